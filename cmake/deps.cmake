@@ -1,0 +1,11 @@
+# Imported targets for the third-party libraries in ${KIVO_DEPS}.
+add_library(kivo_thirdparty INTERFACE)
+if(KIVO_DEPS)
+  target_include_directories(kivo_thirdparty INTERFACE ${KIVO_DEPS}/include)
+  target_link_directories(kivo_thirdparty INTERFACE ${KIVO_DEPS}/lib)
+  target_link_libraries(kivo_thirdparty INTERFACE
+    minizip png16 jpeg tiff opusfile opus vorbisfile vorbis theoradec ogg
+    BulletDynamics BulletCollision LinearMath lz4 z)
+endif()
+# Windows libraries the program links directly (the rest are bound at run time).
+target_link_libraries(kivo_thirdparty INTERFACE winmm version ole32 uuid gdi32 user32 kernel32)

@@ -1,0 +1,33 @@
+#include "engine/shell/engine_globals.h"
+#include "engine/state/game_engine_state.h"
+
+int DataMode = 0;
+int TestPlay = 0;
+int DebugWindowRequested = 0;
+int ProgramVersion = 0;
+std::string CommandLineText;
+int MessageLanguage = 1;
+std::string DataFolder = "Data/";
+std::string ArchiveExtension = ".nusk";
+std::string BasicDataFolder = "BasicData/";
+std::wstring BasicDataFolderW = L"BasicData/";
+std::vector<std::wstring> BasicFolderList;
+std::string ProgramFolderPath;
+std::string DataFolderPath;
+int TestPlayFlags = 0;
+std::string IconFolder;
+std::string SystemLanguageName;
+std::string StartupClipboardText;
+int TileSize = 32;
+int ScreenScale = 1;
+int ScreenWidth = 640, ScreenHeight = 480;
+int FrameInterval = 1;
+int MidiAvailable = 0;
+void* MainWindowHandle = nullptr;
+std::vector<std::wstring> PrivateFontList;
+int MonitorRect[4] = {0, 0, 0, 0};
+int ArchivesMounted = 0;
+int LibraryEnded = 0;
+int WindowMaximized = 0;
+
+Game_EngineState g_EngineState;

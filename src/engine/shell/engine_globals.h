@@ -1,0 +1,33 @@
+// Globals of the engine shell that many parts of the engine read.
+#pragma once
+#include <string>
+#include <vector>
+
+extern int DataMode;               // -1 no archive, 1 archives, 2 encrypted images
+extern int TestPlay;
+extern int DebugWindowRequested;
+extern int ProgramVersion;         // major * 100 + minor / 10
+extern std::string CommandLineText;
+extern int MessageLanguage;        // 0 Japanese, 1 English
+extern std::string DataFolder;     // always ends in "/"
+extern std::string ArchiveExtension;
+extern std::string BasicDataFolder;
+extern std::wstring BasicDataFolderW;
+extern std::vector<std::wstring> BasicFolderList;
+extern std::string ProgramFolderPath;
+extern std::string DataFolderPath;
+extern int TestPlayFlags;
+extern std::string IconFolder;
+extern std::string SystemLanguageName;
+extern std::string StartupClipboardText;
+extern int TileSize;
+extern int ScreenScale;
+extern int ScreenWidth, ScreenHeight;
+extern int FrameInterval;          // frame length in 1/60 s ticks
+extern int MidiAvailable;
+extern void* MainWindowHandle;
+extern std::vector<std::wstring> PrivateFontList;
+extern int MonitorRect[4];
+extern int ArchivesMounted;
+extern int LibraryEnded;
+extern int WindowMaximized;

@@ -1,0 +1,36 @@
+// Every way out of the program ends here: release what the engine holds,
+// store Game.ini, end the library and exit.
+#include "core/library.h"
+#include "data/text_encoding.h"
+#include "engine/shell/archive_mount.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/shell.h"
+#include <windows.h>
+
+void ShutDownGame() {
+    // Pending save writes, the debug window and downloads are released here
+    // once those modules exist.
+    if (MidiAvailable == 1) Sleep(100);
+    LoadedArchivePaths.clear();
+    WriteGameIni(0, g_GameIni.FrameSkip);
+    Sleep(100);
+    SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
+    for (const std::wstring& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
+    LibraryEnded = 1;
+    DuZiz::LockedTerminateLibrary();
+    ExitProcess(0);
+}
+
+int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message == WM_CLOSE) {
+        if (LibraryEnded == 0) {
+            DestroyWindow(static_cast<HWND>(window));
+            ShutDownGame();
+        }
+    } else if (message == WM_SYSCOMMAND) {
+        if ((wparam & 0xFFF0) == SC_RESTORE) WindowMaximized = 0;
+        else if ((wparam & 0xFFF0) == SC_MAXIMIZE) WindowMaximized = 1;
+    }
+    return 0;
+}

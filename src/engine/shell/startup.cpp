@@ -1,0 +1,340 @@
+// Program start-up: data mode, command line, message language, data
+// folders and archive probe, Game.dat, screen and window settings, the
+// library start, private fonts; then the title step and the main loop.
+#include "core/library.h"
+#include "core/window.h"
+#include "data/archive_probe.h"
+#include "data/game_dat.h"
+#include "data/text_encoding.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/archive_mount.h"
+#include "engine/shell/command_line.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/shell/shell.h"
+#include "engine/state/game_engine_state.h"
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr size_t kMaxProgramFolderLength = 210;   // characters; longer paths break the file layer
+
+std::string Format(const char* format, const std::string& a, const std::string& b = {}) {
+    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) std::snprintf(out.data(), n + 1, format, a.c_str(), b.c_str());
+    return out;
+}
+
+void ErrorBox(const char* text, const std::string& arg, const char* caption, void* owner = nullptr,
+              const std::string& arg2 = {}) {
+    ShowMessageBox(Format(LocalizeText(text), arg, arg2).c_str(), LocalizeText(caption), owner, MB_OK);
+}
+
+std::wstring ProgramFolderW() {
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, 261);
+    std::wstring p(path, n);
+    size_t slash = p.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
+}
+
+int ReadProgramVersion() {
+    wchar_t path[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, path, 261);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) return 0;
+    std::string block(size, '\0');
+    if (!GetFileVersionInfoW(path, 0, size, block.data())) return 0;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info) return 0;
+    int major = HIWORD(info->dwFileVersionMS), minor = LOWORD(info->dwFileVersionMS);
+    return major * 100 + minor / 10;
+}
+
+std::string SystemLanguage() {
+    char name[128] = {};
+    if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) <= 0) return {};
+    return name;
+}
+
+bool FileExists(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring ReplaceAll(std::wstring s, const std::wstring& from, const std::wstring& to) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::wstring::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// Files matching `pattern` in the current folder, in the order listed.
+template <class Fn>
+void ForEachFile(const wchar_t* pattern, Fn fn) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) fn(std::wstring(fd.cFileName));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+// Probes the archives of the data folder (called when the folder exists
+// but no archive of its name does). Returns the probe result, or a value
+// below -9 after a message that stops start-up.
+int ProbeDataFolderArchives() {
+    SetCurrentDirectoryW(Utf8ToWide(DataFolderPath).c_str());
+    int result = 0, remembered = 0;
+    std::wstring rememberedName;
+    bool stop = false;
+    ForEachFile((L"*" + Utf8ToWide(ArchiveExtension)).c_str(), [&](const std::wstring& name) {
+        if (stop) return;
+        int v = ProbeArchiveVersion(name);
+        std::string n8 = WideToUtf8(name);
+        if (v == -2) { result = remembered; return; }
+        if (v >= 10 && v <= 1999) {
+            if (remembered == 0) { remembered = v; rememberedName = name; }
+            else if (v != remembered) {
+                ErrorBox("以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s",
+                         WideToUtf8(rememberedName), "Error!", DuZiz::GetMainWindowHandle(), n8);
+                stop = true;
+                return;
+            }
+        } else if (v == -3) {
+            ErrorBox("以下の暗号化データは、現在の Kivo.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断します。\r\n\r\n %s",
+                     n8, "Error!", DuZiz::GetMainWindowHandle());
+            stop = true;
+            return;
+        } else if (v == 9) {
+            ErrorBox("以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。\r\n\r\n %s",
+                     n8, "Error!", DuZiz::GetMainWindowHandle());
+            stop = true;
+            return;
+        }
+        result = v;
+    });
+    SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
+    return stop ? -100 : result;
+}
+
+void RegisterPrivateFonts() {
+    PrivateFontList.clear();
+    std::wstring programFolder = Utf8ToWide(ProgramFolderPath);
+    SetCurrentDirectoryW(programFolder.c_str());
+    for (const wchar_t* pattern : {L"*.ttf", L"*.ttc", L"*.otf", L"*.fnt"})
+        ForEachFile(pattern, [](const std::wstring& name) {
+            PrivateFontList.push_back(name);
+            AddFontResourceExW(name.c_str(), FR_PRIVATE, nullptr);
+        });
+    if (SetCurrentDirectoryW(Utf8ToWide(DataFolderPath).c_str())) {
+        std::wstring prefix = Utf8ToWide(DataFolder);
+        for (const wchar_t* pattern : {L"*.ttf", L"*.ttc"})
+            ForEachFile(pattern, [&](const std::wstring& name) {
+                AddFontResourceExW(name.c_str(), FR_PRIVATE, nullptr);
+                PrivateFontList.push_back(prefix + name);
+            });
+    }
+    SetCurrentDirectoryW(programFolder.c_str());
+}
+
+void ApplyScreenSettings(int desktopDepth) {
+    const BasicGameData& g = g_BasicGameData;
+    int colorBits = desktopDepth == 16 ? 16 : 32;
+    int tile = g.bytes[0];
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
+    int w = g.shorts[16], h = g.shorts[17];
+    ScreenScale = g.bytes[32];
+    if (g.bytes[21] == 1 && w == 320 && h == 240) ScreenScale = 2;
+    if (ScreenScale < 1) ScreenScale = 1;   // the authoring tool never writes 0; keep the screen visible
+    ScreenWidth = w * ScreenScale;
+    ScreenHeight = h * ScreenScale;
+    DuZiz::ChangeScreenMode(ScreenWidth, ScreenHeight, colorBits, 60);
+    DuZiz::SetWindowSizeChangeEnable(1);
+    int fps = g.bytes[4];
+    FrameInterval = 60 / (fps < 1 ? 1 : fps);
+    if (FrameInterval < 1) FrameInterval = 1;
+}
+
+void ApplyStartWindowScale() {
+    int s = g_GameIni.StartWindowScale > 0 ? g_GameIni.StartWindowScale : g_BasicGameData.shorts[22];
+    if (s == 0) s = 1000;
+    float requested = float(s) * 0.001f;
+    float fit = std::min(float(GetSystemMetrics(SM_CXFULLSCREEN)) / float(ScreenWidth),
+                         float(GetSystemMetrics(SM_CYFULLSCREEN)) / float(ScreenHeight));
+    float scale = requested < fit ? requested : fit;
+    DuZiz::SetWindowScale(scale, -1.0);
+}
+
+} // namespace
+
+void DetectDataMode() {
+    std::wstring folder = ProgramFolderW();
+    bool found = FolderHasDataArchive(folder) || FolderHasDataArchive(folder + Utf8ToWide(DataFolder));
+    DataMode = found ? 1 : -1;
+}
+
+int RunEngine(void* instance, const char* commandLine) {
+    std::string raw = commandLine ? commandLine : "";
+    CommandLineText = SystemCodePageToUtf8(raw);
+    TestPlay = 0;
+    ProgramVersion = ReadProgramVersion();
+
+    std::vector<std::string> tokens = SplitCommandLine(raw);
+    for (auto& t : tokens) t = SystemCodePageToUtf8(t);
+    CommandLineOptions options = ParseCommandLineTokens(tokens);
+    TestPlay = options.testPlay;
+    DebugWindowRequested = options.debugWindow;
+    if (!options.dataFolder.empty()) DataFolder = options.dataFolder;
+
+    MessageLanguage = 1;
+    if (SystemLanguage() == "Japanese") MessageLanguage = 0;
+
+    std::wstring programFolder = ProgramFolderW();
+    if (programFolder.size() >= kMaxProgramFolderLength) {
+        ErrorBox("起動されたフォルダのパスが長すぎて起動できませんでした。\r\n起動を中断します。\r\n\r\n%s\r\n\r\n上のフォルダにゲームデータファイルを移動させて起動し直してみてください。",
+                 WideToUtf8(programFolder), "エラー");
+        ExitProcess(0);
+    }
+    HDC screen = GetDC(nullptr);
+    int desktopDepth = GetDeviceCaps(screen, PLANES) * GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+
+    ProgramFolderPath = WideToUtf8(programFolder);
+    for (size_t i = 4; i < ProgramFolderPath.size(); ++i)
+        if (ProgramFolderPath[i] == '\\') ProgramFolderPath[i] = '/';
+    DataFolderPath = ProgramFolderPath + DataFolder;
+    if (TestPlay && FileExists(programFolder + L"Game_PosErrorStop.txt")) TestPlayFlags |= 1;
+
+    // Archives: the one named after the data folder, else those inside it.
+    std::string archivePath = ProgramFolderPath + DataFolder.substr(0, DataFolder.size() - 1) + ArchiveExtension;
+    int probe = ProbeArchiveVersion(Utf8ToWide(archivePath));
+    if (probe == -1) {
+        ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",
+                 ProgramFolderPath + DataFolder, "Error!");
+        return -1;
+    }
+    if (probe == -3) {
+        ErrorBox("以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s", archivePath, "Error!");
+        return -1;
+    }
+    if (probe == 0) {
+        probe = ProbeDataFolderArchives();
+        if (probe < -9) return -1;
+    }
+    if (probe == -2 || probe == 9) {
+        ErrorBox("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
+                 archivePath, "Error!");
+        return -1;
+    }
+
+    // Basic-data folders: -basic, -basic2, NextBoot_BasicFolder, "BasicData/".
+    BasicFolderList.clear();
+    ReadGameIni(nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!options.basicFolder1.empty()) BasicFolderList.push_back(Utf8ToWide(options.basicFolder1));
+    if (!options.basicFolder2.empty()) BasicFolderList.push_back(Utf8ToWide(options.basicFolder2));
+    if (!g_GameIni.NextBoot_BasicFolder.empty())
+        BasicFolderList.push_back(Utf8ToWide(g_GameIni.NextBoot_BasicFolder + "/"));
+    BasicFolderList.push_back(L"BasicData/");
+    for (size_t i = 0; i + 1 < BasicFolderList.size(); ++i) {
+        if (IsAllowedBasicFolder(BasicFolderList[i])) continue;
+        std::string entry = WideToUtf8(BasicFolderList[i]);
+        entry.pop_back();
+        ErrorBox("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",
+                 "-basic / -basic2", "Error!", nullptr, entry);
+        ShutDownGame();
+    }
+    MountArchives(-1);
+    MountArchives(0);
+    for (size_t i = 0; i + 1 < BasicFolderList.size(); ++i) {
+        std::wstring path = ReplaceAll(Utf8ToWide(DataFolderPath) + BasicFolderList[i] + L"Game.dat", L"\\", L"/");
+        if (FileExists(path)) {
+            BasicDataFolderW = BasicFolderList[i];
+            BasicDataFolder = WideToUtf8(BasicDataFolderW);
+            break;
+        }
+    }
+    IconFolder = BasicDataFolder;
+
+    LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 1, "");
+    BasicGameData& g = g_BasicGameData;
+    if (g.strings.size() >= 14 && !g.strings[13].empty()) IconFolder = g.strings[13] + "/";
+    SystemLanguageName = SystemLanguage();
+    DuZiz::SetRunInBackground(1);
+    MidiAvailable = 1;
+    for (int i : {15, 16})
+        if (int8_t(g.bytes[i]) < 4) g.bytes[i] = 4;
+
+    ApplyScreenSettings(desktopDepth);
+
+    int start = 0;
+    ReadGameIni(&start, &g_GameIni.SoftModeFlag, &g_GameIni.WindowModeFlag, &g_GameIni.SEandBGM,
+                &g_GameIni.FrameSkip);
+    if (desktopDepth == 24 && g_GameIni.WindowModeFlag == 1) {
+        g_GameIni.WindowModeFlag = 0;
+        ShowMessageBox(LocalizeText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+                       LocalizeText("画面モード調整"), nullptr, MB_OK);
+    }
+    g_GameIni.NextBoot_BasicFolder.clear();
+    if (g_GameIni.WindowModeFlag == 0) DuZiz::SetWindowStyleIndex(2);
+    DuZiz::ChangeWindowMode(g_GameIni.WindowModeFlag == 1);
+    if (start == 1) {
+        g_GameIni.WindowModeFlag = 1;
+        DuZiz::ChangeWindowMode(1);
+        ShowMessageBox(LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
+                       LocalizeText("起動中です、初期化処理を行っています"), nullptr, MB_OK);
+    }
+
+    WriteGameIni(1, 0);
+    DuZiz::SetWindowStyleIndex(7);
+    DuZiz::SetWindowTitleText(g.strings[0].empty() ? "Kivo" : g.strings[0].c_str());
+    DuZiz::SetWindowScale(1.0, -1.0);
+    ApplyStartWindowScale();
+
+    if (DuZiz::LockedInitializeLibrary() != 0) {
+        ShowMessageBox(LocalizeText("起動に失敗しました。\r\nすでにKivo.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもKivoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からKivoプロセスを切ってください。"),
+                       LocalizeText("エラー"), nullptr, MB_OK);
+        WriteGameIni(0, 0);
+        ShutDownGame();
+    }
+    WriteGameIni(0, 0);
+
+    RegisterPrivateFonts();
+    MountArchives(1);
+    ArchivesMounted = 1;
+    MainWindowHandle = DuZiz::GetMainWindowHandle();
+    DuZiz::SetMessageHook(EngineWindowHook);
+
+    Game_Scene scene;
+    scene.Construct();
+    const SceneRoutine sceneTable[2] = {[](Game_Scene*) {}, &Game_Scene::Run};
+    (void)instance;
+
+    // Title step, then the main loop; a return to the title re-enters both.
+    bool firstTitle = true;
+    for (;;) {
+        RunTitleStep(firstTitle);
+        firstTitle = false;
+        bool toTitle = false;
+        while (DuZiz::LockedRunMessageStep() == 0) {
+            int state = g_EngineState.SceneState;
+            if (state == 0 || state == 1) sceneTable[state](&scene);
+            if (g_EngineState.SceneState == 0) {
+                g_EngineState.StateReloaded = 1;
+                toTitle = true;
+                break;
+            }
+            if (g_EngineState.SceneState == -1) break;
+        }
+        if (!toTitle) break;
+    }
+    return -1;
+}

@@ -1,0 +1,12 @@
+// The title step: puts the engine into the state of a freshly started game.
+#include "data/game_dat.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/shell.h"
+#include "engine/state/game_engine_state.h"
+
+void RunTitleStep(bool firstTime) {
+    if (!firstTime) LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, "");
+    if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+    g_EngineState = Game_EngineState();
+    g_EngineState.SceneState = 1;
+}

@@ -1,0 +1,128 @@
+// Runs Kivo.exe as a player would: in its own folder, with and without game
+// data. Message boxes are written to a file instead of shown.
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+
+using namespace test_support;
+
+namespace {
+
+struct RunResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    bool finished = false;
+    std::string boxes;     // "caption\ttext\n" per box
+    bool sawWindow = false;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM param) {
+    auto* p = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == p->first && IsWindowVisible(hwnd)) {
+        p->second = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Starts `folder`\Kivo.exe with `args`. With closeWindow, waits for its
+// window and posts WM_CLOSE to it.
+RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool closeWindow) {
+    RunResult r;
+    std::wstring boxFile = folder + L"boxes.txt";
+    DeleteFileW(boxFile.c_str());
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", boxFile.c_str());
+    std::wstring exe = folder + L"Kivo.exe";
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return r;
+    }
+    if (closeWindow) {
+        std::pair<DWORD, HWND> found{pi.dwProcessId, nullptr};
+        for (int i = 0; i < 300 && !found.second; ++i) {
+            if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
+            EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+        }
+        r.sawWindow = found.second != nullptr;
+        if (found.second) {
+            Sleep(500);    // let a few frames run
+            PostMessageW(found.second, WM_CLOSE, 0, 0);
+        }
+    }
+    r.finished = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!r.finished) TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", nullptr);
+    r.boxes = ReadWholeFile(boxFile);
+    return r;
+}
+
+std::wstring InstallKivo(const std::wstring& folder, bool withSample) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (withSample) EXPECT_TRUE(CopyTree(HostPath(KIVO_SAMPLE_DIR), folder));
+    EXPECT_TRUE(CopyFileW(HostPath(KIVO_EXE_PATH).c_str(), (folder + L"\\Kivo.exe").c_str(), FALSE));
+    return folder + L"\\";
+}
+
+TEST(KivoExe, WithoutGameDataShowsTheFolderErrorAndEnds) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", false);
+    RunResult r = RunKivo(folder, L"", false);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    // The program folder keeps its first four characters; later separators become "/".
+    std::string path = Narrow(folder);
+    for (size_t i = 4; i < path.size(); ++i) if (path[i] == '\\') path[i] = '/';
+    std::string expected = "Error!\t以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n " +
+                           path + "Data/\n";
+    EXPECT_EQ(r.boxes, expected);
+}
+
+TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"sample game", true);
+    RunResult r = RunKivo(folder, L"", true);
+    EXPECT_TRUE(r.sawWindow);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.boxes, "");
+}
+
+TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", true);
+    RunResult r = RunKivo(folder, L"-basic ..\\Other", false);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.boxes, "Error!\t引数 -basic / -basic2 に「..」や「:」の文字は使用できません。\r\n"
+                       "起動を中断します。\r\n\r\n[ ..\\Other ]\n");
+}
+
+TEST(KivoExe, ProgramFolderOf210CharactersIsRefused) {
+    ScratchFolder scratch;
+    // Pad the folder so the program folder (with its final "\") has n characters.
+    for (size_t n : {209u, 210u}) {
+        SCOPED_TRACE(n);
+        std::wstring base = scratch.path();
+        std::wstring name(n - base.size() - 1, L'k');
+        std::wstring folder = InstallKivo(base + name, false);
+        ASSERT_EQ(folder.size(), n);
+        RunResult r = RunKivo(folder, L"", false);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0u);
+        if (n == 210)
+            EXPECT_EQ(r.boxes.rfind("エラー\t起動されたフォルダのパスが長すぎて", 0), 0u) << r.boxes;
+        else
+            EXPECT_EQ(r.boxes.rfind("Error!\t以下のゲームデータのフォルダが見つかりませんでした", 0), 0u) << r.boxes;
+    }
+}
+
+} // namespace

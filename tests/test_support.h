@@ -1,0 +1,28 @@
+// Helpers shared by the test binaries: scratch folders and paths of the
+// build tree as Windows sees them under Wine.
+#pragma once
+#include <string>
+
+namespace test_support {
+
+// A Unix path of the build tree as a Windows path (Wine maps / to Z:).
+std::wstring HostPath(const char* unixPath);
+
+// A fresh empty folder under the temporary folder, removed by the destructor.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::wstring& name = L"kivo-test");
+    ~ScratchFolder();
+    const std::wstring& path() const { return path_; }   // ends in "\\"
+    std::wstring operator/(const std::wstring& name) const { return path_ + name; }
+private:
+    std::wstring path_;
+};
+
+bool CopyTree(const std::wstring& from, const std::wstring& to);
+std::string ReadWholeFile(const std::wstring& path);
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+
+} // namespace test_support

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine.
+# Run as root. Idempotent: a second run checks a stamp and returns at once.
+# Caches (Wine prefix, third-party builds) live outside the work tree.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${KIVO_CACHE:-/var/cache/kivo}
+mkdir -p "$cache"
+
+packages=(
+  g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
+  wine wine32:i386 wine64
+  xvfb xauth libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  libasound2:i386 libasound2-plugins:i386
+  xdotool x11-utils wmctrl imagemagick
+  cmake ninja-build pkg-config autoconf automake libtool make
+  googletest dpkg-dev ca-certificates xz-utils bzip2 python3
+)
+key=$(printf '%s\n' "${packages[@]}" | sha1sum | cut -c1-12)
+stamp="$cache/install-$key.stamp"
+
+if [ ! -f "$stamp" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --add-architecture i386
+  # A deb-src twin of every configured source, for the third-party builds.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    case "$f" in *-src.sources) continue ;; esac
+    src="${f%.sources}-src.sources"
+    [ -f "$src" ] || sed 's/^Types: deb$/Types: deb-src/' "$f" > "$src"
+  done
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list \
+     && ! grep -q '^deb-src ' /etc/apt/sources.list; then
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >> /etc/apt/sources.list
+  fi
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${packages[@]}"
+  touch "$stamp"
+fi
+
+# 32-bit programs. Some virtual machines cannot run 32-bit x86 code (the
+# kernel answers "Exec format error" even for Wine's own loader); there the
+# 32-bit side of Wine runs under qemu's user-mode emulator. Debian 12's qemu
+# ignores MAP_FIXED_NOREPLACE, which makes every Wine start take about 50 s,
+# so the emulator comes from bookworm-backports, where that is fixed.
+if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  "$here/enable_i386_emulation.sh"
+fi
+
+# Sound without a sound card: a null default device for Wine's ALSA driver.
+if ! grep -q 'type null' "$HOME/.asoundrc" 2>/dev/null; then
+  printf 'pcm.!default { type null }\n' > "$HOME/.asoundrc"
+fi
+
+# The Wine prefix, created once.
+export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
+export WINEARCH=win64 WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/.kivo-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  xvfb-run -a wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+  touch "$WINEPREFIX/.kivo-ready"
+fi
+
+"$here/build_deps.sh"
