@@ -67,7 +67,9 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
 
 std::wstring InstallKivo(const std::wstring& folder, bool withSample) {
     CreateDirectoryW(folder.c_str(), nullptr);
-    if (withSample) EXPECT_TRUE(CopyTree(HostPath(KIVO_SAMPLE_DIR), folder));
+    if (withSample) {
+        EXPECT_TRUE(CopyTree(HostPath(KIVO_SAMPLE_DIR), folder));
+    }
     EXPECT_TRUE(CopyFileW(HostPath(KIVO_EXE_PATH).c_str(), (folder + L"\\Kivo.exe").c_str(), FALSE));
     return folder + L"\\";
 }

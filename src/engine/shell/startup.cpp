@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "data/archive_probe.h"
 #include "data/game_dat.h"
+#include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/archive_mount.h"
@@ -34,14 +35,6 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 void ErrorBox(const char* text, const std::string& arg, const char* caption, void* owner = nullptr,
               const std::string& arg2 = {}) {
     ShowMessageBox(Format(LocalizeText(text), arg, arg2).c_str(), LocalizeText(caption), owner, MB_OK);
-}
-
-std::wstring ProgramFolderW() {
-    wchar_t path[MAX_PATH + 1] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, 261);
-    std::wstring p(path, n);
-    size_t slash = p.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
 }
 
 int ReadProgramVersion() {
@@ -177,7 +170,7 @@ void ApplyStartWindowScale() {
 } // namespace
 
 void DetectDataMode() {
-    std::wstring folder = ProgramFolderW();
+    std::wstring folder = GetProgramFolderW();
     bool found = FolderHasDataArchive(folder) || FolderHasDataArchive(folder + Utf8ToWide(DataFolder));
     DataMode = found ? 1 : -1;
 }
@@ -198,7 +191,7 @@ int RunEngine(void* instance, const char* commandLine) {
     MessageLanguage = 1;
     if (SystemLanguage() == "Japanese") MessageLanguage = 0;
 
-    std::wstring programFolder = ProgramFolderW();
+    std::wstring programFolder = GetProgramFolderW();
     if (programFolder.size() >= kMaxProgramFolderLength) {
         ErrorBox("起動されたフォルダのパスが長すぎて起動できませんでした。\r\n起動を中断します。\r\n\r\n%s\r\n\r\n上のフォルダにゲームデータファイルを移動させて起動し直してみてください。",
                  WideToUtf8(programFolder), "エラー");
@@ -312,6 +305,8 @@ int RunEngine(void* instance, const char* commandLine) {
     ArchivesMounted = 1;
     MainWindowHandle = DuZiz::GetMainWindowHandle();
     DuZiz::SetMessageHook(EngineWindowHook);
+    DeleteErrorLog();
+    StartupClipboardText = GetClipboardText();
 
     Game_Scene scene;
     scene.Construct();

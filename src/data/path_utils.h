@@ -1,0 +1,47 @@
+// The engine's helpers around the file system and the desktop: the program
+// folder, creating the folders of a relative path, moving a folder tree,
+// the check that keeps event commands inside the game folder, the
+// "<<MYGAMES>>" placeholder, the data-folder test, file times, the error
+// log "Game_ErrorLog.txt" and the clipboard. Paths are UTF-8 unless the
+// name says otherwise. Main thread only: CreateFoldersForPath changes the
+// current directory while it works and leaves the program folder current.
+#pragma once
+#include <cstdint>
+#include <string>
+
+std::wstring GetProgramFolderW();   // ends in "\"
+std::string GetProgramFolder();
+
+// Creates every folder of `path` below `base` and returns the path's last
+// element; a path holding ":\" creates nothing and gives "". ".." is
+// dropped before any folder is made.
+std::string CreateFoldersForPath(std::string path, std::string base);
+
+// Moves the contents of `source` into `destination` (ANSI paths of up to
+// 260 bytes); 1 when everything moved. The emptied source folder stays.
+int MoveFolderTree(const char* source, const char* destination);
+
+// True when an event command may read or write `path`: a relative path
+// that stays inside the game folder. Refuses absolute and rooted paths,
+// drive letters, "..", "./", ".\", "%", device names (CON, NUL, COM1 …) and
+// any path whose canonical form leaves the folder; with refuseParent >= 1
+// also any "../" or "..\".
+bool IsSafeRelativePath(std::string path, int refuseParent);
+
+bool IsMovieFileName(std::string name);
+
+// mode 0: the path with the placeholder resolved; 1: the folder; 2: the
+// path relative to the folder; 4: "1" when the placeholder applies.
+std::string ResolveMyGamesPath(const std::string& path, const std::string& title, int mode);
+
+// 1 when `path` lies directly in the data folder or the basic-data folder,
+// or the data is not in encrypted archives; -1 otherwise.
+int IsPathInDataFolder(int dataMode, int mounted, std::string path);
+
+uint64_t GetFileWriteTime(const std::wstring& path);   // 0 when unreadable
+
+bool DeleteErrorLog();
+bool AppendErrorLog(const std::string& text);
+
+bool SetClipboardText(const std::string& text);
+std::string GetClipboardText();

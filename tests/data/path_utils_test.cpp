@@ -1,0 +1,150 @@
+#include "data/path_utils.h"
+#include "engine/shell/engine_globals.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+
+using namespace test_support;
+
+namespace {
+
+TEST(PathUtils, SafeRelativePaths) {
+    struct Case { const char* name; const char* path; int refuseParent; bool safe; };
+    const Case cases[] = {
+        {"plain relative path", "Save/SaveData01.sav", 0, true},
+        {"backslash separators", "Save\\Sub\\a.txt", 1, true},
+        {"mixed separators", "Save\\Sub/a.txt", 0, true},
+        {"name starting with two dots", "..abc", 0, true},
+        {"Japanese name", "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf/a.txt", 0, true},
+        {"trailing dot on the last name", "dir/abc.", 0, true},
+        {"double slash start", "//server/share", 0, false},
+        {"double backslash start", "\\\\server\\share", 0, false},
+        {"rooted slash", "/etc/passwd", 0, false},
+        {"rooted backslash", "\\Windows\\x.txt", 0, false},
+        {"drive letter", "C:x.txt", 0, false},
+        {"drive path", "C:\\x.txt", 0, false},
+        {"parent inside", "a/../b", 0, false},
+        {"parent at start", "../x", 0, false},
+        {"parent at start with backslash", "..\\x", 0, false},
+        {"parent with trailing blank", ".. /x", 0, false},
+        {"parent alone", "..", 0, false},
+        {"dot slash", "./x", 0, false},
+        {"dot backslash", "a\\.\\x", 0, false},
+        {"percent", "%APPDATA%/x", 0, false},
+        {"device name", "NUL", 0, false},
+        {"device name with extension", "save/con.txt", 0, false},
+        {"device name in a folder", "COM1/x", 0, false},
+        {"device name with trailing dot", "aux.", 0, false},
+        {"not a device", "COM10.txt", 0, true},
+        {"not a device either", "console.txt", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsSafeRelativePath(c.path, c.refuseParent), c.safe);
+    }
+}
+
+TEST(PathUtils, MovieFileNames) {
+    EXPECT_TRUE(IsMovieFileName("op.ogv"));
+    EXPECT_TRUE(IsMovieFileName("OP.MpG"));
+    EXPECT_TRUE(IsMovieFileName(".avi"));
+    EXPECT_FALSE(IsMovieFileName("avi"));
+    EXPECT_FALSE(IsMovieFileName("a.ogg"));
+    EXPECT_FALSE(IsMovieFileName("a.mp4x"));
+}
+
+TEST(PathUtils, CreateFoldersForPath) {
+    ScratchFolder scratch;
+    std::string base = Narrow(scratch.path()) + "/";
+    EXPECT_EQ(CreateFoldersForPath("Folder\\Sub/file.txt", base), "file.txt");
+    DWORD a = GetFileAttributesW((scratch / L"Folder\\Sub").c_str());
+    EXPECT_NE(a, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(a & FILE_ATTRIBUTE_DIRECTORY);
+    // ".." is dropped, never followed upwards.
+    EXPECT_EQ(CreateFoldersForPath("../Up/x.txt", base), "x.txt");
+    EXPECT_NE(GetFileAttributesW((scratch / L"Up").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(CreateFoldersForPath("C:\\evil\\x.txt", base), "");
+    EXPECT_EQ(CreateFoldersForPath("plain.txt", base), "plain.txt");
+    // The program folder is current again.
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    EXPECT_EQ(std::wstring(cwd) + L"\\", GetProgramFolderW());
+}
+
+TEST(PathUtils, MoveFolderTree) {
+    ScratchFolder scratch;
+    std::wstring src = scratch / L"src", dst = scratch / L"dst";
+    CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW((src + L"\\sub").c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(src + L"\\a.txt", "A"));
+    ASSERT_TRUE(WriteWholeFile(src + L"\\sub\\b.txt", "B"));
+    ASSERT_TRUE(WriteWholeFile(src + L"\\.hidden", "H"));
+    CreateDirectoryW(dst.c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(dst + L"\\a.txt", "old"));
+    EXPECT_EQ(MoveFolderTree(Narrow(src).c_str(), Narrow(dst).c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(dst + L"\\a.txt"), "A");
+    EXPECT_EQ(ReadWholeFile(dst + L"\\sub\\b.txt"), "B");
+    EXPECT_EQ(GetFileAttributesW((src + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadWholeFile(src + L"\\.hidden"), "H");   // names starting with "." stay
+    EXPECT_EQ(MoveFolderTree(Narrow(src).c_str(), Narrow(src).c_str()), 0);
+    EXPECT_EQ(MoveFolderTree(Narrow(scratch / L"missing").c_str(), Narrow(dst).c_str()), 0);
+    EXPECT_EQ(MoveFolderTree(nullptr, "x"), 0);
+}
+
+TEST(PathUtils, MyGamesPlaceholder) {
+    std::string folder = ResolveMyGamesPath("<<MYGAMES>>x", "My/Game", 1);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.find("\\My Games\\MyGame\\"), std::string::npos) << folder;
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "My/Game", 0), folder + "Save/a.sav");
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "My/Game", 2), "Save/a.sav");
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "", 4), "1");
+    EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "", 3), "");
+    // A placeholder that is not at the start is not resolved.
+    EXPECT_EQ(ResolveMyGamesPath("Save/<<MYGAMES>>a.sav", "T", 0), "Save/<<MYGAMES>>a.sav");
+    EXPECT_EQ(ResolveMyGamesPath("Save/a.sav", "T", 1), GetProgramFolder());
+    EXPECT_EQ(ResolveMyGamesPath("Save/a.sav", "T", 4), "");
+}
+
+TEST(PathUtils, PathInDataFolder) {
+    std::string program = GetProgramFolder();
+    EXPECT_EQ(IsPathInDataFolder(1, 0, "anything"), 1);
+    EXPECT_EQ(IsPathInDataFolder(2, 1, "anything"), 1);
+    EXPECT_EQ(IsPathInDataFolder(2, 0, program + "Data/a.png"), 1);
+    EXPECT_EQ(IsPathInDataFolder(2, 0, program + "data\\BASICDATA\\a.png"), 1);
+    EXPECT_EQ(IsPathInDataFolder(2, 0, program + "Data/Picture/a.png"), -1);
+    EXPECT_EQ(IsPathInDataFolder(2, 0, "a.png"), -1);
+}
+
+TEST(PathUtils, ErrorLogEntriesEndInCrCrLf) {
+    ScratchFolder scratch;
+    wchar_t old[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old);
+    SetCurrentDirectoryW(scratch.path().c_str());
+    EXPECT_TRUE(AppendErrorLog("one"));
+    EXPECT_TRUE(AppendErrorLog("two"));
+    EXPECT_EQ(ReadWholeFile(scratch / L"Game_ErrorLog.txt"), "one\r\r\ntwo\r\r\n");
+    EXPECT_TRUE(DeleteErrorLog());
+    EXPECT_EQ(GetFileAttributesW((scratch / L"Game_ErrorLog.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetCurrentDirectoryW(old);
+}
+
+TEST(PathUtils, FileWriteTime) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteWholeFile(scratch / L"t.txt", "x"));
+    EXPECT_GT(GetFileWriteTime(scratch / L"t.txt"), 0u);
+    EXPECT_EQ(GetFileWriteTime(scratch / L"missing.txt"), 0u);
+}
+
+TEST(PathUtils, ClipboardRoundTrip) {
+    const std::string text = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 text";
+    ASSERT_TRUE(SetClipboardText(text));
+    EXPECT_EQ(GetClipboardText(), text);
+    EXPECT_FALSE(SetClipboardText(""));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_EQ(GetClipboardText(), "");
+}
+
+} // namespace
