@@ -1,5 +1,6 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
 
 int DataMode = 0;
 int TestPlay = 0;
@@ -31,3 +32,4 @@ int LibraryEnded = 0;
 int WindowMaximized = 0;
 
 Game_EngineState g_EngineState;
+Game_SystemState g_SystemState;

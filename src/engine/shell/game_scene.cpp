@@ -1,14 +1,28 @@
 #include "engine/shell/game_scene.h"
-#include "engine/shell/engine_globals.h"
-#include <windows.h>
+#include "engine/state/game_system_state.h"
 
-void Game_Scene::Construct() { frameCount = 0; }
+void Game_Scene::Construct() {
+    Reset();
+    FrameLengthMs = NormalFrameLengthMs = 16;
+    ThreeFrameBudgetMs = 49;
+    for (int& r : RecentFrameMs) r = 16;
+    DrawCredit = g_SystemState.SpeedFactor;
+    FrameStartUs = 0;
+    PresentPending = 0;
+}
 
-// One frame at the game's frame rate; the paced loop with drawing replaces
-// this once the frame clock exists.
-void Game_Scene::RunFrameLoop() {
-    Sleep(DWORD(1000 * (FrameInterval > 0 ? FrameInterval : 1) / 60));
-    ++frameCount;
+// The sprites, the tile-map view and the layers are rebuilt here once the
+// map display exists.
+void Game_Scene::Reset() {}
+
+// One step of the game. Until the map, the interpreters and the drawing
+// exist, a step only takes its drawing turn.
+void Game_Scene::StepFrame() {
+    if (DrawThisFrame) {
+        DrawCredit = 0.0f;
+        PresentPending = 1;
+        HasDrawnFrame = 1;
+    }
 }
 
 void Game_Scene::Run(Game_Scene* scene) { scene->RunFrameLoop(); }

@@ -1,13 +1,54 @@
-// The scene object that lives for the whole run on the start-up routine's
-// stack, and the scene table that the main loop dispatches on.
+// The scene object: it lives for the whole run on the start-up routine's
+// stack and holds the frame-timing state of the frame loop. The main loop
+// dispatches on the scene table.
 #pragma once
+#include <cstdint>
 
 struct Game_Scene {
-    int frameCount = 0;
+    // Frame timing, kept by the frame loop and the step.
+    uint8_t DrawThisFrame = 0;     // the step draws only when set
+    float DrawCredit = 0.0f;       // grows by the speed factor every frame
+    int FrameStartMs = 0;
+    int64_t FrameStartUs = 0;
+    int FrameLengthMs = 16;
+    int NormalFrameLengthMs = 16;
+    int ThreeFrameBudgetMs = 49;
+    int RecentFrameMs[3] = {16, 16, 16};   // newest first
+    uint8_t PresentPending = 0;    // the step drew; the next frame presents it
+    uint8_t HasDrawnFrame = 0;
 
     void Construct();
+    void Reset();
     void RunFrameLoop();
+    void StepFrame();
     static void Run(Game_Scene* scene);
 };
 
 using SceneRoutine = void (*)(Game_Scene*);
+
+// What the frame loop needs from the library and the rest of the engine,
+// one replaceable table so tests can drive the loop with a fake clock.
+struct FrameLoopHooks {
+    int (*nowMs)();
+    int64_t (*nowUs)();
+    void (*waitMs)(int ms);            // waits while keeping the window alive
+    int (*messageStep)();              // -1 once the window is closed
+    void (*present)();
+    int (*windowActive)();             // the library's active flag
+    int (*isForeground)();             // the main window is the foreground window
+    void (*updateInput)();
+    void (*stepFrame)(Game_Scene*);
+    void (*systemKeys)();
+};
+extern FrameLoopHooks g_FrameLoopHooks;
+const FrameLoopHooks& DefaultFrameLoopHooks();
+
+// Key replay and held keys as the frame loop sees them.
+struct FrameLoopInput {
+    bool replayPlaying = false;
+    bool replayEndRequested = false;
+    bool confirmHeld = false;
+    bool cancelHeld = false;
+    bool subHeld = false;
+};
+extern FrameLoopInput g_FrameLoopInput;

@@ -6,6 +6,12 @@ struct Game_EngineState {
     int SceneState = 1;             // 1 in game, 0 return to the title, -1 quit
     uint8_t StateReloaded = 0;      // the live state is being replaced
     int CommandBudgetCounter = 0;
+    int OwedWaitMs = 0;             // milliseconds of event waits still to be waited
+    int WasInactive = 0;
+    int InactiveSinceMs = 0;
+    int InactiveTotalMs = 0;        // time the window spent inactive
+    int64_t StepTimeHistory[5] = {};
+    int SecondStartMs = 0;          // copy of the running clock's second start
 };
 
 extern Game_EngineState g_EngineState;

@@ -1,0 +1,179 @@
+// The clock of the game: one frame after another while the game is in the
+// in-game scene state. Each frame waits for its time, presents the picture
+// drawn by the previous step, updates the input and runs one step. The
+// loop keeps a 60 Hz game on 16.65 ms by sleeping and then spinning on the
+// microsecond counter while the machine keeps 54 frames per second or
+// more; below that it paces by whole milliseconds against a three-frame
+// window and skips the drawing of single late frames to catch up.
+#include "core/library.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_scene.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "graphics/screen.h"
+#include <windows.h>
+#include <algorithm>
+
+namespace {
+
+constexpr int kFastPathFps = 54;          // measured rate from which the loop spins
+constexpr int kFastPathSleepMs = 16;      // the fast path sleeps to here, then spins
+constexpr int64_t kFastPathFrameUs = 16650;
+constexpr int kReplayFastFrameMs = 5;     // replay fast-forward with confirm held
+constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
+
+// Waits while running message steps, so the window stays alive.
+void WaitKeepingWindowAlive(int ms) {
+    int start = DuZiz::GetMillisecondCount();
+    while (DuZiz::GetMillisecondCount() - start < ms) {
+        if (DuZiz::RunMessageStep() != 0) return;
+        Sleep(1);
+    }
+}
+
+int MainWindowIsForeground() {
+    return GetForegroundWindow() == static_cast<HWND>(MainWindowHandle) ? 1 : 0;
+}
+
+const FrameLoopHooks kDefaultHooks = {
+    DuZiz::GetMillisecondCount,
+    DuZiz::GetMicrosecondCount,
+    WaitKeepingWindowAlive,
+    DuZiz::LockedRunMessageStep,
+    [] { DuZiz::PresentFrame(); },
+    MainWindowIsForeground,
+    MainWindowIsForeground,
+    [] {},
+    [](Game_Scene* scene) { scene->StepFrame(); },
+    [] {},
+};
+
+void Shift(int (&recent)[3], int newest) {
+    recent[2] = recent[1];
+    recent[1] = recent[0];
+    recent[0] = newest;
+}
+
+void ForegroundCheck() {
+    const FrameLoopHooks& h = g_FrameLoopHooks;
+    if (!h.isForeground()) {
+        g_EngineState.WasInactive = 1;
+        g_EngineState.InactiveSinceMs = h.nowMs();
+    }
+}
+
+} // namespace
+
+FrameLoopHooks g_FrameLoopHooks = kDefaultHooks;
+FrameLoopInput g_FrameLoopInput;
+
+const FrameLoopHooks& DefaultFrameLoopHooks() { return kDefaultHooks; }
+
+void Game_Scene::RunFrameLoop() {
+    const FrameLoopHooks& h = g_FrameLoopHooks;
+    Game_EngineState& state = g_EngineState;
+    FrameLoopInput& input = g_FrameLoopInput;
+
+    DrawCredit = 0.0f;
+    FrameStartMs = h.nowMs();
+    Reset();
+    NormalFrameLengthMs = FrameLengthMs = int(FrameInterval * 16.6 + 0.5);
+    ThreeFrameBudgetMs = int(FrameInterval * 16.6 * 3.0 + 0.5);
+    for (int& r : RecentFrameMs) r = NormalFrameLengthMs;
+    int lag = 0;          // milliseconds behind schedule
+    int lateFrames = 0;   // consecutive late frames
+
+    h.messageStep();
+    if (h.messageStep() != 0) return;
+
+    for (;;) {
+        if (h.windowActive() && state.WasInactive)
+            state.InactiveTotalMs += h.nowMs() - state.InactiveSinceMs;
+        state.WasInactive = 0;
+        DrawThisFrame = 0;
+        DrawCredit += g_SystemState.SpeedFactor;
+
+        if (g_SystemState.MeasuredFps >= kFastPathFps) {
+            int elapsed = h.nowMs() - FrameStartMs;
+            Shift(RecentFrameMs, elapsed);
+            lag = 0;
+            h.waitMs(std::max(0, state.OwedWaitMs - elapsed + kFastPathSleepMs));
+            ForegroundCheck();
+            while (h.nowUs() - FrameStartUs <= kFastPathFrameUs)
+                if (h.messageStep() != 0) break;
+            state.OwedWaitMs = 0;
+            if (DrawCredit >= 1.0f) DrawThisFrame = 1;
+        } else {
+            int now = h.nowMs();
+            int over = now - FrameLengthMs - FrameStartMs;
+            lag = HasDrawnFrame ? lag + std::max(0, over) : over;
+            Shift(RecentFrameMs, now - FrameStartMs);
+            if (lag > 0) {
+                ++lateFrames;
+                DrawThisFrame = 0;
+                if (lateFrames > 1) {   // never skip two drawings in a row
+                    if (DrawCredit >= 1.0f) DrawThisFrame = 1;
+                    lateFrames = 0;
+                    lag = 0;
+                }
+                if (state.OwedWaitMs >= 1) {
+                    if (state.OwedWaitMs >= lag) {
+                        state.OwedWaitMs -= lag;
+                        lag = 0;
+                        if (state.OwedWaitMs >= 1) h.waitMs(state.OwedWaitMs);
+                        state.OwedWaitMs = 0;
+                    } else {
+                        lag -= state.OwedWaitMs;
+                        state.OwedWaitMs = 0;
+                    }
+                }
+            } else {
+                if (HasDrawnFrame) {
+                    int w = std::max(0, ThreeFrameBudgetMs - (RecentFrameMs[0] + RecentFrameMs[1] + RecentFrameMs[2]));
+                    h.waitMs(w);
+                    RecentFrameMs[0] += w;
+                    // The pacing wait counts towards waits that events asked
+                    // for, but never below zero: a negative balance would
+                    // silently swallow the next wait an event asks for.
+                    state.OwedWaitMs = std::max(0, state.OwedWaitMs - w);
+                }
+                lateFrames = 0;
+                if (DrawCredit >= 1.0f) DrawThisFrame = 1;
+                if (state.OwedWaitMs >= 1) {
+                    h.waitMs(state.OwedWaitMs);
+                    state.OwedWaitMs = 0;
+                }
+            }
+        }
+
+        FrameStartMs = h.nowMs();
+        FrameStartUs = h.nowUs();
+        if (PresentPending) h.present();
+        h.updateInput();
+
+        if (input.replayPlaying && input.replayEndRequested) {
+            input.replayPlaying = false;
+            input.replayEndRequested = false;
+            state.SceneState = 0;
+            return;
+        }
+        for (int i = 4; i > 0; --i) state.StepTimeHistory[i] = state.StepTimeHistory[i - 1];
+        state.StepTimeHistory[0] = h.nowUs();
+
+        h.stepFrame(this);
+        if (state.SceneState == -1) return;
+        h.systemKeys();
+        UpdateFrameRateMeter(1);
+        if (state.SceneState != 1) return;
+
+        if (input.replayPlaying && input.confirmHeld)
+            FrameLengthMs = input.subHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
+        else
+            FrameLengthMs = NormalFrameLengthMs;
+        if (input.replayPlaying && input.cancelHeld) input.replayEndRequested = true;
+
+        ForegroundCheck();
+        if (h.messageStep() != 0) return;
+    }
+}

@@ -1,0 +1,67 @@
+#include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_scene.h"
+#include "data/game_dat.h"
+#include "engine/shell/game_ini.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+
+namespace {
+struct FrameRateMeter {
+    bool started = false;
+    int frameCount = 0;
+    int buckets[2] = {0, 0};
+    int bucketIndex = 0;
+    int bucketStart = 0;
+    int secondStartMs = 0;
+};
+FrameRateMeter g_meter;
+
+constexpr int kBucketMs = 500;
+constexpr int kFirstVersionWithoutInactiveTime = 334;   // data version
+} // namespace
+
+void ResetFrameRateMeter() { g_meter = FrameRateMeter(); }
+
+int UpdateFrameRateMeter(int countFrame) {
+    FrameRateMeter& m = g_meter;
+    int now = g_FrameLoopHooks.nowMs();
+    if (!m.started) {
+        m.started = true;
+        m.bucketStart = now;
+        m.secondStartMs = now;
+    }
+    if (countFrame) {
+        ++m.frameCount;
+        if (now - m.bucketStart >= kBucketMs) {
+            m.buckets[m.bucketIndex] = m.frameCount;
+            m.bucketIndex = (m.bucketIndex + 1) % 2;
+            m.frameCount = 0;
+            m.bucketStart = now;
+        }
+    }
+    const BasicGameData& g = g_BasicGameData;
+    int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
+                       ? g_EngineState.InactiveTotalMs : 0;
+    if (now - m.secondStartMs >= 1000) {
+        int s = (now - inactive - m.secondStartMs) / 1000;
+        // Inactive time that arrives after its seconds were counted would
+        // take seconds back; play time never runs backwards, so those
+        // seconds are skipped instead while the clock catches up.
+        if (s > 0) {
+            g_SystemState.RunningSeconds += s;
+            m.secondStartMs += s * 1000;
+        }
+    }
+    g_EngineState.SecondStartMs = m.secondStartMs;
+    g_SystemState.MillisIntoSecond = now - inactive - m.secondStartMs;
+    g_SystemState.MeasuredFps = m.buckets[0] + m.buckets[1];
+    return g_SystemState.MeasuredFps;
+}
+
+void SetFrameSkipMode(int mode) {
+    int m = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+    g_SystemState.FrameSkipMode = m;
+    g_GameIni.FrameSkip = m;
+    static const float kSpeed[3] = {1.0f, 0.5f, 0.25f};
+    g_SystemState.SpeedFactor = kSpeed[m];
+}

@@ -1,0 +1,238 @@
+// The frame loop and the frame-rate meter driven by a fake clock: every
+// wait advances the clock, every message step costs a little time, and the
+// step can be made to take as long as a case needs.
+#include "data/game_dat.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/game_scene.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+struct FakeWorld {
+    int64_t us = 5'000'000;               // the clock, in microseconds
+    int64_t messageStepUs = 50;           // cost of one message step
+    int framesToRun = 0;
+    std::function<int64_t(int frame)> stepCostUs = [](int) { return 1000; };
+    std::function<void(int frame)> beforeStep = [](int) {};
+    std::vector<int64_t> frameStartsUs;   // at each step
+    std::vector<int> drawn;               // DrawThisFrame at each step
+    std::vector<int64_t> presentsUs;
+    std::vector<int> waits;
+    bool foreground = true;
+};
+FakeWorld* world = nullptr;
+
+const FrameLoopHooks kFakeHooks = {
+    [] { return int(world->us / 1000); },
+    [] { return world->us; },
+    [](int ms) { world->waits.push_back(ms); world->us += int64_t(ms) * 1000; },
+    [] { world->us += world->messageStepUs; return 0; },
+    [] { world->presentsUs.push_back(world->us); },
+    [] { return int(world->foreground); },
+    [] { return int(world->foreground); },
+    [] {},
+    [](Game_Scene* scene) {
+        int frame = int(world->drawn.size());
+        world->beforeStep(frame);
+        world->frameStartsUs.push_back(world->us);
+        world->drawn.push_back(scene->DrawThisFrame);
+        world->us += world->stepCostUs(frame);
+        scene->StepFrame();
+        if (int(world->drawn.size()) >= world->framesToRun) g_EngineState.SceneState = -1;
+    },
+    [] {},
+};
+
+// Installs the fake clock and a clean engine state; restores both after.
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_FrameLoopHooks;
+        g_FrameLoopHooks = kFakeHooks;
+        world = &world_;
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_FrameLoopInput = FrameLoopInput();
+        ResetFrameRateMeter();
+        savedInterval_ = FrameInterval;
+    }
+    void TearDown() override {
+        g_FrameLoopHooks = saved_;
+        world = nullptr;
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        FrameInterval = savedInterval_;
+        ResetFrameRateMeter();
+    }
+    void Run(int frames, int interval) {
+        FrameInterval = interval;
+        world_.framesToRun = frames;
+        g_EngineState.SceneState = 1;
+        Game_Scene scene;
+        scene.Construct();
+        scene.RunFrameLoop();
+    }
+    double MeanIntervalMs(size_t from) const {
+        const auto& s = world_.frameStartsUs;
+        return double(s.back() - s[from]) / double(s.size() - 1 - from) / 1000.0;
+    }
+    FakeWorld world_;
+    FrameLoopHooks saved_{};
+    int savedInterval_ = 1;
+};
+
+TEST_F(FrameLoopTest, KeepsTheGamesFrameRate) {
+    struct Case { const char* name; int interval; double meanMs; int64_t minGapUs; bool fastPath; };
+    const Case cases[] = {
+        {"60 fps", 1, 16.7, 16650, true},
+        // Paced by the three-frame budget: int(interval * 16.6 * 3 + 0.5) ms.
+        {"30 fps", 2, 100.0 / 3, 0, false},
+        {"20 fps", 3, 149.0 / 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_ = FakeWorld();
+        Run(400, c.interval);
+        ASSERT_EQ(world_.frameStartsUs.size(), 400u);
+        EXPECT_NEAR(MeanIntervalMs(200), c.meanMs, 0.4);
+        EXPECT_EQ(g_SystemState.MeasuredFps >= 54, c.fastPath) << g_SystemState.MeasuredFps;
+        for (size_t i = 201; i < world_.frameStartsUs.size(); ++i)
+            ASSERT_GE(world_.frameStartsUs[i] - world_.frameStartsUs[i - 1], c.minGapUs) << i;
+        // Every drawn frame is presented at the start of the next frame.
+        EXPECT_EQ(world_.presentsUs.size() + 1, world_.drawn.size());
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        ResetFrameRateMeter();
+    }
+}
+
+TEST_F(FrameLoopTest, SkipsTheDrawingOfOneLateFrameButNeverTwo) {
+    // 30 fps stays on the slow path; frame 50 overruns by 70 ms.
+    world_.stepCostUs = [](int frame) { return frame == 50 || frame == 51 ? 100'000 : 1000; };
+    Run(60, 2);
+    for (int f = 5; f < 50; ++f) EXPECT_EQ(world_.drawn[f], 1) << f;
+    EXPECT_EQ(world_.drawn[51], 0);    // late: drawing skipped
+    EXPECT_EQ(world_.drawn[52], 1);    // late again: drawn, lag forgotten
+    for (int f = 53; f < 60; ++f) EXPECT_EQ(world_.drawn[f], 1) << f;
+}
+
+TEST_F(FrameLoopTest, FrameSkipModeDrawsEverySecondFrame) {
+    SetFrameSkipMode(1);
+    Run(40, 2);
+    for (int f = 10; f < 40; ++f) EXPECT_EQ(world_.drawn[f], f % 2 == world_.drawn[10] ? 0 : 1) << f;
+    int drawn = std::accumulate(world_.drawn.begin() + 10, world_.drawn.end(), 0);
+    EXPECT_EQ(drawn, 15);
+}
+
+TEST_F(FrameLoopTest, EventWaitsAreWaitedInFull) {
+    // After a run of paced frames a 500 ms wait from an event is still
+    // 500 ms: the pacing waits never leave a negative balance behind.
+    world_.beforeStep = [](int frame) {
+        if (frame == 100) g_EngineState.OwedWaitMs += 500;
+    };
+    Run(110, 2);
+    EXPECT_EQ(g_EngineState.OwedWaitMs, 0);
+    int64_t gap = world_.frameStartsUs[101] - world_.frameStartsUs[100];
+    EXPECT_GE(gap, 500'000);
+    EXPECT_LT(gap, 540'000);
+    for (int f = 0; f < 100; ++f) ASSERT_GE(g_EngineState.OwedWaitMs, 0);
+}
+
+TEST_F(FrameLoopTest, EventWaitOnTheFastPath) {
+    world_.beforeStep = [](int frame) {
+        if (frame == 150) g_EngineState.OwedWaitMs += 200;
+    };
+    Run(160, 1);
+    int64_t gap = world_.frameStartsUs[151] - world_.frameStartsUs[150];
+    EXPECT_GE(gap, 200'000);
+    EXPECT_LT(gap, 220'000);
+}
+
+TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
+    // Steps of 6 ms: with confirm held a replay frame lasts 5 ms, so the
+    // slow path finds every frame late and waits nothing. (Once the measured
+    // rate passes 54 the fast path paces at 60 Hz again, so a 30 fps game
+    // runs at most about twice as fast.)
+    world_.stepCostUs = [](int) { return 6000; };
+    world_.beforeStep = [](int frame) {
+        if (frame == 20) { g_FrameLoopInput.replayPlaying = true; g_FrameLoopInput.confirmHeld = true; }
+        if (frame == 60) g_FrameLoopInput.cancelHeld = true;
+    };
+    Run(200, 2);
+    // Cancel ends the replay on the next frame and returns to the title.
+    EXPECT_EQ(g_EngineState.SceneState, 0);
+    EXPECT_EQ(world_.drawn.size(), 61u);
+    EXPECT_FALSE(g_FrameLoopInput.replayPlaying);
+    double fast = double(world_.frameStartsUs[60] - world_.frameStartsUs[30]) / 30 / 1000.0;
+    double normal = double(world_.frameStartsUs[19] - world_.frameStartsUs[10]) / 9 / 1000.0;
+    EXPECT_GT(normal, 30.0);
+    EXPECT_LT(fast, normal * 0.85);
+}
+
+TEST_F(FrameLoopTest, FirstFrameDoesNotWaitBeforeAnythingWasDrawn) {
+    SetFrameSkipMode(2);   // credit reaches 1.0 only on the fourth frame
+    Run(4, 2);
+    ASSERT_EQ(world_.drawn.size(), 4u);
+    EXPECT_EQ(world_.drawn[0] + world_.drawn[1] + world_.drawn[2], 0);
+    // Nothing was drawn yet, so the slow path did not wait for its budget.
+    EXPECT_LT(world_.frameStartsUs[2] - world_.frameStartsUs[0], 10'000);
+}
+
+TEST_F(FrameLoopTest, MeterSumsTwoHalfSecondBuckets) {
+    // One frame every 10 ms from t = 0: the frame at 500 ms closes the first
+    // bucket (51 frames), the one at 1000 ms the second (50 frames).
+    world_.us = 0;
+    for (int t = 0; t <= 1000; t += 10) {
+        world_.us = int64_t(t) * 1000;
+        UpdateFrameRateMeter(1);
+    }
+    EXPECT_EQ(g_SystemState.MeasuredFps, 101);
+    EXPECT_EQ(g_SystemState.RunningSeconds, 1);
+    // A call without counting moves the clock but not the buckets.
+    world_.us = 1'999'000;
+    EXPECT_EQ(UpdateFrameRateMeter(0), 101);
+    EXPECT_EQ(g_SystemState.MillisIntoSecond, 999);
+}
+
+TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
+    struct Case { const char* name; int dataVersion; int want; };
+    const Case cases[] = {{"new data leaves out inactive time", 334, 7},
+                          {"old data counts it", 333, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFrameRateMeter();
+        g_SystemState = Game_SystemState();
+        g_EngineState = Game_EngineState();
+        g_BasicGameData.shorts[15] = int16_t(c.dataVersion);
+        int last = 0;
+        for (int t = 0; t <= 10'000; t += 100) {
+            world_.us = int64_t(t) * 1000;
+            if (t == 6000) g_EngineState.InactiveTotalMs += 3000;   // reported after the spell
+            UpdateFrameRateMeter(1);
+            ASSERT_GE(g_SystemState.RunningSeconds, last) << t;
+            last = g_SystemState.RunningSeconds;
+        }
+        EXPECT_EQ(g_SystemState.RunningSeconds, c.want);
+    }
+    g_BasicGameData.SetDefaults();
+}
+
+TEST_F(FrameLoopTest, FrameSkipModeIsClamped) {
+    struct Case { int mode, want; float speed; };
+    for (const Case& c : {Case{7, 2, 0.25f}, Case{-3, 0, 1.0f}, Case{1, 1, 0.5f}}) {
+        SetFrameSkipMode(c.mode);
+        EXPECT_EQ(g_SystemState.FrameSkipMode, c.want);
+        EXPECT_EQ(g_GameIni.FrameSkip, c.want);
+        EXPECT_EQ(g_SystemState.SpeedFactor, c.speed);
+    }
+    SetFrameSkipMode(0);
+}
+
+} // namespace
