@@ -1,8 +1,11 @@
 // Runs Kivo.exe as a player would: in its own folder, with and without game
 // data. Message boxes are written to a file instead of shown.
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <cstdio>
 #include <string>
 
 using namespace test_support;
@@ -65,6 +68,18 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
     return r;
 }
 
+// A message as Kivo.exe shows it: in Japanese only on a Japanese system.
+std::string Shown(const char* japanese, const std::string& a = {}, const std::string& b = {}) {
+    char name[128] = {};
+    GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name);
+    MessageLanguage = std::string(name) == "Japanese" ? 0 : 1;
+    char text[1024];
+    std::snprintf(text, sizeof text, LocalizeText(japanese), a.c_str(), b.c_str());
+    return text;
+}
+
+const char kNoDataFolder[] = "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s";
+
 std::wstring InstallKivo(const std::wstring& folder, bool withSample) {
     CreateDirectoryW(folder.c_str(), nullptr);
     if (withSample) {
@@ -83,8 +98,7 @@ TEST(KivoExe, WithoutGameDataShowsTheFolderErrorAndEnds) {
     // The program folder keeps its first four characters; later separators become "/".
     std::string path = Narrow(folder);
     for (size_t i = 4; i < path.size(); ++i) if (path[i] == '\\') path[i] = '/';
-    std::string expected = "Error!\t以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n " +
-                           path + "Data/\n";
+    std::string expected = "Error!\t" + Shown(kNoDataFolder, path + "Data/") + "\n";
     EXPECT_EQ(r.boxes, expected);
 }
 
@@ -104,8 +118,10 @@ TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
     RunResult r = RunKivo(folder, L"-basic ..\\Other", false);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0u);
-    EXPECT_EQ(r.boxes, "Error!\t引数 -basic / -basic2 に「..」や「:」の文字は使用できません。\r\n"
-                       "起動を中断します。\r\n\r\n[ ..\\Other ]\n");
+    EXPECT_EQ(r.boxes, "Error!\t" +
+                           Shown("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",
+                                 "-basic / -basic2", "..\\Other") +
+                           "\n");
 }
 
 TEST(KivoExe, ProgramFolderOf210CharactersIsRefused) {
@@ -120,10 +136,14 @@ TEST(KivoExe, ProgramFolderOf210CharactersIsRefused) {
         RunResult r = RunKivo(folder, L"", false);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0u);
+        std::string tooLong = Shown("起動されたフォルダのパスが長すぎて起動できませんでした。\r\n起動を中断します。\r\n\r\n%s"
+                                    "\r\n\r\n上のフォルダにゲームデータファイルを移動させて起動し直してみてください。");
+        std::string noData = Shown(kNoDataFolder);
         if (n == 210)
-            EXPECT_EQ(r.boxes.rfind("エラー\t起動されたフォルダのパスが長すぎて", 0), 0u) << r.boxes;
+            EXPECT_EQ(r.boxes.rfind(Shown("エラー") + "\t" + tooLong.substr(0, tooLong.find("\r\n\r\n")), 0), 0u)
+                << r.boxes;
         else
-            EXPECT_EQ(r.boxes.rfind("Error!\t以下のゲームデータのフォルダが見つかりませんでした", 0), 0u) << r.boxes;
+            EXPECT_EQ(r.boxes.rfind("Error!\t" + noData.substr(0, noData.find("\r\n")), 0), 0u) << r.boxes;
     }
 }
 

@@ -1,18 +1,153 @@
-// Until the message table is filled every text passes through unchanged.
 #include "engine/messages/localize.h"
 #include "data/text_encoding.h"
+#include "engine/messages/message_table.h"
+#include "engine/shell/engine_globals.h"
+#include <array>
+#include <atomic>
+#include <memory>
 #include <mutex>
-#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-const char* LocalizeText(const char* japanese) { return japanese ? japanese : ""; }
+namespace {
+
+constexpr int kRingSize = 30;
+const char kAbsentText[] = "<ERROR STRING>";
+const wchar_t kAbsentTextW[] = L"<ERROR STRING>";
+
+// Both languages are kept side by side and never rebuilt, so a language
+// change only chooses the other column: no text handed out is ever freed.
+class MessageIndex {
+public:
+    struct Entry {
+        const wchar_t* wide[2];   // [0] Japanese, [1] English
+        std::string utf8[2];
+        std::string key8;
+    };
+
+    MessageIndex() {
+        std::unordered_map<std::wstring_view, size_t> slotOfKey;
+        slotOfKey.reserve(kMessageRowCount);
+        entries_.reserve(kMessageRowCount);
+        for (size_t i = 0; i < kMessageRowCount; ++i) {
+            const MessageRow& row = kMessageRows[i];
+            auto [it, added] = slotOfKey.try_emplace(row.key, entries_.size());
+            if (added) entries_.emplace_back();
+            // A later row of the same key replaces the earlier texts.
+            Entry& e = entries_[it->second];
+            e.wide[0] = row.japanese ? row.japanese : row.key;
+            e.wide[1] = row.english ? row.english : row.key;
+        }
+        // The views below point into entries_, which no longer grows.
+        byWide_.reserve(entries_.size());
+        byUtf8_.reserve(entries_.size());
+        for (const auto& [key, slot] : slotOfKey) {
+            Entry& e = entries_[slot];
+            e.key8 = WideToUtf8(std::wstring(key));
+            for (int column = 0; column < 2; ++column) e.utf8[column] = WideToUtf8(e.wide[column]);
+            byWide_.emplace(key, &e);
+        }
+        for (const Entry& e : entries_) byUtf8_.emplace(e.key8, &e);
+    }
+
+    const Entry* Find(std::wstring_view key) const {
+        auto it = byWide_.find(key);
+        return it == byWide_.end() ? nullptr : it->second;
+    }
+    const Entry* Find(std::string_view key) const {
+        auto it = byUtf8_.find(key);
+        return it == byUtf8_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::wstring_view, const Entry*> byWide_;
+    std::unordered_map<std::string_view, const Entry*> byUtf8_;
+};
+
+const MessageIndex& Index() {
+    static const MessageIndex index;   // built once, also under concurrent first calls
+    return index;
+}
+
+// 0 Japanese, 1 English. The main thread may change the language while the
+// download worker looks up; the read is atomic so the worker sees either value.
+int Column() {
+    return std::atomic_ref<int>(MessageLanguage).load(std::memory_order_relaxed) == 0 ? 0 : 1;
+}
+
+struct ResultRing {
+    std::array<std::string, kRingSize> slots;
+    int index = 0;   // slot of the latest result; the first result lands in slot 1
+};
+
+// Rings are handed to threads on their first found lookup and handed back
+// when the thread ends, for the next new thread to use. They are never freed:
+// a text that an ended worker passed to the main thread stays readable until
+// the ring's next owner has filled all 30 slots again.
+class RingPool {
+public:
+    ResultRing* Take() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<ResultRing>());
+            return all_.back().get();
+        }
+        ResultRing* ring = free_.back();
+        free_.pop_back();
+        return ring;
+    }
+    void Give(ResultRing* ring) {
+        std::lock_guard<std::mutex> guard(lock_);
+        free_.push_back(ring);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<ResultRing>> all_;
+    std::vector<ResultRing*> free_;
+};
+
+RingPool& Pool() {
+    // Deliberately never destroyed: on this platform a thread's thread_local
+    // objects may end after the static ones, and they hand their ring back here.
+    static RingPool* pool = new RingPool;
+    return *pool;
+}
+
+struct RingLease {
+    ResultRing* ring = Pool().Take();
+    ~RingLease() { Pool().Give(ring); }
+};
+
+const char* CopyIntoRing(const std::string& text) {
+    thread_local RingLease lease;
+    ResultRing& ring = *lease.ring;
+    ring.index = (ring.index + 1) % kRingSize;
+    std::string& slot = ring.slots[ring.index];
+    slot.assign(text);
+    return slot.c_str();
+}
+
+const char* Narrow(const MessageIndex::Entry* entry) {
+    return entry ? CopyIntoRing(entry->utf8[Column()]) : kAbsentText;
+}
+
+const wchar_t* Wide(const MessageIndex::Entry* entry) {
+    return entry ? entry->wide[Column()] : kAbsentTextW;
+}
+
+} // namespace
+
+const char* LocalizeText(std::wstring key) { return Narrow(Index().Find(std::wstring_view(key))); }
+
+const wchar_t* LocalizeTextW(std::wstring key) { return Wide(Index().Find(std::wstring_view(key))); }
+
+const char* LocalizeText(const char* japanese) {
+    return japanese ? Narrow(Index().Find(std::string_view(japanese))) : kAbsentText;
+}
 
 const wchar_t* LocalizeTextW(const char* japanese) {
-    static std::mutex lock;
-    static std::wstring ring[30];
-    static int next = 0;
-    std::lock_guard<std::mutex> guard(lock);
-    std::wstring& slot = ring[next];
-    next = (next + 1) % 30;
-    slot = Utf8ToWide(LocalizeText(japanese));
-    return slot.c_str();
+    return japanese ? Wide(Index().Find(std::string_view(japanese))) : kAbsentTextW;
 }

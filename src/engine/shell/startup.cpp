@@ -34,7 +34,9 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 
 void ErrorBox(const char* text, const std::string& arg, const char* caption, void* owner = nullptr,
               const std::string& arg2 = {}) {
-    ShowMessageBox(Format(LocalizeText(text), arg, arg2).c_str(), LocalizeText(caption), owner, MB_OK);
+    // "Error!" reads the same in every language and is no message of the table.
+    const char* shownCaption = std::string(caption) == "Error!" ? caption : LocalizeText(caption);
+    ShowMessageBox(Format(LocalizeText(text), arg, arg2).c_str(), shownCaption, owner, MB_OK);
 }
 
 int ReadProgramVersion() {
