@@ -60,7 +60,7 @@ int main() {
     Report("Sleep(16) reference", ref, CpuSeconds() - cpu0);
 
     static double cpuStart = 0;
-    g_FrameLoopHooks.stepFrame = [](Game_Scene* scene) {
+    g_EngineHooks.stepFrame = [](Game_Scene* scene) {
         scene->StepFrame();
         ++g_frames;
         if (g_frames == kWarmUp) cpuStart = CpuSeconds();

@@ -36,7 +36,7 @@ int MainWindowIsForeground() {
     return GetForegroundWindow() == static_cast<HWND>(MainWindowHandle) ? 1 : 0;
 }
 
-const FrameLoopHooks kDefaultHooks = {
+const EngineHooks kDefaultHooks = {
     DuZiz::GetMillisecondCount,
     DuZiz::GetMicrosecondCount,
     WaitKeepingWindowAlive,
@@ -56,7 +56,7 @@ void Shift(int (&recent)[3], int newest) {
 }
 
 void ForegroundCheck() {
-    const FrameLoopHooks& h = g_FrameLoopHooks;
+    const EngineHooks& h = g_EngineHooks;
     if (!h.isForeground()) {
         g_EngineState.WasInactive = 1;
         g_EngineState.InactiveSinceMs = h.nowMs();
@@ -65,13 +65,13 @@ void ForegroundCheck() {
 
 } // namespace
 
-FrameLoopHooks g_FrameLoopHooks = kDefaultHooks;
+EngineHooks g_EngineHooks = kDefaultHooks;
 FrameLoopInput g_FrameLoopInput;
 
-const FrameLoopHooks& DefaultFrameLoopHooks() { return kDefaultHooks; }
+const EngineHooks& DefaultEngineHooks() { return kDefaultHooks; }
 
 void Game_Scene::RunFrameLoop() {
-    const FrameLoopHooks& h = g_FrameLoopHooks;
+    const EngineHooks& h = g_EngineHooks;
     Game_EngineState& state = g_EngineState;
     FrameLoopInput& input = g_FrameLoopInput;
 

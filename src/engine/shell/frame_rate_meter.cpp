@@ -24,7 +24,7 @@ void ResetFrameRateMeter() { g_meter = FrameRateMeter(); }
 
 int UpdateFrameRateMeter(int countFrame) {
     FrameRateMeter& m = g_meter;
-    int now = g_FrameLoopHooks.nowMs();
+    int now = g_EngineHooks.nowMs();
     if (!m.started) {
         m.started = true;
         m.bucketStart = now;

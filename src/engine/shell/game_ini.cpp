@@ -1,14 +1,144 @@
-// First version: the defaults stand; nothing is read or written yet.
 #include "engine/shell/game_ini.h"
+#include "data/path_utils.h"
+#include "data/text_encoding.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/message_box.h"
+#include <windows.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 GameIniSettings g_GameIni;
 
-void ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip) {
-    if (start) *start = 0;
-    if (softMode) *softMode = g_GameIni.SoftModeFlag;
-    if (windowMode) *windowMode = g_GameIni.WindowModeFlag;
-    if (seAndBgm) *seAndBgm = g_GameIni.SEandBGM;
-    if (frameSkip) *frameSkip = g_GameIni.FrameSkip;
+namespace {
+
+const char kTemplate[] =
+    "[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ "
+    "3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
+    "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n";
+
+enum class Kind { Number, OneChar, TwoChars, RestOfLine, RestOfLineNumber };
+
+// Where the key's value starts, or npos.
+size_t FindValue(const std::string& text, const char* key) {
+    std::string needle = std::string(key) + "=";
+    size_t at = text.find(needle);
+    return at == std::string::npos ? at : at + needle.size();
 }
 
-void WriteGameIni(int, int) {}
+int ParseNumber(const std::string& s) { return std::atoi(s.c_str()); }
+
+// The value up to the line end. Only a CR before the LF is dropped (a file
+// with bare LF line ends keeps its last character).
+std::string RestOfLine(const std::string& text, size_t from) {
+    size_t lf = text.find('\n', from);
+    std::string value = text.substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    return value;
+}
+
+int ReadInt(const std::string& text, const char* key, Kind kind, int fallback) {
+    size_t at = FindValue(text, key);
+    if (at == std::string::npos) return fallback;
+    switch (kind) {
+    case Kind::OneChar: return ParseNumber(text.substr(at, 1));
+    case Kind::TwoChars: return ParseNumber(text.substr(at, 2));
+    case Kind::RestOfLineNumber: return ParseNumber(RestOfLine(text, at));
+    default: return ParseNumber(text.substr(at, 32));
+    }
+}
+
+std::string ReadText(const std::string& text, const char* key) {
+    size_t at = FindValue(text, key);
+    return at == std::string::npos ? std::string() : RestOfLine(text, at);
+}
+
+std::wstring IniPath() { return GetProgramFolderW() + L"Game.ini"; }
+
+// The file's bytes up to the first zero byte; empty when unreadable.
+std::string ReadIniFile() {
+    std::string text;
+    FILE* f = _wfopen(IniPath().c_str(), L"rb");
+    if (!f) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+    std::fclose(f);
+    size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    return text;
+}
+
+std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out(n > 0 ? n : 0, '\0');
+    va_start(args, format);
+    if (n > 0) std::vsnprintf(out.data(), n + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+} // namespace
+
+void ParseGameIniText(const std::string& text, int* start, int* softMode, int* windowMode, int* seAndBgm,
+                      int* frameSkip) {
+    GameIniSettings& g = g_GameIni;
+    int startValue = ReadInt(text, "Start", Kind::Number, 0);
+    int soft = ReadInt(text, "SoftModeFlag", Kind::OneChar, 0);
+    int window = ReadInt(text, "WindowModeFlag", Kind::TwoChars, 1);
+    int sound = ReadInt(text, "SEandBGM", Kind::OneChar, 3);
+    int skip = ReadInt(text, "FrameSkip", Kind::OneChar, 0);
+    g.Proxy = ReadText(text, "Proxy");
+    g.ProxyPort = ReadText(text, "ProxyPort");
+    g.ScreenShotFlag = ReadInt(text, "ScreenShotFlag", Kind::OneChar, 1);
+    g.F12_Reset = ReadInt(text, "F12_Reset", Kind::OneChar, 1);
+    g.Display_Number = ReadInt(text, "Display_Number", Kind::OneChar, 0);
+    g.Old_DirectX_Use = ReadInt(text, "Old_DirectX_Use", Kind::OneChar, 0);
+    g.ClipBoard_Use = ReadInt(text, "ClipBoard_Use", Kind::OneChar, 1);
+    g.MainText_to_ClipBoard = ReadInt(text, "MainText_to_ClipBoard", Kind::OneChar, 0);
+    g.SelectedText_to_ClipBoard_F2 = ReadInt(text, "SelectedText_to_ClipBoard_F2", Kind::OneChar, 0);
+    g.DebugWindow_Width = ReadInt(text, "DebugWindow_Width", Kind::Number, -1);
+    g.DebugWindow_Height = ReadInt(text, "DebugWindow_Height", Kind::Number, -1);
+    g.StartWindowScale = ReadInt(text, "Start_Window_Scale[x0.1]", Kind::RestOfLineNumber, -1);
+    g.NextBoot_BasicFolder = ReadText(text, "NextBoot_BasicFolder");
+    if (start) *start = startValue;
+    if (softMode) *softMode = soft;
+    if (windowMode) *windowMode = window;
+    if (seAndBgm) *seAndBgm = sound;
+    if (frameSkip) *frameSkip = skip;
+}
+
+int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip) {
+    ParseGameIniText(ReadIniFile(), start, softMode, windowMode, seAndBgm, frameSkip);
+    return 1;
+}
+
+std::string ComposeGameIniText(int start, int frameSkip) {
+    const GameIniSettings& g = g_GameIni;
+    std::string text = Printf(LocalizeText(kTemplate), start, g.SoftModeFlag, g.WindowModeFlag, g.SEandBGM,
+                              frameSkip, g.Proxy.c_str(), g.ProxyPort.c_str(), g.ScreenShotFlag, g.F12_Reset,
+                              g.Display_Number, g.Old_DirectX_Use, g.ClipBoard_Use, g.MainText_to_ClipBoard,
+                              g.SelectedText_to_ClipBoard_F2);
+    if (g.DebugWindow_Width != -1 && g.DebugWindow_Height != -1)
+        text += Printf("DebugWindow_Width=%d\r\nDebugWindow_Height=%d\r\n", g.DebugWindow_Width, g.DebugWindow_Height);
+    text += Printf("Start_Window_Scale[x0.1]=%d\n", g.StartWindowScale);
+    text += Printf(LocalizeText("NextBoot_BasicFolder=%s\n"), g.NextBoot_BasicFolder.c_str());
+    return text;
+}
+
+bool WriteGameIni(int start, int frameSkip) {
+    std::string text = ComposeGameIniText(start, frameSkip);
+    FILE* f = _wfopen(IniPath().c_str(), L"wt");
+    if (!f) {
+        ShowMessageBox(LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                       LocalizeText("書き込みエラー"), nullptr, MB_OK);
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return true;
+}

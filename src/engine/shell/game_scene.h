@@ -26,9 +26,11 @@ struct Game_Scene {
 
 using SceneRoutine = void (*)(Game_Scene*);
 
-// What the frame loop needs from the library and the rest of the engine,
-// one replaceable table so tests can drive the loop with a fake clock.
-struct FrameLoopHooks {
+// What the engine's loops (the frame loop and every loop that waits for
+// the player) need from the library: clocks, waits, the message step,
+// presenting and input. One replaceable table, so tests drive the loops
+// with a fake clock and fake input.
+struct EngineHooks {
     int (*nowMs)();
     int64_t (*nowUs)();
     void (*waitMs)(int ms);            // waits while keeping the window alive
@@ -40,8 +42,8 @@ struct FrameLoopHooks {
     void (*stepFrame)(Game_Scene*);
     void (*systemKeys)();
 };
-extern FrameLoopHooks g_FrameLoopHooks;
-const FrameLoopHooks& DefaultFrameLoopHooks();
+extern EngineHooks g_EngineHooks;
+const EngineHooks& DefaultEngineHooks();
 
 // Key replay and held keys as the frame loop sees them.
 struct FrameLoopInput {

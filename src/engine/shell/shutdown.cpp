@@ -6,6 +6,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell.h"
+#include "engine/state/game_system_state.h"
 #include <windows.h>
 
 void ShutDownGame() {
@@ -13,7 +14,7 @@ void ShutDownGame() {
     // once those modules exist.
     if (MidiAvailable == 1) Sleep(100);
     LoadedArchivePaths.clear();
-    WriteGameIni(0, g_GameIni.FrameSkip);
+    WriteGameIni(0, g_SystemState.FrameSkipMode);
     Sleep(100);
     SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
     for (const std::wstring& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);

@@ -1,6 +1,7 @@
 // The engine state record; its first word is the scene state.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct Game_EngineState {
     int SceneState = 1;             // 1 in game, 0 return to the title, -1 quit
@@ -12,6 +13,7 @@ struct Game_EngineState {
     int InactiveTotalMs = 0;        // time the window spent inactive
     int64_t StepTimeHistory[5] = {};
     int SecondStartMs = 0;          // copy of the running clock's second start
+    std::string LastErrorText;      // message, location and detail of the last error shown
 };
 
 extern Game_EngineState g_EngineState;

@@ -130,8 +130,8 @@ TEST(LocalizeText, WorkerLooksUpWhileTheLanguageChanges) {
         while (!done.load()) {
             std::string narrow = LocalizeText(L"書き込みエラー");
             std::wstring wide = LocalizeTextW(L"書き込みエラー");
-            if (narrow != "書き込みエラー" && narrow != "Write Error") ++failures;
-            if (wide != L"書き込みエラー" && wide != L"Write Error") ++failures;
+            if (narrow != "書き込みエラー" && narrow != "Writing Error") ++failures;
+            if (wide != L"書き込みエラー" && wide != L"Writing Error") ++failures;
         }
     });
     for (int i = 0; i < 20000; ++i) MessageLanguageScope::Set(i % 2);

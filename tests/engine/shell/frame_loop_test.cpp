@@ -29,7 +29,7 @@ struct FakeWorld {
 };
 FakeWorld* world = nullptr;
 
-const FrameLoopHooks kFakeHooks = {
+const EngineHooks kFakeHooks = {
     [] { return int(world->us / 1000); },
     [] { return world->us; },
     [](int ms) { world->waits.push_back(ms); world->us += int64_t(ms) * 1000; },
@@ -54,8 +54,8 @@ const FrameLoopHooks kFakeHooks = {
 class FrameLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = g_FrameLoopHooks;
-        g_FrameLoopHooks = kFakeHooks;
+        saved_ = g_EngineHooks;
+        g_EngineHooks = kFakeHooks;
         world = &world_;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
@@ -64,7 +64,7 @@ protected:
         savedInterval_ = FrameInterval;
     }
     void TearDown() override {
-        g_FrameLoopHooks = saved_;
+        g_EngineHooks = saved_;
         world = nullptr;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
@@ -84,7 +84,7 @@ protected:
         return double(s.back() - s[from]) / double(s.size() - 1 - from) / 1000.0;
     }
     FakeWorld world_;
-    FrameLoopHooks saved_{};
+    EngineHooks saved_{};
     int savedInterval_ = 1;
 };
 

@@ -1,0 +1,142 @@
+#include "engine/shell/error_report.h"
+#include "core/library.h"
+#include "data/path_utils.h"
+#include "data/text_encoding.h"
+#include "data/text_utils.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/state/game_engine_state.h"
+#include <cstdio>
+
+std::wstring DebugLogText;
+Game_EventInterpreter* RunningInterpreter = nullptr;
+int RunningEventId = -1;
+int RunningCommonEventId = -1;
+int RunningLine = 0;
+
+namespace {
+
+constexpr int kQuitBudget = 5000000;       // every interpreter ends its frame
+constexpr int kHeldPassesToClose = 10;     // confirm held from before the box
+
+std::string Format(const char* format, int value) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string UpperAscii(std::string s) {
+    for (auto& c : s) if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// Drops everything up to and including the program folder, found without
+// regard to ASCII letter case.
+void StripProgramFolder(std::string& text) {
+    if (ProgramFolderPath.empty()) return;
+    size_t at = UpperAscii(text).find(UpperAscii(ProgramFolderPath));
+    if (at != std::string::npos) text.erase(0, at + ProgramFolderPath.size());
+}
+
+std::string StackEntry(const Game_EventInterpreter& i) {
+    bool map = i.MapEventId != -1, common = i.CommonEventId != -1;
+    int line = i.Children.empty() ? i.CommandIndex : i.CommandIndex - 1;
+    std::string entry = map ? "Ev" : "";
+    if (map) entry += IntToText(i.MapEventId);
+    entry += map ? " " : "";
+    entry += common ? "Common" : "";
+    if (common) entry += IntToText(i.CommonEventId);
+    return entry + " line" + IntToText(line);
+}
+
+// The box across the game screen; drawn once the graphics front end exists.
+void ShowErrorBox(const std::string&, const std::string&, const std::string&) {}
+
+// Waits for the player's confirmation. False when the window went away.
+bool WaitForConfirmation() {
+    const EngineHooks& h = g_EngineHooks;
+    h.messageStep();
+    if (h.messageStep() != 0) return false;
+    int heldPasses = 0;
+    for (;;) {
+        g_InputState.Update();
+        if (g_InputState.F12Held || g_InputState.F11Held) {
+            h.systemKeys();
+            return true;
+        }
+        if (g_InputState.ConfirmPressed || g_InputState.MouseLeftPressed) return true;
+        if (g_InputState.ConfirmHeld || g_InputState.MouseLeftHeld) {
+            if (++heldPasses > kHeldPassesToClose) return true;
+        } else {
+            heldPasses = 0;
+        }
+        h.waitMs(16);
+        h.messageStep();
+        if (h.messageStep() != 0) return false;
+    }
+}
+
+} // namespace
+
+std::string GetEventCallStackText(const Game_EventInterpreter* interpreter, bool upward) {
+    if (!interpreter) return {};
+    std::string text;
+    if (upward) {
+        text = StackEntry(*interpreter);
+        for (const Game_EventInterpreter* i = interpreter->Caller; i; i = i->Caller)
+            text += " <- \r\n" + StackEntry(*i);
+    } else {
+        const Game_EventInterpreter* i = interpreter;
+        while (i->Caller) i = i->Caller;
+        text = StackEntry(*i);
+        while (!i->Children.empty()) {
+            i = &i->Children.front();
+            text += " -> \r\n" + StackEntry(*i);
+        }
+    }
+    return text;
+}
+
+std::string GetEventLocationText() {
+    std::string text = LocalizeText("処理地点:【");
+    const Game_EventInterpreter* i = RunningInterpreter;
+    int mapEvent = i ? i->MapEventId : RunningEventId;
+    int commonEvent = i ? i->CommonEventId : RunningCommonEventId;
+    int line = i ? i->CommandIndex : RunningLine;
+    if (mapEvent != -1) text += Format(LocalizeText("マップEv %d "), mapEvent);
+    if (commonEvent != -1) text += Format(LocalizeText("コモンEv %d "), commonEvent);
+    text += Format(LocalizeText("行 %d 】"), line);
+    if (i && i->Caller)
+        text += "       <=[ " + ReplaceAll(GetEventCallStackText(i->Caller, true), "\r\n", "") + " ]";
+    return text;
+}
+
+void ReportError(bool flush, std::string message, std::string location, std::string detail) {
+    Game_EngineState& state = g_EngineState;
+    if (state.StateReloaded || state.SceneState <= 0) return;
+    (void)flush;   // pending save writes are flushed here once save data exists
+    for (std::string* text : {&message, &location, &detail}) StripProgramFolder(*text);
+
+    AppendErrorLog(message);
+    AppendErrorLog(location);
+    AppendErrorLog(detail);
+    AppendErrorLog("--------------------");
+
+    bool closing = DuZiz::IsEndRequested() || state.SceneState == -1;
+    if (!closing) {
+        ShowErrorBox(message, location, detail);
+        std::string origin = " -->[";
+        if (RunningEventId != -1) origin += Format("MapEv %d/", RunningEventId);
+        if (RunningCommonEventId != -1) origin += Format(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
+        origin += Format(LocalizeText("%d行]"), RunningLine);
+        DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
+                        Utf8ToWide(origin) + L"\r\n";
+        state.LastErrorText = message + "\n" + location + "\n" + detail;
+        if (WaitForConfirmation()) return;
+    }
+    state.CommandBudgetCounter = kQuitBudget;
+    state.SceneState = -1;
+}
