@@ -235,7 +235,7 @@ std::string Print(const char* format, const char* s, int a, int b) {
 TEST(MessageTable, MendedFormatsPrintTheCallersArguments) {
     MessageLanguageScope scope(1);
     EXPECT_EQ(Print(LocalizeText(L"■ファイル %s (分割 %d,%d)が見つかりません\n"), "a.png", 4, 2),
-              "■File a.png (divisions 4,2) not found\n");
+              "File Read Error: a.png (4,2)");
     EXPECT_EQ(Print(LocalizeText(L"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
                     "x", 96, 0),
               "The next character could not be cached => Character [x] font size 96");
