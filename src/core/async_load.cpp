@@ -226,7 +226,7 @@ int SubmitAsyncLoadRequest(AsyncLoadRequest* request) {
     ++g_async.requestCount;
     WakeAsyncLoadWorker(0);
     UNLOCK_ASYNC();
-    return 0;
+    return slot;
 }
 
 int RemoveAsyncLoadRequest(int slot, int cancel) {

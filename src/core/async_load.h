@@ -58,8 +58,11 @@ int CloseAsyncLoad();                            // 0, -1 when not open
 AsyncLoadRequest* AllocAsyncLoadRequest(int argumentSize);
 // Frees a request that was never submitted or whose submission failed.
 void FreeAsyncLoadRequest(AsyncLoadRequest* request);
-// 0; -1 when the table is full (logged): the request was not entered and
-// stays the caller's, who should load synchronously and free it.
+// The request's slot index; -1 when the table is full (logged): the
+// request was not entered and stays the caller's, who should load
+// synchronously and free it. Once submitted the request belongs to the
+// loading threads and may be gone at any moment, so the slot comes back
+// here rather than being read from the request.
 int SubmitAsyncLoadRequest(AsyncLoadRequest* request);
 // 0; -1 for an empty slot; -2 when asked to cancel a started request (it
 // goes on running).
