@@ -25,6 +25,9 @@ struct LogState {
     int utf8;
 };
 LogState g_log;
+// Two threads whose first writes meet must not both create the lock and
+// the file: the one that wins starts the log, the other waits for it.
+volatile LONG g_logStarting = 0;
 
 size_t TextLength(const wchar_t* text) {
     size_t n = 0;
@@ -177,6 +180,14 @@ int AppendLogFile(const wchar_t* path, const wchar_t* text) {
 int StartLogFile() {
     if (g_log.started || g_log.disabled) return 0;
     EnsureWindowsApi();
+    if (InterlockedCompareExchange(&g_logStarting, 1, 0) != 0) {
+        while (g_logStarting) WinApi.Sleep(0);
+        return 0;
+    }
+    if (g_log.started) {
+        InterlockedExchange(&g_logStarting, 0);
+        return 0;
+    }
     wchar_t path[kPathBytes / sizeof(wchar_t)];
     const int pathOk = BuildLogFilePath(path, sizeof path);
     InitTrackedLock(&g_log.lock);
@@ -185,6 +196,7 @@ int StartLogFile() {
     g_log.midLine = 0;
     g_log.startTime = GetMillisecondCount();
     g_log.started = 1;
+    InterlockedExchange(&g_logStarting, 0);
     return 0;
 }
 

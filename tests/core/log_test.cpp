@@ -172,3 +172,33 @@ TEST_F(LogFile, WriteAfterEndCreatesTheFileAgain) {
     AddLogLine(L"new run\n");
     EXPECT_EQ(BodyWithoutTimes(), "T:new run\r\n");
 }
+
+namespace {
+DWORD WINAPI WriteNumberedLines(void* parameter) {
+    const int thread = int(reinterpret_cast<intptr_t>(parameter));
+    for (int i = 0; i < 50; ++i) {
+        AddLogLineFormat(L"thread %d line %d", thread, i);
+        AddLogLine(L"two\nlines\n");
+    }
+    return 0;
+}
+} // namespace
+
+// Writers on several threads, the first of them starting the log: every
+// write lands whole, and the file is created once.
+TEST_F(LogFile, ConcurrentWritersKeepTheirTextsWhole) {
+    HANDLE threads[4];
+    for (int t = 0; t < 4; ++t)
+        threads[t] = CreateThread(nullptr, 0, &WriteNumberedLines, reinterpret_cast<void*>(intptr_t(t)), 0, nullptr);
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (auto t : threads) CloseHandle(t);
+    const std::string body = BodyWithoutTimes();
+    int lines = 0, numbered = 0;
+    for (size_t at = 0; (at = body.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    for (size_t at = 0; (at = body.find("T:thread ", at)) != std::string::npos; ++at) ++numbered;
+    EXPECT_EQ(numbered, 4 * 50);
+    EXPECT_EQ(lines, 4 * 50 * 3);
+    int whole = 0;
+    for (size_t at = 0; (at = body.find("T:two\r\nlines\r\n", at)) != std::string::npos; ++at) ++whole;
+    EXPECT_EQ(whole, 4 * 50) << "a text was split by another";
+}
