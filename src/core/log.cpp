@@ -207,6 +207,8 @@ int EndLogFile() {
     return 0;
 }
 
+void ResetLogFolder() { g_log.folder[0] = 0; }
+
 void UpdateLogEnabledFromSetting(int logSetting) { g_log.disabled = logSetting == 0 ? 1 : 0; }
 
 int WriteLogText(int errorCode, const wchar_t* text) {

@@ -45,5 +45,9 @@ int CreateLogFile(const wchar_t* path);
 int AppendLogFile(const wchar_t* path, const wchar_t* text);
 // The core writer behind every entry point above.
 int WriteLogText(int errorCode, const wchar_t* text);
+// Forgets the log folder, so that the next path is built in the folder
+// current then. Tests use it to keep their logs apart; call it only while
+// the log is ended.
+void ResetLogFolder();
 
 } // namespace DuZiz

@@ -79,7 +79,10 @@ DWORD WINAPI SignalLater(void* event) {
 }
 
 bool WaitUntil(volatile LONG& flag) {
-    for (int i = 0; i < 5000 && !flag; ++i) Sleep(1);
+    for (int i = 0; i < 5000 && !flag; ++i) {
+        ProcessMainThreadCalls();
+        Sleep(1);
+    }
     return flag != 0;
 }
 

@@ -1,6 +1,7 @@
 #include "core/log.h"
 #include "core/last_error.h"
 #include "core/win_api.h"
+#include "scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <regex>
@@ -22,12 +23,11 @@ void WINAPI CaptureDebugText(const wchar_t* text) {
     if (g_debugTexts) g_debugTexts->push_back(text);
 }
 
-// Each test starts a fresh "Log.txt" (the next write after the end creates
-// it again) and leaves the log enabled at indent 0.
+// Each test starts a fresh "Log.txt" in its own folder and leaves the log
+// enabled at indent 0.
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        EndLogFile();
         UpdateLogEnabledFromSetting(1);
         for (int i = 0; i < 50; ++i) DecreaseLogIndent();
         g_debugTexts = &debugTexts_;
@@ -36,10 +36,10 @@ protected:
         g_debugTexts = nullptr;
         UpdateLogEnabledFromSetting(1);
         for (int i = 0; i < 50; ++i) DecreaseLogIndent();
-        EndLogFile();
     }
     // The file's bytes after the byte-order mark, which must be there.
     std::string Body() {
+        EXPECT_EQ(LogPath(), scratch_.path());
         const std::string all = ReadWholeFile(LogPath());
         EXPECT_GE(all.size(), 3u);
         EXPECT_EQ(all.substr(0, 3), "\xEF\xBB\xBF");
@@ -49,6 +49,7 @@ protected:
     std::string BodyWithoutTimes() {
         return std::regex_replace(Body(), std::regex("(^|\n)[0-9]+:"), "$1T:");
     }
+    ScratchLog scratch_;
     std::vector<std::wstring> debugTexts_;
     WinApiSlotOverride<decltype(WinApi.OutputDebugStringW)> debugOutput_{
         (EnsureWindowsApi(), WinApi.OutputDebugStringW), &CaptureDebugText};

@@ -1,5 +1,6 @@
 #include "core/system_info_log.h"
 #include "core/log.h"
+#include "scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -87,14 +88,11 @@ TEST(SystemInfoLog, WindowsVersionNames) {
 }
 
 TEST(SystemInfoLog, WritesTheIndentedBlock) {
-    EndLogFile();
+    ScratchLog scratch;
     AddLogLine(L"before\n");
     LogSystemInfo();
     AddLogLine(L"after\n");
-    wchar_t path[1536];
-    ASSERT_EQ(BuildLogFilePath(path, sizeof path), 0);
-    const std::string body = test_support::ReadWholeFile(path).substr(3);
-    EndLogFile();
+    const std::string body = test_support::ReadWholeFile(scratch.path()).substr(3);
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     EXPECT_EQ(GetLogicalProcessorCount(), int(info.dwNumberOfProcessors));
