@@ -192,7 +192,7 @@ int CloseAsyncLoad() {
 }
 
 AsyncLoadRequest* AllocAsyncLoadRequest(int argumentSize) {
-    void* block = argumentSize >= 0 ? InterimAlloc(sizeof(AsyncLoadRequest) + size_t(argumentSize)) : nullptr;
+    void* block = argumentSize >= 0 ? INTERIM_ALLOC(sizeof(AsyncLoadRequest) + size_t(argumentSize)) : nullptr;
     if (!block) {
         AddLogLineFormat(L"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", argumentSize);
         return nullptr;

@@ -104,7 +104,7 @@ public:
         if (chars <= kStackChars) {
             wide_ = stack_;
         } else {
-            wide_ = heap_ = static_cast<wchar_t*>(InterimAlloc(chars * sizeof(wchar_t)));
+            wide_ = heap_ = static_cast<wchar_t*>(INTERIM_ALLOC(chars * sizeof(wchar_t)));
             if (!wide_) return;
         }
         WinApi.MultiByteToWideChar(codePage, 0, text, -1, wide_, needed);
@@ -170,7 +170,7 @@ int AppendLogFile(const wchar_t* path, const wchar_t* text) {
     EnsureWindowsApi();
     const size_t length = TextLength(text);
     char stack[1024];
-    char* utf8 = length * 3 <= sizeof stack ? stack : static_cast<char*>(InterimAlloc(length * 3 + 8));
+    char* utf8 = length * 3 <= sizeof stack ? stack : static_cast<char*>(INTERIM_ALLOC(length * 3 + 8));
     if (!utf8) return -1;
     AppendTextWithScratch(path, text, length, utf8);
     if (utf8 != stack) InterimFree(utf8);
@@ -231,7 +231,7 @@ int WriteLogText(int errorCode, const wchar_t* text) {
     char* utf8 = stackUtf8;
     void* block = nullptr;
     if (workChars > kStackWorkChars) {
-        block = InterimAlloc(workChars * sizeof(wchar_t) + workChars * 3 + 8);
+        block = INTERIM_ALLOC(workChars * sizeof(wchar_t) + workChars * 3 + 8);
         if (!block) return -1;
         work = static_cast<wchar_t*>(block);
         utf8 = reinterpret_cast<char*>(work + workChars);

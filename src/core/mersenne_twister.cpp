@@ -23,10 +23,10 @@ uint32_t Temper(uint32_t y) {
 }
 } // namespace
 
-void SeedMersenneTwister(uint32_t seed) {
+void SeedMersenneTwister(uint32_t startValue) {
     // Each word: upper half from x, lower half from the upper half of the
     // next step of x := 69069 x + 1; x then advances by two steps.
-    uint32_t x = seed;
+    uint32_t x = startValue;
     for (auto& word : g_twister.words) {
         word = (x & 0xFFFF0000u) | ((69069u * x + 1u) >> 16);
         x = 475559465u * x + 69070u;

@@ -52,7 +52,7 @@ int ReserveRingBuffer(RingBuffer* ring, int add) {
     if (add < 0) add = 0;
     if (int64_t(ring->capacity) >= int64_t(ring->dataSize) + add) return 0;
     const int64_t wanted = int64_t(add) + int64_t(ring->dataSize) * 3 / 2 + 1000;
-    unsigned char* block = wanted <= INT32_MAX ? static_cast<unsigned char*>(InterimAlloc(size_t(wanted))) : nullptr;
+    unsigned char* block = wanted <= INT32_MAX ? static_cast<unsigned char*>(INTERIM_ALLOC(size_t(wanted))) : nullptr;
     if (!block) {
         InterimFree(ring->data);
         std::memset(ring, 0, sizeof *ring);
