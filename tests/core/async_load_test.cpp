@@ -1,0 +1,190 @@
+#include "core/async_load.h"
+#include "core/async_load_args.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+// What a test load saw; the request carries a pointer to one.
+struct LoadProbe {
+    volatile LONG ran = 0;
+    volatile LONG thread = 0;
+    volatile LONG callResult = 0;
+    volatile LONG callThread = 0;
+    HANDLE release = nullptr;   // when set, the load waits for it
+};
+
+LoadProbe* ProbeOf(AsyncLoadRequest* request) {
+    int position = 0;
+    return reinterpret_cast<LoadProbe*>(intptr_t(UnpackAsyncArgInt(request->arguments(), &position)));
+}
+
+int RecordMainThreadCall(MainThreadCall* call) {
+    auto* probe = static_cast<LoadProbe*>(call->arguments[0]);
+    probe->callThread = LONG(GetCurrentThreadId());
+    return 77;
+}
+
+void LoadThatWaits(AsyncLoadRequest* request) {
+    LoadProbe* probe = ProbeOf(request);
+    probe->thread = LONG(GetCurrentThreadId());
+    if (probe->release) WaitForSingleObject(probe->release, 10000);
+    InterlockedExchange(&probe->ran, 1);
+}
+
+void LoadThatCallsTheMainThread(AsyncLoadRequest* request) {
+    LoadProbe* probe = ProbeOf(request);
+    probe->thread = LONG(GetCurrentThreadId());
+    MainThreadCall call{};
+    call.function = &RecordMainThreadCall;
+    call.arguments[0] = probe;
+    probe->callResult = RequestMainThreadCall(&call);
+    InterlockedExchange(&probe->ran, 1);
+}
+
+int Submit(LoadProbe& probe, AsyncLoadProcedure procedure) {
+    int size = 0;
+    PackAsyncArgInt(nullptr, &size, 0);
+    AsyncLoadRequest* request = AllocAsyncLoadRequest(size);
+    EXPECT_NE(request, nullptr);
+    int position = 0;
+    PackAsyncArgInt(request->arguments(), &position, int32_t(intptr_t(&probe)));
+    request->procedure = procedure;
+    const int slot = SubmitAsyncLoadRequest(request);
+    EXPECT_GE(slot, 0);
+    return slot;
+}
+
+// Runs the main thread's side until every request is done.
+bool DrainUntilEmpty() {
+    for (int i = 0; i < 5000; ++i) {
+        if (GetAsyncLoadRequestCount() == 0) return true;
+        ProcessMainThreadCalls();
+        Sleep(1);
+    }
+    return false;
+}
+
+struct CallResult { volatile LONG value = 0; };
+DWORD WINAPI DrainOffTheMainThread(void* p) {
+    static_cast<CallResult*>(p)->value = ProcessMainThreadCalls();
+    return 0;
+}
+DWORD WINAPI SignalLater(void* event) {
+    Sleep(50);
+    SetEvent(event);
+    return 0;
+}
+
+bool WaitUntil(volatile LONG& flag) {
+    for (int i = 0; i < 5000 && !flag; ++i) {
+        ProcessMainThreadCalls();
+        Sleep(1);
+    }
+    return flag != 0;
+}
+
+class AsyncLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
+        ASSERT_EQ(StartAsyncLoadThreads(4), 0);
+    }
+    void TearDown() override {
+        DrainUntilEmpty();
+        StopAsyncLoadThreads();
+        EXPECT_EQ(CloseAsyncLoad(), 0);
+        SetAsyncLoadThreadLimit(0);
+    }
+};
+} // namespace
+
+TEST_F(AsyncLoad, CallFromLoadingThreadRunsOnMainThreadDuringDrain) {
+    LoadProbe probes[3];
+    for (auto& probe : probes) Submit(probe, &LoadThatCallsTheMainThread);
+    Sleep(50);
+    for (auto& probe : probes) EXPECT_EQ(probe.callThread, 0) << "a call ran before the main thread drained";
+    ASSERT_TRUE(DrainUntilEmpty());
+    for (auto& probe : probes) {
+        EXPECT_EQ(probe.ran, 1);
+        EXPECT_NE(probe.thread, LONG(GetCurrentThreadId()));
+        EXPECT_EQ(probe.callThread, LONG(GetCurrentThreadId()));
+        EXPECT_EQ(probe.callResult, 77);
+    }
+}
+
+TEST_F(AsyncLoad, OnlyLoadingThreadsAndTheMainThreadMayUseTheQueue) {
+    MainThreadCall call{};
+    call.function = &RecordMainThreadCall;
+    EXPECT_EQ(RequestMainThreadCall(&call), -1) << "the main thread is not a loading thread";
+    CallResult result;
+    HANDLE other = CreateThread(nullptr, 0, &DrainOffTheMainThread, &result, 0, nullptr);
+    WaitForSingleObject(other, 5000);
+    CloseHandle(other);
+    EXPECT_EQ(result.value, -1);
+    EXPECT_EQ(IsAsyncLoadMainThread(), 1);
+}
+
+TEST_F(AsyncLoad, WaitingRunsAnUnstartedRequestOnTheReservedThread) {
+    SetAsyncLoadThreadLimit(1);
+    LoadProbe blocker;
+    blocker.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const int blockerSlot = Submit(blocker, &LoadThatWaits);
+    ASSERT_TRUE(WaitUntil(blocker.thread));
+
+    LoadProbe waited, cancelled;
+    const int waitedSlot = Submit(waited, &LoadThatWaits);
+    const int cancelledSlot = Submit(cancelled, &LoadThatWaits);
+    Sleep(30);
+    EXPECT_EQ(waited.thread, 0) << "the one allowed thread is busy";
+
+    EXPECT_EQ(RemoveAsyncLoadRequest(cancelledSlot, 1), 0) << "an unstarted request can be cancelled";
+    EXPECT_EQ(RemoveAsyncLoadRequest(cancelledSlot, 1), -1);
+    EXPECT_EQ(WaitAsyncLoadRequestDone(waitedSlot), 0);
+    ASSERT_TRUE(WaitUntil(waited.ran));
+    EXPECT_NE(waited.thread, blocker.thread);
+    EXPECT_NE(waited.thread, LONG(GetCurrentThreadId()));
+    EXPECT_EQ(blocker.ran, 0);
+
+    EXPECT_EQ(RemoveAsyncLoadRequest(blockerSlot, 1), -2) << "a started request goes on running";
+    SetEvent(blocker.release);
+    ASSERT_TRUE(DrainUntilEmpty());
+    EXPECT_EQ(blocker.ran, 1);
+    EXPECT_EQ(cancelled.ran, 0);
+    CloseHandle(blocker.release);
+}
+
+TEST_F(AsyncLoad, WaitingForAStartedRequestReturnsWhenItIsDone) {
+    LoadProbe probe;
+    probe.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const int slot = Submit(probe, &LoadThatWaits);
+    ASSERT_TRUE(WaitUntil(probe.thread));
+    HANDLE releaser = CreateThread(nullptr, 0, &SignalLater, probe.release, 0, nullptr);
+    EXPECT_EQ(WaitAsyncLoadRequestDone(slot), 0);
+    EXPECT_EQ(probe.ran, 1);
+    EXPECT_EQ(GetAsyncLoadRequestCount(), 0);
+    EXPECT_EQ(WaitAsyncLoadRequestDone(slot), -1) << "the slot is empty now";
+    WaitForSingleObject(releaser, 5000);
+    CloseHandle(releaser);
+    CloseHandle(probe.release);
+}
+
+TEST_F(AsyncLoad, ManyRequestsAllRunAndTheTableEmpties) {
+    std::vector<LoadProbe> probes(200);
+    for (auto& probe : probes) Submit(probe, &LoadThatWaits);
+    ASSERT_TRUE(DrainUntilEmpty());
+    for (auto& probe : probes) EXPECT_EQ(probe.ran, 1);
+    // The end index went back to 0: the next request takes slot 0.
+    LoadProbe next;
+    EXPECT_EQ(Submit(next, &LoadThatWaits), 0);
+}
+
+TEST(AsyncLoadLife, OpenTwiceAndCloseUnopenedFail) {
+    EXPECT_EQ(CloseAsyncLoad(), -1);
+    ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
+    EXPECT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), -1);
+    EXPECT_EQ(CloseAsyncLoad(), 0);
+    EXPECT_EQ(IsAsyncLoadEnabled(), 0) << "this program never switches asynchronous loading on";
+}
