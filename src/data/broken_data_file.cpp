@@ -1,0 +1,55 @@
+// The ".broken" rename, the report and the end of the program after a
+// failed checksum. Until the file-access layer and the engine's error
+// report take over the services, the defaults below rename with the file
+// system directly and show the report in a message box.
+#include "data/broken_data_file.h"
+#include "data/text_encoding.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/message_box.h"
+#include <windows.h>
+
+namespace {
+
+RenameResult RenameOnDisk(const std::string& from, const std::string& to) {
+    if (MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), 0)) return RenameResult::kRenamed;
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::kNameTaken
+                                                                         : RenameResult::kFailed;
+}
+
+void ReportInBox(const std::string& message) {
+    ShowMessageBox(message.c_str(), LocalizeText("エラー"), nullptr, MB_OK | MB_ICONERROR);
+}
+
+void EndProcess(int exitCode) { ExitProcess(UINT(exitCode)); }
+
+constinit BrokenDataFileServices g_services = {RenameOnDisk, ReportInBox, EndProcess};
+
+} // namespace
+
+BrokenDataFileServices DefaultBrokenDataFileServices() { return {RenameOnDisk, ReportInBox, EndProcess}; }
+
+BrokenDataFileServices SetBrokenDataFileServices(const BrokenDataFileServices& services) {
+    BrokenDataFileServices old = g_services;
+    g_services = services;
+    return old;
+}
+
+std::string BrokenDataFileMessage(const std::string& pathUtf8) {
+    // The path is put in by hand: a file name may hold '%'.
+    std::string text = LocalizeText(
+        "ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, pathUtf8);
+    return text;
+}
+
+void HandleBrokenDataFile(const std::string& pathUtf8) {
+    std::string target = pathUtf8 + ".broken";
+    for (int attempt = 0; attempt < kBrokenRenameAttempts; ++attempt) {
+        if (g_services.rename(pathUtf8, target) != RenameResult::kNameTaken) break;
+        target += 'x';
+    }
+    g_services.report(BrokenDataFileMessage(pathUtf8));
+    g_services.endProgram(1);
+}
