@@ -1,7 +1,12 @@
 #include "data/broken_data_file.h"
 #include "broken_file_watch.h"
+#include "data/data_protection.h"
+#include "engine/shell/message_box.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -59,6 +64,47 @@ TEST(BrokenDataFile, RenameLoopEndsWhenNoNameCanWork) {
         EXPECT_EQ(watch.reports.size(), 1u);
         EXPECT_EQ(watch.exitCodes, std::vector<int>{1});
     }
+}
+
+int BoxToStandardError(const char* text, const char*, void*, unsigned) {
+    std::fprintf(stderr, "box: %s\n", text);
+    std::fflush(stderr);
+    return 1;
+}
+
+TEST(BrokenDataFile, DamagedFileEndsTheProgramWithCodeOne) {
+    // The default services in a child process: the real rename, the
+    // report's message box (answered here on standard error) and the real
+    // end of the process. The child runs this body again from the top; it
+    // takes the parent's folder from the environment.
+    std::unique_ptr<ScratchFolder> folder;
+    wchar_t inherited[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"KIVO_BROKEN_FILE_FOLDER", inherited, MAX_PATH)) {
+        folder = std::make_unique<ScratchFolder>();
+        SetEnvironmentVariableW(L"KIVO_BROKEN_FILE_FOLDER", folder->path().c_str());
+    }
+    const std::wstring file = (folder ? folder->path() : std::wstring(inherited)) + L"TileSetData.dat";
+    uint8_t keys[3] = {1, 2, 3};
+    std::string bytes(64, 'a');
+    uint8_t check = 0;
+    DecodeProtectedData(reinterpret_cast<uint8_t*>(bytes.data()), 0, bytes.size(), 3, keys, -3, &check,
+                        kProtectionTwister, "");
+    bytes[40] ^= 1;
+    ASSERT_TRUE(WriteWholeFile(file, bytes));
+
+    EXPECT_EXIT(
+        {
+            SetBrokenDataFileServices(DefaultBrokenDataFileServices());
+            SetMessageBoxRoutine(BoxToStandardError);
+            std::string data = ReadWholeFile(file);
+            DecodeProtectedData(reinterpret_cast<uint8_t*>(data.data()), 0, data.size(), 3, keys, 3, &check,
+                                kProtectionTwister, Narrow(file));
+            std::fprintf(stderr, "still running\n");
+        },
+        ::testing::ExitedWithCode(1), "box: .*TileSetData\\.dat");
+    SetEnvironmentVariableW(L"KIVO_BROKEN_FILE_FOLDER", nullptr);
+    EXPECT_EQ(ReadWholeFile(file + L".broken"), bytes);
+    EXPECT_EQ(ReadWholeFile(file), "");
 }
 
 } // namespace
