@@ -81,24 +81,26 @@ public:
         c_ = KeyCount > 2 ? keys[2] : 0;
     }
 
-    // The mask of word W (0 to 4) of the current 20 bytes.
+    // The mask of word W (0 to 4) of the current 20 bytes. Each run puts
+    // the top byte of its state into the byte it covers; bits 4 to 6 of
+    // every byte are then the wanted bits 28 to 30, taken out at the end.
     template <int W>
     uint32_t Word() {
-        uint32_t m = (a0_ >> 28 & 7) | (a1_ >> 20 & 0x700) | (a2_ >> 12 & 0x70000) | (a3_ >> 4 & 0x7000000);
+        uint32_t top = (((a3_ >> 24 << 8 | a2_ >> 24) << 8 | a1_ >> 24) << 8) | a0_ >> 24;
         a0_ = Step(a0_, kStep4);
         a1_ = Step(a1_, kStep4);
         a2_ = Step(a2_, kStep4);
         a3_ = Step(a3_, kStep4);
         if constexpr (KeyCount > 1) {
-            m ^= (b0_ >> 28 & 7) | (b1_ >> 12 & 0x70000);
+            top ^= (b1_ >> 24 << 16) | b0_ >> 24;
             b0_ = Step(b0_, kStep2);
             b1_ = Step(b1_, kStep2);
         }
         if constexpr (KeyCount > 2 && W < 4) {
             c_ = Step(c_, kStep1);
-            m ^= (c_ >> 28 & 7) << (8 * W);
+            top ^= c_ >> 24 << (8 * W);
         }
-        return m;
+        return top >> 4 & 0x07070707u;
     }
 
     template <int W, bool Sum>
@@ -111,20 +113,24 @@ public:
     // XORs `groups` runs of 20 bytes; returns their byte sum when Sum.
     template <bool Sum>
     uint32_t Groups(uint8_t* p, size_t groups) {
+        // The states work in a local copy: stores into the data may alias
+        // members, which would send every state through memory.
+        SteppedMask run = *this;
         uint32_t total = 0;
         while (groups > 0) {
             size_t g = std::min(groups, kWordsPerFold / 5);
             groups -= g;
             LaneSums sums;
             for (; g > 0; --g, p += 20) {
-                XorWord<0, Sum>(p, sums);
-                XorWord<1, Sum>(p, sums);
-                XorWord<2, Sum>(p, sums);
-                XorWord<3, Sum>(p, sums);
-                XorWord<4, Sum>(p, sums);
+                run.XorWord<0, Sum>(p, sums);
+                run.XorWord<1, Sum>(p, sums);
+                run.XorWord<2, Sum>(p, sums);
+                run.XorWord<3, Sum>(p, sums);
+                run.XorWord<4, Sum>(p, sums);
             }
             total += sums.Fold();
         }
+        *this = run;
         return total;
     }
 
