@@ -1,10 +1,11 @@
 // The ".broken" rename, the report and the end of the program after a
-// failed checksum. Until the file-access layer and the engine's error
-// report take over the services, the defaults below rename with the file
-// system directly and show the report in a message box.
+// failed checksum. Until the file-access layer offers a rename, the
+// default renames with the file system directly.
 #include "data/broken_data_file.h"
+#include "core/library.h"
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/message_box.h"
 #include <windows.h>
 
@@ -17,17 +18,24 @@ RenameResult RenameOnDisk(const std::string& from, const std::string& to) {
                                                                          : RenameResult::kFailed;
 }
 
-void ReportInBox(const std::string& message) {
-    ShowMessageBox(message.c_str(), LocalizeText("エラー"), nullptr, MB_OK | MB_ICONERROR);
+// Start-up reads Game.dat before the library has started, when the game
+// screen that shows engine errors does not exist yet; the player then gets
+// a message box, as for every other start-up error, instead of a program
+// that just vanishes.
+void ReportBrokenFile(const std::string& message) {
+    if (DuZiz::IsLibraryStarted())
+        ReportError(true, message, "", "");
+    else
+        ShowMessageBox(message.c_str(), LocalizeText("エラー"), nullptr, MB_OK | MB_ICONERROR);
 }
 
 void EndProcess(int exitCode) { ExitProcess(UINT(exitCode)); }
 
-constinit BrokenDataFileServices g_services = {RenameOnDisk, ReportInBox, EndProcess};
+constinit BrokenDataFileServices g_services = {RenameOnDisk, ReportBrokenFile, EndProcess};
 
 } // namespace
 
-BrokenDataFileServices DefaultBrokenDataFileServices() { return {RenameOnDisk, ReportInBox, EndProcess}; }
+BrokenDataFileServices DefaultBrokenDataFileServices() { return {RenameOnDisk, ReportBrokenFile, EndProcess}; }
 
 BrokenDataFileServices SetBrokenDataFileServices(const BrokenDataFileServices& services) {
     BrokenDataFileServices old = g_services;

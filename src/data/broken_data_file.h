@@ -37,8 +37,9 @@ constexpr int kBrokenRenameAttempts = 100;
 // Installs `services` and returns the set it replaces.
 BrokenDataFileServices SetBrokenDataFileServices(const BrokenDataFileServices& services);
 
-// The services in place at start: the file system's rename, a message box
-// and the end of the process.
+// The services in place at start: the file system's rename, the engine's
+// error report (a message box while the library has not started) and the
+// end of the process.
 BrokenDataFileServices DefaultBrokenDataFileServices();
 
 // Renames, reports and ends the program; returns only when the installed
