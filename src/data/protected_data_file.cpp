@@ -10,8 +10,8 @@ namespace {
 
 constexpr size_t kShortHeader = 10;
 constexpr size_t kMapHeader = 20;
-constexpr size_t kPreludeEnd = 15;          // five prelude bytes at 10 to 14
-constexpr size_t kSteppedLengthEnd = 19; // then a 32-bit length at 15 to 18
+constexpr size_t kPreludeEnd = 15;         // five prelude bytes at 10 to 14
+constexpr size_t kSteppedLengthEnd = 19;  // then a 32-bit length at 15 to 18
 
 // Key material lives on the stack only for the call; wipe it so it does
 // not linger in memory the program later hands out.
