@@ -4,7 +4,7 @@
 #include <string>
 
 struct Game_EngineState {
-    int SceneState = 1;             // 1 in game, 0 return to the title, -1 quit
+    int SceneState = 0;             // 1 in game, 0 return to the title, -1 quit
     uint8_t StateReloaded = 0;      // the live state is being replaced
     int CommandBudgetCounter = 0;
     int OwedWaitMs = 0;             // milliseconds of event waits still to be waited

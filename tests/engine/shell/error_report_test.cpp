@@ -45,6 +45,7 @@ protected:
         g_stepsUntilClosed = -1;
         g_holdConfirm = false;
         g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;   // a game is running
         g_InputState.Reset();
         DebugLogText.clear();
         savedLanguage_ = MessageLanguage;
