@@ -1,0 +1,34 @@
+// Mapping tables between the six code pages the library knows (932, 936,
+// 949, 950, 1252 and ISO-8859-15) and UTF-16, filled from the platform's
+// own conversion the first time a code page is used and kept until the
+// process ends.
+//
+// Callers: the character-code layer (char_code.cpp) only.
+// Bad input: a code page the platform cannot convert gives an all-zero
+// table, in which no character has a mapping; the ready flag is still set.
+// Limits: one- and two-byte characters; Unicode values up to 0xFFFF.
+// Threading: two threads that build the same table at once write the same
+// values; the ready flag is published last, after that the table is read
+// only.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace DuZiz {
+
+struct CodePageTable {
+    std::atomic<int> ready;
+    uint16_t forward[65536];   // character code -> UTF-16 unit, 0 = none
+    uint16_t reverse[65536];   // UTF-16 unit -> character code, 0 = none
+};
+
+// The table of a code-page format (932, 936, 949, 950, 1252, 32764),
+// built when not ready; null for any other format.
+const CodePageTable* GetCodePageTable(int format);
+bool IsCodePageTableReady(int format);
+
+// Fills `table` for the format from the platform's conversion and sets its
+// ready flag. Exposed so a test can fill a table of its own.
+void FillCodePageTable(CodePageTable& table, int format);
+
+} // namespace DuZiz
