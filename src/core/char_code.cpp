@@ -44,6 +44,29 @@ inline void Put32(uint8_t* p, bool be, uint32_t v) {
     else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
 }
 
+// Copies and clears of a few bytes, written out so they never become calls
+// to the runtime's memcpy: these run once per character.
+inline void CopySmall(uint8_t* d, const uint8_t* s, int n) {
+    switch (n) {
+    case 6: d[5] = s[5]; [[fallthrough]];
+    case 5: d[4] = s[4]; [[fallthrough]];
+    case 4: d[3] = s[3]; [[fallthrough]];
+    case 3: d[2] = s[2]; [[fallthrough]];
+    case 2: d[1] = s[1]; [[fallthrough]];
+    case 1: d[0] = s[0]; [[fallthrough]];
+    default: break;
+    }
+}
+inline void ClearSmall(uint8_t* d, int n) {
+    switch (n) {
+    case 4: d[3] = 0; [[fallthrough]];
+    case 3: d[2] = 0; [[fallthrough]];
+    case 2: d[1] = 0; [[fallthrough]];
+    case 1: d[0] = 0; [[fallthrough]];
+    default: break;
+    }
+}
+
 inline int Utf8LengthOf(uint8_t b) {
     if (b < 0x80) return 1;
     if (b < 0xC0) return -1;
@@ -233,6 +256,38 @@ int Utf8ToUtf16Direct(uint8_t* dst, uint32_t dstBytes, const uint8_t* src, int s
     return int(written + 2);
 }
 
+// Shift-JIS to UTF-16 little-endian, the conversion of game text that is
+// not UTF-8. Same rules as DirectPair.
+int ShiftJisToUtf16Direct(uint8_t* dst, uint32_t dstBytes, const uint8_t* src, int srcUnits) {
+    const uint16_t* forward = GetCodePageTable(932)->forward;
+    uint32_t written = 0;
+    int read = 0;
+    const bool counting = dst == nullptr;
+    while (srcUnits < 0 || read < srcUnits) {
+        uint32_t b = src[0];
+        uint32_t code;
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            if (src[1] == 0) break;   // lead byte cut short by the terminator
+            code = forward[b << 8 | src[1]];
+            src += 2;
+            read += 2;
+        } else {
+            if (b == 0) break;
+            code = forward[b];
+            ++src;
+            ++read;
+        }
+        if (code == 0) continue;
+        if (counting) { written += 2; continue; }
+        if (written + 4 > dstBytes) continue;
+        dst[written] = uint8_t(code);
+        dst[written + 1] = uint8_t(code >> 8);
+        written += 2;
+    }
+    if (!counting) { dst[written] = 0; dst[written + 1] = 0; }
+    return int(written + 2);
+}
+
 // The 36 pairs among 932, the Unicode formats and (as destination) 32765.
 int DirectPair(TextEncodingId srcFormat, uint8_t* dst, uint32_t dstBytes, TextEncodingId dstFormat,
                const uint8_t* src, int srcUnits) {
@@ -269,10 +324,10 @@ int DirectPair(TextEncodingId srcFormat, uint8_t* dst, uint32_t dstBytes, TextEn
         }
         if (counting) { written += len; continue; }
         if (written + len + t > dstBytes) continue;
-        std::memcpy(dst + written, buf, len);
+        CopySmall(dst + written, buf, len);
         written += len;
     }
-    if (!counting) std::memset(dst + written, 0, t);
+    if (!counting) ClearSmall(dst + written, t);
     return int(written + t);
 }
 
@@ -281,7 +336,7 @@ int GeneralPath(TextEncodingId srcFormat, uint8_t* dst, uint32_t dstBytes, TextE
     const int t = UnitBytesOf(dstFormat);
     if (t < 0) return 0;
     if (dst && dstBytes < uint32_t(t)) return 0;
-    if (dst) std::memset(dst, 0, t);
+    if (dst) ClearSmall(dst, t);
     uint32_t written = 0;
     int read = 0;
     while (srcUnits < 0 || read < srcUnits) {
@@ -297,14 +352,14 @@ int GeneralPath(TextEncodingId srcFormat, uint8_t* dst, uint32_t dstBytes, TextE
         if (dst) {
             uint32_t room = dstBytes - written;
             if (room < uint32_t(len + t)) break;
-            std::memcpy(dst + written, buf, len);
+            CopySmall(dst + written, buf, len);
             written += len;
             if (dstBytes - written <= uint32_t(t)) break;
         } else {
             written += len;
         }
     }
-    if (dst) std::memset(dst + written, 0, t);
+    if (dst) ClearSmall(dst + written, t);
     return int(written + t);
 }
 
@@ -403,14 +458,14 @@ int EncodeCharCode(uint32_t code, TextEncodingId format, void* out, uint32_t roo
     uint8_t buf[8];
     int n = EncodeOne(code, format, buf);
     if (n == 0 || room < uint32_t(n)) return 0;
-    if (out) std::memcpy(out, buf, n);
+    if (out) CopySmall(static_cast<uint8_t*>(out), buf, n);
     return n;
 }
 
 int EncodeCharCodeUnbounded(uint32_t code, TextEncodingId format, void* out) {
     uint8_t buf[8];
     int n = EncodeOne(code, format, buf);
-    if (out && n) std::memcpy(out, buf, n);
+    if (out) CopySmall(static_cast<uint8_t*>(out), buf, n);
     return n;
 }
 
@@ -468,17 +523,18 @@ int ConvertCharCodeString(TextEncodingId srcFormat, void* dstV, uint32_t dstByte
             if (zero) break;
             if (dst) {
                 if (uint64_t(copied + 2) * u > dstBytes) break;
-                std::memcpy(dst + size_t(copied) * u, s, u);
+                CopySmall(dst + size_t(copied) * u, s, u);
             }
             ++copied;
         }
-        if (dst) std::memset(dst + size_t(copied) * u, 0, u);
+        if (dst) ClearSmall(dst + size_t(copied) * u, u);
         return int((copied + 1) * u);
     }
     if (IsDirectFormat(srcFormat) && (IsDirectFormat(dstFormat) || dstFormat == 32765)) {
         int t = UnitBytesOf(dstFormat);
         if (dst && dstBytes < uint32_t(t)) return 0;
         if (srcFormat == 65001 && dstFormat == 1200) return Utf8ToUtf16Direct(dst, dstBytes, src, srcUnits);
+        if (srcFormat == 932 && dstFormat == 1200) return ShiftJisToUtf16Direct(dst, dstBytes, src, srcUnits);
         return DirectPair(srcFormat, dst, dstBytes, dstFormat, src, srcUnits);
     }
     return GeneralPath(srcFormat, dst, dstBytes, dstFormat, src, srcUnits);

@@ -21,22 +21,31 @@ struct Sink {
 
     bool Put(uint32_t code) {
         if (full) return false;
+        // The common cases are written in place; this runs once per
+        // character of output.
+        if (unit == 1 && code < 0x80) {
+            if (pos + 2 > budget) return Stop();
+            base[pos++] = uint8_t(code);
+            return true;
+        }
+        if (format == 1200 && code < 0x10000) {
+            if (pos + 4 > budget) return Stop();
+            base[pos] = uint8_t(code);
+            base[pos + 1] = uint8_t(code >> 8);
+            pos += 2;
+            return true;
+        }
         uint8_t b[8];
-        int n;
-        if (code < 0x80 && unit == 1) {
-            b[0] = uint8_t(code);
-            n = 1;
-        } else {
-            n = EncodeCharCodeUnbounded(code, format, b);
-            if (n == 0) return true;   // no form in the output format: skipped
-        }
-        if (pos + n + unit > budget) {
-            full = true;
-            return false;
-        }
-        std::memcpy(base + pos, b, n);
+        int n = EncodeCharCodeUnbounded(code, format, b);
+        if (n == 0) return true;   // no form in the output format: skipped
+        if (pos + n + unit > budget) return Stop();
+        for (int i = 0; i < n; ++i) base[pos + i] = b[i];
         pos += n;
         return true;
+    }
+    bool Stop() {
+        full = true;
+        return false;
     }
     void Repeat(uint32_t code, int count) {
         for (int i = 0; i < count && Put(code); ++i) {}
@@ -111,10 +120,16 @@ void FormatInteger(Sink& out, const Conversion& s, va_list& ap) {
     const char* digitSet = c == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     char digits[24];
     int n = 0;
-    do {
+    // 64-bit division is a library call on this processor; most values fit 32 bits.
+    while (value > 0xFFFFFFFFu) {
         digits[sizeof digits - 1 - n++] = digitSet[value % base];
         value /= base;
-    } while (value);
+    }
+    uint32_t small = uint32_t(value);
+    do {
+        digits[sizeof digits - 1 - n++] = digitSet[small % base];
+        small /= base;
+    } while (small);
     int precision = c == 'p' ? 8 : (s.precision < 0 ? 1 : s.precision);
     int zeros = precision > n ? precision - n : 0;
     char prefix[2];
@@ -133,6 +148,18 @@ void FormatInteger(Sink& out, const Conversion& s, va_list& ap) {
 }
 
 // ---- doubles ----
+
+// 10^k; the literals are the nearest doubles, as a correctly rounded
+// power would give.
+double PowerOfTen(int k) {
+    static const double kPositive[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static const double kNegative[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11,
+                                       1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+    if (k >= 0 && k <= 22) return kPositive[k];
+    if (k < 0 && k >= -22) return kNegative[-k];
+    return std::pow(10.0, double(k));
+}
 
 // Decimal digits of a non-negative finite value, first digit at 10^n.
 // Writes 1 + count digits; returns the remaining fraction in `rest`.
@@ -159,7 +186,7 @@ int DecimalDigits(double v, int count, char* out, double& rest) {
 int ScientificDigits(double v, int p, char* out) {
     double rest;
     int n = DecimalDigits(v, p, out, rest);
-    if (rest * 10 > 5) n = DecimalDigits(v + std::pow(10.0, double(n - p)), p, out, rest);
+    if (rest * 10 > 5) n = DecimalDigits(v + PowerOfTen(n - p), p, out, rest);
     return n;
 }
 
@@ -172,6 +199,10 @@ int FixedDigitsOnce(double v, int p, char* out, double& rest, int& intDigits) {
     int k = 0;
     if (ip < 1) {
         tmp[k++] = '0';
+    } else if (ip < 4294967296.0) {
+        // Exact below 2^32, and much cheaper than the floating remainder.
+        uint32_t n = uint32_t(ip);
+        while (n) { tmp[k++] = char('0' + n % 10); n /= 10; }
     } else {
         while (ip >= 1 && k < 320) {
             double d = std::fmod(ip, 10.0);
@@ -194,7 +225,7 @@ int FixedDigitsOnce(double v, int p, char* out, double& rest, int& intDigits) {
 int FixedDigits(double v, int p, char* out, int& intDigits) {
     double rest;
     int len = FixedDigitsOnce(v, p, out, rest, intDigits);
-    if (rest * 10 > 5) len = FixedDigitsOnce(v + std::pow(10.0, double(-p)), p, out, rest, intDigits);
+    if (rest * 10 > 5) len = FixedDigitsOnce(v + PowerOfTen(-p), p, out, rest, intDigits);
     return len;
 }
 
@@ -459,11 +490,13 @@ int RunEngine(TextEncodingId outFormat, int plainSIsWide, TextEncodingId narrowF
     if (budget64 > 0xFFFFFFF0u) budget64 = 0xFFFFFFF0u;
     uint32_t budget = uint32_t(budget64);
     if (budget < uint32_t(unit)) return 0;
-    int decodedBytes = DecodeStringToCodePoints(format, outFormat, nullptr);
-    WorkBuffer<4096> codesBuffer(size_t(decodedBytes) + 64);
+    // Every character takes at least one unit, so (units + 1) codes always
+    // hold the decoded format: one pass instead of measuring first.
+    size_t units = size_t(GetStringLengthInFormat(outFormat, format));
+    WorkBuffer<4096> codesBuffer((units + 1) * 4 + 64);
     if (!codesBuffer.ok()) return -1;
     uint32_t* codes = codesBuffer.as<uint32_t>();
-    DecodeStringToCodePoints(format, outFormat, codes);
+    int decodedBytes = DecodeStringToCodePoints(format, outFormat, codes);
     codes[decodedBytes / 4] = 0;   // room for the parser's look-ahead
     codes[decodedBytes / 4 + 1] = 0;
 

@@ -1,6 +1,8 @@
 // Library life cycle. This first version starts only the main window and
 // the clocks; the remaining modules join the sequence as they are written.
 #include "core/library.h"
+#include "core/char_code.h"
+#include "core/sine_table.h"
 #include "core/window.h"
 #include <windows.h>
 #include <mmsystem.h>
@@ -21,6 +23,9 @@ int64_t g_counterFrequency = 0;
 int InitializeLibrary() {
     if (g_lib.started) return 0;
     g_lib.endRequested = 0;
+    InitCharCodeLayer();
+    BuildSineTable();
+    SetupCharCodeFromSystem();
     LARGE_INTEGER f;
     g_counterFrequency = QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -162,6 +162,8 @@ TEST(ConvertCharCodeString, KnownByteSequences) {
         {"half-width katakana dropped as bytes", 932, {'a', 0xB1, 'b', 0}, 32765, "61 62 00"},
         {"invalid UTF-8 byte ends the text", 65001, {'A', 0xFF, 'B', 0}, 1200, "41 00 00 00"},
         {"Shift-JIS lead with bad second byte", 932, {'A', 0x81, 0x20, 'B', 0}, 65001, "41 42 00"},
+        {"Shift-JIS bad second byte to UTF-16", 932, {'A', 0x81, 0x20, 'B', 0}, 1200, "41 00 42 00 00 00"},
+        {"Shift-JIS to big-endian UTF-16", 932, {0x82, 0xA0, 0xB1, 0}, 1201, "30 42 FF 71 00 00"},
         {"Shift-JIS lead before the terminator", 932, {'A', 0x82, 0}, 1200, "41 00 00 00"},
         {"UTF-8 lead before the terminator", 65001, {'A', 0xE3, 0x81, 0}, 32766, "41 00 00 00 00 00 00 00"},
         {"high surrogate before the terminator", 1200, z16({0x41, 0, 0x3D, 0xD8}), 65001, "41 00"},

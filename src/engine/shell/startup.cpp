@@ -1,6 +1,7 @@
 // Program start-up: data mode, command line, message language, data
 // folders and archive probe, Game.dat, screen and window settings, the
 // library start, private fonts; then the title step and the main loop.
+#include "core/char_code.h"
 #include "core/library.h"
 #include "core/window.h"
 #include "data/archive_probe.h"
@@ -190,6 +191,9 @@ int RunEngine(void* instance, const char* commandLine) {
     DebugWindowRequested = options.debugWindow;
     if (!options.dataFolder.empty()) DataFolder = options.dataFolder;
 
+    // The engine's text is UTF-8: make it the library's narrow format
+    // before anything passes text to the library.
+    DuZiz::UseUtf8AsCharEncoding();
     MessageLanguage = 1;
     if (SystemLanguage() == "Japanese") MessageLanguage = 0;
 
