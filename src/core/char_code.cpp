@@ -2,7 +2,6 @@
 // conversion between the library's text formats.
 #include "core/char_code.h"
 #include "core/code_page_table.h"
-#include "core/win_api.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -393,22 +392,6 @@ int ChooseCharEncoding(TextEncodingId format) {
 
 int UseUtf8AsCharEncoding() {
     ChooseCharEncoding(65001);
-    return 0;
-}
-
-int SetupCharCodeFromSystem() {
-    if (TextEncoding.fontCharsetId != 0) return 0;
-    EnsureWindowsApi();
-    TextEncoding.wideFormat = 1200;
-    int oem = WinApi.GetOEMCP ? int(WinApi.GetOEMCP()) : 932;
-    switch (oem) {
-    case 936: case 949: case 950: case 1252: case 32764:
-        ChooseCharEncoding(oem);
-        break;
-    default:
-        ChooseCharEncoding(932);
-        break;
-    }
     return 0;
 }
 

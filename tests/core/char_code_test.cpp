@@ -81,6 +81,7 @@ const Glyph kSmiley = {"\xF0\x9F\x98\x80", 0};                                  
 struct TextRow {
     const char* name;
     std::vector<Glyph> glyphs;
+    const char* invalidTail = "";   // raw bytes after the glyphs; they end the text
 };
 const TextRow kTexts[] = {
     {"ascii", {kA, kA}},
@@ -90,6 +91,9 @@ const TextRow kTexts[] = {
     {"western accents", {kEAcute, kAUmlaut, kSCaron, kA}},
     {"hangul", {kHangul, kA, kKanji}},
     {"everything", {kA, kHiragana, kEAcute, kHalfWidthA, kHangul, kSmiley, kSCaron, kKanji}},
+    {"continuation byte first", {kA, kKanji}, "\x80" "B"},
+    {"byte 0xFF", {kHalfWidthA, kSmiley}, "\xFF\xE3\x81\x82"},
+    {"lead byte cut short", {kEAcute, kA}, "\xE3\x81"},
 };
 
 std::string Filter(const TextRow& row, unsigned mask) {
@@ -99,7 +103,7 @@ std::string Filter(const TextRow& row, unsigned mask) {
     return s;
 }
 
-std::string Whole(const TextRow& row) { return Filter(row, 0); }
+std::string Whole(const TextRow& row) { return Filter(row, 0) + row.invalidTail; }
 
 int WINAPI RefuseConversion(UINT, DWORD, LPCCH, int, LPWSTR, int) { return 0; }
 UINT WINAPI Big5Oem() { return 950; }
@@ -119,7 +123,9 @@ TEST(ConvertCharCodeString, RoundTripsBetweenEveryPairOfFormats) {
         SCOPED_TRACE(row.name);
         for (int e : formats) {
             Bytes inE = FromUtf8(Whole(row), e);
-            EXPECT_EQ(ToUtf8(e, inE), Filter(row, MaskOf(e))) << "via " << e;
+            // A conversion within one format copies units unchecked.
+            std::string kept = e == 65001 ? row.invalidTail : "";
+            EXPECT_EQ(ToUtf8(e, inE), Filter(row, MaskOf(e)) + kept) << "via " << e;
             for (int f : formats) {
                 if (f == e) continue;
                 Bytes inF = Convert(e, inE.data(), f);
