@@ -1,5 +1,6 @@
 // Decimal text and ints.
 #include "core/number_text.h"
+#include <cstddef>
 
 namespace DuZiz {
 namespace {

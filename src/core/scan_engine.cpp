@@ -252,12 +252,7 @@ int ScanStringInFormatV(TextEncodingId textFormat, int plainSIsWide, TextEncodin
     std::memset(t + tBytes / 4, 0, 12);
     va_list ap;
     va_copy(ap, args);
-    Scanner s{f, t};
-    s.textFormat = textFormat;
-    s.plainSIsWide = plainSIsWide;
-    s.narrow = narrowFormat;
-    s.wide = wideFormat;
-    s.ap = &ap;
+    Scanner s{f, t, 0, 0, 0, textFormat, plainSIsWide, narrowFormat, wideFormat, &ap};
     int r = s.Run();
     va_end(ap);
     return r;

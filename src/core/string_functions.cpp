@@ -101,7 +101,9 @@ void AppendStringBoundedInFormat(TextEncodingId f, void* dst, int dstBytes, cons
     CopyStringBoundedInFormat(f, B(dst) + used, dstBytes - used, src);
 }
 
-int CompareStringNInFormat(TextEncodingId f, const void* first, const void* second, int n) {
+namespace {
+// Compares at most n units; a negative n has no limit.
+int CompareUnits(TextEncodingId f, const void* first, const void* second, int n) {
     int u = QueryEncodingUnitBytes(f);
     if (u < 0) return 0;
     const uint8_t* a = B(first);
@@ -113,9 +115,14 @@ int CompareStringNInFormat(TextEncodingId f, const void* first, const void* seco
     }
     return 0;
 }
+} // namespace
+
+int CompareStringNInFormat(TextEncodingId f, const void* first, const void* second, int n) {
+    return n <= 0 ? 0 : CompareUnits(f, first, second, n);
+}
 
 int CompareStringInFormat(TextEncodingId f, const void* first, const void* second) {
-    return CompareStringNInFormat(f, first, second, -1);
+    return CompareUnits(f, first, second, -1);
 }
 
 int CompareStringWithAscii(TextEncodingId f, const void* text, const char* ascii) {
