@@ -1,20 +1,22 @@
 // A scratch buffer of the text engines: on the stack up to N bytes, taken
-// from the heap above that. ok() is false when the heap refused, and the
-// caller then takes its documented failure path.
-// Callers: format_engine.cpp, scan_engine.cpp, number_text.cpp.
+// from the library's interim allocator (with the caller's file and line)
+// above that. ok() is false when the allocator refused, and the caller then
+// takes its documented failure path.
+// Callers: format_engine.cpp and scan_engine.cpp.
 // Threading: one per call; never shared.
 #pragma once
+#include "core/interim_alloc.h"
 #include <cstddef>
-#include <cstdlib>
 
 namespace DuZiz {
 
 template <size_t N>
 class WorkBuffer {
 public:
-    explicit WorkBuffer(size_t bytes) : data_(bytes <= N ? stack_ : std::malloc(bytes)) {}
+    explicit WorkBuffer(size_t bytes, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : data_(bytes <= N ? stack_ : InterimAlloc(bytes, file, line)) {}
     ~WorkBuffer() {
-        if (data_ != stack_) std::free(data_);
+        if (data_ != stack_) InterimFree(data_);
     }
     WorkBuffer(const WorkBuffer&) = delete;
     WorkBuffer& operator=(const WorkBuffer&) = delete;
