@@ -91,9 +91,22 @@ void FillCodePageTable(CodePageTable& t, int format) {
     t.ready.store(1, std::memory_order_release);
 }
 
+namespace {
+void BuildIfNeeded(CodePageTable& t, int format) {
+    if (!t.ready.load(std::memory_order_acquire)) FillCodePageTable(t, format);
+}
+} // namespace
+
+void BuildCp932Table() { BuildIfNeeded(g_cp932, 932); }
+void BuildCp936Table() { BuildIfNeeded(g_cp936, 936); }
+void BuildCp949Table() { BuildIfNeeded(g_cp949, 949); }
+void BuildCp950Table() { BuildIfNeeded(g_cp950, 950); }
+void BuildCp1252Table() { BuildIfNeeded(g_cp1252, 1252); }
+void BuildIso885915Table() { BuildIfNeeded(g_iso885915, 32764); }
+
 const CodePageTable* GetCodePageTable(int format) {
     CodePageTable* t = TableSlot(format);
-    if (t && !t->ready.load(std::memory_order_acquire)) FillCodePageTable(*t, format);
+    if (t) BuildIfNeeded(*t, format);
     return t;
 }
 

@@ -27,6 +27,15 @@ struct CodePageTable {
 const CodePageTable* GetCodePageTable(int format);
 bool IsCodePageTableReady(int format);
 
+// The builders of the six tables; each returns at once when its table is
+// ready.
+void BuildCp932Table();
+void BuildCp936Table();
+void BuildCp949Table();
+void BuildCp950Table();
+void BuildCp1252Table();
+void BuildIso885915Table();
+
 // Fills `table` for the format from the platform's conversion and sets its
 // ready flag. Exposed so a test can fill a table of its own.
 void FillCodePageTable(CodePageTable& table, int format);

@@ -177,6 +177,7 @@ TEST(ConvertCharCodeString, KnownByteSequences) {
         {"ISO-8859-15 euro to its byte", 1200, z16({0xAC, 0x20}), 32764, "A4 00"},
         {"ISO-8859-15 keeps the old currency sign's byte", 1200, z16({0xA4, 0x00}), 32764, "A4 00"},
         {"ISO-8859-15 S caron", 65001, {0xC5, 0xA0, 0}, 32764, "A6 00"},
+        {"ISO-8859-15 keeps the western 0x80-0x9F", 32764, {0x80, 0x8A, 0}, 1200, "AC 20 60 01 00 00"},
         {"western code page bytes pass raw as bytes", 1252, {0x8A, 'x', 0}, 32765, "8A 78 00"},
         {"code page to code page", 932, {0x82, 0xA0, 0x92, 0x86, 0}, 936, "A4 A2 D6 D0 00"},
         {"unknown source format", 12345, {'A', 0}, 65001, "00"},
