@@ -56,7 +56,8 @@ int MakeFullPathW(const wchar_t* path, wchar_t* result, size_t resultBytes, cons
         baseText = base;
     } else {
         wchar_t current[1536] = {};
-        FileStreamGetDir(current, sizeof current);
+        int units = FileStreamGetDir(current, sizeof current);
+        if (units <= 0 || units >= 1536) return -1;   // too long for a base
         baseText = current;
     }
     if (!path || !*path) return CopyOut(baseText, result, resultBytes) ? 0 : -1;

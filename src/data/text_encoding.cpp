@@ -57,9 +57,9 @@ unsigned CodePageFromLocaleName(const char* localeName) {
     return value;
 }
 
-std::wstring Utf8ToWide(const std::string& text) { return ToWide(CP_UTF8, UpToZero(text)); }
+std::wstring Utf8ToWide(const std::string& text) { return ToWide(CP_UTF8, text); }
 
-std::string WideToUtf8(const std::wstring& text) { return FromWide(CP_UTF8, UpToZero(text)); }
+std::string WideToUtf8(const std::wstring& text) { return FromWide(CP_UTF8, text); }
 
 std::string SystemCodePageToUtf8(const std::string& text) { return LocaleTextToUtf8(text, nullptr, ""); }
 

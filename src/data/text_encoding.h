@@ -15,6 +15,7 @@
 // the number at the start of a name without "."; 0 for "" or no number.
 unsigned CodePageFromLocaleName(const char* localeName);
 
+// The whole string is converted, zero units included.
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 // The system's ANSI code page to UTF-8 (command line, Windows ANSI names).

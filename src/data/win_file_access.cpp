@@ -20,6 +20,7 @@ HANDLE OpenForReading(const wchar_t* path) {
 // -1 when the size cannot be taken.
 int64_t SizeOfOpenFile(HANDLE h) {
     DWORD high = 0;
+    SetLastError(NO_ERROR);   // 0xFFFFFFFF is also a valid low word
     DWORD low = WinApi.GetFileSize(h, &high);
     if (low == INVALID_FILE_SIZE && WinApi.GetLastError() != NO_ERROR) return -1;
     return int64_t((uint64_t(high) << 32) | low);
@@ -157,6 +158,7 @@ void ReleaseReader(FileReaderBlock& b) {
 int SeekWinFile(void* windowsHandle, int64_t position) {
     EnsureWindowsApi();
     LONG high = LONG(uint64_t(position) >> 32);
+    SetLastError(NO_ERROR);   // 0xFFFFFFFF is also a valid low word
     DWORD low = WinApi.SetFilePointer(AsHandle(windowsHandle), LONG(uint32_t(position)), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && WinApi.GetLastError() != NO_ERROR) return -1;
     return 0;

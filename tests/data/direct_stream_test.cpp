@@ -183,6 +183,14 @@ TEST(DirectStream, SeekClampsToTheFile) {
     EXPECT_TRUE(MatchesPattern(b, 3, 97));
 }
 
+decltype(WinApi.SetFilePointer) RealSetFilePointer = nullptr;
+DWORD WINAPI SetFilePointerKeepingError(HANDLE h, LONG low, PLONG high, DWORD method) {
+    DWORD before = GetLastError();
+    DWORD r = RealSetFilePointer(h, low, high, method);
+    if (r != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) SetLastError(before);
+    return r;
+}
+
 TEST(DirectStream, SeeksBeyondFourGigabytes) {
     ScratchFolder folder;
     std::wstring path = folder / L"sparse.bin";
@@ -199,6 +207,7 @@ TEST(DirectStream, SeeksBeyondFourGigabytes) {
         ASSERT_TRUE(WriteFile(h, "KIVO-END", 8, &written, nullptr));
         CloseHandle(h);
     }
+    EnsureWindowsApi();
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
         void* s = DirectStreamOpen(path.c_str(), mode.readAhead, 1, mode.readerThread);
@@ -216,6 +225,15 @@ TEST(DirectStream, SeeksBeyondFourGigabytes) {
         EXPECT_EQ(DirectStreamRead(b, 4, 4, s), 3u);
         WaitIdle(s);
         EXPECT_EQ(std::string(b, 12), std::string(4, '\0') + "KIVO-END");
+        // 0xFFFFFFFF as a low word is a position, even with an old error set
+        // that a successful Windows seek leaves as it was.
+        RealSetFilePointer = WinApi.SetFilePointer;
+        WinApiSlotOverride keepsError(WinApi.SetFilePointer, &SetFilePointerKeepingError);
+        SetLastError(ERROR_ACCESS_DENIED);
+        ASSERT_EQ(DirectStreamSeek(s, 0xFFFFFFFF, 0), 0);
+        EXPECT_EQ(DirectStreamRead(b, 1, 2, s), 2u);
+        WaitIdle(s);
+        EXPECT_EQ(std::string(b, 2), std::string(2, '\0'));
     }
 }
 
