@@ -1,8 +1,8 @@
 #include "data/data_read_stream.h"
-#include "core/log.h"
 #include "data/file_layer.h"
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/error_report.h"
 #include <cstring>
 #include <new>
 
@@ -163,9 +163,6 @@ bool DataReadStream::Seek(size_t position) {
 
 int CheckPathLength(const std::string& path) {
     if (Utf8ToWide(path).size() < 255) return 0;
-    // The shell's error report takes this over once it exists; until then
-    // the message and the path go to the library log.
-    std::string line = std::string(LocalizeText("【エラー】ファイルのパスが長すぎます！")) + "\n" + path + "\n";
-    DuZiz::AddLogTextChar(line.c_str());
+    ReportError(false, LocalizeText("【エラー】ファイルのパスが長すぎます！"), GetEventLocationText(), path);
     return 1;
 }
