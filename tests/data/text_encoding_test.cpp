@@ -98,6 +98,19 @@ TEST(TextEncoding, IsValidUtf8) {
     EXPECT_FALSE(IsValidUtf8(nullptr));
 }
 
+TEST(TextEncoding, InvalidInputIsReplacedNotCarriedOver) {
+    EXPECT_EQ(Utf8ToWide("a\xC3"), L"a\uFFFD");
+    EXPECT_EQ(Utf8ToWide("\xFF!"), L"\uFFFD!");
+    // Lone surrogates and cut-off lead bytes still give well-formed UTF-8.
+    const std::string fromWide = WideToUtf8(std::wstring(L"x\xD800y"));
+    EXPECT_TRUE(IsValidUtf8(fromWide.c_str()));
+    const std::string fromSjis = LocaleTextToUtf8("ab\x93", nullptr, "jpn_jpn.932");
+    EXPECT_TRUE(IsValidUtf8(fromSjis.c_str()));
+    EXPECT_EQ(fromSjis.substr(0, 2), "ab");
+    // Zero units inside a std::string are converted, not cut.
+    EXPECT_EQ(Utf8ToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+}
+
 TEST(TextEncoding, SystemCodePageToUtf8KeepsAscii) {
     EXPECT_EQ(SystemCodePageToUtf8("Game.dat -f Data/"), "Game.dat -f Data/");
 }
