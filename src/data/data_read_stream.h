@@ -71,6 +71,13 @@ public:
     bool Skip(size_t count);
     bool Seek(size_t position);   // false beyond the end
 
+    // True when `count` records of at least `bytesEach` bytes can still
+    // stand in the buffer: the bound for a count read from the file before
+    // anything is allocated for it.
+    bool HasRoomFor(uint64_t count, size_t bytesEach) const {
+        return bytesEach == 0 || count <= (size_ - position_) / bytesEach;
+    }
+
     bool ok() const { return ok_; }
     void ClearError() { ok_ = true; }
     size_t position() const { return position_; }

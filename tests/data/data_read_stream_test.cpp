@@ -116,6 +116,14 @@ TEST(DataReadStream, EachPrimitiveStopsAtTheEnd) {
     EXPECT_TRUE(s.ReadInt32Run(run, 0));
     EXPECT_FALSE(s.ReadInt32Run(run, SIZE_MAX / 2));   // a count whose byte size overflows
     EXPECT_EQ(run[0], 99);
+
+    s.ClearError();
+    ASSERT_TRUE(s.Seek(1));
+    EXPECT_TRUE(s.HasRoomFor(2, 1));
+    EXPECT_FALSE(s.HasRoomFor(3, 1));
+    EXPECT_TRUE(s.HasRoomFor(1, 2));
+    EXPECT_FALSE(s.HasRoomFor(1, 4));
+    EXPECT_FALSE(s.HasRoomFor(UINT64_MAX, 8));
 }
 
 TEST(DataReadStream, Strings) {
