@@ -1,9 +1,10 @@
 // A local date and time as six plain numbers, the form the file search
-// reports file times in. Stand-in until the library core's system
-// services provide DateTimeRecord and FileTimeToDateTime; then this file
-// goes and its includes point there.
+// reports file times in. The library core's date-and-time module defines
+// it where present; this stand-in serves until then.
 #pragma once
-
+#if __has_include("core/date_time.h")
+#include "core/date_time.h"
+#else
 namespace DuZiz {
 
 struct DateTimeRecord {
@@ -11,3 +12,4 @@ struct DateTimeRecord {
 };
 
 } // namespace DuZiz
+#endif

@@ -88,9 +88,9 @@ int FileStreamEof(void* stream) { return stream ? CurrentTable.eof(stream) : -1;
 int FileStreamIdleCheck(void* stream) { return stream ? CurrentTable.idleCheck(stream) : 1; }
 int FileStreamIsInArchive(void* stream) { return stream ? CurrentTable.isInArchive(stream) : 0; }
 int FileStreamChangeDir(const wchar_t* path) { return path ? CurrentTable.changeDir(path) : 0; }
-int FileStreamGetDir(wchar_t* buffer, size_t bufferBytes) {
-    if (!buffer) return 0;
-    return CurrentTable.getDirSize ? CurrentTable.getDirSize(buffer, bufferBytes) : CurrentTable.getDir(buffer);
+int FileStreamGetDir(wchar_t* buffer, int bufferBytes) {
+    if (!buffer || bufferBytes < 2) return 0;
+    return CurrentTable.getDirSize ? CurrentTable.getDirSize(buffer, size_t(bufferBytes)) : CurrentTable.getDir(buffer);
 }
 FindHandle FileStreamFindFirstW(const wchar_t* pattern, FindFileDataW* out) {
     return pattern ? CurrentTable.findFirst(pattern, out) : -1;

@@ -89,7 +89,7 @@ int FileStreamEof(void* stream);
 int FileStreamIdleCheck(void* stream);
 int FileStreamIsInArchive(void* stream);
 int FileStreamChangeDir(const wchar_t* path);
-int FileStreamGetDir(wchar_t* buffer, size_t bufferBytes);
+int FileStreamGetDir(wchar_t* buffer, int bufferBytes);   // Windows result: units written, or needed
 FindHandle FileStreamFindFirstW(const wchar_t* pattern, FindFileDataW* out);
 int FileStreamFindNextW(FindHandle find, FindFileDataW* out);
 int FileStreamFindClose(FindHandle find);

@@ -9,8 +9,10 @@ bool FitsInt(size_t n) { return n <= size_t(INT_MAX) / 4; }
 
 std::wstring ToWide(unsigned codePage, std::string_view text) {
     if (text.empty() || !FitsInt(text.size())) return {};
-    DuZiz::EnsureWindowsApi();
-    auto convert = DuZiz::WinApi.MultiByteToWideChar ? DuZiz::WinApi.MultiByteToWideChar : &::MultiByteToWideChar;
+    // Through the run-time table once it is bound; conversions made before
+    // (the command line, start-up paths) do not bind it early.
+    auto convert = (DuZiz::WinApi.bound && DuZiz::WinApi.MultiByteToWideChar) ? DuZiz::WinApi.MultiByteToWideChar
+                                                                             : &::MultiByteToWideChar;
     int n = convert(codePage, 0, text.data(), int(text.size()), nullptr, 0);
     if (n <= 0) return {};
     std::wstring out(size_t(n), L'\0');

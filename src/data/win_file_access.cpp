@@ -26,8 +26,8 @@ int64_t SizeOfOpenFile(HANDLE h) {
     return int64_t((uint64_t(high) << 32) | low);
 }
 
-// Local time of a file time. Stand-in for the system services' converter.
-void FileTimeToDateTime(const FILETIME& time, DateTimeRecord& out) {
+// Local time of a file time; a time Windows cannot convert gives zeros.
+void ToDateTimeRecord(const FILETIME& time, DateTimeRecord& out) {
     FILETIME local;
     SYSTEMTIME st{};
     if (!WinApi.FileTimeToLocalFileTime(&time, &local) || !WinApi.FileTimeToSystemTime(&local, &st)) {
@@ -43,8 +43,8 @@ void ConvertFindData(const WIN32_FIND_DATAW& in, FindFileDataW* out) {
     std::wcsncpy(out->name, in.cFileName, 259);
     out->directory = (in.dwFileAttributes >> 4) & 1;
     out->size = int64_t((uint64_t(in.nFileSizeHigh) << 32) | in.nFileSizeLow);
-    FileTimeToDateTime(in.ftCreationTime, out->creationTime);
-    FileTimeToDateTime(in.ftLastWriteTime, out->lastWriteTime);
+    ToDateTimeRecord(in.ftCreationTime, out->creationTime);
+    ToDateTimeRecord(in.ftLastWriteTime, out->lastWriteTime);
 }
 
 // Reads `bytes` at the file pointer; the bytes actually read.
