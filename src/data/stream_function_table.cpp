@@ -12,7 +12,12 @@ namespace {
 // set is the default all the same.
 int ArchiveSwitch = 1;
 const StreamFunctionTable* ArchiveSet = nullptr;
-StreamFunctionTable CurrentTable = kDirectStreamFunctions;
+// Spelled out so that the table is filled before any constructor runs.
+StreamFunctionTable CurrentTable = {
+    DirectStreamOpen, DirectStreamClose,     DirectStreamTell, DirectStreamSeek, DirectStreamRead,
+    DirectStreamEof,  DirectStreamIdleCheck, ReturnZero,       DirectChangeDir,  DirectGetDir,
+    DirectGetDirSize, DirectFindFirst,       DirectFindNext,   DirectFindClose,
+};
 
 const StreamFunctionTable& DefaultSet() {
     return (ArchiveSwitch && ArchiveSet) ? *ArchiveSet : kDirectStreamFunctions;
