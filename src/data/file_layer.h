@@ -1,0 +1,47 @@
+// The file layer's entry points for whole-file reads and output files.
+// File handles (handle type 17, "File") read a file from wherever the
+// current stream functions find it: OpenFileHandle, GetFileSizeByPath,
+// ReadFileHandle, CloseFileHandle. Output files are plain Windows files
+// for the image and sound savers.
+// Callers: every engine data loader, the library's image, sound and movie
+// code. Narrow paths are UTF-8.
+// Bad input: a path that cannot be opened gives handle 0 (and size -1);
+// invalid or closed handles give -1 from the read functions; a read never
+// writes more than the size asked for.
+// Main thread. Asynchronous opening and reading are not offered: the
+// program never switches asynchronous loading on, so every call is
+// carried out before it returns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace DuZiz {
+
+constexpr int kFileHandleType = 17;
+constexpr int kMaxFileHandles = 0x8000;
+
+// Once; a second call returns -1 and changes nothing.
+int InitFileAccess();
+// Closes the files still open and ends the layer; -1 when not started.
+int TermFileAccess();
+
+int OpenFileHandle(const char* path);                         // handle, or 0
+int OpenFileHandleW(const wchar_t* path, int async = 0);      // handle, or 0
+int64_t GetFileSizeByPath(const char* path);                  // -1 when it cannot be opened
+int64_t GetFileSizeByPathW(const wchar_t* path);
+// Bytes read into `buffer` (at most `size`), or -1 for an invalid handle.
+int64_t ReadFileHandle(void* buffer, size_t size, int handle);
+int CloseFileHandle(int handle);                              // 0, or -1 for an invalid handle
+// Logs "Handle:… FileSize:… CurrentPos:…" for an open handle.
+int DumpFileHandle(int handle);
+int CountFileHandles();                                       // open File handles
+
+// Output files: UTF-16 paths; the Windows handle, or null.
+void* CreateOutputFileW(const wchar_t* path);
+void* CreateOutputFile(const wchar_t* path);
+int CloseOutputFile(void* file);
+int RewindOutputFile(void* file);
+// 0 when every byte was written, -1 otherwise.
+int WriteOutputFile(void* file, const void* data, size_t size);
+
+} // namespace DuZiz
