@@ -36,7 +36,7 @@ bool ParseDataFileHeader(const uint8_t* b, size_t size, DataFileKind kind, DataF
     const HeaderLayout& layout = LayoutOf(kind);
     if (!b || size < layout.size) return false;
     DataFileHeader h;
-    if (kind == DataFileKind::Map) {
+    if (kind == DataFileKind::kMapFile) {
         h.form = std::memcmp(b + 10, "NUSKM", 5) == 0 ? DataFileForm::Plain : DataFileForm::ByteKeyed;
     } else if (b[1] == 'N' && b[4] == 'U' && b[5] == 'S' && b[7] == 'K' && b[8] == uint8_t(layout.kindLetter)) {
         h.form = DataFileForm::Plain;

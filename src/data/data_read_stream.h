@@ -16,9 +16,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include "data/data_file_kind.h"
 
-// The four header layouts of the engine's data files.
-enum class DataFileKind { GameDat, CommonEvent, TileSetData, Map };
 
 // How a data file's body is stored; the protected forms are unscrambled
 // and verified by the data protection code.

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-enum class DataFileKind { kGameDat, kCommonEvent, kTileSetData, kMapFile };
+#include "data/data_file_kind.h"
 
 struct DataFileLayout {
     int protectionKind = 0;        // 0 plain or unrecognised header, 1 stepped, 2 twister

@@ -43,7 +43,7 @@ struct Values {
 Values ReadAll(DataReadStream& s) {
     Values v;
     DataFileHeader h;
-    v.header = s.ReadHeader(DataFileKind::CommonEvent, h);
+    v.header = s.ReadHeader(DataFileKind::kCommonEvent, h);
     v.byte = s.ReadByte();
     v.i16 = s.ReadInt16();
     v.i32 = s.ReadInt32();
@@ -163,15 +163,15 @@ TEST(DataReadStream, Strings) {
 TEST(DataReadStream, HeaderForms) {
     struct Row { const char* name; DataFileKind kind; Bytes header; DataFileForm form; bool utf8; uint8_t keys[3]; int checksum; };
     const Row rows[] = {
-        {"plain Game.dat", DataFileKind::GameDat, {1, 'N', 0, 0, 'U', 'S', 3, 'K', 'M', 'U'}, DataFileForm::Plain, true, {1, 'M', 3}, -1},
-        {"Game.dat kind letter C is not plain", DataFileKind::GameDat, {1, 'N', 0, 0, 'U', 'S', 3, 'K', 'C', 'U'}, DataFileForm::ByteKeyedNoPrelude, true, {1, 'C', 3}, -1},
-        {"plain CommonEvent.dat", DataFileKind::CommonEvent, {1, 'N', 9, 2, 'U', 'S', 'U', 'K', 'C', 3}, DataFileForm::Plain, true, {1, 2, 3}, 9},
-        {"plain TileSetData.dat, code page", DataFileKind::TileSetData, {1, 'N', 9, 2, 'U', 'S', 0, 'K', 'M', 3}, DataFileForm::Plain, false, {1, 2, 3}, 9},
-        {"twister", DataFileKind::TileSetData, {1, 'P', 9, 2, 0, 'U', 'U', 7, 0, 3}, DataFileForm::Twister, true, {1, 2, 3}, 9},
-        {"byte-keyed", DataFileKind::CommonEvent, {1, 'P', 9, 2, 0, 'T', 0, 'K', 0, 3}, DataFileForm::ByteKeyed, false, {1, 2, 3}, 9},
-        {"anything else", DataFileKind::CommonEvent, {1, 'X', 9, 2, 0, 'T', 0, 'K', 0, 3}, DataFileForm::ByteKeyedNoPrelude, false, {1, 2, 3}, 9},
-        {"plain map", DataFileKind::Map, {1, 0, 9, 2, 0, 0, 0, 0, 0, 3, 'N', 'U', 'S', 'K', 'M', 0, 'U', 0, 0, 0}, DataFileForm::Plain, true, {1, 2, 3}, 9},
-        {"map without letters", DataFileKind::Map, {1, 0, 9, 2, 0, 0, 0, 0, 0, 3, 'N', 'U', 'S', 'K', 'X', 0, 0, 0, 0, 0}, DataFileForm::ByteKeyed, false, {1, 2, 3}, 9},
+        {"plain Game.dat", DataFileKind::kGameDat, {1, 'N', 0, 0, 'U', 'S', 3, 'K', 'M', 'U'}, DataFileForm::Plain, true, {1, 'M', 3}, -1},
+        {"Game.dat kind letter C is not plain", DataFileKind::kGameDat, {1, 'N', 0, 0, 'U', 'S', 3, 'K', 'C', 'U'}, DataFileForm::ByteKeyedNoPrelude, true, {1, 'C', 3}, -1},
+        {"plain CommonEvent.dat", DataFileKind::kCommonEvent, {1, 'N', 9, 2, 'U', 'S', 'U', 'K', 'C', 3}, DataFileForm::Plain, true, {1, 2, 3}, 9},
+        {"plain TileSetData.dat, code page", DataFileKind::kTileSetData, {1, 'N', 9, 2, 'U', 'S', 0, 'K', 'M', 3}, DataFileForm::Plain, false, {1, 2, 3}, 9},
+        {"twister", DataFileKind::kTileSetData, {1, 'P', 9, 2, 0, 'U', 'U', 7, 0, 3}, DataFileForm::Twister, true, {1, 2, 3}, 9},
+        {"byte-keyed", DataFileKind::kCommonEvent, {1, 'P', 9, 2, 0, 'T', 0, 'K', 0, 3}, DataFileForm::ByteKeyed, false, {1, 2, 3}, 9},
+        {"anything else", DataFileKind::kCommonEvent, {1, 'X', 9, 2, 0, 'T', 0, 'K', 0, 3}, DataFileForm::ByteKeyedNoPrelude, false, {1, 2, 3}, 9},
+        {"plain map", DataFileKind::kMapFile, {1, 0, 9, 2, 0, 0, 0, 0, 0, 3, 'N', 'U', 'S', 'K', 'M', 0, 'U', 0, 0, 0}, DataFileForm::Plain, true, {1, 2, 3}, 9},
+        {"map without letters", DataFileKind::kMapFile, {1, 0, 9, 2, 0, 0, 0, 0, 0, 3, 'N', 'U', 'S', 'K', 'X', 0, 0, 0, 0, 0}, DataFileForm::ByteKeyed, false, {1, 2, 3}, 9},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
