@@ -17,6 +17,7 @@ struct RunResult {
     bool finished = false;
     std::string boxes;     // "caption\ttext\n" per box
     bool sawWindow = false;
+    RECT client = {};     // the window's client area while it ran
 };
 
 BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM param) {
@@ -55,6 +56,7 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
         r.sawWindow = found.second != nullptr;
         if (found.second) {
             Sleep(500);    // let a few frames run
+            GetClientRect(found.second, &r.client);
             PostMessageW(found.second, WM_CLOSE, 0, 0);
         }
     }
@@ -110,6 +112,12 @@ TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(r.boxes, "");
+    // The sample game's Game.dat asks for an 800 x 600 screen.
+    EXPECT_EQ(r.client.right - r.client.left, 800);
+    EXPECT_EQ(r.client.bottom - r.client.top, 600);
+    // Game.ini was written at exit with the library start finished.
+    std::string ini = ReadWholeFile(folder + L"Game.ini");
+    EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << ini;
 }
 
 TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {

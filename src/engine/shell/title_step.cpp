@@ -5,7 +5,9 @@
 #include "engine/state/game_engine_state.h"
 
 void RunTitleStep(bool firstTime) {
-    if (!firstTime) LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, "");
+    (void)firstTime;
+    if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
+        LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
     g_EngineState = Game_EngineState();
     g_EngineState.SceneState = 1;
