@@ -5,6 +5,7 @@
 // microsecond counter while the machine keeps 54 frames per second or
 // more; below that it paces by whole milliseconds against a three-frame
 // window and skips the drawing of single late frames to catch up.
+#include "core/frame_wait.h"
 #include "core/library.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
@@ -23,15 +24,6 @@ constexpr int64_t kFastPathFrameUs = 16650;
 constexpr int kReplayFastFrameMs = 5;     // replay fast-forward with confirm held
 constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
-// Waits while running message steps, so the window stays alive.
-void WaitKeepingWindowAlive(int ms) {
-    int start = DuZiz::GetMillisecondCount();
-    while (DuZiz::GetMillisecondCount() - start < ms) {
-        if (DuZiz::RunMessageStep() != 0) return;
-        Sleep(1);
-    }
-}
-
 int MainWindowIsForeground() {
     return GetForegroundWindow() == static_cast<HWND>(MainWindowHandle) ? 1 : 0;
 }
@@ -39,7 +31,7 @@ int MainWindowIsForeground() {
 const EngineHooks kDefaultHooks = {
     DuZiz::GetMillisecondCount,
     DuZiz::GetMicrosecondCount,
-    WaitKeepingWindowAlive,
+    [](int ms) { DuZiz::WaitMilliseconds(ms); },
     DuZiz::LockedRunMessageStep,
     [] { DuZiz::PresentFrame(); },
     MainWindowIsForeground,
