@@ -1,100 +1,462 @@
-// Library life cycle. This first version starts only the main window and
-// the clocks; the remaining modules join the sequence as they are written.
+// Library life cycle: start-up, shut-down and the message step. The other
+// modules are reached through the module table (library_modules.h) and
+// Windows through the run-time table.
 #include "core/library.h"
-#include "core/char_code.h"
-#include "core/sine_table.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
 #include "core/window.h"
-#include <windows.h>
-#include <mmsystem.h>
-#include <objbase.h>
+#include <cstdarg>
+#include <cwchar>
 #include <mutex>
 
 namespace DuZiz {
+
+LibrarySystemState g_LibrarySystem;
+
 namespace {
-struct LibrarySystemState {
-    int started = 0;
-    int endRequested = 0;
-};
-LibrarySystemState g_lib;
+
+// The library-wide lock around the Locked entry points: recursive per
+// thread. A minimal stand-in until the threads module provides the
+// library's own lock with its wait queue.
 std::recursive_mutex g_apiLock;
-int64_t g_counterFrequency = 0;
+void EnterApiLock() { g_apiLock.lock(); }
+void LeaveApiLock() { g_apiLock.unlock(); }
+void CloseApiLock() {}
+
+// Which parts of the library are up, so that a failed start ends exactly
+// what it started and shut-down ends everything in its fixed order.
+struct ModulesUp {
+    bool archiveCache, savedDirectory, com, window, input, soundDecoding, sound, baseImage, softImage,
+        movie, graphics, textInput, onScreenLog, model, live2d;
+};
+ModulesUp g_up;
+bool g_comOpen = false;
+
+LibraryModuleTable& M() { return LibraryModules; }
+
+void LogText(const wchar_t* text) { M().AddLogLine(text); }
+
+void LogFormat(const wchar_t* format, ...) {
+    wchar_t buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnwprintf(buffer, 1022, format, args);
+    va_end(args);
+    buffer[1021] = 0;
+    std::wcscat(buffer, L"\n");
+    M().AddLogLine(buffer);
+}
+
+// Exclusive full screen: not windowed and a full-screen mode other than
+// the desktop resolution. Window mode and full screen at the desktop
+// resolution behave alike.
+bool ExclusiveFullScreen() { return g_WindowState.windowed == 0 && M().GetEffectiveFullScreenMode() != 0; }
+
+bool Paused() {
+    const WindowState& w = g_WindowState;
+    return (!w.active || w.minimized) && !w.runInBackground;
+}
+
+void OpenComApartment() {
+    if (g_comOpen) return;
+    LogText(L"ＣＯＭの初期化... ");
+    HRESULT hr = WinApi.CoInitializeEx ? WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
+    if (SUCCEEDED(hr)) {
+        LogText(L"成功\n");
+        g_comOpen = true;
+    } else {
+        LogText(L"失敗\n");
+    }
+}
+
+void CloseComApartment() {
+    if (!g_comOpen) return;
+    EnsureWindowsApi();
+    if (WinApi.CoUninitialize) WinApi.CoUninitialize();
+    LogText(L"ＣＯＭを終了... 完了\n");
+    g_comOpen = false;
+}
+
+// The configured mode must exist on the display; when it does not, the
+// search widens to 32-bit modes (software rendering) or the mode becomes
+// 640 x 480 at 32 bits, and the check makes one further pass. A missing
+// mode is only logged.
+void CheckDisplayMode() {
+    int accept32 = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        int width = 640, height = 480, bits = 16;
+        M().GetScreenModeInfo(&width, &height, &bits);
+        LogFormat(L"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+        int display = M().GetSelectedDisplay();
+        int count = M().GetDisplayModeCount(display);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i) {
+            int info[4] = {-1, -1, -1, -1};
+            M().GetDisplayModeInfo(i, display, info);
+            found = info[0] == width && info[1] == height && (info[2] == bits || (accept32 && info[2] == 32));
+        }
+        if (found) return;
+        LogText(L"対応している画面モードなし\n");
+        if (width != 640 || height != 480 || bits != 16) return;
+        if (M().IsSoftwareRenderingRequested()) {
+            if (accept32) return;
+            accept32 = 1;
+            continue;
+        }
+        M().ChangeScreenMode(640, 480, 32, M().GetScreenRefreshRate());
+    }
+}
+
+bool DesktopIs24Bit() {
+    int width, height, bits = 16;
+    M().GetScreenModeInfo(&width, &height, &bits);
+    int desktop = 0;
+    if (WinApi.GetDC && WinApi.GetDeviceCaps && WinApi.ReleaseDC) {
+        HDC dc = WinApi.GetDC(nullptr);
+        desktop = WinApi.GetDeviceCaps(dc, BITSPIXEL) * WinApi.GetDeviceCaps(dc, PLANES);
+        WinApi.ReleaseDC(nullptr, dc);
+    }
+    return (desktop == 24 && !ExclusiveFullScreen()) || bits == 24;
+}
+
+// Ends every module that is up, in the fixed order of shut-down (steps 2 to
+// 13). The caller decides about the allocation dump, the log and the table.
+void EndModules() {
+    LibrarySystemState& s = g_LibrarySystem;
+    WindowState& w = g_WindowState;
+    s.asyncLoadSwitch = 0;
+    while (M().GetAsyncLoadRequestCount() > 0) {
+        M().ProcessDeferredHandleDeletes(0);
+        M().ProcessMainThreadCalls();
+        WinApi.Sleep(1);
+    }
+    M().ProcessDeferredHandleDeletes(1);
+    w.ending = 1;
+
+    if (g_up.softImage) M().DeleteAllSoftImages();
+    if (g_up.onScreenLog) M().TermOnScreenLog();
+    M().ShutDownNetwork();
+    if (g_up.live2d) M().Live2DModel_ShutDown();
+    if (g_up.sound) M().StopAndDeleteCurrentMusic();
+    if (g_up.model) M().MDL_ShutDown();
+    if (g_up.graphics) M().TerminateGraphics();
+    if (g_up.baseImage) M().TerminateBaseImageModule();
+    if (g_up.softImage) M().TerminateSoftImage();
+    if (g_up.movie) M().TermMovieSystem();
+    if (g_up.input) M().TermInputDevices();
+    if (g_up.textInput) M().TermTextInput();
+    if (g_up.sound) M().TermSoundSystem();
+    if (g_up.soundDecoding) M().TermSoundDecoding();
+
+    HWND window = static_cast<HWND>(w.window);
+    if (g_up.window) M().EndMainWindow();
+    CloseComApartment();
+    s.started = 0;
+
+    if (g_up.window) {
+        // Let the window's last messages through. Without a window the step
+        // has nothing to pump, so the loop also ends when the window is gone.
+        while (RunMessageStep() == 0 && !w.quit && !w.windowDestroyed && w.window) {}
+        HINSTANCE instance = WinApi.GetModuleHandleW(nullptr);
+        WinApi.UnregisterClassW(GetMainWindowClassName(), instance);
+        for (int tries = 0; window && tries < 50 && WinApi.FindWindowW(GetMainWindowClassName(), nullptr) == window;
+             ++tries) {
+            WinApi.DestroyWindow(window);
+            WinApi.Sleep(100);
+        }
+    }
+    if (g_up.savedDirectory) M().FileStreamChangeDir(s.savedDirectory);
+    if (g_up.archiveCache) M().TermArchiveCache();
+    w.ending = 0;
+    g_up = ModulesUp{};
+}
+
+// A start step failed: log it, end what was started and report -1. The log
+// stays open, so its lines about the failure survive.
+int FailStart() {
+    M().DecreaseLogIndent();
+    LogText(L"DAvarerの初期化処理失敗\n");
+    EndModules();
+    g_LibrarySystem.starting = 0;
+    return -1;
+}
+
 } // namespace
 
 int InitializeLibrary() {
-    if (g_lib.started) return 0;
-    g_lib.endRequested = 0;
-    InitCharCodeLayer();
-    BuildSineTable();
-    SetupCharCodeFromSystem();
-    LARGE_INTEGER f;
-    g_counterFrequency = QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (StartMainWindow() != 0) {
-        g_lib.endRequested = 1;
-        CoUninitialize();
-        return -1;
-    }
-    g_lib.started = 1;
-    return 0;
-}
+    LibrarySystemState& s = g_LibrarySystem;
+    WindowState& w = g_WindowState;
+    if (s.started) return 0;
+    LogText(L"DAvarerの初期化処理開始\n");
+    M().IncreaseLogIndent();
+    EnsureWindowsApi();
 
-int RunMessageStep() {
-    HWND window = static_cast<HWND>(GetMainWindowHandle());
-    MSG msg;
-    int quit = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) quit = 1;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    if (quit || !window || !IsWindow(window)) {
-        g_lib.endRequested = 1;
+    s.starting = 1;
+    w.quit = 0;
+    s.endRequested = 0;
+    g_up = ModulesUp{};
+
+    M().InitCharCodeLayer();
+    M().BuildSineTable();
+    M().SetupCharCodeFromSystem();
+    M().InitArchiveCache();
+    g_up.archiveCache = true;
+    M().ResetStreamFunctions();
+    s.savedDirectory[0] = 0;
+    g_up.savedDirectory = M().FileStreamGetDir(s.savedDirectory, int(sizeof s.savedDirectory)) == 0;
+    M().StartLogFile();
+
+    if (ExclusiveFullScreen()) CheckDisplayMode();
+    if (DesktopIs24Bit()) {
+        LogText(L"DAvarerは２４ビットカラーモードに対応していません\n");
+        M().DecreaseLogIndent();
+        M().AddErrorLogLine(0x01010001, L"DAvarerの初期化処理失敗\n");
+        EndModules();
+        s.starting = 0;
         return -1;
     }
+
+    SetupTimerBase();
+    M().LogSystemInfo();
+    M().SetGraphicsRestoreCallback(nullptr);
+    OpenComApartment();
+
+    if (M().StartMainWindow() == -1) {
+        w.quit = 1;
+        s.endRequested = 1;
+        return FailStart();
+    }
+    g_up.window = true;
+    if (M().InitInputDevices() == -1) return FailStart();
+    g_up.input = true;
+    M().InitSoundDecoding();
+    g_up.soundDecoding = true;
+    M().InitSoundSystem();
+    g_up.sound = true;
+    M().InitializeBaseImageModule();
+    g_up.baseImage = true;
+    M().InitializeSoftImage();
+    g_up.softImage = true;
+    M().InitMovieSystem();
+    g_up.movie = true;
+    if (M().InitializeGraphics() < 0) return FailStart();
+    g_up.graphics = true;
+    M().InitTextInput();
+    g_up.textInput = true;
+
+    s.started = 1;
+    if (ExclusiveFullScreen()) M().BringMainWindowToFront();
+    M().InitOnScreenLog();
+    g_up.onScreenLog = true;
+    M().SetDrawTarget(-2);
+    M().SetDrawTarget(-4);
+    if (M().MDL_StartUp() < 0) return FailStart();
+    g_up.model = true;
+    M().Live2DModel_StartUp();
+    g_up.live2d = true;
+
+    s.starting = 0;
+    M().DecreaseLogIndent();
+    LogText(L"DAvarerの初期化処理終了\n");
     return 0;
 }
 
 int TerminateLibrary() {
-    if (!g_lib.started) return 0;
-    EndMainWindow();
-    CoUninitialize();
-    g_lib.started = 0;
+    if (!g_LibrarySystem.started) return 0;
+    EnsureWindowsApi();
+    EndModules();
+    M().DumpTrackedAllocs();
+    M().EndLogFile();
+    M().ReleaseTrackedHeaps();
+    UnbindWindowsApi();
     return 0;
 }
 
+namespace {
+// A registered dialog gets one look at its own messages after each
+// message the step takes.
+void PeekDialogMessage() {
+    HWND dialog = static_cast<HWND>(g_WindowState.dialogWindow);
+    if (!dialog) return;
+    MSG msg;
+    if (WinApi.PeekMessageW(&msg, dialog, 0, 0, PM_REMOVE)) WinApi.IsDialogMessageW(dialog, &msg);
+}
+
+// Takes every pending message. Returns the number taken; `quitSeen` is set
+// when the quit flag stops the pump.
+int PumpMessages(bool& quitSeen) {
+    WindowState& w = g_WindowState;
+    int taken = 0;
+    MSG msg;
+    for (;;) {
+        if (w.quit) {
+            quitSeen = true;
+            return taken;
+        }
+        bool got = WinApi.PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) &&
+                   WinApi.PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        // Messages posted to the thread itself, then the main window's.
+        if (!got) got = WinApi.PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
+        if (!got && w.window) got = WinApi.PeekMessageW(&msg, static_cast<HWND>(w.window), 0, 0, PM_REMOVE);
+        if (!got) {
+            PeekDialogMessage();
+            return taken;
+        }
+        ++taken;
+        HWND dialog = static_cast<HWND>(w.dialogWindow);
+        if (!(dialog && WinApi.IsDialogMessageW(dialog, &msg))) {
+            if (msg.message == WM_ACTIVATEAPP && w.windowed) w.active = LOWORD(msg.wParam) != 0;
+            if (msg.message == WM_QUIT) {
+                w.quit = 1;
+                g_LibrarySystem.endRequested = 1;
+            }
+            WinApi.TranslateMessage(&msg);
+            WinApi.DispatchMessageW(&msg);
+        }
+        PeekDialogMessage();
+    }
+}
+
+void PausedUpkeep() {
+    M().UpdateTrackedHeapTime();
+    M().PumpNetworkMessages();
+    if (g_WindowState.processorCount <= 1) {
+        M().RefillStreamSounds();
+        M().UpdateSoftSoundPlayers();
+        M().ReleaseIdleSoundVoices();
+        M().PrunePlayingSoundList();
+    }
+    M().DeleteStoppedTemporarySounds();
+    M().ReleaseIdleGpuObjects();
+    M().ProcessDeferredHandleDeletes(0);
+    M().ProcessMainThreadCalls();
+    WinApi.Sleep(1);
+}
+} // namespace
+
+int RunMessageStep() {
+    WindowState& w = g_WindowState;
+    if (w.textInputGuard) return 0;
+    EnsureWindowsApi();
+    w.inMessageStep = 1;
+    if (!w.window) {
+        w.inMessageStep = 0;
+        return w.quit == 1 ? -1 : 0;
+    }
+    bool mainThread = WinApi.GetCurrentThreadId() == w.mainThreadId;
+
+    bool previousEmpty = false;
+    for (int passes = 0;;) {
+        bool ready = w.closeRequested || w.activationRead != w.activationWrite || w.runInBackground ||
+                     (w.active && !w.minimized);
+        // While not ready (inactive, paused) the pass always runs: this is
+        // how the program waits in the background.
+        if (ready && (previousEmpty || w.quit)) break;
+        if (Paused()) {
+            WinApi.Sleep(1);
+            int now = GetMillisecondCount();
+            if (w.refreshPending && now - w.lastRefreshMs > 64) {
+                M().PresentFrameRefreshBackBufferEntry();
+                w.lastRefreshMs = now;
+                w.refreshPending = 0;
+            }
+        }
+        bool quitSeen = false;
+        previousEmpty = PumpMessages(quitSeen) == 0;
+        if (quitSeen) break;
+        if (Paused()) PausedUpkeep();
+        if (w.quit || !mainThread) break;
+        ++passes;
+        if (w.ending && passes >= 10) break;
+    }
+
+    if (mainThread) M().FullScreenCursorUpkeep();
+    if (!w.closeRequested) {
+        while (w.activationRead != w.activationWrite) {
+            ActivationEvent event = w.activationRing[w.activationRead];
+            w.activationRead = (w.activationRead + 1) % kActivationRingSize;
+            M().HandleActivationEvent(event.active, event.minimized);
+        }
+    }
+
+    if (w.processorCount <= 1) {
+        // With more processors the streaming thread does this.
+        M().RefillStreamSounds();
+        M().UpdateSoftSoundPlayers();
+        M().ReleaseIdleSoundVoices();
+        M().PrunePlayingSoundList();
+    }
+    M().DeleteStoppedTemporarySounds();
+    M().ReleaseIdleGpuObjects();
+    if (!w.quit) {
+        M().ProcessDeferredHandleDeletes(0);
+        M().ProcessMainThreadCalls();
+    }
+    M().UpdateMusicHandles();
+    if (w.joypadRefreshPending) {
+        w.joypadRefreshPending = 0;
+        if (!w.quit) M().RefreshJoypads();
+    }
+    M().UpdateKeyboardState();
+    M().UpdateJoypadVibrationTimers();
+    M().PumpNetworkMessages();
+    M().UpdateTrackedHeapTime();
+    M().CheckSoundDeviceChange();
+    w.textInputGuard = 1;
+    M().ProcessTextInput();
+    w.textInputGuard = 0;
+
+    w.inMessageStep = 0;
+    return w.quit == 1 ? -1 : 0;
+}
+
 int LockedInitializeLibrary() {
-    if (g_lib.started) return 0;
-    std::lock_guard<std::recursive_mutex> lock(g_apiLock);
-    return InitializeLibrary();
+    if (g_LibrarySystem.started) return 0;
+    EnterApiLock();
+    int result = InitializeLibrary();
+    LeaveApiLock();
+    return result;
 }
 
 int LockedRunMessageStep() {
-    std::lock_guard<std::recursive_mutex> lock(g_apiLock);
-    return RunMessageStep();
+    EnterApiLock();
+    int result = RunMessageStep();
+    LeaveApiLock();
+    return result;
 }
 
 int LockedTerminateLibrary() {
-    if (!g_lib.started) return 0;
-    std::lock_guard<std::recursive_mutex> lock(g_apiLock);
-    return TerminateLibrary();
+    if (!g_LibrarySystem.started) return 0;
+    EnterApiLock();
+    TerminateLibrary();
+    LeaveApiLock();
+    CloseApiLock();
+    return 0;
 }
 
-int IsLibraryStarted() { return g_lib.started; }
-int IsEndRequested() { return g_lib.endRequested; }
+int IsLibraryStarted() { return g_LibrarySystem.started; }
+int IsEndRequested() { return g_LibrarySystem.endRequested; }
 
-int GetMillisecondCount() { return static_cast<int>(timeGetTime() & 0x7FFFFFFF); }
+void FatalErrorExit(const wchar_t* text) {
+    M().AddLogLine(text ? text : L"");
+    M().AddLogLine(L"\n");
+    TerminateLibrary();
+    CloseApiLock();
+    EnsureWindowsApi();
+    WinApi.ExitProcess(UINT(-1));
+    for (;;) {}
+}
 
-int64_t GetMicrosecondCount() {
-    if (g_counterFrequency == 0) {
-        LARGE_INTEGER f;
-        g_counterFrequency = QueryPerformanceFrequency(&f) ? f.QuadPart : 0;
-    }
-    if (g_counterFrequency == 0) return int64_t(timeGetTime()) * 1000;
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    // Split so count * 1,000,000 cannot overflow 64 bits.
-    uint64_t count = uint64_t(c.QuadPart), f = uint64_t(g_counterFrequency);
-    return int64_t(count / f * 1000000u + count % f * 1000000u / f);
+void FatalErrorExitWide(const wchar_t* text) { FatalErrorExit(text); }
+
+void FatalErrorFormat(const wchar_t* format, ...) {
+    wchar_t buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnwprintf(buffer, 1023, format, args);
+    va_end(args);
+    buffer[1023] = 0;
+    FatalErrorExitWide(buffer);
 }
 
 } // namespace DuZiz

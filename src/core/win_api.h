@@ -68,6 +68,26 @@ int BindWindowsApi();
 // Frees the DLLs and clears the table; the next library call binds again.
 void UnbindWindowsApi();
 
+// The loader that binding uses for each DLL (LoadLibraryA unless a test
+// installs its own, for example one that refuses "shcore.dll"). Null
+// restores LoadLibraryA.
+using WinApiLoadLibraryFn = HMODULE (*)(const char* fileName);
+void SetWinApiLoader(WinApiLoadLibraryFn loader);
+
+// One row per slot, in binding order, for checks over the whole table.
+struct WinApiSlotInfo {
+    const char* dll;        // the file name as loaded
+    const char* name;       // the entry point
+    int dllIndex;           // 0 ... 18 in binding order
+};
+constexpr int kWinApiDllCount = 19;
+constexpr int kWinApiSlotCount = 361;
+const WinApiSlotInfo& GetWinApiSlotInfo(int index);
+// The current value of slot `index` (null when missing).
+void* GetWinApiSlot(int index);
+// The module handle of DLL `dllIndex` (null when it did not load).
+HMODULE GetWinApiModule(int dllIndex);
+
 // The prologue of every library function that uses the table.
 inline void EnsureWindowsApi() {
     if (!WinApi.bound) {

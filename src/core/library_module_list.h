@@ -1,0 +1,98 @@
+// The module operations that library start-up, shut-down and the message
+// step call, one line each: LIBRARY_MODULE(name, parameters). Every one
+// returns an int (0 on success; a start returns -1 on failure).
+// Expanded by library_modules.h into the dispatch table.
+// No include guard: included once per expansion.
+
+// The log.
+LIBRARY_MODULE(AddLogLine, (const wchar_t* text))
+LIBRARY_MODULE(AddErrorLogLine, (int errorCode, const wchar_t* text))
+LIBRARY_MODULE(IncreaseLogIndent, ())
+LIBRARY_MODULE(DecreaseLogIndent, ())
+LIBRARY_MODULE(StartLogFile, ())
+LIBRARY_MODULE(EndLogFile, ())
+LIBRARY_MODULE(LogSystemInfo, ())
+LIBRARY_MODULE(InitOnScreenLog, ())
+LIBRARY_MODULE(TermOnScreenLog, ())
+
+// Character codes, base tables, archive cache and file layer.
+LIBRARY_MODULE(InitCharCodeLayer, ())
+LIBRARY_MODULE(BuildSineTable, ())
+LIBRARY_MODULE(SetupCharCodeFromSystem, ())
+LIBRARY_MODULE(InitArchiveCache, ())
+LIBRARY_MODULE(TermArchiveCache, ())
+LIBRARY_MODULE(ResetStreamFunctions, ())
+LIBRARY_MODULE(FileStreamGetDir, (wchar_t* buffer, int bufferBytes))
+LIBRARY_MODULE(FileStreamChangeDir, (const wchar_t* path))
+
+// Screen settings and display modes.
+LIBRARY_MODULE(GetEffectiveFullScreenMode, ())
+LIBRARY_MODULE(GetScreenModeInfo, (int* width, int* height, int* colorBits))
+LIBRARY_MODULE(GetScreenRefreshRate, ())
+LIBRARY_MODULE(GetSelectedDisplay, ())
+LIBRARY_MODULE(GetDisplayModeCount, (int display))
+LIBRARY_MODULE(GetDisplayModeInfo, (int mode, int display, int* widthHeightBitsRate))
+LIBRARY_MODULE(IsSoftwareRenderingRequested, ())
+LIBRARY_MODULE(ChangeScreenMode, (int width, int height, int colorBits, int refreshRate))
+
+// Main window.
+LIBRARY_MODULE(StartMainWindow, ())
+LIBRARY_MODULE(EndMainWindow, ())
+LIBRARY_MODULE(BringMainWindowToFront, ())
+LIBRARY_MODULE(FullScreenCursorUpkeep, ())
+LIBRARY_MODULE(HandleActivationEvent, (int active, int minimized))
+
+// Memory, handles and asynchronous loading.
+LIBRARY_MODULE(UpdateTrackedHeapTime, ())
+LIBRARY_MODULE(DumpTrackedAllocs, ())
+LIBRARY_MODULE(ReleaseTrackedHeaps, ())
+LIBRARY_MODULE(ProcessDeferredHandleDeletes, (int all))
+LIBRARY_MODULE(GetAsyncLoadRequestCount, ())
+LIBRARY_MODULE(ProcessMainThreadCalls, ())
+
+// Input and text input.
+LIBRARY_MODULE(InitInputDevices, ())
+LIBRARY_MODULE(TermInputDevices, ())
+LIBRARY_MODULE(UpdateKeyboardState, ())
+LIBRARY_MODULE(UpdateJoypadVibrationTimers, ())
+LIBRARY_MODULE(RefreshJoypads, ())
+LIBRARY_MODULE(InitTextInput, ())
+LIBRARY_MODULE(TermTextInput, ())
+LIBRARY_MODULE(ProcessTextInput, ())
+
+// Sound and movie.
+LIBRARY_MODULE(InitSoundDecoding, ())
+LIBRARY_MODULE(TermSoundDecoding, ())
+LIBRARY_MODULE(InitSoundSystem, ())
+LIBRARY_MODULE(TermSoundSystem, ())
+LIBRARY_MODULE(InitMovieSystem, ())
+LIBRARY_MODULE(TermMovieSystem, ())
+LIBRARY_MODULE(RefillStreamSounds, ())
+LIBRARY_MODULE(UpdateSoftSoundPlayers, ())
+LIBRARY_MODULE(ReleaseIdleSoundVoices, ())
+LIBRARY_MODULE(PrunePlayingSoundList, ())
+LIBRARY_MODULE(DeleteStoppedTemporarySounds, ())
+LIBRARY_MODULE(UpdateMusicHandles, ())
+LIBRARY_MODULE(CheckSoundDeviceChange, ())
+LIBRARY_MODULE(StopAndDeleteCurrentMusic, ())
+
+// Graphics.
+LIBRARY_MODULE(SetGraphicsRestoreCallback, (void (*routine)()))
+LIBRARY_MODULE(InitializeBaseImageModule, ())
+LIBRARY_MODULE(TerminateBaseImageModule, ())
+LIBRARY_MODULE(InitializeSoftImage, ())
+LIBRARY_MODULE(TerminateSoftImage, ())
+LIBRARY_MODULE(DeleteAllSoftImages, ())
+LIBRARY_MODULE(InitializeGraphics, ())
+LIBRARY_MODULE(TerminateGraphics, ())
+LIBRARY_MODULE(SetDrawTarget, (int target))
+LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
+LIBRARY_MODULE(ReleaseIdleGpuObjects, ())
+
+// Models, Live2D and network.
+LIBRARY_MODULE(MDL_StartUp, ())
+LIBRARY_MODULE(MDL_ShutDown, ())
+LIBRARY_MODULE(Live2DModel_StartUp, ())
+LIBRARY_MODULE(Live2DModel_ShutDown, ())
+LIBRARY_MODULE(PumpNetworkMessages, ())
+LIBRARY_MODULE(ShutDownNetwork, ())

@@ -1,0 +1,136 @@
+// The default module table. Entries marked as stand-ins succeed and do
+// nothing (or the least the life cycle needs) until their module exists;
+// the module then takes the entry over.
+#include "core/library_modules.h"
+#include "core/log.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "model/model_module.h"
+
+namespace DuZiz {
+namespace {
+
+// The stand-in of any entry: succeeds and does nothing.
+template <class... Args> int NoOp(Args...) { return 0; }
+template <class... Args> constexpr auto NoOpFor(int (*)(Args...)) { return &NoOp<Args...>; }
+
+// Stand-ins for the file layer: the current directory through the table.
+int CurrentDirectoryGet(wchar_t* buffer, int bufferBytes) {
+    EnsureWindowsApi();
+    DWORD chars = DWORD(bufferBytes / 2);
+    if (!buffer || chars == 0) return -1;
+    DWORD n = WinApi.GetCurrentDirectoryW(chars, buffer);
+    if (n == 0 || n >= chars) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+int CurrentDirectorySet(const wchar_t* path) {
+    EnsureWindowsApi();
+    return path && path[0] && WinApi.SetCurrentDirectoryW(path) ? 0 : -1;
+}
+
+// Stand-ins for the screen settings of the graphics front end.
+int ScreenModeInfo(int* width, int* height, int* colorBits) {
+    GetScreenSizeOrDefault(width, height);
+    *colorBits = GetScreenColorBits();
+    return 0;
+}
+int DisplayModeCount(int) {
+    EnsureWindowsApi();
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof mode;
+    int n = 0;
+    while (WinApi.EnumDisplaySettingsW(nullptr, DWORD(n), &mode)) ++n;
+    return n;
+}
+int DisplayModeInfo(int index, int, int* info) {
+    EnsureWindowsApi();
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof mode;
+    if (index < 0 || !WinApi.EnumDisplaySettingsW(nullptr, DWORD(index), &mode)) {
+        info[0] = info[1] = info[2] = info[3] = -1;
+        return -1;
+    }
+    info[0] = int(mode.dmPelsWidth);
+    info[1] = int(mode.dmPelsHeight);
+    info[2] = int(mode.dmBitsPerPel);
+    info[3] = int(mode.dmDisplayFrequency);
+    return 0;
+}
+int StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
+    return DuZiz::ChangeScreenMode(width, height, colorBits, refreshRate);
+}
+int RefreshRate60() { return 60; }
+
+// Stand-in for the system information log: the processor count that the
+// message step needs.
+int SystemInfo() {
+    EnsureWindowsApi();
+    SYSTEM_INFO info = {};
+    WinApi.GetSystemInfo(&info);
+    g_WindowState.processorCount = info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+    return 0;
+}
+
+int BringToFront() {
+    EnsureWindowsApi();
+    HWND window = static_cast<HWND>(g_WindowState.window);
+    if (!window) return -1;
+    WinApi.SetForegroundWindow(window);
+    WinApi.BringWindowToTop(window);
+    return 0;
+}
+
+int Activation(int active, int minimized) {
+    HandleActivationEvent(ActivationEvent{active, minimized});
+    return 0;
+}
+
+int WithLog(const wchar_t* text) { return AddLogLine(text); }
+int WithErrorLog(int code, const wchar_t* text) { return AddErrorLogLine(code, text); }
+
+int ModelShutDown() { MDL_ShutDown(); return 0; }
+int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
+int NetworkShutDown() { ShutDownNetwork(); return 0; }
+
+const LibraryModuleTable kDefaults = [] {
+    LibraryModuleTable t{};
+    // Everything not named below is a stand-in that succeeds.
+#define LIBRARY_MODULE(name, params) t.name = NoOpFor(t.name);
+#include "core/library_module_list.h"
+#undef LIBRARY_MODULE
+    t.AddLogLine = &WithLog;
+    t.AddErrorLogLine = &WithErrorLog;
+    t.IncreaseLogIndent = &IncreaseLogIndent;
+    t.DecreaseLogIndent = &DecreaseLogIndent;
+    t.StartLogFile = &StartLogFile;
+    t.EndLogFile = &EndLogFile;
+    t.LogSystemInfo = &SystemInfo;
+    t.FileStreamGetDir = &CurrentDirectoryGet;
+    t.FileStreamChangeDir = &CurrentDirectorySet;
+    t.GetScreenModeInfo = &ScreenModeInfo;
+    t.GetScreenRefreshRate = &RefreshRate60;
+    t.GetDisplayModeCount = &DisplayModeCount;
+    t.GetDisplayModeInfo = &DisplayModeInfo;
+    t.ChangeScreenMode = &StoreScreenMode;
+    t.StartMainWindow = &StartMainWindow;
+    t.EndMainWindow = &EndMainWindow;
+    t.BringMainWindowToFront = &BringToFront;
+    t.HandleActivationEvent = &Activation;
+    t.MDL_StartUp = &MDL_StartUp;
+    t.MDL_ShutDown = &ModelShutDown;
+    t.Live2DModel_StartUp = &Live2DModel_StartUp;
+    t.Live2DModel_ShutDown = &Live2DShutDown;
+    t.PumpNetworkMessages = &PumpNetworkMessages;
+    t.ShutDownNetwork = &NetworkShutDown;
+    return t;
+}();
+
+} // namespace
+
+const LibraryModuleTable& DefaultLibraryModules() { return kDefaults; }
+LibraryModuleTable LibraryModules = kDefaults;
+
+} // namespace DuZiz

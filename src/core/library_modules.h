@@ -1,0 +1,32 @@
+// The dispatch table through which library start-up, shut-down and the
+// message step reach the other modules. The default table points at each
+// module's own functions, or at a small stand-in (a no-op that succeeds)
+// where that module does not exist yet. Tests swap the whole table or one
+// entry to record the order of the calls or to make one start fail:
+//   LibraryModulesOverride fakes;            // restores the table at exit
+//   LibraryModules.InitInputDevices = [] { return -1; };
+// Main thread only.
+#pragma once
+
+namespace DuZiz {
+
+struct LibraryModuleTable {
+#define LIBRARY_MODULE(name, params) int (*name) params;
+#include "core/library_module_list.h"
+#undef LIBRARY_MODULE
+};
+
+extern LibraryModuleTable LibraryModules;
+const LibraryModuleTable& DefaultLibraryModules();
+
+class LibraryModulesOverride {
+public:
+    LibraryModulesOverride() : saved_(LibraryModules) {}
+    ~LibraryModulesOverride() { LibraryModules = saved_; }
+    LibraryModulesOverride(const LibraryModulesOverride&) = delete;
+    LibraryModulesOverride& operator=(const LibraryModulesOverride&) = delete;
+private:
+    LibraryModuleTable saved_;
+};
+
+} // namespace DuZiz

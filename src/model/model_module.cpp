@@ -1,0 +1,32 @@
+#include "model/model_module.h"
+
+namespace DuZiz {
+namespace {
+struct ModuleState {
+    int modelStarted = 0;
+    int live2dStarted = 0;
+};
+ModuleState g_modules;
+} // namespace
+
+int MDL_StartUp() {
+    g_modules.modelStarted = 1;
+    return 0;
+}
+
+void MDL_ShutDown() { g_modules.modelStarted = 0; }
+
+int Live2DModel_StartUp() {
+    g_modules.live2dStarted = 1;
+    return 0;
+}
+
+void Live2DModel_ShutDown() { g_modules.live2dStarted = 0; }
+
+int PumpNetworkMessages() { return 1; }
+
+void ShutDownNetwork() {}
+
+intptr_t DispatchSocketEvent(uintptr_t, intptr_t) { return 0; }
+
+} // namespace DuZiz
