@@ -102,7 +102,7 @@ inline void EnsureWindowsApi() {
 template <class Fn>
 class WinApiSlotOverride {
 public:
-    WinApiSlotOverride(Fn& slot, Fn replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
+    WinApiSlotOverride(Fn& slot, std::type_identity_t<Fn> replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
     ~WinApiSlotOverride() { slot_ = saved_; }
     WinApiSlotOverride(const WinApiSlotOverride&) = delete;
     WinApiSlotOverride& operator=(const WinApiSlotOverride&) = delete;
