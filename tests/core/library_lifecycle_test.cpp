@@ -1,0 +1,395 @@
+// Library start-up, shut-down and the message step: the order of the module
+// calls and log lines, each failing start step, a second start, and the
+// message step's pumping, upkeep order and quit.
+#include "core/library.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "data/text_encoding.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+std::vector<std::string> g_trace;
+int Record(const char* name) {
+    g_trace.push_back(name);
+    return 0;
+}
+
+// A recorder for every module entry: it writes the entry's name.
+#define LIBRARY_MODULE(name, params) int Rec_##name params { return Record(#name); }
+#include "core/library_module_list.h"
+#undef LIBRARY_MODULE
+
+int RecLog(const wchar_t* text) {
+    g_trace.push_back("log:" + WideToUtf8(text));
+    return 0;
+}
+int RecErrorLog(int code, const wchar_t* text) {
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "error %08X:", code);
+    g_trace.push_back(prefix + WideToUtf8(text));
+    return code ? -1 : 0;
+}
+int RecDrawTarget(int target) {
+    g_trace.push_back("SetDrawTarget(" + std::to_string(target) + ")");
+    return 0;
+}
+int RecDeferredDeletes(int all) {
+    g_trace.push_back("ProcessDeferredHandleDeletes(" + std::to_string(all) + ")");
+    return 0;
+}
+int FakeStartWindow() {
+    Record("StartMainWindow");
+    g_WindowState.window = nullptr;   // no real window: the message step has nothing to pump
+    return 0;
+}
+int FakeEndWindow() { return Record("EndMainWindow"); }
+int RecordedEndWindow() {
+    Record("EndMainWindow");
+    return EndMainWindow();
+}
+int Fail() { return -1; }
+int FailWith(const char* name) { Record(name); return -1; }
+int FailInput() { return FailWith("InitInputDevices"); }
+int FailGraphics() { return FailWith("InitializeGraphics"); }
+int FailModel() { return FailWith("MDL_StartUp"); }
+
+HRESULT WINAPI FakeCoInitializeEx(void*, DWORD) { return S_OK; }
+void WINAPI FakeCoUninitialize() {}
+int WINAPI Desktop24(HDC, int index) { return index == BITSPIXEL ? 24 : 1; }
+HWND WINAPI NoWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+    return nullptr;
+}
+
+LibraryModuleTable RecordingTable() {
+    LibraryModuleTable t{};
+#define LIBRARY_MODULE(name, params) t.name = &Rec_##name;
+#include "core/library_module_list.h"
+#undef LIBRARY_MODULE
+    t.AddLogLine = &RecLog;
+    t.AddErrorLogLine = &RecErrorLog;
+    t.SetDrawTarget = &RecDrawTarget;
+    t.ProcessDeferredHandleDeletes = &RecDeferredDeletes;
+    t.StartMainWindow = &FakeStartWindow;
+    t.EndMainWindow = &FakeEndWindow;
+    return t;
+}
+
+// Every test starts from a library that is down, with recorders in the
+// module table; the destructor takes the library down and restores it.
+class LibraryLifeCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureWindowsApi();
+        LibraryModules = RecordingTable();
+        g_trace.clear();
+        g_WindowState.windowed = 1;
+        g_WindowState.runInBackground = 1;
+    }
+    void TearDown() override {
+        TerminateLibrary();
+        MSG msg;   // a window closed by a test leaves its quit message
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+        g_WindowState.quit = 0;
+        g_WindowState.dialogWindow = nullptr;
+        g_LibrarySystem.endRequested = 0;
+    }
+    // COM is faked so the log lines do not depend on the test thread's state.
+    void FakeCom() {
+        EnsureWindowsApi();
+        com1_ = std::make_unique<WinApiSlotOverride<decltype(WinApi.CoInitializeEx)>>(WinApi.CoInitializeEx,
+                                                                                       &FakeCoInitializeEx);
+        com2_ = std::make_unique<WinApiSlotOverride<decltype(WinApi.CoUninitialize)>>(WinApi.CoUninitialize,
+                                                                                      &FakeCoUninitialize);
+    }
+    std::vector<std::string> TraceFrom(const std::string& first) const {
+        for (size_t i = 0; i < g_trace.size(); ++i)
+            if (g_trace[i] == first) return {g_trace.begin() + i, g_trace.end()};
+        return {};
+    }
+    LibraryModulesOverride restore_;
+    std::unique_ptr<WinApiSlotOverride<decltype(WinApi.CoInitializeEx)>> com1_;
+    std::unique_ptr<WinApiSlotOverride<decltype(WinApi.CoUninitialize)>> com2_;
+};
+
+const std::vector<std::string> kStartOrder = {
+    "log:DAvarerの初期化処理開始\n", "IncreaseLogIndent", "InitCharCodeLayer", "BuildSineTable",
+    "SetupCharCodeFromSystem", "InitArchiveCache", "ResetStreamFunctions", "FileStreamGetDir", "StartLogFile",
+    "GetScreenModeInfo", "LogSystemInfo", "SetGraphicsRestoreCallback", "log:ＣＯＭの初期化... ", "log:成功\n",
+    "StartMainWindow", "InitInputDevices", "InitSoundDecoding", "InitSoundSystem", "InitializeBaseImageModule",
+    "InitializeSoftImage", "InitMovieSystem", "InitializeGraphics", "InitTextInput", "InitOnScreenLog",
+    "SetDrawTarget(-2)", "SetDrawTarget(-4)", "MDL_StartUp", "Live2DModel_StartUp", "DecreaseLogIndent",
+    "log:DAvarerの初期化処理終了\n"};
+
+const std::vector<std::string> kEndOrder = {
+    "GetAsyncLoadRequestCount", "ProcessDeferredHandleDeletes(1)", "DeleteAllSoftImages", "TermOnScreenLog",
+    "ShutDownNetwork", "Live2DModel_ShutDown", "StopAndDeleteCurrentMusic", "MDL_ShutDown", "TerminateGraphics",
+    "TerminateBaseImageModule", "TerminateSoftImage", "TermMovieSystem", "TermInputDevices", "TermTextInput",
+    "TermSoundSystem", "TermSoundDecoding", "EndMainWindow", "log:ＣＯＭを終了... 完了\n", "FileStreamChangeDir",
+    "TermArchiveCache", "DumpTrackedAllocs", "EndLogFile", "ReleaseTrackedHeaps"};
+
+TEST_F(LibraryLifeCycle, StartsAndEndsTheModulesInOrder) {
+    FakeCom();
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    EXPECT_EQ(g_trace, kStartOrder);
+    EXPECT_EQ(IsLibraryStarted(), 1);
+    EXPECT_EQ(g_LibrarySystem.starting, 0);
+
+    g_trace.clear();
+    EXPECT_EQ(LockedInitializeLibrary(), 0);   // started: nothing runs, nothing is logged
+    EXPECT_TRUE(g_trace.empty());
+
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    EXPECT_EQ(g_trace, kEndOrder);
+    EXPECT_EQ(IsLibraryStarted(), 0);
+    EXPECT_EQ(WinApi.bound, 0);   // unbound; the next call binds again
+
+    g_trace.clear();
+    EXPECT_EQ(LockedTerminateLibrary(), 0);   // not started: nothing runs
+    EXPECT_TRUE(g_trace.empty());
+
+    FakeCom();
+    ASSERT_EQ(LockedInitializeLibrary(), 0);   // and it starts again
+    EXPECT_EQ(g_trace, kStartOrder);
+}
+
+// Each failing start step: the log lines, then exactly the modules started
+// so far are ended in shut-down order, and -1. The log file stays open so
+// its failure lines survive; a later start succeeds.
+TEST_F(LibraryLifeCycle, EachFailingStepUndoesWhatItStartedAndReturnsMinusOne) {
+    struct Row {
+        const char* name;
+        int (*input)();
+        int (*graphics)();
+        int (*model)();
+        bool desktop24;
+        bool noWindow;
+        std::vector<std::string> after;   // the trace from the failing call on
+    };
+    const std::string fail = "log:DAvarerの初期化処理失敗\n";
+    const std::string comEnd = "log:ＣＯＭを終了... 完了\n";
+    const Row rows[] = {
+        {"24-bit desktop", nullptr, nullptr, nullptr, true, false,
+         {"GetScreenModeInfo", "log:DAvarerは２４ビットカラーモードに対応していません\n", "DecreaseLogIndent",
+          "error 01010001:DAvarerの初期化処理失敗\n", "GetAsyncLoadRequestCount", "ProcessDeferredHandleDeletes(1)",
+          "ShutDownNetwork", "FileStreamChangeDir", "TermArchiveCache"}},
+        {"window", nullptr, nullptr, nullptr, false, true,
+         {"DecreaseLogIndent", fail, "GetAsyncLoadRequestCount", "ProcessDeferredHandleDeletes(1)",
+          "ShutDownNetwork", comEnd, "FileStreamChangeDir", "TermArchiveCache"}},
+        {"input", &FailInput, nullptr, nullptr, false, false,
+         {"InitInputDevices", "DecreaseLogIndent", fail, "GetAsyncLoadRequestCount",
+          "ProcessDeferredHandleDeletes(1)", "ShutDownNetwork", "EndMainWindow", comEnd, "FileStreamChangeDir",
+          "TermArchiveCache"}},
+        {"graphics", nullptr, &FailGraphics, nullptr, false, false,
+         {"InitializeGraphics", "DecreaseLogIndent", fail, "GetAsyncLoadRequestCount",
+          "ProcessDeferredHandleDeletes(1)", "DeleteAllSoftImages", "ShutDownNetwork", "StopAndDeleteCurrentMusic",
+          "TerminateBaseImageModule", "TerminateSoftImage", "TermMovieSystem", "TermInputDevices",
+          "TermSoundSystem", "TermSoundDecoding", "EndMainWindow", comEnd, "FileStreamChangeDir",
+          "TermArchiveCache"}},
+        {"model", nullptr, nullptr, &FailModel, false, false,
+         {"MDL_StartUp", "DecreaseLogIndent", fail, "GetAsyncLoadRequestCount", "ProcessDeferredHandleDeletes(1)",
+          "DeleteAllSoftImages", "TermOnScreenLog", "ShutDownNetwork", "StopAndDeleteCurrentMusic",
+          "TerminateGraphics", "TerminateBaseImageModule", "TerminateSoftImage", "TermMovieSystem",
+          "TermInputDevices", "TermTextInput", "TermSoundSystem", "TermSoundDecoding", "EndMainWindow", comEnd,
+          "FileStreamChangeDir", "TermArchiveCache"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LibraryModules = RecordingTable();
+        if (row.input) LibraryModules.InitInputDevices = row.input;
+        if (row.graphics) LibraryModules.InitializeGraphics = row.graphics;
+        if (row.model) LibraryModules.MDL_StartUp = row.model;
+        // The window failure goes through the real window start.
+        if (row.noWindow) LibraryModules.StartMainWindow = &StartMainWindow;
+        FakeCom();
+        {
+            WinApiSlotOverride caps(WinApi.GetDeviceCaps, row.desktop24 ? &Desktop24 : WinApi.GetDeviceCaps);
+            WinApiSlotOverride window(WinApi.CreateWindowExW, row.noWindow ? &NoWindow : WinApi.CreateWindowExW);
+            g_trace.clear();
+            EXPECT_EQ(LockedInitializeLibrary(), -1);
+        }
+        std::vector<std::string> from = TraceFrom(row.after.front());
+        if (row.noWindow) from = TraceFrom("DecreaseLogIndent");
+        EXPECT_EQ(from, row.after);
+        EXPECT_EQ(IsLibraryStarted(), 0);
+        EXPECT_EQ(g_LibrarySystem.starting, 0);
+        for (const char* neverEnded : {"DumpTrackedAllocs", "EndLogFile", "ReleaseTrackedHeaps"})
+            EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), neverEnded), 0) << neverEnded;
+        if (row.noWindow) {
+            EXPECT_EQ(g_WindowState.quit, 1);
+            EXPECT_EQ(IsEndRequested(), 1);
+        }
+
+        // Nothing is left half started: the next start runs the whole sequence.
+        LibraryModules = RecordingTable();
+        FakeCom();
+        g_trace.clear();
+        EXPECT_EQ(LockedInitializeLibrary(), 0);
+        EXPECT_EQ(g_trace, kStartOrder);
+        EXPECT_EQ(IsEndRequested(), 0);
+        TerminateLibrary();
+    }
+}
+
+// With the real window: pumping, the per-frame upkeep and the quit.
+class MessageStep : public LibraryLifeCycle {
+protected:
+    void SetUp() override {
+        LibraryLifeCycle::SetUp();
+        LibraryModules.StartMainWindow = &StartMainWindow;
+        LibraryModules.EndMainWindow = &RecordedEndWindow;
+        LibraryModules.HandleActivationEvent = DefaultLibraryModules().HandleActivationEvent;
+        SetMessageHook(&Hook);
+        hookMessages_.clear();
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        g_WindowState.runInBackground = 1;
+        g_WindowState.processorCount = 4;   // the streaming thread services the sounds
+        window_ = static_cast<HWND>(GetMainWindowHandle());
+        ASSERT_NE(window_, nullptr);
+        while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
+        g_trace.clear();
+    }
+    void TearDown() override {
+        SetMessageHook(nullptr);
+        LibraryLifeCycle::TearDown();
+    }
+    static int Hook(void*, unsigned message, uintptr_t, intptr_t) {
+        if (message >= WM_USER) hookMessages_.push_back(message);
+        return 0;
+    }
+    static inline std::vector<unsigned> hookMessages_;
+    HWND window_ = nullptr;
+};
+
+const std::vector<std::string> kUpkeep = {
+    "FullScreenCursorUpkeep", "DeleteStoppedTemporarySounds", "ReleaseIdleGpuObjects",
+    "ProcessDeferredHandleDeletes(0)", "ProcessMainThreadCalls", "UpdateMusicHandles", "UpdateKeyboardState",
+    "UpdateJoypadVibrationTimers", "PumpNetworkMessages", "UpdateTrackedHeapTime", "CheckSoundDeviceChange",
+    "ProcessTextInput"};
+
+TEST_F(MessageStep, PumpsThenRunsTheUpkeepInOrder) {
+    PostMessageW(window_, WM_USER + 7, 0, 0);
+    PostMessageW(window_, WM_USER + 8, 0, 0);
+    EXPECT_EQ(LockedRunMessageStep(), 0);
+    EXPECT_EQ(hookMessages_, (std::vector<unsigned>{WM_USER + 7, WM_USER + 8}));
+    EXPECT_EQ(g_trace, kUpkeep);
+
+    // On one processor the step services the sound streams itself, first.
+    g_WindowState.processorCount = 1;
+    g_WindowState.joypadRefreshPending = 1;
+    g_trace.clear();
+    EXPECT_EQ(RunMessageStep(), 0);
+    std::vector<std::string> want = kUpkeep;
+    want.insert(want.begin() + 1, {"RefillStreamSounds", "UpdateSoftSoundPlayers", "ReleaseIdleSoundVoices",
+                                   "PrunePlayingSoundList"});
+    want.insert(want.begin() + 10, "RefreshJoypads");
+    EXPECT_EQ(g_trace, want);
+    EXPECT_EQ(g_WindowState.joypadRefreshPending, 0);
+}
+
+TEST_F(MessageStep, ReturnsMinusOneOnceTheWindowIsClosed) {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(LockedRunMessageStep(), -1);
+    EXPECT_EQ(GetMainWindowHandle(), nullptr);
+    EXPECT_EQ(IsEndRequested(), 1);
+    EXPECT_EQ(LockedRunMessageStep(), -1);   // and on every later call
+    // A closing window skips the deferred deletions and main-thread calls.
+    g_trace.clear();
+    g_WindowState.window = window_;   // pretend it still exists, to reach the upkeep
+    EXPECT_EQ(RunMessageStep(), -1);
+    g_WindowState.window = nullptr;
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "ProcessMainThreadCalls"), 0);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "UpdateMusicHandles"), 1);
+
+    // Shut-down after the close ends everything and the library starts again.
+    g_trace.clear();
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    EXPECT_EQ(TraceFrom("GetAsyncLoadRequestCount"), kEndOrder);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    EXPECT_NE(GetMainWindowHandle(), nullptr);
+    EXPECT_EQ(LockedRunMessageStep(), 0);
+}
+
+TEST_F(MessageStep, AfterQuitEveryStepReturnsMinusOne) {
+    PostQuitMessage(0);
+    EXPECT_EQ(RunMessageStep(), -1);
+    EXPECT_EQ(g_WindowState.quit, 1);
+    EXPECT_EQ(RunMessageStep(), -1);
+}
+
+int g_nestedResult = 99;
+int NestedStep() {
+    g_nestedResult = RunMessageStep();
+    return 0;
+}
+
+TEST_F(MessageStep, FromInsideTextInputReturnsAtOnce) {
+    LibraryModules.ProcessTextInput = &NestedStep;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_EQ(g_nestedResult, 0);
+    PostMessageW(window_, WM_USER + 9, 0, 0);
+    g_WindowState.textInputGuard = 1;
+    EXPECT_EQ(RunMessageStep(), 0);
+    g_WindowState.textInputGuard = 0;
+    EXPECT_TRUE(hookMessages_.empty());   // not pumped
+    RunMessageStep();
+    EXPECT_EQ(hookMessages_, (std::vector<unsigned>{WM_USER + 9}));
+}
+
+TEST_F(MessageStep, AnotherThreadGetsOnePassAndNoCursorUpkeep) {
+    g_WindowState.runInBackground = 0;
+    g_WindowState.active = 0;   // paused: the main thread would wait here
+    int result = 99;
+    std::thread other([&] { result = RunMessageStep(); });
+    other.join();
+    g_WindowState.active = 1;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "FullScreenCursorUpkeep"), 0);
+    EXPECT_GE(std::count(g_trace.begin(), g_trace.end(), "UpdateTrackedHeapTime"), 2);   // paused upkeep ran
+}
+
+TEST_F(MessageStep, WhileInactiveWaitsUntilActivated) {
+    g_WindowState.runInBackground = 0;
+    g_WindowState.active = 0;
+    HWND window = window_;
+    std::thread activator([window] {
+        Sleep(150);
+        PostMessageW(window, WM_ACTIVATEAPP, 1, 0);
+    });
+    DWORD start = GetTickCount();
+    EXPECT_EQ(LockedRunMessageStep(), 0);
+    DWORD waited = GetTickCount() - start;
+    activator.join();
+    EXPECT_GE(waited, 120u);
+    EXPECT_EQ(g_WindowState.active, 1);
+    EXPECT_GE(std::count(g_trace.begin(), g_trace.end(), "PumpNetworkMessages"), 10);   // paused upkeep
+}
+
+TEST_F(MessageStep, ActivationInsideTheStepIsQueuedAndHandledAfterThePump) {
+    g_WindowState.active = 1;
+    SendMessageW(window_, WM_ACTIVATEAPP, 0, 0);   // outside a step: handled at once
+    EXPECT_EQ(g_WindowState.active, 0);
+    g_WindowState.active = 1;
+    g_WindowState.inMessageStep = 1;
+    SendMessageW(window_, WM_ACTIVATEAPP, 0, 0);   // inside: queued
+    g_WindowState.inMessageStep = 0;
+    EXPECT_EQ(g_WindowState.active, 1);
+    EXPECT_NE(g_WindowState.activationRead, g_WindowState.activationWrite);
+    g_WindowState.runInBackground = 1;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_EQ(g_WindowState.active, 0);
+    EXPECT_EQ(g_WindowState.activationRead, g_WindowState.activationWrite);
+    g_WindowState.active = 1;
+}
+
+} // namespace
