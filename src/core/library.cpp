@@ -3,7 +3,7 @@
 // Windows through the run-time table.
 #include "core/library.h"
 #include "core/library_modules.h"
-#include "core/win_api.h"
+#include "core/win_wrappers.h"
 #include "core/window.h"
 #include <cstdarg>
 #include <cwchar>
@@ -157,9 +157,9 @@ void EndModules() {
         // Let the window's last messages through. Without a window the step
         // has nothing to pump, so the loop also ends when the window is gone.
         while (RunMessageStep() == 0 && !w.quit && !w.windowDestroyed && w.window) {}
-        HINSTANCE instance = WinApi.GetModuleHandleW(nullptr);
-        WinApi.UnregisterClassW(GetMainWindowClassName(), instance);
-        for (int tries = 0; window && tries < 50 && WinApi.FindWindowW(GetMainWindowClassName(), nullptr) == window;
+        HINSTANCE instance = WinGetModuleHandle(nullptr);
+        WinUnregisterClass(GetMainWindowClassName(), instance);
+        for (int tries = 0; window && tries < 50 && WinFindWindow(GetMainWindowClassName(), nullptr) == window;
              ++tries) {
             WinApi.DestroyWindow(window);
             WinApi.Sleep(100);
@@ -279,7 +279,7 @@ void PeekDialogMessage() {
     HWND dialog = static_cast<HWND>(g_WindowState.dialogWindow);
     if (!dialog) return;
     MSG msg;
-    if (WinApi.PeekMessageW(&msg, dialog, 0, 0, PM_REMOVE)) WinApi.IsDialogMessageW(dialog, &msg);
+    if (WinPeekMessage(&msg, dialog, 0, 0, PM_REMOVE)) WinIsDialogMessage(dialog, &msg);
 }
 
 // Takes every pending message. Returns the number taken; `quitSeen` is set
@@ -293,25 +293,25 @@ int PumpMessages(bool& quitSeen) {
             quitSeen = true;
             return taken;
         }
-        bool got = WinApi.PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) &&
-                   WinApi.PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        bool got = WinPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) &&
+                   WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
         // Messages posted to the thread itself, then the main window's.
-        if (!got) got = WinApi.PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
-        if (!got && w.window) got = WinApi.PeekMessageW(&msg, static_cast<HWND>(w.window), 0, 0, PM_REMOVE);
+        if (!got) got = WinPeekMessage(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
+        if (!got && w.window) got = WinPeekMessage(&msg, static_cast<HWND>(w.window), 0, 0, PM_REMOVE);
         if (!got) {
             PeekDialogMessage();
             return taken;
         }
         ++taken;
         HWND dialog = static_cast<HWND>(w.dialogWindow);
-        if (!(dialog && WinApi.IsDialogMessageW(dialog, &msg))) {
+        if (!(dialog && WinIsDialogMessage(dialog, &msg))) {
             if (msg.message == WM_ACTIVATEAPP && w.windowed) w.active = LOWORD(msg.wParam) != 0;
             if (msg.message == WM_QUIT) {
                 w.quit = 1;
                 g_LibrarySystem.endRequested = 1;
             }
             WinApi.TranslateMessage(&msg);
-            WinApi.DispatchMessageW(&msg);
+            WinDispatchMessage(&msg);
         }
         PeekDialogMessage();
     }

@@ -3,7 +3,7 @@
 // the module then takes the entry over.
 #include "core/library_modules.h"
 #include "core/log.h"
-#include "core/win_api.h"
+#include "core/win_wrappers.h"
 #include "core/window.h"
 #include "model/model_module.h"
 
@@ -19,8 +19,10 @@ int CurrentDirectoryGet(wchar_t* buffer, int bufferBytes) {
     EnsureWindowsApi();
     DWORD chars = DWORD(bufferBytes / 2);
     if (!buffer || chars == 0) return -1;
-    DWORD n = WinApi.GetCurrentDirectoryW(chars, buffer);
-    if (n == 0 || n >= chars) {
+    buffer[0] = 0;
+    DWORD n = WinGetCurrentDirectory(chars, buffer);
+    // Too small a buffer leaves it empty (the narrow path counts bytes).
+    if (n == 0 || buffer[0] == 0 || (WinApi.useWideApi && n >= chars)) {
         buffer[0] = 0;
         return -1;
     }
@@ -28,7 +30,7 @@ int CurrentDirectoryGet(wchar_t* buffer, int bufferBytes) {
 }
 int CurrentDirectorySet(const wchar_t* path) {
     EnsureWindowsApi();
-    return path && path[0] && WinApi.SetCurrentDirectoryW(path) ? 0 : -1;
+    return path && path[0] && WinSetCurrentDirectory(path) ? 0 : -1;
 }
 
 // Stand-ins for the screen settings of the graphics front end.
@@ -42,14 +44,14 @@ int DisplayModeCount(int) {
     DEVMODEW mode = {};
     mode.dmSize = sizeof mode;
     int n = 0;
-    while (WinApi.EnumDisplaySettingsW(nullptr, DWORD(n), &mode)) ++n;
+    while (WinEnumDisplaySettings(nullptr, DWORD(n), &mode)) ++n;
     return n;
 }
 int DisplayModeInfo(int index, int, int* info) {
     EnsureWindowsApi();
     DEVMODEW mode = {};
     mode.dmSize = sizeof mode;
-    if (index < 0 || !WinApi.EnumDisplaySettingsW(nullptr, DWORD(index), &mode)) {
+    if (index < 0 || !WinEnumDisplaySettings(nullptr, DWORD(index), &mode)) {
         info[0] = info[1] = info[2] = info[3] = -1;
         return -1;
     }

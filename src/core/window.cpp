@@ -3,7 +3,7 @@
 // Every Windows call goes through the run-time table.
 #include "core/window.h"
 #include "core/library.h"
-#include "core/win_api.h"
+#include "core/win_wrappers.h"
 #include <string>
 
 namespace DuZiz {
@@ -76,7 +76,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     }
-    return WinApi.DefWindowProcW(hwnd, msg, wp, lp);
+    return WinDefWindowProc(hwnd, msg, wp, lp);
 }
 } // namespace
 
@@ -98,7 +98,7 @@ const wchar_t* GetMainWindowClassName() { return g_settings.className.c_str(); }
 
 int SetWindowTitleText(const char* title) {
     g_settings.title = Widen(title ? title : "");
-    if (MainWindow()) WinApi.SetWindowTextW(MainWindow(), g_settings.title.c_str());
+    if (MainWindow()) WinSetWindowText(MainWindow(), g_settings.title.c_str());
     return 0;
 }
 int SetMessageHook(MessageHook hook) { g_settings.hook = hook; return 0; }
@@ -138,10 +138,10 @@ int StartMainWindow() {
     w.closeRequested = 0;
     w.ending = 0;
     w.activationRead = w.activationWrite = 0;
-    HINSTANCE instance = WinApi.GetModuleHandleW(nullptr);
+    HINSTANCE instance = WinGetModuleHandle(nullptr);
     if (g_settings.className.empty())
         g_settings.className = g_settings.title.empty() ? L"D123987X" : g_settings.title;
-    if (WinApi.FindWindowW(g_settings.className.c_str(), nullptr)) {
+    if (WinFindWindow(g_settings.className.c_str(), nullptr)) {
         w.quit = 1;
         return -1;
     }
@@ -150,11 +150,11 @@ int StartMainWindow() {
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = WinApi.LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    wc.hCursor = WinApi.LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = WinLoadIcon(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hCursor = WinLoadCursor(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = static_cast<HBRUSH>(WinApi.GetStockObject(NULL_BRUSH));
     wc.lpszClassName = g_settings.className.c_str();
-    WinApi.RegisterClassExW(&wc);
+    WinRegisterClassEx(&wc);
     if (g_settings.title.empty()) g_settings.title = L"DuZiz";
 
     DWORD style = kStyles[g_settings.styleIndex] | (g_settings.resizable ? WS_THICKFRAME : 0);
@@ -165,10 +165,10 @@ int StartMainWindow() {
     int ww = r.right - r.left, wh = r.bottom - r.top;
     int x = (WinApi.GetSystemMetrics(SM_CXSCREEN) - ww) / 2;
     int y = (WinApi.GetSystemMetrics(SM_CYSCREEN) - wh) / 2;
-    HWND window = WinApi.CreateWindowExW(WS_EX_WINDOWEDGE, g_settings.className.c_str(), g_settings.title.c_str(),
+    HWND window = WinCreateWindowEx(WS_EX_WINDOWEDGE, g_settings.className.c_str(), g_settings.title.c_str(),
                                          style, x, y, ww, wh, nullptr, nullptr, instance, nullptr);
     if (!window) {
-        WinApi.UnregisterClassW(g_settings.className.c_str(), instance);
+        WinUnregisterClass(g_settings.className.c_str(), instance);
         w.quit = 1;
         return -1;
     }
