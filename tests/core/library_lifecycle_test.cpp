@@ -8,6 +8,7 @@
 #include "data/text_encoding.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,7 +57,6 @@ int RecordedEndWindow() {
     Record("EndMainWindow");
     return EndMainWindow();
 }
-int Fail() { return -1; }
 int FailWith(const char* name) { Record(name); return -1; }
 int FailInput() { return FailWith("InitInputDevices"); }
 int FailGraphics() { return FailWith("InitializeGraphics"); }
@@ -390,6 +390,115 @@ TEST_F(MessageStep, ActivationInsideTheStepIsQueuedAndHandledAfterThePump) {
     EXPECT_EQ(g_WindowState.active, 0);
     EXPECT_EQ(g_WindowState.activationRead, g_WindowState.activationWrite);
     g_WindowState.active = 1;
+}
+
+} // namespace
+
+namespace {
+
+// A display with a fixed list of modes and a configured mode that the
+// check may change, for the start in exclusive full screen.
+struct FakeScreen {
+    int width, height, bits;
+    std::vector<std::array<int, 3>> modes;
+    bool software;
+};
+FakeScreen g_screen;
+int ScreenInfo(int* w, int* h, int* b) {
+    *w = g_screen.width;
+    *h = g_screen.height;
+    *b = g_screen.bits;
+    return 0;
+}
+int ModeCount(int) { return int(g_screen.modes.size()); }
+int ModeInfo(int i, int, int* info) {
+    info[0] = g_screen.modes[i][0];
+    info[1] = g_screen.modes[i][1];
+    info[2] = g_screen.modes[i][2];
+    info[3] = 60;
+    return 0;
+}
+int Software() { return g_screen.software; }
+int StoreMode(int w, int h, int b, int rate) {
+    g_trace.push_back("ChangeScreenMode " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                      std::to_string(b) + "@" + std::to_string(rate));
+    g_screen = {w, h, b, g_screen.modes, g_screen.software};
+    return 0;
+}
+int FullScreenMode() { return 1; }
+int RefreshRate() { return 75; }
+
+TEST_F(LibraryLifeCycle, ExclusiveFullScreenChecksTheDisplayModeAndComesToTheFront) {
+    const std::string none = "log:対応している画面モードなし\n";
+    auto config = [](const char* mode) { return "log:設定されている画面設定 " + std::string(mode) + "bit color\n"; };
+    struct Row {
+        const char* name;
+        FakeScreen screen;
+        std::vector<std::string> want;   // the check's lines and mode changes
+    };
+    const Row rows[] = {
+        {"offered", {800, 600, 32, {{640, 480, 16}, {800, 600, 32}}, false}, {config("800x600 32")}},
+        {"missing and not the basic mode: only logged", {800, 600, 16, {{800, 600, 32}}, false},
+         {config("800x600 16"), none}},
+        {"basic mode with software rendering accepts 32 bits", {640, 480, 16, {{640, 480, 32}}, true},
+         {config("640x480 16"), none, config("640x480 16")}},
+        {"basic mode switches to 32 bits", {640, 480, 16, {{640, 480, 32}}, false},
+         {config("640x480 16"), none, "ChangeScreenMode 640x480x32@75", config("640x480 32")}},
+        {"nothing offered: one further pass", {640, 480, 16, {}, false},
+         {config("640x480 16"), none, "ChangeScreenMode 640x480x32@75", config("640x480 32"), none}},
+        {"nothing offered with software rendering", {640, 480, 16, {}, true},
+         {config("640x480 16"), none, config("640x480 16"), none}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LibraryModules = RecordingTable();
+        LibraryModules.GetEffectiveFullScreenMode = &FullScreenMode;
+        LibraryModules.GetScreenModeInfo = &ScreenInfo;
+        LibraryModules.GetDisplayModeCount = &ModeCount;
+        LibraryModules.GetDisplayModeInfo = &ModeInfo;
+        LibraryModules.IsSoftwareRenderingRequested = &Software;
+        LibraryModules.ChangeScreenMode = &StoreMode;
+        LibraryModules.GetScreenRefreshRate = &RefreshRate;
+        g_screen = row.screen;
+        g_WindowState.windowed = 0;
+        FakeCom();
+        g_trace.clear();
+        {
+            // A 24-bit desktop does not matter in exclusive full screen.
+            WinApiSlotOverride caps(WinApi.GetDeviceCaps, &Desktop24);
+            EXPECT_EQ(InitializeLibrary(), 0);
+        }
+        std::vector<std::string> check;
+        for (const std::string& line : g_trace)
+            if (line.rfind("log:設定", 0) == 0 || line == none || line.rfind("ChangeScreenMode", 0) == 0)
+                check.push_back(line);
+        EXPECT_EQ(check, row.want);
+        EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "BringMainWindowToFront"), 1);
+        TerminateLibrary();
+        g_WindowState.windowed = 1;
+    }
+}
+
+TEST_F(LibraryLifeCycle, AConfigured24BitDepthIsRefusedInEveryMode) {
+    for (int windowed : {1, 0}) {
+        SCOPED_TRACE(windowed ? "windowed" : "exclusive full screen");
+        LibraryModules = RecordingTable();
+        LibraryModules.GetEffectiveFullScreenMode = &FullScreenMode;
+        LibraryModules.GetScreenModeInfo = &ScreenInfo;
+        LibraryModules.GetDisplayModeCount = &ModeCount;
+        LibraryModules.GetDisplayModeInfo = &ModeInfo;
+        g_screen = {640, 480, 24, {{640, 480, 24}}, false};
+        g_WindowState.windowed = windowed;
+        g_trace.clear();
+        EXPECT_EQ(InitializeLibrary(), -1);
+        EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "error 01010001:DAvarerの初期化処理失敗\n"), 1);
+        EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "StartMainWindow"), 0);
+    }
+    g_WindowState.windowed = 1;
+}
+
+TEST(FatalErrorExit, TakesTheLibraryDownAndEndsWithMinusOne) {
+    EXPECT_EXIT(FatalErrorExit(L"致命的なエラー"), ::testing::ExitedWithCode(-1), "");
 }
 
 } // namespace
