@@ -375,6 +375,43 @@ TEST_F(MessageStep, WhileInactiveWaitsUntilActivated) {
     EXPECT_GE(std::count(g_trace.begin(), g_trace.end(), "PumpNetworkMessages"), 10);   // paused upkeep
 }
 
+TEST_F(MessageStep, WhilePausedRefreshesAPendingScreenOnce) {
+    g_WindowState.runInBackground = 0;
+    g_WindowState.active = 0;
+    g_WindowState.refreshPending = 1;
+    g_WindowState.lastRefreshMs = GetMillisecondCount() - 1000;
+    HWND window = window_;
+    std::thread activator([window] {
+        Sleep(100);
+        PostMessageW(window, WM_ACTIVATEAPP, 1, 0);
+    });
+    EXPECT_EQ(RunMessageStep(), 0);
+    activator.join();
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "PresentFrameRefreshBackBufferEntry"), 1);
+    EXPECT_EQ(g_WindowState.refreshPending, 0);
+}
+
+std::vector<UINT> g_dialogMessages;
+BOOL WINAPI AcceptForDialog(HWND, LPMSG msg) {
+    if (msg->message >= WM_USER) {
+        g_dialogMessages.push_back(msg->message);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(MessageStep, ARegisteredDialogTakesTheMessagesItAccepts) {
+    WinApiSlotOverride fake(WinApi.IsDialogMessageW, &AcceptForDialog);
+    g_dialogMessages.clear();
+    g_WindowState.dialogWindow = window_;   // any window serves: the fake decides
+    PostMessageW(window_, WM_USER + 4, 0, 0);
+    EXPECT_EQ(RunMessageStep(), 0);
+    g_WindowState.dialogWindow = nullptr;
+    EXPECT_FALSE(g_dialogMessages.empty());
+    EXPECT_EQ(g_dialogMessages.front(), UINT(WM_USER + 4));
+    EXPECT_TRUE(hookMessages_.empty());   // not dispatched to the main window
+}
+
 TEST_F(MessageStep, ActivationInsideTheStepIsQueuedAndHandledAfterThePump) {
     g_WindowState.active = 1;
     SendMessageW(window_, WM_ACTIVATEAPP, 0, 0);   // outside a step: handled at once
