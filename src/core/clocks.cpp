@@ -4,10 +4,17 @@
 namespace DuZiz {
 namespace {
 struct TimeBase {
+    int decided = 0;            // set up by start-up, or on the first use before it
     int hasCounter = 0;
     int64_t frequency = 0;      // counts per second
 };
 TimeBase g_time;
+
+// A clock read before library start-up (the log, a frame wait) sets the
+// time base up itself, so it has the counter's precision from the start.
+void DecideTimeBase() {
+    if (!g_time.decided) SetupTimerBase();
+}
 
 // Without the counter the raw count is in milliseconds.
 int64_t FromMilliseconds(int64_t count, int64_t unitsPerMs) { return count * unitsPerMs; }
@@ -50,12 +57,19 @@ void SetupTimerBase() {
 }
 
 void SetTimerBase(int hasCounter, int64_t frequency) {
+    g_time.decided = 1;
     g_time.frequency = frequency;
     g_time.hasCounter = hasCounter && frequency > 0 ? 1 : 0;
 }
 
-int HasPerformanceCounter() { return g_time.hasCounter; }
-int64_t GetPerformanceFrequency() { return g_time.frequency; }
+int HasPerformanceCounter() {
+    DecideTimeBase();
+    return g_time.hasCounter;
+}
+int64_t GetPerformanceFrequency() {
+    DecideTimeBase();
+    return g_time.frequency;
+}
 
 int GetMillisecondCount() {
     EnsureWindowsApi();
@@ -65,6 +79,7 @@ int GetMillisecondCount() {
 
 int64_t GetMicrosecondCount() {
     EnsureWindowsApi();
+    DecideTimeBase();
     if (g_time.hasCounter && WinApi.QueryPerformanceCounter) {
         LARGE_INTEGER c{};
         WinApi.QueryPerformanceCounter(&c);
@@ -76,6 +91,7 @@ int64_t GetMicrosecondCount() {
 
 int64_t GetRawTimerCount() {
     EnsureWindowsApi();
+    DecideTimeBase();
     if (g_time.hasCounter && WinApi.QueryPerformanceCounter) {
         LARGE_INTEGER c{};
         WinApi.QueryPerformanceCounter(&c);
@@ -86,18 +102,21 @@ int64_t GetRawTimerCount() {
 }
 
 int64_t TimerCountToMicroseconds(int64_t count) {
+    DecideTimeBase();
     if (!g_time.hasCounter) return FromMilliseconds(count, 1000);
     if (count >= 0 && count < (int64_t(1) << 40)) return count * 1000000 / g_time.frequency;
     return MulDiv64(count, 1000000, g_time.frequency);
 }
 
 int64_t TimerCountToNanoseconds(int64_t count) {
+    DecideTimeBase();
     if (!g_time.hasCounter) return FromMilliseconds(count, 1000000);
     if (count >= 0 && count <= 0xFFFFFFFFll) return count * 1000000000 / g_time.frequency;
     return MulDiv64(count, 1000000000, g_time.frequency);
 }
 
 int64_t MillisecondsToTimerCount(int64_t milliseconds) {
+    DecideTimeBase();
     if (!g_time.hasCounter) return milliseconds;
     return MulDiv64(g_time.frequency, milliseconds, 1000);
 }

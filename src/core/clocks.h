@@ -1,8 +1,9 @@
 // The library's clocks: the millisecond clock of the multimedia timer, the
 // microsecond clock of the high-resolution counter, the raw count and its
 // conversions. The time base (has-counter flag and frequency) is set by
-// library start-up and the window start's timer test; without the counter
-// the raw count is in milliseconds.
+// library start-up and the window start's timer test, or by the first clock
+// read before start-up; without the counter the raw count is in
+// milliseconds.
 // Callable on any thread; the time base is written on the main thread
 // before other library threads exist.
 #pragma once

@@ -2,26 +2,19 @@
 // modules are reached through the module table (library_modules.h) and
 // Windows through the run-time table.
 #include "core/library.h"
+#include "core/api_lock.h"
+#include "core/async_load.h"
 #include "core/library_modules.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
 #include <cstdarg>
 #include <cwchar>
-#include <mutex>
 
 namespace DuZiz {
 
 LibrarySystemState g_LibrarySystem;
 
 namespace {
-
-// The library-wide lock around the Locked entry points: recursive per
-// thread. A minimal stand-in until the threads module provides the
-// library's own lock with its wait queue.
-std::recursive_mutex g_apiLock;
-void EnterApiLock() { g_apiLock.lock(); }
-void LeaveApiLock() { g_apiLock.unlock(); }
-void CloseApiLock() {}
 
 // Which parts of the library are up, so that a failed start ends exactly
 // what it started and shut-down ends everything in its fixed order.
@@ -124,7 +117,7 @@ bool DesktopIs24Bit() {
 void EndModules() {
     LibrarySystemState& s = g_LibrarySystem;
     WindowState& w = g_WindowState;
-    s.asyncLoadSwitch = 0;
+    SetAsyncLoadEnabled(0);
     while (M().GetAsyncLoadRequestCount() > 0) {
         M().ProcessDeferredHandleDeletes(0);
         M().ProcessMainThreadCalls();

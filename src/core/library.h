@@ -36,9 +36,6 @@ struct LibrarySystemState {
     int started;                  // set once the graphics start has passed
     int starting;                 // 1 while InitializeLibrary runs
     int endRequested;             // set with the quit flag
-    int asyncLoadSwitch;          // this program only ever stores 0
-    int lastErrorCode;
-    wchar_t lastErrorText[4096];  // 8,192 bytes
     wchar_t savedDirectory[1536]; // 3,072 bytes: the current directory at start-up
 };
 extern LibrarySystemState g_LibrarySystem;

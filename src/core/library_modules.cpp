@@ -2,7 +2,10 @@
 // nothing (or the least the life cycle needs) until their module exists;
 // the module then takes the entry over.
 #include "core/library_modules.h"
+#include "core/async_load.h"
 #include "core/log.h"
+#include "core/on_screen_log.h"
+#include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
 #include "model/model_module.h"
@@ -66,13 +69,12 @@ int StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
 }
 int RefreshRate60() { return 60; }
 
-// Stand-in for the system information log: the processor count that the
-// message step needs.
+// The system information log, and the processor count it found for the
+// message step.
 int SystemInfo() {
-    EnsureWindowsApi();
-    SYSTEM_INFO info = {};
-    WinApi.GetSystemInfo(&info);
-    g_WindowState.processorCount = info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+    LogSystemInfo();
+    int processors = GetLogicalProcessorCount();
+    g_WindowState.processorCount = processors > 0 ? processors : 1;
     return 0;
 }
 
@@ -110,6 +112,10 @@ const LibraryModuleTable kDefaults = [] {
     t.StartLogFile = &StartLogFile;
     t.EndLogFile = &EndLogFile;
     t.LogSystemInfo = &SystemInfo;
+    t.InitOnScreenLog = &InitOnScreenLog;
+    t.TermOnScreenLog = &TermOnScreenLog;
+    t.GetAsyncLoadRequestCount = &GetAsyncLoadRequestCount;
+    t.ProcessMainThreadCalls = &ProcessMainThreadCalls;
     t.FileStreamGetDir = &CurrentDirectoryGet;
     t.FileStreamChangeDir = &CurrentDirectorySet;
     t.GetScreenModeInfo = &ScreenModeInfo;

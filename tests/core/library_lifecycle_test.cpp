@@ -147,7 +147,7 @@ TEST_F(LibraryLifeCycle, StartsAndEndsTheModulesInOrder) {
     EXPECT_EQ(LockedInitializeLibrary(), 0);   // started: nothing runs, nothing is logged
     EXPECT_TRUE(g_trace.empty());
 
-    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    EXPECT_EQ(TerminateLibrary(), 0);
     EXPECT_EQ(g_trace, kEndOrder);
     EXPECT_EQ(IsLibraryStarted(), 0);
     EXPECT_EQ(WinApi.bound, 0);   // unbound; the next call binds again

@@ -49,7 +49,9 @@ TEST(WinApiTable, LoadsTheDllsInBindingOrderWithTheirEntryCounts) {
         ASSERT_GE(info.dllIndex, 0);
         ASSERT_LT(info.dllIndex, kWinApiDllCount);
         EXPECT_EQ(order[info.dllIndex], info.dll);
-        if (i > 0) EXPECT_GE(info.dllIndex, GetWinApiSlotInfo(i - 1).dllIndex) << info.name;   // grouped
+        if (i > 0) {
+            EXPECT_GE(info.dllIndex, GetWinApiSlotInfo(i - 1).dllIndex) << info.name;   // grouped
+        }
         ++perDll[info.dllIndex];
     }
     for (int d = 0; d < kWinApiDllCount; ++d) EXPECT_EQ(perDll[d], counts[d]) << order[d];
@@ -71,7 +73,9 @@ TEST(WinApiTable, EverySlotIsBoundOrDeliberatelyAbsent) {
         const char* dll = nullptr;
         for (int i = 0; i < kWinApiSlotCount && !dll; ++i)
             if (GetWinApiSlotInfo(i).dllIndex == d) dll = GetWinApiSlotInfo(i).dll;
-        if (!optionalDlls.count(dll)) EXPECT_NE(GetWinApiModule(d), nullptr) << dll;
+        if (!optionalDlls.count(dll)) {
+            EXPECT_NE(GetWinApiModule(d), nullptr) << dll;
+        }
     }
     for (int i = 0; i < kWinApiSlotCount; ++i) {
         const WinApiSlotInfo& info = GetWinApiSlotInfo(i);
