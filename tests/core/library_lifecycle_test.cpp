@@ -6,6 +6,8 @@
 #include "core/win_api.h"
 #include "core/window.h"
 #include "data/text_encoding.h"
+#include "scratch_log.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -534,8 +536,21 @@ TEST_F(LibraryLifeCycle, AConfigured24BitDepthIsRefusedInEveryMode) {
     g_WindowState.windowed = 1;
 }
 
-TEST(FatalErrorExit, TakesTheLibraryDownAndEndsWithMinusOne) {
+TEST(FatalErrorExit, LogsTheTextAndEndsWithMinusOne) {
+    // The child process of the exit check runs this body again; it finds
+    // the parent's folder in the environment and logs there.
+    ScratchLog log;
+    wchar_t folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"KIVO_FATAL_TEST_FOLDER", folder, MAX_PATH)) {
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        SetEnvironmentVariableW(L"KIVO_FATAL_TEST_FOLDER", folder);
+    } else {
+        SetCurrentDirectoryW(folder);
+    }
     EXPECT_EXIT(FatalErrorExit(L"致命的なエラー"), ::testing::ExitedWithCode(-1), "");
+    SetEnvironmentVariableW(L"KIVO_FATAL_TEST_FOLDER", nullptr);
+    std::string text = test_support::ReadWholeFile(log.path());
+    EXPECT_NE(text.find("致命的なエラー\r\n"), std::string::npos) << text;
 }
 
 } // namespace
