@@ -19,7 +19,7 @@ namespace {
 // Which parts of the library are up, so that a failed start ends exactly
 // what it started and shut-down ends everything in its fixed order.
 struct ModulesUp {
-    bool archiveCache, savedDirectory, com, window, input, soundDecoding, sound, baseImage, softImage,
+    bool archiveCache, savedDirectory, window, input, soundDecoding, sound, baseImage, softImage,
         movie, graphics, textInput, onScreenLog, model, live2d;
 };
 ModulesUp g_up;
