@@ -2,6 +2,7 @@
 // UTF-8 in this program. Only a system whose W functions do nothing takes
 // it.
 #include "core/win_wrappers.h"
+#include "core/async_load.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -689,12 +690,36 @@ UINT WinDragQueryFile(HDROP drop, UINT index, wchar_t* file, UINT fileChars) {
     return UINT(NarrowToWideText(out.get(), -1, file, int(fileChars)));
 }
 
+namespace {
+// A creation asked for by a loading thread, run on the main thread; the
+// identifiers travel by value.
+struct CoCreateRequest {
+    CLSID classId;
+    IID interfaceId;
+    IUnknown* outer;
+    DWORD context;
+    void** result;
+};
+
+int RunCoCreate(MainThreadCall* call) {
+    auto* r = static_cast<CoCreateRequest*>(call->arguments[0]);
+    EnsureWindowsApi();
+    if (!WinApi.CoCreateInstance) return int(E_NOTIMPL);
+    return int(WinApi.CoCreateInstance(r->classId, r->outer, r->context, r->interfaceId, r->result));
+}
+} // namespace
+
 HRESULT WinCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** result,
                             int fromLoadingThread) {
+    if (fromLoadingThread) {
+        // COM objects belong to the main thread's apartment.
+        CoCreateRequest request{classId, interfaceId, outer, context, result};
+        MainThreadCall call{};
+        call.function = &RunCoCreate;
+        call.arguments[0] = &request;
+        return HRESULT(RequestMainThreadCall(&call));
+    }
     EnsureWindowsApi();
-    // A loading worker would hand the call to the main thread; this program
-    // never loads asynchronously, so every caller is on its own thread here.
-    (void)fromLoadingThread;
     if (!WinApi.CoCreateInstance) return E_NOTIMPL;
     return WinApi.CoCreateInstance(classId, outer, context, interfaceId, result);
 }

@@ -81,7 +81,9 @@ LONG WinRegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameChars);
 LONG WinRegOpenKeyEx(HKEY key, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result);
 LONG WinRegQueryValueEx(HKEY key, const wchar_t* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataBytes);
 UINT WinDragQueryFile(HDROP drop, UINT index, wchar_t* file, UINT fileChars);
-// `fromLoadingThread` marks a call made by an asynchronous-loading worker.
+// `fromLoadingThread` marks a call made by an asynchronous-loading worker:
+// the object is then created on the main thread, and the call fails when
+// the caller is no loading thread.
 HRESULT WinCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** result,
                             int fromLoadingThread);
 

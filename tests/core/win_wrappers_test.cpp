@@ -209,3 +209,28 @@ TEST(WinWrappers, TextConversionsStayInTheirBuffers) {
 }
 
 } // namespace
+
+namespace {
+
+int g_creates;
+HRESULT WINAPI FakeCoCreateInstance(REFCLSID, LPUNKNOWN, DWORD context, REFIID, LPVOID* out) {
+    ++g_creates;
+    *out = reinterpret_cast<void*>(uintptr_t(context));
+    return S_OK;
+}
+
+TEST(WinWrappers, CoCreateInstanceRunsHereOrAsksTheMainThread) {
+    EnsureWindowsApi();
+    WinApiSlotOverride fake(WinApi.CoCreateInstance, &FakeCoCreateInstance);
+    g_creates = 0;
+    void* object = nullptr;
+    EXPECT_EQ(WinCoCreateInstance(CLSID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object, 0), S_OK);
+    EXPECT_EQ(object, reinterpret_cast<void*>(uintptr_t(CLSCTX_INPROC_SERVER)));
+    // Marked as a loading thread but not one: the main thread refuses it.
+    object = nullptr;
+    EXPECT_TRUE(FAILED(WinCoCreateInstance(CLSID_NULL, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object, 1)));
+    EXPECT_EQ(g_creates, 1);
+    EXPECT_EQ(object, nullptr);
+}
+
+} // namespace
