@@ -3,8 +3,10 @@
 // the module then takes the entry over.
 #include "core/library_modules.h"
 #include "core/async_load.h"
+#include "core/char_code.h"
 #include "core/log.h"
 #include "core/on_screen_log.h"
+#include "core/sine_table.h"
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
@@ -111,6 +113,9 @@ const LibraryModuleTable kDefaults = [] {
     t.DecreaseLogIndent = &DecreaseLogIndent;
     t.StartLogFile = &StartLogFile;
     t.EndLogFile = &EndLogFile;
+    t.InitCharCodeLayer = &InitCharCodeLayer;
+    t.BuildSineTable = &BuildSineTable;
+    t.SetupCharCodeFromSystem = &SetupCharCodeFromSystem;
     t.LogSystemInfo = &SystemInfo;
     t.InitOnScreenLog = &InitOnScreenLog;
     t.TermOnScreenLog = &TermOnScreenLog;
