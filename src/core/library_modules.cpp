@@ -10,6 +10,7 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "data/stream_function_table.h"
 #include "model/model_module.h"
 
 namespace DuZiz {
@@ -19,24 +20,20 @@ namespace {
 template <class... Args> int NoOp(Args...) { return 0; }
 template <class... Args> constexpr auto NoOpFor(int (*)(Args...)) { return &NoOp<Args...>; }
 
-// Stand-ins for the file layer: the current directory through the table.
-int CurrentDirectoryGet(wchar_t* buffer, int bufferBytes) {
-    EnsureWindowsApi();
-    DWORD chars = DWORD(bufferBytes / 2);
-    if (!buffer || chars == 0) return -1;
+// The current directory through the file layer's stream functions, with
+// 0 for success as the life cycle expects.
+int SavedDirectoryGet(wchar_t* buffer, int bufferBytes) {
+    if (!buffer || bufferBytes < 2) return -1;
     buffer[0] = 0;
-    DWORD n = WinGetCurrentDirectory(chars, buffer);
-    // Too small a buffer leaves it empty (the narrow path counts bytes).
-    if (n == 0 || buffer[0] == 0 || (WinApi.useWideApi && n >= chars)) {
+    int n = FileStreamGetDir(buffer, bufferBytes);
+    // A result as large as the buffer means it did not fit.
+    if (n <= 0 || n >= bufferBytes / 2 || buffer[0] == 0) {
         buffer[0] = 0;
         return -1;
     }
     return 0;
 }
-int CurrentDirectorySet(const wchar_t* path) {
-    EnsureWindowsApi();
-    return path && path[0] && WinSetCurrentDirectory(path) ? 0 : -1;
-}
+int SavedDirectoryChange(const wchar_t* path) { return path && path[0] && FileStreamChangeDir(path) ? 0 : -1; }
 
 // Stand-ins for the screen settings of the graphics front end.
 int ScreenModeInfo(int* width, int* height, int* colorBits) {
@@ -121,8 +118,9 @@ const LibraryModuleTable kDefaults = [] {
     t.TermOnScreenLog = &TermOnScreenLog;
     t.GetAsyncLoadRequestCount = &GetAsyncLoadRequestCount;
     t.ProcessMainThreadCalls = &ProcessMainThreadCalls;
-    t.FileStreamGetDir = &CurrentDirectoryGet;
-    t.FileStreamChangeDir = &CurrentDirectorySet;
+    t.ResetStreamFunctions = &ResetStreamFunctions;
+    t.FileStreamGetDir = &SavedDirectoryGet;
+    t.FileStreamChangeDir = &SavedDirectoryChange;
     t.GetScreenModeInfo = &ScreenModeInfo;
     t.GetScreenRefreshRate = &RefreshRate60;
     t.GetDisplayModeCount = &DisplayModeCount;

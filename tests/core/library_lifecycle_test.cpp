@@ -554,3 +554,25 @@ TEST(FatalErrorExit, LogsTheTextAndEndsWithMinusOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LibraryModuleDefaults, SaveAndRestoreTheCurrentDirectory) {
+    const LibraryModuleTable& m = DefaultLibraryModules();
+    wchar_t saved[1536];
+    ASSERT_EQ(m.FileStreamGetDir(saved, int(sizeof saved)), 0);
+    wchar_t now[1536];
+    GetCurrentDirectoryW(1536, now);
+    EXPECT_STREQ(saved, now);
+    wchar_t tiny[2];
+    EXPECT_EQ(m.FileStreamGetDir(tiny, int(sizeof tiny)), -1);   // does not fit
+    EXPECT_EQ(tiny[0], 0);
+    test_support::ScratchFolder scratch;
+    SetCurrentDirectoryW(scratch.path().c_str());
+    EXPECT_EQ(m.FileStreamChangeDir(saved), 0);
+    GetCurrentDirectoryW(1536, now);
+    EXPECT_STREQ(now, saved);
+    EXPECT_EQ(m.FileStreamChangeDir(L""), -1);
+}
+
+} // namespace
