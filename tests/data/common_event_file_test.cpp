@@ -241,3 +241,18 @@ TEST(CommonEventExport, BadFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommonEventFile, SampleGameCommonEventLoads) {
+    const std::string saved = DataFolder;
+    DataFolder = test_support::Narrow(test_support::HostPath(KIVO_SAMPLE_DIR)) + "\\Data\\";
+    BoxWatch boxes;
+    EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
+    ASSERT_EQ(CommonEventList.size(), 1u);
+    EXPECT_EQ(CommonEventList[0].commands.back().arguments[0], kEndOfCommandList);
+    EXPECT_TRUE(boxes.boxes.empty());
+    DataFolder = saved;
+}
+
+} // namespace

@@ -241,3 +241,21 @@ TEST(MapFile, LoadsFromTheDataFolderAndReportsMissingFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MapFile, SampleGameStartMapLoads) {
+    const std::string saved = DataFolderPath;
+    DataFolderPath = test_support::Narrow(test_support::HostPath(KIVO_SAMPLE_DIR)) + "\\Data\\";
+    BoxWatch boxes;
+    MapData map;
+    EXPECT_TRUE(LoadMapFile(map, "MapData/SampleMap.mps"));
+    EXPECT_EQ(map.info.width, 20);
+    EXPECT_EQ(map.info.height, 15);
+    ASSERT_EQ(map.events.size(), 1u);
+    EXPECT_EQ(map.events[0].pages[0].commands.back().arguments[0], kEndOfCommandList);
+    EXPECT_TRUE(boxes.boxes.empty());
+    DataFolderPath = saved;
+}
+
+} // namespace

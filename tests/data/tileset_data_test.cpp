@@ -166,3 +166,18 @@ TEST(TileSetData, ListIsCutToTheFileAndMissingFileIsSilent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TileSetData, SampleGameTileSetLoads) {
+    const std::string saved = DataFolderPath;
+    DataFolderPath = test_support::Narrow(test_support::HostPath(KIVO_SAMPLE_DIR)) + "\\Data\\";
+    BoxWatch boxes;
+    EXPECT_EQ(LoadTileSetData("BasicData/TileSetData.dat"), 1);
+    ASSERT_EQ(TileSetList.size(), 1u);
+    EXPECT_EQ(TileSetList[0].chipFlags.size(), 40u);
+    EXPECT_TRUE(boxes.boxes.empty());
+    DataFolderPath = saved;
+}
+
+} // namespace
