@@ -139,11 +139,7 @@ bool ReadLayers(DataReadStream& s, MapData& map) {
     if (!noData) {
         s.Seek(start);
         const uint64_t cells = uint64_t(info.width) * uint64_t(info.height);
-        if (!s.HasRoomFor(cells * 3, 4) || !s.HasRoomFor(uint64_t(info.width), 1)) return Fail(s);
-    } else if (!s.HasRoomFor(uint64_t(info.width) / 64, 1)) {
-        // Even an empty map needs its columns; a width far beyond the
-        // file's size is damage.
-        return Fail(s);
+        if (!s.HasRoomFor(cells * 3, 4)) return Fail(s);
     }
     if (!SizeMapLayers(map)) return Fail(s);
     if (noData) return true;
@@ -200,7 +196,7 @@ void ResetMapData(MapData& map) {
 
 bool SizeMapLayers(MapData& map) {
     const int32_t w = map.info.width, h = map.info.height;
-    const bool fits = w >= 0 && h >= 0 && int64_t(w) * h <= kMaxMapCells && w <= kMaxMapCells && h <= kMaxMapCells;
+    const bool fits = w >= 0 && h >= 0 && w <= kMaxMapWidth && int64_t(w) * h <= kMaxMapCells;
     for (MapLayer& layer : map.layers) {
         layer.clear();
         if (fits) layer.assign(size_t(w), std::vector<int32_t>(size_t(h), kEmptyTile));

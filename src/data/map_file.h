@@ -7,10 +7,11 @@
 //   count; the three layers (or -1 when they hold no data); the events.
 // Called by the map part when the player enters a map.
 // Bad input: every count, size, string length and LZ4 size is checked
-// against the bytes the file holds (a map without layer data is limited
-// to kMaxMapCells cells); a damaged file shows the map error box and the
-// load returns false with the record cleared or partly read. A checksum
-// mismatch renames the file and ends the program (broken_data_file.h).
+// against the bytes the file holds, and map sizes are limited to
+// kMaxMapCells cells and kMaxMapWidth columns; a damaged file shows the
+// map error box and the load returns false with the record cleared or
+// partly read. A checksum mismatch renames the file and ends the program
+// (broken_data_file.h).
 // Main thread (the read stream is shared).
 #pragma once
 #include "data/event_command.h"
@@ -63,9 +64,11 @@ struct MapEvent {
 constexpr int32_t kEmptyTile = 100000;
 constexpr int32_t kCompressedMapFormat = 101;
 constexpr size_t kMapWorkAreaBytes = 5120;
-// Largest map whose layers are made without data in the file (the layer
-// section starts with -1): 4,194,304 cells, 48 MiB over three layers.
+// Largest map the loader makes layers for: 4,194,304 cells (48 MiB over
+// three layers) and 65,536 columns, whether or not the file holds the
+// cells (the layer section may be the single value -1).
 constexpr int64_t kMaxMapCells = 1 << 22;
+constexpr int32_t kMaxMapWidth = 1 << 16;
 
 using MapLayer = std::vector<std::vector<int32_t>>;   // [x][y]
 
@@ -81,7 +84,7 @@ void InitMapInfo(MapInfo& info);
 void InitMapData(MapData& map);
 void ResetMapData(MapData& map);
 // Makes the three layers width x height and fills them with kEmptyTile;
-// false (layers emptied) for a negative size or one above kMaxMapCells.
+// false (layers emptied) for a negative size or one beyond the limits.
 bool SizeMapLayers(MapData& map);
 
 // DataFolderPath + fileName.

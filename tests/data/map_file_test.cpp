@@ -259,3 +259,33 @@ TEST(MapFile, SampleGameStartMapLoads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MapFile, SizeLimitsWithoutLayerData) {
+    struct Row { const char* name; int32_t width, height; bool ok; };
+    const Row rows[] = {
+        {"widest map", kMaxMapWidth, 1, true},
+        {"one column too many", kMaxMapWidth + 1, 0, false},
+        {"one cell too many", 2049, 2048, false},
+        {"empty map", 0, 0, true},
+        {"negative height", 3, -1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapData map;
+        map.info.width = row.width;
+        map.info.height = row.height;
+        kivo_tools::MapFileOptions o;
+        o.layersOmitted = true;
+        BoxWatch boxes;
+        MapData read;
+        EXPECT_EQ(Parse(WriteMapFile(map, o), read), row.ok);
+        EXPECT_EQ(boxes.boxes.size(), row.ok ? 0u : 1u);
+        if (row.ok) {
+            ASSERT_EQ(read.layers[2].size(), size_t(row.width));
+        }
+    }
+}
+
+} // namespace
