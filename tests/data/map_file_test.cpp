@@ -94,13 +94,19 @@ TEST(MapFile, RoundTripInEveryForm) {
         {"compressed with checksum", ProtectedForm::kPlain, true, true, false},
         {"compressed and scrambled", ProtectedForm::kStepped, true, true, true},
     };
+    const char kLetters[] = {'e', 'f', 'g'};
     BoxWatch boxes;
     BrokenFileWatch broken;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MapData read;
-        ASSERT_TRUE(Parse(WriteMapFile(want, Options(row.form, row.keyed, row.compressed, row.utf8)), read));
-        EXPECT_EQ(read, want);
+        for (char letter : kLetters) {
+            SCOPED_TRACE(letter);
+            MapFileOptions o = Options(row.form, row.keyed, row.compressed, row.utf8);
+            o.versionLetter = letter;
+            MapData read;
+            ASSERT_TRUE(Parse(WriteMapFile(want, o), read));
+            EXPECT_EQ(read, want);
+        }
     }
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(broken.failed());
