@@ -136,7 +136,9 @@ TEST(CommonEventFile, SectionEndBytes) {
         CommonEventList.clear();
         EXPECT_EQ(Parse(row.file), row.result);
         EXPECT_EQ(boxes.boxes.size(), row.boxes);
-        if (row.result) EXPECT_EQ(CommonEventList[0].numbers == Record(0).numbers, row.section2);
+        if (row.result) {
+            EXPECT_EQ(CommonEventList[0].numbers == Record(0).numbers, row.section2);
+        }
     }
 }
 

@@ -156,8 +156,12 @@ TEST(EventCommand, EdgeCases) {
         DataReadStream& s = StreamOf(row.bytes);
         EXPECT_EQ(ReadEventCommand(s, c), row.ok);
         EXPECT_EQ(s.ok(), row.ok);
-        if (row.ok) EXPECT_EQ(c.arguments.size(), row.arguments);
-        if (row.ok) EXPECT_EQ(c.moveRoutes.size(), row.routes);
+        if (row.ok) {
+            EXPECT_EQ(c.arguments.size(), row.arguments);
+        }
+        if (row.ok) {
+            EXPECT_EQ(c.moveRoutes.size(), row.routes);
+        }
     }
 }
 

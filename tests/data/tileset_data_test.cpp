@@ -141,7 +141,9 @@ TEST(TileSetData, BadVersionTrailerMarkerAndDamage) {
         BoxWatch boxes;
         EXPECT_EQ(Parse(row.file), row.result);
         ASSERT_EQ(boxes.boxes.size(), row.boxes);
-        if (row.boxes) EXPECT_EQ(boxes.boxes[0].caption, *row.caption ? LocalizeText(row.caption) : "");
+        if (row.boxes) {
+            EXPECT_EQ(boxes.boxes[0].caption, *row.caption ? LocalizeText(row.caption) : "");
+        }
     }
 }
 
