@@ -182,6 +182,10 @@ void InitMapInfo(MapInfo& info) {
     info.name = LocalizeText("なし");
 }
 
+void InitMapEvent(MapEvent& event) { event = MapEvent{}; }
+
+void InitEventPage(EventPage& page) { page = EventPage{}; }
+
 void InitMapData(MapData& map) {
     InitMapInfo(map.info);
     for (MapLayer& layer : map.layers) layer.clear();

@@ -81,6 +81,8 @@ struct MapData {
 };
 
 void InitMapInfo(MapInfo& info);
+void InitMapEvent(MapEvent& event);   // id -1, page count 1, one default page
+void InitEventPage(EventPage& page);
 void InitMapData(MapData& map);
 void ResetMapData(MapData& map);
 // Makes the three layers width x height and fills them with kEmptyTile;
