@@ -1,0 +1,38 @@
+// The save-data cursor: one buffer shared by the save writer and reader,
+// with its position, its size, the writer's sizing pass (only the
+// position advances) and the reader's failure flag.
+// Called by the records that live in save data (move routes for now).
+// Bad input: a read that does not fit before the size sets readFailed and
+// returns false, leaving its output alone; a write past the size of the
+// buffer is dropped and sets writeFailed.
+// Main thread, like the save code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SaveDataCursor {
+    uint8_t* buffer = nullptr;   // null in the sizing pass
+    uint32_t position = 0;
+    uint32_t size = 0;
+    bool sizingPass = false;
+    int lastReadSize = 0;        // 1 or 4
+    bool readFailed = false;
+    bool writeFailed = false;
+
+    void BeginRead(const uint8_t* data, uint32_t bytes);
+    void BeginSizing();
+    void BeginWrite(uint8_t* data, uint32_t bytes);
+
+    bool ReadByte(uint8_t& out);
+    bool ReadInt32(int32_t& out);
+    bool ReadBytes(void* out, uint32_t count);
+    bool HasRoomFor(uint64_t count, uint32_t bytesEach) const {
+        return bytesEach == 0 || count <= (size - position) / bytesEach;
+    }
+
+    void WriteByte(uint8_t value);
+    void WriteInt32(int32_t value);
+    void WriteBytes(const void* data, uint32_t count);
+};
+
+extern SaveDataCursor g_SaveDataCursor;

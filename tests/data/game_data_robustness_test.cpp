@@ -1,0 +1,244 @@
+// Feeds every game-data reader thousands of damaged copies of its
+// fixtures: bit flips, cuts, huge and negative counts, spliced chunks.
+// Each reader must return (no crash, no hang), and no load may hold more
+// than kAllocationBound bytes at once. The mutation generator starts from
+// a fixed value, so a failure names a case that reproduces.
+#include "broken_file_watch.h"
+#include "data/common_event_file.h"
+#include "data/data_read_stream.h"
+#include "data/map_file.h"
+#include "data/move_route.h"
+#include "data/tileset_data.h"
+#include "engine/state/save_data_cursor.h"
+#include "report_watch.h"
+#include "writers/common_event_writer.h"
+#include "writers/event_command_writer.h"
+#include "writers/map_writer.h"
+#include "writers/tileset_writer.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <random>
+
+// Every allocation of this test binary carries its size in front, so the
+// bytes held at once can be measured around each load.
+namespace {
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+constexpr size_t kSizeHeader = 16;   // keeps the blocks 16-byte aligned
+} // namespace
+
+void* operator new(size_t n) {
+    void* block = std::malloc(n + kSizeHeader);
+    if (!block) throw std::bad_alloc();
+    *static_cast<size_t*>(block) = n;
+    const int64_t live = g_liveBytes += int64_t(n);
+    int64_t peak = g_peakBytes.load();
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {}
+    return static_cast<char*>(block) + kSizeHeader;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kSizeHeader;
+    g_liveBytes -= int64_t(*static_cast<size_t*>(block));
+    std::free(block);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using kivo_tools::Bytes;
+using kivo_tools::ProtectedForm;
+
+constexpr uint32_t kStartValue = 20261212;
+constexpr int kMutationsPerReader = 3000;
+constexpr int64_t kAllocationBound = 64 << 20;
+
+class Mutator {
+public:
+    explicit Mutator(uint32_t start) : random_(start) {}
+
+    Bytes Mutate(const std::vector<Bytes>& fixtures) {
+        Bytes b = fixtures[Below(fixtures.size())];
+        const int rounds = 1 + int(Below(3));
+        for (int r = 0; r < rounds && !b.empty(); ++r) {
+            switch (Below(6)) {
+            case 0:   // bit flips
+                for (size_t i = 0, n = 1 + Below(8); i < n; ++i) b[Below(b.size())] ^= uint8_t(1u << Below(8));
+                break;
+            case 1:   // cut
+                b.resize(Below(b.size()));
+                break;
+            case 2: {   // a huge or negative count
+                static const uint32_t kValues[] = {0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00010001,
+                                                   0x00100000, 0xFFFFFF80, 0x40000000};
+                const uint32_t v = kValues[Below(std::size(kValues))];
+                if (b.size() < 4) break;
+                const size_t at = Below(b.size() - 3);
+                for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+                break;
+            }
+            case 3: {   // a chunk of some fixture spliced over another place
+                const Bytes& from = fixtures[Below(fixtures.size())];
+                const size_t start = Below(from.size()), length = 1 + Below(std::min<size_t>(64, from.size() - start));
+                const size_t at = Below(b.size());
+                for (size_t i = 0; i < length && at + i < b.size(); ++i) b[at + i] = from[start + i];
+                break;
+            }
+            case 4: {   // a chunk inserted or removed
+                const size_t at = Below(b.size()), length = 1 + Below(32);
+                if (Below(2)) {
+                    b.insert(b.begin() + std::ptrdiff_t(at), length, uint8_t(Below(256)));
+                } else {
+                    b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(std::min(b.size(), at + length)));
+                }
+                break;
+            }
+            default:   // one random byte
+                b[Below(b.size())] = uint8_t(Below(256));
+                break;
+            }
+        }
+        return b;
+    }
+
+private:
+    size_t Below(size_t n) { return n ? size_t(random_() % n) : 0; }
+    std::mt19937 random_;
+};
+
+// Runs `read` on every mutated copy, watching boxes, reports and the
+// checksum failure path so nothing waits or ends the program.
+void Hammer(const char* reader, const std::vector<Bytes>& fixtures, const std::function<bool(const Bytes&)>& read) {
+    BoxWatch boxes;
+    ReportWatch reports;
+    BrokenFileWatch broken([](const std::string&, const std::string&) { return RenameResult::kRenamed; });
+    Mutator mutator(kStartValue);
+    int64_t worst = 0;
+    int loaded = 0;
+    for (int i = 0; i < kMutationsPerReader; ++i) {
+        const Bytes file = mutator.Mutate(fixtures);
+        const int64_t before = g_liveBytes.load();
+        g_peakBytes = before;
+        loaded += read(file) ? 1 : 0;
+        const int64_t held = g_peakBytes.load() - before;
+        worst = std::max(worst, held);
+        ASSERT_LE(held, kAllocationBound) << reader << ", case " << i;
+        boxes.boxes.clear();
+    }
+    std::printf("%s: %d damaged files, %d still loaded, at most %lld bytes held by one load\n", reader,
+                kMutationsPerReader, loaded, (long long)worst);
+}
+
+MapData FixtureMap() {
+    MapData map;
+    map.info.name = "map";
+    map.info.width = 4;
+    map.info.height = 3;
+    SizeMapLayers(map);
+    for (int id : {3, 1}) {
+        MapEvent e;
+        e.id = id;
+        e.name = "e";
+        e.bytes = {1, 2};
+        e.pages.resize(2);
+        e.pageCount = 2;
+        EventCommand c;
+        c.arguments = {101, 2, 3};
+        c.strings = {"hi", ""};
+        c.moveRoutes.resize(1);
+        c.moveRoutes[0].commands = {{1, {2}, "x"}, {2, {}, ""}};
+        e.pages[0].commands = {c, EventCommand{}};
+        e.pages[1].route.commands = {{4, {5, 6}, "y"}};
+        map.events.push_back(e);
+    }
+    return map;
+}
+
+TEST(GameDataRobustness, MapFiles) {
+    const MapData map = FixtureMap();
+    kivo_tools::MapFileOptions plain, packed, scrambled;
+    packed.compressed = true;
+    scrambled.compressed = true;
+    scrambled.protection.form = ProtectedForm::kStepped;
+    scrambled.protection.keys[1] = 0x5C;
+    const std::vector<Bytes> fixtures = {kivo_tools::WriteMapFile(map, plain), kivo_tools::WriteMapFile(map, packed),
+                                         kivo_tools::WriteMapFile(map, scrambled)};
+    Hammer("map files", fixtures, [](const Bytes& file) {
+        MapData read;
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseMapFile(g_DataReadStream, read, "Map.mps");
+    });
+}
+
+CommonEvent FixtureCommonEvent(int n) {
+    CommonEvent r;
+    r.name = "c" + std::to_string(n);
+    EventCommand c;
+    c.arguments = {150, n};
+    c.strings = {"text"};
+    r.commands = {c, EventCommand{}};
+    r.optionBlock = {1};
+    r.text = "t";
+    r.stringLists[1] = {"a"};
+    r.numberLists[2] = {1, 2};
+    r.names[5] = "n";
+    return r;
+}
+
+TEST(GameDataRobustness, CommonEvents) {
+    const std::vector<CommonEvent> records = {FixtureCommonEvent(0), FixtureCommonEvent(1)};
+    kivo_tools::CommonEventFileOptions plain, twister;
+    twister.protection.form = ProtectedForm::kTwister;
+    twister.protection.keys[0] = 0x11;
+    plain.sections = 3;
+    const std::vector<Bytes> fixtures = {kivo_tools::WriteCommonEventFile(records, plain),
+                                         kivo_tools::WriteCommonEventFile(records, twister)};
+    Hammer("CommonEvent.dat", fixtures, [](const Bytes& file) {
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseCommonEvents(g_DataReadStream, "CommonEvent.dat") == 1;
+    });
+    const std::vector<Bytes> exports = {kivo_tools::WriteCommonEventExport(records, true),
+                                        kivo_tools::WriteCommonEventExport(records, false, 2)};
+    Hammer(".common files", exports, [](const Bytes& file) {
+        CommonEventList.resize(3);
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseCommonEventExport(g_DataReadStream, "x.common", 1) >= 0;
+    });
+    CommonEventList.clear();
+}
+
+TEST(GameDataRobustness, TileSets) {
+    TileSet set;
+    set.name = "t";
+    set.imageNames[0] = "a.png";
+    set.chipTags.assign(40, 1);
+    set.chipFlags.assign(40, 0x10);
+    kivo_tools::TileSetFileOptions v1, v4;
+    v1.version = 1;
+    v4.protection.form = ProtectedForm::kStepped;
+    v4.protection.keys[2] = 0x99;
+    const std::vector<Bytes> fixtures = {kivo_tools::WriteTileSetFile({set, set}, v1),
+                                         kivo_tools::WriteTileSetFile({set}, v4)};
+    Hammer("TileSetData.dat", fixtures, [](const Bytes& file) {
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseTileSetData(g_DataReadStream, "TileSetData.dat") == 1;
+    });
+    InitTileSetList(TileSetList);
+}
+
+TEST(GameDataRobustness, MoveRoutesInSaveData) {
+    MoveRoute route;
+    route.commands = {{1, {1, 2, 3}, "abc"}, {2, {}, ""}, {3, {4}, "d"}};
+    Bytes b;
+    kivo_tools::PutMoveRoute(b, route);
+    Hammer("move routes in save data", {b}, [](const Bytes& file) {
+        g_SaveDataCursor.BeginRead(file.data(), uint32_t(file.size()));
+        MoveRoute read;
+        return ReadMoveRoute(g_SaveDataCursor, read);
+    });
+}
+
+} // namespace

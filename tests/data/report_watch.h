@@ -1,0 +1,60 @@
+// Test helpers for the data readers' error paths: BoxWatch answers every
+// message box and keeps it; ReportWatch lets the engine's error report
+// run as in a game (in a scratch folder, the window "closing" at once so
+// nothing waits) and keeps what it reported.
+#pragma once
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/state/game_engine_state.h"
+#include "test_support.h"
+#include <string>
+#include <vector>
+#include <windows.h>
+
+struct ShownBox {
+    std::string text, caption;
+    unsigned type;
+};
+
+class BoxWatch {
+public:
+    BoxWatch() { current_ = this; saved_ = SetMessageBoxRoutine(&Show); }
+    ~BoxWatch() { SetMessageBoxRoutine(saved_); current_ = nullptr; }
+    std::vector<ShownBox> boxes;
+
+private:
+    static int Show(const char* text, const char* caption, void*, unsigned type) {
+        current_->boxes.push_back({text ? text : "", caption ? caption : "", type});
+        return 1;
+    }
+    static inline BoxWatch* current_ = nullptr;
+    MessageBoxRoutine saved_;
+};
+
+class ReportWatch {
+public:
+    ReportWatch() {
+        GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        SetCurrentDirectoryW(scratch_.path().c_str());
+        savedHooks_ = g_EngineHooks;
+        g_EngineHooks.messageStep = [] { return -1; };
+        g_EngineHooks.waitMs = [](int) {};
+        g_EngineState = Game_EngineState();
+    }
+    ~ReportWatch() {
+        SetCurrentDirectoryW(oldDir_);
+        g_EngineHooks = savedHooks_;
+        g_EngineState = Game_EngineState();
+    }
+    // Lets the next report through; "" when none came.
+    void Arm() {
+        g_EngineState.SceneState = 1;
+        g_EngineState.LastErrorText.clear();
+    }
+    std::string Last() const { return g_EngineState.LastErrorText; }
+
+private:
+    test_support::ScratchFolder scratch_;
+    wchar_t oldDir_[MAX_PATH] = {};
+    EngineHooks savedHooks_{};
+};
