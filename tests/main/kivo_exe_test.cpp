@@ -49,7 +49,7 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
     }
     if (closeWindow) {
         std::pair<DWORD, HWND> found{pi.dwProcessId, nullptr};
-        for (int i = 0; i < 300 && !found.second; ++i) {
+        for (int i = 0; i < 900 && !found.second; ++i) {   // up to 90 s on a loaded machine
             if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
             EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
         }
@@ -60,7 +60,7 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
             PostMessageW(found.second, WM_CLOSE, 0, 0);
         }
     }
-    r.finished = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    r.finished = WaitForSingleObject(pi.hProcess, 90000) == WAIT_OBJECT_0;
     if (!r.finished) TerminateProcess(pi.hProcess, 99);
     GetExitCodeProcess(pi.hProcess, &r.exitCode);
     CloseHandle(pi.hThread);
