@@ -18,16 +18,10 @@ RenameResult RenameOnDisk(const std::string& from, const std::string& to) {
                                                                          : RenameResult::kFailed;
 }
 
-// Start-up reads Game.dat before the library has started, when the game
-// screen that shows engine errors does not exist yet; the player then gets
-// a message box, as for every other start-up error, instead of a program
+// Start-up and the title step read data files while no game screen shows
+// engine errors; the player then gets a message box instead of a program
 // that just vanishes.
-void ReportBrokenFile(const std::string& message) {
-    if (DuZiz::IsLibraryStarted())
-        ReportError(true, message, "", "");
-    else
-        ShowMessageBox(message.c_str(), LocalizeText("エラー"), nullptr, MB_OK | MB_ICONERROR);
-}
+void ReportBrokenFile(const std::string& message) { ReportDataFileError(message, LocalizeText("エラー")); }
 
 void EndProcess(int exitCode) { ExitProcess(UINT(exitCode)); }
 

@@ -30,11 +30,9 @@ std::string VersionText(int v) {
     return buffer;
 }
 
-// The damaged-file report. Before the library has started no game screen
-// exists to show it on, so a message box says it instead.
+// The damaged-file report; a message box while no game runs yet.
 void ReportDamaged(int showErrors) {
-    if (DuZiz::IsLibraryStarted()) ReportError(true, LocalizeText(kDamaged), "", "");
-    else if (showErrors) ShowMessageBox(LocalizeText(kDamaged), LocalizeText("読み込みエラー"), nullptr, 0);
+    if (showErrors || DuZiz::IsLibraryStarted()) ReportDataFileError(LocalizeText(kDamaged), LocalizeText("読み込みエラー"));
 }
 
 template <class T>

@@ -3,6 +3,7 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "test_support.h"
+#include "writers/common_event_writer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
@@ -153,6 +154,44 @@ TEST(KivoExe, ProgramFolderOf210CharactersIsRefused) {
         else
             EXPECT_EQ(r.boxes.rfind("Error!\t" + noData.substr(0, noData.find("\r\n")), 0), 0u) << r.boxes;
     }
+}
+
+TEST(KivoExe, TamperedProtectedDataFileIsRenamedAndReported) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", true);
+    // A protected CommonEvent.dat whose common event name has one bit
+    // flipped: it still parses, but its checksum no longer matches.
+    CommonEvent common;
+    common.name = "Sample";
+    EventCommand end;
+    end.arguments = {kEndOfCommandList};
+    common.commands = {end};
+    kivo_tools::CommonEventFileOptions options;
+    options.protection.form = kivo_tools::ProtectedForm::kStepped;
+    options.protection.keys[0] = 1;
+    options.protection.keys[1] = 2;
+    options.protection.keys[2] = 3;
+    kivo_tools::Bytes bytes = kivo_tools::WriteCommonEventFile({common}, options);
+    kivo_tools::CommonEventFileOptions plainOptions;
+    plainOptions.protection.keys[0] = 1;
+    kivo_tools::Bytes plain = kivo_tools::WriteCommonEventFile({common}, plainOptions);
+    std::string plainText(plain.begin(), plain.end());
+    size_t nameAt = plainText.find("Sample");
+    ASSERT_NE(nameAt, std::string::npos);
+    size_t at = 19 + options.protection.passedOver.size() + (nameAt - 10);   // the scramble is a byte-wise XOR
+    ASSERT_LT(at, bytes.size());
+    bytes[at] ^= 0x01;
+    std::wstring data = folder + L"Data\\BasicData\\CommonEvent.dat";
+    ASSERT_TRUE(WriteWholeFile(data, std::string(bytes.begin(), bytes.end())));
+
+    // The title step reads it: renamed, reported in a box (no game runs
+    // yet to show the report), and the program ends with exit code 1.
+    RunResult r = RunKivo(folder, L"", false);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((data + L".broken").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(r.boxes.find("CommonEvent.dat"), std::string::npos) << r.boxes;
 }
 
 } // namespace

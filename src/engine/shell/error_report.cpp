@@ -8,6 +8,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/message_box.h"
 #include "engine/state/game_engine_state.h"
 #include <cstdio>
 
@@ -80,6 +81,14 @@ bool WaitForConfirmation() {
 }
 
 } // namespace
+
+void ReportDataFileError(const std::string& message, const char* caption) {
+    const Game_EngineState& state = g_EngineState;
+    if (DuZiz::IsLibraryStarted() && state.SceneState > 0 && !state.StateReloaded)
+        ReportError(true, message, "", "");
+    else
+        ShowMessageBox(message.c_str(), caption, nullptr, 0x10 /* error icon */);
+}
 
 std::string GetEventCallStackText(const Game_EventInterpreter* interpreter, bool upward) {
     if (!interpreter) return {};

@@ -12,6 +12,12 @@ struct Game_EventInterpreter;
 // detail). The flush flag writes pending saves first.
 void ReportError(bool flush, std::string message, std::string location, std::string detail);
 
+// Reports a data-file error through ReportError while a game runs, and in a
+// message box (caption `caption`, already localised) before that — at
+// start-up and during the title step, when ReportError is silent — so a
+// bad file is never passed over without a word.
+void ReportDataFileError(const std::string& message, const char* caption);
+
 // "処理地点:【…】" for the running interpreter, with its call chain.
 std::string GetEventLocationText();
 // The call chain through `interpreter`: upward (innermost first) or

@@ -1,5 +1,7 @@
 // The title step: puts the engine into the state of a freshly started game.
+#include "data/common_event_file.h"
 #include "data/game_dat.h"
+#include "data/tileset_data.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
@@ -9,6 +11,10 @@ void RunTitleStep(bool firstTime) {
     if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
         LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+    // Common events: a file that cannot be read ends the program (the
+    // loader has shown why).
+    if (!LoadCommonEvents(BasicDataFolder + "CommonEvent.dat")) ShutDownGame();
     g_EngineState = Game_EngineState();
     g_EngineState.SceneState = 1;
+    LoadTileSetData(BasicDataFolder + "TileSetData.dat");
 }
