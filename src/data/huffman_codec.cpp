@@ -1,0 +1,176 @@
+#include "data/huffman_codec.h"
+#include <cstring>
+
+namespace DuZiz {
+
+void InitBitStream(BitStream& stream, uint8_t* buffer, size_t size, bool clear) {
+    stream.buffer = buffer;
+    stream.size = size;
+    stream.position = 0;
+    stream.overrun = false;
+    if (clear && size) buffer[0] = 0;
+}
+
+uint64_t ReadBits(BitStream& stream, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        uint64_t byte = stream.position >> 3;
+        unsigned bit = 0;
+        if (byte < stream.size)
+            bit = (stream.buffer[byte] >> (7 - (stream.position & 7))) & 1;
+        else
+            stream.overrun = true;
+        value = value << 1 | bit;
+        ++stream.position;
+    }
+    return value;
+}
+
+void WriteBits(BitStream& stream, int count, uint64_t value) {
+    for (int i = count - 1; i >= 0; --i) {
+        uint64_t byte = stream.position >> 3;
+        if (byte >= stream.size) {
+            stream.overrun = true;
+            return;
+        }
+        if ((value >> i) & 1) stream.buffer[byte] |= uint8_t(0x80 >> (stream.position & 7));
+        ++stream.position;
+    }
+}
+
+size_t BitStreamBytes(const BitStream& stream) { return size_t((stream.position + 7) >> 3); }
+
+void BuildHuffmanTree(const uint16_t weights[256], HuffmanTree& tree) {
+    for (int i = 0; i < HuffmanTree::kNodes; ++i) {
+        tree.weight[i] = i < 256 ? weights[i] : 0;
+        tree.parent[i] = -1;
+        tree.child[i][0] = tree.child[i][1] = -1;
+    }
+    for (int made = 256; made < HuffmanTree::kNodes; ++made) {
+        int smallest = -1, next = -1;
+        for (int i = 0; i < made; ++i) {
+            if (tree.parent[i] != -1) continue;
+            if (smallest < 0) {
+                smallest = i;
+            } else if (next < 0) {
+                next = i;   // the second one met, whatever its weight
+            } else if (tree.weight[i] < tree.weight[smallest]) {
+                next = smallest;
+                smallest = i;
+            } else if (tree.weight[i] < tree.weight[next]) {
+                next = i;
+            }
+        }
+        tree.weight[made] = tree.weight[smallest] + tree.weight[next];
+        tree.child[made][0] = int16_t(smallest);
+        tree.child[made][1] = int16_t(next);
+        tree.parent[smallest] = tree.parent[next] = int16_t(made);
+    }
+}
+
+bool ReadHuffmanHeader(const uint8_t* source, size_t size, HuffmanHeader& header) {
+    BitStream bits;
+    InitBitStream(bits, const_cast<uint8_t*>(source), size, false);
+    int width = int(ReadBits(bits, 6)) + 1;
+    header.decodedSize = ReadBits(bits, width);
+    width = int(ReadBits(bits, 6)) + 1;
+    ReadBits(bits, width);   // the coded size; nothing depends on it
+    uint16_t previous = 0;
+    for (int i = 0; i < 256; ++i) {
+        int k = int(ReadBits(bits, 3));
+        bool minus = ReadBits(bits, 1) != 0;
+        uint16_t value = uint16_t(ReadBits(bits, 2 * k + 2));
+        if (i == 0)
+            header.weights[i] = value;
+        else
+            header.weights[i] = minus ? uint16_t(previous - value) : uint16_t(previous + value);
+        previous = header.weights[i];
+    }
+    header.codeStart = BitStreamBytes(bits);
+    return !bits.overrun;
+}
+
+namespace {
+
+constexpr int kTableBits = 12;
+
+// One lookup resolves up to kTableBits code bits: a leaf (its byte and code
+// length) or the inner node reached after exactly kTableBits bits.
+struct TableEntry {
+    uint16_t node;
+    uint8_t length;
+    uint8_t leaf;
+};
+
+void FillTable(const HuffmanTree& tree, int node, unsigned code, int depth, TableEntry* table) {
+    if (node < 256 || depth == kTableBits) {
+        TableEntry e{uint16_t(node), uint8_t(depth), uint8_t(node < 256)};
+        // Code bits are read least significant first: bit j of the index is
+        // branch j, so every index with these low `depth` bits lands here.
+        for (unsigned i = code; i < (1u << kTableBits); i += 1u << depth) table[i] = e;
+        return;
+    }
+    FillTable(tree, tree.child[node][0], code, depth + 1, table);
+    FillTable(tree, tree.child[node][1], code | 1u << depth, depth + 1, table);
+}
+
+} // namespace
+
+int64_t DecodeHuffman(const uint8_t* source, size_t sourceSize, uint8_t* destination,
+                      size_t destinationSize) {
+    if (!source) return -1;
+    HuffmanHeader header;
+    if (!ReadHuffmanHeader(source, sourceSize, header)) return -1;
+    if (!destination) return header.decodedSize > uint64_t(INT64_MAX) ? -1 : int64_t(header.decodedSize);
+    const size_t codeBytes = sourceSize - header.codeStart;
+    // Every code is at least one bit long (the root has two children).
+    if (header.decodedSize > destinationSize || header.decodedSize > uint64_t(codeBytes) * 8) return -1;
+    const size_t count = size_t(header.decodedSize);
+
+    HuffmanTree tree;
+    BuildHuffmanTree(header.weights, tree);
+    TableEntry table[1u << kTableBits];
+    FillTable(tree, HuffmanTree::kRoot, 0, 0, table);
+
+    const uint8_t* in = source + header.codeStart;
+    const uint8_t* const inEnd = source + sourceSize;
+    uint64_t consumed = 0;   // code bits taken, checked against the block at the end
+    uint32_t buffer = 0;     // pending bits, next bit in bit 0
+    int held = 0;
+    auto refill = [&] {
+        if (inEnd - in >= 4) {
+            uint32_t v;
+            std::memcpy(&v, in, 4);
+            buffer |= v << held;
+            in += (31 - held) >> 3;
+            held |= 24;
+        } else {
+            while (held <= 24) {
+                // Past the block the bits are zeros; `consumed` tells later.
+                buffer |= uint32_t(in < inEnd ? *in++ : 0) << held;
+                held += 8;
+            }
+        }
+    };
+    uint8_t* out = destination;
+    for (size_t n = 0; n < count; ++n) {
+        if (held < kTableBits) refill();
+        TableEntry e = table[buffer & ((1u << kTableBits) - 1)];
+        buffer >>= e.length;
+        held -= e.length;
+        consumed += e.length;
+        int node = e.node;
+        while (node >= 256) {
+            if (held == 0) refill();
+            node = tree.child[node][buffer & 1];
+            buffer >>= 1;
+            --held;
+            ++consumed;
+        }
+        *out++ = uint8_t(node);
+        if (consumed > uint64_t(codeBytes) * 8) return -1;   // ran past the block
+    }
+    return int64_t(count);
+}
+
+} // namespace DuZiz
