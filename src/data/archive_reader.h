@@ -13,6 +13,7 @@
 // Paths inside an archive are bytes in the archive's code page. One record
 // is used by one thread at a time; the reader takes no lock.
 #pragma once
+#include "data/archive_file_ops.h"
 #include "data/archive_format.h"
 #include "data/archive_key.h"
 #include <cstddef>
@@ -67,15 +68,6 @@ struct ArchiveLookupResult {
     ArchiveFileEntry entry;
     uint64_t entryOffset;       // in the file table
     uint64_t directoryOffset;   // in the directory table
-};
-
-// What a search yields per entry (times are Windows file times).
-struct ArchiveFindData {
-    std::wstring name;
-    bool directory;
-    uint64_t size;
-    uint64_t creationTime;
-    uint64_t lastWriteTime;
 };
 
 struct ArchiveSearch {

@@ -1,0 +1,665 @@
+#include "data/archive_cache.h"
+#include "core/log.h"
+#include "core/win_api.h"
+#include "data/archive_entry_stream.h"
+#include "data/archive_text.h"
+#include "data/text_encoding.h"
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <new>
+
+namespace DuZiz {
+namespace {
+
+constexpr size_t kSlotPathUnits = 520;
+constexpr size_t kResolveUnits = 1536;   // 3072 bytes
+
+struct ArchiveCacheSlot {
+    wchar_t path[kSlotPathUnits];
+    int32_t useCount;
+    ArchiveRecord record;
+};
+
+// A plain file read beside the archives.
+struct PlainStream {
+    void* file;
+    uint64_t size;
+    uint64_t position;
+    bool end;
+};
+
+struct StreamRecord {
+    bool inArchive;
+    PlainStream plain;
+    int slot;
+    ArchiveEntryStream entry;
+};
+
+struct SearchRecord {
+    bool inArchive;
+    int slot;
+    ArchiveSearch* search;
+    intptr_t plain;
+};
+
+struct CacheState {
+    bool initialised = false;
+    std::recursive_mutex lock;
+    ArchiveCacheSlot* slots[kArchiveCacheSlots] = {};
+    int count = 0;
+    std::wstring rememberedArchive;
+    size_t rememberedFolderUnits = 0;
+    int rememberedSlot = -1;
+    StreamRecord* streams[kArchiveStreamSlots] = {};
+    int streamCount = 0;
+};
+
+CacheState& Cache() {
+    static CacheState* state = new CacheState;   // lives to the end of the process
+    return *state;
+}
+
+// Settings, held hidden: XORed with a generator run whose start value is
+// drawn from the tick count when the value is stored.
+struct HiddenSettings {
+    uint16_t extension[128] = {};
+    size_t extensionLength = 0;
+    uint16_t extensionStart = 0;
+    int extensionSpan = 0;
+    uint8_t key[128] = {};
+    bool keySet = false;
+    uint8_t keyStart = 0;
+    int keySpan = 0;
+    bool folderFirst = true;
+} g_settings;
+
+// The run-time library's generator rule (state × 214013 + 2531011, bits
+// 16-30), kept here so that the program's own random numbers are untouched.
+struct MsRand {
+    uint32_t state;
+    int next() {
+        state = state * 214013u + 2531011u;
+        return int((state >> 16) & 0x7FFF);
+    }
+};
+
+uint32_t TickCount() {
+    EnsureWindowsApi();
+    return WinApi.GetTickCount ? WinApi.GetTickCount() : 0x1234u;
+}
+
+void XorExtension() {
+    uint16_t b = g_settings.extensionStart;
+    for (int i = 0; i < g_settings.extensionSpan; ++i) {
+        b = uint16_t(b * 42896u + 59586u);
+        g_settings.extension[i] ^= b;
+    }
+}
+
+void XorKey() {
+    uint8_t d = g_settings.keyStart;
+    for (int i = 0; i < g_settings.keySpan; ++i) {
+        d = uint8_t(d * 726u + 57u);
+        g_settings.key[i] ^= d;
+    }
+}
+
+std::wstring HeldExtension() {
+    if (g_settings.extensionLength == 0) return L"DZA";
+    XorExtension();
+    std::wstring out(g_settings.extension, g_settings.extension + g_settings.extensionLength);
+    XorExtension();
+    return out;
+}
+
+// The held key string, or false when none is set.
+bool HeldKey(char out[64]) {
+    if (!g_settings.keySet) return false;
+    XorKey();
+    std::memcpy(out, g_settings.key, 64);
+    XorKey();
+    out[63] = 0;
+    return true;
+}
+
+bool SameNoCase(const wchar_t* a, const wchar_t* b) {
+    for (;; ++a, ++b) {
+        wchar_t x = *a, y = *b;
+        if (x >= L'a' && x <= L'z') x = wchar_t(x - 32);
+        if (y >= L'a' && y <= L'z') y = wchar_t(y - 32);
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring CurrentDirectory() {
+    EnsureWindowsApi();
+    wchar_t buffer[1600];
+    DWORD n = WinApi.GetCurrentDirectoryW(1600, buffer);
+    if (n == 0 || n >= 1600) return L"";
+    return std::wstring(buffer, n);
+}
+
+// Full path against the current directory: drive, network root or current
+// folder first; "." and ".." are resolved for components followed by a
+// separator; separators gained are backslashes.
+std::wstring FullPath(const wchar_t* path) {
+    std::wstring base = CurrentDirectory();
+    std::wstring p(path ? path : L"");
+    if (p.empty()) return base;
+    std::wstring result;
+    size_t i = 0;
+    if (p.size() >= 2 && IsSep(p[0]) && p[0] == p[1]) {
+        result = L"\\\\";
+        i = 2;
+    } else if (p.size() >= 2 && p[1] == L':') {
+        result = p.substr(0, 2);
+        i = 2;
+        if (i < p.size() && IsSep(p[i])) ++i;
+    } else if (IsSep(p[0])) {
+        result = base.substr(0, 2);
+        i = 1;
+    } else {
+        result = base;
+        if (!result.empty() && IsSep(result.back())) result.pop_back();
+    }
+    while (i < p.size()) {
+        size_t j = i;
+        while (j < p.size() && !IsSep(p[j])) ++j;
+        std::wstring part = p.substr(i, j - i);
+        bool last = j == p.size();
+        i = j < p.size() ? j + 1 : j;
+        if (part.empty()) continue;
+        if (!last && part == L".") continue;
+        if (!last && part == L"..") {
+            size_t cut = result.find_last_of(L"\\/");
+            if (result.size() >= 2 && result[result.size() - 1] == L':') continue;
+            if (cut == std::wstring::npos) continue;
+            if (cut > 0 && result[cut - 1] == L':') { result.resize(cut + 1); continue; }
+            if (cut <= 1 && result.compare(0, 2, L"\\\\") == 0) continue;
+            result.resize(cut);
+            continue;
+        }
+        if (!result.empty() && !IsSep(result.back())) result += L'\\';
+        result += part;
+    }
+    return result;
+}
+
+StreamRecord* StreamOf(void* handle) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(handle);
+    if ((h & 0xF0000000u) != 0xF0000000u) return nullptr;
+    size_t index = h & 0x0FFFFFFFu;
+    return index < size_t(kArchiveStreamSlots) ? Cache().streams[index] : nullptr;
+}
+
+bool OpenPlain(PlainStream& s, const wchar_t* path) {
+    const ArchiveFileOps& ops = GetArchiveFileOps();
+    s.file = ops.open(path);
+    if (!s.file) return false;
+    int64_t size = ops.size(s.file);
+    s.size = size < 0 ? 0 : uint64_t(size);
+    s.position = 0;
+    s.end = false;
+    return true;
+}
+
+int CloseUnusedLocked(bool all) {
+    CacheState& c = Cache();
+    for (int i = 0; i < kArchiveCacheSlots && c.count > 0; ++i) {
+        ArchiveCacheSlot* slot = c.slots[i];
+        if (!slot || (!all && slot->useCount > 0)) continue;
+        TermArchiveRecord(slot->record);
+        delete slot;
+        c.slots[i] = nullptr;
+        --c.count;
+    }
+    return 0;
+}
+
+std::wstring NormaliseNarrow(const char* path) {
+    std::wstring wide = Utf8ToWide(path ? path : "");
+    std::wstring norm;
+    NormaliseArchivePath(wide.c_str(), norm, kResolveUnits, true);
+    return norm;
+}
+
+} // namespace
+
+int InitArchiveCache() {
+    CacheState& c = Cache();
+    if (c.initialised) return -1;
+    c.initialised = true;
+    return 0;
+}
+
+int TermArchiveCache() {
+    CacheState& c = Cache();
+    if (!c.initialised) return -1;
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CloseUnusedLocked(true);
+    c.rememberedArchive.clear();
+    c.rememberedSlot = -1;
+    c.initialised = false;
+    return 0;
+}
+
+bool NormaliseArchivePath(const wchar_t* path, std::wstring& result, size_t resultUnits, bool upper) {
+    result = FullPath(path);
+    if (upper)
+        for (wchar_t& ch : result)
+            if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
+    if (result.size() >= resultUnits) {
+        result.clear();
+        return false;
+    }
+    return true;
+}
+
+int OpenCachedArchive(const wchar_t* path, void* image, size_t size, int hint, bool preload) {
+    CacheState& c = Cache();
+    if (!path || std::wcslen(path) >= kSlotPathUnits) return -1;
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    if (hint >= 0 && hint < kArchiveCacheSlots && c.slots[hint] && std::wcscmp(c.slots[hint]->path, path) == 0) {
+        ++c.slots[hint]->useCount;
+        return hint;
+    }
+    int lastFree = -1;
+    for (int i = 0, seen = 0; i < kArchiveCacheSlots && seen < c.count; ++i) {
+        if (!c.slots[i]) {
+            lastFree = i;
+            continue;
+        }
+        ++seen;
+        if (SameNoCase(c.slots[i]->path, path)) {
+            ++c.slots[i]->useCount;
+            return i;
+        }
+    }
+    if (c.count >= kArchiveCacheSlots) {
+        CloseUnusedLocked(false);
+        if (c.count >= kArchiveCacheSlots) return -1;
+        lastFree = -1;
+    }
+    int index = lastFree;
+    for (int i = 0; index < 0 && i < kArchiveCacheSlots; ++i)
+        if (!c.slots[i]) index = i;
+    ArchiveCacheSlot* slot = new (std::nothrow) ArchiveCacheSlot;
+    if (!slot) return -1;
+    InitArchiveRecord(slot->record);
+    char key[64];
+    const char* keyString = HeldKey(key) ? key : nullptr;
+    int rc = image ? OpenArchiveFromMemory(slot->record, image, size, false, false, keyString, path)
+           : preload ? OpenArchiveFileToMemory(slot->record, path, keyString, false)
+                     : OpenArchiveFileStreaming(slot->record, path, keyString);
+    std::memset(key, 0, sizeof key);
+    if (rc != 0) {
+        delete slot;
+        return -1;
+    }
+    std::wcsncpy(slot->path, path, kSlotPathUnits - 1);
+    slot->path[kSlotPathUnits - 1] = 0;
+    slot->useCount = 1;
+    c.slots[index] = slot;
+    ++c.count;
+    return index;
+}
+
+int FindCachedArchive(const wchar_t* path, const void* image) {
+    CacheState& c = Cache();
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    for (int i = 0; i < kArchiveCacheSlots; ++i) {
+        ArchiveCacheSlot* s = c.slots[i];
+        if (!s) continue;
+        if (path ? std::wcscmp(s->path, path) == 0
+                 : (s->record.copied ? s->record.callerImage : s->record.image) == image)
+            return i;
+    }
+    return -1;
+}
+
+int ReleaseCachedArchiveSlot(int index) {
+    CacheState& c = Cache();
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    if (index < 0 || index >= kArchiveCacheSlots || !c.slots[index] || c.slots[index]->useCount <= 0) return -1;
+    --c.slots[index]->useCount;
+    return 0;
+}
+
+void CloseUnusedArchives(bool all) {
+    std::lock_guard<std::recursive_mutex> hold(Cache().lock);
+    CloseUnusedLocked(all);
+}
+
+ArchiveRecord* GetCachedArchiveRecord(int index) {
+    CacheState& c = Cache();
+    if (index < 0 || index >= kArchiveCacheSlots || !c.slots[index]) return nullptr;
+    return &c.slots[index]->record;
+}
+
+int GetCachedArchiveUseCount(int index) {
+    CacheState& c = Cache();
+    if (index < 0 || index >= kArchiveCacheSlots || !c.slots[index]) return -1;
+    return c.slots[index]->useCount;
+}
+
+int GetCachedArchiveCount() { return Cache().count; }
+
+int ResolveArchivePath(const wchar_t* path, int* slotOut, std::string* inside) {
+    CacheState& c = Cache();
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    std::wstring norm;
+    if (!NormaliseArchivePath(path, norm, kResolveUnits, true)) return -1;
+    int slot = -1;
+    size_t restStart = 0;
+    const size_t fold = c.rememberedFolderUnits;
+    if (!c.rememberedArchive.empty() && norm.size() > fold && norm.compare(0, fold, c.rememberedArchive, 0, fold) == 0 &&
+        IsSep(norm[fold])) {
+        slot = OpenCachedArchive(c.rememberedArchive.c_str(), nullptr, size_t(-1), c.rememberedSlot, false);
+        if (slot < 0) return -1;
+        restStart = fold + 1;
+    } else {
+        std::wstring prefix;
+        size_t i = 0;
+        if (norm.size() >= 2 && norm[0] == L'\\' && norm[1] == L'\\') {
+            prefix = L"\\\\";
+            i = 2;
+        }
+        if (i < norm.size()) prefix += norm[i++];   // the first character is always copied
+        const std::wstring extension = HeldExtension();
+        for (; i < norm.size(); ++i) {
+            if (!IsSep(norm[i])) {
+                prefix += norm[i];
+                continue;
+            }
+            if (prefix.empty() || IsSep(prefix.back())) return -1;   // an empty component
+            std::wstring candidate = prefix + L"." + extension;
+            slot = OpenCachedArchive(candidate.c_str(), nullptr, size_t(-1), -1, false);
+            if (slot >= 0) {
+                c.rememberedArchive = candidate;
+                c.rememberedFolderUnits = prefix.size();
+                c.rememberedSlot = slot;
+                restStart = i + 1;
+                break;
+            }
+            prefix += L'\\';
+        }
+        if (slot < 0) return -1;
+    }
+    if (slotOut) *slotOut = slot;
+    if (inside) {
+        std::wstring rest = norm.substr(restStart);
+        *inside = WideToArchiveText(c.slots[slot]->record.codePage, rest.data(), rest.size());
+        if (inside->size() > 1536) {   // no name inside can be that long
+            ReleaseCachedArchiveSlot(slot);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void* ArchiveStreamOpen(const wchar_t* path, int useReadAhead, int alwaysOne, int useReaderThread) {
+    CacheState& c = Cache();
+    if (!c.initialised) InitArchiveCache();
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    if (c.streamCount >= kArchiveStreamSlots) {
+        AddLogLine(L"同時に開けるファイルの数が限界を超えました\n");
+        return nullptr;
+    }
+    int index = 0;
+    while (index < kArchiveStreamSlots && c.streams[index]) ++index;
+    StreamRecord* rec = new (std::nothrow) StreamRecord{};
+    if (!rec) {
+        AddLogLine(L"ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return nullptr;
+    }
+    auto tryArchive = [&] {
+        int slot = -1;
+        std::string inside;
+        if (ResolveArchivePath(path, &slot, &inside) != 0) return false;
+        if (OpenArchiveEntryStream(rec->entry, c.slots[slot]->record, inside, useReaderThread != 0) != 0) {
+            ReleaseCachedArchiveSlot(slot);
+            return false;
+        }
+        rec->inArchive = true;
+        rec->slot = slot;
+        return true;
+    };
+    auto tryPlain = [&] { return OpenPlain(rec->plain, path); };
+    bool ok = g_settings.folderFirst ? (tryPlain() || tryArchive()) : (tryArchive() || tryPlain());
+    if (!ok) {
+        delete rec;
+        return nullptr;
+    }
+    c.streams[index] = rec;
+    ++c.streamCount;
+    return reinterpret_cast<void*>(uintptr_t(index) | 0xF0000000u);
+}
+
+int ArchiveStreamClose(void* stream) {
+    CacheState& c = Cache();
+    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    if (rec->inArchive) {
+        ReleaseCachedArchiveSlot(rec->slot);
+        CloseArchiveEntryStream(rec->entry);
+    } else {
+        GetArchiveFileOps().close(rec->plain.file);
+    }
+    delete rec;
+    c.streams[reinterpret_cast<uintptr_t>(stream) & 0x0FFFFFFFu] = nullptr;
+    --c.streamCount;
+    return 0;
+}
+
+int64_t ArchiveStreamTell(void* stream) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    return rec->inArchive ? TellArchiveEntryStream(rec->entry) : int64_t(rec->plain.position);
+}
+
+int ArchiveStreamSeek(void* stream, int64_t offset, int origin) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    if (rec->inArchive) return SeekArchiveEntryStream(rec->entry, offset, origin);
+    PlainStream& p = rec->plain;
+    if (origin < 0 || origin > 2) return -1;
+    int64_t base = origin == 1 ? int64_t(p.position) : origin == 2 ? int64_t(p.size) : 0;
+    int64_t target = base + offset;
+    if (target < 0) target = 0;
+    if (uint64_t(target) > p.size) target = int64_t(p.size);
+    p.position = uint64_t(target);
+    p.end = false;
+    return 0;
+}
+
+size_t ArchiveStreamRead(void* buffer, size_t elementSize, size_t count, void* stream) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec || elementSize == 0) return 0;
+    if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
+    if (rec->inArchive) return ReadArchiveEntryStream(rec->entry, buffer, elementSize * count) / elementSize;
+    PlainStream& p = rec->plain;
+    uint64_t left = p.size - p.position;
+    if (left < uint64_t(elementSize) * count) count = size_t(left / elementSize);
+    if (count == 0) {
+        p.end = true;
+        return 0;
+    }
+    size_t got = GetArchiveFileOps().readAt(p.file, p.position, buffer, elementSize * count);
+    p.position += got;
+    return got / elementSize;
+}
+
+int ArchiveStreamEof(void* stream) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    return rec->inArchive ? EofArchiveEntryStream(rec->entry) : (rec->plain.end ? -1 : 0);
+}
+
+int ArchiveStreamIdleCheck(void* stream) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    return rec->inArchive ? IdleCheckArchiveEntryStream(rec->entry) : 1;
+}
+
+int ArchiveStreamIsInArchive(void* stream) {
+    StreamRecord* rec = StreamOf(stream);
+    if (!rec) return -1;
+    return rec->inArchive ? 1 : 0;
+}
+
+int ArchiveStreamChangeDir(const wchar_t* path) {
+    EnsureWindowsApi();
+    WinApi.SetCurrentDirectoryW(path);
+    return 0;
+}
+
+int ArchiveStreamGetDir(wchar_t* buffer) {
+    EnsureWindowsApi();
+    return int(WinApi.GetCurrentDirectoryW(0x7FFF, buffer));
+}
+
+int ArchiveStreamGetDirSize(wchar_t* buffer, size_t bufferBytes) {
+    EnsureWindowsApi();
+    return int(WinApi.GetCurrentDirectoryW(DWORD(bufferBytes / sizeof(wchar_t)), buffer));
+}
+
+intptr_t ArchiveStreamFindFirst(const wchar_t* pattern, ArchiveFindData* out) {
+    SearchRecord* rec = new (std::nothrow) SearchRecord{};
+    if (!rec) return -1;
+    int slot = -1;
+    std::string inside;
+    if (ResolveArchivePath(pattern, &slot, &inside) == 0) {
+        rec->inArchive = true;
+        rec->slot = slot;
+        rec->search = ArchiveFindFirst(Cache().slots[slot]->record, inside, out);
+        if (!rec->search) {
+            ReleaseCachedArchiveSlot(slot);
+            delete rec;
+            return -1;
+        }
+    } else {
+        const ArchiveFileOps& ops = GetArchiveFileOps();
+        rec->plain = ops.findFirst ? ops.findFirst(pattern, out) : -1;
+        if (rec->plain == -1) {
+            delete rec;
+            return -1;
+        }
+    }
+    return reinterpret_cast<intptr_t>(rec);
+}
+
+int ArchiveStreamFindNext(intptr_t find, ArchiveFindData* out) {
+    if (find == -1 || find == 0) return -1;
+    SearchRecord* rec = reinterpret_cast<SearchRecord*>(find);
+    if (rec->inArchive) return ArchiveFindNextCounted(rec->search, out);
+    const ArchiveFileOps& ops = GetArchiveFileOps();
+    return ops.findNext ? ops.findNext(rec->plain, out) : -1;
+}
+
+int ArchiveStreamFindClose(intptr_t find) {
+    if (find == -1 || find == 0) return -1;
+    SearchRecord* rec = reinterpret_cast<SearchRecord*>(find);
+    if (rec->inArchive) {
+        FreeArchiveSearch(rec->search);
+        ReleaseCachedArchiveSlot(rec->slot);
+    } else if (GetArchiveFileOps().findClose) {
+        GetArchiveFileOps().findClose(rec->plain);
+    }
+    delete rec;
+    return 0;
+}
+
+int GetOpenArchiveStreamCount() { return Cache().streamCount; }
+
+uint64_t ReadWholeFileArchiveAware(const wchar_t* path, void* buffer, uint64_t bufferSize) {
+    void* s = ArchiveStreamOpen(path, 0, 1, 0);
+    if (!s) return 0;
+    ArchiveStreamSeek(s, 0, 2);
+    uint64_t size = uint64_t(ArchiveStreamTell(s));
+    ArchiveStreamSeek(s, 0, 0);
+    if (buffer && size <= bufferSize) ArchiveStreamRead(buffer, 1, size_t(size), s);
+    ArchiveStreamClose(s);
+    return size;
+}
+
+int SetArchiveExtension(const wchar_t* extension) {
+    size_t n = extension ? std::wcslen(extension) : 0;
+    std::memset(g_settings.extension, 0, sizeof g_settings.extension);
+    if (n == 0 || n >= 64) {
+        g_settings.extensionLength = 0;
+        g_settings.extensionSpan = 0;
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) g_settings.extension[i] = uint16_t(extension[i]);
+    g_settings.extensionLength = n;
+    MsRand r{TickCount()};
+    g_settings.extensionStart = uint16_t(r.next());
+    g_settings.extensionSpan = 64 + r.next() % 64;
+    XorExtension();
+    return 0;
+}
+
+int SetArchiveKeyString(const char* keyString) {
+    if (!keyString) {
+        g_settings.keySet = false;
+        return 0;
+    }
+    size_t n = std::strlen(keyString);
+    if (n > kArchiveKeyStringMax) n = kArchiveKeyStringMax;
+    std::memset(g_settings.key, 0, sizeof g_settings.key);
+    std::memcpy(g_settings.key, keyString, n);
+    g_settings.keySet = true;
+    MsRand r{TickCount()};
+    g_settings.keyStart = uint8_t(r.next());
+    g_settings.keySpan = 64 + r.next() % 64;
+    XorKey();
+    return 0;
+}
+
+int PreferArchiveOverFolder() {
+    g_settings.folderFirst = false;
+    return 0;
+}
+
+void ResetArchiveSettings() {
+    g_settings = HiddenSettings{};
+    std::lock_guard<std::recursive_mutex> hold(Cache().lock);
+    Cache().rememberedArchive.clear();
+    Cache().rememberedSlot = -1;
+}
+
+int LoadArchiveToCache(const char* path) {
+    std::wstring norm = NormaliseNarrow(path);
+    return OpenCachedArchive(norm.c_str(), nullptr, size_t(-1), -1, true) >= 0 ? 0 : -1;
+}
+
+int LoadArchiveImageToCache(void* image, size_t size, const char* path) {
+    std::wstring norm = NormaliseNarrow(path);
+    return OpenCachedArchive(norm.c_str(), image, size, -1, false) >= 0 ? 0 : -1;
+}
+
+int ReleaseArchiveByPath(const char* path) {
+    std::wstring norm = NormaliseNarrow(path);
+    int slot = FindCachedArchive(norm.c_str(), nullptr);
+    if (slot >= 0) {
+        ReleaseCachedArchiveSlot(slot);
+        CloseUnusedArchives(false);
+    }
+    return 0;
+}
+
+int ReleaseArchiveByImage(const void* image) {
+    int slot = FindCachedArchive(nullptr, image);
+    if (slot >= 0) {
+        ReleaseCachedArchiveSlot(slot);
+        CloseUnusedArchives(false);
+    }
+    return 0;
+}
+
+} // namespace DuZiz

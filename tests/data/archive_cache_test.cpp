@@ -1,0 +1,207 @@
+#include "data/archive_cache.h"
+#include "archive_test_support.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace DuZiz;
+using archive_test::Bytes;
+using archive_test::MemoryArchiveFiles;
+
+namespace {
+
+Bytes ArchiveOf(std::vector<std::pair<std::string, std::string>> files,
+                kivo_tools::ArchiveWriterOptions options = {}) {
+    kivo_tools::ArchiveWriter w(options);
+    for (auto& [path, text] : files) w.AddFile(path, Bytes(text.begin(), text.end()));
+    return w.Finish();
+}
+
+// Archives and plain files in memory, a fresh cache, the extension "nusk"
+// and archives first; everything is put back afterwards.
+class ArchiveCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TermArchiveCache();
+        InitArchiveCache();
+        ResetArchiveSettings();
+        SetArchiveExtension(L"nusk");
+        PreferArchiveOverFolder();
+    }
+    void TearDown() override {
+        TermArchiveCache();
+        ResetArchiveSettings();
+    }
+    std::string Read(const wchar_t* path, int* inArchive = nullptr) {
+        void* s = ArchiveStreamOpen(path, 0, 1, 0);
+        if (!s) return "<none>";
+        if (inArchive) *inArchive = ArchiveStreamIsInArchive(s);
+        std::string out;
+        char buffer[7];
+        while (size_t n = ArchiveStreamRead(buffer, 1, sizeof buffer, s)) out.append(buffer, n);
+        EXPECT_EQ(ArchiveStreamEof(s), -1);
+        EXPECT_EQ(ArchiveStreamClose(s), 0);
+        return out;
+    }
+    MemoryArchiveFiles files;
+};
+
+} // namespace
+
+TEST_F(ArchiveCacheTest, CandidateIsTheUpperCaseFolderWithTheExtensionAsStored) {
+    files.Put(L"C:\\GAME\\DATA.nusk", ArchiveOf({{"hello.txt", "hi"}}));
+    EXPECT_EQ(Read(L"c:\\game\\data\\Hello.TXT"), "hi");
+    // Three candidates, then the entry stream's own handle on the archive.
+    EXPECT_EQ(files.tried, (std::vector<std::wstring>{L"C:.nusk", L"C:\\GAME.nusk", L"C:\\GAME\\DATA.nusk",
+                                                      L"C:\\GAME\\DATA.nusk"}));
+    files.tried.clear();
+    EXPECT_EQ(Read(L"C:/GAME/DATA/hello.txt"), "hi");
+    EXPECT_EQ(files.tried, (std::vector<std::wstring>{L"C:\\GAME\\DATA.nusk"}))
+        << "the remembered archive is reused from the cache";
+}
+
+TEST_F(ArchiveCacheTest, OutermostArchiveWins) {
+    files.Put(L"C:\\GAME\\DATA.nusk", ArchiveOf({{"MAP/A.MPS", "outer"}}));
+    files.Put(L"C:\\GAME\\DATA\\MAP.nusk", ArchiveOf({{"A.MPS", "inner"}}));
+    EXPECT_EQ(Read(L"C:\\GAME\\DATA\\MAP\\A.MPS"), "outer");
+}
+
+TEST_F(ArchiveCacheTest, ArchivesOrFoldersFirst) {
+    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"both.txt", "archive"}, {"packed.txt", "packed"}}));
+    files.Put(L"C:\\G\\DATA\\both.txt", Bytes{'d', 'i', 's', 'k'});
+    files.Put(L"C:\\G\\DATA\\loose.txt", Bytes{'l'});
+    struct Row { const char* name; bool folderFirst; const wchar_t* path; std::string want; int inArchive; };
+    const Row rows[] = {
+        {"archives first: the entry", false, L"C:\\G\\DATA\\both.txt", "archive", 1},
+        {"archives first: a file only on disk", false, L"C:\\G\\DATA\\loose.txt", "l", 0},
+        {"folders first: the disk file", true, L"C:\\G\\DATA\\both.txt", "disk", 0},
+        {"folders first: only in the archive", true, L"C:\\G\\DATA\\packed.txt", "packed", 1},
+        {"neither", false, L"C:\\G\\DATA\\none.txt", "<none>", -2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ResetArchiveSettings();
+        SetArchiveExtension(L"nusk");
+        if (!r.folderFirst) PreferArchiveOverFolder();
+        int inArchive = -2;
+        EXPECT_EQ(Read(r.path, &inArchive), r.want);
+        EXPECT_EQ(inArchive, r.inArchive);
+    }
+}
+
+TEST_F(ArchiveCacheTest, ExtensionAndKeyStringSettings) {
+    files.Put(L"C:\\G\\DATA.DZA", ArchiveOf({{"a.txt", "dza"}}));
+    files.Put(L"C:\\G\\KEYED.nusk", ArchiveOf({{"a.txt", "keyed"}}, {.keyString = "the game's own key"}));
+    SetArchiveExtension(std::wstring(64, L'x').c_str());
+    EXPECT_EQ(Read(L"C:\\G\\DATA\\a.txt"), "dza") << "an extension of 64 units leaves none set";
+    SetArchiveExtension(L"nusk");
+    EXPECT_EQ(Read(L"C:\\G\\KEYED\\a.txt"), "<none>") << "opened with the default key string";
+    SetArchiveKeyString("the game's own key");
+    EXPECT_EQ(Read(L"C:\\G\\KEYED\\a.txt"), "keyed");
+    SetArchiveKeyString(nullptr);
+    CloseUnusedArchives(true);
+    EXPECT_EQ(Read(L"C:\\G\\KEYED\\a.txt"), "<none>");
+}
+
+TEST_F(ArchiveCacheTest, ReadCountsWholeElementsAndSeeksClamp) {
+    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"ten.bin", "0123456789"}}));
+    void* s = ArchiveStreamOpen(L"C:\\G\\DATA\\ten.bin", 0, 1, 0);
+    ASSERT_NE(s, nullptr);
+    char buffer[16] = {};
+    EXPECT_EQ(ArchiveStreamRead(buffer, 4, 3, s), 2u) << "ten bytes read, two whole elements";
+    EXPECT_EQ(ArchiveStreamTell(s), 10);
+    EXPECT_EQ(ArchiveStreamSeek(s, -20, 1), 0);
+    EXPECT_EQ(ArchiveStreamTell(s), 0);
+    EXPECT_EQ(ArchiveStreamSeek(s, 5, 2), 0);
+    EXPECT_EQ(ArchiveStreamTell(s), 10);
+    EXPECT_EQ(ArchiveStreamIdleCheck(s), 1);
+    EXPECT_EQ(ArchiveStreamClose(s), 0);
+    EXPECT_EQ(ArchiveStreamClose(s), -1) << "a closed handle is empty";
+    EXPECT_EQ(ArchiveStreamTell(nullptr), -1);
+    char whole[10];
+    EXPECT_EQ(ReadWholeFileArchiveAware(L"C:\\G\\DATA\\ten.bin", whole, sizeof whole), 10u);
+    EXPECT_EQ(std::string(whole, 10), "0123456789");
+    EXPECT_EQ(ReadWholeFileArchiveAware(L"C:\\G\\DATA\\none.bin", whole, sizeof whole), 0u);
+}
+
+TEST_F(ArchiveCacheTest, SearchesArchivesAndFolders) {
+    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"Sub/b.txt", "b"}, {"Sub/a.png", "a"}, {"Sub/c.txt", "c"}}));
+    files.Put(L"C:\\G\\LOOSE\\x.txt", Bytes{'x'});
+    auto list = [](const wchar_t* pattern) {
+        std::vector<std::wstring> names;
+        ArchiveFindData d;
+        intptr_t h = ArchiveStreamFindFirst(pattern, &d);
+        if (h == -1) return names;
+        do names.push_back(d.name);
+        while (ArchiveStreamFindNext(h, &d) == 0);
+        EXPECT_EQ(ArchiveStreamFindClose(h), 0);
+        return names;
+    };
+    EXPECT_EQ(list(L"C:\\G\\DATA\\Sub\\*.txt"), (std::vector<std::wstring>{L"b.txt", L"c.txt"}));
+    EXPECT_EQ(list(L"C:\\G\\LOOSE\\*"), (std::vector<std::wstring>{L"x.txt"}));
+    EXPECT_TRUE(list(L"C:\\G\\DATA\\Nope\\*").empty());
+    int slot = FindCachedArchive(L"C:\\G\\DATA.nusk", nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(GetCachedArchiveUseCount(slot), 0) << "searches release the archive";
+}
+
+TEST_F(ArchiveCacheTest, StreamTableLimit) {
+    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"f", "x"}}));
+    std::vector<void*> open;
+    for (int i = 0; i < kArchiveStreamSlots; ++i) {
+        void* s = ArchiveStreamOpen(L"C:\\G\\DATA\\f", 0, 1, 0);
+        ASSERT_NE(s, nullptr) << i;
+        open.push_back(s);
+    }
+    EXPECT_EQ(ArchiveStreamOpen(L"C:\\G\\DATA\\f", 0, 1, 0), nullptr);
+    ArchiveStreamClose(open.back());
+    open.pop_back();
+    void* again = ArchiveStreamOpen(L"C:\\G\\DATA\\f", 0, 1, 0);
+    EXPECT_NE(again, nullptr);
+    open.push_back(again);
+    int slot = FindCachedArchive(L"C:\\G\\DATA.nusk", nullptr);
+    EXPECT_EQ(GetCachedArchiveUseCount(slot), kArchiveStreamSlots);
+    for (void* s : open) ArchiveStreamClose(s);
+    EXPECT_EQ(GetOpenArchiveStreamCount(), 0);
+    EXPECT_EQ(GetCachedArchiveUseCount(slot), 0);
+}
+
+TEST_F(ArchiveCacheTest, FullCacheClosesUnusedArchives) {
+    const Bytes image = ArchiveOf({{"f", "x"}});
+    auto folder = [](int i) { return L"C:\\A\\D" + std::to_wstring(i); };
+    for (int i = 0; i <= kArchiveCacheSlots; ++i) files.Put(folder(i) + L".nusk", image);
+    for (int i = 0; i < kArchiveCacheSlots; ++i) ASSERT_EQ(Read((folder(i) + L"\\f").c_str()), "x") << i;
+    EXPECT_EQ(GetCachedArchiveCount(), kArchiveCacheSlots);
+    // Keep one archive in use: it must survive the clean-up.
+    void* held = ArchiveStreamOpen((folder(7) + L"\\f").c_str(), 0, 1, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Read((folder(kArchiveCacheSlots) + L"\\f").c_str()), "x");
+    EXPECT_EQ(GetCachedArchiveCount(), 2);
+    EXPECT_GE(FindCachedArchive((folder(7) + L".nusk").c_str(), nullptr), 0);
+    ArchiveStreamClose(held);
+}
+
+TEST_F(ArchiveCacheTest, WholeArchivesStayUntilReleased) {
+    // Whole archives are named by their normalised, upper-case path.
+    files.Put(L"C:\\G\\DATA.NUSK", ArchiveOf({{"a.txt", "whole"}}));
+    ASSERT_EQ(LoadArchiveToCache("C:/G/DATA.nusk"), 0);
+    int slot = FindCachedArchive(L"C:\\G\\DATA.NUSK", nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_NE(GetArchiveImage(*GetCachedArchiveRecord(slot)), nullptr) << "read whole into memory";
+    EXPECT_EQ(Read(L"C:\\G\\DATA\\a.txt"), "whole");
+    CloseUnusedArchives(false);
+    EXPECT_EQ(GetCachedArchiveUseCount(slot), 1) << "a preloaded archive keeps its use";
+    EXPECT_EQ(ReleaseArchiveByPath("c:\\g\\data.nusk"), 0);
+    EXPECT_EQ(GetCachedArchiveRecord(slot), nullptr);
+
+    const Bytes original = ArchiveOf({{"b.txt", "image"}});
+    Bytes image = original;
+    ASSERT_EQ(LoadArchiveImageToCache(image.data(), image.size(), "C:/G/IMG.nusk"), 0);
+    EXPECT_NE(image, original) << "deciphered in place";
+    EXPECT_EQ(Read(L"C:\\G\\IMG\\b.txt"), "image");
+    EXPECT_EQ(ReleaseArchiveByImage(image.data()), 0);
+    EXPECT_EQ(image, original) << "enciphered again on release";
+    EXPECT_EQ(GetCachedArchiveCount(), 0);
+}
