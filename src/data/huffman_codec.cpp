@@ -92,22 +92,48 @@ bool ReadHuffmanHeader(const uint8_t* source, size_t size, HuffmanHeader& header
 
 namespace {
 
-constexpr int kTableBits = 12;
+constexpr int kTableBits = 11;
 
-// One lookup resolves up to kTableBits code bits: a leaf (its byte and code
-// length) or the inner node reached after exactly kTableBits bits.
-struct TableEntry {
-    uint16_t node;
-    uint8_t length;
-    uint8_t leaf;
-};
+// One lookup resolves up to kTableBits code bits. An entry holds one or two
+// whole codes (their bytes, the bits of both and of the first), or, when
+// the first code is longer, the inner node reached after kTableBits bits:
+//   bits 0-7 first byte (or 0-8 the inner node), 8-15 second byte,
+//   16-20 bits taken, 21-25 bits of the first code, 26-27 codes (0: inner).
+using TableEntry = uint32_t;
+
+TableEntry Entry(unsigned low, unsigned bits, unsigned firstBits, unsigned codes) {
+    return TableEntry(low | bits << 16 | firstBits << 21 | codes << 26);
+}
+
+// Code bits are read least significant first: bit j of an index is branch
+// j, so every index with these low bits lands on the same entry.
+void Fill(TableEntry* table, unsigned code, int bits, TableEntry e) {
+    for (unsigned i = code; i < (1u << kTableBits); i += 1u << bits) table[i] = e;
+}
+
+// After a first code of `firstBits` bits, the codes that still fit.
+void FillSecond(const HuffmanTree& tree, TableEntry* table, int node, unsigned code, int depth, int first,
+                int firstBits) {
+    const int total = firstBits + depth;
+    if (node < 256) {
+        Fill(table, code, total, Entry(unsigned(first) | unsigned(node) << 8, total, firstBits, 2));
+        return;
+    }
+    if (total == kTableBits) {
+        Fill(table, code, total, Entry(unsigned(first), firstBits, firstBits, 1));
+        return;
+    }
+    FillSecond(tree, table, tree.child[node][0], code, depth + 1, first, firstBits);
+    FillSecond(tree, table, tree.child[node][1], code | 1u << total, depth + 1, first, firstBits);
+}
 
 void FillTable(const HuffmanTree& tree, int node, unsigned code, int depth, TableEntry* table) {
-    if (node < 256 || depth == kTableBits) {
-        TableEntry e{uint16_t(node), uint8_t(depth), uint8_t(node < 256)};
-        // Code bits are read least significant first: bit j of the index is
-        // branch j, so every index with these low `depth` bits lands here.
-        for (unsigned i = code; i < (1u << kTableBits); i += 1u << depth) table[i] = e;
+    if (node < 256) {
+        FillSecond(tree, table, HuffmanTree::kRoot, code, 0, node, depth);
+        return;
+    }
+    if (depth == kTableBits) {
+        Fill(table, code, depth, Entry(unsigned(node), kTableBits, kTableBits, 0));
         return;
     }
     FillTable(tree, tree.child[node][0], code, depth + 1, table);
@@ -132,13 +158,17 @@ int64_t DecodeHuffman(const uint8_t* source, size_t sourceSize, uint8_t* destina
     TableEntry table[1u << kTableBits];
     FillTable(tree, HuffmanTree::kRoot, 0, 0, table);
 
-    const uint8_t* in = source + header.codeStart;
+    const uint8_t* const codeStart = source + header.codeStart;
+    const uint8_t* in = codeStart;
     const uint8_t* const inEnd = source + sourceSize;
-    uint64_t consumed = 0;   // code bits taken, checked against the block at the end
-    uint32_t buffer = 0;     // pending bits, next bit in bit 0
+    uint32_t buffer = 0;   // pending bits, next bit in bit 0
     int held = 0;
+    uint32_t padding = 0;  // zero bits supplied past the block
+    constexpr uint32_t kMask = (1u << kTableBits) - 1;
     auto refill = [&] {
         if (inEnd - in >= 4) {
+            // Take whole bytes up to 24..31 held bits; bits above are the
+            // next byte's, which the next refill ORs in again unchanged.
             uint32_t v;
             std::memcpy(&v, in, 4);
             buffer |= v << held;
@@ -146,30 +176,58 @@ int64_t DecodeHuffman(const uint8_t* source, size_t sourceSize, uint8_t* destina
             held |= 24;
         } else {
             while (held <= 24) {
-                // Past the block the bits are zeros; `consumed` tells later.
-                buffer |= uint32_t(in < inEnd ? *in++ : 0) << held;
+                if (in < inEnd) {
+                    buffer |= uint32_t(*in++) << held;
+                } else {
+                    padding += 8;
+                }
                 held += 8;
             }
         }
     };
-    uint8_t* out = destination;
-    for (size_t n = 0; n < count; ++n) {
-        if (held < kTableBits) refill();
-        TableEntry e = table[buffer & ((1u << kTableBits) - 1)];
-        buffer >>= e.length;
-        held -= e.length;
-        consumed += e.length;
-        int node = e.node;
+    auto walk = [&](int node) {
         while (node >= 256) {
             if (held == 0) refill();
             node = tree.child[node][buffer & 1];
             buffer >>= 1;
             --held;
-            ++consumed;
         }
-        *out++ = uint8_t(node);
-        if (consumed > uint64_t(codeBytes) * 8) return -1;   // ran past the block
+        return uint8_t(node);
+    };
+    uint8_t* out = destination;
+    uint8_t* const outEnd = destination + count;
+    // After a refill at least 24 bits are held: decode while a whole table
+    // index is held and two bytes of room are left, then refill again.
+    while (outEnd - out >= 2) {
+        refill();
+        do {
+            const TableEntry e = table[buffer & kMask];
+            const unsigned bits = (e >> 16) & 31;
+            buffer >>= bits;
+            held -= int(bits);
+            if (__builtin_expect(e >> 26, 1)) {
+                const uint16_t pair = uint16_t(e);
+                std::memcpy(out, &pair, 2);   // the second byte is overwritten when unused
+                out += e >> 26;
+            } else {
+                *out++ = walk(int(e & 0x1FF));
+            }
+        } while (held >= kTableBits && outEnd - out >= 2);
+        // A block whose bits ran out stops here, before it fills the output
+        // from padding.
+        if (padding && uint64_t(in - codeStart) * 8 + padding - uint64_t(held) > uint64_t(codeBytes) * 8) return -1;
     }
+    if (out < outEnd) {   // the last byte: its first code only
+        if (held < kTableBits) refill();
+        const TableEntry e = table[buffer & kMask];
+        const unsigned bits = e >> 26 ? (e >> 21) & 31 : kTableBits;
+        buffer >>= bits;
+        held -= int(bits);
+        *out++ = e >> 26 ? uint8_t(e) : walk(int(e & 0x1FF));
+    }
+    // Bits taken: whole bytes read plus zero padding, less what is held.
+    const uint64_t consumed = uint64_t(in - codeStart) * 8 + padding - uint64_t(held);
+    if (consumed > uint64_t(codeBytes) * 8) return -1;   // ran past the block
     return int64_t(count);
 }
 

@@ -21,19 +21,27 @@ inline void Copy16(uint8_t* d, const uint8_t* s) {
 
 // Copies a match of `length` bytes from `distance` back. The output may
 // overlap the source; a distance below the length repeats the last
-// `distance` bytes, done by doubling block copies.
+// `distance` bytes. `room` is the space left in the output.
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length, size_t room) {
     const uint8_t* from = out - distance;
-    if (distance >= 16 && room >= length + 15) {
-        // Each 16-byte step reads only bytes already written.
-        for (size_t i = 0; i < length; i += 16) Copy16(out + i, from + i);
+    if (room >= length + 15) {
+        if (distance >= 16) {
+            // Each 16-byte step reads only bytes already written.
+            for (size_t i = 0; i < length; i += 16) Copy16(out + i, from + i);
+            return;
+        }
+        // Lay down the first 16 bytes one by one, then copy 16 at a time
+        // from a whole number of periods back (at least 16 bytes).
+        for (size_t i = 0; i < 16; ++i) out[i] = from[i];
+        const size_t step = distance * ((16 + distance - 1) / distance);
+        for (size_t i = 16; i < length; i += 16) Copy16(out + i, out + i - step);
         return;
     }
     if (distance >= length) {
         std::memcpy(out, from, length);
         return;
     }
-    size_t done = 0, block = distance;
+    size_t done = 0, block = distance;   // doubling block copies
     while (done < length) {
         size_t n = std::min(block, length - done);
         std::memcpy(out + done, from, n);   // [from, from + block) is complete
@@ -60,8 +68,25 @@ int64_t DecodeLz(const uint8_t* source, size_t sourceSize, uint8_t* destination,
     const __m128i escapes = _mm_set1_epi8(char(escape));
 
     while (in < inEnd) {
-        // Literal run up to the next escape byte, 16 bytes per step while
-        // both sides have room for a full block.
+        // Literal run up to the next escape byte, 32 or 16 bytes per step
+        // while both sides have room for a whole block.
+        while (inEnd - in >= 32 && outEnd - out >= 32) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, escapes))) |
+                            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, escapes))) << 16;
+            if (mask == 0) {
+                in += 32;
+                out += 32;
+                continue;
+            }
+            unsigned n = unsigned(__builtin_ctz(mask));
+            in += n;
+            out += n;
+            goto item;
+        }
         while (inEnd - in >= 16 && outEnd - out >= 16) {
             __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);

@@ -1,5 +1,6 @@
 #include "data/archive_cache.h"
 #include "archive_test_support.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
@@ -204,4 +205,65 @@ TEST_F(ArchiveCacheTest, WholeArchivesStayUntilReleased) {
     EXPECT_EQ(ReleaseArchiveByImage(image.data()), 0);
     EXPECT_EQ(image, original) << "enciphered again on release";
     EXPECT_EQ(GetCachedArchiveCount(), 0);
+}
+
+TEST(ArchivePackedFolder, ServesTheSameFilesAndSizesAsTheFolder) {
+    // A data folder on disk, packed by the writer into an archive beside a
+    // renamed copy; the archive-aware functions must see what the folder held.
+    test_support::ScratchFolder scratch;
+    const std::wstring plain = scratch / L"Plain";
+    const std::vector<std::pair<std::wstring, Bytes>> tree = {
+        {L"Game.dat", codec_test::MakeData(5000, codec_test::Shape::Text, 1)},
+        {L"BasicData\\Map001.mps", codec_test::MakeData(40000, codec_test::Shape::Runs, 2)},
+        {L"BasicData\\empty.txt", Bytes{}},
+        {L"Picture\\title.png", codec_test::MakeData(30000, codec_test::Shape::Random, 3)},
+    };
+    for (const auto& [name, data] : tree) {
+        std::wstring path = plain + L"\\" + name;
+        CreateDirectoryW(plain.c_str(), nullptr);
+        CreateDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
+        ASSERT_TRUE(test_support::WriteWholeFile(path, std::string(data.begin(), data.end())));
+    }
+    Bytes archive;
+    kivo_tools::ArchiveWriterOptions options;
+    options.keyString = "packed-sample";
+    ASSERT_TRUE(kivo_tools::PackFolderToArchive(plain, options, archive));
+    ASSERT_TRUE(test_support::WriteWholeFile(scratch / L"Data.nusk", std::string(archive.begin(), archive.end())));
+
+    TermArchiveCache();
+    InitArchiveCache();
+    ResetArchiveSettings();
+    SetArchiveExtension(L"nusk");
+    SetArchiveKeyString("packed-sample");
+    PreferArchiveOverFolder();
+    for (const auto& [name, data] : tree) {
+        SCOPED_TRACE(test_support::Narrow(name));
+        std::wstring path = scratch / (L"Data\\" + name);
+        Bytes got(data.size() + 1);
+        ASSERT_EQ(ReadWholeFileArchiveAware(path.c_str(), got.data(), got.size()), data.size());
+        got.resize(data.size());
+        EXPECT_EQ(got, data);
+    }
+    for (const wchar_t* folder : {L"", L"BasicData\\", L"Picture\\"}) {
+        SCOPED_TRACE(test_support::Narrow(folder));
+        auto list = [](const std::wstring& pattern) {
+            std::vector<std::pair<std::wstring, uint64_t>> found;
+            ArchiveFindData d;
+            intptr_t h = ArchiveStreamFindFirst(pattern.c_str(), &d);
+            if (h == -1) return found;
+            // The dot entries differ by design: an archive's root has no "..".
+            do {
+                if (d.name != L"." && d.name != L"..") found.push_back({d.name, d.directory ? 0 : d.size});
+            } while (ArchiveStreamFindNext(h, &d) == 0);
+            ArchiveStreamFindClose(h);
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        auto inArchive = list(scratch / (std::wstring(L"Data\\") + folder + L"*"));
+        auto onDisk = list(plain + L"\\" + folder + L"*");
+        EXPECT_EQ(inArchive, onDisk);
+        EXPECT_FALSE(inArchive.empty());
+    }
+    TermArchiveCache();
+    ResetArchiveSettings();
 }
