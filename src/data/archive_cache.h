@@ -64,6 +64,10 @@ int ArchiveStreamFindNext(intptr_t find, ArchiveFindData* out);
 int ArchiveStreamFindClose(intptr_t find);
 int GetOpenArchiveStreamCount();
 
+// Hands the set above to the file layer's stream-function table (library
+// start-up, after InitArchiveCache). -1 when no file layer is built.
+int InstallArchiveStreamFunctions();
+
 // Size of the file at `path`; reads it into `buffer` when it fits. 0 when
 // it cannot be opened.
 uint64_t ReadWholeFileArchiveAware(const wchar_t* path, void* buffer, uint64_t bufferSize);
