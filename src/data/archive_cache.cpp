@@ -1,12 +1,12 @@
 #include "data/archive_cache.h"
 #include "core/log.h"
+#include "core/tracked_lock.h"
 #include "core/win_api.h"
 #include "data/archive_entry_stream.h"
 #include "data/archive_text.h"
 #include "data/text_encoding.h"
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 #include <new>
 
 namespace DuZiz {
@@ -45,7 +45,7 @@ struct SearchRecord {
 
 struct CacheState {
     bool initialised = false;
-    std::recursive_mutex lock;
+    TrackedLock lock;
     ArchiveCacheSlot* slots[kArchiveCacheSlots] = {};
     int count = 0;
     std::wstring rememberedArchive;
@@ -59,6 +59,19 @@ CacheState& Cache() {
     static CacheState* state = new CacheState;   // lives to the end of the process
     return *state;
 }
+
+// Holds the cache lock for a scope; the cache (and its lock) comes into
+// being on first use when start-up has not made it yet.
+class CacheLock {
+public:
+    CacheLock() {
+        if (!Cache().initialised) InitArchiveCache();
+        ENTER_TRACKED_LOCK(&Cache().lock);
+    }
+    ~CacheLock() { LeaveTrackedLock(&Cache().lock); }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+};
 
 // Settings, held hidden: XORed with a generator run whose start value is
 // drawn from the tick count when the value is stored.
@@ -232,6 +245,7 @@ std::wstring NormaliseNarrow(const char* path) {
 int InitArchiveCache() {
     CacheState& c = Cache();
     if (c.initialised) return -1;
+    InitTrackedLock(&c.lock);
     c.initialised = true;
     return 0;
 }
@@ -239,10 +253,13 @@ int InitArchiveCache() {
 int TermArchiveCache() {
     CacheState& c = Cache();
     if (!c.initialised) return -1;
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
-    CloseUnusedLocked(true);
-    c.rememberedArchive.clear();
-    c.rememberedSlot = -1;
+    {
+        CacheLock hold;
+        CloseUnusedLocked(true);
+        c.rememberedArchive.clear();
+        c.rememberedSlot = -1;
+    }
+    DeleteTrackedLock(&c.lock);
     c.initialised = false;
     return 0;
 }
@@ -262,7 +279,7 @@ bool NormaliseArchivePath(const wchar_t* path, std::wstring& result, size_t resu
 int OpenCachedArchive(const wchar_t* path, void* image, size_t size, int hint, bool preload) {
     CacheState& c = Cache();
     if (!path || std::wcslen(path) >= kSlotPathUnits) return -1;
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;
     if (hint >= 0 && hint < kArchiveCacheSlots && c.slots[hint] && std::wcscmp(c.slots[hint]->path, path) == 0) {
         ++c.slots[hint]->useCount;
         return hint;
@@ -310,7 +327,7 @@ int OpenCachedArchive(const wchar_t* path, void* image, size_t size, int hint, b
 
 int FindCachedArchive(const wchar_t* path, const void* image) {
     CacheState& c = Cache();
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;
     for (int i = 0; i < kArchiveCacheSlots; ++i) {
         ArchiveCacheSlot* s = c.slots[i];
         if (!s) continue;
@@ -323,14 +340,14 @@ int FindCachedArchive(const wchar_t* path, const void* image) {
 
 int ReleaseCachedArchiveSlot(int index) {
     CacheState& c = Cache();
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;
     if (index < 0 || index >= kArchiveCacheSlots || !c.slots[index] || c.slots[index]->useCount <= 0) return -1;
     --c.slots[index]->useCount;
     return 0;
 }
 
 void CloseUnusedArchives(bool all) {
-    std::lock_guard<std::recursive_mutex> hold(Cache().lock);
+    CacheLock hold;
     CloseUnusedLocked(all);
 }
 
@@ -350,7 +367,7 @@ int GetCachedArchiveCount() { return Cache().count; }
 
 int ResolveArchivePath(const wchar_t* path, int* slotOut, std::string* inside) {
     CacheState& c = Cache();
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;
     std::wstring norm;
     if (!NormaliseArchivePath(path, norm, kResolveUnits, true)) return -1;
     int slot = -1;
@@ -403,8 +420,7 @@ int ResolveArchivePath(const wchar_t* path, int* slotOut, std::string* inside) {
 
 void* ArchiveStreamOpen(const wchar_t* path, int useReadAhead, int alwaysOne, int useReaderThread) {
     CacheState& c = Cache();
-    if (!c.initialised) InitArchiveCache();
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;   // starts the cache when needed
     if (c.streamCount >= kArchiveStreamSlots) {
         AddLogLine(L"同時に開けるファイルの数が限界を超えました\n");
         return nullptr;
@@ -441,7 +457,7 @@ void* ArchiveStreamOpen(const wchar_t* path, int useReadAhead, int alwaysOne, in
 
 int ArchiveStreamClose(void* stream) {
     CacheState& c = Cache();
-    std::lock_guard<std::recursive_mutex> hold(c.lock);
+    CacheLock hold;
     StreamRecord* rec = StreamOf(stream);
     if (!rec) return -1;
     if (rec->inArchive) {
@@ -628,7 +644,7 @@ int PreferArchiveOverFolder() {
 
 void ResetArchiveSettings() {
     g_settings = HiddenSettings{};
-    std::lock_guard<std::recursive_mutex> hold(Cache().lock);
+    CacheLock hold;
     Cache().rememberedArchive.clear();
     Cache().rememberedSlot = -1;
 }

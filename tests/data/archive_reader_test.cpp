@@ -3,6 +3,7 @@
 #include "data/archive_text.h"
 #include "archive_test_support.h"
 #include "test_support.h"
+#include "core/scratch_log.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <optional>
@@ -400,4 +401,20 @@ TEST(ArchiveReader, OpensArchiveFilesOnDisk) {
     ArchiveRecord r;
     InitArchiveRecord(r);
     EXPECT_EQ(OpenArchiveFileStreaming(r, (folder / L"none.nusk").c_str(), nullptr), -1);
+}
+
+TEST(ArchiveReader, RefusalIsLogged) {
+    ScratchLog log;
+    Bytes image = archive_test::BuildSample({});
+    image.resize(image.size() - 3);   // the packed header block is cut
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    EXPECT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), true, false, nullptr, L"C:\\G\\DATA.nusk"), -1);
+    Bytes notArchive(100, 'x');
+    EXPECT_EQ(OpenArchiveFromMemory(r, notArchive.data(), notArchive.size(), true, false, nullptr, nullptr), -1);
+    EndLogFile();
+    std::string text = test_support::ReadWholeFile(log.path());
+    EXPECT_NE(text.find("アーカイブファイル C:\\G\\DATA.nusk は開けません: ヘッダ情報が壊れています"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("アーカイブファイルではありません"), std::string::npos) << text;
 }
