@@ -130,7 +130,7 @@ int main() {
             ok &= DecodeLz(lz[i].data(), lz[i].size(), out.data() + at, files[i].size()) == int64_t(files[i].size());
             at += files[i].size();
         }
-    }, 3);
+    }, 5);
     double tLz4 = Seconds([&] {
         size_t at = 0;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -139,7 +139,7 @@ int main() {
                                       int(files[i].size())) == int(files[i].size());
             at += files[i].size();
         }
-    }, 3);
+    }, 5);
     double tHuff = Seconds([&] {
         size_t at = 0;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -147,7 +147,7 @@ int main() {
                   int64_t(files[i].size());
             at += files[i].size();
         }
-    }, 3);
+    }, 5);
     // As an archive holds them: the writer Huffman-codes a file only when
     // that makes it smaller (nearly random files are stored and copied),
     // much as deflate falls back to stored blocks.
@@ -163,7 +163,7 @@ int main() {
                 std::memcpy(out.data() + at, files[i].data(), files[i].size());
             at += files[i].size();
         }
-    }, 3);
+    }, 5);
     double tZlib = Seconds([&] {
         size_t at = 0;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -171,7 +171,7 @@ int main() {
             ok &= uncompress(out.data() + at, &n, zl[i].data(), uLong(zl[i].size())) == Z_OK;
             at += files[i].size();
         }
-    }, 3);
+    }, 5);
     size_t at = 0;
     for (const Bytes& f : files) {   // the last run was zlib: check the output is the payload
         ok &= std::memcmp(out.data() + at, f.data(), f.size()) == 0;

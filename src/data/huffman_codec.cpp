@@ -97,13 +97,15 @@ constexpr int kTableBits = 11;
 // One lookup resolves up to kTableBits code bits. An entry holds one or two
 // whole codes (their bytes, the bits of both and of the first), or, when
 // the first code is longer, the inner node reached after kTableBits bits:
-//   bits 0-7 first byte (or 0-8 the inner node), 8-15 second byte,
-//   16-20 bits taken, 21-25 bits of the first code, 26-27 codes (0: inner).
+//   bits 0-4 bits taken (first, so that the shift needs no extraction),
+//   5-9 bits of the first code, 10-11 codes (0: inner), 16-23 first byte
+//   (or 16-24 the inner node), 24-31 second byte.
 using TableEntry = uint32_t;
 
-TableEntry Entry(unsigned low, unsigned bits, unsigned firstBits, unsigned codes) {
-    return TableEntry(low | bits << 16 | firstBits << 21 | codes << 26);
+TableEntry Entry(unsigned symbols, unsigned bits, unsigned firstBits, unsigned codes) {
+    return TableEntry(bits | firstBits << 5 | codes << 10 | symbols << 16);
 }
+inline unsigned Codes(TableEntry e) { return (e >> 10) & 3; }
 
 // Code bits are read least significant first: bit j of an index is branch
 // j, so every index with these low bits lands on the same entry.
@@ -202,15 +204,14 @@ int64_t DecodeHuffman(const uint8_t* source, size_t sourceSize, uint8_t* destina
         refill();
         do {
             const TableEntry e = table[buffer & kMask];
-            const unsigned bits = (e >> 16) & 31;
-            buffer >>= bits;
-            held -= int(bits);
-            if (__builtin_expect(e >> 26, 1)) {
-                const uint16_t pair = uint16_t(e);
+            buffer >>= e & 31;
+            held -= int(e & 31);
+            if (__builtin_expect(Codes(e) != 0, 1)) {
+                const uint16_t pair = uint16_t(e >> 16);
                 std::memcpy(out, &pair, 2);   // the second byte is overwritten when unused
-                out += e >> 26;
+                out += Codes(e);
             } else {
-                *out++ = walk(int(e & 0x1FF));
+                *out++ = walk(int(e >> 16));
             }
         } while (held >= kTableBits && outEnd - out >= 2);
         // A block whose bits ran out stops here, before it fills the output
@@ -220,10 +221,10 @@ int64_t DecodeHuffman(const uint8_t* source, size_t sourceSize, uint8_t* destina
     if (out < outEnd) {   // the last byte: its first code only
         if (held < kTableBits) refill();
         const TableEntry e = table[buffer & kMask];
-        const unsigned bits = e >> 26 ? (e >> 21) & 31 : kTableBits;
+        const unsigned bits = Codes(e) ? (e >> 5) & 31 : kTableBits;
         buffer >>= bits;
         held -= int(bits);
-        *out++ = e >> 26 ? uint8_t(e) : walk(int(e & 0x1FF));
+        *out++ = Codes(e) ? uint8_t(e >> 16) : walk(int(e >> 16));
     }
     // Bits taken: whole bytes read plus zero padding, less what is held.
     const uint64_t consumed = uint64_t(in - codeStart) * 8 + padding - uint64_t(held);
