@@ -468,6 +468,7 @@ size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t en
         d = dir.parentOffset;
     }
     std::memset(buffer + kLimit, 0, 2048 - kLimit);
+    buffer[length] = 0;   // an empty result must read as empty text
     return length;
 }
 

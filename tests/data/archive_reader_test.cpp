@@ -418,3 +418,62 @@ TEST(ArchiveReader, RefusalIsLogged) {
         << text;
     EXPECT_NE(text.find("アーカイブファイルではありません"), std::string::npos) << text;
 }
+
+namespace {
+
+// A stand-in table cipher: byte P is XORed with a mask of P's low bits.
+int g_entered = 0, g_left = 0;
+bool FakeTableXor(uint8_t* data, size_t length, uint64_t position) {
+    for (size_t i = 0; i < length; ++i) data[i] ^= uint8_t((position + i) * 131 + ((position + i) >> 8));
+    return true;
+}
+void FakeEnter(uint8_t*) { ++g_entered; }
+void FakeLeave(uint8_t*) { ++g_left; }
+const ArchiveCipherHook kFakeCipher = {FakeEnter, FakeLeave, FakeTableXor};
+
+struct CipherHookScope {
+    explicit CipherHookScope(const ArchiveCipherHook* hook) { SetArchiveCipherHook(hook); }
+    ~CipherHookScope() { SetArchiveCipherHook(nullptr); }
+};
+
+} // namespace
+
+TEST(ArchiveReader, EngineCipherHookDeciphersInsteadOfTheKey) {
+    // Written without a key, then enciphered the way a table-cipher archive
+    // is: the header block from position 0, each file from its DataSize.
+    Bytes image = archive_test::BuildSample(Options([](auto& o) { o.noKey = true; o.packHeaderBlock = false; }));
+    ArchiveHeader h = ParseArchiveHeader(image.data());
+    const uint8_t* block = &image[size_t(h.nameTableStart)];
+    std::vector<std::pair<size_t, ArchiveFileEntry>> stored;
+    for (size_t at = size_t(h.fileTableOffset); at + kArchiveFileEntrySize <= h.directoryTableOffset;
+         at += kArchiveFileEntrySize) {
+        ArchiveFileEntry e = ParseArchiveFileEntry(block + at);
+        if (!e.IsDirectory() && e.dataSize) stored.push_back({size_t(h.dataStart + e.dataOffset), e});
+    }
+    ASSERT_FALSE(stored.empty());
+    for (auto& [offset, e] : stored) {
+        ArchiveStoredLayout layout;
+        ASSERT_TRUE(GetArchiveStoredLayout(e, h.huffmanKiB, layout));
+        FakeTableXor(&image[offset], size_t(layout.storedSize), e.dataSize);
+    }
+    FakeTableXor(&image[size_t(h.nameTableStart)], h.headerBlockSize, 0);
+    StoreLe32(&image[44], LoadLe32(&image[44]) & ~kArchiveFlagNoKey);
+
+    CipherHookScope hook(&kFakeCipher);
+    g_entered = g_left = 0;
+    for (Hold hold : {Hold::Copy, Hold::LeftEnciphered, Hold::Streaming}) {
+        SCOPED_TRACE(HoldName(hold));
+        MemoryArchiveFiles files;
+        Bytes copy = image;
+        ArchiveRecord r;
+        ASSERT_EQ(Open(r, hold, copy, nullptr, files), 0);
+        for (const auto& f : archive_test::SampleTree()) {
+            auto got = ReadEntry(r, f.path);
+            ASSERT_TRUE(got.has_value()) << f.path;
+            EXPECT_EQ(*got, f.data) << f.path;
+        }
+        CloseArchive(r);
+    }
+    EXPECT_GT(g_entered, 0);
+    EXPECT_EQ(g_entered, g_left) << "every use of the header copy hides it again";
+}
