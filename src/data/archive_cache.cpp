@@ -1,9 +1,12 @@
 #include "data/archive_cache.h"
 #include "core/log.h"
+#include "core/date_time.h"
 #include "core/tracked_lock.h"
 #include "core/win_api.h"
 #include "data/archive_entry_stream.h"
 #include "data/archive_text.h"
+#include "data/direct_stream.h"
+#include "data/full_path.h"
 #include "data/text_encoding.h"
 #include <cstring>
 #include <cwchar>
@@ -21,17 +24,9 @@ struct ArchiveCacheSlot {
     ArchiveRecord record;
 };
 
-// A plain file read beside the archives.
-struct PlainStream {
-    void* file;
-    uint64_t size;
-    uint64_t position;
-    bool end;
-};
-
 struct StreamRecord {
     bool inArchive;
-    PlainStream plain;
+    void* plain;   // the direct set's stream of a plain file
     int slot;
     ArchiveEntryStream entry;
 };
@@ -40,7 +35,7 @@ struct SearchRecord {
     bool inArchive;
     int slot;
     ArchiveSearch* search;
-    intptr_t plain;
+    FindHandle plain;
 };
 
 struct CacheState {
@@ -148,60 +143,6 @@ bool SameNoCase(const wchar_t* a, const wchar_t* b) {
 
 bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::wstring CurrentDirectory() {
-    EnsureWindowsApi();
-    wchar_t buffer[1600];
-    DWORD n = WinApi.GetCurrentDirectoryW(1600, buffer);
-    if (n == 0 || n >= 1600) return L"";
-    return std::wstring(buffer, n);
-}
-
-// Full path against the current directory: drive, network root or current
-// folder first; "." and ".." are resolved for components followed by a
-// separator; separators gained are backslashes.
-std::wstring FullPath(const wchar_t* path) {
-    std::wstring base = CurrentDirectory();
-    std::wstring p(path ? path : L"");
-    if (p.empty()) return base;
-    std::wstring result;
-    size_t i = 0;
-    if (p.size() >= 2 && IsSep(p[0]) && p[0] == p[1]) {
-        result = L"\\\\";
-        i = 2;
-    } else if (p.size() >= 2 && p[1] == L':') {
-        result = p.substr(0, 2);
-        i = 2;
-        if (i < p.size() && IsSep(p[i])) ++i;
-    } else if (IsSep(p[0])) {
-        result = base.substr(0, 2);
-        i = 1;
-    } else {
-        result = base;
-        if (!result.empty() && IsSep(result.back())) result.pop_back();
-    }
-    while (i < p.size()) {
-        size_t j = i;
-        while (j < p.size() && !IsSep(p[j])) ++j;
-        std::wstring part = p.substr(i, j - i);
-        bool last = j == p.size();
-        i = j < p.size() ? j + 1 : j;
-        if (part.empty()) continue;
-        if (!last && part == L".") continue;
-        if (!last && part == L"..") {
-            size_t cut = result.find_last_of(L"\\/");
-            if (result.size() >= 2 && result[result.size() - 1] == L':') continue;
-            if (cut == std::wstring::npos) continue;
-            if (cut > 0 && result[cut - 1] == L':') { result.resize(cut + 1); continue; }
-            if (cut <= 1 && result.compare(0, 2, L"\\\\") == 0) continue;
-            result.resize(cut);
-            continue;
-        }
-        if (!result.empty() && !IsSep(result.back())) result += L'\\';
-        result += part;
-    }
-    return result;
-}
-
 StreamRecord* StreamOf(void* handle) {
     uintptr_t h = reinterpret_cast<uintptr_t>(handle);
     if ((h & 0xF0000000u) != 0xF0000000u) return nullptr;
@@ -209,15 +150,18 @@ StreamRecord* StreamOf(void* handle) {
     return index < size_t(kArchiveStreamSlots) ? Cache().streams[index] : nullptr;
 }
 
-bool OpenPlain(PlainStream& s, const wchar_t* path) {
-    const ArchiveFileOps& ops = GetArchiveFileOps();
-    s.file = ops.open(path);
-    if (!s.file) return false;
-    int64_t size = ops.size(s.file);
-    s.size = size < 0 ? 0 : uint64_t(size);
-    s.position = 0;
-    s.end = false;
-    return true;
+void ToFindData(const ArchiveFindData& in, FindFileDataW* out) {
+    if (!out) return;
+    size_t n = in.name.size() < 259 ? in.name.size() : 259;
+    if (n == 259 && in.name[258] >= 0xD800 && in.name[258] < 0xDC00) --n;   // keep surrogate pairs whole
+    std::wmemcpy(out->name, in.name.data(), n);
+    out->name[n] = 0;
+    out->directory = in.directory ? 1 : 0;
+    out->size = int64_t(in.size);
+    out->creationTime = DateTimeRecord{};
+    out->lastWriteTime = DateTimeRecord{};
+    if (in.creationTime) FileTimeToDateTime(in.creationTime, &out->creationTime);
+    if (in.lastWriteTime) FileTimeToDateTime(in.lastWriteTime, &out->lastWriteTime);
 }
 
 int CloseUnusedLocked(bool all) {
@@ -265,7 +209,12 @@ int TermArchiveCache() {
 }
 
 bool NormaliseArchivePath(const wchar_t* path, std::wstring& result, size_t resultUnits, bool upper) {
-    result = FullPath(path);
+    std::wstring buffer(resultUnits + 1, L'\0');
+    if (MakeFullPathW(path ? path : L"", buffer.data(), buffer.size() * sizeof(wchar_t)) != 0) {
+        result.clear();
+        return false;
+    }
+    result.assign(buffer.c_str());
     if (upper)
         for (wchar_t& ch : result)
             if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
@@ -444,7 +393,7 @@ void* ArchiveStreamOpen(const wchar_t* path, int useReadAhead, int alwaysOne, in
         rec->slot = slot;
         return true;
     };
-    auto tryPlain = [&] { return OpenPlain(rec->plain, path); };
+    auto tryPlain = [&] { return (rec->plain = DirectStreamOpen(path, useReadAhead, alwaysOne, useReaderThread)) != nullptr; };
     bool ok = g_settings.folderFirst ? (tryPlain() || tryArchive()) : (tryArchive() || tryPlain());
     if (!ok) {
         delete rec;
@@ -464,7 +413,7 @@ int ArchiveStreamClose(void* stream) {
         ReleaseCachedArchiveSlot(rec->slot);
         CloseArchiveEntryStream(rec->entry);
     } else {
-        GetArchiveFileOps().close(rec->plain.file);
+        DirectStreamClose(rec->plain);
     }
     delete rec;
     c.streams[reinterpret_cast<uintptr_t>(stream) & 0x0FFFFFFFu] = nullptr;
@@ -475,51 +424,34 @@ int ArchiveStreamClose(void* stream) {
 int64_t ArchiveStreamTell(void* stream) {
     StreamRecord* rec = StreamOf(stream);
     if (!rec) return -1;
-    return rec->inArchive ? TellArchiveEntryStream(rec->entry) : int64_t(rec->plain.position);
+    return rec->inArchive ? TellArchiveEntryStream(rec->entry) : DirectStreamTell(rec->plain);
 }
 
 int ArchiveStreamSeek(void* stream, int64_t offset, int origin) {
     StreamRecord* rec = StreamOf(stream);
     if (!rec) return -1;
-    if (rec->inArchive) return SeekArchiveEntryStream(rec->entry, offset, origin);
-    PlainStream& p = rec->plain;
-    if (origin < 0 || origin > 2) return -1;
-    int64_t base = origin == 1 ? int64_t(p.position) : origin == 2 ? int64_t(p.size) : 0;
-    int64_t target = base + offset;
-    if (target < 0) target = 0;
-    if (uint64_t(target) > p.size) target = int64_t(p.size);
-    p.position = uint64_t(target);
-    p.end = false;
-    return 0;
+    return rec->inArchive ? SeekArchiveEntryStream(rec->entry, offset, origin)
+                          : DirectStreamSeek(rec->plain, offset, origin);
 }
 
 size_t ArchiveStreamRead(void* buffer, size_t elementSize, size_t count, void* stream) {
     StreamRecord* rec = StreamOf(stream);
     if (!rec || elementSize == 0) return 0;
+    if (!rec->inArchive) return DirectStreamRead(buffer, elementSize, count, rec->plain);
     if (count > SIZE_MAX / elementSize) count = SIZE_MAX / elementSize;
-    if (rec->inArchive) return ReadArchiveEntryStream(rec->entry, buffer, elementSize * count) / elementSize;
-    PlainStream& p = rec->plain;
-    uint64_t left = p.size - p.position;
-    if (left < uint64_t(elementSize) * count) count = size_t(left / elementSize);
-    if (count == 0) {
-        p.end = true;
-        return 0;
-    }
-    size_t got = GetArchiveFileOps().readAt(p.file, p.position, buffer, elementSize * count);
-    p.position += got;
-    return got / elementSize;
+    return ReadArchiveEntryStream(rec->entry, buffer, elementSize * count) / elementSize;
 }
 
 int ArchiveStreamEof(void* stream) {
     StreamRecord* rec = StreamOf(stream);
     if (!rec) return -1;
-    return rec->inArchive ? EofArchiveEntryStream(rec->entry) : (rec->plain.end ? -1 : 0);
+    return rec->inArchive ? EofArchiveEntryStream(rec->entry) : DirectStreamEof(rec->plain);
 }
 
 int ArchiveStreamIdleCheck(void* stream) {
     StreamRecord* rec = StreamOf(stream);
     if (!rec) return -1;
-    return rec->inArchive ? IdleCheckArchiveEntryStream(rec->entry) : 1;
+    return rec->inArchive ? IdleCheckArchiveEntryStream(rec->entry) : DirectStreamIdleCheck(rec->plain);
 }
 
 int ArchiveStreamIsInArchive(void* stream) {
@@ -528,23 +460,16 @@ int ArchiveStreamIsInArchive(void* stream) {
     return rec->inArchive ? 1 : 0;
 }
 
+// Directories inside archives cannot be made current: these are the plain
+// folder functions.
 int ArchiveStreamChangeDir(const wchar_t* path) {
-    EnsureWindowsApi();
-    WinApi.SetCurrentDirectoryW(path);
+    DirectChangeDir(path);
     return 0;
 }
+int ArchiveStreamGetDir(wchar_t* buffer) { return DirectGetDir(buffer); }
+int ArchiveStreamGetDirSize(wchar_t* buffer, size_t bufferBytes) { return DirectGetDirSize(buffer, bufferBytes); }
 
-int ArchiveStreamGetDir(wchar_t* buffer) {
-    EnsureWindowsApi();
-    return int(WinApi.GetCurrentDirectoryW(0x7FFF, buffer));
-}
-
-int ArchiveStreamGetDirSize(wchar_t* buffer, size_t bufferBytes) {
-    EnsureWindowsApi();
-    return int(WinApi.GetCurrentDirectoryW(DWORD(bufferBytes / sizeof(wchar_t)), buffer));
-}
-
-intptr_t ArchiveStreamFindFirst(const wchar_t* pattern, ArchiveFindData* out) {
+FindHandle ArchiveStreamFindFirst(const wchar_t* pattern, FindFileDataW* out) {
     SearchRecord* rec = new (std::nothrow) SearchRecord{};
     if (!rec) return -1;
     int slot = -1;
@@ -552,45 +477,59 @@ intptr_t ArchiveStreamFindFirst(const wchar_t* pattern, ArchiveFindData* out) {
     if (ResolveArchivePath(pattern, &slot, &inside) == 0) {
         rec->inArchive = true;
         rec->slot = slot;
-        rec->search = ArchiveFindFirst(Cache().slots[slot]->record, inside, out);
+        ArchiveFindData found;
+        rec->search = ArchiveFindFirst(Cache().slots[slot]->record, inside, out ? &found : nullptr);
         if (!rec->search) {
             ReleaseCachedArchiveSlot(slot);
             delete rec;
             return -1;
         }
+        ToFindData(found, out);
     } else {
-        const ArchiveFileOps& ops = GetArchiveFileOps();
-        rec->plain = ops.findFirst ? ops.findFirst(pattern, out) : -1;
+        rec->plain = DirectFindFirst(pattern, out);
         if (rec->plain == -1) {
             delete rec;
             return -1;
         }
     }
-    return reinterpret_cast<intptr_t>(rec);
+    return reinterpret_cast<FindHandle>(rec);
 }
 
-int ArchiveStreamFindNext(intptr_t find, ArchiveFindData* out) {
+int ArchiveStreamFindNext(FindHandle find, FindFileDataW* out) {
     if (find == -1 || find == 0) return -1;
     SearchRecord* rec = reinterpret_cast<SearchRecord*>(find);
-    if (rec->inArchive) return ArchiveFindNextCounted(rec->search, out);
-    const ArchiveFileOps& ops = GetArchiveFileOps();
-    return ops.findNext ? ops.findNext(rec->plain, out) : -1;
+    if (!rec->inArchive) return DirectFindNext(rec->plain, out);
+    ArchiveFindData found;
+    if (ArchiveFindNextCounted(rec->search, out ? &found : nullptr) != 0) return -1;
+    ToFindData(found, out);
+    return 0;
 }
 
-int ArchiveStreamFindClose(intptr_t find) {
+int ArchiveStreamFindClose(FindHandle find) {
     if (find == -1 || find == 0) return -1;
     SearchRecord* rec = reinterpret_cast<SearchRecord*>(find);
     if (rec->inArchive) {
         FreeArchiveSearch(rec->search);
         ReleaseCachedArchiveSlot(rec->slot);
-    } else if (GetArchiveFileOps().findClose) {
-        GetArchiveFileOps().findClose(rec->plain);
+    } else {
+        DirectFindClose(rec->plain);
     }
     delete rec;
     return 0;
 }
 
 int GetOpenArchiveStreamCount() { return Cache().streamCount; }
+
+const StreamFunctionTable kArchiveStreamFunctions = {
+    ArchiveStreamOpen,      ArchiveStreamClose,    ArchiveStreamTell,       ArchiveStreamSeek,
+    ArchiveStreamRead,      ArchiveStreamEof,      ArchiveStreamIdleCheck,  ArchiveStreamIsInArchive,
+    ArchiveStreamChangeDir, ArchiveStreamGetDir,   ArchiveStreamGetDirSize, ArchiveStreamFindFirst,
+    ArchiveStreamFindNext,  ArchiveStreamFindClose};
+
+int InstallArchiveStreamFunctions() {
+    SetArchiveStreamFunctions(&kArchiveStreamFunctions);
+    return 0;
+}
 
 uint64_t ReadWholeFileArchiveAware(const wchar_t* path, void* buffer, uint64_t bufferSize) {
     void* s = ArchiveStreamOpen(path, 0, 1, 0);

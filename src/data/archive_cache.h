@@ -2,7 +2,8 @@
 // may be shipped as an archive file of the same name with the archive
 // extension beside where the folder would be; any path is resolved to the
 // outermost such archive (or to the plain file), and the fourteen
-// archive-aware stream operations read either transparently.
+// archive-aware stream operations read either transparently (plain files
+// through the file layer's direct set).
 // Also holds the reader's settings (extension, key string, archives or
 // folders first) and the whole-archive loads of start-up and shut-down.
 // Called by the file layer's stream-function table, start-up and
@@ -15,6 +16,7 @@
 // upkeep; reads, seeks and tests of one stream need no lock.
 #pragma once
 #include "data/archive_reader.h"
+#include "data/stream_function_table.h"
 #include <cstdint>
 #include <string>
 
@@ -59,13 +61,14 @@ int ArchiveStreamIsInArchive(void* stream);
 int ArchiveStreamChangeDir(const wchar_t* path);
 int ArchiveStreamGetDir(wchar_t* buffer);
 int ArchiveStreamGetDirSize(wchar_t* buffer, size_t bufferBytes);
-intptr_t ArchiveStreamFindFirst(const wchar_t* pattern, ArchiveFindData* out);
-int ArchiveStreamFindNext(intptr_t find, ArchiveFindData* out);
-int ArchiveStreamFindClose(intptr_t find);
+FindHandle ArchiveStreamFindFirst(const wchar_t* pattern, FindFileDataW* out);
+int ArchiveStreamFindNext(FindHandle find, FindFileDataW* out);
+int ArchiveStreamFindClose(FindHandle find);
 int GetOpenArchiveStreamCount();
 
-// Hands the set above to the file layer's stream-function table (library
-// start-up, after InitArchiveCache). -1 when no file layer is built.
+// The set above in the table's slot order, and its hand-over to the file
+// layer's stream-function table (library start-up, after InitArchiveCache).
+extern const StreamFunctionTable kArchiveStreamFunctions;
 int InstallArchiveStreamFunctions();
 
 // Size of the file at `path`; reads it into `buffer` when it fits. 0 when

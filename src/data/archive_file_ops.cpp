@@ -35,35 +35,7 @@ size_t ReadAtPlain(void* file, uint64_t position, void* buffer, size_t length) {
     return done;
 }
 
-void FillFound(const WIN32_FIND_DATAW& fd, ArchiveFindData* out) {
-    if (!out) return;
-    out->name = fd.cFileName;
-    out->directory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    out->size = uint64_t(fd.nFileSizeHigh) << 32 | fd.nFileSizeLow;
-    out->creationTime = uint64_t(fd.ftCreationTime.dwHighDateTime) << 32 | fd.ftCreationTime.dwLowDateTime;
-    out->lastWriteTime = uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32 | fd.ftLastWriteTime.dwLowDateTime;
-}
-
-intptr_t FindFirstPlain(const wchar_t* pattern, ArchiveFindData* out) {
-    EnsureWindowsApi();
-    WIN32_FIND_DATAW fd;
-    HANDLE h = WinApi.FindFirstFileW(pattern, &fd);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    FillFound(fd, out);
-    return intptr_t(h);
-}
-
-int FindNextPlain(intptr_t find, ArchiveFindData* out) {
-    WIN32_FIND_DATAW fd;
-    if (!WinApi.FindNextFileW(HANDLE(find), &fd)) return -1;
-    FillFound(fd, out);
-    return 0;
-}
-
-int FindClosePlain(intptr_t find) { return WinApi.FindClose(HANDLE(find)) ? 0 : -1; }
-
-const ArchiveFileOps kPlainFileOps = {OpenPlain,      ClosePlain,     SizePlain,    ReadAtPlain,
-                                      FindFirstPlain, FindNextPlain,  FindClosePlain};
+const ArchiveFileOps kPlainFileOps = {OpenPlain, ClosePlain, SizePlain, ReadAtPlain};
 const ArchiveFileOps* g_ops = &kPlainFileOps;
 
 } // namespace

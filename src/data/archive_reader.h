@@ -63,6 +63,15 @@ struct ArchiveRecord {
     uint32_t keyMask;
 };
 
+// What a search yields per entry (times are Windows file times).
+struct ArchiveFindData {
+    std::wstring name;
+    bool directory;
+    uint64_t size;
+    uint64_t creationTime;
+    uint64_t lastWriteTime;
+};
+
 // A file found in an archive.
 struct ArchiveLookupResult {
     ArchiveFileEntry entry;

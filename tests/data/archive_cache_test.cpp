@@ -1,6 +1,8 @@
 #include "data/archive_cache.h"
+#include "data/file_layer.h"
 #include "archive_test_support.h"
 #include "test_support.h"
+#include "core/scratch_log.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
@@ -46,7 +48,22 @@ protected:
         EXPECT_EQ(ArchiveStreamClose(s), 0);
         return out;
     }
-    MemoryArchiveFiles files;
+    // The candidate path of the archive standing for `folder` (below the
+    // scratch folder): upper-case, with the extension as set.
+    std::wstring ArchivePath(const std::wstring& folder) {
+        std::wstring norm;
+        NormaliseArchivePath((disk / folder).c_str(), norm, 1536, true);
+        return norm + L".nusk";
+    }
+    void PutOnDisk(const std::wstring& path, const std::string& text) {
+        std::wstring full = disk / path;
+        for (size_t i = disk.path().size(); i < full.size(); ++i)
+            if (full[i] == L'\\') CreateDirectoryW(full.substr(0, i).c_str(), nullptr);
+        ASSERT_TRUE(test_support::WriteWholeFile(full, text));
+    }
+    ScratchLog log;   // refused archives are logged
+    MemoryArchiveFiles files;      // archives
+    test_support::ScratchFolder disk;   // plain files beside them
 };
 
 } // namespace
@@ -70,16 +87,16 @@ TEST_F(ArchiveCacheTest, OutermostArchiveWins) {
 }
 
 TEST_F(ArchiveCacheTest, ArchivesOrFoldersFirst) {
-    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"both.txt", "archive"}, {"packed.txt", "packed"}}));
-    files.Put(L"C:\\G\\DATA\\both.txt", Bytes{'d', 'i', 's', 'k'});
-    files.Put(L"C:\\G\\DATA\\loose.txt", Bytes{'l'});
+    files.Put(ArchivePath(L"G\\DATA"), ArchiveOf({{"both.txt", "archive"}, {"packed.txt", "packed"}}));
+    PutOnDisk(L"G\\DATA\\both.txt", "disk");
+    PutOnDisk(L"G\\DATA\\loose.txt", "l");
     struct Row { const char* name; bool folderFirst; const wchar_t* path; std::string want; int inArchive; };
     const Row rows[] = {
-        {"archives first: the entry", false, L"C:\\G\\DATA\\both.txt", "archive", 1},
-        {"archives first: a file only on disk", false, L"C:\\G\\DATA\\loose.txt", "l", 0},
-        {"folders first: the disk file", true, L"C:\\G\\DATA\\both.txt", "disk", 0},
-        {"folders first: only in the archive", true, L"C:\\G\\DATA\\packed.txt", "packed", 1},
-        {"neither", false, L"C:\\G\\DATA\\none.txt", "<none>", -2},
+        {"archives first: the entry", false, L"G\\DATA\\both.txt", "archive", 1},
+        {"archives first: a file only on disk", false, L"G\\DATA\\loose.txt", "l", 0},
+        {"folders first: the disk file", true, L"G\\DATA\\both.txt", "disk", 0},
+        {"folders first: only in the archive", true, L"G\\DATA\\packed.txt", "packed", 1},
+        {"neither", false, L"G\\DATA\\none.txt", "<none>", -2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -87,7 +104,7 @@ TEST_F(ArchiveCacheTest, ArchivesOrFoldersFirst) {
         SetArchiveExtension(L"nusk");
         if (!r.folderFirst) PreferArchiveOverFolder();
         int inArchive = -2;
-        EXPECT_EQ(Read(r.path, &inArchive), r.want);
+        EXPECT_EQ(Read((disk / r.path).c_str(), &inArchive), r.want);
         EXPECT_EQ(inArchive, r.inArchive);
     }
 }
@@ -128,22 +145,23 @@ TEST_F(ArchiveCacheTest, ReadCountsWholeElementsAndSeeksClamp) {
 }
 
 TEST_F(ArchiveCacheTest, SearchesArchivesAndFolders) {
-    files.Put(L"C:\\G\\DATA.nusk", ArchiveOf({{"Sub/b.txt", "b"}, {"Sub/a.png", "a"}, {"Sub/c.txt", "c"}}));
-    files.Put(L"C:\\G\\LOOSE\\x.txt", Bytes{'x'});
-    auto list = [](const wchar_t* pattern) {
-        std::vector<std::wstring> names;
-        ArchiveFindData d;
-        intptr_t h = ArchiveStreamFindFirst(pattern, &d);
-        if (h == -1) return names;
-        do names.push_back(d.name);
+    files.Put(ArchivePath(L"G\\DATA"), ArchiveOf({{"Sub/b.txt", "b"}, {"Sub/a.png", "a"}, {"Sub/c.txt", "cc"}}));
+    PutOnDisk(L"G\\LOOSE\\x.txt", "x");
+    auto list = [](const std::wstring& pattern) {
+        std::vector<std::pair<std::wstring, int64_t>> found;
+        FindFileDataW d;
+        FindHandle h = ArchiveStreamFindFirst(pattern.c_str(), &d);
+        if (h == -1) return found;
+        do found.push_back({d.name, d.size});
         while (ArchiveStreamFindNext(h, &d) == 0);
         EXPECT_EQ(ArchiveStreamFindClose(h), 0);
-        return names;
+        return found;
     };
-    EXPECT_EQ(list(L"C:\\G\\DATA\\Sub\\*.txt"), (std::vector<std::wstring>{L"b.txt", L"c.txt"}));
-    EXPECT_EQ(list(L"C:\\G\\LOOSE\\*"), (std::vector<std::wstring>{L"x.txt"}));
-    EXPECT_TRUE(list(L"C:\\G\\DATA\\Nope\\*").empty());
-    int slot = FindCachedArchive(L"C:\\G\\DATA.nusk", nullptr);
+    using Found = std::vector<std::pair<std::wstring, int64_t>>;
+    EXPECT_EQ(list(disk / L"G\\DATA\\Sub\\*.txt"), (Found{{L"b.txt", 1}, {L"c.txt", 2}}));
+    EXPECT_EQ(list(disk / L"G\\LOOSE\\*.txt"), (Found{{L"x.txt", 1}}));
+    EXPECT_TRUE(list(disk / L"G\\DATA\\Nope\\*").empty());
+    int slot = FindCachedArchive(ArchivePath(L"G\\DATA").c_str(), nullptr);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(GetCachedArchiveUseCount(slot), 0) << "searches release the archive";
 }
@@ -247,13 +265,14 @@ TEST(ArchivePackedFolder, ServesTheSameFilesAndSizesAsTheFolder) {
     for (const wchar_t* folder : {L"", L"BasicData\\", L"Picture\\"}) {
         SCOPED_TRACE(test_support::Narrow(folder));
         auto list = [](const std::wstring& pattern) {
-            std::vector<std::pair<std::wstring, uint64_t>> found;
-            ArchiveFindData d;
-            intptr_t h = ArchiveStreamFindFirst(pattern.c_str(), &d);
+            std::vector<std::pair<std::wstring, int64_t>> found;
+            FindFileDataW d;
+            FindHandle h = ArchiveStreamFindFirst(pattern.c_str(), &d);
             if (h == -1) return found;
             // The dot entries differ by design: an archive's root has no "..".
             do {
-                if (d.name != L"." && d.name != L"..") found.push_back({d.name, d.directory ? 0 : d.size});
+                std::wstring name = d.name;
+                if (name != L"." && name != L"..") found.push_back({name, d.directory ? 0 : d.size});
             } while (ArchiveStreamFindNext(h, &d) == 0);
             ArchiveStreamFindClose(h);
             std::sort(found.begin(), found.end());
@@ -264,6 +283,29 @@ TEST(ArchivePackedFolder, ServesTheSameFilesAndSizesAsTheFolder) {
         EXPECT_EQ(inArchive, onDisk);
         EXPECT_FALSE(inArchive.empty());
     }
+
+    // The same through the file layer once the archive-aware set is in its
+    // table: whole-file reads by handle and the search.
+    InstallArchiveStreamFunctions();
+    for (const auto& [name, data] : tree) {
+        SCOPED_TRACE(test_support::Narrow(name));
+        std::wstring path = scratch / (L"Data\\" + name);
+        EXPECT_EQ(GetFileSizeByPathW(path.c_str()), int64_t(data.size()));
+        int handle = OpenFileHandleW(path.c_str());
+        ASSERT_NE(handle, 0);
+        Bytes got(data.size() + 1);
+        EXPECT_EQ(ReadFileHandle(got.data(), got.size(), handle), int64_t(data.size()));
+        got.resize(data.size());
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(CloseFileHandle(handle), 0);
+    }
+    FindFileDataW found;
+    FindHandle h = FileStreamFindFirstW((scratch / L"Data\\BasicData\\*.mps").c_str(), &found);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(std::wstring(found.name), L"Map001.mps");
+    EXPECT_EQ(found.size, 40000);
+    FileStreamFindClose(h);
+    SetArchiveStreamFunctions(nullptr);
     TermArchiveCache();
     ResetArchiveSettings();
 }

@@ -1,5 +1,6 @@
 #include "data/archive_entry_stream.h"
 #include "archive_test_support.h"
+#include "core/scratch_log.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -101,6 +102,7 @@ TEST(ArchiveEntryStream, TwoStreamsOnOneStreamedArchiveReadIndependently) {
 }
 
 TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
+    ScratchLog log;   // the failed unpacking is logged
     kivo_tools::ArchiveWriterOptions o;
     o.noKey = true;
     o.lz = PackChoice::Always;

@@ -73,6 +73,7 @@ ArchiveWriterOptions Options(std::function<void(ArchiveWriterOptions&)> edit) {
 } // namespace
 
 TEST(ArchiveReader, ReadsEveryFileHoweverTheArchiveIsHeld) {
+    ScratchLog log;   // refusals are logged
     struct Variant { const char* name; ArchiveWriterOptions options; bool fromMemory; };
     const Variant variants[] = {
         {"default key, packed header block", {}, true},
@@ -116,6 +117,7 @@ TEST(ArchiveReader, ReadsEveryFileHoweverTheArchiveIsHeld) {
 }
 
 TEST(ArchiveReader, WrongKeyStringReadsOtherBytes) {
+    ScratchLog log;   // refusals are logged
     Bytes image = archive_test::BuildSample(Options([](auto& o) { o.packHeaderBlock = false; }));
     ArchiveRecord r;
     InitArchiveRecord(r);
@@ -268,6 +270,7 @@ Layout LayoutOf(const Bytes& image) {
 } // namespace
 
 TEST(ArchiveReader, RefusesBrokenArchives) {
+    ScratchLog log;   // refusals are logged
     const Bytes good = archive_test::BuildSample(Options([](auto& o) { o.noKey = true; o.packHeaderBlock = false; }));
     const Layout L = LayoutOf(good);
     const size_t firstRootEntry = L.files + size_t(LoadLe64(&good[L.RootDir() + 24]));
@@ -323,6 +326,7 @@ TEST(ArchiveReader, RefusesBrokenArchives) {
 }
 
 TEST(ArchiveReader, MutatedAndCutArchivesNeverFault) {
+    ScratchLog log;   // refusals are logged
     kivo_tools::ArchiveWriter small;
     small.AddFile("hello.txt", Bytes{'h', 'i'});
     small.AddFile("Sub/runs.bin", codec_test::MakeData(300, codec_test::Shape::Runs, 8));

@@ -71,32 +71,7 @@ private:
         std::memcpy(buf, b.data() + pos, n);
         return n;
     }
-    // Lists the files of the folder before the pattern's last backslash
-    // (the name part is taken as "*").
-    struct Find { std::vector<std::wstring> names; size_t next = 0; };
-    static void Fill(Find& f, DuZiz::ArchiveFindData* out) {
-        if (out) *out = DuZiz::ArchiveFindData{f.names[f.next], false, 0, 0, 0};
-        ++f.next;
-    }
-    static intptr_t FindFirst(const wchar_t* pattern, DuZiz::ArchiveFindData* out) {
-        std::wstring p(pattern);
-        std::wstring folder = p.substr(0, p.find_last_of(L'\\') + 1);
-        Find* f = new Find;
-        for (const auto& [path, bytes] : Current()->files_)
-            if (path.compare(0, folder.size(), folder) == 0 && path.find(L'\\', folder.size()) == std::wstring::npos)
-                f->names.push_back(path.substr(folder.size()));
-        if (f->names.empty()) { delete f; return -1; }
-        Fill(*f, out);
-        return reinterpret_cast<intptr_t>(f);
-    }
-    static int FindNext(intptr_t h, DuZiz::ArchiveFindData* out) {
-        Find* f = reinterpret_cast<Find*>(h);
-        if (f->next >= f->names.size()) return -1;
-        Fill(*f, out);
-        return 0;
-    }
-    static int FindClose(intptr_t h) { delete reinterpret_cast<Find*>(h); return 0; }
-    static constexpr DuZiz::ArchiveFileOps kOps = {Open, Close, Size, ReadAt, FindFirst, FindNext, FindClose};
+    static constexpr DuZiz::ArchiveFileOps kOps = {Open, Close, Size, ReadAt};
     const DuZiz::ArchiveFileOps* saved_;
     std::map<std::wstring, Bytes> files_;
 };
