@@ -1,38 +1,27 @@
-// The default set reads plain files through the run-time Windows API table.
+// The default set reads archive files through the file layer's direct
+// stream functions (plain Windows files, no reader thread).
 #include "data/archive_file_ops.h"
-#include "core/win_api.h"
+#include "data/direct_stream.h"
 
 namespace DuZiz {
 namespace {
 
-void* OpenPlain(const wchar_t* path) {
-    EnsureWindowsApi();
-    HANDLE h = WinApi.CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
+void* OpenPlain(const wchar_t* path) { return DirectStreamOpen(path, 0, 1, 0); }
 
-void ClosePlain(void* file) { WinApi.CloseHandle(file); }
+void ClosePlain(void* file) { DirectStreamClose(file); }
 
 int64_t SizePlain(void* file) {
-    DWORD high = 0;
-    DWORD low = WinApi.GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && WinApi.GetLastError() != NO_ERROR) return -1;
-    return int64_t(uint64_t(high) << 32 | low);
+    const int64_t at = DirectStreamTell(file);
+    if (DirectStreamSeek(file, 0, 2) != 0) return -1;
+    const int64_t size = DirectStreamTell(file);
+    DirectStreamSeek(file, at, 0);
+    return size;
 }
 
 size_t ReadAtPlain(void* file, uint64_t position, void* buffer, size_t length) {
-    LONG high = LONG(position >> 32);
-    DWORD r = WinApi.SetFilePointer(file, LONG(uint32_t(position)), &high, FILE_BEGIN);
-    if (r == INVALID_SET_FILE_POINTER && WinApi.GetLastError() != NO_ERROR) return 0;
-    size_t done = 0;
-    while (done < length) {
-        DWORD chunk = length - done > 0x1000000 ? 0x1000000 : DWORD(length - done);
-        DWORD got = 0;
-        if (!WinApi.ReadFile(file, static_cast<uint8_t*>(buffer) + done, chunk, &got, nullptr) || got == 0) break;
-        done += got;
-    }
-    return done;
+    if (position > uint64_t(INT64_MAX) || DirectStreamSeek(file, int64_t(position), 0) != 0) return 0;
+    if (uint64_t(DirectStreamTell(file)) != position) return 0;   // beyond the end
+    return length ? DirectStreamRead(buffer, 1, length, file) : 0;
 }
 
 const ArchiveFileOps kPlainFileOps = {OpenPlain, ClosePlain, SizePlain, ReadAtPlain};
