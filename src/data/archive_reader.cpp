@@ -195,10 +195,13 @@ bool ValidateTables(ArchiveRecord& r) {
 bool LoadHeaderBlock(ArchiveRecord& r, const uint8_t* stored, uint64_t storedSize) {
     const uint64_t size = r.header.headerBlockSize;
     if (size == 0 || size > kMaxBlock) return false;
-    std::unique_ptr<uint8_t[]> block(AllocateBytes(size));
-    if (!block) return false;
+    std::unique_ptr<uint8_t[]> block;
+    // The block is allocated only once the stored bytes can fill it, so a
+    // damaged size never asks for more than the archive could hold.
     if (r.header.flags & kArchiveFlagPlainHeader) {
         if (storedSize < size) return false;
+        block.reset(AllocateBytes(size));
+        if (!block) return false;
         std::memcpy(block.get(), stored, size_t(size));
         XorArchiveData(r, block.get(), size_t(size), 0, r.key);
     } else {
@@ -216,6 +219,9 @@ bool LoadHeaderBlock(ArchiveRecord& r, const uint8_t* stored, uint64_t storedSiz
         const size_t lzSize = size_t(hh.decodedSize);
         if (DecodeHuffman(scratch.get(), size_t(storedSize), lz.get(), lzSize) != int64_t(lzSize)) return false;
         if (DecodeLz(lz.get(), lzSize, nullptr, 0) != int64_t(size)) return false;
+        if (size > (lzSize - kLzHeaderSize) * kLzMaxGrowth) return false;
+        block.reset(AllocateBytes(size));
+        if (!block) return false;
         if (DecodeLz(lz.get(), lzSize, block.get(), size_t(size)) != int64_t(size)) return false;
     }
     r.headerBlock = block.release();
