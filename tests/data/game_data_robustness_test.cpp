@@ -4,6 +4,7 @@
 // than kAllocationBound bytes at once. The mutation generator starts from
 // a fixed value, so a failure names a case that reproduces.
 #include "broken_file_watch.h"
+#include "data/archive_entry_stream.h"
 #include "data/common_event_file.h"
 #include "data/data_read_stream.h"
 #include "data/map_file.h"
@@ -11,6 +12,7 @@
 #include "data/tileset_data.h"
 #include "engine/state/save_data_cursor.h"
 #include "report_watch.h"
+#include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include "writers/event_command_writer.h"
 #include "writers/map_writer.h"
@@ -242,3 +244,56 @@ TEST(GameDataRobustness, MoveRoutesInSaveData) {
 }
 
 } // namespace
+
+namespace archive_robustness {
+
+// Reads everything an archive offers: each known path through an entry
+// stream, and a search of its root and of a folder.
+bool ReadArchive(const Bytes& file) {
+    using namespace DuZiz;
+    Bytes image = file;
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    if (OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr) != 0) return false;
+    for (const char* path : {"hello.txt", "Sub/runs.bin", "Sub/Deep/text.txt", "big.bin"}) {
+        ArchiveEntryStream s;
+        if (OpenArchiveEntryStream(s, r, path, false) != 0) continue;
+        uint8_t buffer[512];
+        while (ReadArchiveEntryStream(s, buffer, sizeof buffer) != 0) {}
+        CloseArchiveEntryStream(s);
+    }
+    for (const char* pattern : {"*", "Sub\\*"}) {
+        ArchiveFindData d;
+        if (ArchiveSearch* search = ArchiveFindFirst(r, pattern, &d)) {
+            while (ArchiveFindNextCounted(search, &d) == 0) {}
+            FreeArchiveSearch(search);
+        }
+    }
+    CloseArchive(r);
+    return true;
+}
+
+} // namespace archive_robustness
+
+TEST(GameDataRobustness, Archives) {
+    std::vector<Bytes> fixtures;
+    std::mt19937 random(7);
+    Bytes runs(3000), text, big(6000);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i] = uint8_t(i / 97 % 3);
+    while (text.size() < 2000) for (char c : std::string("the hero gets gold ")) text.push_back(uint8_t(c));
+    for (auto& b : big) b = uint8_t(random() % 16);
+    for (int variant = 0; variant < 3; ++variant) {
+        kivo_tools::ArchiveWriterOptions o;
+        o.packHeaderBlock = variant != 1;
+        o.noKey = variant == 1;
+        o.huffmanKiB = variant == 2 ? 1 : 255;
+        if (variant == 2) o.lz = o.huffman = kivo_tools::PackChoice::Always;
+        kivo_tools::ArchiveWriter w(o);
+        w.AddFile("hello.txt", Bytes{'h', 'i'});
+        w.AddFile("Sub/runs.bin", runs);
+        w.AddFile("Sub/Deep/text.txt", text);
+        w.AddFile("big.bin", big);
+        fixtures.push_back(w.Finish());
+    }
+    Hammer("archives", fixtures, archive_robustness::ReadArchive);
+}

@@ -1,0 +1,135 @@
+#include "data/archive_entry_stream.h"
+#include "core/log.h"
+#include "data/archive_file_ops.h"
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace DuZiz {
+
+namespace {
+
+struct CipherScope {
+    explicit CipherScope(ArchiveRecord& r) : r_(r) {
+        const ArchiveCipherHook* h = GetArchiveCipherHook();
+        if (h && h->enter) h->enter(r_.headerCopy);
+    }
+    ~CipherScope() {
+        const ArchiveCipherHook* h = GetArchiveCipherHook();
+        if (h && h->leave) h->leave(r_.headerCopy);
+    }
+    ArchiveRecord& r_;
+};
+
+uint64_t StoredStart(const ArchiveEntryStream& s) {
+    return s.archive->header.dataStart + s.file.entry.dataOffset;
+}
+
+// Decodes a compressed entry into `s.decoded`.
+bool DecodeEntry(ArchiveEntryStream& s) {
+    ArchiveRecord& r = *s.archive;
+    const ArchiveFileEntry& e = s.file.entry;
+    s.decoded = new (std::nothrow) uint8_t[e.dataSize ? size_t(e.dataSize) : 1];
+    if (!s.decoded) return false;
+    const size_t storedSize = size_t(s.layout.storedSize);
+    const uint8_t* stored = nullptr;
+    std::unique_ptr<uint8_t[]> work;
+    if (r.inMemory && !r.leftUndeciphered) {
+        stored = r.image + StoredStart(s);
+    } else {
+        work.reset(new (std::nothrow) uint8_t[storedSize ? storedSize : 1]);
+        if (!work) return false;
+        if (r.inMemory) {
+            std::memcpy(work.get(), r.image + StoredStart(s), storedSize);
+            if (!s.noKey) XorArchiveData(r, work.get(), storedSize, e.dataSize, s.key);
+        } else if (!ReadArchiveStreamData(r, s.fileHandle, work.get(), storedSize, StoredStart(s),
+                                          s.noKey ? nullptr : &s.key, e.dataSize)) {
+            return false;
+        }
+        stored = work.get();
+    }
+    return DecodeStoredArchiveFile(stored, s.layout, e, r.header.huffmanKiB, s.decoded);
+}
+
+void FreeStream(ArchiveEntryStream& s) {
+    delete[] s.decoded;
+    if (s.fileHandle) GetArchiveFileOps().close(s.fileHandle);
+    s = ArchiveEntryStream{};
+}
+
+} // namespace
+
+int OpenArchiveEntryStream(ArchiveEntryStream& s, ArchiveRecord& r, std::string_view path, bool useReaderThread) {
+    s = ArchiveEntryStream{};
+    if (!r.headerBlock) return -1;
+    CipherScope cipher(r);
+    s.archive = &r;
+    // Reads are done on the calling thread; nothing in this program asks
+    // for a reader thread, and a synchronous read gives the same bytes.
+    s.readerThread = useReaderThread;
+    if (!ArchiveLookupFile(r, path, &s.file)) return -1;
+    GetArchiveStoredLayout(s.file.entry, r.header.huffmanKiB, s.layout);   // checked at open
+    if (!r.inMemory) {
+        s.fileHandle = GetArchiveFileOps().open(r.path);
+        if (!s.fileHandle) {
+            FreeStream(s);
+            return -1;
+        }
+    }
+    s.noKey = r.noKey;
+    if (!s.noKey && !GetArchiveCipherHook()) s.key = MakeFileKey(r, s.file);
+    if ((s.layout.lzPacked || s.layout.huffman) && !DecodeEntry(s)) {
+        AddLogLineFormat(L"アーカイブ %ls 内のファイルの展開に失敗しました", r.path[0] ? r.path : L"(メモリ上のイメージ)");
+        FreeStream(s);
+        return -1;
+    }
+    return 0;
+}
+
+size_t ReadArchiveEntryStream(ArchiveEntryStream& s, void* buffer, size_t length) {
+    if (!s.archive || s.end) return 0;
+    const uint64_t size = s.file.entry.dataSize;
+    if (s.position >= size) {
+        s.end = true;
+        return 0;
+    }
+    if (length > size - s.position) length = size_t(size - s.position);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    ArchiveRecord& r = *s.archive;
+    if (s.decoded) {
+        std::memcpy(out, s.decoded + s.position, length);
+    } else if (r.inMemory) {
+        std::memcpy(out, r.image + StoredStart(s) + s.position, length);
+        if (r.leftUndeciphered && !s.noKey) XorArchiveData(r, out, length, size + s.position, s.key);
+    } else if (!ReadArchiveStreamData(r, s.fileHandle, out, length, StoredStart(s) + s.position,
+                                      s.noKey ? nullptr : &s.key, size + s.position)) {
+        return 0;   // the archive file shrank under us
+    }
+    s.position += length;
+    s.end = false;
+    return length;
+}
+
+int SeekArchiveEntryStream(ArchiveEntryStream& s, int64_t offset, int origin) {
+    const int64_t size = int64_t(s.file.entry.dataSize);
+    int64_t base = origin == 1 ? int64_t(s.position) : origin == 2 ? size : 0;
+    int64_t target = base + offset;
+    if (target < 0) target = 0;
+    if (target > size) target = size;
+    s.position = uint64_t(target);
+    s.end = false;
+    return 0;
+}
+
+int64_t TellArchiveEntryStream(ArchiveEntryStream& s) { return int64_t(s.position); }
+int EofArchiveEntryStream(ArchiveEntryStream& s) { return s.end ? -1 : 0; }
+int IdleCheckArchiveEntryStream(ArchiveEntryStream&) { return 1; }
+
+int CloseArchiveEntryStream(ArchiveEntryStream& s) {
+    FreeStream(s);
+    return 0;
+}
+
+uint64_t GetArchiveEntrySize(const ArchiveEntryStream& s) { return s.file.entry.dataSize; }
+
+} // namespace DuZiz

@@ -1,0 +1,483 @@
+#include "data/archive_entry_stream.h"
+#include "data/archive_reader.h"
+#include "data/archive_text.h"
+#include "archive_test_support.h"
+#include "test_support.h"
+#include "core/scratch_log.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <optional>
+
+using namespace DuZiz;
+using archive_test::Bytes;
+using archive_test::GuardedImage;
+using archive_test::MemoryArchiveFiles;
+using kivo_tools::ArchiveWriterOptions;
+using kivo_tools::PackChoice;
+
+namespace {
+
+// Reads a whole file through an entry stream, in uneven pieces.
+std::optional<Bytes> ReadEntry(ArchiveRecord& r, std::string_view path) {
+    ArchiveEntryStream s;
+    if (OpenArchiveEntryStream(s, r, path, false) != 0) return std::nullopt;
+    Bytes out(size_t(GetArchiveEntrySize(s)));
+    size_t done = 0, piece = 1;
+    while (size_t n = ReadArchiveEntryStream(s, out.data() + done, std::min(piece, out.size() - done))) {
+        done += n;
+        piece = piece * 3 + 1;
+    }
+    CloseArchiveEntryStream(s);
+    if (done != out.size()) return std::nullopt;
+    return out;
+}
+
+std::string InCodePage(int codePage, const std::string& utf8) {
+    std::wstring w = test_support::Widen(utf8);
+    return WideToArchiveText(codePage, w.data(), w.size());
+}
+
+enum class Hold { InPlace, Copy, LeftEnciphered, FileToMemory, Streaming };
+const char* HoldName(Hold h) {
+    switch (h) {
+    case Hold::InPlace: return "memory, in place";
+    case Hold::Copy: return "memory, copied";
+    case Hold::LeftEnciphered: return "memory, left enciphered";
+    case Hold::FileToMemory: return "file read whole";
+    default: return "file streamed";
+    }
+}
+const Hold kAllHolds[] = {Hold::InPlace, Hold::Copy, Hold::LeftEnciphered, Hold::FileToMemory, Hold::Streaming};
+
+int Open(ArchiveRecord& r, Hold hold, Bytes& image, const char* key, MemoryArchiveFiles& files) {
+    InitArchiveRecord(r);
+    switch (hold) {
+    case Hold::InPlace: return OpenArchiveFromMemory(r, image.data(), image.size(), false, false, key, nullptr);
+    case Hold::Copy: return OpenArchiveFromMemory(r, image.data(), image.size(), true, false, key, nullptr);
+    case Hold::LeftEnciphered: return OpenArchiveFromMemory(r, image.data(), image.size(), false, true, key, nullptr);
+    case Hold::FileToMemory:
+        files.Put(L"C:\\GAME\\DATA.nusk", image);
+        return OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", key, false);
+    default:
+        files.Put(L"C:\\GAME\\DATA.nusk", image);
+        return OpenArchiveFileStreaming(r, L"C:\\GAME\\DATA.nusk", key);
+    }
+}
+
+ArchiveWriterOptions Options(std::function<void(ArchiveWriterOptions&)> edit) {
+    ArchiveWriterOptions o;
+    edit(o);
+    return o;
+}
+
+} // namespace
+
+TEST(ArchiveReader, ReadsEveryFileHoweverTheArchiveIsHeld) {
+    ScratchLog log;   // refusals are logged
+    struct Variant { const char* name; ArchiveWriterOptions options; bool fromMemory; };
+    const Variant variants[] = {
+        {"default key, packed header block", {}, true},
+        {"own key string", Options([](auto& o) { o.keyString = "secret-key-of-the-game"; }), true},
+        {"no key", Options([](auto& o) { o.noKey = true; }), true},
+        {"header block stored plain", Options([](auto& o) { o.packHeaderBlock = false; }), true},
+        {"LZ and Huffman forced, 1 KiB head and tail",
+         Options([](auto& o) { o.lz = o.huffman = PackChoice::Always; o.huffmanKiB = 1; }), true},
+        {"Huffman only, whole files", Options([](auto& o) { o.lz = PackChoice::Never; o.huffman = PackChoice::Always; }),
+         true},
+        {"stored as they are", Options([](auto& o) { o.lz = o.huffman = PackChoice::Never; }), true},
+        {"UTF-8 names", Options([](auto& o) { o.codePage = 65001; }), true},
+        // Memory images always read names as code page 932.
+        {"UTF-16 names", Options([](auto& o) { o.codePage = 1200; }), false},
+    };
+    for (const Variant& v : variants) {
+        const Bytes original = archive_test::BuildSample(v.options);
+        const char* key = v.options.keyString.empty() ? nullptr : v.options.keyString.c_str();
+        for (Hold hold : kAllHolds) {
+            if (!v.fromMemory && hold <= Hold::LeftEnciphered) continue;
+            SCOPED_TRACE(std::string(v.name) + " / " + HoldName(hold));
+            MemoryArchiveFiles files;
+            Bytes image = original;
+            ArchiveRecord r;
+            ASSERT_EQ(Open(r, hold, image, key, files), 0);
+            if (hold == Hold::Copy || hold == Hold::LeftEnciphered) {
+                EXPECT_EQ(image, original);
+            }
+            for (const auto& f : archive_test::SampleTree()) {
+                SCOPED_TRACE(f.path);
+                auto got = ReadEntry(r, InCodePage(r.codePage, f.path));
+                ASSERT_TRUE(got.has_value());
+                EXPECT_EQ(*got, f.data);
+            }
+            EXPECT_FALSE(ReadEntry(r, "nothing.here").has_value());
+            EXPECT_EQ(CloseArchive(r), 0);
+            EXPECT_EQ(image, original) << "the caller's bytes come back as they were";
+            EXPECT_EQ(files.openCount, files.closeCount);
+        }
+    }
+}
+
+TEST(ArchiveReader, WrongKeyStringReadsOtherBytes) {
+    ScratchLog log;   // refusals are logged
+    Bytes image = archive_test::BuildSample(Options([](auto& o) { o.packHeaderBlock = false; }));
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    // The header block is deciphered with the wrong key: its tables are noise.
+    EXPECT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), true, false, "not-the-key", nullptr), -1);
+}
+
+TEST(ArchiveReader, MemoryImagesAlwaysUseCodePage932) {
+    Bytes image = archive_test::BuildSample(Options([](auto& o) { o.codePage = 936; }));
+    MemoryArchiveFiles files;
+    ArchiveRecord r;
+    ASSERT_EQ(Open(r, Hold::Copy, image, nullptr, files), 0);
+    EXPECT_EQ(r.codePage, 932);
+    CloseArchive(r);
+    ASSERT_EQ(Open(r, Hold::Streaming, image, nullptr, files), 0);
+    EXPECT_EQ(r.codePage, 936);
+    CloseArchive(r);
+}
+
+TEST(ArchiveReader, LookupsAndDirectoryChanges) {
+    Bytes image = archive_test::BuildSample({});
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), true, false, nullptr, nullptr), 0);
+    struct Row { const char* name; const char* path; bool found; uint64_t size; };
+    const Row lookups[] = {
+        {"a subdirectory is no file", "Sub", false, 0},
+        {"case-blind with either separator", "sub/file.txt", true, 70000},
+        {"backslash", "SUB\\DEEP\\X.BIN", true, 2049},
+        {"leading separator starts at the root", "\\Sub\\Deep\\y.bin", true, 2049},
+        {"a directory path", "Sub/Deep", false, 0},
+        // A missing folder in front of an existing file name finds nothing.
+        {"missing folder before a root file name", "missing/x", false, 0},
+        {"missing folder before the name of a root file", "nothing/MISSING", false, 0},
+        {"the failing component must be the last one", "MISSING/x", false, 0},
+        {"dot component", "Sub/./File.TXT", false, 0},
+    };
+    for (const Row& row : lookups) {
+        SCOPED_TRACE(row.name);
+        ArchiveLookupResult found;
+        EXPECT_EQ(ArchiveLookupFile(r, row.path, &found), row.found);
+        if (row.found) {
+            EXPECT_EQ(found.entry.dataSize, row.size);
+        }
+        EXPECT_EQ(r.currentDirectory, 0u) << "lookups restore the current directory";
+    }
+
+    EXPECT_EQ(ArchiveChangeDir(r, "..", true, nullptr), -1) << "no parent at the root";
+    EXPECT_EQ(ArchiveChangeDir(r, "sub", true, nullptr), 0);
+    const uint64_t sub = r.currentDirectory;
+    EXPECT_EQ(ArchiveLookupFile(r, "file.txt", nullptr), true) << "relative to the current directory";
+    EXPECT_EQ(ArchiveChangeDir(r, "Deep/../x", true, nullptr), -1);
+    EXPECT_EQ(r.currentDirectory, sub) << "restored after a failed walk";
+    EXPECT_EQ(ArchiveChangeDir(r, "Deep/nothing", false, nullptr), -1);
+    EXPECT_NE(r.currentDirectory, sub) << "left in the deepest directory reached";
+    EXPECT_EQ(ArchiveChangeDir(r, "..", true, nullptr), 0);
+    EXPECT_EQ(r.currentDirectory, sub);
+    EXPECT_EQ(ArchiveChangeDir(r, ".", true, nullptr), 0);
+    EXPECT_EQ(r.currentDirectory, sub);
+    EXPECT_EQ(ArchiveChangeDir(r, "\\", true, nullptr), 0);
+    EXPECT_EQ(r.currentDirectory, 0u);
+    EXPECT_EQ(ArchiveChangeDir(r, "Sub/./Deep", true, nullptr), -1) << "a one-dot component is a name";
+    EXPECT_EQ(ArchiveChangeDir(r, "Sub/Deep/", true, nullptr), 0) << "a trailing separator ends the walk";
+    EXPECT_EQ(ArchiveChangeDirConvert(r, L"\\Other"), 0);
+    uint32_t position = 0, size = 0;
+    EXPECT_EQ(GetArchiveFileLocation(r, L"AB", &position, &size), 0);
+    EXPECT_EQ(size, 1u);
+    ArchiveLookupResult ab;
+    ASSERT_TRUE(ArchiveLookupFile(r, "\\OTHER\\AB", &ab));
+    EXPECT_EQ(position, 64 + ab.entry.dataOffset);
+    CloseArchive(r);
+}
+
+TEST(ArchiveReader, WildcardSearch) {
+    Bytes image = archive_test::BuildSample(Options([](auto& o) { o.noKey = true; }));
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr), 0);
+    struct Row { const char* name; const char* pattern; std::vector<std::wstring> want; };
+    const Row rows[] = {
+        {"star dot extension", "*.TXT", {L"hello.txt", L"A.TXT"}},
+        {"lone star lists the root and one dot",
+         "*", {L"hello.txt", L"A.TXT", L"A.B.TXT", L"empty.dat", L"MISSING", L"Sub", L"Other", L"."}},
+        {"question mark then star", "Other\\?B*", {L"AB", L"ABC"}},
+        {"subdirectory lists both dot entries after its own", "Sub/*",
+         {L"File.TXT", L"random.bin", L"Deep", L"EmptyDir", L".", L".."}},
+        {"lower-case folder part", "sub/deep/*.bin", {L"x.bin", L"y.bin"}},
+        {"empty directory", "Sub/EmptyDir/*", {L".", L".."}},
+        {"no such folder", "Nope/*", {}},
+        {"no match", "*.none", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::wstring> got;
+        ArchiveFindData data;
+        ArchiveSearch* s = ArchiveFindFirst(r, row.pattern, &data);
+        if (s) {
+            do got.push_back(data.name);
+            while (ArchiveFindNextCounted(s, &data) == 0);
+            FreeArchiveSearch(s);
+        }
+        EXPECT_EQ(got, row.want);
+        EXPECT_EQ(r.currentDirectory, 0u);
+    }
+    ArchiveFindData data;
+    ArchiveSearch* s = ArchiveFindFirst(r, "Sub\\File.*", &data);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(data.directory);
+    EXPECT_EQ(data.size, 70000u);
+    EXPECT_EQ(data.lastWriteTime, 0x01D0000012345678ull);
+    FreeArchiveSearch(s);
+    s = ArchiveFindFirst(r, "Sub", &data);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(data.directory);
+    FreeArchiveSearch(s);
+    CloseArchive(r);
+}
+
+TEST(MatchArchivePattern, Rules) {
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    r.codePage = 932;
+    struct Row { const char* name; const char* pattern; bool match; };
+    const Row rows[] = {
+        {"A.TXT", "*.TXT", true},     {"A.B.TXT", "*.TXT", false}, {"ANY", "*", true},
+        {"AB", "?B*", true},          {"ABC", "?B*", true},        {"B", "?B*", false},
+        {"ABC", "A*C", true},         {"AC", "A**C", true},        {"ABC", "ABC*", true},
+        {"ABC", "ABC?", false},       {"", "*", true},             {"ABD", "A*C", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " ~ " + row.pattern);
+        EXPECT_EQ(MatchArchivePattern(r, row.name, row.pattern) == 0, row.match);
+    }
+}
+
+namespace {
+
+// Offsets of the tables inside an archive written with a plain header
+// block and no key, so that tests can edit them in place.
+struct Layout {
+    size_t block, files, dirs;
+    size_t RootDir() const { return dirs; }
+};
+Layout LayoutOf(const Bytes& image) {
+    ArchiveHeader h = ParseArchiveHeader(image.data());
+    return {size_t(h.nameTableStart), size_t(h.nameTableStart + h.fileTableOffset),
+            size_t(h.nameTableStart + h.directoryTableOffset)};
+}
+
+} // namespace
+
+TEST(ArchiveReader, RefusesBrokenArchives) {
+    ScratchLog log;   // refusals are logged
+    const Bytes good = archive_test::BuildSample(Options([](auto& o) { o.noKey = true; o.packHeaderBlock = false; }));
+    const Layout L = LayoutOf(good);
+    const size_t firstRootEntry = L.files + size_t(LoadLe64(&good[L.RootDir() + 24]));
+    struct Row { const char* name; std::function<void(Bytes&)> edit; };
+    const Row rows[] = {
+        {"version 7", [](Bytes& b) { b[2] = 7; }},
+        {"shorter than a header", [](Bytes& b) { b.resize(63); }},
+        {"name table start past the end", [](Bytes& b) { StoreLe64(&b[16], b.size() + 1); }},
+        {"header block larger than the file", [](Bytes& b) { StoreLe32(&b[4], 0x7FFFFFFF); }},
+        {"header block cut", [](Bytes& b) { b.resize(b.size() - 1); }},
+        {"file table past the block", [](Bytes& b) { StoreLe64(&b[24], ~uint64_t(0) - 5); }},
+        {"directory table past the block", [](Bytes& b) { StoreLe64(&b[32], uint64_t(1) << 40); }},
+        {"root with a parent", [&](Bytes& b) { StoreLe64(&b[L.RootDir() + 8], 0); }},
+        {"root holding 2^60 entries", [&](Bytes& b) { StoreLe64(&b[L.RootDir() + 16], uint64_t(1) << 60); }},
+        {"first entry not on a record boundary", [&](Bytes& b) { StoreLe64(&b[L.RootDir() + 24], 1); }},
+        {"name offset past the block", [&](Bytes& b) { StoreLe64(&b[firstRootEntry], 1u << 30); }},
+        {"name length past the block", [&](Bytes& b) { StoreLe16(&b[L.block + LoadLe64(&b[firstRootEntry])], 0xFFFF); }},
+        {"file data past the end", [&](Bytes& b) { StoreLe64(&b[firstRootEntry + 40], b.size()); }},
+        {"file data offset near 2^64", [&](Bytes& b) { StoreLe64(&b[firstRootEntry + 40], ~uint64_t(0) - 2); }},
+        {"packed size below the LZ header", [&](Bytes& b) { StoreLe64(&b[firstRootEntry + 56], 3); }},
+        {"huge unpacked size for its packed size",
+         [&](Bytes& b) { StoreLe64(&b[firstRootEntry + 48], uint64_t(1) << 40); StoreLe64(&b[firstRootEntry + 56], 20); }},
+        {"a folder that is its own parent's root",
+         [&](Bytes& b) {
+             // Make "Sub" (sixth root entry) point at the root's record.
+             size_t sub = firstRootEntry + 5 * kArchiveFileEntrySize;
+             StoreLe64(&b[sub + 40], 0);
+         }},
+        {"a folder record claiming another parent",
+         [&](Bytes& b) {
+             size_t sub = firstRootEntry + 5 * kArchiveFileEntrySize;
+             StoreLe64(&b[L.dirs + size_t(LoadLe64(&b[sub + 40])) + 8], 64);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes bad = good;
+        row.edit(bad);
+        GuardedImage image(bad);
+        ArchiveRecord r;
+        InitArchiveRecord(r);
+        EXPECT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr), -1);
+        EXPECT_EQ(r.headerBlock, nullptr);
+        EXPECT_EQ(r.image, nullptr);
+    }
+    GuardedImage image(good);
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr), 0);
+    EXPECT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr), -1)
+        << "a record already open refuses a second open";
+    CloseArchive(r);
+}
+
+TEST(ArchiveReader, MutatedAndCutArchivesNeverFault) {
+    ScratchLog log;   // refusals are logged
+    kivo_tools::ArchiveWriter small;
+    small.AddFile("hello.txt", Bytes{'h', 'i'});
+    small.AddFile("Sub/runs.bin", codec_test::MakeData(300, codec_test::Shape::Runs, 8));
+    small.AddFile("Sub/Deep/text.txt", codec_test::MakeData(200, codec_test::Shape::Text, 9));
+    const Bytes packed = small.Finish();
+    kivo_tools::ArchiveWriter plainWriter(Options([](auto& o) { o.packHeaderBlock = false; o.huffmanKiB = 0; }));
+    plainWriter.AddFile("a.txt", codec_test::MakeData(300, codec_test::Shape::Text, 10));
+    plainWriter.AddFile("Sub/b.bin", codec_test::MakeData(100, codec_test::Shape::FewSymbols, 11));
+    const Bytes plain = plainWriter.Finish();
+    const char* paths[] = {"hello.txt", "Sub/runs.bin", "Sub/Deep/text.txt", "a.txt", "Sub/b.bin"};
+
+    auto exercise = [&](const Bytes& bytes, bool streaming) {
+        MemoryArchiveFiles files;
+        GuardedImage image(bytes);
+        ArchiveRecord r;
+        InitArchiveRecord(r);
+        int rc;
+        if (streaming) {
+            files.Put(L"X.nusk", bytes);
+            rc = OpenArchiveFileStreaming(r, L"X.nusk", nullptr);
+        } else {
+            rc = OpenArchiveFromMemory(r, image.data(), image.size(), false, false, nullptr, nullptr);
+        }
+        if (rc != 0) return;
+        for (const char* p : paths) ReadEntry(r, p);
+        ArchiveFindData d;
+        if (ArchiveSearch* s = ArchiveFindFirst(r, "Sub\\*", &d)) {
+            while (ArchiveFindNextCounted(s, &d) == 0) {}
+            FreeArchiveSearch(s);
+        }
+        CloseArchive(r);
+    };
+    int refused = 0;
+    for (const Bytes* base : {&packed, &plain}) {
+        for (size_t at = 0; at < base->size(); ++at) {
+            for (uint8_t v : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+                Bytes b = *base;
+                b[at] = v == 0xFF ? 0xFF : uint8_t(b[at] ^ v);
+                exercise(b, at % 7 == 0);
+            }
+        }
+        for (size_t n = 0; n < base->size(); ++n) {
+            Bytes b(base->begin(), base->begin() + n);
+            ArchiveRecord r;
+            InitArchiveRecord(r);
+            if (OpenArchiveFromMemory(r, b.data(), b.size(), true, false, nullptr, nullptr) == 0) CloseArchive(r);
+            else ++refused;
+            exercise(b, n % 5 == 0);
+        }
+    }
+    // A packed header block runs to the end of the file, so every cut of
+    // either archive breaks it.
+    EXPECT_EQ(refused, int(packed.size() + plain.size()));
+}
+
+TEST(ArchiveReader, OpensArchiveFilesOnDisk) {
+    test_support::ScratchFolder folder;
+    Bytes image = archive_test::BuildSample({});
+    ASSERT_TRUE(test_support::WriteWholeFile(folder / L"DATA.nusk", std::string(image.begin(), image.end())));
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "whole");
+        ArchiveRecord r;
+        InitArchiveRecord(r);
+        std::wstring path = folder / L"DATA.nusk";
+        ASSERT_EQ(streaming ? OpenArchiveFileStreaming(r, path.c_str(), nullptr)
+                            : OpenArchiveFileToMemory(r, path.c_str(), nullptr, false),
+                  0);
+        EXPECT_EQ(GetArchiveImage(r) != nullptr, !streaming);
+        for (const auto& f : archive_test::SampleTree()) {
+            auto got = ReadEntry(r, f.path);
+            ASSERT_TRUE(got.has_value()) << f.path;
+            EXPECT_EQ(*got, f.data) << f.path;
+        }
+        CloseArchive(r);
+    }
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    EXPECT_EQ(OpenArchiveFileStreaming(r, (folder / L"none.nusk").c_str(), nullptr), -1);
+}
+
+TEST(ArchiveReader, RefusalIsLogged) {
+    ScratchLog log;
+    Bytes image = archive_test::BuildSample({});
+    image.resize(image.size() - 3);   // the packed header block is cut
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    EXPECT_EQ(OpenArchiveFromMemory(r, image.data(), image.size(), true, false, nullptr, L"C:\\G\\DATA.nusk"), -1);
+    Bytes notArchive(100, 'x');
+    EXPECT_EQ(OpenArchiveFromMemory(r, notArchive.data(), notArchive.size(), true, false, nullptr, nullptr), -1);
+    EndLogFile();
+    std::string text = test_support::ReadWholeFile(log.path());
+    EXPECT_NE(text.find("アーカイブファイル C:\\G\\DATA.nusk は開けません: ヘッダ情報が壊れています"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("アーカイブファイルではありません"), std::string::npos) << text;
+}
+
+namespace {
+
+// A stand-in table cipher: byte P is XORed with a mask of P's low bits.
+int g_entered = 0, g_left = 0;
+bool FakeTableXor(uint8_t* data, size_t length, uint64_t position) {
+    for (size_t i = 0; i < length; ++i) data[i] ^= uint8_t((position + i) * 131 + ((position + i) >> 8));
+    return true;
+}
+void FakeEnter(uint8_t*) { ++g_entered; }
+void FakeLeave(uint8_t*) { ++g_left; }
+const ArchiveCipherHook kFakeCipher = {FakeEnter, FakeLeave, FakeTableXor};
+
+struct CipherHookScope {
+    explicit CipherHookScope(const ArchiveCipherHook* hook) { SetArchiveCipherHook(hook); }
+    ~CipherHookScope() { SetArchiveCipherHook(nullptr); }
+};
+
+} // namespace
+
+TEST(ArchiveReader, EngineCipherHookDeciphersInsteadOfTheKey) {
+    // Written without a key, then enciphered the way a table-cipher archive
+    // is: the header block from position 0, each file from its DataSize.
+    Bytes image = archive_test::BuildSample(Options([](auto& o) { o.noKey = true; o.packHeaderBlock = false; }));
+    ArchiveHeader h = ParseArchiveHeader(image.data());
+    const uint8_t* block = &image[size_t(h.nameTableStart)];
+    std::vector<std::pair<size_t, ArchiveFileEntry>> stored;
+    for (size_t at = size_t(h.fileTableOffset); at + kArchiveFileEntrySize <= h.directoryTableOffset;
+         at += kArchiveFileEntrySize) {
+        ArchiveFileEntry e = ParseArchiveFileEntry(block + at);
+        if (!e.IsDirectory() && e.dataSize) stored.push_back({size_t(h.dataStart + e.dataOffset), e});
+    }
+    ASSERT_FALSE(stored.empty());
+    for (auto& [offset, e] : stored) {
+        ArchiveStoredLayout layout;
+        ASSERT_TRUE(GetArchiveStoredLayout(e, h.huffmanKiB, layout));
+        FakeTableXor(&image[offset], size_t(layout.storedSize), e.dataSize);
+    }
+    FakeTableXor(&image[size_t(h.nameTableStart)], h.headerBlockSize, 0);
+    StoreLe32(&image[44], LoadLe32(&image[44]) & ~kArchiveFlagNoKey);
+
+    CipherHookScope hook(&kFakeCipher);
+    g_entered = g_left = 0;
+    for (Hold hold : {Hold::Copy, Hold::LeftEnciphered, Hold::Streaming}) {
+        SCOPED_TRACE(HoldName(hold));
+        MemoryArchiveFiles files;
+        Bytes copy = image;
+        ArchiveRecord r;
+        ASSERT_EQ(Open(r, hold, copy, nullptr, files), 0);
+        for (const auto& f : archive_test::SampleTree()) {
+            auto got = ReadEntry(r, f.path);
+            ASSERT_TRUE(got.has_value()) << f.path;
+            EXPECT_EQ(*got, f.data) << f.path;
+        }
+        CloseArchive(r);
+    }
+    EXPECT_GT(g_entered, 0);
+    EXPECT_EQ(g_entered, g_left) << "every use of the header copy hides it again";
+}
