@@ -63,11 +63,13 @@ void UnregisterChunk(HeapMemInfo* info) {
 
 // The chunk whose block area holds [p, p + bytes), or null.
 HeapMemInfo* ChunkHolding(const void* p, uint32_t bytes) {
-    uint64_t a = Addr(p);
-    HeapMemInfo* info = g_chunkMap[uint32_t(a) >> kGranuleShift].load(std::memory_order_acquire);
+    uint32_t a = uint32_t(uintptr_t(p));
+    HeapMemInfo* info = g_chunkMap[a >> kGranuleShift].load(std::memory_order_acquire);
     if (!info) return nullptr;
-    uint64_t start = Addr(info->blockAreaStart), end = start + info->blockAreaSize;
-    if (a < start || a + bytes > end) return nullptr;
+    // Block areas end below 4 GiB, so these differences cannot wrap.
+    uint32_t offset = a - uint32_t(uintptr_t(info->blockAreaStart));
+    if (a < uint32_t(uintptr_t(info->blockAreaStart)) || offset > info->blockAreaSize || info->blockAreaSize - offset < bytes)
+        return nullptr;
     return info;
 }
 
@@ -80,9 +82,10 @@ MemTag* LocateMemTag(const void* address) {
     if (!info) return nullptr;
     uint32_t distance;
     std::memcpy(&distance, u - 4, 4);
-    if (distance < kUserOffset || distance > Addr(u) - Addr(info->blockAreaStart)) return nullptr;
+    // The tag then lies between the block area's start and the user address.
+    if (distance < kUserOffset || distance > uint32_t(u - info->blockAreaStart)) return nullptr;
     MemTag* tag = reinterpret_cast<MemTag*>(const_cast<uint8_t*>(u) - distance);
-    if ((uintptr_t(tag) & 15) || ChunkHolding(tag, kTagSize) != info) return nullptr;
+    if (uintptr_t(tag) & 15) return nullptr;
     if (!HasMagic(tag) || tag->UserAddress != u) return nullptr;
     return tag;
 }
@@ -90,6 +93,21 @@ MemTag* LocateMemTag(const void* address) {
 void ClearHeapRecord(TlsfHeap* heap) {
     std::memset(static_cast<void*>(heap), 0, offsetof(TlsfHeap, lock));
 }
+
+// The heap's own lock, unless its owner's lock already guards every call.
+class HeapLockScope {
+public:
+    explicit HeapLockScope(TlsfHeap* heap) : heap_(heap->guardedByOwner ? nullptr : heap) {
+        if (heap_) heap_->lock.Enter(__FILE__, __LINE__);
+    }
+    ~HeapLockScope() {
+        if (heap_) heap_->lock.Leave();
+    }
+    HeapLockScope(const HeapLockScope&) = delete;
+    HeapLockScope& operator=(const HeapLockScope&) = delete;
+private:
+    TlsfHeap* heap_;
+};
 
 int HighestBitIndex(uint64_t v) { return v ? 63 - __builtin_clzll(v) : -1; }
 int LowestBitIndex(uint32_t v) { return v ? __builtin_ctz(v) : -1; }
@@ -126,13 +144,26 @@ void FaultFormat(const MemTag* lineOf, const wchar_t* format, Args... args) {
 
 // ---- tags ----
 
+// The name field for a source file name: its last 17 characters, zero
+// filled. Callers pass the same few literals over and over, so the fields
+// are kept by address.
+const HeapNameCacheEntry& NameField(TlsfHeap* heap, const char* name) {
+    HeapNameCacheEntry& entry = heap->nameCache[(uintptr_t(name) >> 2) % kHeapNameCacheSize];
+    if (entry.name != name) {
+        size_t length = std::strlen(name);
+        const char* tail = length > 17 ? name + length - 17 : name;
+        std::memset(entry.field, 0, sizeof(entry.field));
+        std::memcpy(entry.field, tail, length > 17 ? 17 : length);
+        entry.name = name;
+    }
+    return entry;
+}
+
 void SetupMemTag(TlsfHeap* heap, MemTag* tag, bool used, const char* file, int line) {
+    static constexpr char kFreeName[18] = "Free";
     std::memcpy(tag->MagicID, "DMEM", 4);
-    const char* name = used ? (file ? file : "NoName") : "Free";
-    size_t length = std::strlen(name);
-    if (length > 17) name += length - 17, length = 17;
-    std::memcpy(tag->name, name, length);
-    std::memset(tag->name + length, 0, sizeof(tag->name) - length);
+    if (used) std::memcpy(tag->name, NameField(heap, file ? file : "NoName").field, sizeof(tag->name));
+    else std::memcpy(tag->name, kFreeName, sizeof(tag->name));
     if (line < 0) line = 0;
     tag->flags = uint8_t((tag->flags & (kTagHasNext | kTagHasPrev)) | (used ? kTagUsed : 0) |
                          ((uint32_t(line) >> 16) & 3) << kTagLineShift);
@@ -149,11 +180,13 @@ void FillMemTagGuard(MemTag* tag) {
 }
 
 int CheckMemTagGuard(const MemTag* tag) {
-    const uint8_t* head = Bytes(tag) + kTagSize;
-    const uint8_t* tail = Bytes(tag) + tag->Size - kMemTagGuardBytes;
-    for (uint32_t i = 0; i < kMemTagGuardBytes; ++i)
-        if (head[i] != kMemTagGuardValue || tail[i] != kMemTagGuardValue) return -1;
-    return 0;
+    constexpr uint32_t kWord = 0x01010101u * kMemTagGuardValue;
+    uint32_t head[4], tail[4];
+    std::memcpy(head, Bytes(tag) + kTagSize, sizeof(head));
+    std::memcpy(tail, Bytes(tag) + tag->Size - kMemTagGuardBytes, sizeof(tail));
+    uint32_t differ = 0;
+    for (int i = 0; i < 4; ++i) differ |= (head[i] ^ kWord) | (tail[i] ^ kWord);
+    return differ ? -1 : 0;
 }
 
 // ---- free lists ----
@@ -434,8 +467,16 @@ int RemoveHeapMemoryLocked(TlsfHeap* heap, HeapMemInfo* info) {
     return 0;
 }
 
+// Writes the page allocator's failures once the heap's lock is left; an
+// owner that guards the heap does this itself after leaving its lock.
 void FlushIfOwnLog(TlsfHeap* heap) {
-    if (!heap->ownerWritesLog) WritePendingHeapLog(heap);
+    if (heap->guardedByOwner || !heap->pendingPageFailures) return;
+    int count;
+    {
+        HeapLockScope guard(heap);
+        count = TakeHeapPageFailures(heap);
+    }
+    WriteHeapPageFailures(count);
 }
 
 void* ReallocLocked(TlsfHeap* heap, MemTag* tag, uint32_t newSize, const char* file, int line) {
@@ -481,15 +522,13 @@ void* ReallocLocked(TlsfHeap* heap, MemTag* tag, uint32_t newSize, const char* f
 
 // ---- log output ----
 
-// Runs with no memory lock held, since the log may allocate.
-void WritePendingHeapLog(TlsfHeap* heap) {
-    if (!heap->pendingPageFailures) return;
-    int count;
-    {
-        MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
-        count = heap->pendingPageFailures;
-        heap->pendingPageFailures = 0;
-    }
+int TakeHeapPageFailures(TlsfHeap* heap) {
+    int count = heap->pendingPageFailures;
+    heap->pendingPageFailures = 0;
+    return count;
+}
+
+void WriteHeapPageFailures(int count) {
     for (int i = 0; i < count; ++i) WriteHeapLogWide(L"ヒープ用メモリの確保に失敗しました\n");
 }
 
@@ -591,7 +630,7 @@ int FreeHeapPages(void*, HeapPageRecord* record) {
 
 int InitTlsfHeap(TlsfHeap* heap, uint32_t growthUnit) {
     heap->lock.EnsureInitialized();
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
     ClearHeapRecord(heap);
     heap->autoGrow = 1;
     heap->growthUnit = growthUnit;
@@ -608,7 +647,7 @@ int InitTlsfHeap(TlsfHeap* heap, uint32_t growthUnit) {
 
 int TermTlsfHeap(TlsfHeap* heap) {
     if (!heap->lock.IsInitialized()) return 0;
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
     HeapMemInfo* info = heap->chunks;
     while (info) {
         HeapMemInfo* next = info->next;
@@ -626,7 +665,7 @@ int TermTlsfHeap(TlsfHeap* heap) {
 void* AllocMemory(TlsfHeap* heap, uint32_t size, uint32_t alignment, const char* file, int line) {
     void* result;
     {
-        MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+        HeapLockScope guard(heap);
         result = AllocLocked(heap, size, alignment, file, line, true);
     }
     FlushIfOwnLog(heap);
@@ -643,7 +682,7 @@ void* ReallocMemory(void* address, uint32_t newSize, const char* file, int line)
     TlsfHeap* heap = tag->heap;
     void* result;
     {
-        MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+        HeapLockScope guard(heap);
         result = ReallocLocked(heap, tag, newSize, file, line);
     }
     FlushIfOwnLog(heap);
@@ -657,8 +696,12 @@ int FreeMemory(void* address) {
         FaultLine(L"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています", nullptr);
         return -1;
     }
+    return FreeMemTag(tag);
+}
+
+int FreeMemTag(MemTag* tag) {
     TlsfHeap* heap = tag->heap;
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
     if (CheckMemTagGuard(tag) != 0) {
         FaultLine(L"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
         return -1;
@@ -718,7 +761,7 @@ int DumpMemTag(void* address) {
 
 int CollectUsedMemTags(TlsfHeap* heap, HeapLogText& out) {
     if (!heap->lock.IsInitialized()) return 0;
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
     char line[512];
     for (MemTag* tag = heap->firstUsed; tag; tag = tag->listNext) {
         FormatMemTagLine(tag, line);
@@ -742,7 +785,7 @@ int SetHeapTime(TlsfHeap* heap, uint16_t time) {
 int AddHeapMemory(TlsfHeap* heap, uint32_t size) {
     int result;
     {
-        MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+        HeapLockScope guard(heap);
         result = AddHeapMemoryLocked(heap, size);
     }
     FlushIfOwnLog(heap);
@@ -750,13 +793,13 @@ int AddHeapMemory(TlsfHeap* heap, uint32_t size) {
 }
 
 int RemoveHeapMemory(TlsfHeap* heap, HeapMemInfo* chunk) {
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
     return RemoveHeapMemoryLocked(heap, chunk) == 0 ? 0 : -1;
 }
 
 int HeapErrorCheck(TlsfHeap* heap) {
     if (!heap->lock.IsInitialized()) return 0;
-    MemoryLockGuard guard(heap->lock, __FILE__, __LINE__);
+    HeapLockScope guard(heap);
 
     // 1 and 2: every tag is a real, aligned tag of one of this heap's chunks
     // with its guards intact. A link that leaves the chunks is reported

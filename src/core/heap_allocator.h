@@ -20,9 +20,11 @@
 // found through a map of the 32-bit address space in 64 KiB granules.
 //
 // Threads: each heap has its own recursive lock; any thread may allocate
-// and free. Log lines that are not fatal are written only after every heap
+// and free. A heap whose owner guards every call with its own lock (the
+// tracked allocator's memory lock) is marked `guardedByOwner` and skips
+// its lock, which would only ever be taken uncontended. Log lines that are not fatal are written only after every heap
 // and memory lock of the calling thread has been left (see
-// WritePendingHeapLog), so the log may allocate under its own lock. Fatal
+// TakeHeapPageFailures), so the log may allocate under its own lock. Fatal
 // messages are written where the fault is found, locks held.
 #pragma once
 #include "core/memory_lock.h"
@@ -89,6 +91,12 @@ using HeapPagesSizeFn = uint32_t (*)(void* userData, HeapPageRecord* record);
 using HeapPagesFreeFn = int (*)(void* userData, HeapPageRecord* record);
 
 constexpr int kTlsfLevels = 32;
+constexpr int kHeapNameCacheSize = 16;
+
+struct HeapNameCacheEntry {
+    const char* name;
+    char field[18];
+};
 
 struct TlsfHeap {
     int autoGrow;
@@ -115,8 +123,10 @@ struct TlsfHeap {
     uint32_t firstLevelBitmap;
     uint32_t secondLevelBitmaps[kTlsfLevels];
     MemTag* freeLists[kTlsfLevels][kTlsfLevels];
+    HeapNameCacheEntry nameCache[kHeapNameCacheSize];   // tag names by source file
     int pendingPageFailures;      // log lines still to write
-    int ownerWritesLog;           // 1: the owner writes them (WritePendingHeapLog)
+    int guardedByOwner;           // 1: the owner's lock guards every call, and
+                                  //    the owner writes the log lines above
     MemoryLock lock;              // last: the clearing of the record stops before it
 };
 
@@ -126,6 +136,8 @@ int TermTlsfHeap(TlsfHeap* heap);
 void* AllocMemory(TlsfHeap* heap, uint32_t size, uint32_t alignment, const char* file, int line);
 void* ReallocMemory(void* address, uint32_t newSize, const char* file, int line);
 int FreeMemory(void* address);
+// FreeMemory of a tag that FindLiveMemTag returned.
+int FreeMemTag(MemTag* tag);
 uint32_t GetAllocSize(void* address);
 int DumpMemTag(void* address);
 int DumpUsedMemTags(TlsfHeap* heap);
@@ -143,6 +155,14 @@ int FreeHeapPages(void* userData, HeapPageRecord* record);
 // The tag of a live block, or null when the address is not the user address
 // of a used block of some heap. Reads nothing outside the heaps' chunks.
 MemTag* FindLiveMemTag(const void* address);
+
+// The tag of a block that AllocMemory or ReallocMemory has just returned
+// (no checks).
+inline MemTag* MemTagOfNewBlock(void* address) {
+    uint32_t distance;
+    __builtin_memcpy(&distance, static_cast<uint8_t*>(address) - 4, 4);
+    return reinterpret_cast<MemTag*>(static_cast<uint8_t*>(address) - distance);
+}
 
 // Formats a block's log line (ASCII, ends in "\n") into out (512 bytes).
 void FormatMemTagLine(const MemTag* tag, char out[512]);
@@ -169,11 +189,13 @@ private:
 // heap's lock.
 int CollectUsedMemTags(TlsfHeap* heap, HeapLogText& out);
 
-// Writes the page allocator's failures that the heap noted during its
-// operations. A heap writes them itself when its lock is left, unless
-// `ownerWritesLog` is set: then its owner calls this once its own lock is
-// left too (the log may allocate, so no memory lock may be held).
-void WritePendingHeapLog(TlsfHeap* heap);
+// The page allocator's failures that the heap noted during its operations,
+// as log lines still to write. A heap writes them itself once its lock is
+// left; a heap guarded by its owner leaves that to the owner, which takes
+// them under its lock and writes them after leaving it (the log may
+// allocate, so no memory lock may be held while writing).
+int TakeHeapPageFailures(TlsfHeap* heap);
+void WriteHeapPageFailures(int count);
 
 // Every line the memory modules write also goes to this observer when one
 // is set (tests read the messages this way). Exactly one of the two texts

@@ -9,6 +9,7 @@
 #pragma once
 #include "core/win_api.h"
 #include <atomic>
+#include <intrin.h>
 
 namespace DuZiz {
 
@@ -43,11 +44,20 @@ public:
         WinApi.EnterCriticalSection(&section_);
         ownerFile_ = file;
         ownerLine_ = line;
-        ownerThread_ = WinApi.GetCurrentThreadId();
+        ownerThread_ = CurrentThreadId();
     }
     void Leave() { WinApi.LeaveCriticalSection(&section_); }
 
 private:
+    // GetCurrentThreadId reads the thread's environment block; reading it
+    // here saves a call on every entry.
+    static DWORD CurrentThreadId() {
+#if defined(__i386__)
+        return __readfsdword(0x24);
+#else
+        return WinApi.GetCurrentThreadId();
+#endif
+    }
     CRITICAL_SECTION section_{};
     const char* ownerFile_ = nullptr;   // last entry; leaving keeps it
     int ownerLine_ = 0;

@@ -35,15 +35,17 @@ constinit TrackedAllocState g_tracked{};
 void InitTrackedHeaps() {
     InitTlsfHeap(&g_tracked.smallHeap, kSmallGrowthUnit);
     InitTlsfHeap(&g_tracked.largeHeap, kLargeGrowthUnit);
-    // The heaps' own log lines wait until the memory lock has been left.
-    g_tracked.smallHeap.ownerWritesLog = 1;
-    g_tracked.largeHeap.ownerWritesLog = 1;
+    // The memory lock guards every call into the heaps, and their log lines
+    // wait until it has been left.
+    g_tracked.smallHeap.guardedByOwner = 1;
+    g_tracked.largeHeap.guardedByOwner = 1;
     g_tracked.heapsReady = 1;
 }
 
-void WritePendingLines() {
-    WritePendingHeapLog(&g_tracked.smallHeap);
-    WritePendingHeapLog(&g_tracked.largeHeap);
+// Under the memory lock: the heaps' log lines still to write.
+int TakePendingLines() {
+    if (!g_tracked.heapsReady) return 0;
+    return TakeHeapPageFailures(&g_tracked.smallHeap) + TakeHeapPageFailures(&g_tracked.largeHeap);
 }
 
 bool DebugLineWanted(uint32_t size) {
@@ -78,17 +80,19 @@ void* AllocTrackedBlock(std::size_t size, uint32_t alignment, const char* file, 
     uint32_t request = size ? uint32_t(size) : 1;
     g_tracked.lock.EnsureInitialized();
     void* block;
+    int pendingLines;
     {
         MemoryLockGuard guard(g_tracked.lock, __FILE__, __LINE__);
         if (!g_tracked.heapsReady) InitTrackedHeaps();
         TlsfHeap* heap = request <= kSmallHeapLimit ? &g_tracked.smallHeap : &g_tracked.largeHeap;
         block = AllocMemory(heap, request, alignment, file, line);
         if (block) {
-            g_tracked.totalBytes += int32_t(FindLiveMemTag(block)->userSize);
+            g_tracked.totalBytes += int32_t(MemTagOfNewBlock(block)->userSize);
             g_tracked.blockCount++;
         }
+        pendingLines = TakePendingLines();
     }
-    WritePendingLines();
+    WriteHeapPageFailures(pendingLines);
     if (!block) {
         DumpTrackedAllocs();
         CheckTrackedHeaps();
@@ -115,13 +119,15 @@ void* TrackedRealloc(void* pointer, std::size_t newSize, const char* file, int l
     if (newSize > 0xFFFFFFFFu) return nullptr;
     g_tracked.lock.EnsureInitialized();
     void* block;
+    int pendingLines;
     {
         MemoryLockGuard guard(g_tracked.lock, __FILE__, __LINE__);
         uint32_t oldSize = GetAllocSize(pointer);
         block = ReallocMemory(pointer, uint32_t(newSize), file, line);
-        if (block) g_tracked.totalBytes += int32_t(FindLiveMemTag(block)->userSize) - int32_t(oldSize);
+        if (block) g_tracked.totalBytes += int32_t(MemTagOfNewBlock(block)->userSize) - int32_t(oldSize);
+        pendingLines = TakePendingLines();
     }
-    WritePendingLines();
+    WriteHeapPageFailures(pendingLines);
     if (!block) {
         DumpTrackedAllocs();
         return nullptr;
@@ -150,7 +156,7 @@ void TrackedFree(void* pointer) {
             logged = true;   // the line is taken now and written after the lock
             FormatMemTagLine(tag, line);
         }
-        if (FreeMemory(pointer) != 0) return;
+        if (FreeMemTag(tag) != 0) return;
         g_tracked.totalBytes -= int32_t(size);
         g_tracked.blockCount--;
     }
