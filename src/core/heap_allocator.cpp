@@ -21,6 +21,8 @@ constexpr uint32_t kMinGrowBytes = 1048576;
 constexpr uint32_t kTagIdLimit = 16777216;
 constexpr uint64_t kLargestSearch = 0x80000000ull;                     // 2^31
 constexpr unsigned kFaultExitCode = 1;
+// Small helpers on the allocation path are forced inline: under emulation
+// every call and return costs more than the work inside.
 constexpr int kGranuleShift = 16;                                       // VirtualAlloc hands out 64 KiB granules
 
 // The chunk that owns each 64 KiB granule of the address space, so that a
@@ -62,7 +64,7 @@ void UnregisterChunk(HeapMemInfo* info) {
 }
 
 // The chunk whose block area holds [p, p + bytes), or null.
-HeapMemInfo* ChunkHolding(const void* p, uint32_t bytes) {
+[[gnu::always_inline]] inline HeapMemInfo* ChunkHolding(const void* p, uint32_t bytes) {
     uint32_t a = uint32_t(uintptr_t(p));
     HeapMemInfo* info = g_chunkMap[a >> kGranuleShift].load(std::memory_order_acquire);
     if (!info) return nullptr;
@@ -75,7 +77,7 @@ HeapMemInfo* ChunkHolding(const void* p, uint32_t bytes) {
 
 // The tag that a user address leads to through its distance word: inside a
 // chunk, aligned, marked "DMEM" and naming this address. Null otherwise.
-MemTag* LocateMemTag(const void* address) {
+[[gnu::always_inline]] inline MemTag* LocateMemTag(const void* address) {
     const uint8_t* u = static_cast<const uint8_t*>(address);
     if (uintptr_t(u) & 15) return nullptr;
     HeapMemInfo* info = ChunkHolding(u - 4, 4);
@@ -115,6 +117,12 @@ int LowestBitIndex(uint32_t v) { return v ? __builtin_ctz(v) : -1; }
 void SizeClass(uint64_t s, int& fli, int& sli) {
     fli = HighestBitIndex(s);
     sli = fli < 5 ? 0 : int((s - (uint64_t(1) << fli)) >> (fli - 5));
+}
+
+// The same for sizes below 2^31, which every block and search size is.
+[[gnu::always_inline]] inline void SizeClass32(uint32_t s, int& fli, int& sli) {
+    fli = s ? 31 - __builtin_clz(s) : -1;
+    sli = fli < 5 ? 0 : int((s - (1u << fli)) >> (fli - 5));
 }
 
 void NextClass(int& fli, int& sli) {
@@ -159,7 +167,7 @@ const HeapNameCacheEntry& NameField(TlsfHeap* heap, const char* name) {
     return entry;
 }
 
-void SetupMemTag(TlsfHeap* heap, MemTag* tag, bool used, const char* file, int line) {
+[[gnu::always_inline]] inline void SetupMemTag(TlsfHeap* heap, MemTag* tag, bool used, const char* file, int line) {
     static constexpr char kFreeName[18] = "Free";
     std::memcpy(tag->MagicID, "DMEM", 4);
     if (used) std::memcpy(tag->name, NameField(heap, file ? file : "NoName").field, sizeof(tag->name));
@@ -174,12 +182,12 @@ void SetupMemTag(TlsfHeap* heap, MemTag* tag, bool used, const char* file, int l
     tag->heap = heap;
 }
 
-void FillMemTagGuard(MemTag* tag) {
+[[gnu::always_inline]] inline void FillMemTagGuard(MemTag* tag) {
     std::memset(Bytes(tag) + kTagSize, kMemTagGuardValue, kMemTagGuardBytes);
     std::memset(Bytes(tag) + tag->Size - kMemTagGuardBytes, kMemTagGuardValue, kMemTagGuardBytes);
 }
 
-int CheckMemTagGuard(const MemTag* tag) {
+[[gnu::always_inline]] inline int CheckMemTagGuard(const MemTag* tag) {
     constexpr uint32_t kWord = 0x01010101u * kMemTagGuardValue;
     uint32_t head[4], tail[4];
     std::memcpy(head, Bytes(tag) + kTagSize, sizeof(head));
@@ -191,9 +199,9 @@ int CheckMemTagGuard(const MemTag* tag) {
 
 // ---- free lists ----
 
-void InsertTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
+[[gnu::always_inline]] inline void InsertTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
     int fli, sli;
-    SizeClass(tag->Size, fli, sli);
+    SizeClass32(tag->Size, fli, sli);
     tag->FLI = uint8_t(fli);
     tag->SLI = uint8_t(sli);
     heap->firstLevelBitmap |= 1u << fli;
@@ -205,7 +213,7 @@ void InsertTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
     head = tag;
 }
 
-void RemoveTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
+[[gnu::always_inline]] inline void RemoveTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
     int fli = tag->FLI, sli = tag->SLI;
     if (tag->listPrev) tag->listPrev->listNext = tag->listNext;
     else heap->freeLists[fli][sli] = tag->listNext;
@@ -219,7 +227,7 @@ void RemoveTlsfFreeTag(TlsfHeap* heap, MemTag* tag) {
 
 // ---- used list (kept in tag-list order) ----
 
-void LinkUsedMemTag(TlsfHeap* heap, MemTag* tag) {
+[[gnu::always_inline]] inline void LinkUsedMemTag(TlsfHeap* heap, MemTag* tag) {
     MemTag* before = tag->Prev;
     while (before && !IsUsed(before)) before = before->Prev;
     tag->listPrev = before;
@@ -230,7 +238,7 @@ void LinkUsedMemTag(TlsfHeap* heap, MemTag* tag) {
     else heap->firstUsed = tag;
 }
 
-void UnlinkUsedMemTag(TlsfHeap* heap, MemTag* tag) {
+[[gnu::always_inline]] inline void UnlinkUsedMemTag(TlsfHeap* heap, MemTag* tag) {
     if (tag->listPrev) tag->listPrev->listNext = tag->listNext;
     else heap->firstUsed = tag->listNext;
     if (tag->listNext) tag->listNext->listPrev = tag->listPrev;
@@ -353,7 +361,7 @@ void* AllocLocked(TlsfHeap* heap, uint32_t size, uint32_t alignment, const char*
     if (search >= kLargestSearch) return nullptr;
 
     int fli, sli;
-    SizeClass(search, fli, sli);
+    SizeClass32(uint32_t(search), fli, sli);
     NextClass(fli, sli);
     MemTag* block = nullptr;
     if (fli < kTlsfLevels) {

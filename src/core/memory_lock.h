@@ -9,7 +9,6 @@
 #pragma once
 #include "core/win_api.h"
 #include <atomic>
-#include <intrin.h>
 
 namespace DuZiz {
 
@@ -53,7 +52,9 @@ private:
     // here saves a call on every entry.
     static DWORD CurrentThreadId() {
 #if defined(__i386__)
-        return __readfsdword(0x24);
+        DWORD id;
+        __asm__("movl %%fs:0x24, %0" : "=r"(id));
+        return id;
 #else
         return WinApi.GetCurrentThreadId();
 #endif

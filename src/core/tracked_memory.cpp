@@ -66,7 +66,7 @@ void PrintTrackedAllocTotals() {
 }
 
 // Debug lines and checks of one call, written after the lock is left.
-void AfterCall(const char* label, void* block, uint32_t size, bool check) {
+[[gnu::always_inline]] inline void AfterCall(const char* label, void* block, uint32_t size, bool check) {
     if (block && DebugLineWanted(size)) {
         WriteHeapLogNarrow(label);
         DumpMemTag(block);
@@ -92,7 +92,7 @@ void* AllocTrackedBlock(std::size_t size, uint32_t alignment, const char* file, 
         }
         pendingLines = TakePendingLines();
     }
-    WriteHeapPageFailures(pendingLines);
+    if (pendingLines) WriteHeapPageFailures(pendingLines);
     if (!block) {
         DumpTrackedAllocs();
         CheckTrackedHeaps();
@@ -127,7 +127,7 @@ void* TrackedRealloc(void* pointer, std::size_t newSize, const char* file, int l
         if (block) g_tracked.totalBytes += int32_t(MemTagOfNewBlock(block)->userSize) - int32_t(oldSize);
         pendingLines = TakePendingLines();
     }
-    WriteHeapPageFailures(pendingLines);
+    if (pendingLines) WriteHeapPageFailures(pendingLines);
     if (!block) {
         DumpTrackedAllocs();
         return nullptr;
