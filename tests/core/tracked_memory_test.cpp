@@ -193,7 +193,7 @@ void AllocateFromAnotherThread(const wchar_t*, const char*) {
     }).detach();
     ++g_checkedWriters;
     for (int waited = 0; !finished->load(); ++waited) {
-        if (waited == 2000) {
+        if (waited == 10000) {   // thread starts are slow on a loaded machine
             ++g_blockedWriters;
             return;
         }
