@@ -8,6 +8,7 @@
 // Committed bytes are the process's committed private memory measured with
 // VirtualQuery before the fill and with the pool full; live bytes are the
 // requested sizes of the pool.
+#include "core/heap_allocator.h"
 #include "core/tracked_memory.h"
 #include <windows.h>
 #include <cmath>
@@ -75,6 +76,7 @@ const Allocator kAllocators[] = {
 struct Result {
     double nsPerOp;
     double committedPerLive;
+    uint64_t live, blocks, committed;   // bytes; blocks only for the tracked allocator
 };
 
 Result Run(const Allocator& a, const std::vector<uint32_t>& fill, const std::vector<Step>& steps) {
@@ -92,14 +94,17 @@ Result Run(const Allocator& a, const std::vector<uint32_t>& fill, const std::vec
     uint64_t liveBytes = 0;
     for (uint32_t n : sizes) liveBytes += n;
     uint64_t committed = CommittedPrivateBytes() - before;
+    uint64_t blockBytes = 0;
     for (void* p : live) {
         if (!p) {
             std::printf("  %s ran out of memory\n", a.name);
             break;
         }
+        if (const DuZiz::MemTag* tag = DuZiz::FindLiveMemTag(p)) blockBytes += tag->Size;
     }
     for (void* p : live) a.free(p);
-    return {elapsed * 1e9 / (2.0 * double(steps.size())), double(committed) / double(liveBytes)};
+    return {elapsed * 1e9 / (2.0 * double(steps.size())), double(committed) / double(liveBytes), liveBytes, blockBytes,
+            committed};
 }
 
 } // namespace
@@ -107,6 +112,8 @@ Result Run(const Allocator& a, const std::vector<uint32_t>& fill, const std::vec
 int main() {
     g_processHeap = GetProcessHeap();
     std::printf("heap_bench: %d operations (free + allocate pairs count as two), sizes 16 B to 1 MiB\n", kOperations);
+    double trackedNs[2];
+    int round = 0;
     for (uint32_t liveCount : {1000u, 100000u}) {
         std::mt19937 rng(liveCount);
         std::vector<uint32_t> fill(liveCount);
@@ -122,6 +129,12 @@ int main() {
         }
         std::printf("  tracked / HeapAlloc time: %.2f, tracked / malloc time: %.2f\n",
                     results[0].nsPerOp / results[1].nsPerOp, results[0].nsPerOp / results[2].nsPerOp);
+        const Result& t = results[0];
+        std::printf("  tracked: live %.1f MiB, blocks %.1f MiB (+%.0f%% tags, guards, rounding), committed %.1f MiB\n",
+                    t.live / 1048576.0, t.blocks / 1048576.0, 100.0 * (double(t.blocks) / double(t.live) - 1.0),
+                    t.committed / 1048576.0);
+        trackedNs[round++] = t.nsPerOp;
     }
+    std::printf("\ntracked, 100,000 / 1,000 live blocks time: %.2f\n", trackedNs[1] / trackedNs[0]);
     return 0;
 }

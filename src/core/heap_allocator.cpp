@@ -571,7 +571,7 @@ bool HeapLogText::Reserve(uint32_t bytes) {
     return true;
 }
 
-// Pieces are stored as a kind byte (0 narrow, 1 wide), padding to 4, then
+// Entries are stored as a kind byte (0 narrow, 1 wide), padding to 4, then
 // the zero-terminated text, padded to 4 bytes.
 void HeapLogText::AppendNarrow(const char* text) {
     uint32_t length = uint32_t(std::strlen(text)) + 1;

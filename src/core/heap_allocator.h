@@ -177,7 +177,7 @@ public:
     HeapLogText& operator=(const HeapLogText&) = delete;
     void AppendNarrow(const char* text);
     void AppendWide(const wchar_t* text);
-    // Writes every piece to the log in order and empties the text.
+    // Writes every entry to the log in order and empties the text.
     void WriteToLog();
 private:
     bool Reserve(uint32_t bytes);

@@ -122,7 +122,13 @@ void* TrackedRealloc(void* pointer, std::size_t newSize, const char* file, int l
     int pendingLines;
     {
         MemoryLockGuard guard(g_tracked.lock, __FILE__, __LINE__);
-        uint32_t oldSize = GetAllocSize(pointer);
+        MemTag* tag = FindLiveMemTag(pointer);
+        if (!tag) {
+            // Not a live block: the heap reports it with its own message
+            // and stops.
+            return ReallocMemory(pointer, uint32_t(newSize), file, line);
+        }
+        uint32_t oldSize = tag->userSize;
         block = ReallocMemory(pointer, uint32_t(newSize), file, line);
         if (block) g_tracked.totalBytes += int32_t(MemTagOfNewBlock(block)->userSize) - int32_t(oldSize);
         pendingLines = TakePendingLines();

@@ -171,6 +171,12 @@ TEST(TrackedMemory, ForeignPointerIsReportedAndCountsStay) {
         EXPECT_EQ(trap.stops(), 1);
     }
     EXPECT_EQ(log.count("FreeMemory Error : メモリタグの MagicID が不正です"), 1) << log.all();
+    {
+        StopTrap trap;
+        EXPECT_EQ(TrackedRealloc(foreign, 128, "re.cpp", 1), nullptr);
+        EXPECT_EQ(trap.stops(), 1);
+    }
+    EXPECT_EQ(log.count("ReallocMemory Error : メモリタグの MagicID が不正です"), 1) << log.all();
     EXPECT_EQ(GetTrackedAllocCount(), count);
     EXPECT_EQ(GetTrackedAllocBytes(), bytes);
     std::free(foreign);
