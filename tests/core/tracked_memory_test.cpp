@@ -8,7 +8,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace DuZiz;
 using memory_test::LogCapture;
@@ -239,6 +241,47 @@ TEST(TrackedMemory, OutOfPagesIsLoggedPerTry) {
     // 32, 16, 8, 4, 2 and 1 MiB on top of the request.
     EXPECT_EQ(log.count("ヒープ用メモリの確保に失敗しました"), 6);
     EXPECT_EQ(log.count("Alloc memory dump"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Several threads allocate, fill, check and free at once; nothing may be
+// lost or overwritten and the heaps must stay consistent.
+TEST(TrackedMemory, ThreadsShareTheHeaps) {
+    int count = GetTrackedAllocCount(), bytes = GetTrackedAllocBytes();
+    std::atomic<int> damaged{0};
+    auto worker = [&damaged](unsigned start) {
+        std::mt19937 rng(start);
+        std::vector<std::pair<uint8_t*, uint32_t>> live;
+        for (int step = 0; step < 4000; ++step) {
+            if (live.size() < 64 && rng() % 3 != 0) {
+                uint32_t n = 1 + (rng() % 8 == 0 ? rng() % 150000 : rng() % 600);
+                auto* p = static_cast<uint8_t*>(TrackedAlloc(n, "thread.cpp", int(start)));
+                if (!p) { ++damaged; continue; }
+                std::memset(p, int(start), n);
+                live.emplace_back(p, n);
+            } else if (!live.empty()) {
+                size_t i = rng() % live.size();
+                for (uint32_t k = 0; k < live[i].second; ++k)
+                    if (live[i].first[k] != uint8_t(start)) { ++damaged; break; }
+                TrackedFree(live[i].first);
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        for (auto& [p, n] : live) TrackedFree(p);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t <= 4; ++t) threads.emplace_back(worker, t * 17);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(GetTrackedAllocCount(), count);
+    EXPECT_EQ(GetTrackedAllocBytes(), bytes);
+    StopTrap trap;
+    CheckTrackedHeaps();
+    EXPECT_EQ(trap.stops(), 0);
 }
 
 } // namespace
