@@ -1,12 +1,13 @@
-// The recursive lock of the memory and handle modules: a Windows critical
-// section (through the run-time API table) that remembers the source file,
-// line and thread of its last entry, as the library's tracked lock does.
-// Every heap, the tracked allocator and every handle type use this one type,
-// so moving them onto the library-wide lock is a change in this file only.
-// Recursive on one thread. `EnsureInitialized` may race between threads:
-// exactly one initialises, the others wait until it has. Never deleted
-// while another thread is inside.
+// The recursive lock of the memory and handle modules: the library's
+// TrackedLock (a critical section that remembers the source file, line and
+// thread of its last entry), with a lazy start that threads may race for
+// (exactly one initialises, the others wait until it has) and an entry
+// that copies the owner's file name only when it changed, since the
+// allocation path enters it on every call. Every heap, the tracked
+// allocator and every handle type use this one type. Recursive on one
+// thread; never deleted while another thread is inside.
 #pragma once
+#include "core/tracked_lock.h"
 #include "core/win_api.h"
 #include <atomic>
 
@@ -14,15 +15,12 @@ namespace DuZiz {
 
 class MemoryLock {
 public:
-    // 0: not initialised, 1: being initialised, 2: ready.
     void Init() {
-        EnsureWindowsApi();
-        WinApi.InitializeCriticalSection(&section_);
-        ownerFile_ = nullptr;
-        ownerLine_ = 0;
-        ownerThread_ = 0;
+        InitTrackedLock(&lock_);
+        lastFile_ = nullptr;
         state_.store(2, std::memory_order_release);
     }
+    // 0: not initialised, 1: being initialised, 2: ready.
     void EnsureInitialized() {
         if (state_.load(std::memory_order_acquire) == 2) return;
         int expected = 0;
@@ -37,17 +35,27 @@ public:
     }
     bool IsInitialized() const { return state_.load(std::memory_order_acquire) == 2; }
     void Delete() {
-        if (state_.exchange(0, std::memory_order_acq_rel) == 2) WinApi.DeleteCriticalSection(&section_);
+        if (state_.exchange(0, std::memory_order_acq_rel) == 2) DeleteTrackedLock(&lock_);
     }
+    // As EnterTrackedLock, but the owner's file name is copied only when it
+    // differs from the last entry's: the allocation path enters with the
+    // same literal every time.
     void Enter(const char* file, int line) {
-        WinApi.EnterCriticalSection(&section_);
-        ownerFile_ = file;
-        ownerLine_ = line;
-        ownerThread_ = CurrentThreadId();
+        WinApi.EnterCriticalSection(Section());
+        if (file != lastFile_) {
+            size_t length = file ? __builtin_strlen(file) : 0;
+            if (length > sizeof(lock_.ownerFile) - 1) length = sizeof(lock_.ownerFile) - 1;
+            if (length) __builtin_memcpy(lock_.ownerFile, file, length);
+            lock_.ownerFile[length] = 0;
+            lastFile_ = file;
+        }
+        lock_.ownerLine = line;
+        lock_.ownerThread = int(CurrentThreadId());
     }
-    void Leave() { WinApi.LeaveCriticalSection(&section_); }
+    void Leave() { WinApi.LeaveCriticalSection(Section()); }
 
 private:
+    CRITICAL_SECTION* Section() { return reinterpret_cast<CRITICAL_SECTION*>(lock_.criticalSection); }
     // GetCurrentThreadId reads the thread's environment block; reading it
     // here saves a call on every entry.
     static DWORD CurrentThreadId() {
@@ -59,10 +67,8 @@ private:
         return WinApi.GetCurrentThreadId();
 #endif
     }
-    CRITICAL_SECTION section_{};
-    const char* ownerFile_ = nullptr;   // last entry; leaving keeps it
-    int ownerLine_ = 0;
-    DWORD ownerThread_ = 0;
+    TrackedLock lock_{};
+    const char* lastFile_ = nullptr;   // whose name ownerFile holds
     std::atomic<int> state_{0};
 };
 
