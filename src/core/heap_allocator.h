@@ -22,10 +22,11 @@
 // Threads: each heap has its own recursive lock; any thread may allocate
 // and free. A heap whose owner guards every call with its own lock (the
 // tracked allocator's memory lock) is marked `guardedByOwner` and skips
-// its lock, which would only ever be taken uncontended. Log lines that are not fatal are written only after every heap
-// and memory lock of the calling thread has been left (see
-// TakeHeapPageFailures), so the log may allocate under its own lock. Fatal
-// messages are written where the fault is found, locks held.
+// its lock, which would only ever be taken uncontended. Log lines that are
+// not fatal are written only after every heap and memory lock of the
+// calling thread has been left (see TakeHeapPageFailures), so the log may
+// allocate under its own lock. Fatal messages are written where the fault
+// is found, locks held. Internal to the library (includes <windows.h>).
 #pragma once
 #include "core/memory_lock.h"
 #include <cstdint>
