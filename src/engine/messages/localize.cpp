@@ -82,48 +82,24 @@ struct ResultRing {
     int index = 0;   // slot of the latest result; the first result lands in slot 1
 };
 
-// Rings are handed to threads on their first found lookup and handed back
-// when the thread ends, for the next new thread to use. They are never freed:
-// a text that an ended worker passed to the main thread stays readable until
-// the ring's next owner has filled all 30 slots again.
-class RingPool {
-public:
-    ResultRing* Take() {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (free_.empty()) {
-            all_.push_back(std::make_unique<ResultRing>());
-            return all_.back().get();
-        }
-        ResultRing* ring = free_.back();
-        free_.pop_back();
-        return ring;
-    }
-    void Give(ResultRing* ring) {
-        std::lock_guard<std::mutex> guard(lock_);
-        free_.push_back(ring);
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::unique_ptr<ResultRing>> all_;
-    std::vector<ResultRing*> free_;
-};
-
-RingPool& Pool() {
-    // Deliberately never destroyed: on this platform a thread's thread_local
-    // objects may end after the static ones, and they hand their ring back here.
-    static RingPool* pool = new RingPool;
-    return *pool;
+// Each thread gets its own ring on its first found lookup. Rings are never
+// freed, so a text that an ended worker passed to the main thread stays
+// readable. A ring is not handed back when its thread ends: that would run
+// code at thread exit, under the system's loader lock, where taking a lock
+// can deadlock. The engine looks up messages from its main thread and from
+// the download worker, so this costs one small ring per worker thread.
+ResultRing* NewRing() {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<ResultRing>>* all = new std::vector<std::unique_ptr<ResultRing>>;
+    std::lock_guard<std::mutex> guard(lock);
+    all->push_back(std::make_unique<ResultRing>());
+    return all->back().get();
 }
 
-struct RingLease {
-    ResultRing* ring = Pool().Take();
-    ~RingLease() { Pool().Give(ring); }
-};
-
 const char* CopyIntoRing(const std::string& text) {
-    thread_local RingLease lease;
-    ResultRing& ring = *lease.ring;
+    thread_local ResultRing* own = nullptr;   // trivially destroyed: nothing runs at thread exit
+    if (!own) own = NewRing();
+    ResultRing& ring = *own;
     ring.index = (ring.index + 1) % kRingSize;
     std::string& slot = ring.slots[ring.index];
     slot.assign(text);
