@@ -4,6 +4,8 @@
 #include "core/library_modules.h"
 #include "core/async_load.h"
 #include "core/char_code.h"
+#include "core/handle_manager.h"
+#include "core/tracked_memory.h"
 #include "core/log.h"
 #include "core/on_screen_log.h"
 #include "core/sine_table.h"
@@ -118,6 +120,10 @@ const LibraryModuleTable kDefaults = [] {
     t.TermOnScreenLog = &TermOnScreenLog;
     t.GetAsyncLoadRequestCount = &GetAsyncLoadRequestCount;
     t.ProcessMainThreadCalls = &ProcessMainThreadCalls;
+    t.UpdateTrackedHeapTime = &UpdateTrackedHeapTime;
+    t.DumpTrackedAllocs = &DumpTrackedAllocs;
+    t.ReleaseTrackedHeaps = &ReleaseTrackedHeaps;
+    t.ProcessDeferredHandleDeletes = &ProcessDeferredHandleDeletes;
     t.ResetStreamFunctions = &ResetStreamFunctions;
     t.FileStreamGetDir = &SavedDirectoryGet;
     t.FileStreamChangeDir = &SavedDirectoryChange;
