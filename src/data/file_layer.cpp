@@ -1,86 +1,47 @@
 #include "data/file_layer.h"
+#include "core/handle_manager.h"
 #include "core/log.h"
 #include "core/win_api.h"
 #include "data/stream_function_table.h"
 #include "data/text_encoding.h"
 #include "data/win_file_access.h"
-#include <cstdio>
-#include <vector>
 
 namespace DuZiz {
 namespace {
 
 struct FileHandleObject {
+    HandleHeader header;
     StreamDataOps ops;   // a copy of the file operations
     void* opsStream;     // the stream those operations are passed
     void* ownedStream;   // closed with the handle
 };
 
-// File handles in the library's handle format: type in bits 26-30, a
-// check counter (1..254) in bits 18-25, the slot in bits 0-17.
-// A minimal table of its own until the library's handle manager exists;
-// then the type is registered there and this table goes.
-class FileHandleTable {
-public:
-    int Create() {
-        for (size_t i = 0; i < slots_.size(); ++i)
-            if (!slots_[i].used) return Fill(i);
-        if (slots_.size() >= size_t(kMaxFileHandles)) return -1;
-        slots_.push_back({});
-        return Fill(slots_.size() - 1);
-    }
-    FileHandleObject* Find(int handle) {
-        if (handle <= 0 || ((handle >> 26) & 31) != kFileHandleType) return nullptr;
-        size_t slot = size_t(handle & 0x3FFFF);
-        if (slot >= slots_.size() || !slots_[slot].used || slots_[slot].check != ((handle >> 18) & 0xFF))
-            return nullptr;
-        return &slots_[slot].object;
-    }
-    int Delete(int handle) {
-        FileHandleObject* o = Find(handle);
-        if (!o) return -1;
-        Term(*o);
-        slots_[size_t(handle & 0x3FFFF)].used = false;
-        return 0;
-    }
-    void DeleteAll() {
-        for (auto& s : slots_)
-            if (s.used) {
-                Term(s.object);
-                s.used = false;
-            }
-    }
-    int Count() const {
-        int n = 0;
-        for (auto& s : slots_) n += s.used;
-        return n;
-    }
-private:
-    struct Slot {
-        bool used = false;
-        int check = 0;
-        FileHandleObject object{};
-    };
-    int Fill(size_t i) {
-        Slot& s = slots_[i];
-        s.check = s.check >= 254 ? 1 : s.check + 1;
-        s.used = true;
-        s.object = {};
-        return (kFileHandleType << 26) | (s.check << 18) | int(i);
-    }
-    // The type's term callback: closes the owned stream.
-    static void Term(FileHandleObject& o) {
-        if (o.ownedStream) FileStreamClose(o.ownedStream);
-        o = {};
-    }
-    std::vector<Slot> slots_;
-};
-
 bool Initialised = false;
-FileHandleTable Handles;
+int OpenCount = 0;
+
+FileHandleObject* FindFile(int handle) {
+    if (handle <= 0 || ((handle >> kHandleTypeShift) & 31) != kFileHandleType) return nullptr;
+    return reinterpret_cast<FileHandleObject*>(GetHandleObject(handle));
+}
+
+int InitFileHandle(HandleHeader*) {
+    ++OpenCount;
+    return 0;
+}
+
+// The type's term callback: closes the owned stream.
+int TermFileHandle(HandleHeader* record) {
+    auto* o = reinterpret_cast<FileHandleObject*>(record);
+    if (o->ownedStream) FileStreamClose(o->ownedStream);
+    o->ownedStream = o->opsStream = nullptr;
+    --OpenCount;
+    return 0;
+}
+
+int DumpFileRecord(HandleHeader* record) { return DumpFileHandle(record->handle); }
 
 int OpenFileHandleStream(int handle, const wchar_t* path, int useReaderThread) {
-    FileHandleObject* o = Handles.Find(handle);
+    FileHandleObject* o = FindFile(handle);
     if (!o) return -1;
     void* stream = FileStreamOpen(path, useReaderThread != 0);
     if (!stream) return -1;
@@ -95,6 +56,9 @@ int OpenFileHandleStream(int handle, const wchar_t* path, int useReaderThread) {
 int InitFileAccess() {
     if (Initialised) return -1;
     AddLogLine(L"ファイルアクセス処理の初期化...");
+    if (RegisterHandleType(kFileHandleType, int(sizeof(FileHandleObject)), kMaxFileHandles, InitFileHandle,
+                           TermFileHandle, DumpFileRecord, L"File") != 0)
+        return -1;
     Initialised = true;
     AddLogLine(L"成功\n");
     return 0;
@@ -102,7 +66,7 @@ int InitFileAccess() {
 
 int TermFileAccess() {
     if (!Initialised) return -1;
-    Handles.DeleteAll();
+    UnregisterHandleType(kFileHandleType);
     Initialised = false;
     return 0;
 }
@@ -115,10 +79,10 @@ int OpenFileHandle(const char* path) {
 int OpenFileHandleW(const wchar_t* path, int) {
     if (!path) return 0;
     if (!Initialised) InitFileAccess();
-    int handle = Handles.Create();
+    int handle = CreateHandle(kFileHandleType, 0, -1);
     if (handle == -1) return 0;
     if (OpenFileHandleStream(handle, path, 0) != 0) {
-        Handles.Delete(handle);
+        DeleteHandle(handle, 0, 0);
         return 0;
     }
     return handle;
@@ -139,19 +103,19 @@ int64_t GetFileSizeByPath(const char* path) {
 }
 
 int64_t ReadFileHandle(void* buffer, size_t size, int handle) {
-    FileHandleObject* o = Handles.Find(handle);
+    FileHandleObject* o = FindFile(handle);
     if (!o || !o->opsStream) return -1;
     if (size == 0) return 0;
     if (!buffer) return -1;
     return int64_t(o->ops.read(buffer, 1, size, o->opsStream));
 }
 
-int CloseFileHandle(int handle) { return Handles.Delete(handle); }
+int CloseFileHandle(int handle) { return FindFile(handle) ? DeleteHandle(handle, 0, 0) : -1; }
 
-int CountFileHandles() { return Handles.Count(); }
+int CountFileHandles() { return OpenCount; }
 
 int DumpFileHandle(int handle) {
-    FileHandleObject* o = Handles.Find(handle);
+    FileHandleObject* o = FindFile(handle);
     if (!o || !o->opsStream) return -1;
     int64_t position = o->ops.tell(o->opsStream);
     o->ops.seek(o->opsStream, 0, 2);
