@@ -10,6 +10,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/screen.h"
@@ -36,7 +37,6 @@ const EngineHooks kDefaultHooks = {
     [] { DuZiz::PresentFrame(); },
     MainWindowIsForeground,
     MainWindowIsForeground,
-    [] {},
     [](Game_Scene* scene) { scene->StepFrame(); },
     [] {},
 };
@@ -58,14 +58,15 @@ void ForegroundCheck() {
 } // namespace
 
 EngineHooks g_EngineHooks = kDefaultHooks;
-FrameLoopInput g_FrameLoopInput;
+KeyReplayState g_KeyReplayState;
 
 const EngineHooks& DefaultEngineHooks() { return kDefaultHooks; }
 
 void Game_Scene::RunFrameLoop() {
     const EngineHooks& h = g_EngineHooks;
     Game_EngineState& state = g_EngineState;
-    FrameLoopInput& input = g_FrameLoopInput;
+    KeyReplayState& replay = g_KeyReplayState;
+    const Game_InputState& input = g_InputState;
 
     DrawCredit = 0.0f;
     FrameStartMs = h.nowMs();
@@ -142,11 +143,11 @@ void Game_Scene::RunFrameLoop() {
         FrameStartMs = h.nowMs();
         FrameStartUs = h.nowUs();
         if (PresentPending) h.present();
-        h.updateInput();
+        g_InputState.Update();
 
-        if (input.replayPlaying && input.replayEndRequested) {
-            input.replayPlaying = false;
-            input.replayEndRequested = false;
+        if (replay.playing && replay.endRequested) {
+            replay.playing = false;
+            replay.endRequested = false;
             state.SceneState = 0;
             return;
         }
@@ -159,11 +160,11 @@ void Game_Scene::RunFrameLoop() {
         UpdateFrameRateMeter(1);
         if (state.SceneState != 1) return;
 
-        if (input.replayPlaying && input.confirmHeld)
-            FrameLengthMs = input.subHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
+        if (replay.playing && input.ConfirmHeld)
+            FrameLengthMs = input.SubHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
         else
             FrameLengthMs = NormalFrameLengthMs;
-        if (input.replayPlaying && input.cancelHeld) input.replayEndRequested = true;
+        if (replay.playing && input.CancelHeld) replay.endRequested = true;
 
         ForegroundCheck();
         if (h.messageStep() != 0) return;

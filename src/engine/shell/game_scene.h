@@ -27,9 +27,9 @@ struct Game_Scene {
 using SceneRoutine = void (*)(Game_Scene*);
 
 // What the engine's loops (the frame loop and every loop that waits for
-// the player) need from the library: clocks, waits, the message step,
-// presenting and input. One replaceable table, so tests drive the loops
-// with a fake clock and fake input.
+// the player) need from the library and the window: clocks, waits, the
+// message step, presenting and the active state. One replaceable table,
+// so tests drive the loops with a fake clock.
 struct EngineHooks {
     int (*nowMs)();
     int64_t (*nowUs)();
@@ -38,19 +38,16 @@ struct EngineHooks {
     void (*present)();
     int (*windowActive)();             // the library's active flag
     int (*isForeground)();             // the main window is the foreground window
-    void (*updateInput)();
     void (*stepFrame)(Game_Scene*);
     void (*systemKeys)();
 };
 extern EngineHooks g_EngineHooks;
 const EngineHooks& DefaultEngineHooks();
 
-// Key replay and held keys as the frame loop sees them.
-struct FrameLoopInput {
-    bool replayPlaying = false;
-    bool replayEndRequested = false;
-    bool confirmHeld = false;
-    bool cancelHeld = false;
-    bool subHeld = false;
+// The key replay's state as the frame loop sees it (the held keys come
+// from the input record).
+struct KeyReplayState {
+    bool playing = false;
+    bool endRequested = false;
 };
-extern FrameLoopInput g_FrameLoopInput;
+extern KeyReplayState g_KeyReplayState;

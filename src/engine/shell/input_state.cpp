@@ -7,6 +7,7 @@ void Game_InputState::Update() {
     bool wasConfirm = ConfirmHeld, wasCancel = CancelHeld;
     ConfirmHeld = ForcedConfirm != 0;
     CancelHeld = ForcedCancel != 0;
+    SubHeld = ForcedSub != 0;
     ConfirmPressed = ConfirmHeld && !wasConfirm;
     CancelPressed = CancelHeld && !wasCancel;
     ForcedConfirm = ForcedCancel = ForcedSub = 0;

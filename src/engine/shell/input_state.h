@@ -9,6 +9,7 @@ struct Game_InputState {
 
     bool ConfirmHeld = false, ConfirmPressed = false;
     bool CancelHeld = false, CancelPressed = false;
+    bool SubHeld = false;
     bool MouseLeftHeld = false, MouseLeftPressed = false;
     bool F11Held = false, F12Held = false;
 

@@ -27,7 +27,6 @@ const EngineHooks kHooks = {
     [] {},
     [] { return 1; },
     [] { return 1; },
-    [] {},
     [](Game_Scene*) {},
     [] {},
 };

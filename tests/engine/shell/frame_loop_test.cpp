@@ -6,6 +6,7 @@
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
@@ -37,7 +38,6 @@ const EngineHooks kFakeHooks = {
     [] { world->presentsUs.push_back(world->us); },
     [] { return int(world->foreground); },
     [] { return int(world->foreground); },
-    [] {},
     [](Game_Scene* scene) {
         int frame = int(world->drawn.size());
         world->beforeStep(frame);
@@ -59,7 +59,8 @@ protected:
         world = &world_;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
-        g_FrameLoopInput = FrameLoopInput();
+        g_KeyReplayState = KeyReplayState();
+        g_InputState.Reset();
         ResetFrameRateMeter();
         savedInterval_ = FrameInterval;
     }
@@ -162,14 +163,18 @@ TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
     // runs at most about twice as fast.)
     world_.stepCostUs = [](int) { return 6000; };
     world_.beforeStep = [](int frame) {
-        if (frame == 20) { g_FrameLoopInput.replayPlaying = true; g_FrameLoopInput.confirmHeld = true; }
-        if (frame == 60) g_FrameLoopInput.cancelHeld = true;
+        // Held keys are forced every frame; a press forced during a step is
+        // seen by the next frame's input update.
+        if (frame >= 20) g_InputState.ForcedConfirm = 1;
+        if (frame == 20) g_KeyReplayState.playing = true;
+        if (frame >= 60) g_InputState.ForcedCancel = 1;
     };
     Run(200, 2);
-    // Cancel ends the replay on the next frame and returns to the title.
+    // Cancel, held from frame 61 on, ends the replay at the start of the
+    // next frame and returns to the title.
     EXPECT_EQ(g_EngineState.SceneState, 0);
-    EXPECT_EQ(world_.drawn.size(), 61u);
-    EXPECT_FALSE(g_FrameLoopInput.replayPlaying);
+    EXPECT_EQ(world_.drawn.size(), 62u);
+    EXPECT_FALSE(g_KeyReplayState.playing);
     double fast = double(world_.frameStartsUs[60] - world_.frameStartsUs[30]) / 30 / 1000.0;
     double normal = double(world_.frameStartsUs[19] - world_.frameStartsUs[10]) / 9 / 1000.0;
     EXPECT_GT(normal, 30.0);
