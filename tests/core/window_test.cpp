@@ -49,13 +49,22 @@ void DrainQueue() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
 }
 
-// Centred on the primary display when no taskbar is found.
+// Centred on the primary display, clear of a taskbar when there is one
+// (the taskbar rules themselves are checked in window_placement_test).
 void ExpectCentred(HWND w) {
-    if (FindWindowW(L"Shell_TrayWnd", nullptr)) return;   // the taskbar rules are covered separately
     RECT r = WindowOf(w);
     int width = r.right - r.left, height = r.bottom - r.top;
-    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
-    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    int display[4] = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    int left = (display[2] - width) / 2, top = (display[3] - height) / 2;
+    if (HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr)) {
+        RECT t;
+        GetWindowRect(tray, &t);
+        int taskbar[4] = {t.left, t.top, t.right, t.bottom};
+        int current[2] = {r.left, r.top};
+        CentreWindowPosition(display, taskbar, width, height, current, &left, &top);
+    }
+    EXPECT_EQ(r.left, left);
+    EXPECT_EQ(r.top, top);
 }
 
 class MainWindow : public ::testing::Test {
@@ -118,6 +127,36 @@ TEST_F(MainWindow, ClientAreaIsTheScreenSizeTimesTheScaleAndCentred) {
     ClientToScreen(window_, &origin);
     EXPECT_EQ(g_WindowState.clientRect[0], origin.x);
     EXPECT_EQ(g_WindowState.clientRect[1], origin.y);
+}
+
+TEST_F(MainWindow, FullScreenAndBackKeepsTheScaleAndCentres) {
+    SetWindowScale(1.5, -1.0);
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(IsWindowedMode(), 0);
+    RECT r = WindowOf(window_);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    // Full screen at the desktop resolution covers the display.
+    EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(GetWindowLongW(window_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(IsWindowedMode(), 1);
+    RECT c = ClientOf(window_);
+    EXPECT_EQ(c.right, 480);
+    EXPECT_EQ(c.bottom, 360);
+    ExpectCentred(window_);
+    EXPECT_TRUE(GetWindowLongW(window_, GWL_STYLE) & WS_THICKFRAME);
+    SetWindowScale(1.0, -1.0);
+
+    // A position from the program wins over centring, once.
+    MoveMainWindowTo(50);
+    r = WindowOf(window_);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(g_WindowState.userPositionSet, 0);
+    SetWindowStyleIndex(0);
+    ExpectCentred(window_);
 }
 
 TEST_F(MainWindow, SettersRefuseBadValuesAndKeepTheWindow) {
@@ -405,6 +444,40 @@ TEST_F(MainWindowAtHighDpi, OpensOneAndAHalfTimesAsLargeAndEndsOnClose) {
     g_WindowState.className[0] = 0;
     g_LibrarySystem.endRequested = 0;
     SetWindowScale(1.0, -1.0);
+}
+
+} // namespace
+
+namespace {
+
+HWND WINAPI NoWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+    return nullptr;
+}
+
+TEST(MainWindowStart, AWindowThatCannotBeCreatedFailsTheStart) {
+    EnsureWindowsApi();
+    LibraryModulesOverride modules;
+    LibraryModules.AddLogLine = &RecordLog;
+    LibraryModules.AddErrorLogLine = &RecordError;
+    g_log.clear();
+    g_WindowState.className[0] = 0;
+    SetWindowTitleText("Window start failure");
+    {
+        WinApiSlotOverride create(WinApi.CreateWindowExW, &NoWindow);
+        EXPECT_EQ(StartMainWindow(), -1);
+    }
+    EXPECT_EQ(QueryMainWindow(), nullptr);
+    EXPECT_EQ(g_WindowState.quit, 1);
+    EXPECT_EQ(IsEndRequested(), 1);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "error 01010003:ウインドウの作成に失敗しました\n"), g_log.end());
+    // The class went with the failure, so a later start registers it again.
+    WNDCLASSEXW wc = {sizeof wc};
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"Window start failure", &wc));
+    // The class name came from the title set before the start.
+    EXPECT_STREQ(GetMainWindowClassName(), L"Window start failure");
+    g_WindowState.quit = 0;
+    g_WindowState.className[0] = 0;
+    g_LibrarySystem.endRequested = 0;
 }
 
 } // namespace
