@@ -119,6 +119,7 @@ const LibraryModuleTable kDefaults = [] {
     t.BringMainWindowToFront = &BringToFront;
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
+    t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;

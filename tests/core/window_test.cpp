@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "data/text_encoding.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
