@@ -340,7 +340,7 @@ int RunMessageStep() {
 
     bool previousEmpty = false;
     for (int passes = 0;;) {
-        bool ready = w.closeRequested || w.activationRead != w.activationWrite || w.runInBackground ||
+        bool ready = w.closeRequested || w.activationCount > 0 || w.runInBackground ||
                      (w.active && !w.minimized);
         // While not ready (inactive, paused) the pass always runs: this is
         // how the program waits in the background.
@@ -365,11 +365,7 @@ int RunMessageStep() {
 
     if (mainThread) M().FullScreenCursorUpkeep();
     if (!w.closeRequested) {
-        while (w.activationRead != w.activationWrite) {
-            ActivationEvent event = w.activationRing[w.activationRead];
-            w.activationRead = (w.activationRead + 1) % kActivationRingSize;
-            M().HandleActivationEvent(event.active, event.minimized);
-        }
+        M().DrainActivationEvents();
     }
 
     if (w.processorCount <= 1) {

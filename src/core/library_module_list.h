@@ -40,7 +40,7 @@ LIBRARY_MODULE(StartMainWindow, ())
 LIBRARY_MODULE(EndMainWindow, ())
 LIBRARY_MODULE(BringMainWindowToFront, ())
 LIBRARY_MODULE(FullScreenCursorUpkeep, ())
-LIBRARY_MODULE(HandleActivationEvent, (int active, int minimized))
+LIBRARY_MODULE(DrainActivationEvents, ())
 
 // Memory, handles and asynchronous loading.
 LIBRARY_MODULE(UpdateTrackedHeapTime, ())

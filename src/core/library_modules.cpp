@@ -79,19 +79,7 @@ int SystemInfo() {
     return 0;
 }
 
-int BringToFront() {
-    EnsureWindowsApi();
-    HWND window = static_cast<HWND>(g_WindowState.window);
-    if (!window) return -1;
-    WinApi.SetForegroundWindow(window);
-    WinApi.BringWindowToTop(window);
-    return 0;
-}
-
-int Activation(int active, int minimized) {
-    HandleActivationEvent(ActivationEvent{active, minimized});
-    return 0;
-}
+int BringToFront() { return BringWindowToFront(g_WindowState.window); }
 
 int WithLog(const wchar_t* text) { return AddLogLine(text); }
 int WithErrorLog(int code, const wchar_t* text) { return AddErrorLogLine(code, text); }
@@ -135,7 +123,9 @@ const LibraryModuleTable kDefaults = [] {
     t.StartMainWindow = &StartMainWindow;
     t.EndMainWindow = &EndMainWindow;
     t.BringMainWindowToFront = &BringToFront;
-    t.HandleActivationEvent = &Activation;
+    t.DrainActivationEvents = &DrainActivationEvents;
+    t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
+    t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;

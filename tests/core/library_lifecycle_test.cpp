@@ -248,7 +248,7 @@ protected:
         LibraryLifeCycle::SetUp();
         LibraryModules.StartMainWindow = &StartMainWindow;
         LibraryModules.EndMainWindow = &RecordedEndWindow;
-        LibraryModules.HandleActivationEvent = DefaultLibraryModules().HandleActivationEvent;
+        LibraryModules.DrainActivationEvents = DefaultLibraryModules().DrainActivationEvents;
         SetMessageHook(&Hook);
         hookMessages_.clear();
         ASSERT_EQ(LockedInitializeLibrary(), 0);

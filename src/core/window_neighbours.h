@@ -1,0 +1,57 @@
+// Stand-ins for the facts and services the main window needs from the
+// graphics front end (screen settings, the chosen display), from text
+// input (the character ring) and from the touch state, until those
+// modules exist and take these functions over. Each keeps the least state
+// the window code and its tests need.
+// Display facts come from GetSystemMetrics and GetDeviceCaps of the
+// screen (the primary display at the desktop origin).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+namespace DuZiz {
+
+// Screen settings. Before start-up ChangeScreenMode only stores.
+int ChangeScreenMode(int width, int height, int colorBits, int refreshRate);
+int GetScreenSizeOrDefault(int* width, int* height);   // 640 x 480 when unset
+int GetScreenColorBits();                              // 16 when unset
+int GetEffectiveFullScreenMode();                      // 0: desktop resolution
+
+// The chosen display.
+struct DisplayInfo {
+    int dpiX, dpiY;
+    int desktop[4];   // left, top, right, bottom
+    int width, height;
+    int colorBits, refreshRate;
+};
+int QueryDisplayInfo(DisplayInfo* out);
+
+// Text input: the character ring the window procedure feeds (1,025
+// slots, one always free).
+int PushInputChar(int character);        // 0, or -1 when full
+int IsInputCharRingFull();
+int PopInputChar();                      // -1 when empty
+void ClearInputChars();
+
+// Touch: the last frame handed over.
+constexpr int kTouchFramePoints = 16;
+struct TouchPoint { int device, id, x, y; };
+struct TouchFrame {
+    int64_t timeMicroseconds;
+    int count;
+    TouchPoint points[kTouchFramePoints];
+};
+int ApplyTouchFrame(const TouchFrame& frame);
+const TouchFrame& GetLastTouchFrame();
+int GetTouchFrameCount();                // frames handed over so far
+
+// Sound and movies: paused by the system while the program is inactive.
+int PauseSystemSounds();
+int ResumeSystemSounds();
+int AreSystemSoundsPaused();
+
+// The two input flags driven by WM_USER + 111 and WM_USER + 112.
+int SetInputMessageFlag(int which, int on);   // which: 0 or 1
+int GetInputMessageFlag(int which);
+
+} // namespace DuZiz

@@ -1,0 +1,484 @@
+// The main window with a real window under the test display: client size
+// at scale 1, scaled and at 144 DPI, centring, aspect-keeping resizing,
+// refusal of a second instance, the activation ring and the pause while
+// inactive, characters, touch, and the end after WM_CLOSE.
+// Each real window costs seconds to destroy under Wine, so one window
+// serves every case of a suite.
+#include "core/library.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "data/text_encoding.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kScreenW = 320, kScreenH = 240;
+
+std::vector<std::string> g_log;
+int RecordLog(const wchar_t* text) {
+    g_log.push_back(WideToUtf8(text));
+    return 0;
+}
+int RecordError(int code, const wchar_t* text) {
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "error %08X:", code);
+    g_log.push_back(prefix + WideToUtf8(text));
+    return code ? -1 : 0;
+}
+
+RECT ClientOf(HWND w) {
+    RECT r = {};
+    GetClientRect(w, &r);
+    return r;
+}
+RECT WindowOf(HWND w) {
+    RECT r = {};
+    GetWindowRect(w, &r);
+    return r;
+}
+
+void DrainQueue() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+}
+
+// Centred on the primary display, clear of a taskbar when there is one
+// (the taskbar rules themselves are checked in window_placement_test).
+void ExpectCentred(HWND w) {
+    RECT r = WindowOf(w);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    int display[4] = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    int left = (display[2] - width) / 2, top = (display[3] - height) / 2;
+    if (HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr)) {
+        RECT t;
+        GetWindowRect(tray, &t);
+        int taskbar[4] = {t.left, t.top, t.right, t.bottom};
+        int current[2] = {r.left, r.top};
+        CentreWindowPosition(display, taskbar, width, height, current, &left, &top);
+    }
+    EXPECT_EQ(r.left, left);
+    EXPECT_EQ(r.top, top);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureWindowsApi();
+        modules_ = new LibraryModulesOverride;
+        LibraryModules.AddLogLine = &RecordLog;
+        LibraryModules.AddErrorLogLine = &RecordError;
+        ChangeScreenMode(kScreenW, kScreenH, 32, 60);
+        g_WindowState.windowed = 1;
+        SetWindowStyleIndex(0);
+        SetWindowSizeChangeEnable(1);
+        SetWindowScale(1.0, -1.0);
+        SetWindowTitleText("Window test");
+        ASSERT_EQ(StartMainWindow(), 0);
+        window_ = static_cast<HWND>(QueryMainWindow());
+        while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
+    }
+    static void TearDownTestSuite() {
+        EndMainWindow();
+        DrainQueue();
+        g_WindowState.quit = 0;
+        g_LibrarySystem.endRequested = 0;
+        g_WindowState.className[0] = 0;
+        delete modules_;
+    }
+    void SetUp() override {
+        ASSERT_NE(window_, nullptr);
+        g_WindowState.runInBackground = 1;
+        g_WindowState.active = 1;
+        g_log.clear();
+    }
+    static inline LibraryModulesOverride* modules_ = nullptr;
+    static inline HWND window_ = nullptr;
+};
+
+TEST_F(MainWindow, ClientAreaIsTheScreenSizeTimesTheScaleAndCentred) {
+    struct Row { const char* name; double scale; int width, height; };
+    const Row rows[] = {
+        {"scale 1", 1.0, kScreenW, kScreenH},
+        {"scale 1.5", 1.5, 480, 360},
+        {"scale 2", 2.0, 640, 480},
+        {"back to 1", 1.0, kScreenW, kScreenH},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetWindowScale(row.scale, -1.0);
+        RECT c = ClientOf(window_);
+        EXPECT_EQ(c.right, row.width);
+        EXPECT_EQ(c.bottom, row.height);
+        ExpectCentred(window_);
+        double x = 0, y = 0;
+        GetWindowScale(&x, &y);
+        EXPECT_EQ(x, row.scale);
+        EXPECT_EQ(y, row.scale);
+    }
+    // The client rectangle on the screen follows the window.
+    POINT origin = {0, 0};
+    ClientToScreen(window_, &origin);
+    EXPECT_EQ(g_WindowState.clientRect[0], origin.x);
+    EXPECT_EQ(g_WindowState.clientRect[1], origin.y);
+}
+
+TEST_F(MainWindow, FullScreenAndBackKeepsTheScaleAndCentres) {
+    SetWindowScale(1.5, -1.0);
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(IsWindowedMode(), 0);
+    RECT r = WindowOf(window_);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    // Full screen at the desktop resolution covers the display.
+    EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(GetWindowLongW(window_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    EXPECT_EQ(IsWindowedMode(), 1);
+    RECT c = ClientOf(window_);
+    EXPECT_EQ(c.right, 480);
+    EXPECT_EQ(c.bottom, 360);
+    ExpectCentred(window_);
+    EXPECT_TRUE(GetWindowLongW(window_, GWL_STYLE) & WS_THICKFRAME);
+    SetWindowScale(1.0, -1.0);
+
+    // A position from the program wins over centring, once.
+    MoveMainWindowTo(50);
+    r = WindowOf(window_);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(g_WindowState.userPositionSet, 0);
+    SetWindowStyleIndex(0);
+    ExpectCentred(window_);
+}
+
+TEST_F(MainWindow, SettersRefuseBadValuesAndKeepTheWindow) {
+    EXPECT_EQ(SetWindowStyleIndex(12), -1);
+    EXPECT_EQ(SetWindowStyleIndex(-1), -1);
+    EXPECT_EQ(g_WindowState.styleIndex, 0);
+    // The same scale again changes nothing.
+    SetWindowScale(1.0, 0);
+    EXPECT_EQ(g_WindowState.scaleX, 1.0);
+    EXPECT_EQ(g_WindowState.scaleY, 1.0);
+    EXPECT_TRUE(GetWindowLongW(window_, GWL_STYLE) & WS_THICKFRAME);
+    wchar_t title[64] = {};
+    GetWindowTextW(window_, title, 64);
+    EXPECT_STREQ(title, L"Window test");
+    SetWindowTitleText("改題");
+    GetWindowTextW(window_, title, 64);
+    EXPECT_STREQ(title, L"改題");
+}
+
+TEST_F(MainWindow, DraggingABorderKeepsTheAspectRatioAndTheMinimum) {
+    RECT before = WindowOf(window_);
+    RECT client = ClientOf(window_);
+    int frameW = (before.right - before.left) - client.right;
+    int frameH = (before.bottom - before.top) - client.bottom;
+    struct Row { const char* name; int edge; int dx, dy; int width, height; };
+    const Row rows[] = {
+        // Right edge 80 pixels out: width drives, height follows 3:4.
+        {"right", WMSZ_RIGHT, 80, 0, 400, 300},
+        // Bottom edge 60 pixels down: height drives.
+        {"bottom", WMSZ_BOTTOM, 0, 60, 400, 300},
+        // A corner follows the larger relative change (width here).
+        {"corner", WMSZ_BOTTOMRIGHT, 160, 10, 480, 360},
+        // Far too small: the short side stops at 16.
+        {"tiny", WMSZ_RIGHT, -kScreenW - 100, 0, 21, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RECT r = before;
+        r.right += row.dx;
+        r.bottom += row.dy;
+        SendMessageW(window_, WM_SIZING, row.edge, reinterpret_cast<LPARAM>(&r));
+        EXPECT_EQ(r.left, before.left);
+        EXPECT_EQ(r.top, before.top);
+        EXPECT_EQ(r.right - r.left - frameW, row.width);
+        EXPECT_EQ(r.bottom - r.top - frameH, row.height);
+        EXPECT_DOUBLE_EQ(g_WindowState.scaleX, double(row.width) / kScreenW);
+        EXPECT_EQ(g_WindowState.scaleX, g_WindowState.scaleY);
+    }
+    // Dragging the left edge moves the left edge, not the right one.
+    RECT r = before;
+    r.left -= 80;
+    SendMessageW(window_, WM_SIZING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(r.right, before.right);
+    EXPECT_EQ(r.right - r.left - frameW, 400);
+    SetWindowScale(1.0, -1.0);
+}
+
+TEST_F(MainWindow, ASecondInstanceIsRefused) {
+    auto saved = std::make_unique<WindowState>(g_WindowState);
+    g_LibrarySystem.endRequested = 0;
+    EXPECT_EQ(StartMainWindow(), -1);
+    EXPECT_EQ(g_WindowState.quit, 1);
+    EXPECT_EQ(IsEndRequested(), 1);
+    EXPECT_EQ(g_WindowState.window, nullptr);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "error 01010002:二重起動されています、ソフトを終了します\n"),
+              g_log.end());
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "二重起動はされていませんでした\n"), g_log.end());
+    g_WindowState = *saved;
+    g_LibrarySystem.endRequested = 0;
+    EXPECT_TRUE(IsWindow(window_));
+}
+
+TEST_F(MainWindow, ActivationEventsWaitInTheRingInOrder) {
+    g_WindowState.runInBackground = 0;
+    ResumeSystemSounds();
+    g_WindowState.inMessageStep = 1;
+    SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+    SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window_, WM_ACTIVATEAPP, FALSE, 0);
+    SendMessageW(window_, WM_ACTIVATEAPP, TRUE, 0);   // only deactivation is queued
+    g_WindowState.inMessageStep = 0;
+    ASSERT_EQ(g_WindowState.activationCount, 3);
+    int first = (g_WindowState.activationWrite - 3 + kActivationRingSize) % kActivationRingSize;
+    const int wantWparam[] = {WA_INACTIVE, WA_ACTIVE, 0};
+    const int wantFromApp[] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_WindowState.ringWparam[(first + i) % kActivationRingSize], wantWparam[i]);
+        EXPECT_EQ(g_WindowState.ringFromActivateApp[(first + i) % kActivationRingSize], wantFromApp[i]);
+    }
+    EXPECT_EQ(g_WindowState.active, 1);   // nothing handled yet
+    DrainActivationEvents();
+    EXPECT_EQ(g_WindowState.activationCount, 0);
+    EXPECT_EQ(g_WindowState.active, 0);   // last event: deactivated
+    EXPECT_EQ(AreSystemSoundsPaused(), 1);
+
+    // A full ring handles further events at once.
+    g_WindowState.inMessageStep = 1;
+    for (int i = 0; i < kActivationRingSize; ++i) QueueActivationEvent(WA_INACTIVE, 0, 0, 0);
+    QueueActivationEvent(WA_ACTIVE, 0, 0, 0);
+    g_WindowState.inMessageStep = 0;
+    EXPECT_EQ(g_WindowState.activationCount, kActivationRingSize);
+    EXPECT_EQ(g_WindowState.active, 1);
+    EXPECT_EQ(AreSystemSoundsPaused(), 0);
+    DrainActivationEvents();
+    EXPECT_EQ(g_WindowState.active, 0);
+    g_WindowState.active = 1;
+}
+
+TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
+    struct Row { const char* name; int background; int paused; };
+    const Row rows[] = {{"background off", 0, 1}, {"background on", 1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowState.runInBackground = row.background;
+        ResumeSystemSounds();
+        SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);   // outside a step: at once
+        EXPECT_EQ(g_WindowState.active, 0);
+        EXPECT_EQ(AreSystemSoundsPaused(), row.paused);
+        EXPECT_EQ(ShouldPauseWhileInactive(), row.paused);
+        SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_EQ(g_WindowState.active, 1);
+        EXPECT_EQ(AreSystemSoundsPaused(), 0);
+    }
+    // A minimised activation counts as inactive.
+    SendMessageW(window_, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 1), 0);
+    EXPECT_EQ(g_WindowState.active, 0);
+    g_WindowState.active = 1;
+
+    // While paused the wait runs message steps until the window is back.
+    g_WindowState.runInBackground = 0;
+    g_WindowState.active = 0;
+    HWND window = window_;
+    std::thread activator([window] {
+        Sleep(120);
+        PostMessageW(window, WM_ACTIVATEAPP, TRUE, 0);
+    });
+    DWORD start = GetTickCount();
+    EXPECT_EQ(WaitWhileInactive(), 0);
+    DWORD waited = GetTickCount() - start;
+    activator.join();
+    EXPECT_GE(waited, 100u);
+    EXPECT_EQ(g_WindowState.active, 1);
+    EXPECT_EQ(WaitWhileInactive(), 0);   // active: returns at once
+}
+
+TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
+    g_WindowState.osVersion = 268;   // Windows 10: repeats within 40 ms are dropped
+    g_WindowState.lastChar = -1;
+    ClearInputChars();
+    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);   // same key at once: dropped
+    SendMessageW(window_, WM_KEYDOWN, 'A', 0);       // not in the table
+    SendMessageW(window_, WM_CHAR, '\n', 0);         // becomes CR
+    SendMessageW(window_, WM_CHAR, 0x02, 0);         // other control characters are dropped
+    SendMessageW(window_, WM_CHAR, 0x1B, 0);
+    SendMessageW(window_, WM_CHAR, L'あ', 0);
+    std::vector<int> got;
+    for (int c; (c = PopInputChar()) != -1;) got.push_back(c);
+    EXPECT_EQ(got, (std::vector<int>{0x1D, '\r', 0x1B, L'あ'}));
+    g_WindowState.osVersion = 0;
+    EXPECT_EQ(SendMessageW(window_, WM_SYSCHAR, 'x', 0), 0);
+    EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
+    EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_MONITORPOWER, 2), 1);
+}
+
+std::vector<TOUCHINPUT> g_touches;
+int g_closedTouches = 0;
+BOOL WINAPI FakeTouchInfo(HTOUCHINPUT handle, UINT count, PTOUCHINPUT out, int size) {
+    if (handle != reinterpret_cast<HTOUCHINPUT>(0x4321) || size != int(sizeof(TOUCHINPUT)) ||
+        count != g_touches.size())
+        return FALSE;
+    std::copy(g_touches.begin(), g_touches.end(), out);
+    return TRUE;
+}
+BOOL WINAPI FakeCloseTouch(HTOUCHINPUT) {
+    ++g_closedTouches;
+    return TRUE;
+}
+
+TEST_F(MainWindow, TouchInputsBecomeAFrameOfAtMostSixteenPoints) {
+    WinApiSlotOverride info(WinApi.GetTouchInputInfo, &FakeTouchInfo);
+    WinApiSlotOverride close(WinApi.CloseTouchInputHandle, &FakeCloseTouch);
+    auto touch = [](int id, int x, int y, DWORD flags, DWORD time) {
+        TOUCHINPUT t = {};
+        t.x = x * 100;
+        t.y = y * 100;
+        t.dwID = DWORD(id);
+        t.dwFlags = flags;
+        t.dwTime = time;
+        return t;
+    };
+    const int left = g_WindowState.clientRect[0], top = g_WindowState.clientRect[1];
+    g_touches = {touch(7, left + 10, top + 20, TOUCHEVENTF_DOWN, 1234),
+                 touch(8, left + 30, top + 40, TOUCHEVENTF_UP, 1234),
+                 touch(9, left + 50, top + 60, TOUCHEVENTF_MOVE, 1234)};
+    int frames = GetTouchFrameCount();
+    g_closedTouches = 0;
+    PostMessageW(window_, WM_TOUCH, 3, 0x4321);
+    RunMessageStep();
+    ASSERT_EQ(GetTouchFrameCount(), frames + 1);
+    const TouchFrame& f = GetLastTouchFrame();
+    EXPECT_EQ(f.timeMicroseconds, 1234000);
+    ASSERT_EQ(f.count, 2);   // the lifted finger is left out
+    EXPECT_EQ(f.points[0].id, 7);
+    EXPECT_EQ(f.points[0].x, 10);
+    EXPECT_EQ(f.points[0].y, 20);
+    EXPECT_EQ(f.points[1].id, 9);
+    EXPECT_EQ(f.points[1].x, 50);
+    EXPECT_EQ(g_closedTouches, 1);
+
+    // Twenty fingers down: the frame holds the first sixteen.
+    g_touches.clear();
+    for (int i = 0; i < 20; ++i) g_touches.push_back(touch(100 + i, left + i, top, TOUCHEVENTF_DOWN, 5));
+    PostMessageW(window_, WM_TOUCH, 20, 0x4321);
+    RunMessageStep();
+    EXPECT_EQ(GetLastTouchFrame().count, kTouchFramePoints);
+    EXPECT_EQ(GetLastTouchFrame().points[15].id, 115);
+
+    // A failed read hands nothing on and still closes the handle.
+    frames = GetTouchFrameCount();
+    PostMessageW(window_, WM_TOUCH, 2, 0x4321);   // count does not match: the fake fails
+    RunMessageStep();
+    EXPECT_EQ(GetTouchFrameCount(), frames);
+    EXPECT_EQ(g_closedTouches, 3);
+}
+
+TEST_F(MainWindow, WheelMessagesAndInputFlags) {
+    g_WindowState.wheelVertical = 0;
+    SendMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    SendMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(g_WindowState.wheelVertical, 240);
+    SendMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);   // direction change restarts
+    EXPECT_EQ(g_WindowState.wheelVertical, -120);
+    PostMessageW(window_, WM_USER + 111, 1, 0);
+    PostMessageW(window_, WM_DEVICECHANGE, 7, 0);
+    RunMessageStep();
+    EXPECT_EQ(GetInputMessageFlag(0), 1);
+    SendMessageW(window_, WM_USER + 111, 0, 0);
+    EXPECT_EQ(GetInputMessageFlag(0), 0);
+}
+
+// A window opened at 144 DPI without a scale from the program, closed by
+// the player.
+class MainWindowAtHighDpi : public ::testing::Test {};
+
+int WINAPI Caps144(HDC dc, int index) {
+    if (index == LOGPIXELSX || index == LOGPIXELSY) return 144;
+    return GetDeviceCaps(dc, index);
+}
+
+TEST_F(MainWindowAtHighDpi, OpensOneAndAHalfTimesAsLargeAndEndsOnClose) {
+    EnsureWindowsApi();
+    LibraryModulesOverride modules;
+    LibraryModules.AddLogLine = &RecordLog;
+    LibraryModules.AddErrorLogLine = &RecordError;
+    ChangeScreenMode(kScreenW, kScreenH, 32, 60);
+    g_WindowState.scaleSet = 0;
+    g_WindowState.scaleX = g_WindowState.scaleY = 0;
+    g_WindowState.windowed = 1;
+    g_WindowState.runInBackground = 1;
+    g_WindowState.className[0] = 0;
+    {
+        WinApiSlotOverride caps(WinApi.GetDeviceCaps, &Caps144);
+        ASSERT_EQ(StartMainWindow(), 0);
+    }
+    HWND window = static_cast<HWND>(QueryMainWindow());
+    ASSERT_NE(window, nullptr);
+    RECT c = ClientOf(window);
+    EXPECT_EQ(c.right, kScreenW * 3 / 2);
+    EXPECT_EQ(c.bottom, kScreenH * 3 / 2);
+    ExpectCentred(window);
+
+    EXPECT_EQ(RunMessageStep(), 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunMessageStep(), -1);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(QueryMainWindow(), nullptr);
+    EXPECT_EQ(IsEndRequested(), 1);
+    EXPECT_EQ(g_WindowState.ending, 4);
+    EXPECT_EQ(RunMessageStep(), -1);
+    EndMainWindow();
+    DrainQueue();
+    g_WindowState.quit = 0;
+    g_WindowState.className[0] = 0;
+    g_LibrarySystem.endRequested = 0;
+    SetWindowScale(1.0, -1.0);
+}
+
+} // namespace
+
+namespace {
+
+HWND WINAPI NoWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+    return nullptr;
+}
+
+TEST(MainWindowStart, AWindowThatCannotBeCreatedFailsTheStart) {
+    EnsureWindowsApi();
+    LibraryModulesOverride modules;
+    LibraryModules.AddLogLine = &RecordLog;
+    LibraryModules.AddErrorLogLine = &RecordError;
+    g_log.clear();
+    g_WindowState.className[0] = 0;
+    SetWindowTitleText("Window start failure");
+    {
+        WinApiSlotOverride create(WinApi.CreateWindowExW, &NoWindow);
+        EXPECT_EQ(StartMainWindow(), -1);
+    }
+    EXPECT_EQ(QueryMainWindow(), nullptr);
+    EXPECT_EQ(g_WindowState.quit, 1);
+    EXPECT_EQ(IsEndRequested(), 1);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "error 01010003:ウインドウの作成に失敗しました\n"), g_log.end());
+    // The class went with the failure, so a later start registers it again.
+    WNDCLASSEXW wc = {sizeof wc};
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"Window start failure", &wc));
+    // The class name came from the title set before the start.
+    EXPECT_STREQ(GetMainWindowClassName(), L"Window start failure");
+    g_WindowState.quit = 0;
+    g_WindowState.className[0] = 0;
+    g_LibrarySystem.endRequested = 0;
+}
+
+} // namespace
