@@ -6,6 +6,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/shell/message_box.h"
 #include <algorithm>
+#include "data/text_utils.h"
 #include <cstdio>
 
 std::vector<CommonEvent> CommonEventList;
@@ -20,19 +21,10 @@ constexpr size_t kMinRecordBytes = 33;
 constexpr size_t kMinItemBytes = 4;
 constexpr size_t kMinCommandBytes = 4;
 
-std::string FormatText(const char* format, const std::string& text) {
-    int n = std::snprintf(nullptr, 0, format, text.c_str());
-    if (n <= 0) return format;
-    std::string out(size_t(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, text.c_str());
-    out.resize(size_t(n));
-    return out;
-}
-
 const char* DamagedFileMessage() { return LocalizeText("コモンイベントファイル \"%s\"が破損しています。"); }
 
 int ReportDamagedFile(const std::string& path) {
-    ShowMessageBox(FormatText(DamagedFileMessage(), path).c_str(), "Error", nullptr, kBoxSystemModal);
+    ShowMessageBox(FormatText(DamagedFileMessage(), path.c_str()).c_str(), "Error", nullptr, kBoxSystemModal);
     return 0;
 }
 
@@ -239,7 +231,7 @@ int ParseCommonEventExport(DataReadStream& s, const std::string& path, int32_t f
         record.id = firstIndex + i;
     }
     if (!fits || !s.ok()) {
-        ReportError(false, FormatText(DamagedFileMessage(), path), GetEventLocationText(), "");
+        ReportError(false, FormatText(DamagedFileMessage(), path.c_str()), GetEventLocationText(), "");
         return -1;
     }
     return count;

@@ -1,6 +1,7 @@
 #include "data/map_file.h"
 #include "data/data_read_stream.h"
 #include "data/protected_data_file.h"
+#include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
@@ -20,18 +21,9 @@ constexpr size_t kMinEventBytes = 30;
 constexpr size_t kMinPageBytes = 69;
 constexpr size_t kMinCommandBytes = 4;
 
-std::string FormatText(const char* format, const std::string& text) {
-    int n = std::snprintf(nullptr, 0, format, text.c_str());
-    if (n <= 0) return format;
-    std::string out(size_t(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, text.c_str());
-    out.resize(size_t(n));
-    return out;
-}
-
 bool ReportDamagedMap(const std::string& fileName) {
     ShowMessageBox(FormatText(LocalizeText("エラー：マップデータ %s が読み込めませんでした。以下の可能性が考えられます。\r\n- ファイルが破損している。\r\n- マップファイル形式ではない。\r\n- このTessik.exeが古くて読み込めない(最新のTessik.exeで読み込んでみてください)"),
-                              fileName).c_str(),
+                              fileName.c_str()).c_str(),
                    LocalizeText("マップ移動エラー"), nullptr, kBoxOk);
     return false;
 }
@@ -43,7 +35,7 @@ void ReportMissingMap(const std::string& fileName, const std::string& path) {
     else if (fileName == "<<ERROR>>")
         text = LocalizeText("マップファイル名が設定されていないマップに移動しようとしました。\r\n* TIPS:「セーブ」でなく「セーブデータへの書き込み」処理で【新規に】作成されたデータをロードした可能性があります。それはロードできません。");
     else
-        text = FormatText(LocalizeText("マップファイル %s がありません"), path);
+        text = FormatText(LocalizeText("マップファイル %s がありません"), path.c_str());
     ShowMessageBox(text.c_str(), LocalizeText("読み込みエラー"), nullptr, kBoxOkCancel);
 }
 

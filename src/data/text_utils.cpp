@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -70,6 +71,20 @@ std::string CodedTextToPlain(const std::string& text) {
             p = std::min(text.size(), p + EscapeSize(text, p));
         }
     }
+    return out;
+}
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n <= 0) return n == 0 ? std::string() : std::string(format);
+    std::string out(size_t(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    va_end(args);
+    out.resize(size_t(n));
     return out;
 }
 

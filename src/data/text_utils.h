@@ -14,6 +14,10 @@
 int FindInCodedText(const std::string& text, const std::string& pattern, int start);
 std::string CodedTextToPlain(const std::string& text);
 
+// printf into a string. The format is the program's own (a message of the
+// table), never game data; game data goes in as arguments.
+std::string FormatText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
 // An empty search string leaves the text unchanged.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 std::wstring ReplaceAllW(std::wstring text, const std::wstring& from, const std::wstring& to);

@@ -23,12 +23,6 @@ namespace {
 constexpr int kQuitBudget = 5000000;       // every interpreter ends its frame
 constexpr int kHeldPassesToClose = 10;     // confirm held from before the box
 
-std::string Format(const char* format, int value) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 std::string UpperAscii(std::string s) {
     for (auto& c : s) if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
@@ -115,9 +109,9 @@ std::string GetEventLocationText() {
     int mapEvent = i ? i->MapEventId : RunningEventId;
     int commonEvent = i ? i->CommonEventId : RunningCommonEventId;
     int line = i ? i->CommandIndex : RunningLine;
-    if (mapEvent != -1) text += Format(LocalizeText("マップEv %d "), mapEvent);
-    if (commonEvent != -1) text += Format(LocalizeText("コモンEv %d "), commonEvent);
-    text += Format(LocalizeText("行 %d 】"), line);
+    if (mapEvent != -1) text += FormatText(LocalizeText("マップEv %d "), mapEvent);
+    if (commonEvent != -1) text += FormatText(LocalizeText("コモンEv %d "), commonEvent);
+    text += FormatText(LocalizeText("行 %d 】"), line);
     if (i && i->Caller)
         text += "       <=[ " + ReplaceAll(GetEventCallStackText(i->Caller, true), "\r\n", "") + " ]";
     return text;
@@ -138,9 +132,9 @@ void ReportError(bool flush, std::string message, std::string location, std::str
     if (!closing) {
         ShowErrorBox(message, location, detail);
         std::string origin = " -->[";
-        if (RunningEventId != -1) origin += Format("MapEv %d/", RunningEventId);
-        if (RunningCommonEventId != -1) origin += Format(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
-        origin += Format(LocalizeText("%d行]"), RunningLine);
+        if (RunningEventId != -1) origin += FormatText("MapEv %d/", RunningEventId);
+        if (RunningCommonEventId != -1) origin += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
+        origin += FormatText(LocalizeText("%d行]"), RunningLine);
         DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
                         Utf8ToWide(origin) + L"\r\n";
         state.LastErrorText = message + "\n" + location + "\n" + detail;

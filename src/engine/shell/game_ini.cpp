@@ -1,6 +1,7 @@
 #include "engine/shell/game_ini.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
+#include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/message_box.h"
 #include <windows.h>
@@ -70,18 +71,6 @@ std::string ReadIniFile() {
     return text;
 }
 
-std::string Printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out(n > 0 ? n : 0, '\0');
-    va_start(args, format);
-    if (n > 0) std::vsnprintf(out.data(), n + 1, format, args);
-    va_end(args);
-    return out;
-}
-
 } // namespace
 
 void ParseGameIniText(const std::string& text, int* start, int* softMode, int* windowMode, int* seAndBgm,
@@ -119,14 +108,14 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* 
 
 std::string ComposeGameIniText(int start, int frameSkip) {
     const GameIniSettings& g = g_GameIni;
-    std::string text = Printf(LocalizeText(kTemplate), start, g.SoftModeFlag, g.WindowModeFlag, g.SEandBGM,
+    std::string text = FormatText(LocalizeText(kTemplate), start, g.SoftModeFlag, g.WindowModeFlag, g.SEandBGM,
                               frameSkip, g.Proxy.c_str(), g.ProxyPort.c_str(), g.ScreenShotFlag, g.F12_Reset,
                               g.Display_Number, g.Old_DirectX_Use, g.ClipBoard_Use, g.MainText_to_ClipBoard,
                               g.SelectedText_to_ClipBoard_F2);
     if (g.DebugWindow_Width != -1 && g.DebugWindow_Height != -1)
-        text += Printf("DebugWindow_Width=%d\r\nDebugWindow_Height=%d\r\n", g.DebugWindow_Width, g.DebugWindow_Height);
-    text += Printf("Start_Window_Scale[x0.1]=%d\n", g.StartWindowScale);
-    text += Printf(LocalizeText("NextBoot_BasicFolder=%s\n"), g.NextBoot_BasicFolder.c_str());
+        text += FormatText("DebugWindow_Width=%d\r\nDebugWindow_Height=%d\r\n", g.DebugWindow_Width, g.DebugWindow_Height);
+    text += FormatText("Start_Window_Scale[x0.1]=%d\n", g.StartWindowScale);
+    text += FormatText(LocalizeText("NextBoot_BasicFolder=%s\n"), g.NextBoot_BasicFolder.c_str());
     return text;
 }
 

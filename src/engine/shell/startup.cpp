@@ -8,6 +8,7 @@
 #include "data/game_dat.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
+#include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/command_line.h"
@@ -26,18 +27,11 @@ namespace {
 
 constexpr size_t kMaxProgramFolderLength = 210;   // characters; longer paths break the file layer
 
-std::string Format(const char* format, const std::string& a, const std::string& b = {}) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) std::snprintf(out.data(), n + 1, format, a.c_str(), b.c_str());
-    return out;
-}
-
 void ErrorBox(const char* text, const std::string& arg, const char* caption, void* owner = nullptr,
               const std::string& arg2 = {}) {
     // "Error!" reads the same in every language and is no message of the table.
     const char* shownCaption = std::string(caption) == "Error!" ? caption : LocalizeText(caption);
-    ShowMessageBox(Format(LocalizeText(text), arg, arg2).c_str(), shownCaption, owner, MB_OK);
+    ShowMessageBox(FormatText(LocalizeText(text), arg.c_str(), arg2.c_str()).c_str(), shownCaption, owner, MB_OK);
 }
 
 int ReadProgramVersion() {
