@@ -35,7 +35,11 @@ struct CipherState {
     std::map<std::string, std::array<uint8_t, kArchiveCipherTablesSize>> cache;
 };
 CipherState& State() {
-    static CipherState s;
+    static CipherState s = [] {
+        CipherState made;
+        BuildArchiveKeyBlock(nullptr, made.keyBlock);   // the built-in pass text's block until start-up sets one
+        return made;
+    }();
     return s;
 }
 

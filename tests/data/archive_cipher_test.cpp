@@ -279,3 +279,27 @@ TEST_F(EngineArchiveTest, EncryptedDataImagesLoad) {
         EXPECT_NE(0, std::memcmp(wrong + 64, plain.data() + 64, plain.size() - 64));
     }
 }
+
+TEST_F(EngineArchiveTest, SmallImageWhoseAesRangesOverlapLoads) {
+    // Version 331 deciphers up to 1024 bytes from 64 and then everything
+    // from NameTableStart: in a small archive the two ranges overlap.
+    for (int version : {331, 1010}) {
+        SCOPED_TRACE(version);
+        kivo_tools::ArchiveWriter w(EngineOptions(version, ""));
+        w.AddFile("a.txt", Bytes{'s', 'm', 'a', 'l', 'l'});
+        Bytes plain = w.Finish();
+        ASSERT_LT(plain.size(), 1088u);
+        ASSERT_LT(LoadLe64(&plain[16]), plain.size());
+        Bytes image = plain;
+        kivo_tools::EncryptArchiveImage(image, version, "");
+        std::wstring file = disk / L"small.nusk";
+        ASSERT_TRUE(test_support::WriteWholeFile(file, std::string(image.begin(), image.end())));
+        std::vector<uint8_t> buffer(image.size());
+        uint8_t keyBlock[kArchiveKeyBlockSize];
+        BuildArchiveKeyBlock(nullptr, keyBlock);
+        uint8_t* loaded = LoadEncryptedFileImage(image.size(), nullptr, keyBlock, 0,
+                                                 test_support::Narrow(file), buffer.data(), version);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(0, std::memcmp(loaded + 4, plain.data() + 4, plain.size() - 4));
+    }
+}
