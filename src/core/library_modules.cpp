@@ -12,6 +12,7 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "data/archive_cache.h"
 #include "data/stream_function_table.h"
 #include "model/model_module.h"
 
@@ -84,6 +85,19 @@ int BringToFront() { return BringWindowToFront(g_WindowState.window); }
 int WithLog(const wchar_t* text) { return AddLogLine(text); }
 int WithErrorLog(int code, const wchar_t* text) { return AddErrorLogLine(code, text); }
 
+// The archive cache and its stream set: the set is handed to the file
+// layer before the layer's table is written, so the table reads archives.
+// Start-up may have made the cache already (archives mounted before the
+// library starts); that cache is kept.
+int ArchiveCacheUp() {
+    InitArchiveCache();
+    return 0;
+}
+int StreamFunctionsUp() {
+    InstallArchiveStreamFunctions();
+    return ResetStreamFunctions();
+}
+
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
 int NetworkShutDown() { ShutDownNetwork(); return 0; }
@@ -112,7 +126,9 @@ const LibraryModuleTable kDefaults = [] {
     t.DumpTrackedAllocs = &DumpTrackedAllocs;
     t.ReleaseTrackedHeaps = &ReleaseTrackedHeaps;
     t.ProcessDeferredHandleDeletes = &ProcessDeferredHandleDeletes;
-    t.ResetStreamFunctions = &ResetStreamFunctions;
+    t.InitArchiveCache = &ArchiveCacheUp;
+    t.TermArchiveCache = &TermArchiveCache;
+    t.ResetStreamFunctions = &StreamFunctionsUp;
     t.FileStreamGetDir = &SavedDirectoryGet;
     t.FileStreamChangeDir = &SavedDirectoryChange;
     t.GetScreenModeInfo = &ScreenModeInfo;

@@ -1,4 +1,5 @@
 #include "data/file_layer.h"
+#include "data/archive_cache.h"
 #include "core/handle_manager.h"
 #include "core/log.h"
 #include "core/win_api.h"
@@ -145,5 +146,9 @@ int CloseOutputFile(void* file) {
 int RewindOutputFile(void* file) { return RewindWinOutputFile(file); }
 
 int WriteOutputFile(void* file, const void* data, size_t size) { return WriteWinOutputFile(file, data, size); }
+
+int FileSetArchiveExtension(const wchar_t* extension) { return SetArchiveExtension(extension); }
+int FileSetArchiveKeyString(const char* keyString) { return SetArchiveKeyString(keyString); }
+int FilePreferArchive() { return PreferArchiveOverFolder(); }
 
 } // namespace DuZiz

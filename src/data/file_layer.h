@@ -36,6 +36,13 @@ int CloseFileHandle(int handle);                              // 0, or -1 for an
 int DumpFileHandle(int handle);
 int CountFileHandles();                                       // open File handles
 
+// Archive settings, forwarded to the archive cache: the extension without
+// its dot ("nusk"), the key string (null: the default one), and archives
+// searched before plain folders.
+int FileSetArchiveExtension(const wchar_t* extension);
+int FileSetArchiveKeyString(const char* keyString);
+int FilePreferArchive();
+
 // Output files: UTF-16 paths; the Windows handle, or null.
 void* CreateOutputFileW(const wchar_t* path);
 void* CreateOutputFile(const wchar_t* path);

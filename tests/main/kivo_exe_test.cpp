@@ -3,6 +3,7 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "test_support.h"
+#include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -119,6 +120,33 @@ TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     // Game.ini was written at exit with the library start finished.
     std::string ini = ReadWholeFile(folder + L"Game.ini");
     EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << ini;
+}
+
+TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
+    // The newest generation: the table cipher and an encrypted data image,
+    // with the built-in pass text; the plain Data folder is moved away.
+    struct Row { const char* name; int generation; } rows[] = {{"key mode", 0}, {"encrypted image", 1010}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        std::wstring folder = InstallKivo(scratch / L"packed game", true);
+        kivo_tools::ArchiveWriterOptions options;
+        options.flagsGeneration = uint16_t(row.generation);
+        options.engineCipherVersion = row.generation;
+        for (int i = 0; i < 15; ++i) options.cipherParameters[i] = uint8_t(i * 23 + 9);
+        kivo_tools::Bytes image;
+        ASSERT_TRUE(kivo_tools::PackFolderToArchive(folder + L"Data", options, image));
+        if (row.generation) kivo_tools::EncryptArchiveImage(image, row.generation, "");
+        ASSERT_TRUE(WriteWholeFile(folder + L"Data.nusk", std::string(image.begin(), image.end())));
+        ASSERT_TRUE(MoveFileW((folder + L"Data").c_str(), (folder + L"Unpacked").c_str()));
+        RunResult r = RunKivo(folder, L"", true);
+        EXPECT_TRUE(r.sawWindow);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0u);
+        EXPECT_EQ(r.boxes, "");
+        EXPECT_EQ(r.client.right - r.client.left, 800) << "Game.dat was read from the archive";
+        EXPECT_EQ(r.client.bottom - r.client.top, 600);
+    }
 }
 
 TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {

@@ -1,5 +1,7 @@
 #include "writers/archive_writer.h"
+#include "data/archive_cipher.h"
 #include "data/archive_format.h"
+#include "data/archive_probe.h"
 #include "data/archive_key.h"
 #include "data/huffman_codec.h"
 #include "data/lz_codec.h"
@@ -229,7 +231,15 @@ Bytes ArchiveWriter::Finish() const {
     const std::string keyString = options_.keyString.empty()
                                       ? std::string(kDefaultArchiveKeyString)
                                       : options_.keyString.substr(0, kArchiveKeyStringMax);
-    const bool keyed = !options_.noKey;
+    const bool engine = IsEngineCipherVersion(options_.engineCipherVersion) && !options_.noKey;
+    const bool keyed = !options_.noKey && !engine;
+    const char* pass = options_.passString.empty() ? nullptr : options_.passString.c_str();
+    uint8_t tables[kArchiveCipherTablesSize] = {};
+    if (engine) {
+        uint8_t keyBlock[kArchiveKeyBlockSize];
+        BuildArchiveKeyBlock(pass, keyBlock);
+        BuildArchiveCipherTables(options_.cipherParameters, options_.engineCipherVersion, pass, keyBlock, tables);
+    }
 
     // Directories in breadth-first order; each directory's entries sit
     // together in the file table. File-table slot 0 names the root.
@@ -319,6 +329,8 @@ Bytes ArchiveWriter::Finish() const {
             ArchiveKey key = MakeArchiveKey(fileKey.data(), fileKey.size());
             XorWithArchiveKey(stored.data(), stored.size(), e.dataSize, key);
         }
+        if (engine && !stored.empty())
+            ArchiveCipherXor(stored.data(), tables, e.dataSize, e.dataSize + stored.size(), true);
         image.insert(image.end(), stored.begin(), stored.end());
     }
 
@@ -348,9 +360,10 @@ Bytes ArchiveWriter::Finish() const {
     h.fileTableOffset = names.size();
     h.directoryTableOffset = names.size() + files.size();
     h.codePage = options_.codePage;
-    h.flags = (keyed ? 0 : kArchiveFlagNoKey) | (options_.packHeaderBlock ? 0 : kArchiveFlagPlainHeader) |
+    h.flags = (keyed || engine ? 0 : kArchiveFlagNoKey) | (options_.packHeaderBlock ? 0 : kArchiveFlagPlainHeader) |
               uint32_t(options_.flagsGeneration) << 16;
     h.huffmanKiB = options_.huffmanKiB;
+    if (engine) std::memcpy(h.cipherParameters, options_.cipherParameters, 15);
 
     Bytes storedBlock = block;
     if (options_.packHeaderBlock) {
@@ -362,6 +375,7 @@ Bytes ArchiveWriter::Finish() const {
         ArchiveKey key = MakeArchiveKey(keyString.data(), keyString.size());
         XorWithArchiveKey(storedBlock.data(), storedBlock.size(), 0, key);
     }
+    if (engine) ArchiveCipherXor(storedBlock.data(), tables, 0, storedBlock.size(), true);
     image.insert(image.end(), storedBlock.begin(), storedBlock.end());
     StoreArchiveHeader(h, image.data());
     return image;
@@ -395,6 +409,19 @@ bool PackTree(ArchiveWriter& w, const std::wstring& folder, const std::string& p
     return ok;
 }
 } // namespace
+
+void EncryptArchiveImage(Bytes& image, int version, const std::string& passString) {
+    if (image.size() < 2 * kArchiveHeaderSize || !IsEngineCipherVersion(version)) return;
+    const char* pass = passString.empty() ? nullptr : passString.c_str();
+    uint8_t parameters[15];
+    std::memcpy(parameters, &image[49], 15);
+    // The loader's steps in reverse; each layer is its own inverse.
+    DecryptImageRanges(image.data(), image.size(), parameters, pass, image.data(), version);
+    uint8_t keyBlock[kArchiveKeyBlockSize];
+    BuildArchiveKeyBlock(pass, keyBlock);
+    SetupArchiveCipher(0, version, parameters, pass, image.data(), 64, image.size() - 64, keyBlock, nullptr);
+    DecodeProtectedFileHeader(image.data(), version, parameters);
+}
 
 bool PackFolderToArchive(const std::wstring& folder, const ArchiveWriterOptions& options, Bytes& out) {
     ArchiveWriter w(options);

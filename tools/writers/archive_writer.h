@@ -26,6 +26,11 @@ struct ArchiveWriterOptions {
     uint8_t huffmanKiB = 255;         // 255: whole files; else KiB at head and tail
     uint32_t codePage = 932;
     uint16_t flagsGeneration = 0;     // Flags bits 16-31
+    // Engine cipher (331..999, from 1010): the table cipher replaces the key;
+    // the tables come from the parameters, this version and the pass text.
+    int engineCipherVersion = 0;
+    uint8_t cipherParameters[15] = {};
+    std::string passString;           // empty: the built-in pass text
 };
 
 class ArchiveWriter {
@@ -50,6 +55,12 @@ private:
     ArchiveWriterOptions options_;
     std::vector<Node> nodes_;    // node 0 is the root
 };
+
+// Turns a finished engine-cipher archive (331 or 1010 and the versions
+// without the AES layer) into the encrypted data image the engine loads in
+// data mode 2: AES-CTR ranges, the table layer over positions 64 to
+// size - 65, and the header mask. Start-up passes the same pass text.
+void EncryptArchiveImage(Bytes& image, int version, const std::string& passString);
 
 // Packs every file below `folder` (a disk folder) into one archive.
 bool PackFolderToArchive(const std::wstring& folder, const ArchiveWriterOptions& options, Bytes& out);

@@ -13,13 +13,15 @@ void ShutDownGame() {
     // Pending save writes, the debug window and downloads are released here
     // once those modules exist.
     if (MidiAvailable == 1) Sleep(100);
-    LoadedArchivePaths.clear();
+    ReleaseMountedArchives();
     WriteGameIni(0, g_SystemState.FrameSkipMode);
     Sleep(100);
     SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
     for (const std::wstring& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
     LibraryEnded = 1;
     DuZiz::LockedTerminateLibrary();
+    // The cache let go of the images above; their buffers outlive the library.
+    FreeArchiveBuffers();
     ExitProcess(0);
 }
 

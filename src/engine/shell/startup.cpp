@@ -4,7 +4,11 @@
 #include "core/char_code.h"
 #include "core/library.h"
 #include "core/window.h"
+#include "data/archive_cache.h"
+#include "data/archive_cipher.h"
 #include "data/archive_probe.h"
+#include "data/file_layer.h"
+#include "data/stream_function_table.h"
 #include "data/game_dat.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
@@ -53,6 +57,32 @@ std::string SystemLanguage() {
     char name[128] = {};
     if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) <= 0) return {};
     return name;
+}
+
+// The archive key material of this run: the pass text the reader's cipher
+// was given and the key block built from it (both built at run time).
+std::string g_archivePass;
+const char* g_archivePassPointer = nullptr;
+int g_archiveCipherVersion = 0;
+
+const char* ArchivePassPointer() { return g_archivePassPointer; }
+
+// The cipher version and data mode of a probe result: the generations of
+// the table cipher are held as encrypted images in memory (data mode 2);
+// every other generation is read in key mode.
+void SetUpArchiveKeys(int probe, const std::wstring& programFolder) {
+    int version = probe;
+    if (probe == 13) version = 331;
+    if (version == 331 || version == 1010) DataMode = 2;
+    g_archivePass = DuZiz::GetArchivePassString(programFolder, version);
+    g_archivePassPointer = g_archivePass.empty() ? nullptr : g_archivePass.c_str();
+    g_archiveCipherVersion = version;
+    DuZiz::SetArchiveCipherVersion(version, &g_archivePassPointer);
+}
+
+void MountDataArchives(int mode) {
+    MountArchives(mode, ArchivePassPointer(), g_archiveCipherVersion, DuZiz::GetArchiveKeyBlock(),
+                  Utf8ToWide(ArchiveExtension));
 }
 
 bool FileExists(const std::wstring& path) {
@@ -208,6 +238,10 @@ int RunEngine(void* instance, const char* commandLine) {
     if (TestPlay && FileExists(programFolder + L"Game_PosErrorStop.txt")) TestPlayFlags |= 1;
 
     // Archives: the one named after the data folder, else those inside it.
+    DuZiz::InstallArchiveStreamFunctions();
+    DuZiz::FileEnableArchive();
+    DuZiz::SetArchiveCipherVersion(0, nullptr);
+    DuZiz::GetArchivePassString(programFolder, -1);
     std::string archivePath = ProgramFolderPath + DataFolder.substr(0, DataFolder.size() - 1) + ArchiveExtension;
     int probe = ProbeArchiveVersion(Utf8ToWide(archivePath));
     if (probe == -1) {
@@ -220,6 +254,7 @@ int RunEngine(void* instance, const char* commandLine) {
         return -1;
     }
     if (probe == 0) {
+        DuZiz::GetArchivePassString(programFolder, 0);
         probe = ProbeDataFolderArchives();
         if (probe < -9) return -1;
     }
@@ -228,6 +263,12 @@ int RunEngine(void* instance, const char* commandLine) {
                  archivePath, "Error!");
         return -1;
     }
+    SetUpArchiveKeys(probe, programFolder);
+    std::wstring extension = Utf8ToWide(ArchiveExtension);
+    if (!extension.empty() && extension[0] == L'.') extension.erase(0, 1);
+    DuZiz::FileSetArchiveExtension(extension.c_str());
+    DuZiz::FileSetArchiveKeyString(nullptr);
+    DuZiz::FilePreferArchive();
 
     // Basic-data folders: -basic, -basic2, NextBoot_BasicFolder, "BasicData/".
     BasicFolderList.clear();
@@ -245,11 +286,15 @@ int RunEngine(void* instance, const char* commandLine) {
                  "-basic / -basic2", "Error!", nullptr, entry);
         ShutDownGame();
     }
-    MountArchives(-1);
-    MountArchives(0);
+    MountDataArchives(-1);
+    MountDataArchives(0);
     for (size_t i = 0; i + 1 < BasicFolderList.size(); ++i) {
         std::wstring path = ReplaceAll(Utf8ToWide(DataFolderPath) + BasicFolderList[i] + L"Game.dat", L"\\", L"/");
-        if (FileExists(path)) {
+        // Through the file layer, so a Game.dat inside a mounted archive counts.
+        DuZiz::FindFileData found;
+        DuZiz::FindHandle find = DuZiz::FileFindFirst(WideToUtf8(path).c_str(), &found);
+        if (find != -1) DuZiz::FileFindClose(find);
+        if (find != -1) {
             BasicDataFolderW = BasicFolderList[i];
             BasicDataFolder = WideToUtf8(BasicDataFolderW);
             break;
@@ -301,7 +346,7 @@ int RunEngine(void* instance, const char* commandLine) {
     WriteGameIni(0, 0);
 
     RegisterPrivateFonts();
-    MountArchives(1);
+    MountDataArchives(1);
     ArchivesMounted = 1;
     MainWindowHandle = DuZiz::GetMainWindowHandle();
     DuZiz::SetMessageHook(EngineWindowHook);
