@@ -1,15 +1,14 @@
-// The one place where the thread, log, ring-buffer and loading services
-// take memory until they move onto the library's tracked allocator; the
-// caller's file and line are passed along already, so the move changes
-// these two functions only. Null when out of memory. Any thread.
+// Where the thread, log, ring-buffer, loading and text services take their
+// memory: the library's tracked allocator, with the caller's file and line.
+// Null when out of memory. Any thread.
 #pragma once
+#include "core/tracked_memory.h"
 #include <cstddef>
-#include <cstdlib>
 
 namespace DuZiz {
 
-inline void* InterimAlloc(size_t bytes, const char* /*file*/, int /*line*/) { return std::malloc(bytes ? bytes : 1); }
-inline void InterimFree(void* block) { std::free(block); }
+inline void* InterimAlloc(size_t bytes, const char* file, int line) { return TrackedAlloc(bytes ? bytes : 1, file, line); }
+inline void InterimFree(void* block) { TrackedFree(block); }
 
 } // namespace DuZiz
 
