@@ -3,6 +3,7 @@
 #include <cstdint>
 
 void DetectDataMode();
+
 int RunEngine(void* instance, const char* commandLine);
 [[noreturn]] void ShutDownGame();
 int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t lparam);

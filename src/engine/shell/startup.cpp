@@ -3,6 +3,7 @@
 // library start, private fonts; then the title step and the main loop.
 #include "core/char_code.h"
 #include "core/library.h"
+#include "core/log.h"
 #include "core/window.h"
 #include "data/archive_cache.h"
 #include "data/archive_cipher.h"
@@ -30,6 +31,21 @@
 namespace {
 
 constexpr size_t kMaxProgramFolderLength = 210;   // characters; longer paths break the file layer
+constexpr int kMaxMonitors = 32;
+
+struct MonitorRectList {
+    RECT* rects;
+    int count;
+    int capacity;
+};
+
+// The monitor enumeration callback: appends each monitor's rectangle while
+// the list has room, and always goes on.
+BOOL CALLBACK CollectMonitorRect(HMONITOR, HDC, LPRECT monitorRect, LPARAM listParam) {
+    auto* list = reinterpret_cast<MonitorRectList*>(listParam);
+    if (list->count < list->capacity) list->rects[list->count++] = *monitorRect;
+    return TRUE;
+}
 
 void ErrorBox(const char* text, const std::string& arg, const char* caption, void* owner = nullptr,
               const std::string& arg2 = {}) {
@@ -166,6 +182,29 @@ void RegisterPrivateFonts() {
     SetCurrentDirectoryW(programFolder.c_str());
 }
 
+// The rectangle of the monitor under the mouse cursor (the debug window
+// keeps inside it).
+void FindMonitorUnderCursor() {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+    RECT rects[kMaxMonitors] = {};
+    MonitorRectList list = {rects, 0, kMaxMonitors};
+    EnumDisplayMonitors(nullptr, nullptr, CollectMonitorRect, reinterpret_cast<LPARAM>(&list));
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoA(monitor, &info)) return;
+    for (int i = 0; i < list.count; ++i) {
+        if (EqualRect(&rects[i], &info.rcMonitor)) {
+            MonitorRect[0] = rects[i].left;
+            MonitorRect[1] = rects[i].top;
+            MonitorRect[2] = rects[i].right;
+            MonitorRect[3] = rects[i].bottom;
+            return;
+        }
+    }
+}
+
 void ApplyScreenSettings(int desktopDepth) {
     const BasicGameData& g = g_BasicGameData;
     int colorBits = desktopDepth == 16 ? 16 : 32;
@@ -235,6 +274,7 @@ int RunEngine(void* instance, const char* commandLine) {
     for (size_t i = 4; i < ProgramFolderPath.size(); ++i)
         if (ProgramFolderPath[i] == '\\') ProgramFolderPath[i] = '/';
     DataFolderPath = ProgramFolderPath + DataFolder;
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("Main 初期化開始\n"));
     if (TestPlay && FileExists(programFolder + L"Game_PosErrorStop.txt")) TestPlayFlags |= 1;
 
     // Archives: the one named after the data folder, else those inside it.
@@ -303,6 +343,7 @@ int RunEngine(void* instance, const char* commandLine) {
     IconFolder = BasicDataFolder;
 
     LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 1, "");
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("ゲーム基本情報ファイル読み込み完了\n"));
     BasicGameData& g = g_BasicGameData;
     if (g.strings.size() >= 14 && !g.strings[13].empty()) IconFolder = g.strings[13] + "/";
     SystemLanguageName = SystemLanguage();
@@ -322,6 +363,7 @@ int RunEngine(void* instance, const char* commandLine) {
                        LocalizeText("画面モード調整"), nullptr, MB_OK);
     }
     g_GameIni.NextBoot_BasicFolder.clear();
+    if (g_GameIni.Display_Number <= 0) FindMonitorUnderCursor();
     if (g_GameIni.WindowModeFlag == 0) DuZiz::SetWindowStyleIndex(2);
     DuZiz::ChangeWindowMode(g_GameIni.WindowModeFlag == 1);
     if (start == 1) {
@@ -353,6 +395,7 @@ int RunEngine(void* instance, const char* commandLine) {
     DeleteErrorLog();
     StartupClipboardText = GetClipboardText();
 
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("タイトル処理開始\n"));
     Game_Scene scene;
     scene.Construct();
     const SceneRoutine sceneTable[2] = {[](Game_Scene*) {}, &Game_Scene::Run};
