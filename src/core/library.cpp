@@ -29,16 +29,6 @@ LibraryModuleTable& M() { return LibraryModules; }
 
 void LogText(const wchar_t* text) { M().AddLogLine(text); }
 
-void LogFormat(const wchar_t* format, ...) {
-    wchar_t buffer[1024];
-    va_list args;
-    va_start(args, format);
-    vsnwprintf(buffer, 1022, format, args);
-    va_end(args);
-    buffer[1021] = 0;
-    std::wcscat(buffer, L"\n");
-    M().AddLogLine(buffer);
-}
 
 // Exclusive full screen: not windowed and a full-screen mode other than
 // the desktop resolution. Window mode and full screen at the desktop
@@ -79,7 +69,7 @@ void CheckDisplayMode() {
     for (int pass = 0; pass < 3; ++pass) {
         int width = 640, height = 480, bits = 16;
         M().GetScreenModeInfo(&width, &height, &bits);
-        LogFormat(L"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+        ModuleLogFormat(true, L"設定されている画面設定 %dx%d %dbit color", width, height, bits);
         int display = M().GetSelectedDisplay();
         int count = M().GetDisplayModeCount(display);
         bool found = false;
@@ -310,15 +300,20 @@ int PumpMessages(bool& quitSeen) {
     }
 }
 
+// Sound streaming on a one-processor machine; with more processors the
+// streaming thread does this.
+void SingleProcessorSoundUpkeep() {
+    if (g_WindowState.processorCount > 1) return;
+    M().RefillStreamSounds();
+    M().UpdateSoftSoundPlayers();
+    M().ReleaseIdleSoundVoices();
+    M().PrunePlayingSoundList();
+}
+
 void PausedUpkeep() {
     M().UpdateTrackedHeapTime();
     M().PumpNetworkMessages();
-    if (g_WindowState.processorCount <= 1) {
-        M().RefillStreamSounds();
-        M().UpdateSoftSoundPlayers();
-        M().ReleaseIdleSoundVoices();
-        M().PrunePlayingSoundList();
-    }
+    SingleProcessorSoundUpkeep();
     M().DeleteStoppedTemporarySounds();
     M().ReleaseIdleGpuObjects();
     M().ProcessDeferredHandleDeletes(0);
@@ -368,13 +363,7 @@ int RunMessageStep() {
         M().DrainActivationEvents();
     }
 
-    if (w.processorCount <= 1) {
-        // With more processors the streaming thread does this.
-        M().RefillStreamSounds();
-        M().UpdateSoftSoundPlayers();
-        M().ReleaseIdleSoundVoices();
-        M().PrunePlayingSoundList();
-    }
+    SingleProcessorSoundUpkeep();
     M().DeleteStoppedTemporarySounds();
     M().ReleaseIdleGpuObjects();
     if (!w.quit) {

@@ -2,6 +2,8 @@
 // nothing (or the least the life cycle needs) until their module exists;
 // the module then takes the entry over.
 #include "core/library_modules.h"
+#include <cstdarg>
+#include <cwchar>
 #include "core/async_load.h"
 #include "core/char_code.h"
 #include "core/handle_manager.h"
@@ -155,5 +157,16 @@ const LibraryModuleTable kDefaults = [] {
 
 const LibraryModuleTable& DefaultLibraryModules() { return kDefaults; }
 LibraryModuleTable LibraryModules = kDefaults;
+
+int ModuleLogFormat(bool lineFeed, const wchar_t* format, ...) {
+    wchar_t buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnwprintf(buffer, 1022, format, args);
+    va_end(args);
+    buffer[1021] = 0;
+    if (lineFeed) std::wcscat(buffer, L"\n");
+    return LibraryModules.AddLogLine(buffer);
+}
 
 } // namespace DuZiz

@@ -17,6 +17,11 @@ struct LibraryModuleTable {
 };
 
 extern LibraryModuleTable LibraryModules;
+
+// Formats into 1,024 characters and hands the text to the table's log
+// entry; `lineFeed` appends "\n". The life cycle and the window log this way
+// so a test that swaps the log entry sees their lines.
+int ModuleLogFormat(bool lineFeed, const wchar_t* format, ...);
 const LibraryModuleTable& DefaultLibraryModules();
 
 class LibraryModulesOverride {

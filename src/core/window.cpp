@@ -11,7 +11,6 @@
 #include "core/mersenne_twister.h"
 #include "core/win_wrappers.h"
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -45,15 +44,6 @@ HWND MainWindow() { return static_cast<HWND>(g_WindowState.window); }
 LibraryModuleTable& M() { return LibraryModules; }
 
 void Log(const wchar_t* text) { M().AddLogLine(text); }
-void LogFormat(const wchar_t* format, ...) {
-    wchar_t buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnwprintf(buffer, 511, format, args);
-    va_end(args);
-    buffer[511] = 0;
-    M().AddLogLine(buffer);
-}
 
 bool ExclusiveFullScreen() { return W().windowed == 0 && M().GetEffectiveFullScreenMode() != 0; }
 
@@ -131,7 +121,7 @@ void LogMemory() {
     MEMORYSTATUSEX ex = {};
     ex.dwLength = sizeof ex;
     if (statusEx && statusEx(&ex)) {
-        LogFormat(L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(ex.ullTotalPhys) / 1048576.0,
+        ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(ex.ullTotalPhys) / 1048576.0,
                   double(ex.ullAvailPhys) / 1048576.0);
         return;
     }
@@ -139,7 +129,7 @@ void LogMemory() {
     MEMORYSTATUS status = {};
     status.dwLength = sizeof status;
     WinApi.GlobalMemoryStatus(&status);
-    LogFormat(L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(status.dwTotalPhys) / 1048576.0,
+    ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(status.dwTotalPhys) / 1048576.0,
               double(status.dwAvailPhys) / 1048576.0);
     wchar_t line[64];
     swprintf(line, 64, L"%.2fMB\n", double(status.dwAvailPhys) / 1048576.0);
@@ -177,13 +167,13 @@ void TestTimers() {
                 lastCounter = counter;
             }
         }
-        LogFormat(L"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", mmChanges, counterChanges);
+        ModuleLogFormat(false, L"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", mmChanges, counterChanges);
         Log(L" ");
         if (counterChanges < mmChanges) {
             hasCounter = 0;
-            LogFormat(L"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", W().timerPeriod);
+            ModuleLogFormat(false, L"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", W().timerPeriod);
         } else {
-            LogFormat(L"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ", double(frequency.QuadPart) / 1000.0);
+            ModuleLogFormat(false, L"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ", double(frequency.QuadPart) / 1000.0);
         }
         Log(L" \n");
     }
@@ -714,7 +704,7 @@ int StartMainWindow() {
         int clientLeft = display.desktop[0] + (display.width - width) / 2;
         int clientTop = display.desktop[1] + (display.height - height) / 2;
         int left = clientLeft - w.frame[0], top = clientTop - w.frame[1];
-        LogFormat(L"ウインドウ矩形 ( %d, %d )-( %d, %d )", left, top, left + width, top + height);
+        ModuleLogFormat(false, L"ウインドウ矩形 ( %d, %d )-( %d, %d )", left, top, left + width, top + height);
         if (w.userPositionSet) {
             left = w.userX;
             top = w.userY;
