@@ -628,6 +628,17 @@ void GeneralSimpleRows(const General& g) {
     const int sa = srcAlpha ? g.sa.shift : 0;
     const uint32_t constAlpha = (g.s.alphaWidth ? 0 : g.dFullAlpha) << da;
     const uint32_t noUse = Wr::kBytes == 2 || Wr::kBytes == 4 ? b.d.noUseMask : 0;
+    // Channels at the same place on both sides (X8R8G8B8 into A8R8G8B8):
+    // the same result as the shifts below, as one mask and one OR.
+    if (sr == dr && sg == dg && sb == db && (!srcAlpha || sa == da)) {
+        const uint32_t keep = mr | mg | mb | ma, add = constAlpha | noUse;
+        for (int j = 0; j < b.height; ++j) {
+            const uint8_t* s = b.SrcRow(j) + ptrdiff_t(b.left) * Rd::kBytes;
+            uint8_t* d = b.DstRow(j) + ptrdiff_t(b.dstX) * Wr::kBytes;
+            for (int i = 0; i < b.width; ++i) Wr::Put(d + i * Wr::kBytes, (Rd::Get(s + i * Rd::kBytes) & keep) | add);
+        }
+        return;
+    }
     for (int j = 0; j < b.height; ++j) {
         const uint8_t* s = b.SrcRow(j) + ptrdiff_t(b.left) * Rd::kBytes;
         uint8_t* d = b.DstRow(j) + ptrdiff_t(b.dstX) * Wr::kBytes;
