@@ -193,23 +193,23 @@ struct KeyCv {
     uint32_t operator()(uint32_t v) const { return Row::Apply(v, k); }
 };
 
-using K1 = KeyCv<KeyWhole<Xrgb555, 0x8000u, 0xFFFFFFFFu>>;
-using K2 = KeyCv<KeyWhole<Low24, 0xFF000000u, 0xFFFFFFFFu>>;
-using K3 = KeyCv<KeyWhole<Swap24, 0xFF000000u, 0xFFFFFFFFu>>;
-using K4 = KeyCv<KeyWhole<Xrgb555, 0x8000u, 0xFFFFFFFFu>>;
-using K5 = KeyCv<KeyWhole<Ident, 0xFF000000u, 0xFFFFFFFFu>>;
-using K6 = KeyCv<KeyWhole<Swap24, 0xFF000000u, 0xFFFFFFFFu>>;
-using K7 = KeyCv<KeySwapped<Swapped555, 0x8000u>>;
-using K8 = KeyCv<KeySwapped<Swap24, 0xFF000000u>>;
-using K9 = KeyCv<KeySwapped<Ident, 0xFF000000u>>;
-using K10 = KeyCv<KeyReduced<KeyTo5551, Colour565To5551, Colour565To5551, 1u>>;
-using K11 = KeyCv<KeyReduced<KeyTo555, R565To555Fn, R565To555Fn, 0x8000u>>;
-using K12Argb = KeyCv<KeyReduced<KeyTo565, Ident, R565ToXrgb, 0xFF000000u>>;
-using K12Abgr = KeyCv<KeyReduced<KeyTo565, Ident, R565ToXbgr, 0xFF000000u>>;
-using K13 = KeyCv<KeyReduced<KeyTo5551, Colour555To5551, Colour555To5551, 1u>>;
-using K14Argb = KeyCv<KeyReduced<KeyTo555, R555Colour, R555ToXrgb, 0xFF000000u>>;
-using K14Abgr = KeyCv<KeyReduced<KeyTo555, R555Colour, R555ToXbgr, 0xFF000000u>>;
-using K15 = KeyCv<KeyReduced<Low24, Low24, Swap24, 0xFF000000u>>;
+using KeyPaletteTo1555 = KeyCv<KeyWhole<Xrgb555, 0x8000u, 0xFFFFFFFFu>>;
+using KeyPaletteToArgb = KeyCv<KeyWhole<Low24, 0xFF000000u, 0xFFFFFFFFu>>;
+using KeyPaletteToAbgr = KeyCv<KeyWhole<Swap24, 0xFF000000u, 0xFFFFFFFFu>>;
+using KeyRgb24To1555 = KeyCv<KeyWhole<Xrgb555, 0x8000u, 0xFFFFFFFFu>>;
+using KeyRgb24ToArgb = KeyCv<KeyWhole<Ident, 0xFF000000u, 0xFFFFFFFFu>>;
+using KeyRgb24ToAbgr = KeyCv<KeyWhole<Swap24, 0xFF000000u, 0xFFFFFFFFu>>;
+using KeyBgr24To1555 = KeyCv<KeySwapped<Swapped555, 0x8000u>>;
+using KeyBgr24ToArgb = KeyCv<KeySwapped<Swap24, 0xFF000000u>>;
+using KeyBgr24ToAbgr = KeyCv<KeySwapped<Ident, 0xFF000000u>>;
+using Key565To5551 = KeyCv<KeyReduced<KeyTo5551, Colour565To5551, Colour565To5551, 1u>>;
+using Key565To1555 = KeyCv<KeyReduced<KeyTo555, R565To555Fn, R565To555Fn, 0x8000u>>;
+using Key565ToArgb = KeyCv<KeyReduced<KeyTo565, Ident, R565ToXrgb, 0xFF000000u>>;
+using Key565ToAbgr = KeyCv<KeyReduced<KeyTo565, Ident, R565ToXbgr, 0xFF000000u>>;
+using Key555To5551 = KeyCv<KeyReduced<KeyTo5551, Colour555To5551, Colour555To5551, 1u>>;
+using Key555ToArgb = KeyCv<KeyReduced<KeyTo555, R555Colour, R555ToXrgb, 0xFF000000u>>;
+using Key555ToAbgr = KeyCv<KeyReduced<KeyTo555, R555Colour, R555ToXbgr, 0xFF000000u>>;
+using KeyXrgbToAbgr = KeyCv<KeyReduced<Low24, Low24, Swap24, 0xFF000000u>>;
 
 template <class Rd, class Wr, class Cv>
 void Fast(const Blit& b) {
@@ -315,23 +315,23 @@ const FastRow kFastRows[] = {
     {kB8G8R8, kMasksXrgb32, false, &Fast<Px24, Px32, CvSwapOpaque>},
     {kB8G8R8, kMasksXbgr32, false, &Fast<Px24, Px32, CvOpaque>},
 
-    {kPal, kA1R5G5B5, true, &FastPalette<Px16, K1>},
-    {kPal, kA8R8G8B8, true, &FastPalette<Px32, K2>},
-    {kPal, kA8B8G8R8, true, &FastPalette<Px32, K3>},
-    {kR8G8B8, kA1R5G5B5, true, &Fast<Px24, Px16, K4>},
-    {kR8G8B8, kA8R8G8B8, true, &Fast<Px24, Px32, K5>},
-    {kR8G8B8, kA8B8G8R8, true, &Fast<Px24, Px32, K6>},
-    {kB8G8R8, kA1R5G5B5, true, &Fast<Px24, Px16, K7>},
-    {kB8G8R8, kA8R8G8B8, true, &Fast<Px24, Px32, K8>},
-    {kB8G8R8, kA8B8G8R8, true, &Fast<Px24, Px32, K9>},
-    {kR5G6B5, kR5G5B5A1, true, &Fast<Px16, Px16, K10>},
-    {kR5G6B5, kA1R5G5B5, true, &Fast<Px16, Px16, K11>},
-    {kR5G6B5, kA8R8G8B8, true, &Fast<Px16, Px32, K12Argb>},
-    {kR5G6B5, kA8B8G8R8, true, &Fast<Px16, Px32, K12Abgr>},
-    {kX1R5G5B5, kR5G5B5A1, true, &Fast<Px16, Px16, K13>},
-    {kX1R5G5B5, kA8R8G8B8, true, &Fast<Px16, Px32, K14Argb>},
-    {kX1R5G5B5, kA8B8G8R8, true, &Fast<Px16, Px32, K14Abgr>},
-    {kX8R8G8B8, kA8B8G8R8, true, &Fast<Px32, Px32, K15>},
+    {kPal, kA1R5G5B5, true, &FastPalette<Px16, KeyPaletteTo1555>},
+    {kPal, kA8R8G8B8, true, &FastPalette<Px32, KeyPaletteToArgb>},
+    {kPal, kA8B8G8R8, true, &FastPalette<Px32, KeyPaletteToAbgr>},
+    {kR8G8B8, kA1R5G5B5, true, &Fast<Px24, Px16, KeyRgb24To1555>},
+    {kR8G8B8, kA8R8G8B8, true, &Fast<Px24, Px32, KeyRgb24ToArgb>},
+    {kR8G8B8, kA8B8G8R8, true, &Fast<Px24, Px32, KeyRgb24ToAbgr>},
+    {kB8G8R8, kA1R5G5B5, true, &Fast<Px24, Px16, KeyBgr24To1555>},
+    {kB8G8R8, kA8R8G8B8, true, &Fast<Px24, Px32, KeyBgr24ToArgb>},
+    {kB8G8R8, kA8B8G8R8, true, &Fast<Px24, Px32, KeyBgr24ToAbgr>},
+    {kR5G6B5, kR5G5B5A1, true, &Fast<Px16, Px16, Key565To5551>},
+    {kR5G6B5, kA1R5G5B5, true, &Fast<Px16, Px16, Key565To1555>},
+    {kR5G6B5, kA8R8G8B8, true, &Fast<Px16, Px32, Key565ToArgb>},
+    {kR5G6B5, kA8B8G8R8, true, &Fast<Px16, Px32, Key565ToAbgr>},
+    {kX1R5G5B5, kR5G5B5A1, true, &Fast<Px16, Px16, Key555To5551>},
+    {kX1R5G5B5, kA8R8G8B8, true, &Fast<Px16, Px32, Key555ToArgb>},
+    {kX1R5G5B5, kA8B8G8R8, true, &Fast<Px16, Px32, Key555ToAbgr>},
+    {kX8R8G8B8, kA8B8G8R8, true, &Fast<Px32, Px32, KeyXrgbToAbgr>},
 };
 
 bool TryFastPath(const Blit& b) {
@@ -878,7 +878,7 @@ int ConvertImageFormatBlit(void* dstPixels, int dstPitch, const ColorFormat* dst
     b.key = keyColorFlag != 0 && !useAlpha && b.d.alphaWidth && !b.redAsAlpha;
     if (b.width <= 0 || b.height <= 0) return -1;
 
-    // 1, 2: channel formats copy when their layouts agree.
+    // Float and 16-bit channel formats copy when their layouts agree.
     if (IsInt16Channels(b.s) || IsInt16Channels(b.d) || eitherFloat) {
         if (SameChannelLayout(b)) {
             CopyRows(b, b.s.bytesPerPixel);
@@ -886,34 +886,34 @@ int ConvertImageFormatBlit(void* dstPixels, int dstPitch, const ColorFormat* dst
         }
         return RunGeneral(b);
     }
-    // 3: two 8-bit indices per byte, the first in the low nibble.
+    // 4-bit destination: two 8-bit indices per byte, the first in the low nibble.
     if (b.d.colorBitDepth == 4) return To4Bit(b);
-    // 4: palette to a different palette through the colours.
+    // Palette to a different palette through the colours.
     if (b.paletteRemap && b.s.colorBitDepth == 8 && b.d.colorBitDepth == 8 &&
         CompareBytes(b.s.palette, b.d.palette, sizeof b.s.palette) != 0)
         return RemapPalette(b);
-    // 5: 8-bit destinations.
+    // 8-bit destinations.
     if (b.d.colorBitDepth == 8) {
         if (b.s.colorBitDepth != 8 && !b.redAsAlpha) return ToPalette8(b);
         if (b.s.colorBitDepth == 8 && !b.alphaOnly && !b.redAsAlpha) return Copy8(b);
     }
-    // 6: the same mask layout on both sides.
+    // The same mask layout on both sides.
     if (!b.key && !b.alphaFromImage && !b.alphaOnly && !b.redAsAlpha && !IsChannelFormat(b.s) &&
         !IsChannelFormat(b.d) && b.s.colorBitDepth == b.d.colorBitDepth && b.s.redMask == b.d.redMask &&
         b.s.greenMask == b.d.greenMask && b.s.blueMask == b.d.blueMask && b.s.alphaMask == b.d.alphaMask) {
         if (IsWholeBytes(b.s.colorBitDepth)) CopyRows(b, b.s.colorBitDepth / 8);
         return 0;
     }
-    // 7: a key colour onto the same colour layout.
+    // A key colour onto the same colour layout.
     if (b.d.alphaWidth && b.key && !b.alphaOnly && !b.redAsAlpha && b.s.redMask == b.d.redMask &&
         b.s.greenMask == b.d.greenMask && b.s.blueMask == b.d.blueMask &&
         b.s.colorBitDepth == b.d.colorBitDepth && IsWholeBytes(b.d.colorBitDepth)) {
         KeyOntoSameLayout(b);
         return 0;
     }
-    // 8: the fast paths.
+    // The fast paths.
     if (b.rounding == 0 && !b.alphaOnly && !b.redAsAlpha && !b.alphaImage && TryFastPath(b)) return 0;
-    // 9: everything else.
+    // Everything else.
     return RunGeneral(b);
 }
 
