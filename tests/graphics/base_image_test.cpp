@@ -274,6 +274,43 @@ TEST(BaseImage, ByteSizes) {
     }
 }
 
+int AllocR5G6B5(int w, int h, BaseImage* img) {
+    ColorFormat f = R5G6B5();
+    return AllocBaseImageWithFormat(w, h, &f, img);
+}
+int AllocFloat4x4(int, int, BaseImage* img) { return AllocBaseImageFloatRGBA4x4(img); }
+
+TEST(BaseImage, PitchesPadRowsToFourBytes) {
+    struct Case {
+        const char* name;
+        int (*alloc)(int, int, BaseImage*);
+        int width, height;
+        int pitch, bytes;
+    };
+    const Case kCases[] = {
+        {"ARGB 5 wide", AllocBaseImageARGB8, 5, 3, 20, 60},
+        {"XRGB 1 wide", AllocBaseImageXRGB8, 1, 2, 4, 8},
+        {"RGB24 3 wide", AllocBaseImageRGB24, 3, 2, 12, 24},
+        {"RGB24 1 wide", AllocBaseImageRGB24, 1, 1, 4, 4},
+        {"RGB24 5 wide", AllocBaseImageRGB24, 5, 2, 16, 32},
+        {"palette 5 wide", AllocBaseImagePalette8, 5, 3, 8, 24},
+        {"palette 4 wide", AllocBaseImagePalette8, 4, 3, 4, 12},
+        {"palette 1 wide", AllocBaseImagePalette8, 1, 1, 4, 4},
+        {"R5G6B5 3 wide", AllocR5G6B5, 3, 2, 8, 16},
+        {"R5G6B5 2 wide", AllocR5G6B5, 2, 2, 4, 8},
+        {"float 4 x 4", AllocFloat4x4, 0, 0, 64, 256},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BaseImage img = {};
+        ASSERT_EQ(c.alloc(c.width, c.height, &img), 0);
+        EXPECT_EQ(img.pitch, c.pitch);
+        EXPECT_EQ(ComputeBaseImageByteSize(&img), c.bytes);
+        EXPECT_NE(img.pixels, nullptr);
+        FreeBaseImage(&img);
+    }
+}
+
 TEST(BaseImage, AllocateAndFree) {
     BaseImage img;
     std::memset(&img, 0x5C, sizeof img);
