@@ -16,6 +16,7 @@
 #include "core/window.h"
 #include "data/archive_cache.h"
 #include "data/stream_function_table.h"
+#include "graphics/base_image.h"
 #include "model/model_module.h"
 
 namespace DuZiz {
@@ -144,6 +145,8 @@ const LibraryModuleTable kDefaults = [] {
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
     t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
+    t.InitializeBaseImageModule = &InitializeBaseImageModule;
+    t.TerminateBaseImageModule = &TerminateBaseImageModule;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
