@@ -24,6 +24,8 @@ LIBRARY_MODULE(TermArchiveCache, ())
 LIBRARY_MODULE(ResetStreamFunctions, ())
 LIBRARY_MODULE(FileStreamGetDir, (wchar_t* buffer, int bufferBytes))
 LIBRARY_MODULE(FileStreamChangeDir, (const wchar_t* path))
+LIBRARY_MODULE(InitFileAccess, ())
+LIBRARY_MODULE(TermFileAccess, ())
 
 // Screen settings and display modes.
 LIBRARY_MODULE(GetEffectiveFullScreenMode, ())

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include "core/async_load.h"
 #include "core/char_code.h"
+#include "core/format_engine.h"
 #include "core/handle_manager.h"
 #include "core/tracked_memory.h"
 #include "core/log.h"
@@ -15,6 +16,7 @@
 #include "core/win_wrappers.h"
 #include "core/window.h"
 #include "data/archive_cache.h"
+#include "data/file_layer.h"
 #include "data/stream_function_table.h"
 #include "graphics/base_image.h"
 #include "model/model_module.h"
@@ -101,6 +103,18 @@ int StreamFunctionsUp() {
     return ResetStreamFunctions();
 }
 
+// The file layer: the window start starts it and the window end ends it.
+// A layer started earlier (the engine reads its first files before the
+// library starts) stays as it is, which is no failure of the start.
+int FileAccessUp() {
+    InitFileAccess();
+    return 0;
+}
+int FileAccessDown() {
+    TermFileAccess();
+    return 0;
+}
+
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
 int NetworkShutDown() { ShutDownNetwork(); return 0; }
@@ -134,6 +148,8 @@ const LibraryModuleTable kDefaults = [] {
     t.ResetStreamFunctions = &StreamFunctionsUp;
     t.FileStreamGetDir = &SavedDirectoryGet;
     t.FileStreamChangeDir = &SavedDirectoryChange;
+    t.InitFileAccess = &FileAccessUp;
+    t.TermFileAccess = &FileAccessDown;
     t.GetScreenModeInfo = &ScreenModeInfo;
     t.GetScreenRefreshRate = &RefreshRate60;
     t.GetDisplayModeCount = &DisplayModeCount;
@@ -165,9 +181,8 @@ int ModuleLogFormat(bool lineFeed, const wchar_t* format, ...) {
     wchar_t buffer[1024];
     va_list args;
     va_start(args, format);
-    vsnwprintf(buffer, 1022, format, args);
+    if (FormatStringInFormatV(1200, 1, 65001, 1200, buffer, 1022, format, args) < 0) buffer[0] = 0;
     va_end(args);
-    buffer[1021] = 0;
     if (lineFeed) std::wcscat(buffer, L"\n");
     return LibraryModules.AddLogLine(buffer);
 }
