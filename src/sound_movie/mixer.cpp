@@ -131,14 +131,20 @@ void MixResampled(const MixArgs& a) {
         }
         pos = 0;
     }
-    for (int f = 0; f < a.frames; ++f, w += 2) {
-        int cl, cr, nl = 0, nr = 0;
+    // The current and next frames are read again only when the position moves.
+    int cl = 0, cr = 0, nl = 0, nr = 0;
+    auto load = [&] {
         ReadFrame<Bits, Stereo>(data + std::size_t(pos) * stride, a.byteToWord, cl, cr);
+        nl = nr = 0;
         if (pos + 1 < length) ReadFrame<Bits, Stereo>(data + std::size_t(pos + 1) * stride, a.byteToWord, nl, nr);
         else if (b->loop) ReadFrame<Bits, Stereo>(data, a.byteToWord, nl, nr);
+    };
+    load();
+    for (int f = 0; f < a.frames; ++f, w += 2) {
         Add<Acc, Gain>(w, cl + (nl - cl) * frac, cr + (nr - cr) * frac, a.gl, a.gr);
         frac += a.step;
-        while (frac >= 1.0) {
+        if (frac < 1.0) continue;
+        do {
             frac -= 1.0;
             if (++pos >= length) {
                 if (!b->loop) {
@@ -147,7 +153,8 @@ void MixResampled(const MixArgs& a) {
                 }
                 pos = 0;
             }
-        }
+        } while (frac >= 1.0);
+        load();
     }
     b->playPosition = pos;
     b->fracPosition = pos + frac;
