@@ -14,10 +14,10 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "sound_movie/sound_system.h"
 #include "data/archive_cache.h"
 #include "data/stream_function_table.h"
 #include "model/model_module.h"
-#include "sound_movie/sound_system.h"
 
 namespace DuZiz {
 namespace {
@@ -145,18 +145,18 @@ const LibraryModuleTable kDefaults = [] {
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
     t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
-    t.InitSoundSystem = &InitSoundSystem;
-    t.TermSoundSystem = &TermSoundSystem;
-    t.ReleaseIdleSoundVoices = &ReleaseIdleSoundVoices;
-    t.PrunePlayingSoundList = &PrunePlayingSoundList;
-    t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
-    t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
     t.Live2DModel_ShutDown = &Live2DShutDown;
     t.PumpNetworkMessages = &PumpNetworkMessages;
     t.ShutDownNetwork = &NetworkShutDown;
+    t.InitSoundSystem = &InitSoundSystem;
+    t.TermSoundSystem = &TermSoundSystem;
+    t.ReleaseIdleSoundVoices = &ReleaseIdleSoundVoices;
+    t.PrunePlayingSoundList = &PrunePlayingSoundList;
+    t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
+    t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
     return t;
 }();
 

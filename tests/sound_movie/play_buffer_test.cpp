@@ -3,6 +3,7 @@
 #include "core/tracked_memory.h"
 #include "sound_fixture.h"
 #include "sound_fixture_buffer.h"
+#include <string>
 
 using namespace DuZiz;
 using namespace sound_test;
@@ -209,4 +210,88 @@ TEST(PlayBufferClock, PositionsComeFromTheDeviceClockOnlyWhileNoFrequencyWasSet)
     }
     TermSoundSystem();
     g_SoundSystem.requestedRate = 0;
+}
+
+namespace {
+
+// A back end with platform buffers: every call is recorded, the buffer's
+// platform object is a counter the fake owns.
+std::vector<std::string> g_platformCalls;
+int g_platformObject = 0;
+int g_platformPlaying = 0;
+int PlatformOpen() { return 0; }
+int PlatformClose() { return 0; }
+int PlatformCreate(SoundBuffer* b, int, const SoundWaveFormat*, SoundBuffer*) {
+    g_platformCalls.push_back("create");
+    b->platform = &g_platformObject;
+    return 0;
+}
+int PlatformRelease(SoundBuffer*) { g_platformCalls.push_back("release"); return 0; }
+int PlatformPlay(SoundBuffer*, int loop) {
+    g_platformCalls.push_back("play " + std::to_string(loop));
+    g_platformPlaying = 1;
+    return 0;
+}
+int PlatformStop(SoundBuffer*, int) {
+    g_platformCalls.push_back("stop");
+    g_platformPlaying = 0;
+    return 0;
+}
+int PlatformIsPlaying(const SoundBuffer*) { return g_platformPlaying; }
+int PlatformVolumePan(SoundBuffer* b) {
+    g_platformCalls.push_back("volume " + std::to_string(b->volume[0]) + " pan " + std::to_string(b->pan));
+    return 0;
+}
+int PlatformFrequency(SoundBuffer*, int hz) { g_platformCalls.push_back("frequency " + std::to_string(hz)); return 0; }
+int PlatformSetPosition(SoundBuffer*, int bytes) {
+    g_platformCalls.push_back("position " + std::to_string(bytes));
+    return 0;
+}
+const SoundOutputBackend kPlatformOutput = [] {
+    SoundOutputBackend b{};
+    b.name = L"platform";
+    b.open = &PlatformOpen;
+    b.close = &PlatformClose;
+    b.createBuffer = &PlatformCreate;
+    b.releaseBuffer = &PlatformRelease;
+    b.playBuffer = &PlatformPlay;
+    b.stopBuffer = &PlatformStop;
+    b.isBufferPlaying = &PlatformIsPlaying;
+    b.applyBufferVolumePan = &PlatformVolumePan;
+    b.setBufferFrequency = &PlatformFrequency;
+    b.setBufferPosition = &PlatformSetPosition;
+    return b;
+}();
+
+} // namespace
+
+TEST(PlayBufferPlatform, WithoutOwnMixingEveryOperationGoesToThePlatformBuffer) {
+    ScratchLog log;
+    SoundOutputOverride platform(&kPlatformOutput);
+    g_platformCalls.clear();
+    ASSERT_EQ(InitSoundSystem(), 0);
+    ASSERT_EQ(g_SoundOutput.ownMixing, 0);
+    {
+        SoundBuffer b{};
+        SoundWaveFormat f = Pcm(2, 44100, 16);
+        ASSERT_EQ(CreateSoundBuffer(&b, 400, &f, nullptr, 1, 0, 0), 0);
+        EXPECT_EQ(b.wave, nullptr);
+        EXPECT_EQ(HasSoundBufferOutput(&b), 1);
+        EXPECT_EQ(PlaySoundBuffer(&b, 1), 0);
+        EXPECT_EQ(b.loop, 1);
+        EXPECT_EQ(IsSoundBufferPlaying(&b), 1);
+        EXPECT_EQ(SetSoundBufferPan(&b, -300), 0);
+        EXPECT_EQ(SetSoundBufferVolumeAll(&b, -1000), 0);
+        EXPECT_EQ(SetSoundBufferFrequency(&b, 22050), 0);
+        EXPECT_EQ(SetSoundBufferPosition(&b, 8), 0);
+        EXPECT_EQ(SetSoundBufferPosition(&b, 400), -1);   // refused before the platform sees it
+        EXPECT_EQ(ReleaseSoundBuffer(&b), 0);
+        EXPECT_EQ(b.valid, 0);
+    }
+    const std::vector<std::string> want = {"create", "play 1", "volume 0 pan -300", "volume -1000 pan -300",
+                                           "frequency 22050", "position 8", "stop", "release"};
+    EXPECT_EQ(g_platformCalls, want);
+    int16_t frame[2];
+    EXPECT_EQ(MixSoundBuffers(frame, frame + 1, 4, 1), -1);
+    TermSoundSystem();
 }
