@@ -49,9 +49,11 @@ void InitLists(SoundSystemState& s) {
     InitObjectList(&s.mixerHead, &s.mixerTail);
 }
 
-int FailStart() {
+// Ends what the start did and says in the log why the program goes on
+// without sound.
+int FailStart(const wchar_t* why) {
     TermSoundSystem();
-    AddLogLine(L"サウンド出力を開けなかったため、サウンド無しで動作します\n");
+    AddLogLine(why);
     return -1;
 }
 
@@ -80,7 +82,7 @@ int InitSoundSystem() {
                            nullptr, L"SoftSound") < 0 ||
         RegisterHandleType(kHandleTypeMusic, sizeof(PlainHandleRecord), kMaxMusic, nullptr, nullptr, nullptr,
                            L"Music") < 0)
-        return FailStart();
+        return FailStart(L"サウンドハンドルの登録に失敗したため、サウンド無しで動作します\n");
 
     // The list locks live while the system is up; the mixer lock is made
     // once and re-used by every later start.
@@ -101,7 +103,7 @@ int InitSoundSystem() {
     FillTables(s);
 
     g_Mixer.frameClock = 0;
-    if (OpenSoundOutput() < 0) return FailStart();
+    if (OpenSoundOutput() < 0) return FailStart(L"サウンド出力を開けなかったため、サウンド無しで動作します\n");
 
     ResetCreateSettings(s.createSettings);
     s.started = 1;
@@ -109,7 +111,8 @@ int InitSoundSystem() {
     DeleteAllSoundHandles();
     DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
 
-    if (StartSoundStreamThread() < 0) return FailStart();
+    if (StartSoundStreamThread() < 0)
+        return FailStart(L"サウンドのストリーム処理スレッドを開始できなかったため、サウンド無しで動作します\n");
 
     if (g_SoundOutput.ownMixing) InitMixerLimiter(g_SoundOutput.mixerFormat.samplesPerSec / 2);
     return 0;

@@ -267,6 +267,27 @@ TEST(SoundSystemStart, AFailingOutputLeavesTheSystemSilentAndAgainStartable) {
     EXPECT_EQ(TermSoundSystem(), 0);
 }
 
+namespace {
+int FailingThread() { return -1; }
+const SoundOutputBackend kNoThreadOutput = [] {
+    SoundOutputBackend b = kMemorySoundOutput;
+    b.startStreamThread = &FailingThread;
+    return b;
+}();
+} // namespace
+
+TEST(SoundSystemStart, AStreamingThreadThatCannotStartClosesTheOpenedOutputAgain) {
+    ScratchLog log;
+    SoundOutputOverride noThread(&kNoThreadOutput);
+    EXPECT_EQ(InitSoundSystem(), -1);
+    EXPECT_EQ(IsSoundOutputReady(), 0);
+    EXPECT_EQ(g_SoundOutput.ownMixing, 0);
+    EXPECT_EQ(g_Mixer.work, nullptr);
+    EXPECT_EQ(g_SoundSystem.started, 0);
+    EXPECT_TRUE(LogHas(log, L"ストリーム処理スレッドを開始できなかったため")) << LogText(log);
+    EXPECT_EQ(TermSoundSystem(), 0);
+}
+
 TEST(SoundSystemStart, TheLibraryStartsWithoutSoundWhenTheOutputFails) {
     ScratchLog log;
     LibraryModulesOverride restore;
