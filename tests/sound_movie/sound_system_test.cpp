@@ -4,6 +4,7 @@
 #include "core/library.h"
 #include "core/library_modules.h"
 #include "core/tracked_memory.h"
+#include "core/window.h"
 #include "sound_fixture.h"
 #include "sound_fixture_buffer.h"
 #include "sound_movie/sound_handle.h"
@@ -288,10 +289,22 @@ TEST(SoundSystemStart, AStreamingThreadThatCannotStartClosesTheOpenedOutputAgain
     EXPECT_EQ(TermSoundSystem(), 0);
 }
 
+namespace {
+// No real window: another program's window of the same class, which the
+// start takes for a second copy running, cannot get in the way.
+int NoWindowStart() {
+    g_WindowState.window = nullptr;
+    return 0;
+}
+int NoWindowEnd() { return 0; }
+} // namespace
+
 TEST(SoundSystemStart, TheLibraryStartsWithoutSoundWhenTheOutputFails) {
     ScratchLog log;
     LibraryModulesOverride restore;
     LibraryModules = DefaultLibraryModules();
+    LibraryModules.StartMainWindow = &NoWindowStart;
+    LibraryModules.EndMainWindow = &NoWindowEnd;
     SoundOutputOverride failing(&kFailingOutput);
     ASSERT_EQ(LockedInitializeLibrary(), 0);
     EXPECT_EQ(IsLibraryStarted(), 1);
