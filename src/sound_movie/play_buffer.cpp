@@ -14,19 +14,7 @@ namespace {
 bool OwnMixing() { return g_SoundOutput.ownMixing != 0; }
 const SoundOutputBackend* Backend() { return GetSoundOutputBackend(); }
 
-class MixerLockScope {
-public:
-    MixerLockScope() : lock_(g_SoundSystem.mixerLockReady ? SoundMixerLock() : nullptr) {
-        if (lock_) EnterTrackedLock(lock_, __FILE__, __LINE__);
-    }
-    ~MixerLockScope() {
-        if (lock_) LeaveTrackedLock(lock_);
-    }
-    MixerLockScope(const MixerLockScope&) = delete;
-    MixerLockScope& operator=(const MixerLockScope&) = delete;
-private:
-    TrackedLock* lock_;
-};
+TrackedLock* MixerLockOrNull() { return g_SoundSystem.mixerLockReady ? SoundMixerLock() : nullptr; }
 
 constexpr std::size_t kWaveHeaderBytes = (sizeof(SoftwareWaveData) + 15) & ~std::size_t(15);
 
@@ -137,7 +125,7 @@ int ReleaseSoundBuffer(SoundBuffer* buffer) {
         buffer->platform = nullptr;
     }
     {
-        MixerLockScope guard;
+        SoundLockScope guard(MixerLockOrNull(), __FILE__, __LINE__);
         if (buffer->inMixerList) {
             UnlinkObjectListNode(&buffer->mixerNode);
             buffer->inMixerList = 0;
@@ -161,7 +149,7 @@ int PlaySoundBuffer(SoundBuffer* buffer, int loop) {
         return be && be->playBuffer ? be->playBuffer(buffer, loop) : -1;
     }
     if (!buffer->wave) return -1;
-    MixerLockScope guard;
+    SoundLockScope guard(MixerLockOrNull(), __FILE__, __LINE__);
     buffer->loop = loop;
     if (!buffer->inMixerList) {
         AppendObjectListNode(&g_SoundSystem.mixerHead, &buffer->mixerNode, buffer);
@@ -180,7 +168,7 @@ int StopSoundBuffer(SoundBuffer* buffer, int flag) {
         const SoundOutputBackend* be = Backend();
         return be && be->stopBuffer ? be->stopBuffer(buffer, flag) : -1;
     }
-    MixerLockScope guard;
+    SoundLockScope guard(MixerLockOrNull(), __FILE__, __LINE__);
     if (buffer->inMixerList) {
         UnlinkObjectListNode(&buffer->mixerNode);
         buffer->inMixerList = 0;
@@ -345,7 +333,7 @@ int SetSoundBufferPosition(SoundBuffer* buffer, int bytes) {
         const SoundOutputBackend* be = Backend();
         return be && be->setBufferPosition ? be->setBufferPosition(buffer, bytes) : -1;
     }
-    MixerLockScope guard;
+    SoundLockScope guard(MixerLockOrNull(), __FILE__, __LINE__);
     buffer->playPosition = sample;
     buffer->fracPosition = sample;
     if (buffer->frequency == -1 || buffer->frequency == DataRate(buffer)) buffer->resampling = 0;

@@ -15,16 +15,6 @@ namespace {
 
 SoundHandle* AsSound(HandleHeader* record) { return reinterpret_cast<SoundHandle*>(record); }
 
-class LockScope {
-public:
-    explicit LockScope(TrackedLock& lock, int line) : lock_(lock) { EnterTrackedLock(&lock_, __FILE__, line); }
-    ~LockScope() { LeaveTrackedLock(&lock_); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-private:
-    TrackedLock& lock_;
-};
-
 void StopSoundRecord(SoundHandle* sound) {
     if (sound->kind == kSoundKindStream) {
         if (sound->buffers[0].valid) StopSoundBuffer(&sound->buffers[0], 0);
@@ -79,18 +69,18 @@ int DeleteSoundHandleRecord(HandleHeader* record) {
 
     if (s->is3D) {
         {
-            LockScope guard(sys.lock3D, __LINE__);
+            SoundLockScope guard(&sys.lock3D, __FILE__, __LINE__);
             UnlinkHandleListNode(&s->node3D);
         }
         if (s->in3DPlaying) {
-            LockScope guard(sys.lock3DPlaying, __LINE__);
+            SoundLockScope guard(&sys.lock3DPlaying, __FILE__, __LINE__);
             UnlinkHandleListNode(&s->node3DPlaying);
             s->in3DPlaying = 0;
         }
         s->is3D = 0;
     }
     if (s->inPlaying) {
-        LockScope guard(sys.playingLock, __LINE__);
+        SoundLockScope guard(&sys.playingLock, __FILE__, __LINE__);
         UnlinkHandleListNode(&s->nodePlaying);
         s->inPlaying = 0;
     }
@@ -128,7 +118,7 @@ int DeleteSoundHandleRecord(HandleHeader* record) {
         return 1;
     }
     if (st.streamNode.next) {
-        LockScope guard(sys.streamLock, __LINE__);
+        SoundLockScope guard(&sys.streamLock, __FILE__, __LINE__);
         UnlinkHandleListNode(&st.streamNode);
         st.streamNode.next = st.streamNode.prev = nullptr;
     }
@@ -163,7 +153,7 @@ int CreateSoundHandleRecord(int is3D, int keepOnDeleteAll, int asyncFlag) {
     s->is3D = is3D ? 1 : 0;
     s->keepOnDeleteAll = keepOnDeleteAll;
     if (s->is3D) {
-        LockScope guard(g_SoundSystem.lock3D, __LINE__);
+        SoundLockScope guard(&g_SoundSystem.lock3D, __FILE__, __LINE__);
         AppendHandleListNode(&g_SoundSystem.list3DHead, &s->node3D, handle, s);
     }
     return handle;
@@ -196,7 +186,7 @@ int IsSoundRecordPlaying(const SoundHandle* sound) {
 int AddToPlayingSoundList(SoundHandle* sound) {
     SoundSystemState& sys = g_SoundSystem;
     if (!sys.started || !sound) return -1;
-    LockScope guard(sys.playingLock, __LINE__);
+    SoundLockScope guard(&sys.playingLock, __FILE__, __LINE__);
     if (!sound->inPlaying) {
         AppendHandleListNode(&sys.playingHead, &sound->nodePlaying, sound->header.handle, sound);
         sound->inPlaying = 1;

@@ -57,16 +57,6 @@ int FailStart(const wchar_t* why) {
     return -1;
 }
 
-class ListLock {
-public:
-    explicit ListLock(TrackedLock& lock, int line) : lock_(lock) { EnterTrackedLock(&lock_, __FILE__, line); }
-    ~ListLock() { LeaveTrackedLock(&lock_); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-private:
-    TrackedLock& lock_;
-};
-
 } // namespace
 
 TrackedLock* SoundMixerLock() { return &g_SoundSystem.mixerLock; }
@@ -165,7 +155,7 @@ int DeleteAllSoundHandles() {
 int PrunePlayingSoundList() {
     SoundSystemState& s = g_SoundSystem;
     if (!s.started) return -1;
-    ListLock guard(s.playingLock, __LINE__);
+    SoundLockScope guard(&s.playingLock, __FILE__, __LINE__);
     for (HandleListNode* n = s.playingHead.next; n != &s.playingTail;) {
         HandleListNode* next = n->next;
         auto* sound = static_cast<SoundHandle*>(n->object);
@@ -204,7 +194,7 @@ int DeleteStoppedTemporarySounds() {
 int ReleaseIdleSoundVoices() {
     SoundSystemState& s = g_SoundSystem;
     if (!s.started) return -1;
-    ListLock guard(s.lock3DPlaying, __LINE__);
+    SoundLockScope guard(&s.lock3DPlaying, __FILE__, __LINE__);
     for (HandleListNode* n = s.playing3DHead.next; n != &s.playing3DTail;) {
         HandleListNode* next = n->next;
         auto* sound = static_cast<SoundHandle*>(n->object);

@@ -74,4 +74,20 @@ int ReleaseIdleSoundVoices();
 // The mixer lock, valid from the first start on.
 TrackedLock* SoundMixerLock();
 
+// Holds a tracked lock for a scope; a null lock (one not made yet) is
+// skipped.
+class SoundLockScope {
+public:
+    SoundLockScope(TrackedLock* lock, const char* file, int line) : lock_(lock) {
+        if (lock_) EnterTrackedLock(lock_, file, line);
+    }
+    ~SoundLockScope() {
+        if (lock_) LeaveTrackedLock(lock_);
+    }
+    SoundLockScope(const SoundLockScope&) = delete;
+    SoundLockScope& operator=(const SoundLockScope&) = delete;
+private:
+    TrackedLock* lock_;
+};
+
 } // namespace DuZiz
