@@ -15,6 +15,7 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "sound_movie/sound_system.h"
 #include "data/archive_cache.h"
 #include "data/file_layer.h"
 #include "data/stream_function_table.h"
@@ -169,6 +170,12 @@ const LibraryModuleTable kDefaults = [] {
     t.Live2DModel_ShutDown = &Live2DShutDown;
     t.PumpNetworkMessages = &PumpNetworkMessages;
     t.ShutDownNetwork = &NetworkShutDown;
+    t.InitSoundSystem = &InitSoundSystem;
+    t.TermSoundSystem = &TermSoundSystem;
+    t.ReleaseIdleSoundVoices = &ReleaseIdleSoundVoices;
+    t.PrunePlayingSoundList = &PrunePlayingSoundList;
+    t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
+    t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
     return t;
 }();
 

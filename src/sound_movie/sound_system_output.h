@@ -1,0 +1,103 @@
+// The seam between the sound system and its output back end. The sound
+// system plays through exactly one back end, a table of functions chosen
+// before start-up; the table also carries the platform-buffer operations
+// that the play buffers forward to while the back end does not mix in
+// software.
+//
+// The back end in place is the memory output: an own-mixing output that
+// opens a 16-bit stereo format at the requested rate and hands mixed frames
+// to whoever asks (RenderMemorySoundOutput), with no device, no streaming
+// thread and no platform buffers. Tests swap in their own table to make the
+// open fail or to record calls:
+//   SoundOutputOverride fake(&failingOutput);   // restored at scope end
+//
+// Threads: the back end is chosen and opened on the main thread; the
+// rendering call runs on whatever thread drives the output.
+#pragma once
+#include <cstdint>
+
+namespace DuZiz {
+
+struct SoundBuffer;
+struct SoundWaveFormat;
+struct SoundBufferRegion;
+
+struct SoundOutputBackend {
+    const wchar_t* name;
+    // 0 or -1. An own-mixing back end sets the own-mixing flag and the
+    // mixer format and allocates the mixer's work buffer.
+    int (*open)();
+    int (*close)();
+    int (*startStreamThread)();
+    // Returns once the streaming thread has ended and its handle is
+    // closed, so that shut-down may free what the thread uses.
+    int (*stopStreamThread)();
+    int (*checkDeviceChange)();
+    // Device clock of an own-mixing output (frames played and frames per
+    // second); -1 when it cannot be read. May be null.
+    int (*getClockPosition)(uint64_t* position, uint64_t* frequency);
+
+    // Platform buffers: called only while own mixing is off. Null entries
+    // fail with -1.
+    int (*createBuffer)(SoundBuffer* buffer, int byteSize, const SoundWaveFormat* format, SoundBuffer* source);
+    int (*releaseBuffer)(SoundBuffer* buffer);
+    int (*playBuffer)(SoundBuffer* buffer, int loop);
+    int (*stopBuffer)(SoundBuffer* buffer, int flag);
+    int (*isBufferPlaying)(const SoundBuffer* buffer);
+    int (*lockBuffer)(SoundBuffer* buffer, int offset, int size, SoundBufferRegion* first, SoundBufferRegion* second);
+    int (*unlockBuffer)(SoundBuffer* buffer, const SoundBufferRegion* first, const SoundBufferRegion* second);
+    int (*setBufferFrequency)(SoundBuffer* buffer, int hz);
+    int (*getBufferFrequency)(const SoundBuffer* buffer);
+    int (*applyBufferVolumePan)(SoundBuffer* buffer);
+    int (*getBufferPosition)(const SoundBuffer* buffer, int* playBytes, int* writeBytes);
+    int (*setBufferPosition)(SoundBuffer* buffer, int bytes);
+};
+
+// The format the mixer writes for the device.
+struct SoundMixerFormat {
+    int channels;
+    int samplesPerSec;
+    int containerBits;   // 16, 24 or 32
+    int validBits;       // 16, 24 or 32
+    int floatFlag;       // 1: 32-bit float samples
+};
+
+struct SoundOutputState {
+    uintptr_t deviceObject;     // 0 closed; 1 marks an open own-mixing output
+    int ownMixing;              // 1 while the library mixes in software
+    SoundMixerFormat mixerFormat;
+};
+
+extern SoundOutputState g_SoundOutput;
+extern const SoundOutputBackend kMemorySoundOutput;
+
+// 0 or -1; -1 at once when an output is already open.
+int OpenSoundOutput();
+// 0; nothing happens when no output is open.
+int CloseSoundOutput();
+// 1 when an output is open.
+int IsSoundOutputReady();
+int StartSoundStreamThread();
+int StopSoundStreamThread();
+int CheckSoundOutputDeviceChange();
+int GetSoundOutputClockPosition(uint64_t* position, uint64_t* frequency);
+
+const SoundOutputBackend* GetSoundOutputBackend();
+// Returns the previous table. Only while no output is open.
+const SoundOutputBackend* SetSoundOutputBackend(const SoundOutputBackend* backend);
+
+// The memory output: mixes `frames` frames of 16-bit stereo into `out`.
+// 0, or -1 when the memory output is not the open output.
+int RenderMemorySoundOutput(int16_t* out, int frames);
+
+class SoundOutputOverride {
+public:
+    explicit SoundOutputOverride(const SoundOutputBackend* backend) : saved_(SetSoundOutputBackend(backend)) {}
+    ~SoundOutputOverride() { SetSoundOutputBackend(saved_); }
+    SoundOutputOverride(const SoundOutputOverride&) = delete;
+    SoundOutputOverride& operator=(const SoundOutputOverride&) = delete;
+private:
+    const SoundOutputBackend* saved_;
+};
+
+} // namespace DuZiz
