@@ -35,10 +35,7 @@ void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
     WithSolidPaint(type, colour, st, [&](const auto& paint) {
         using Pixel = PixelOf<decltype(paint)>;
         uint8_t* row = image->pixels + r.top * pitch + r.left * int(sizeof(Pixel));
-        for (int y = 0; y < height; ++y, row += pitch) {
-            Pixel* px = reinterpret_cast<Pixel*>(row);
-            for (int x = 0; x < width; ++x) paint(px + x);
-        }
+        for (int y = 0; y < height; ++y, row += pitch) paint.Row(reinterpret_cast<Pixel*>(row), width);
     });
 }
 

@@ -34,8 +34,7 @@ struct Raster {
         if (row < area.top || row > area.bottom - 1 || rowFlags[row] || xr < area.left || xl > area.right - 1) return;
         rowFlags[row] = 1;
         const int64_t from = xl > area.left ? xl : area.left, to = xr < area.right - 1 ? xr : area.right - 1;
-        Pixel* px = At(from, row);
-        for (int64_t x = from; x <= to; ++x, ++px) paint(px);
+        paint.Row(At(from, row), int(to - from + 1));
     }
 
     void Plot(int64_t x, int64_t y) const {

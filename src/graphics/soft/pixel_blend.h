@@ -140,13 +140,25 @@ struct SolidPaint {
     int p;
     const int* delta;
 
+    // 32-bit alpha blends of one colour: S_c x p for red and blue side by
+    // side and for green, so a pixel costs two multiplications. Each lane
+    // stays below 65,536, so the sums equal the per-channel formula.
+    uint32_t spRedBlue = 0, spGreen = 0;
+
     SolidPaint(uint32_t colour, int param) : s(colour), p(param), delta(MemImg_DeltaRow(param)) {
         if constexpr (M == Blend::Add || M == Blend::Subtract) s = Depth::Scale(colour, MemImgMulTable[param]);
         if constexpr (M == Blend::InvertedAlpha) s = Depth::Inverted(colour);
+        spRedBlue = (s & 0x00FF00FF) * uint32_t(p);
+        spGreen = (s & 0x0000FF00) * uint32_t(p);
     }
 
     uint32_t Apply(uint32_t d) const {
         if constexpr (M == Blend::Copy) return s;
+        else if constexpr ((M == Blend::Alpha || M == Blend::InvertedAlpha) && Depth::kBytes == 4) {
+            const uint32_t q = 256 - uint32_t(p);
+            return (d & 0xFF000000) | (((d & 0x00FF00FF) * q + spRedBlue) >> 8 & 0x00FF00FF) |
+                   (((d & 0x0000FF00) * q + spGreen) >> 8 & 0x0000FF00);
+        }
         else if constexpr (M == Blend::Alpha || M == Blend::InvertedAlpha) return Depth::Alpha(d, s, p, delta);
         else if constexpr (M == Blend::Add) return Depth::Add(d, s);
         else if constexpr (M == Blend::Subtract) return Depth::Subtract(d, s);
@@ -155,6 +167,15 @@ struct SolidPaint {
     }
 
     void operator()(Pixel* px) const { *px = Pixel(Apply(*px)); }
+
+    void Row(Pixel* px, int count) const {
+        if constexpr (M == Blend::Copy) {
+            const Pixel v = Pixel(s);
+            for (int i = 0; i < count; ++i) px[i] = v;
+        } else {
+            for (int i = 0; i < count; ++i) px[i] = Pixel(Apply(px[i]));
+        }
+    }
 };
 
 // Runs draw(paint) with the rule of the draw state's mode and parameter for
