@@ -1,7 +1,8 @@
-// Blended primitives of the software renderer, each in one colour (a raw
-// pixel in the image's format: a 565 value for 16-bit images, 0xXXRRGGBB
-// for 32-bit ones) through the draw state: filled boxes, lines, line lists,
-// ovals filled or outlined, and the fixed circle of the pixel-centre probe.
+// Blended drawing of the software renderer through the draw state: in one
+// colour (a raw pixel in the image's format: a 565 value for 16-bit images,
+// 0xXXRRGGBB for 32-bit ones) filled boxes, lines, line lists, ovals filled
+// or outlined and the fixed circle of the pixel-centre probe; and images
+// drawn unscaled or stretched.
 //
 // Callers: the graphics front end's software path (boxes, graph clears,
 // lines, box and triangle outlines, ovals, the test pattern).
@@ -36,5 +37,20 @@ void MemImg_DrawLineList(MEMIMG* image, const MemImgLineEntry* entries, int coun
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int);
 // Filled circle, centre (16, 16), radius 10.
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);
+
+// Draws the whole source unscaled with its top-left pixel at (x, y),
+// through the draw state, the colour key (keyFlag non-zero; for a source
+// with alpha the alpha test) and an optional blend image, an 8-bit image
+// read at source coordinates. Both images must share their colour type
+// (0 or 1); the destination must have neither palette nor alpha; a blend
+// image that is not 8-bit or does not cover the drawn part of the source
+// draws nothing.
+void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage);
+// Draws the whole source scaled into the rectangle (left, top, right,
+// bottom); an axis given in descending order is mirrored. Each destination
+// pixel shows the source pixel at or before its position. An exact-size,
+// unmirrored rectangle is drawn by MemImg_Blit.
+void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
+                        const MEMIMG* blendImage);
 
 } // namespace DuZiz
