@@ -119,10 +119,20 @@ inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t*
         return;
     } else if constexpr (M == 4) {
         for (int i = 0; i < 3; ++i) out[i] = int((int64_t(x[i]) * dc[i] * weight) >> (8 * (n + 1)));
-    } else if constexpr (M == 11) {
-        for (int i = 0; i < 3; ++i) out[i] = Move(dc[i], (dc[i] * x[i]) >> 8, weight, 8 * n);
-    } else {   // 0, 1, 10
-        for (int i = 0; i < 3; ++i) out[i] = n == 0 ? x[i] : Move(dc[i], x[i], weight, 8 * n);
+    } else {
+        int y[3] = {x[0], x[1], x[2]};
+        if constexpr (M == 11) for (int i = 0; i < 3; ++i) y[i] = (dc[i] * x[i]) >> 8;
+        if (n == 1) {
+            // One factor (at most 255): (D x (256 - w) + Y x w) >> 8, which
+            // equals the move, for red and blue side by side; no lane
+            // passes 65,280.
+            const uint32_t w = uint32_t(weight), q = 256 - w;
+            const uint32_t yv = uint32_t(y[2]) << 16 | uint32_t(y[1]) << 8 | uint32_t(y[0]);
+            *d = (dv & 0xFF000000) | (((dv & 0x00FF00FF) * q + (yv & 0x00FF00FF) * w) >> 8 & 0x00FF00FF) |
+                 (((dv & 0x0000FF00) * q + (yv & 0x0000FF00) * w) >> 8 & 0x0000FF00);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) out[i] = n == 0 ? y[i] : Move(dc[i], y[i], weight, 8 * n);
     }
     *d = (dv & 0xFF000000) | uint32_t(out[2]) << 16 | uint32_t(out[1]) << 8 | uint32_t(out[0]);
 }

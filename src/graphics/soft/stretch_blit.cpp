@@ -14,6 +14,9 @@ constexpr int64_t kOne = 65536;   // 1.0 in the 16.16 error terms
 // the column error loses one destination pixel (65536) per pixel and gains
 // the ratio (destination pixels per source pixel) per source step; the row
 // error likewise per row and is carried from row to row.
+// Err is int32_t whenever the ratios allow (the walk then costs 32-bit
+// steps on this processor), int64_t for stretches beyond 32,767 to one.
+template <class Err>
 struct StretchWalk {
     const uint8_t* src;
     std::ptrdiff_t srcStepX, srcStepY;
@@ -21,7 +24,7 @@ struct StretchWalk {
     std::ptrdiff_t dstPitch;
     const uint8_t* blend;
     std::ptrdiff_t blendStepX, blendStepY;
-    int64_t ratioX, ratioY, errorX, errorY;
+    Err ratioX, ratioY, errorX, errorY;
     int columns, rows;
 
     template <int SrcBytes, int DstBytes, bool Blend, class Visit>
@@ -29,15 +32,15 @@ struct StretchWalk {
         const uint8_t* srcRow = src;
         const uint8_t* blendRow = blend;
         uint8_t* dstRow = dst;
-        int64_t rowError = errorY;
+        Err rowError = errorY;
         for (int i = 0; i < rows; ++i) {
             const uint8_t* s = srcRow;
             const uint8_t* b = blendRow;
             uint8_t* d = dstRow;
-            int64_t columnError = errorX;
+            Err columnError = errorX;
             for (int j = 0; j < columns; ++j, d += DstBytes) {
                 visit(s, b, d);
-                columnError -= kOne;
+                columnError -= Err(kOne);
                 while (columnError <= 0) {
                     columnError += ratioX;
                     s += srcStepX;
@@ -45,7 +48,7 @@ struct StretchWalk {
                 }
             }
             dstRow += dstPitch;
-            rowError -= kOne;
+            rowError -= Err(kOne);
             while (rowError <= 0) {
                 rowError += ratioY;
                 srcRow += srcStepY;
@@ -71,7 +74,7 @@ bool AxisWalk(int64_t span, int64_t sourceSize, int64_t cut, int64_t count, int6
 
 void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
                         const MEMIMG* blendImage) {
-    if (!CanDrawImage(dest, source)) return;
+    if (!CanDrawImage(dest, source) || source->width < 1 || source->height < 1) return;
     const MemImgStore* src = source->store;
     const int effectiveKey = keyFlag != 0 && src->colorKeyEnable != 0 ? keyFlag : 0;
     const bool mirrorX = rect->left > rect->right, mirrorY = rect->top > rect->bottom;
@@ -89,37 +92,45 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
     ClampRectIntoRect(&clipped, &area);
     const int columns = clipped.right - clipped.left, rows = clipped.bottom - clipped.top;
     if (columns <= 0 || rows <= 0) return;
-    StretchWalk walk;
-    int64_t skipX, skipY;
-    if (!AxisWalk(dw, source->width, int64_t(clipped.left) - r.left, columns, &walk.ratioX, &skipX, &walk.errorX) ||
-        !AxisWalk(dh, source->height, int64_t(clipped.top) - r.top, rows, &walk.ratioY, &skipY, &walk.errorY))
+    int64_t ratioX, ratioY, skipX, skipY, errorX, errorY;
+    if (!AxisWalk(dw, source->width, int64_t(clipped.left) - r.left, columns, &ratioX, &skipX, &errorX) ||
+        !AxisWalk(dh, source->height, int64_t(clipped.top) - r.top, rows, &ratioY, &skipY, &errorY))
         return;
     if (blendImage && !BlendImageCovers(blendImage, source->width, source->height)) return;
-
-    PixelContext c;
-    const ImageLoop<StretchWalk> loop =
-        SelectImageLoop<StretchWalk>(src, st, blendImage != nullptr, effectiveKey != 0, &c);
-    if (!loop) return;
-    const int srcBytes = src->format->bytesPerPixel, dstBytes = dest->store->format->bytesPerPixel;
     const int64_t sx = mirrorX ? source->width - 1 - skipX : skipX;
     const int64_t sy = mirrorY ? source->height - 1 - skipY : skipY;
-    walk.src = source->pixels + sy * src->pitch + sx * srcBytes;
-    walk.srcStepX = mirrorX ? -srcBytes : srcBytes;
-    walk.srcStepY = mirrorY ? -std::ptrdiff_t(src->pitch) : src->pitch;
-    walk.dst = dest->pixels + std::ptrdiff_t(clipped.top) * dest->store->pitch + clipped.left * dstBytes;
-    walk.dstPitch = dest->store->pitch;
-    if (blendImage) {
-        const std::ptrdiff_t pitch = blendImage->store->pitch;
-        walk.blend = blendImage->pixels + sy * pitch + sx;
-        walk.blendStepX = mirrorX ? -1 : 1;
-        walk.blendStepY = mirrorY ? -pitch : pitch;
-    } else {
-        walk.blend = nullptr;
-        walk.blendStepX = walk.blendStepY = 0;
-    }
-    walk.columns = columns;
-    walk.rows = rows;
-    loop(c, walk);
+    const int srcBytes = src->format->bytesPerPixel, dstBytes = dest->store->format->bytesPerPixel;
+
+    auto run = [&](auto walk) {
+        PixelContext c;
+        using Walk = decltype(walk);
+        const ImageLoop<Walk> loop = SelectImageLoop<Walk>(src, st, blendImage != nullptr, effectiveKey != 0, &c);
+        if (!loop) return;
+        walk.ratioX = ratioX;
+        walk.ratioY = ratioY;
+        walk.errorX = errorX;
+        walk.errorY = errorY;
+        walk.src = source->pixels + sy * src->pitch + sx * srcBytes;
+        walk.srcStepX = mirrorX ? -srcBytes : srcBytes;
+        walk.srcStepY = mirrorY ? -std::ptrdiff_t(src->pitch) : src->pitch;
+        walk.dst = dest->pixels + std::ptrdiff_t(clipped.top) * dest->store->pitch + clipped.left * dstBytes;
+        walk.dstPitch = dest->store->pitch;
+        if (blendImage) {
+            const std::ptrdiff_t pitch = blendImage->store->pitch;
+            walk.blend = blendImage->pixels + sy * pitch + sx;
+            walk.blendStepX = mirrorX ? -1 : 1;
+            walk.blendStepY = mirrorY ? -pitch : pitch;
+        } else {
+            walk.blend = nullptr;
+            walk.blendStepX = walk.blendStepY = 0;
+        }
+        walk.columns = columns;
+        walk.rows = rows;
+        loop(c, walk);
+    };
+    // The errors stay between -65536 and the ratio.
+    if (ratioX < 0x7FFF0000 && ratioY < 0x7FFF0000) run(StretchWalk<int32_t>{});
+    else run(StretchWalk<int64_t>{});
 }
 
 } // namespace DuZiz

@@ -1,8 +1,10 @@
 #include "soft_test_support.h"
 #include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/pixel_blend.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace DuZiz;
 using soft_test::DrawStateTest;
@@ -124,6 +126,74 @@ TEST_F(Blit, ThirtyTwoBitSourcesFollowTheFactorFamily) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BlitOne(c), c.want) << std::hex << BlitOne(c);
+    }
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// One 32-bit pixel by the factor family: working colour X (complement in
+// mode 10, then bright through floor(b x c / 255)), factors p, o, a and
+// their product; the packed add and subtract are checked on their own in
+// the blend formula tests.
+uint32_t Family32(char form, int mode, int p, uint32_t bright, int key, int o, uint32_t c, uint32_t d) {
+    const int a = int(c >> 24);
+    bool useA = false;
+    if (form == 'A') {
+        if (key && a == 0 && mode <= 3) return d;
+        useA = !key || a != 255;
+    }
+    if (mode == 1 && p == 255) mode = 0;
+    const bool brightOn = (bright & 0xFFFFFF) != 0xFFFFFF;
+    if (mode == 0 && o < 0 && !brightOn && !useA) return c;
+    std::vector<int64_t> factors;
+    if (mode == 1 || mode == 2 || mode == 3 || mode == 10 || mode == 11) factors.push_back(p);
+    if (o >= 0) factors.push_back(o);
+    if (useA) factors.push_back(a);
+    int64_t product = 1, scale = 1;
+    for (int64_t f : factors) { product *= f; scale *= 256; }
+    uint32_t out = 0, l = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int x = int(c >> shift & 255);
+        const int dc = int(d >> shift & 255);
+        if (mode == 10) x = 255 - x;
+        if (brightOn) x = int(bright >> shift & 255) * x / 255;
+        int64_t v;
+        switch (mode) {
+        case 4: v = FloorDiv(int64_t(x) * dc * product, scale * 256); break;
+        case 11: v = dc + FloorDiv(int64_t(dc * x / 256 - dc) * product, scale); break;
+        case 2: case 3: l |= uint32_t(factors.size() == 1 ? p * x / 255 : x * product / scale) << shift; continue;
+        default: v = factors.empty() ? x : dc + FloorDiv(int64_t(x - dc) * product, scale); break;
+        }
+        out |= uint32_t(v) << shift;
+    }
+    if (mode == 2) return soft::PackedAdd32(d, l);
+    if (mode == 3) return soft::PackedSubtract32(d, l);
+    return (d & 0xFF000000) | out;
+}
+
+TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
+    std::mt19937 rng(12);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+    for (int i = 0; i < 4000; ++i) {
+        PixelCase c{};
+        c.name = "random";
+        c.type = 1;
+        c.form = "PDA"[rng() % 3];
+        c.mode = modes[rng() % 7];
+        c.p = rng() % 4 == 0 ? 255 : int(rng() % 256);
+        if (c.p == 0 && (c.mode == 1 || c.mode == 2 || (c.mode == 3 && c.form != 'P'))) c.p = 1;
+        c.bright = rng() % 2 ? W : rng() & 0x00FFFFFF;
+        c.key = int(rng() % 2);
+        c.opacity = rng() % 2 ? -1 : int(rng() % 256);
+        c.texel = rng();
+        if (c.form == 'A' && rng() % 4 == 0) c.texel = (c.texel & 0x00FFFFFF) | (rng() % 2 ? 0xFF000000 : 0);
+        if (c.form == 'P') c.texel &= 0x00FFFFFF;   // palette entries carry no fourth byte
+        if (c.form == 'D' && c.texel == kNoKey) c.texel = 0;
+        c.dst = rng();
+        const uint32_t want = Family32(c.form, c.mode, c.p, c.bright, c.key, c.opacity, c.texel, c.dst);
+        ASSERT_EQ(BlitOne(c), want) << std::hex << "form " << c.form << std::dec << " mode " << c.mode << " p " << c.p
+                                    << std::hex << " bright " << c.bright << " key " << c.key << std::dec
+                                    << " opacity " << c.opacity << std::hex << " texel " << c.texel << " dst " << c.dst;
     }
 }
 

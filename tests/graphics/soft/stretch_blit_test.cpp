@@ -31,8 +31,8 @@ private:
 // The source column (row) that destination column j of a span of `span`
 // pixels shows: floor(j * 65536 / ratio), counted from the far edge when
 // mirrored.
-int SourceIndex(int j, int span, int size, bool mirrored) {
-    const int64_t ratio = int64_t(span) * 65536 / size;
+int SourceIndex(int64_t j, int64_t span, int size, bool mirrored) {
+    const int64_t ratio = span * 65536 / size;
     const int index = int(int64_t(j) * 65536 / ratio);
     return mirrored ? size - 1 - index : index;
 }
@@ -115,6 +115,26 @@ TEST_F(StretchBlit, ClippingNeverChangesWhichSourcePixelIsShown) {
                                               << rect.top << "-" << rect.right << "," << rect.bottom << " area " << l
                                               << "," << t << "-" << r << "," << b << " at " << x << "," << y;
             }
+    }
+}
+
+// Stretches beyond 32,767 to one keep the closed form: the walk's figures
+// no longer fit 32 bits, and the source position stays inside the image.
+TEST_F(StretchBlit, HugeStretchesShowTheClosedFormColumns) {
+    struct Row { const char* name; int sourceWidth; IntRect rect; };
+    const Row rows[] = {{"3 columns over 100,000", 3, {-60000, 0, 40000, 1}},
+                        {"mirrored", 3, {40000, 0, -60000, 1}},
+                        {"7 columns over 2,000,000,000", 7, {-1000000000, 0, 1000000000, 1}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Numbered src(r.sourceWidth, 1);
+        Image dst(40, 1, 1);
+        dst.fill(0);
+        MemImg_StretchBlit(dst.get(), src.get(), &r.rect, 0, nullptr);
+        const bool mirrored = r.rect.left > r.rect.right;
+        const int left = mirrored ? r.rect.right : r.rect.left, right = mirrored ? r.rect.left : r.rect.right;
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(dst.at(x, 0), Numbered::Id(SourceIndex(int64_t(x) - left, int64_t(right) - left, r.sourceWidth, mirrored), 0)) << x;
     }
 }
 
