@@ -167,8 +167,9 @@ TEST_F(Line, ListDrawsItsEntriesInOrder) {
     EXPECT_EQ(img.at(7, 3), 0u);
 }
 
-// Random lines and boxes with end points far outside a small area: no pixel
-// outside the area changes, at either depth, whatever the mode.
+// Random lines, boxes and ovals with end points and centres far outside a
+// small area: no pixel outside the area changes, at either depth, whatever
+// the mode.
 TEST_F(Line, CanaryOfRandomShapesAroundASmallArea) {
     std::mt19937 rng(77);
     auto coord = [&] {
@@ -188,7 +189,10 @@ TEST_F(Line, CanaryOfRandomShapesAroundASmallArea) {
         for (int i = 0; i < 3000; ++i) {
             MemImg_SetBlendMode(i % 3 == 0 ? 2 : 0, 200);
             const int x1 = coord(), y1 = coord(), x2 = coord(), y2 = coord();
-            if (i % 2) {
+            if (i % 5 == 4) {
+                MemImg_DrawOval(img.get(), x1 % 5000, y1 % 5000, int(rng() % 3000) - 1500, int(rng() % 3000) - 1500,
+                                0xFFFFFFFF & (type ? ~0u : 0xFFFF), int(rng() % 2), 0, 0);
+            } else if (i % 2) {
                 MemImg_DrawLine(img.get(), x1, y1, x2, y2, 0xFFFFFFFF & (type ? ~0u : 0xFFFF));
             } else {
                 const IntRect r = {x1, y1, x2, y2};
