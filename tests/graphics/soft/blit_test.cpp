@@ -199,6 +199,89 @@ TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
 
 constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
 
+// One 16-bit pixel by the field rules: S' (complement in mode 10, bright
+// through floor(b x c / 255) on the 5- and 6-bit fields), the weight W with
+// its shift k (a, o or a x o), the delta table's truncation where nothing
+// weighs, flooring shifts where something does.
+uint32_t Field16(char form, int mode, int p, uint32_t bright, int key, int o, uint32_t texel, uint32_t d) {
+    const uint32_t s = texel & 0xFFFF;
+    const int a = int(texel >> 16 & 0xFF);
+    bool opaque = true;
+    if (form == 'A') {
+        if (key && a == 0 && mode != 4) return d;
+        opaque = key && a == 255;
+    }
+    if (mode == 1 && p == 255) mode = 0;
+    const bool brightOn = (bright & 0xFFFFFF) != 0xFFFFFF;
+    const uint32_t sv = mode == 10 ? ~s & 0xFFFF : s;
+    const int widths[3] = {5, 6, 5}, shifts[3] = {11, 5, 0}, brightShift[3] = {16, 8, 0};
+    int64_t w = 0;
+    int k = 0;
+    const bool weighted = !opaque || o >= 0;
+    if (!opaque) { w = o >= 0 ? int64_t(a) * o : a; k = o >= 0 ? 16 : 8; }
+    else if (o >= 0) { w = o; k = 8; }
+    auto trunc255 = [](int64_t v) { return v >= 0 ? v / 255 : -(-v / 255); };
+    int out[3], l[3];
+    for (int i = 0; i < 3; ++i) {
+        const int mask = (1 << widths[i]) - 1, bc = int(bright >> brightShift[i] & 255);
+        const int dc = int(d >> shifts[i]) & mask, raw = int(s >> shifts[i]) & mask;
+        int sc = int(sv >> shifts[i]) & mask;
+        if (brightOn) sc = bc * sc / 255;
+        switch (mode) {
+        case 0: out[i] = weighted ? int(dc + FloorDiv((sc - dc) * w, int64_t(1) << k)) : sc; break;
+        case 1: case 10:
+            out[i] = weighted ? int(dc + FloorDiv((sc - dc) * w * p, int64_t(1) << (k + 8))) : int(dc + trunc255(int64_t(p) * (sc - dc)));
+            break;
+        case 4:
+            out[i] = weighted ? int(FloorDiv(int64_t(dc) * sc * w, int64_t(1) << (widths[i] + k))) : dc * sc >> widths[i];
+            break;
+        case 11: {
+            const int t = sc * dc >> widths[i];
+            out[i] = weighted ? int(dc + FloorDiv((t - dc) * w * p, int64_t(1) << (k + 8))) : int(dc + trunc255(int64_t(p) * (t - dc)));
+            if (i == 1 && !opaque && o < 0 && !brightOn)
+                out[i] = int(FloorDiv((int64_t(1) << 21) * dc + int64_t(raw * dc / 2 - 32 * dc) * a * p, int64_t(1) << 21));
+            break;
+        }
+        default: {   // 2, 3
+            int x = sc;
+            if (weighted && o >= 0) x = int(FloorDiv(sc * w, int64_t(1) << k));
+            else if (weighted) { x = raw * a / 256; if (brightOn) x = bc * x / 255; }
+            l[i] = p * x / 255;
+            out[i] = 0;
+        }
+        }
+    }
+    if (mode == 2 || mode == 3) {
+        const uint32_t lv = uint32_t(l[0] << 11 | l[1] << 5 | l[2]);
+        return mode == 2 ? soft::PackedAdd16(d, lv) : soft::PackedSubtract16(d, lv);
+    }
+    return uint32_t(out[0] << 11 | out[1] << 5 | out[2]);
+}
+
+TEST_F(Blit, RandomSixteenBitPixelsMatchTheFieldRules) {
+    std::mt19937 rng(16);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+    for (int i = 0; i < 4000; ++i) {
+        PixelCase c{};
+        c.name = "random";
+        c.type = 0;
+        c.form = "PDA"[rng() % 3];
+        c.mode = modes[rng() % 7];
+        c.p = rng() % 4 == 0 ? 255 : int(rng() % 256);
+        if (c.p == 0 && (c.mode == 1 || c.mode == 2 || (c.mode == 3 && c.form != 'P'))) c.p = 1;
+        c.bright = rng() % 2 ? W : rng() & 0x00FFFFFF;
+        c.key = int(rng() % 2);
+        c.opacity = rng() % 2 ? -1 : int(rng() % 256);
+        c.texel = c.form == 'A' ? rng() : rng() & 0xFFFF;
+        if (c.form == 'A' && rng() % 4 == 0) c.texel = (c.texel & 0xFF00FFFF) | (rng() % 2 ? 0x00FF0000 : 0);
+        c.dst = rng() & 0xFFFF;
+        const uint32_t want = Field16(c.form, c.mode, c.p, c.bright, c.key, c.opacity, c.texel, c.dst);
+        ASSERT_EQ(BlitOne(c), want) << std::hex << "form " << c.form << std::dec << " mode " << c.mode << " p " << c.p
+                                    << std::hex << " bright " << c.bright << " key " << c.key << std::dec
+                                    << " opacity " << c.opacity << std::hex << " texel " << c.texel << " dst " << c.dst;
+    }
+}
+
 TEST_F(Blit, SixteenBitSourcesFollowTheirFieldRules) {
     const PixelCase cases[] = {
         {"copy keeps the colour", 0, 'P', 0, 0, W, 0, -1, 0xFFFF, 0x1234, 0xFFFF},
