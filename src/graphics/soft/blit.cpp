@@ -1,0 +1,67 @@
+#include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/pixel_pipeline.h"
+#include <cstddef>
+
+namespace DuZiz {
+
+using namespace soft;
+
+namespace {
+
+// Row by row, left to right; the blend image is walked with the source.
+struct BlitWalk {
+    const uint8_t* src;
+    std::ptrdiff_t srcPitch;
+    uint8_t* dst;
+    std::ptrdiff_t dstPitch;
+    const uint8_t* blend;
+    std::ptrdiff_t blendPitch;
+    int width, height;
+
+    template <int SrcBytes, int DstBytes, bool Blend, class Visit>
+    void Run(Visit&& visit) const {
+        const uint8_t* s = src;
+        uint8_t* d = dst;
+        const uint8_t* b = blend;
+        for (int y = 0; y < height; ++y, s += srcPitch, d += dstPitch) {
+            for (int x = 0; x < width; ++x) visit(s + x * SrcBytes, Blend ? b + x : nullptr, d + x * DstBytes);
+            if constexpr (Blend) b += blendPitch;
+        }
+    }
+};
+
+} // namespace
+
+void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage) {
+    if (!CanDrawImage(dest, source)) return;
+    const MemImgStore* src = source->store;
+    const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
+    const MemImgDrawSettings st = MemImgDrawState;
+    IntRect area;
+    if (!ClipDrawArea(dest, st, &area)) return;
+    // Placed with 64-bit edges, then cut to the area.
+    const int64_t left = x > area.left ? x : area.left, top = y > area.top ? y : area.top;
+    const int64_t right = int64_t(x) + source->width < area.right ? int64_t(x) + source->width : area.right;
+    const int64_t bottom = int64_t(y) + source->height < area.bottom ? int64_t(y) + source->height : area.bottom;
+    if (right <= left || bottom <= top) return;
+    const int w = int(right - left), h = int(bottom - top);
+    const int sx = int(left - x), sy = int(top - y);
+    if (blendImage && !BlendImageCovers(blendImage, int64_t(sx) + w, int64_t(sy) + h)) return;
+
+    PixelContext c;
+    const ImageLoop<BlitWalk> loop = SelectImageLoop<BlitWalk>(src, st, blendImage != nullptr, key, &c);
+    if (!loop) return;
+    const int srcBytes = src->format->bytesPerPixel, dstBytes = dest->store->format->bytesPerPixel;
+    BlitWalk walk;
+    walk.src = source->pixels + sy * std::ptrdiff_t(src->pitch) + sx * srcBytes;
+    walk.srcPitch = src->pitch;
+    walk.dst = dest->pixels + top * dest->store->pitch + left * dstBytes;
+    walk.dstPitch = dest->store->pitch;
+    walk.blend = blendImage ? blendImage->pixels + sy * std::ptrdiff_t(blendImage->store->pitch) + sx : nullptr;
+    walk.blendPitch = blendImage ? blendImage->store->pitch : 0;
+    walk.width = w;
+    walk.height = h;
+    loop(c, walk);
+}
+
+} // namespace DuZiz

@@ -1,0 +1,75 @@
+// Software images. A MEMIMG is a small view record naming a rectangle of
+// pixels inside a MemImgStore, the reference-counted block that owns the
+// pixel buffer, the palette table and the format facts. The graphics front
+// end makes one for each software screen, each graph image drawn without a
+// graphics device, each blend image, the font system's glyph work images
+// and the mask screen's work image; every software draw reads images
+// through the facts kept here.
+//
+// Colour types: 0 16-bit 565, 1 32-bit (blue, green, red, fourth byte),
+// 2 8-bit single channel, 3 16-bit single channel. Types 0 and 1 may be
+// paletted (one index byte per pixel) or carry alpha (byte 3 at 32 bits;
+// bits 16-23 of a 4-byte pixel at 16 bits). Rows are pitch bytes apart,
+// width x bytes per pixel rounded up to a multiple of 16.
+//
+// Bad input: creation refuses a record that already holds an image, a
+// colour type outside 0..3, a width or height below 1 and sizes whose
+// buffer would not fit in 31 bits; a failed creation frees what it took and
+// leaves the record empty. A view is refused (the record left as it is)
+// over a record that holds an image, from a source that holds none, or for
+// a rectangle that leaves the source. Release and IsValid take any record.
+// Nothing here logs: callers log their own failures.
+// Threading: the drawing thread only; the lazily built colour descriptors
+// and the reference counts are not locked.
+#pragma once
+#include "graphics/soft/memimg_color_format.h"
+#include <cstdint>
+
+namespace DuZiz {
+
+constexpr uint32_t kMemImgMagic = 0x12345678;
+
+struct MemImgStore {
+    int refCount;                        // images and views using the store
+    int width, height;                   // the whole pixel buffer
+    int pitch;                           // bytes per row, a multiple of 16
+    const MemImgColorFormat* format;     // shared, not owned
+    int colorKeyEnable;                  // blits honour the key while non-zero
+    uint32_t colorKey;                   // raw pixel, or palette index when paletted
+    int colorType;                       // 0..3
+    int paletteFlag;                     // 1: one index byte per pixel
+    int alphaFlag;                       // 1: 8-bit alpha per pixel
+    void* palette;                       // 2048 zeroed bytes when paletted: 256 565 words or 0x00RRGGBB words
+    uint8_t* buffer;                     // pitch x height bytes
+};
+
+struct MEMIMG {
+    uint32_t magic;                      // kMemImgMagic while the record holds an image
+    int width, height;
+    uint8_t* pixels;                     // top-left pixel of the view
+    MemImgStore* store;
+};
+
+int MemImg_Create(MEMIMG* image, int width, int height, int ignored, uint32_t colorKey, int colorType,
+                  int paletteFlag, int alphaFlag);
+// Zeroes the record first; colour type -1 takes the draw state's default.
+int MemImg_CreatePlain(MEMIMG* image, int width, int height, int colorType);
+void MemImg_CreateView(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height);
+int MemImg_IsValid(const MEMIMG* image);
+void MemImg_Release(MEMIMG* image);
+// Shared descriptor of a colour type with or without alpha and palette; null
+// for a colour type outside 0..3.
+const MemImgColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag);
+// Raw fill without blending or draw area; the rectangle (null = whole image)
+// is clamped into the image.
+void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value);
+// Format-converting copy of the source rectangle (null = whole source) to
+// (x, y); the part outside either image is left out. Returns the
+// converter's result, -1 when nothing is left to copy or an image is empty.
+int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int x, int y);
+// Fills the image from a base image (and its palette into a paletted
+// image); the rectangle is clipped to both images. Negative on failure.
+int MemImg_BltFromBaseImage(const MemImgBaseImage* base, const MemImgBaseImage* alpha, MEMIMG* image, int srcX,
+                            int srcY, int width, int height, int destX, int destY, int colorKeyFlag);
+
+} // namespace DuZiz

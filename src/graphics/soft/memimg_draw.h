@@ -1,0 +1,56 @@
+// Blended drawing of the software renderer through the draw state: in one
+// colour (a raw pixel in the image's format: a 565 value for 16-bit images,
+// 0xXXRRGGBB for 32-bit ones) filled boxes, lines, line lists, ovals filled
+// or outlined and the fixed circle of the pixel-centre probe; and images
+// drawn unscaled or stretched.
+//
+// Callers: the graphics front end's software path (boxes, graph clears,
+// lines, box and triangle outlines, ovals, the test pattern).
+// Guarantees: each draw reads the draw state once, intersects the draw area
+// with the destination image before its first pixel and never writes a
+// pixel outside that intersection, whatever the coordinates or radii.
+// Nothing is drawn, silently, into an empty record, a paletted, alpha or
+// single-channel image, for an unknown blend mode, or for modes 1-3 with
+// parameter 0. Ovals and the circle take one row-flag byte per row of the
+// area from the tracked allocator for the call; when that fails they draw
+// nothing.
+// Threading: the drawing thread only.
+#pragma once
+#include "graphics/soft/memimg.h"
+
+namespace DuZiz {
+
+// Six words per entry: x1, y1, x2, y2, colour, and a word not read.
+struct MemImgLineEntry {
+    int x1, y1, x2, y2;
+    uint32_t colour;
+    int unused;
+};
+
+// Null rectangle: the whole image; corners are put in order first.
+void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour);
+// Draws from (x1, y1) up to but not including (x2, y2).
+void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t colour);
+void MemImg_DrawLineList(MEMIMG* image, const MemImgLineEntry* entries, int count);
+// Only the absolute radii count; a zero radius draws nothing. fill 0 draws
+// the outline. The last two words are not read.
+void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int);
+// Filled circle, centre (16, 16), radius 10.
+void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);
+
+// Draws the whole source unscaled with its top-left pixel at (x, y),
+// through the draw state, the colour key (keyFlag non-zero; for a source
+// with alpha the alpha test) and an optional blend image, an 8-bit image
+// read at source coordinates. Both images must share their colour type
+// (0 or 1); the destination must have neither palette nor alpha; a blend
+// image that is not 8-bit or does not cover the drawn part of the source
+// draws nothing.
+void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage);
+// Draws the whole source scaled into the rectangle (left, top, right,
+// bottom); an axis given in descending order is mirrored. Each destination
+// pixel shows the source pixel at or before its position. An exact-size,
+// unmirrored rectangle is drawn by MemImg_Blit.
+void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
+                        const MEMIMG* blendImage);
+
+} // namespace DuZiz

@@ -1,0 +1,343 @@
+// The per-pixel step of the image draws (the blit and the stretched blit):
+// a source pixel (texel) meets a destination pixel under the blend mode,
+// the blend parameter p, the bright colour, the colour key or the source
+// alpha, and the blend-image opacity o. Written once as a template over the
+// destination depth, the texel form, the mode and the three modifiers
+// (blend image, bright, key); each draw picks one instance per call through
+// SelectImageLoop, so a loop tests nothing per pixel but the key or alpha.
+//
+// Arithmetic, kept exactly because saved screens and games' looks depend on
+// it:
+// - 32-bit: the opacity is a product of up to three factors (p in modes 1,
+//   2, 3, 10, 11; o; a), one 8-bit shift per factor, flooring; bright goes
+//   through the multiply table per texel (floor(b x c / 255)); modes 2 and
+//   3 scale by the multiply table only when p is the only factor.
+// - 16-bit: fields are kept at 5 and 6 bits; unweighted modes 1, 10 and 11
+//   go through the delta table (truncating toward zero), weighted ones
+//   shift by 8 or 16 bits (flooring); modes 2 and 3 of an alpha texel
+//   without blend image weigh by a before bright; mode 11 of such a texel
+//   without bright keeps its green product to 1/32 of a step.
+// - An alpha texel under the key flag: a = 0 is skipped (computed in
+//   mode 4, and in modes 10 and 11 at 32 bits, where it changes nothing),
+//   a = 255 is drawn without the alpha factor. Without the key flag every
+//   alpha texel is weighed by a, also in mode 0, so that an image with alpha
+//   looks the same at every scale.
+//
+// Callers: blit.cpp and stretch_blit.cpp.
+// Threading: pure; the tables are read as built.
+#pragma once
+#include "graphics/soft/draw_state.h"
+#include "graphics/soft/memimg.h"
+#include "graphics/soft/pixel_blend.h"
+#include <cstdint>
+#include <cstring>
+
+namespace DuZiz {
+namespace soft {
+
+enum class Form { Paletted, Direct, DirectAlpha };
+
+struct PixelContext {
+    const void* palette;
+    uint32_t key;
+    int p;
+    const int* mulP;       // MemImgMulTable row of p
+    const int* delta;      // centre of the delta row of p
+    const int* mulR;       // rows of the bright colour's red, green and blue bytes
+    const int* mulG;
+    const int* mulB;
+};
+
+template <class Depth, Form F>
+constexpr int TexelBytes() {
+    if constexpr (F == Form::Paletted) return 1;
+    else if constexpr (F == Form::DirectAlpha) return 4;
+    else return Depth::kBytes;
+}
+
+inline uint32_t Load32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint32_t Load16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+
+// Modes whose opacity list starts with p.
+constexpr bool TakesP(int m) { return m == 1 || m == 2 || m == 3 || m == 10 || m == 11; }
+
+// D + floor((Y - D) x weight / 2^shift) per 8-bit channel value.
+inline int Move(int d, int y, int64_t weight, int shift) {
+    return int((int64_t(d) * (int64_t(1) << shift) + int64_t(y - d) * weight) >> shift);
+}
+
+template <Form F, int M, bool B, bool Br, bool Key>
+inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t* blend, uint32_t* d) {
+    uint32_t colour;
+    int a = 255;
+    if constexpr (F == Form::Paletted) {
+        const uint32_t index = *s;
+        if constexpr (Key) if (index == c.key) return;
+        colour = static_cast<const uint32_t*>(c.palette)[index];
+    } else {
+        colour = Load32(s);
+        if constexpr (F == Form::Direct && Key) if (colour == c.key) return;
+        if constexpr (F == Form::DirectAlpha) a = int(colour >> 24);
+    }
+    bool useA = false;
+    if constexpr (F == Form::DirectAlpha) {
+        if constexpr (Key) {
+            if constexpr (M <= 3) if (a == 0) return;
+            useA = a != 255;
+        } else {
+            useA = true;
+        }
+    }
+    if constexpr (M == 0 && !B && !Br) {
+        if (!useA) {   // whole-pixel copy, fourth byte included
+            *d = colour;
+            return;
+        }
+    }
+    int x[3] = {int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF)};   // b, g, r
+    if constexpr (M == 10) for (int& v : x) v = 255 - v;
+    if constexpr (Br) {
+        x[0] = c.mulB[x[0]];
+        x[1] = c.mulG[x[1]];
+        x[2] = c.mulR[x[2]];
+    }
+    int64_t weight = 1;
+    int n = 0;
+    if constexpr (TakesP(M)) { weight *= c.p; ++n; }
+    if constexpr (B) { weight *= MemImgBorderTable[*blend]; ++n; }
+    if (useA) { weight *= a; ++n; }
+    const uint32_t dv = *d;
+    const int dc[3] = {int(dv & 0xFF), int(dv >> 8 & 0xFF), int(dv >> 16 & 0xFF)};
+    int out[3];
+    if constexpr (M == 2 || M == 3) {
+        uint32_t l = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int lc = n == 1 ? c.mulP[x[i]] : int((int64_t(x[i]) * weight) >> (8 * n));
+            l |= uint32_t(lc) << (8 * i);
+        }
+        *d = M == 2 ? PackedAdd32(dv, l) : PackedSubtract32(dv, l);
+        return;
+    } else if constexpr (M == 4) {
+        for (int i = 0; i < 3; ++i) out[i] = int((int64_t(x[i]) * dc[i] * weight) >> (8 * (n + 1)));
+    } else {
+        int y[3] = {x[0], x[1], x[2]};
+        if constexpr (M == 11) for (int i = 0; i < 3; ++i) y[i] = (dc[i] * x[i]) >> 8;
+        if (n == 1) {
+            // One factor (at most 255): (D x (256 - w) + Y x w) >> 8, which
+            // equals the move, for red and blue side by side; no lane
+            // passes 65,280.
+            const uint32_t w = uint32_t(weight), q = 256 - w;
+            const uint32_t yv = uint32_t(y[2]) << 16 | uint32_t(y[1]) << 8 | uint32_t(y[0]);
+            *d = (dv & 0xFF000000) | (((dv & 0x00FF00FF) * q + (yv & 0x00FF00FF) * w) >> 8 & 0x00FF00FF) |
+                 (((dv & 0x0000FF00) * q + (yv & 0x0000FF00) * w) >> 8 & 0x0000FF00);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) out[i] = n == 0 ? y[i] : Move(dc[i], y[i], weight, 8 * n);
+    }
+    *d = (dv & 0xFF000000) | uint32_t(out[2]) << 16 | uint32_t(out[1]) << 8 | uint32_t(out[0]);
+}
+
+template <Form F, int M, bool B, bool Br, bool Key>
+inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t* blend, uint16_t* d) {
+    uint32_t texel;
+    int a = 255;
+    if constexpr (F == Form::Paletted) {
+        const uint32_t index = *s;
+        if constexpr (Key) if (index == c.key) return;
+        texel = static_cast<const uint16_t*>(c.palette)[index];
+    } else if constexpr (F == Form::Direct) {
+        texel = Load16(s);
+        if constexpr (Key) if (texel == c.key) return;
+    } else {
+        const uint32_t word = Load32(s);
+        texel = word & 0xFFFF;
+        a = int(word >> 16 & 0xFF);
+    }
+    bool useA = false;
+    if constexpr (F == Form::DirectAlpha) {
+        if constexpr (Key) {
+            if constexpr (M != 4) if (a == 0) return;
+            useA = a != 255;
+        } else {
+            useA = true;
+        }
+    }
+    uint32_t sv = M == 10 ? ~texel & 0xFFFF : texel;
+    int sc[3] = {int(sv >> 11), int(sv >> 5 & 63), int(sv & 31)};   // r, g, b
+    if constexpr (Br) {
+        sc[0] = c.mulR[sc[0]];
+        sc[1] = c.mulG[sc[1]];
+        sc[2] = c.mulB[sc[2]];
+    }
+    constexpr int width[3] = {5, 6, 5};
+    int64_t w = 0;
+    int k = 0;
+    bool weighted = false;
+    if (useA) {
+        weighted = true;
+        w = B ? int64_t(a) * MemImgBorderTable[*blend] : a;
+        k = B ? 16 : 8;
+    } else if constexpr (B) {
+        weighted = true;
+        w = MemImgBorderTable[*blend];
+        k = 8;
+    }
+    const uint32_t dv = *d;
+    const int dc[3] = {int(dv >> 11), int(dv >> 5 & 63), int(dv & 31)};
+    int out[3];
+    if constexpr (M == 2 || M == 3) {
+        int l[3];
+        for (int i = 0; i < 3; ++i) {
+            int xc = sc[i];
+            if (weighted) {
+                if constexpr (B) {
+                    xc = int((int64_t(sc[i]) * w) >> k);
+                } else {
+                    // The alpha weighs the raw field first; bright scales the result.
+                    const int raw[3] = {int(texel >> 11), int(texel >> 5 & 63), int(texel & 31)};
+                    xc = (raw[i] * a) >> 8;
+                    if constexpr (Br) xc = (i == 0 ? c.mulR : i == 1 ? c.mulG : c.mulB)[xc];
+                }
+            }
+            l[i] = c.mulP[xc];
+        }
+        const uint32_t lv = Pack565(uint32_t(l[0]), uint32_t(l[1]), uint32_t(l[2]));
+        *d = uint16_t(M == 2 ? PackedAdd16(dv, lv) : PackedSubtract16(dv, lv));
+        return;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (M == 0) {
+                out[i] = weighted ? int((int64_t(dc[i]) * (int64_t(1) << k) + int64_t(sc[i] - dc[i]) * w) >> k) : sc[i];
+            } else if constexpr (M == 1 || M == 10) {
+                out[i] = weighted ? Move(dc[i], sc[i], w * c.p, k + 8) : dc[i] + c.delta[sc[i] - dc[i]];
+            } else if constexpr (M == 4) {
+                out[i] = weighted ? int((int64_t(dc[i]) * sc[i] * w) >> (width[i] + k)) : (dc[i] * sc[i]) >> width[i];
+            } else {   // 11
+                const int t = (sc[i] * dc[i]) >> width[i];
+                out[i] = weighted ? Move(dc[i], t, w * c.p, k + 8) : dc[i] + c.delta[t - dc[i]];
+            }
+        }
+        if constexpr (M == 11 && !B && !Br) {
+            // Green of an alpha texel without blend image and bright: the
+            // product kept to 1/32 of a step.
+            if (useA) {
+                const int64_t g = dc[1], sg = texel >> 5 & 63;
+                out[1] = int(((int64_t(1) << 21) * g + (((sg * g) >> 1) - 32 * g) * a * c.p) >> 21);
+            }
+        }
+    }
+    *d = uint16_t(Pack565(uint32_t(out[0]), uint32_t(out[1]), uint32_t(out[2])));
+}
+
+template <class Depth, Form F, int M, bool B, bool Br, bool Key>
+inline void BlendTexel(const PixelContext& c, const uint8_t* s, const uint8_t* blend, uint8_t* d) {
+    if constexpr (Depth::kBytes == 4)
+        BlendTexel32<F, M, B, Br, Key>(c, s, blend, reinterpret_cast<uint32_t*>(d));
+    else
+        BlendTexel16<F, M, B, Br, Key>(c, s, blend, reinterpret_cast<uint16_t*>(d));
+}
+
+// The mode a draw runs for the draw state's mode and p: mode 1 at p = 255
+// runs mode 0; -1 where nothing is drawn (modes 1 and 2 at p = 0, mode 3 at
+// p = 0 for direct sources, unknown modes). A paletted mode 3 runs at p = 0.
+inline int EffectiveImageMode(int mode, int p, bool paletted) {
+    switch (mode) {
+    case 0: case 4: case 10: case 11: return mode;
+    case 1: return p == 0 ? -1 : p == 255 ? 0 : 1;
+    case 2: return p == 0 ? -1 : 2;
+    case 3: return p == 0 && !paletted ? -1 : 3;
+    }
+    return -1;
+}
+
+// A walk calls visit(texel, blend byte or null, destination pixel) for each
+// pixel it draws; each loop instance runs one walk with one rule inline.
+template <class Walk>
+using ImageLoop = void (*)(const PixelContext&, const Walk&);
+
+template <class Walk, class Depth, Form F, int M, bool B, bool Br, bool Key>
+void RunImageLoop(const PixelContext& c, const Walk& walk) {
+    walk.template Run<TexelBytes<Depth, F>(), Depth::kBytes, B>(
+        [&c](const uint8_t* s, const uint8_t* blend, uint8_t* d) { BlendTexel<Depth, F, M, B, Br, Key>(c, s, blend, d); });
+}
+
+template <class Walk, class Depth, Form F, int M>
+ImageLoop<Walk> PickModifiers(bool blend, bool bright, bool key) {
+    static constexpr ImageLoop<Walk> loops[8] = {
+        &RunImageLoop<Walk, Depth, F, M, false, false, false>, &RunImageLoop<Walk, Depth, F, M, false, false, true>,
+        &RunImageLoop<Walk, Depth, F, M, false, true, false>,  &RunImageLoop<Walk, Depth, F, M, false, true, true>,
+        &RunImageLoop<Walk, Depth, F, M, true, false, false>,  &RunImageLoop<Walk, Depth, F, M, true, false, true>,
+        &RunImageLoop<Walk, Depth, F, M, true, true, false>,   &RunImageLoop<Walk, Depth, F, M, true, true, true>,
+    };
+    return loops[(blend ? 4 : 0) + (bright ? 2 : 0) + (key ? 1 : 0)];
+}
+
+template <class Walk, class Depth, Form F>
+ImageLoop<Walk> PickMode(int mode, bool blend, bool bright, bool key) {
+    switch (mode) {
+    case 0: return PickModifiers<Walk, Depth, F, 0>(blend, bright, key);
+    case 1: return PickModifiers<Walk, Depth, F, 1>(blend, bright, key);
+    case 2: return PickModifiers<Walk, Depth, F, 2>(blend, bright, key);
+    case 3: return PickModifiers<Walk, Depth, F, 3>(blend, bright, key);
+    case 4: return PickModifiers<Walk, Depth, F, 4>(blend, bright, key);
+    case 10: return PickModifiers<Walk, Depth, F, 10>(blend, bright, key);
+    case 11: return PickModifiers<Walk, Depth, F, 11>(blend, bright, key);
+    }
+    return nullptr;
+}
+
+// The loop for a source store and the draw state, or null where nothing is
+// drawn. Fills the context's table rows.
+template <class Walk>
+ImageLoop<Walk> SelectImageLoop(const MemImgStore* source, const MemImgDrawSettings& st, bool blend, bool key,
+                                PixelContext* c) {
+    const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
+    const bool paletted = source->paletteFlag == 1;
+    const int mode = EffectiveImageMode(st.blendMode, p, paletted);
+    if (mode < 0) return nullptr;
+    const bool bright = (st.bright & 0xFFFFFF) != 0xFFFFFF;
+    c->palette = source->palette;
+    c->key = source->colorKey;
+    c->p = p;
+    c->mulP = MemImgMulTable[p];
+    c->delta = MemImg_DeltaRow(p);
+    c->mulR = MemImgMulTable[st.bright >> 16 & 0xFF];
+    c->mulG = MemImgMulTable[st.bright >> 8 & 0xFF];
+    c->mulB = MemImgMulTable[st.bright & 0xFF];
+    if (paletted && !source->palette) return nullptr;
+    const Form form = paletted ? Form::Paletted : source->alphaFlag == 1 ? Form::DirectAlpha : Form::Direct;
+    if (source->colorType == 1) {
+        switch (form) {
+        case Form::Paletted: return PickMode<Walk, Depth32, Form::Paletted>(mode, blend, bright, key);
+        case Form::Direct: return PickMode<Walk, Depth32, Form::Direct>(mode, blend, bright, key);
+        case Form::DirectAlpha: return PickMode<Walk, Depth32, Form::DirectAlpha>(mode, blend, bright, key);
+        }
+    } else if (source->colorType == 0) {
+        switch (form) {
+        case Form::Paletted: return PickMode<Walk, Depth16, Form::Paletted>(mode, blend, bright, key);
+        case Form::Direct: return PickMode<Walk, Depth16, Form::Direct>(mode, blend, bright, key);
+        case Form::DirectAlpha: return PickMode<Walk, Depth16, Form::DirectAlpha>(mode, blend, bright, key);
+        }
+    }
+    return nullptr;
+}
+
+// Whether the source may be drawn into the destination: both hold images
+// of the same colour type, 0 or 1, and the destination has neither palette
+// nor alpha.
+inline bool CanDrawImage(const MEMIMG* dest, const MEMIMG* source) {
+    if (!MemImg_IsValid(dest) || !MemImg_IsValid(source)) return false;
+    const MemImgStore* d = dest->store;
+    return d->colorType == source->store->colorType && d->paletteFlag != 1 && d->alphaFlag != 1 &&
+           (d->colorType == 0 || d->colorType == 1);
+}
+
+// Whether a blend image is 8-bit and covers source columns below `right`
+// and rows below `bottom`.
+inline bool BlendImageCovers(const MEMIMG* blend, int64_t right, int64_t bottom) {
+    return MemImg_IsValid(blend) && blend->store->format->bytesPerPixel == 1 && blend->width >= right &&
+           blend->height >= bottom;
+}
+
+} // namespace soft
+} // namespace DuZiz

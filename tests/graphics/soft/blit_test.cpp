@@ -1,0 +1,489 @@
+#include "soft_test_support.h"
+#include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/pixel_blend.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace DuZiz;
+using soft_test::DrawStateTest;
+using soft_test::Image;
+
+namespace {
+
+constexpr uint32_t kNoKey = 0x7FFFFFFF;
+
+// A source image of one colour type and texel form, released at the end.
+class Source {
+public:
+    // form: 'P' paletted, 'D' direct, 'A' direct with alpha.
+    Source(int width, int height, int type, char form, uint32_t key = kNoKey) {
+        EXPECT_EQ(MemImg_Create(&img_, width, height, 0, key, type, form == 'P', form == 'A'), 0);
+    }
+    ~Source() { MemImg_Release(&img_); }
+    MEMIMG* get() { return &img_; }
+    int bytes() const { return img_.store->format->bytesPerPixel; }
+    void set(int x, int y, uint32_t v) {
+        uint8_t* p = img_.pixels + y * img_.store->pitch + x * bytes();
+        if (bytes() == 1) *p = uint8_t(v);
+        else if (bytes() == 2) { uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); }
+        else std::memcpy(p, &v, 4);
+    }
+    void entry(int index, uint32_t v) {
+        if (img_.store->colorType == 1) static_cast<uint32_t*>(img_.store->palette)[index] = v;
+        else static_cast<uint16_t*>(img_.store->palette)[index] = uint16_t(v);
+    }
+
+private:
+    MEMIMG img_{};
+};
+
+// An 8-bit blend image; with the border table set to the identity its
+// bytes are the opacities.
+class BlendImage {
+public:
+    BlendImage(int width, int height, uint8_t value) {
+        EXPECT_EQ(MemImg_Create(&img_, width, height, 0, 0, 2, 0, 0), 0);
+        MemImg_FillRect(&img_, nullptr, value);
+    }
+    ~BlendImage() { MemImg_Release(&img_); }
+    MEMIMG* get() { return &img_; }
+    void set(int x, int y, uint8_t v) { img_.pixels[y * img_.store->pitch + x] = v; }
+
+private:
+    MEMIMG img_{};
+};
+
+class Blit : public DrawStateTest {
+protected:
+    void SetUp() override {
+        DrawStateTest::SetUp();
+        MemImg_SetBlendGraphBorder(128, 255);   // opacity = blend byte
+    }
+};
+
+struct PixelCase {
+    const char* name;
+    int type;          // 0 16-bit, 1 32-bit
+    char form;         // 'P', 'D', 'A'
+    int mode, p;
+    uint32_t bright;
+    int key;
+    int opacity;       // -1: no blend image
+    uint32_t texel;    // palette entry, pixel, or (16-bit with alpha) colour | alpha << 16
+    uint32_t dst, want;
+};
+
+uint32_t BlitOne(const PixelCase& c) {
+    Source src(1, 1, c.type, c.form);
+    if (c.form == 'P') {
+        src.entry(0, c.texel);
+        src.set(0, 0, 0);
+    } else {
+        src.set(0, 0, c.texel);
+    }
+    Image dst(1, 1, c.type);
+    dst.set(0, 0, c.dst);
+    BlendImage blend(1, 1, uint8_t(c.opacity < 0 ? 0 : c.opacity));
+    MemImg_SetBlendMode(c.mode, c.p);
+    MemImg_SetDrawBright(c.bright);
+    MemImg_Blit(dst.get(), src.get(), 0, 0, c.key, c.opacity < 0 ? nullptr : blend.get());
+    return dst.at(0, 0);
+}
+
+constexpr uint32_t W = 0x00FFFFFF;   // bright off
+
+TEST_F(Blit, ThirtyTwoBitSourcesFollowTheFactorFamily) {
+    const PixelCase cases[] = {
+        {"paletted copy takes the entry's zero fourth byte", 1, 'P', 0, 0, W, 0, -1, 0x00123456, 0xAB000000, 0x00123456},
+        {"direct copy hands over all four bytes", 1, 'D', 0, 0, W, 0, -1, 0x89ABCDEF, 0, 0x89ABCDEF},
+        {"mode 0, opacity 255", 1, 'D', 0, 0, W, 0, 255, 0x00FFFFFF, 0x11000000, 0x11FEFEFE},
+        {"mode 0, opacity 0", 1, 'D', 0, 0, W, 0, 0, 0x00FFFFFF, 0x11223344, 0x11223344},
+        {"mode 1 at 128 with opacity 128", 1, 'D', 1, 128, W, 0, 128, 0x00FFFFFF, 0, 0x003F3F3F},
+        {"mode 1 at 128", 1, 'D', 1, 128, W, 0, -1, 0x00FFFFFF, 0, 0x007F7F7F},
+        {"alpha 128 keyed, white over black", 1, 'A', 0, 0, W, 1, -1, 0x80FFFFFF, 0, 0x007F7F7F},
+        {"alpha 128 keyed, black over white", 1, 'A', 0, 0, W, 1, -1, 0x80000000, 0x00FFFFFF, 0x007F7F7F},
+        {"alpha 0 keyed is skipped", 1, 'A', 0, 0, W, 1, -1, 0x00FFFFFF, 0x44332211, 0x44332211},
+        {"alpha 255 keyed copies all four bytes", 1, 'A', 0, 0, W, 1, -1, 0xFF123456, 0, 0xFF123456},
+        {"alpha 0 unkeyed weighs by its alpha", 1, 'A', 0, 0, W, 0, -1, 0x00FFFFFF, 0x44332211, 0x44332211},
+        {"alpha 255 unkeyed weighs by 255/256", 1, 'A', 0, 0, W, 0, -1, 0xFFFFFFFF, 0, 0x00FEFEFE},
+        {"alpha 0 unkeyed with bright", 1, 'A', 0, 0, 0x00FFFFFE, 0, -1, 0x00FFFFFF, 0x44332211, 0x44332211},
+        {"mode 1 at 254, alpha 255 unkeyed", 1, 'A', 1, 254, W, 0, -1, 0xFFFFFFFF, 0, 0x00FCFCFC},
+        {"mode 1 at 254, alpha 255 keyed", 1, 'A', 1, 254, W, 1, -1, 0xFFFFFFFF, 0, 0x00FDFDFD},
+        {"mode 4, alpha 0 keyed blackens", 1, 'A', 4, 0, W, 1, -1, 0x00FFFFFF, 0x7F808080, 0x7F000000},
+        {"mode 2, alpha 0 unkeyed", 1, 'A', 2, 255, W, 0, -1, 0x00FFFFFF, 0x7F808080, 0x00808080},
+        {"mode 3, alpha 0 unkeyed", 1, 'A', 3, 255, W, 0, -1, 0x00FFFFFF, 0x7F808080, 0x00818180},
+        {"bright FEFEFE", 1, 'D', 0, 0, 0x00FEFEFE, 0, -1, 0x00FFFFFF, 0x5A000000, 0x5AFEFEFE},
+        {"mode 10 with bright 808080", 1, 'D', 10, 255, 0x00808080, 0, -1, 0, 0, 0x007F7F7F},
+        {"mode 2 adds 200", 1, 'D', 2, 255, W, 0, -1, 0x00C8C8C8, 0, 0x00C8C8C8},
+        {"mode 2 with opacity 255 adds 198", 1, 'D', 2, 255, W, 0, 255, 0x00C8C8C8, 0, 0x00C6C6C6},
+        {"paletted mode 3 at 0", 1, 'P', 3, 0, W, 0, -1, 0x00FFFFFF, 0xAB123456, 0x00133556},
+        {"direct mode 3 at 0 draws nothing", 1, 'D', 3, 0, W, 0, -1, 0x00FFFFFF, 0xAB123456, 0xAB123456},
+        {"mode 4 of alpha and opacity", 1, 'A', 4, 0, W, 0, 128, 0x80FFFFFF, 0x00FFFFFF, 0x003F3F3F},
+        {"mode 11 at 128", 1, 'D', 11, 128, W, 0, -1, 0x00646464, 0x00C8C8C8, 0x008B8B8B},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BlitOne(c), c.want) << std::hex << BlitOne(c);
+    }
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// One 32-bit pixel by the factor family: working colour X (complement in
+// mode 10, then bright through floor(b x c / 255)), factors p, o, a and
+// their product; the packed add and subtract are checked on their own in
+// the blend formula tests.
+uint32_t Family32(char form, int mode, int p, uint32_t bright, int key, int o, uint32_t c, uint32_t d) {
+    const int a = int(c >> 24);
+    bool useA = false;
+    if (form == 'A') {
+        if (key && a == 0 && mode <= 3) return d;
+        useA = !key || a != 255;
+    }
+    if (mode == 1 && p == 255) mode = 0;
+    const bool brightOn = (bright & 0xFFFFFF) != 0xFFFFFF;
+    if (mode == 0 && o < 0 && !brightOn && !useA) return c;
+    std::vector<int64_t> factors;
+    if (mode == 1 || mode == 2 || mode == 3 || mode == 10 || mode == 11) factors.push_back(p);
+    if (o >= 0) factors.push_back(o);
+    if (useA) factors.push_back(a);
+    int64_t product = 1, scale = 1;
+    for (int64_t f : factors) { product *= f; scale *= 256; }
+    uint32_t out = 0, l = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int x = int(c >> shift & 255);
+        const int dc = int(d >> shift & 255);
+        if (mode == 10) x = 255 - x;
+        if (brightOn) x = int(bright >> shift & 255) * x / 255;
+        int64_t v;
+        switch (mode) {
+        case 4: v = FloorDiv(int64_t(x) * dc * product, scale * 256); break;
+        case 11: v = dc + FloorDiv(int64_t(dc * x / 256 - dc) * product, scale); break;
+        case 2: case 3: l |= uint32_t(factors.size() == 1 ? p * x / 255 : x * product / scale) << shift; continue;
+        default: v = factors.empty() ? x : dc + FloorDiv(int64_t(x - dc) * product, scale); break;
+        }
+        out |= uint32_t(v) << shift;
+    }
+    if (mode == 2) return soft::PackedAdd32(d, l);
+    if (mode == 3) return soft::PackedSubtract32(d, l);
+    return (d & 0xFF000000) | out;
+}
+
+TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
+    std::mt19937 rng(12);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+    for (int i = 0; i < 4000; ++i) {
+        PixelCase c{};
+        c.name = "random";
+        c.type = 1;
+        c.form = "PDA"[rng() % 3];
+        c.mode = modes[rng() % 7];
+        c.p = rng() % 4 == 0 ? 255 : int(rng() % 256);
+        if (c.p == 0 && (c.mode == 1 || c.mode == 2 || (c.mode == 3 && c.form != 'P'))) c.p = 1;
+        c.bright = rng() % 2 ? W : rng() & 0x00FFFFFF;
+        c.key = int(rng() % 2);
+        c.opacity = rng() % 2 ? -1 : int(rng() % 256);
+        c.texel = rng();
+        if (c.form == 'A' && rng() % 4 == 0) c.texel = (c.texel & 0x00FFFFFF) | (rng() % 2 ? 0xFF000000 : 0);
+        if (c.form == 'P') c.texel &= 0x00FFFFFF;   // palette entries carry no fourth byte
+        if (c.form == 'D' && c.texel == kNoKey) c.texel = 0;
+        c.dst = rng();
+        const uint32_t want = Family32(c.form, c.mode, c.p, c.bright, c.key, c.opacity, c.texel, c.dst);
+        ASSERT_EQ(BlitOne(c), want) << std::hex << "form " << c.form << std::dec << " mode " << c.mode << " p " << c.p
+                                    << std::hex << " bright " << c.bright << " key " << c.key << std::dec
+                                    << " opacity " << c.opacity << std::hex << " texel " << c.texel << " dst " << c.dst;
+    }
+}
+
+constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
+
+// One 16-bit pixel by the field rules: S' (complement in mode 10, bright
+// through floor(b x c / 255) on the 5- and 6-bit fields), the weight W with
+// its shift k (a, o or a x o), the delta table's truncation where nothing
+// weighs, flooring shifts where something does.
+uint32_t Field16(char form, int mode, int p, uint32_t bright, int key, int o, uint32_t texel, uint32_t d) {
+    const uint32_t s = texel & 0xFFFF;
+    const int a = int(texel >> 16 & 0xFF);
+    bool opaque = true;
+    if (form == 'A') {
+        if (key && a == 0 && mode != 4) return d;
+        opaque = key && a == 255;
+    }
+    if (mode == 1 && p == 255) mode = 0;
+    const bool brightOn = (bright & 0xFFFFFF) != 0xFFFFFF;
+    const uint32_t sv = mode == 10 ? ~s & 0xFFFF : s;
+    const int widths[3] = {5, 6, 5}, shifts[3] = {11, 5, 0}, brightShift[3] = {16, 8, 0};
+    int64_t w = 0;
+    int k = 0;
+    const bool weighted = !opaque || o >= 0;
+    if (!opaque) { w = o >= 0 ? int64_t(a) * o : a; k = o >= 0 ? 16 : 8; }
+    else if (o >= 0) { w = o; k = 8; }
+    auto trunc255 = [](int64_t v) { return v >= 0 ? v / 255 : -(-v / 255); };
+    int out[3], l[3];
+    for (int i = 0; i < 3; ++i) {
+        const int mask = (1 << widths[i]) - 1, bc = int(bright >> brightShift[i] & 255);
+        const int dc = int(d >> shifts[i]) & mask, raw = int(s >> shifts[i]) & mask;
+        int sc = int(sv >> shifts[i]) & mask;
+        if (brightOn) sc = bc * sc / 255;
+        switch (mode) {
+        case 0: out[i] = weighted ? int(dc + FloorDiv((sc - dc) * w, int64_t(1) << k)) : sc; break;
+        case 1: case 10:
+            out[i] = weighted ? int(dc + FloorDiv((sc - dc) * w * p, int64_t(1) << (k + 8))) : int(dc + trunc255(int64_t(p) * (sc - dc)));
+            break;
+        case 4:
+            out[i] = weighted ? int(FloorDiv(int64_t(dc) * sc * w, int64_t(1) << (widths[i] + k))) : dc * sc >> widths[i];
+            break;
+        case 11: {
+            const int t = sc * dc >> widths[i];
+            out[i] = weighted ? int(dc + FloorDiv((t - dc) * w * p, int64_t(1) << (k + 8))) : int(dc + trunc255(int64_t(p) * (t - dc)));
+            if (i == 1 && !opaque && o < 0 && !brightOn)
+                out[i] = int(FloorDiv((int64_t(1) << 21) * dc + int64_t(raw * dc / 2 - 32 * dc) * a * p, int64_t(1) << 21));
+            break;
+        }
+        default: {   // 2, 3
+            int x = sc;
+            if (weighted && o >= 0) x = int(FloorDiv(sc * w, int64_t(1) << k));
+            else if (weighted) { x = raw * a / 256; if (brightOn) x = bc * x / 255; }
+            l[i] = p * x / 255;
+            out[i] = 0;
+        }
+        }
+    }
+    if (mode == 2 || mode == 3) {
+        const uint32_t lv = uint32_t(l[0] << 11 | l[1] << 5 | l[2]);
+        return mode == 2 ? soft::PackedAdd16(d, lv) : soft::PackedSubtract16(d, lv);
+    }
+    return uint32_t(out[0] << 11 | out[1] << 5 | out[2]);
+}
+
+TEST_F(Blit, RandomSixteenBitPixelsMatchTheFieldRules) {
+    std::mt19937 rng(16);
+    const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+    for (int i = 0; i < 4000; ++i) {
+        PixelCase c{};
+        c.name = "random";
+        c.type = 0;
+        c.form = "PDA"[rng() % 3];
+        c.mode = modes[rng() % 7];
+        c.p = rng() % 4 == 0 ? 255 : int(rng() % 256);
+        if (c.p == 0 && (c.mode == 1 || c.mode == 2 || (c.mode == 3 && c.form != 'P'))) c.p = 1;
+        c.bright = rng() % 2 ? W : rng() & 0x00FFFFFF;
+        c.key = int(rng() % 2);
+        c.opacity = rng() % 2 ? -1 : int(rng() % 256);
+        c.texel = c.form == 'A' ? rng() : rng() & 0xFFFF;
+        if (c.form == 'A' && rng() % 4 == 0) c.texel = (c.texel & 0xFF00FFFF) | (rng() % 2 ? 0x00FF0000 : 0);
+        c.dst = rng() & 0xFFFF;
+        const uint32_t want = Field16(c.form, c.mode, c.p, c.bright, c.key, c.opacity, c.texel, c.dst);
+        ASSERT_EQ(BlitOne(c), want) << std::hex << "form " << c.form << std::dec << " mode " << c.mode << " p " << c.p
+                                    << std::hex << " bright " << c.bright << " key " << c.key << std::dec
+                                    << " opacity " << c.opacity << std::hex << " texel " << c.texel << " dst " << c.dst;
+    }
+}
+
+TEST_F(Blit, SixteenBitSourcesFollowTheirFieldRules) {
+    const PixelCase cases[] = {
+        {"copy keeps the colour", 0, 'P', 0, 0, W, 0, -1, 0xFFFF, 0x1234, 0xFFFF},
+        {"bright black", 0, 'D', 0, 0, 0x000000, 0, -1, 0xFFFF, 0x1234, 0x0000},
+        {"bright FFFFFFFF is off", 0, 'D', 0, 0, 0xFFFFFFFF, 0, -1, 0xABCD, 0, 0xABCD},
+        {"bright FEFFFF through the table", 0, 'D', 0, 0, 0x00FEFFFF, 0, -1, 0xFFFF, 0, 0xF7FF},
+        {"alpha 0 keyed", 0, 'A', 0, 0, W, 1, -1, 0x0000FFFF, 0x1234, 0x1234},
+        {"alpha 255 keyed", 0, 'A', 0, 0, W, 1, -1, 0x00FFFFFF, 0, 0xFFFF},
+        {"alpha 128 keyed", 0, 'A', 0, 0, W, 1, -1, 0x0080FFFF, 0, 0x7BEF},
+        {"alpha 0 unkeyed weighs by its alpha", 0, 'A', 0, 0, W, 0, -1, 0x0000FFFF, 0x1234, 0x1234},
+        {"alpha 128 unkeyed, bright FFFFFE", 0, 'A', 0, 0, 0x00FFFFFE, 0, -1, 0x0080FFFF, 0, 0x7BEF},
+        {"alpha 255 unkeyed, bright FFFFFE", 0, 'A', 0, 0, 0x00FFFFFE, 0, -1, 0x00FFFFFF, 0, 0xF7DD},
+        {"alpha 0 unkeyed, bright FFFFFE", 0, 'A', 0, 0, 0x00FFFFFE, 0, -1, 0x0000FFFF, 0x1234, 0x1234},
+        {"high byte of the texel word is not read", 0, 'A', 0, 0, W, 1, -1, 0xAB80FFFF, 0, 0x7BEF},
+        {"opacity 255, white over black", 0, 'D', 0, 0, W, 0, 255, 0xFFFF, 0, 0xF7DE},
+        {"opacity 255, black over white", 0, 'D', 0, 0, W, 0, 255, 0x0000, 0xFFFF, 0x0000},
+        {"opacity 0", 0, 'D', 0, 0, W, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"alpha 128 under opacity 128", 0, 'A', 0, 0, W, 1, 128, 0x0080FFFF, 0, Rgb565(7, 15, 7)},
+        {"mode 1 at 128", 0, 'D', 1, 128, W, 0, -1, 0xFFFF, 0, 0x7BEF},
+        {"mode 1 at 254", 0, 'D', 1, 254, W, 0, -1, 0xFFFF, 0, 0xF7DE},
+        {"mode 1 at 254, black over white", 0, 'D', 1, 254, W, 0, -1, 0x0000, 0xFFFF, 0x0821},
+        {"mode 1 at 255 is mode 0", 0, 'A', 1, 255, W, 1, -1, 0x0080FFFF, 0, 0x7BEF},
+        {"mode 1 at 128, alpha 128 keyed", 0, 'A', 1, 128, W, 1, -1, 0x0080FFFF, 0, Rgb565(7, 15, 7)},
+        {"mode 1 at 1, opacity 255, black over white", 0, 'D', 1, 1, W, 0, 255, 0x0000, 0xFFFF, 0xF7DE},
+        {"mode 1 at 1, opacity 255, white over black", 0, 'D', 1, 1, W, 0, 255, 0xFFFF, 0x0000, 0x0000},
+        {"paletted mode 3 at 0 over black", 0, 'P', 3, 0, W, 0, -1, 0xFFFF, 0x0000, 0x0800},
+        {"paletted mode 3 at 0 over white", 0, 'P', 3, 0, W, 0, -1, 0xFFFF, 0xFFFF, 0xFFDF},
+        {"direct mode 3 at 0 draws nothing", 0, 'D', 3, 0, W, 0, -1, 0xFFFF, 0x1234, 0x1234},
+        {"mode 2 saturates", 0, 'D', 2, 255, W, 0, -1, Rgb565(16, 32, 16), Rgb565(16, 32, 16), 0xFFFF},
+        {"mode 2, alpha 128 unkeyed", 0, 'A', 2, 255, W, 0, -1, 0x00800000 | Rgb565(16, 32, 16), Rgb565(16, 32, 16), 0xC618},
+        {"mode 3", 0, 'D', 3, 255, W, 0, -1, 0x0821, 0xFFFF, Rgb565(31, 62, 30)},
+        {"mode 3, alpha 0 keyed", 0, 'A', 3, 255, W, 1, -1, 0x00000000, 0x0000, 0x0000},
+        {"mode 3, alpha 0 unkeyed", 0, 'A', 3, 255, W, 0, -1, 0x00000000, 0x0000, 0x0800},
+        {"mode 4", 0, 'D', 4, 0, W, 0, -1, 0xFFFF, 0xFFFF, 0xF7DE},
+        {"mode 4, opacity 255", 0, 'D', 4, 0, W, 0, 255, 0xFFFF, 0xFFFF, Rgb565(29, 61, 29)},
+        {"mode 4, opacity 0", 0, 'D', 4, 0, W, 0, 0, 0xFFFF, 0xFFFF, 0x0000},
+        {"mode 4, alpha 255 unkeyed", 0, 'A', 4, 0, W, 0, -1, 0x00FFFFFF, 0xFFFF, Rgb565(29, 61, 29)},
+        {"mode 4, alpha 255 keyed", 0, 'A', 4, 0, W, 1, -1, 0x00FFFFFF, 0xFFFF, 0xF7DE},
+        {"mode 4, alpha 0 keyed", 0, 'A', 4, 0, W, 1, -1, 0x0000FFFF, 0xFFFF, 0x0000},
+        {"mode 10 of white", 0, 'D', 10, 255, W, 0, -1, 0xFFFF, 0x1234, 0x0000},
+        {"mode 10 of black", 0, 'D', 10, 255, W, 0, -1, 0x0000, 0x1234, 0xFFFF},
+        {"mode 10 with bright 808080", 0, 'D', 10, 255, 0x00808080, 0, -1, 0x0000, 0x1234, 0x7BEF},
+        {"mode 10 at 0", 0, 'D', 10, 0, W, 0, -1, 0x0000, 0x1234, 0x1234},
+        {"mode 11 of white", 0, 'D', 11, 255, W, 0, -1, 0xFFFF, 0x1234, 0x0A13},
+        {"mode 11 of half grey", 0, 'D', 11, 255, W, 0, -1, Rgb565(16, 32, 16), 0xFFFF, 0x7BEF},
+        {"mode 11 green to 1/32", 0, 'A', 11, 255, W, 0, -1, 0x00C80420, 0x07E0, 0x04E0},
+        {"mode 11 green with bright", 0, 'A', 11, 255, 0x00FFFFFE, 0, -1, 0x00C80420, 0x07E0, 0x04C0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BlitOne(c), c.want) << std::hex << BlitOne(c);
+    }
+}
+
+TEST_F(Blit, ColourKeysCompareTheRawTexel) {
+    struct Row { const char* name; int type; char form; uint32_t key; int keyFlag; uint32_t texel; bool drawn; };
+    const Row rows[] = {
+        {"16-bit key hit", 0, 'D', 0x1234, 1, 0x1234, false},
+        {"16-bit key above 16 bits", 0, 'D', 0x11234, 1, 0x1234, true},
+        {"16-bit key flag 0", 0, 'D', 0x1234, 0, 0x1234, true},
+        {"32-bit key hit", 1, 'D', 0x00FF00FF, 1, 0x00FF00FF, false},
+        {"32-bit fourth byte differs", 1, 'D', 0x00FF00FF, 1, 0xFFFF00FF, true},
+        {"alpha texel equal to the key", 1, 'A', 0x80FF00FF, 1, 0x80FF00FF, true},
+        {"paletted key is an index", 0, 'P', 5, 1, 5, false},
+        {"paletted key above 255", 0, 'P', 0x105, 1, 5, true},
+    };
+    // Drawn: the same result as with a key no texel takes; skipped: the
+    // destination as it was.
+    auto blit = [](const Row& r, uint32_t key) {
+        Source src(1, 1, r.type, r.form, key);
+        if (r.form == 'P') src.entry(5, 0xFFFF);
+        src.set(0, 0, r.texel);
+        Image dst(1, 1, r.type);
+        dst.set(0, 0, 0x0F0F);
+        MemImg_Blit(dst.get(), src.get(), 0, 0, r.keyFlag, nullptr);
+        return dst.at(0, 0);
+    };
+    for (int mode : {0, 1, 2, 3, 4, 10, 11})
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            MemImg_SetBlendMode(mode, 128);
+            const uint32_t got = blit(r, r.key), unkeyed = blit(r, kNoKey);
+            EXPECT_EQ(got, r.drawn ? unkeyed : 0x0F0Fu) << "mode " << mode;
+            if (mode == 0) {
+                EXPECT_NE(unkeyed, 0x0F0Fu);
+            }
+        }
+    // Two indices of one colour are told apart; the key test is on the
+    // texel before bright, so a texel bright turns into the key is drawn.
+    Source pal(2, 1, 0, 'P', 1);
+    pal.entry(1, 0xFFFF);
+    pal.entry(4, 0xFFFF);
+    pal.set(0, 0, 1);
+    pal.set(1, 0, 4);
+    Image dst(2, 1, 0);
+    dst.fill(0x1234);
+    MemImg_SetBlendMode(0, 0);
+    MemImg_Blit(dst.get(), pal.get(), 0, 0, 1, nullptr);
+    EXPECT_EQ(dst.at(0, 0), 0x1234u);
+    EXPECT_EQ(dst.at(1, 0), 0xFFFFu);
+    Source white(1, 1, 0, 'D', 0x0000);
+    white.set(0, 0, 0xFFFF);
+    MemImg_SetDrawBright(0);
+    MemImg_Blit(dst.get(), white.get(), 0, 0, 1, nullptr);
+    EXPECT_EQ(dst.at(0, 0), 0x0000u);
+    // Key enable 0 turns the caller's flag off.
+    Source keyed(1, 1, 1, 'D', 0x00FF00FF);
+    keyed.set(0, 0, 0x00FF00FF);
+    keyed.get()->store->colorKeyEnable = 0;
+    Image dst32(1, 1, 1);
+    dst32.set(0, 0, 0);
+    MemImg_SetDrawBright(W);
+    MemImg_Blit(dst32.get(), keyed.get(), 0, 0, 1, nullptr);
+    EXPECT_EQ(dst32.at(0, 0), 0x00FF00FFu);
+}
+
+TEST_F(Blit, RefusedPairsModesAndParametersLeaveTheDestination) {
+    struct Row { const char* name; int srcType; char srcForm; int dstType, dstPalette, dstAlpha, mode, p; };
+    const Row rows[] = {
+        {"colour types differ", 1, 'D', 0, 0, 0, 0, 0},
+        {"paletted destination", 1, 'D', 1, 1, 0, 0, 0},
+        {"destination with alpha", 1, 'D', 1, 0, 1, 0, 0},
+        {"single-channel images", 2, 'D', 2, 0, 0, 0, 0},
+        {"mode 7", 1, 'D', 1, 0, 0, 7, 128},
+        {"mode 1 at 0", 1, 'D', 1, 0, 0, 1, 0},
+        {"mode 2 at 0", 0, 'D', 0, 0, 0, 2, 0},
+        {"mode -1", 0, 'P', 0, 0, 0, -1, 128},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Source src(4, 4, r.srcType, r.srcForm);
+        MemImg_FillRect(src.get(), nullptr, 0xFFFFFFFF);
+        MEMIMG dst{};
+        ASSERT_EQ(MemImg_Create(&dst, 4, 4, 0, 0, r.dstType, r.dstPalette, r.dstAlpha), 0);
+        MemImg_FillRect(&dst, nullptr, 0x5A5A5A5A);
+        MemImg_SetBlendMode(r.mode, r.p);
+        MemImg_Blit(&dst, src.get(), 0, 0, 0, nullptr);
+        const IntRect rect = {0, 0, 4, 4};
+        MemImg_StretchBlit(&dst, src.get(), &rect, 0, nullptr);
+        const IntRect mirrored = {4, 0, 0, 4};
+        MemImg_StretchBlit(&dst, src.get(), &mirrored, 0, nullptr);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4 * dst.store->format->bytesPerPixel; ++x)
+                ASSERT_EQ(dst.pixels[y * dst.store->pitch + x], 0x5A);
+        MemImg_Release(&dst);
+    }
+}
+
+TEST_F(Blit, ClippedPlacementShowsTheSourceAndBlendPixelsItCovers) {
+    SetArea(0, 0, 640, 480);
+    Source src(10, 10, 1, 'D');
+    BlendImage blend(10, 10, 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            src.set(x, y, uint32_t(y << 16 | x << 8 | 0xFF));
+            blend.set(x, y, uint8_t(x * 10 + y));
+        }
+    Image dst(640, 480, 1);
+    dst.fill(0);
+    MemImg_Blit(dst.get(), src.get(), -3, -2, 0, blend.get());
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool drawn = x <= 6 && y <= 7;
+            if (!drawn) { ASSERT_EQ(dst.at(x, y), 0u) << x << "," << y; continue; }
+            // Source (x + 3, y + 2) weighed by blend byte (x + 3) * 10 + y + 2.
+            const int o = (x + 3) * 10 + y + 2;
+            const uint32_t want = uint32_t((y + 2) * o / 256) << 16 | uint32_t((x + 3) * o / 256) << 8 | uint32_t(255 * o / 256);
+            ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+        }
+    Image untouched(700, 10, 1);
+    untouched.fill(0);
+    MemImg_Blit(untouched.get(), src.get(), 640, 0, 0, nullptr);
+    for (int x = 0; x < 700; ++x) ASSERT_EQ(untouched.at(x, 0), 0u);
+    // A blend image smaller than the drawn part of the source draws nothing.
+    BlendImage small(5, 5, 255);
+    dst.fill(0);
+    MemImg_Blit(dst.get(), src.get(), 0, 0, 0, small.get());
+    EXPECT_EQ(dst.at(0, 0), 0u);
+}
+
+// Random placements and draw areas: every visible pixel shows the source
+// pixel of the unclipped draw, and nothing outside the area changes.
+TEST_F(Blit, RandomClippingKeepsEachPixelsSource) {
+    std::mt19937 rng(9);
+    Source src(13, 9, 0, 'D');
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 13; ++x) src.set(x, y, uint32_t(1 + y * 13 + x));
+    for (int i = 0; i < 300; ++i) {
+        const int px = int(rng() % 50) - 15, py = int(rng() % 50) - 15;
+        const int l = int(rng() % 40), t = int(rng() % 40);
+        const int r = l + int(rng() % (41 - l)), b = t + int(rng() % (41 - t));
+        SetArea(l, t, r, b);
+        Image dst(40, 40, 0);
+        dst.fill(0);
+        MemImg_Blit(dst.get(), src.get(), px, py, 0, nullptr);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool visible = x >= l && x < r && y >= t && y < b && x >= px && x < px + 13 && y >= py && y < py + 9;
+                ASSERT_EQ(dst.at(x, y), visible ? uint32_t(1 + (y - py) * 13 + (x - px)) : 0u)
+                    << "placed " << px << "," << py << " area " << l << "," << t << "-" << r << "," << b;
+            }
+    }
+}
+
+} // namespace

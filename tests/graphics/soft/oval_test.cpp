@@ -1,0 +1,211 @@
+#include "soft_test_support.h"
+#include "graphics/soft/memimg_draw.h"
+#include "core/tracked_memory.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+using namespace DuZiz;
+using soft_test::DrawStateTest;
+using soft_test::Image;
+
+namespace {
+
+// Pixel -> how many times it was blended: drawn additively with blue 1 on
+// black, so each blend adds one.
+using Counts = std::map<std::pair<int, int>, int>;
+
+Counts Blends(const Image& img) {
+    Counts out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (uint32_t v = img.at(x, y)) out[{x, y}] = int(v);
+    return out;
+}
+
+// The filled oval as rows y - k and y + k with the given half-widths.
+Counts FromHalfWidths(int cx, int cy, const std::vector<int>& widths) {
+    Counts out;
+    for (int k = 0; k < int(widths.size()); ++k)
+        for (int dy : {-k, k})
+            for (int x = cx - widths[k]; x <= cx + widths[k]; ++x) out[{x, cy + dy}] = 1;
+    return out;
+}
+
+class Oval : public DrawStateTest {
+protected:
+    void SetUp() override {
+        DrawStateTest::SetUp();
+        MemImg_SetBlendMode(2, 255);
+    }
+    Counts Draw(int x, int y, int rx, int ry, int fill, int type = 1, int size = 48) {
+        Image img(size, size, type);
+        img.fill(0);
+        MemImg_DrawOval(img.get(), x, y, rx, ry, 1, fill, 0, 0);
+        return Blends(img);
+    }
+};
+
+TEST_F(Oval, FilledRowsHaveTheirHalfWidthsAndBlendOnce) {
+    struct Row { const char* name; int a, b; std::vector<int> widths; size_t pixels; };
+    const Row rows[] = {
+        {"tall 5 x 10", 5, 10, {5, 5, 5, 4, 4, 4, 4, 3, 3, 2, 1}, 171},
+        {"wide 10 x 5", 10, 5, {10, 10, 9, 8, 6, 2}, 171},
+        {"circle 10", 10, 10, {10, 10, 10, 10, 9, 9, 8, 7, 6, 5, 3}, 349},
+        {"circle 1", 1, 1, {1, 0}, 5},
+        {"negative radii", -5, -10, {5, 5, 5, 4, 4, 4, 4, 3, 3, 2, 1}, 171},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int type : {0, 1}) {
+            const Counts got = Draw(20, 22, r.a, r.b, 1, type);
+            EXPECT_EQ(got, FromHalfWidths(20, 22, r.widths)) << "type " << type;
+            EXPECT_EQ(got.size(), r.pixels);
+        }
+    }
+}
+
+TEST_F(Oval, OutlinesPlotTheWalkAndBlendAxisPointsTwice) {
+    // a = 5, b = 10: half-width sets per row offset from the centre.
+    const std::vector<std::vector<int>> tall = {{5}, {5}, {5}, {4}, {4}, {4}, {4}, {3}, {2, 3}, {1, 2}, {0, 1}};
+    Counts want;
+    for (int k = 0; k <= 10; ++k)
+        for (int dy : {-k, k})
+            for (int w : tall[k])
+                for (int dx : {-w, w}) want[{20 + dx, 22 + dy}] = 1;
+    EXPECT_EQ(Draw(20, 22, 5, 10, 0), want);
+
+    // a = 1, b = 5: the ends and the side points once, the inner axis twice.
+    Counts thin = {{{20, 17}, 1}, {{20, 27}, 1}, {{19, 22}, 1}, {{21, 22}, 1}};
+    for (int k = 1; k <= 4; ++k) thin[{20, 22 - k}] = thin[{20, 22 + k}] = 2;
+    EXPECT_EQ(Draw(20, 22, 1, 5, 0), thin);
+    Counts turned;
+    for (const auto& [p, n] : thin) turned[{20 + (p.second - 22), 22 + (p.first - 20)}] = n;
+    EXPECT_EQ(Draw(20, 22, 5, 1, 0), turned);
+
+    const Counts ring = {{{19, 22}, 1}, {{21, 22}, 1}, {{20, 21}, 1}, {{20, 23}, 1}};
+    EXPECT_EQ(Draw(20, 22, 1, 1, 0), ring);
+}
+
+TEST_F(Oval, TwicePlottedPixelsBlendTwice) {
+    MemImg_SetBlendMode(1, 128);
+    Image wide(12, 12, 1), narrow(12, 12, 0);
+    wide.fill(0);
+    narrow.fill(0);
+    MemImg_DrawOval(wide.get(), 5, 5, 1, 5, 0x00FFFFFF, 0, 0, 0);
+    MemImg_DrawOval(narrow.get(), 5, 5, 1, 5, 0xFFFF, 0, 0, 0);
+    EXPECT_EQ(wide.at(5, 0), 0x007F7F7Fu);
+    EXPECT_EQ(wide.at(4, 5), 0x007F7F7Fu);
+    EXPECT_EQ(wide.at(5, 3), 0x00BFBFBFu);
+    EXPECT_EQ(wide.at(5, 5), 0u);
+    EXPECT_EQ(narrow.at(5, 10), 0x7BEFu);
+    EXPECT_EQ(narrow.at(5, 7), uint32_t(23 << 11 | 47 << 5 | 23));
+}
+
+// Drawn inside any draw area, an oval is the unclipped oval cut to the
+// area: the last row and column of the area included, nothing outside.
+TEST_F(Oval, ClippingCutsTheOvalToTheArea) {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        const int x = int(rng() % 60) - 6, y = int(rng() % 60) - 6;
+        const int rx = int(rng() % 25) + 1, ry = int(rng() % 25) + 1, fill = int(rng() % 2);
+        const int l = int(rng() % 48), t = int(rng() % 48);
+        const int r = l + 1 + int(rng() % (48 - l)), b = t + 1 + int(rng() % (48 - t));
+        SetArea(0, 0, 48, 48);
+        const Counts full = Draw(x, y, rx, ry, fill);
+        SetArea(l, t, r, b);
+        const Counts clipped = Draw(x, y, rx, ry, fill);
+        Counts want;
+        for (const auto& [p, n] : full)
+            if (p.first >= l && p.first < r && p.second >= t && p.second < b) want[p] = n;
+        ASSERT_EQ(clipped, want) << "oval " << x << "," << y << " " << rx << "x" << ry << " fill " << fill
+                                 << " area " << l << "," << t << "-" << r << "," << b;
+    }
+    // One column: every row of the oval that crosses it gets its pixel.
+    SetArea(20, 0, 21, 48);
+    const Counts column = Draw(20, 22, 5, 10, 1);
+    EXPECT_EQ(column.size(), 21u);
+    EXPECT_EQ(column.count({20, 12}), 1u);
+    EXPECT_EQ(column.count({20, 32}), 1u);
+}
+
+TEST_F(Oval, NothingIsDrawnForZeroRadiiRefusedImagesOrModes) {
+    EXPECT_TRUE(Draw(20, 20, 0, 5, 1).empty());
+    EXPECT_TRUE(Draw(20, 20, 5, 0, 0).empty());
+    for (int mode : {5, 9, 12, -3}) {
+        MemImg_SetBlendMode(mode, 128);
+        EXPECT_TRUE(Draw(20, 20, 5, 5, 1).empty()) << mode;
+    }
+    for (int mode : {1, 2, 3}) {
+        MemImg_SetBlendMode(mode, 0);
+        EXPECT_TRUE(Draw(20, 20, 5, 5, 0).empty()) << mode;
+    }
+    MemImg_SetBlendMode(0, 0);
+    struct Row { int type, palette, alpha; };
+    for (const Row r : {Row{1, 1, 0}, Row{0, 0, 1}, Row{1, 0, 1}, Row{2, 0, 0}}) {
+        MEMIMG img{};
+        ASSERT_EQ(MemImg_Create(&img, 40, 40, 0, 0, r.type, r.palette, r.alpha), 0);
+        MemImg_FillRect(&img, nullptr, 0);
+        const int blocks = GetTrackedAllocCount();
+        MemImg_DrawOval(&img, 20, 20, 8, 8, 0xFFFFFFFF, 1, 0, 0);
+        MemImg_DrawOval(&img, 20, 20, 8, 8, 0xFFFFFFFF, 0, 0, 0);
+        MemImg_DrawCircle(&img, 0xFFFFFFFF);
+        EXPECT_EQ(GetTrackedAllocCount(), blocks) << "row flags released";
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40 * img.store->format->bytesPerPixel; ++x)
+                ASSERT_EQ(img.pixels[y * img.store->pitch + x], 0) << r.type << r.palette << r.alpha;
+        MemImg_Release(&img);
+    }
+}
+
+TEST_F(Oval, ModesWithoutSpecialParameterStillWriteAtZero) {
+    for (int mode : {4, 10, 11}) {
+        MemImg_SetBlendMode(mode, 0);
+        Image img(30, 30, 1);
+        img.fill(0x00808080);
+        MemImg_DrawOval(img.get(), 15, 15, 4, 4, 0, 1, 0, 0);
+        const uint32_t want = mode == 4 ? 0 : 0x00808080;   // multiply by black; 10 and 11 at p = 0 keep D
+        EXPECT_EQ(img.at(15, 15), want) << mode;
+        EXPECT_EQ(img.at(0, 0), 0x00808080u);
+    }
+}
+
+using Circle = Oval;
+
+TEST_F(Circle, CoversTheFilledOvalOfItsCentreAndRadiusOnce) {
+    Image img(40, 40, 1);
+    img.fill(0);
+    MemImg_DrawCircle(img.get(), 1);
+    const Counts got = Blends(img);
+    EXPECT_EQ(got, FromHalfWidths(16, 16, {10, 10, 10, 10, 9, 9, 8, 7, 6, 5, 3}));
+    EXPECT_EQ(got.size(), 349u);
+    EXPECT_EQ(got.count({5, 16}), 0u) << "the probe's untouched pixel";
+    EXPECT_EQ(got.count({26, 16}), 1u) << "the probe's drawn pixel";
+    EXPECT_EQ(got, Draw(16, 16, 10, 10, 1));
+}
+
+TEST_F(Circle, KeepsToTheDrawArea) {
+    struct Row { const char* name; IntRect area; size_t pixels; };
+    const Row rows[] = {{"bottom edge 27 keeps row 26", {0, 0, 40, 27}, 349},
+                        {"bottom edge 26 loses row 26", {0, 0, 40, 26}, 342},
+                        {"one column at x 16", {16, 0, 17, 40}, 21},
+                        {"empty area", {10, 10, 10, 30}, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetArea(r.area.left, r.area.top, r.area.right, r.area.bottom);
+        Image img(40, 40, 0);
+        img.fill(0);
+        MemImg_DrawCircle(img.get(), 1);
+        const Counts got = Blends(img);
+        EXPECT_EQ(got.size(), r.pixels);
+        for (const auto& [p, n] : got) {
+            EXPECT_EQ(n, 1);
+            EXPECT_TRUE(p.first >= r.area.left && p.first < r.area.right && p.second >= r.area.top &&
+                        p.second < r.area.bottom);
+        }
+    }
+}
+
+} // namespace
