@@ -16,6 +16,7 @@
 #include "core/window.h"
 #include "data/archive_cache.h"
 #include "data/stream_function_table.h"
+#include "font_input/input/input.h"
 #include "model/model_module.h"
 
 namespace DuZiz {
@@ -100,6 +101,16 @@ int StreamFunctionsUp() {
     return ResetStreamFunctions();
 }
 
+// Input: the window procedure and the message step reach it through here.
+int KeyboardUpkeep() { UpdateKeyboardState(0); return 0; }
+int TouchFrameIn(const TouchFrame* frame) { return frame ? ApplyTouchFrame(*frame) : 0; }
+int MouseClickIn(int button, int x, int y) { LogMouseClick(button, x, y); return 0; }
+int MouseButtonIn(int button, int x, int y, int released) { LogMouseButtonEvent(button, x, y, released); return 0; }
+int InputMessageFlag(int which, int on) {
+    if (which == 0) return on ? SetMessage1135Flag() : ClearMessage1135Flag();
+    return on ? SetMessage1136Flag() : ClearMessage1136Flag();
+}
+
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
 int NetworkShutDown() { ShutDownNetwork(); return 0; }
@@ -144,6 +155,17 @@ const LibraryModuleTable kDefaults = [] {
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
     t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
+    t.InitInputDevices = &InitInputDevices;
+    t.TermInputDevices = &TermInputDevices;
+    t.UpdateKeyboardState = &KeyboardUpkeep;
+    t.UpdateJoypadVibrationTimers = &UpdateJoypadVibrationTimers;
+    t.RefreshJoypads = &RefreshJoypads;
+    t.ReacquireInputDevices = &ReacquireInputDevices;
+    t.ApplyJoypadVibration = &ApplyJoypadVibration;
+    t.ApplyTouchFrame = &TouchFrameIn;
+    t.LogMouseClick = &MouseClickIn;
+    t.LogMouseButtonEvent = &MouseButtonIn;
+    t.SetInputMessageFlag = &InputMessageFlag;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;

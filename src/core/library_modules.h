@@ -10,6 +10,8 @@
 
 namespace DuZiz {
 
+struct TouchFrame;
+
 struct LibraryModuleTable {
 #define LIBRARY_MODULE(name, params) int (*name) params;
 #include "core/library_module_list.h"

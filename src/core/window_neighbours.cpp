@@ -1,5 +1,5 @@
-// Stand-ins for the screen settings, display record, text-input ring and
-// touch state that the main window uses.
+// Stand-ins for the screen settings, display record, text-input ring that
+// the main window uses.
 #include "core/window_neighbours.h"
 #include "core/win_api.h"
 
@@ -16,10 +16,7 @@ int g_chars[kCharRingSize];
 int g_charRead = 0, g_charWrite = 0;
 
 int g_soundsPaused = 0;
-int g_inputFlags[2] = {};
 
-TouchFrame g_lastTouch = {};
-int g_touchFrames = 0;
 } // namespace
 
 int ChangeScreenMode(int width, int height, int colorBits, int refreshRate) {
@@ -76,23 +73,10 @@ int PopInputChar() {
 }
 void ClearInputChars() { g_charRead = g_charWrite = 0; }
 
-int ApplyTouchFrame(const TouchFrame& frame) {
-    g_lastTouch = frame;
-    ++g_touchFrames;
-    return 0;
-}
-const TouchFrame& GetLastTouchFrame() { return g_lastTouch; }
-int GetTouchFrameCount() { return g_touchFrames; }
 
 int PauseSystemSounds() { g_soundsPaused = 1; return 0; }
 int ResumeSystemSounds() { g_soundsPaused = 0; return 0; }
 int AreSystemSoundsPaused() { return g_soundsPaused; }
 
-int SetInputMessageFlag(int which, int on) {
-    if (which < 0 || which > 1) return -1;
-    g_inputFlags[which] = on ? 1 : 0;
-    return 0;
-}
-int GetInputMessageFlag(int which) { return which >= 0 && which <= 1 ? g_inputFlags[which] : 0; }
 
 } // namespace DuZiz

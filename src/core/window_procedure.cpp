@@ -162,6 +162,24 @@ void OnSizing(WPARAM edge, RECT* proposed) {
     W().scaleX = W().scaleY = scale;
 }
 
+// A button message's point, taken as client coordinates, in draw-screen
+// coordinates (unchanged in exclusive full screen).
+void LogMouseMessage(unsigned message, LPARAM lparam) {
+    int x = int16_t(LOWORD(lparam)), y = int16_t(HIWORD(lparam));
+    if (!ExclusiveFullScreen()) DesktopToScreenPosition(x + W().clientRect[0], y + W().clientRect[1], &x, &y);
+    int button = 1, released = 0;
+    switch (message) {
+    case WM_LBUTTONUP: released = 1; break;
+    case WM_RBUTTONDOWN: button = 2; break;
+    case WM_RBUTTONUP: button = 2; released = 1; break;
+    case WM_MBUTTONDOWN: button = 4; break;
+    case WM_MBUTTONUP: button = 4; released = 1; break;
+    default: break;
+    }
+    if (!released) M().LogMouseClick(button, x, y);
+    M().LogMouseButtonEvent(button, x, y, released);
+}
+
 void OnTouch(WPARAM wparam, LPARAM lparam) {
     HTOUCHINPUT handle = reinterpret_cast<HTOUCHINPUT>(lparam);
     int count = LOWORD(wparam);
@@ -184,7 +202,7 @@ void OnTouch(WPARAM wparam, LPARAM lparam) {
             p.id = int(inputs[i].dwID);
             DesktopToScreenPosition(inputs[i].x / 100, inputs[i].y / 100, &p.x, &p.y);
         }
-        ApplyTouchFrame(frame);
+        M().ApplyTouchFrame(&frame);
     }
     if (WinApi.CloseTouchInputHandle) WinApi.CloseTouchInputHandle(handle);
 }
@@ -313,12 +331,17 @@ int HandleActivation(uintptr_t wparam, int, int) {
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+        M().ReacquireInputDevices();
     } else {
-        if (!w.runInBackground) PauseSystemSounds();
+        if (!w.runInBackground) {
+            PauseSystemSounds();
+            M().ReacquireInputDevices();
+        }
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     }
+    M().ApplyJoypadVibration();
     return 0;
 }
 
@@ -407,6 +430,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         break;
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
     case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+        if (message != WM_MOUSEMOVE) LogMouseMessage(message, lparam);
         MouseCursorUpkeep();
         break;
     case WM_DISPLAYCHANGE:
@@ -477,7 +501,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         break;
     case WM_USER + 111:
     case WM_USER + 112:
-        SetInputMessageFlag(message - (WM_USER + 111), wparam == 1);
+        M().SetInputMessageFlag(message - (WM_USER + 111), wparam == 1);
         return 0;
     case WM_USER + 261:
         return 0;   // no network module dispatches socket events in this program
