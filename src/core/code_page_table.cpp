@@ -2,6 +2,7 @@
 #include "core/code_page_table.h"
 #include "core/win_api.h"
 #include <cstring>
+#include <thread>
 
 namespace DuZiz {
 namespace {
@@ -47,6 +48,12 @@ void Accept(CodePageTable& t, uint32_t code, uint16_t unit) {
 } // namespace
 
 void FillCodePageTable(CodePageTable& t, int format) {
+    if (t.ready.load(std::memory_order_acquire)) return;
+    if (t.claimed.exchange(1, std::memory_order_acq_rel) != 0) {
+        // Another thread fills it: its first use waits for the whole table.
+        while (!t.ready.load(std::memory_order_acquire)) std::this_thread::yield();
+        return;
+    }
     EnsureWindowsApi();
     std::memset(t.forward, 0, sizeof t.forward);
     std::memset(t.reverse, 0, sizeof t.reverse);

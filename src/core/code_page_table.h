@@ -7,9 +7,10 @@
 // Bad input: a code page the platform cannot convert gives an all-zero
 // table, in which no character has a mapping; the ready flag is still set.
 // Limits: one- and two-byte characters; Unicode values up to 0xFFFF.
-// Threading: two threads that build the same table at once write the same
-// values; the ready flag is published last, after that the table is read
-// only.
+// Threading: the first builder of a table claims it and fills it; a builder
+// that comes while it is being filled waits until it is ready, and a
+// builder that finds it ready returns at once. So a published table is
+// never cleared or written again, and a table is read only once ready.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace DuZiz {
 
 struct CodePageTable {
     std::atomic<int> ready;
+    std::atomic<int> claimed;   // a builder has started filling it
     uint16_t forward[65536];   // character code -> UTF-16 unit, 0 = none
     uint16_t reverse[65536];   // UTF-16 unit -> character code, 0 = none
 };
@@ -37,7 +39,8 @@ void BuildCp1252Table();
 void BuildIso885915Table();
 
 // Fills `table` for the format from the platform's conversion and sets its
-// ready flag. Exposed so a test can fill a table of its own.
+// ready flag, unless another builder has claimed it (then it waits until
+// that one has set the flag). Exposed so a test can fill a table of its own.
 void FillCodePageTable(CodePageTable& table, int format);
 
 } // namespace DuZiz

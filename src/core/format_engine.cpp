@@ -3,6 +3,7 @@
 #include "core/base_functions.h"
 #include "core/string_functions.h"
 #include "core/work_buffer.h"
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -434,7 +435,14 @@ size_t ParseConversion(const uint32_t* codes, size_t j, Conversion& s, va_list& 
         else break;
     }
     if (codes[j] == '*') {
-        s.width = va_arg(ap, int);
+        // A negative width from the argument list is the '-' flag with the
+        // width's absolute value, as in every printf.
+        int width = va_arg(ap, int);
+        if (width < 0) {
+            s.left = true;
+            width = width == INT_MIN ? INT_MAX : -width;
+        }
+        s.width = width;
         ++j;
     } else if (IsDigit(codes[j])) {
         s.width = 0;

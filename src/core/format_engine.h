@@ -1,8 +1,10 @@
 // The library's printf-style engine: one format string works in any text
 // format, and string and character arguments in one format are printed
 // into text of another. Supports the flags - + space # 0, width and
-// precision (digits or *), the lengths h l ll w I I32 I64 and the
-// conversions d i u o x X e E f g G a A c C s S p, n and Z (ignored) and %%.
+// precision (digits or *; a negative * width left-justifies with its
+// absolute value, a negative * precision counts as none), the lengths
+// h l ll w I I32 I64 and the conversions d i u o x X e E f g G a A c C s S
+// p, n and Z (ignored) and %%.
 // Numbers follow the platform runtime's classic layout: three exponent
 // digits (1e+006), 1.#INF and 1.#QNAN for infinities and NaNs, and a remaining
 // fraction of exactly one half rounds down.

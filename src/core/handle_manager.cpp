@@ -1,4 +1,6 @@
 #include "core/handle_manager.h"
+#include "core/async_load.h"
+#include "core/format_engine.h"
 #include "core/heap_allocator.h"
 #include "core/library.h"
 #include "core/memory_lock.h"
@@ -32,12 +34,14 @@ struct HandleTypeTable {
 constinit HandleTypeTable g_types[kHandleTypeCount]{};
 DWORD g_mainThreadId = 0;
 
-// ---- seams to asynchronous loading ----
-// Nothing in this program sends loads to the loading threads, so no request
-// ever waits in a queue: a pending load is always one that is running, and
-// the main thread has no queued calls to run while it waits.
-int RemoveQueuedLoadRequest(int) { return -2; }   // below -1: already running
-void RunMainThreadCalls() {}
+// ---- asynchronous loading ----
+// Takes a request that no loading thread has started out of the queue: -1
+// or above when it is gone (or was already done), below -1 while it runs.
+int RemoveQueuedLoadRequest(int slot) { return RemoveAsyncLoadRequest(slot, 1); }
+// Runs the loading threads' calls to the main thread; a load that waits for
+// one cannot end otherwise. Does nothing off the main thread or while
+// asynchronous loading is closed.
+void RunMainThreadCalls() { ProcessMainThreadCalls(); }
 bool OnMainThread() {
     EnsureWindowsApi();
     return g_mainThreadId == 0 || WinApi.GetCurrentThreadId() == g_mainThreadId;
@@ -68,7 +72,7 @@ HandleHeader* Validate(int handle, bool allowQueued, HandleTypeTable** typeOut =
 
 void LogTypeMessage(const wchar_t* format, const HandleTypeTable* t, int value) {
     wchar_t line[256];
-    std::swprintf(line, 256, format, t->name16, value);
+    if (FormatStringInFormat(1200, 1, 65001, 1200, line, 256, format, t->name16, value) < 0) line[0] = 0;
     WriteHeapLogWide(line);
 }
 
@@ -78,8 +82,17 @@ void Dequeue(HandleTypeTable* t, HandleHeader* record) {
     t->deferredCount--;
 }
 
-// Deletes a record at once; waits first for loads that are running. The
-// caller holds the type's lock at most once when loads may be pending.
+// Claims a record for deletion; under the type's lock. False when another
+// deletion has claimed it already.
+bool ClaimForDeletion(HandleHeader* record) {
+    if (record->deleting) return false;
+    record->deleting = 1;
+    return true;
+}
+
+// Deletes a record that the caller has claimed (ClaimForDeletion) at once;
+// waits first for loads that are running. The caller holds the type's lock
+// at most once when loads may be pending.
 int DeleteHandleNow(HandleTypeTable* t, HandleHeader* record) {
     if (!t->registered) return -1;
     t->lock.Enter(__FILE__, __LINE__);
@@ -98,6 +111,7 @@ int DeleteHandleNow(HandleTypeTable* t, HandleHeader* record) {
         // Kept alive and valid: it leaves the deletion queue, or the
         // deferred pass would retry it on every message step.
         if (record->deferred) Dequeue(t, record);
+        record->deleting = 0;
         t->lock.Leave();
         return 0;
     }
@@ -239,13 +253,16 @@ int DeleteHandle(int handle, int async, int deferred) {
     {
         MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
         record = Validate(handle, false);
-        if (!record) return -1;
+        // Refused as well while another thread is deleting it (it may be
+        // waiting for a load with the lock left).
+        if (!record || record->deleting) return -1;
         if (async || deferred) {
             AppendHandleListNode(&t->deferredHead, &record->deferredNode, handle, record);
             record->deferred = 1;
             t->deferredCount++;
             return 0;
         }
+        ClaimForDeletion(record);
     }
     // Deleted with the lock left once, so that a wait for a running load
     // does not hold it.
@@ -260,28 +277,30 @@ int DeleteAllHandlesOfType(int type, HandleKeepFn keep) {
     int next = 0;
     for (;;) {
         int handle = -1;
-        bool queued = false;
+        HandleHeader* queued = nullptr;
         {
             MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
             if (t->count > 0) {
                 for (int slot = next > t->lowestSlot ? next : t->lowestSlot; slot <= t->highestSlot; ++slot) {
                     HandleHeader* record = t->slots[slot];
-                    if (record && (!keep || keep(record) == 0)) {
+                    // A record another thread is deleting is left to it.
+                    if (record && !record->deleting && (!keep || keep(record) == 0)) {
                         handle = record->handle;
-                        queued = record->deferred != 0;
                         next = slot + 1;
+                        // Queued for the message step: it goes now with the
+                        // rest, claimed here before the lock is left.
+                        if (record->deferred) {
+                            queued = record;
+                            ClaimForDeletion(record);
+                        }
                         break;
                     }
                 }
             }
         }
         if (handle == -1) return 0;
-        if (!queued) {
-            DeleteHandle(handle, 0, 0);
-        } else if (HandleHeader* record = Validate(handle, true)) {
-            // Queued for the message step: it goes now with the rest.
-            DeleteHandleNow(t, record);
-        }
+        if (!queued) DeleteHandle(handle, 0, 0);
+        else DeleteHandleNow(t, queued);
     }
 }
 
@@ -296,7 +315,7 @@ int ProcessDeferredHandleDeletes(int untilEmpty) {
             MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
             while (t->deferredCount > 0) {
                 auto* record = static_cast<HandleHeader*>(t->deferredTail.prev->object);
-                if (record->pendingLoads > 0) break;   // a later pass
+                if (record->pendingLoads > 0 || !ClaimForDeletion(record)) break;   // a later pass
                 DeleteHandleNow(t, record);
                 if (GetMillisecondCount() - start >= 2) break;
             }

@@ -18,7 +18,12 @@
 // Threads: each type has its own recursive lock; callbacks run under it and
 // may call the manager again. GetHandleObject and SetHandleDeleteMarker take
 // no lock. Queued deletions, waiting for loads and the deferred pass run on
-// the main thread (the thread that registered the first type).
+// the main thread (the thread that registered the first type). A deletion
+// claims its record under the type's lock, so of two threads deleting one
+// handle only one frees it; the other is refused with -1. Waiting for a
+// running load leaves the lock and services the loading threads' calls to
+// the main thread (ProcessMainThreadCalls), so a load that needs the main
+// thread can finish; a load still queued is taken out of the queue instead.
 #pragma once
 #include <cstdint>
 
@@ -81,6 +86,7 @@ struct HandleHeader {
     HandleListNode listNode;      // the type's list of live records
     int32_t deferred;             // 1 while queued for deletion
     HandleListNode deferredNode;
+    int32_t deleting;             // 1 once a deletion has claimed the record
 };
 
 using HandleInitFn = int (*)(HandleHeader* record);

@@ -1,4 +1,5 @@
 #include "core/heap_allocator.h"
+#include "core/format_engine.h"
 #include "core/log.h"
 #include <algorithm>
 #include <atomic>
@@ -131,9 +132,25 @@ void NextClass(int& fli, int& sli) {
 
 void WriteLineWide(const wchar_t* text) { WriteHeapLogWide(text); }
 
+// The heap's lines go through the library's own formatter: wide lines in
+// UTF-16, the block lines in UTF-8 (%s narrow there).
+template <class... Args>
+void FormatWide(wchar_t* out, int chars, const wchar_t* format, Args... args) {
+    if (FormatStringInFormat(1200, 1, 65001, 1200, out, chars, format, args...) < 0) out[0] = 0;
+}
+template <class... Args>
+int FormatNarrow(char* out, int chars, const char* format, Args... args) {
+    int n = FormatStringInFormat(65001, 0, 65001, 1200, out, chars, format, args...);
+    if (n < 0) {
+        out[0] = 0;
+        n = 0;
+    }
+    return n;
+}
+
 void FaultLine(const wchar_t* message, const MemTag* lineOf) {
     wchar_t buffer[600];
-    std::swprintf(buffer, 600, L"%ls\n", message);
+    FormatWide(buffer, 600, L"%ls\n", message);
     WriteLineWide(buffer);
     if (lineOf) {
         char line[512];
@@ -146,7 +163,7 @@ void FaultLine(const wchar_t* message, const MemTag* lineOf) {
 template <class... Args>
 void FaultFormat(const MemTag* lineOf, const wchar_t* format, Args... args) {
     wchar_t buffer[600];
-    std::swprintf(buffer, 600, format, args...);
+    FormatWide(buffer, 600, format, args...);
     FaultLine(buffer, lineOf);
 }
 
@@ -745,17 +762,17 @@ void FormatMemTagLine(const MemTag* tag, char out[512]) {
     char name[18];
     std::memcpy(name, tag->name, sizeof(name));
     name[17] = 0;
-    int n = std::snprintf(out, 512,
-                          "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08x  data:[",
-                          int(tag->Size), double(sizeKb), int(tag->userSize), double(userKb), int(tag->time), name,
-                          TagLine(tag), int(tag->ID & 0xFFFFFF), unsigned(uintptr_t(tag->UserAddress)));
-    if (n < 0 || n > 400) n = 400;
+    int n = FormatNarrow(out, 512,
+                         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08x  data:[",
+                         int(tag->Size), double(sizeKb), int(tag->userSize), double(userKb), int(tag->time), name,
+                         TagLine(tag), int(tag->ID & 0xFFFFFF), unsigned(uintptr_t(tag->UserAddress)));
+    if (n > 400) n = 400;
     uint32_t shown = std::min<uint32_t>(tag->userSize, 16);
     // A damaged tag may point anywhere: show data only from heap memory.
     if (!tag->UserAddress || !ChunkHolding(tag->UserAddress, shown)) shown = 0;
-    for (uint32_t i = 0; i < shown; ++i) n += std::snprintf(out + n, 512 - n, "%02x ", tag->UserAddress[i]);
+    for (uint32_t i = 0; i < shown; ++i) n += FormatNarrow(out + n, 512 - n, "%02x ", int(tag->UserAddress[i]));
     if (shown) --n;   // the closing bracket replaces the last blank
-    std::snprintf(out + n, 512 - n, "]\n");
+    FormatNarrow(out + n, 512 - n, "]\n");
 }
 
 int DumpMemTag(void* address) {

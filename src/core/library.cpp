@@ -4,6 +4,7 @@
 #include "core/library.h"
 #include "core/api_lock.h"
 #include "core/async_load.h"
+#include "core/format_engine.h"
 #include "core/library_modules.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
@@ -431,9 +432,8 @@ void FatalErrorFormat(const wchar_t* format, ...) {
     wchar_t buffer[1024];
     va_list args;
     va_start(args, format);
-    vsnwprintf(buffer, 1023, format, args);
+    if (FormatStringInFormatV(1200, 1, 65001, 1200, buffer, 1024, format, args) < 0) buffer[0] = 0;
     va_end(args);
-    buffer[1023] = 0;
     FatalErrorExitWide(buffer);
 }
 

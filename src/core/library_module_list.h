@@ -2,7 +2,8 @@
 // step call, one line each: LIBRARY_MODULE(name, parameters). Every one
 // returns an int (0 on success; a start returns -1 on failure).
 // Expanded by library_modules.h into the dispatch table.
-// No include guard: included once per expansion.
+// No include guard: included once per expansion (library_modules.h brings
+// <cstdint> for the pointer-sized integers).
 
 // The log.
 LIBRARY_MODULE(AddLogLine, (const wchar_t* text))
@@ -24,6 +25,8 @@ LIBRARY_MODULE(TermArchiveCache, ())
 LIBRARY_MODULE(ResetStreamFunctions, ())
 LIBRARY_MODULE(FileStreamGetDir, (wchar_t* buffer, int bufferBytes))
 LIBRARY_MODULE(FileStreamChangeDir, (const wchar_t* path))
+LIBRARY_MODULE(InitFileAccess, ())
+LIBRARY_MODULE(TermFileAccess, ())
 
 // Screen settings and display modes.
 LIBRARY_MODULE(GetEffectiveFullScreenMode, ())
@@ -65,6 +68,12 @@ LIBRARY_MODULE(SetInputMessageFlag, (int which, int on))
 LIBRARY_MODULE(InitTextInput, ())
 LIBRARY_MODULE(TermTextInput, ())
 LIBRARY_MODULE(ProcessTextInput, ())
+LIBRARY_MODULE(PushInputChar, (int unit))
+LIBRARY_MODULE(IsInputCharRingFull, ())
+LIBRARY_MODULE(HandleImeMessage, (void* window, unsigned message, uintptr_t wparam, intptr_t lparam))
+LIBRARY_MODULE(GetImeInputFlags, ())
+LIBRARY_MODULE(RequestImeRestore, ())
+LIBRARY_MODULE(DeleteAllTextInputHandles, ())
 
 // Sound and movie.
 LIBRARY_MODULE(InitSoundDecoding, ())

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include "core/async_load.h"
 #include "core/char_code.h"
+#include "core/format_engine.h"
 #include "core/handle_manager.h"
 #include "core/tracked_memory.h"
 #include "core/log.h"
@@ -15,8 +16,11 @@
 #include "core/win_wrappers.h"
 #include "core/window.h"
 #include "data/archive_cache.h"
+#include "data/file_layer.h"
 #include "data/stream_function_table.h"
 #include "font_input/input/input.h"
+#include "font_input/input/text_input.h"
+#include "graphics/base_image.h"
 #include "model/model_module.h"
 
 namespace DuZiz {
@@ -111,6 +115,22 @@ int InputMessageFlag(int which, int on) {
     return on ? SetMessage1136Flag() : ClearMessage1136Flag();
 }
 
+int ImeMessage(void* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    return int(HandleImeMessage(window, message, wparam, lparam));
+}
+
+// The file layer: the window start starts it and the window end ends it.
+// A layer started earlier (the engine reads its first files before the
+// library starts) stays as it is, which is no failure of the start.
+int FileAccessUp() {
+    InitFileAccess();
+    return 0;
+}
+int FileAccessDown() {
+    TermFileAccess();
+    return 0;
+}
+
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
 int NetworkShutDown() { ShutDownNetwork(); return 0; }
@@ -144,6 +164,8 @@ const LibraryModuleTable kDefaults = [] {
     t.ResetStreamFunctions = &StreamFunctionsUp;
     t.FileStreamGetDir = &SavedDirectoryGet;
     t.FileStreamChangeDir = &SavedDirectoryChange;
+    t.InitFileAccess = &FileAccessUp;
+    t.TermFileAccess = &FileAccessDown;
     t.GetScreenModeInfo = &ScreenModeInfo;
     t.GetScreenRefreshRate = &RefreshRate60;
     t.GetDisplayModeCount = &DisplayModeCount;
@@ -166,6 +188,17 @@ const LibraryModuleTable kDefaults = [] {
     t.LogMouseClick = &MouseClickIn;
     t.LogMouseButtonEvent = &MouseButtonIn;
     t.SetInputMessageFlag = &InputMessageFlag;
+    t.InitTextInput = &InitTextInput;
+    t.TermTextInput = &TermTextInput;
+    t.ProcessTextInput = &ProcessTextInput;
+    t.PushInputChar = &PushInputChar;
+    t.IsInputCharRingFull = &IsInputCharRingFull;
+    t.HandleImeMessage = &ImeMessage;
+    t.GetImeInputFlags = &GetImeInputFlags;
+    t.RequestImeRestore = &RequestImeRestore;
+    t.DeleteAllTextInputHandles = &DeleteAllTextInputHandles;
+    t.InitializeBaseImageModule = &InitializeBaseImageModule;
+    t.TerminateBaseImageModule = &TerminateBaseImageModule;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
@@ -184,9 +217,8 @@ int ModuleLogFormat(bool lineFeed, const wchar_t* format, ...) {
     wchar_t buffer[1024];
     va_list args;
     va_start(args, format);
-    vsnwprintf(buffer, 1022, format, args);
+    if (FormatStringInFormatV(1200, 1, 65001, 1200, buffer, 1022, format, args) < 0) buffer[0] = 0;
     va_end(args);
-    buffer[1021] = 0;
     if (lineFeed) std::wcscat(buffer, L"\n");
     return LibraryModules.AddLogLine(buffer);
 }

@@ -7,6 +7,7 @@
 //   LibraryModules.InitInputDevices = [] { return -1; };
 // Main thread only.
 #pragma once
+#include <cstdint>
 
 namespace DuZiz {
 

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/format_engine.h"
 #include "core/interim_alloc.h"
 #include "core/last_error.h"
 #include "core/library.h"
@@ -123,12 +124,20 @@ private:
 constexpr unsigned kCodePage932 = 932;
 constexpr unsigned kNarrowCodePage = CP_UTF8;
 
-int FormatAndWriteLine(int errorCode, const wchar_t* format, va_list args) {
-    wchar_t line[1024];
-    int n = _vsnwprintf(line, 1022, format, args);
-    if (n < 0 || n > 1022) n = 1022;
+// Log lines are formatted by the library's own engine: wide text in the
+// wide format, %s wide and %S narrow (UTF-8) arguments. Up to `chars` - 2
+// characters, then the line feed.
+int FormatLineWide(wchar_t* line, int chars, const wchar_t* format, va_list args) {
+    int n = FormatStringInFormatV(1200, 1, 65001, 1200, line, chars - 1, format, args);
+    if (n < 0) n = 0;   // no memory for a long format: an empty line
     line[n] = L'\n';
     line[n + 1] = 0;
+    return n + 1;
+}
+
+int FormatAndWriteLine(int errorCode, const wchar_t* format, va_list args) {
+    wchar_t line[1024];
+    FormatLineWide(line, 1024, format, args);
     return WriteLogText(errorCode, line);
 }
 } // namespace
@@ -312,22 +321,20 @@ int AddLogLineFormatNative(const wchar_t* format, ...) {
     wchar_t line[2048];
     va_list args;
     va_start(args, format);
-    int n = _vsnwprintf(line, 2046, format, args);
+    FormatLineWide(line, 2048, format, args);
     va_end(args);
-    if (n < 0 || n > 2046) n = 2046;
-    line[n] = L'\n';
-    line[n + 1] = 0;
     WriteLogText(0, line);
     return 0;
 }
 
 int AddLogLineFormatCp932(const char* format, ...) {
+    // Code-page 932 text throughout: the format, %s and the result.
     char line[2048];
     va_list args;
     va_start(args, format);
-    int n = _vsnprintf(line, 2046, format, args);
+    int n = FormatStringInFormatV(932, 0, 932, 1200, line, 2047, format, args);
     va_end(args);
-    if (n < 0 || n > 2046) n = 2046;
+    if (n < 0) n = 0;
     line[n] = '\n';
     line[n + 1] = 0;
     return AddLogTextCp932(line);

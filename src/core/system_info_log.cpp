@@ -1,6 +1,8 @@
 #include "core/system_info_log.h"
+#include "core/format_engine.h"
 #include "core/log.h"
 #include "core/win_api.h"
+#include "core/window.h"
 #include <cstdio>
 #include <cwchar>
 
@@ -10,7 +12,6 @@ constexpr const wchar_t* kLibraryVersion = L"1.02a";
 
 struct SystemInfoState {
     int processorCount;
-    int versionCode;
 };
 SystemInfoState g_system;
 
@@ -36,6 +37,12 @@ void Append(WindowsVersionName* out, const wchar_t* text, int code) {
 void AppendNtVersion(WindowsVersionName* out, int major, int minor) {
     for (const auto& row : kNtVersions)
         if (row.major == major && (row.minor < 0 || row.minor == minor)) return Append(out, row.text, row.code);
+}
+
+// Into 256 characters through the library's own formatter.
+template <class... Args>
+void FormatLine(wchar_t (&line)[256], const wchar_t* format, Args... args) {
+    if (FormatStringInFormat(1200, 1, 65001, 1200, line, 256, format, args...) < 0) line[0] = 0;
 }
 
 void CopyServicePack(WindowsVersionName* out, const wchar_t* text) {
@@ -90,12 +97,13 @@ int LogSystemInfo() {
     AddLogLine(L"システムの情報を出力します\n");
     IncreaseLogIndent();
     wchar_t line[256];
-    std::swprintf(line, 256, L"DAvarer Ver%ls\n", kLibraryVersion);
+    FormatLine(line, L"DAvarer Ver%ls\n", kLibraryVersion);
     AddLogLine(line);
 
     SYSTEM_INFO info{};
     WinApi.GetSystemInfo(&info);
     g_system.processorCount = int(info.dwNumberOfProcessors);
+    g_WindowState.processorCount = g_system.processorCount > 0 ? g_system.processorCount : 1;
     AddLogLineFormat(L"論理プロセッサの数 : %d", g_system.processorCount);
 
     AddLogLine(L"ＯＳ  ");
@@ -134,9 +142,11 @@ int LogSystemInfo() {
     }
     WindowsVersionName os{};
     DescribeWindowsVersion(facts, &os);
-    if (os.code >= 0) g_system.versionCode = os.code;
-    if (os.build != 0) std::swprintf(line, 256, L"%ls ( Build %d %ls )", os.name, os.build, os.servicePack);
-    else std::swprintf(line, 256, L"%ls", os.name);
+    // The window start's memory line and the window procedure's key filter
+    // go by this code.
+    if (os.code >= 0) g_WindowState.osVersion = os.code;
+    if (os.build != 0) FormatLine(line, L"%ls ( Build %d %ls )", os.name, os.build, os.servicePack);
+    else FormatLine(line, L"%ls", os.name);
     AddLogLineFormat(L"%ls", line);
 
     TIMECAPS caps{};
@@ -147,6 +157,6 @@ int LogSystemInfo() {
 }
 
 int GetLogicalProcessorCount() { return g_system.processorCount; }
-int GetWindowsVersionCode() { return g_system.versionCode; }
+int GetWindowsVersionCode() { return g_WindowState.osVersion; }
 
 } // namespace DuZiz

@@ -1,8 +1,9 @@
 // The system-information block that library start-up writes to the log:
 // the library version, the number of logical processors and the Windows
 // version, then the multimedia timer is set to its finest period.
-// The processor count and the Windows version code are kept for the
-// window module. Main thread.
+// The processor count and the Windows version code are stored in the
+// window state (WindowState), where the window start and the window
+// procedure read them. Main thread.
 #pragma once
 
 namespace DuZiz {

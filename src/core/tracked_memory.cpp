@@ -1,4 +1,5 @@
 #include "core/tracked_memory.h"
+#include "core/format_engine.h"
 #include "core/heap_allocator.h"
 #include "core/library.h"
 #include <cstdint>
@@ -55,8 +56,9 @@ bool DebugLineWanted(uint32_t size) {
 
 void FormatTotals(wchar_t* out, size_t capacity) {
     int32_t bytes = g_tracked.totalBytes;
-    std::swprintf(out, capacity, L"\tTotal size:%d(%.3fkb)  Alloc num:%d\n", int(bytes),
-                  double(float(bytes) / 1024.0f), int(g_tracked.blockCount));
+    if (FormatStringInFormat(1200, 1, 65001, 1200, out, int(capacity), L"\tTotal size:%d(%.3fkb)  Alloc num:%d\n",
+                             int(bytes), double(float(bytes) / 1024.0f), int(g_tracked.blockCount)) < 0)
+        out[0] = 0;
 }
 
 void PrintTrackedAllocTotals() {

@@ -6,6 +6,7 @@
 #include "core/window.h"
 #include "core/async_load.h"
 #include "core/clocks.h"
+#include "core/format_engine.h"
 #include "core/library.h"
 #include "core/library_modules.h"
 #include "core/mersenne_twister.h"
@@ -132,7 +133,8 @@ void LogMemory() {
     ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(status.dwTotalPhys) / 1048576.0,
               double(status.dwAvailPhys) / 1048576.0);
     wchar_t line[64];
-    swprintf(line, 64, L"%.2fMB\n", double(status.dwAvailPhys) / 1048576.0);
+    if (FormatStringInFormat(1200, 1, 65001, 1200, line, 64, L"%.2fMB\n", double(status.dwAvailPhys) / 1048576.0) < 0)
+        line[0] = 0;
     WinOutputDebugString(line);
 }
 
@@ -660,6 +662,7 @@ int StartMainWindow() {
     // Opened once the second-instance check has passed, so that a refused
     // start leaves a running window's loading threads alone.
     OpenAsyncLoad(int(w.mainThreadId));
+    M().InitFileAccess();
     g_windowStarted = true;
 
     w.creating = 1;
@@ -727,6 +730,7 @@ int StartMainWindow() {
         w.creating = 0;
         WinUnregisterClass(w.className, instance);
         Fail(0x01010003, L"ウインドウの作成に失敗しました\n");
+        M().TermFileAccess();
         CloseAsyncLoad();
         g_windowStarted = false;
         return -1;
@@ -788,10 +792,13 @@ int EndMainWindow() {
         // start in this process would fail to register it.
         if (!w.windowDestroyed && WinApi.IsWindow(window)) WinApi.DestroyWindow(window);
         WinUnregisterClass(w.className, static_cast<HINSTANCE>(w.instance));
+        M().DeleteAllTextInputHandles();
     }
-    // A window the player closed still leaves the loading threads and the
-    // timer period to end.
+    // A window the player closed still leaves the file layer, the loading
+    // threads and the timer period to end. The file layer's handle type
+    // lives in the tracked heaps, which shut-down releases after this.
     if (g_windowStarted) {
+        M().TermFileAccess();
         StopAsyncLoadThreads();
         CloseAsyncLoad();
         if (WinApi.timeEndPeriod && w.timerPeriod) WinApi.timeEndPeriod(UINT(w.timerPeriod));

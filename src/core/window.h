@@ -59,6 +59,8 @@ int DesktopToScreenPosition(int desktopX, int desktopY, int* x, int* y);
 int ScreenToDesktopPosition(int x, int y, int* desktopX, int* desktopY);
 
 // Life.
+// The window start also opens asynchronous loading and starts the file
+// layer; the window end ends both.
 int StartMainWindow();   // 0 or -1 (second instance, no window, no loading threads)
 int EndMainWindow();     // 0
 int ApplyWindowStyle(int centre);

@@ -1,5 +1,5 @@
-// Stand-ins for the screen settings, display record, text-input ring that
-// the main window uses.
+// Stand-ins for the screen settings and display record that the main
+// window uses.
 #include "core/window_neighbours.h"
 #include "core/win_api.h"
 
@@ -11,9 +11,6 @@ struct ScreenSettings {
 };
 ScreenSettings g_screen;
 
-constexpr int kCharRingSize = 1025;
-int g_chars[kCharRingSize];
-int g_charRead = 0, g_charWrite = 0;
 
 int g_soundsPaused = 0;
 
@@ -58,20 +55,6 @@ int QueryDisplayInfo(DisplayInfo* out) {
     return 0;
 }
 
-int PushInputChar(int character) {
-    if (IsInputCharRingFull()) return -1;
-    g_chars[g_charWrite] = character;
-    g_charWrite = (g_charWrite + 1) % kCharRingSize;
-    return 0;
-}
-int IsInputCharRingFull() { return (g_charWrite + 1) % kCharRingSize == g_charRead; }
-int PopInputChar() {
-    if (g_charRead == g_charWrite) return -1;
-    int c = g_chars[g_charRead];
-    g_charRead = (g_charRead + 1) % kCharRingSize;
-    return c;
-}
-void ClearInputChars() { g_charRead = g_charWrite = 0; }
 
 
 int PauseSystemSounds() { g_soundsPaused = 1; return 0; }

@@ -1,6 +1,6 @@
 // Stand-ins for the facts and services the main window needs from the
-// graphics front end (screen settings, the chosen display) and from text
-// input (the character ring), until those modules exist and take these functions over. Each keeps the least state
+// graphics front end (screen settings, the chosen display), until that
+// module exists and take these functions over. Each keeps the least state
 // the window code and its tests need.
 // Display facts come from GetSystemMetrics and GetDeviceCaps of the
 // screen (the primary display at the desktop origin).
@@ -25,12 +25,6 @@ struct DisplayInfo {
 };
 int QueryDisplayInfo(DisplayInfo* out);
 
-// Text input: the character ring the window procedure feeds (1,025
-// slots, one always free).
-int PushInputChar(int character);        // 0, or -1 when full
-int IsInputCharRingFull();
-int PopInputChar();                      // -1 when empty
-void ClearInputChars();
 
 // Touch: one frame as the window procedure hands it to input.
 constexpr int kTouchFramePoints = 16;

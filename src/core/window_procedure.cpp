@@ -222,14 +222,20 @@ bool AcceptCharacter(int character, bool strictlyWithin) {
 
 void OnChar(WPARAM wparam) {
     int c = int(wparam);
+    if (W().osVersion >= kWindows10) {
+        // With the input method open its characters come as its result.
+        int ime = M().GetImeInputFlags();
+        if ((ime & 1) && c > 32) return;
+        if (ime & 2) return;
+    }
     if (!AcceptCharacter(c, true)) return;
     if (c == '\n') c = '\r';
     switch (c) {
     case 0x08: case 0x09: case 0x0D: case 0x10: case 0x1B: case 0x03: case 0x16: case 0x18: case 0x01:
-        PushInputChar(c);
+        M().PushInputChar(c);
         return;
     }
-    if (c >= 32) PushInputChar(c);
+    if (c >= 32) M().PushInputChar(c);
 }
 
 void EnterMenuLoop() {
@@ -327,6 +333,7 @@ int HandleActivation(uintptr_t wparam, int, int) {
     w.active = now;
     HWND window = MainWindow();
     if (now) {
+        M().RequestImeRestore();
         if (!w.runInBackground) ResumeSystemSounds();
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
@@ -450,11 +457,14 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         }
         break;
     case WM_KEYDOWN:
-        if (!IsInputCharRingFull()) {
+        if (!M().IsInputCharRingFull() && !(w.osVersion >= kWindows10 && (M().GetImeInputFlags() & 2))) {
             int c = KeyToCharacter(wparam);
-            if (c >= 0 && AcceptCharacter(c, false)) PushInputChar(c);
+            if (c >= 0 && AcceptCharacter(c, false)) M().PushInputChar(c);
         }
         break;
+    case WM_IME_STARTCOMPOSITION: case WM_IME_ENDCOMPOSITION: case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT: case WM_IME_NOTIFY: case WM_IME_REQUEST:
+        return M().HandleImeMessage(hwnd, message, wparam, lparam);
     case WM_CHAR:
         OnChar(wparam);
         break;

@@ -3,9 +3,11 @@
 #include "core/code_page_table.h"
 #include "core/win_api.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace DuZiz;
@@ -330,6 +332,74 @@ TEST(CodePageTable, FailingPlatformGivesAnEmptyReadyTable) {
     FillCodePageTable(*table, 932);
     EXPECT_EQ(table->ready.load(), 1);
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(table->forward[i] | table->reverse[i], 0) << i;
+}
+
+// The platform conversion, held at its first call until released, so that
+// a test can keep a build half done.
+decltype(WinApi.MultiByteToWideChar) g_realConversion = nullptr;
+HANDLE g_conversionEntered = nullptr, g_conversionRelease = nullptr;
+int WINAPI HeldConversion(UINT codePage, DWORD flags, LPCCH in, int inBytes, LPWSTR out, int outChars) {
+    SetEvent(g_conversionEntered);
+    WaitForSingleObject(g_conversionRelease, 10000);
+    return g_realConversion(codePage, flags, in, inBytes, out, outChars);
+}
+
+// Waits until the other builder has ended or entered the platform
+// call, whichever comes first.
+void WaitEndedOrEntered(const std::atomic<bool>& ended) {
+    for (int i = 0; i < 5000 && !ended; ++i)
+        if (WaitForSingleObject(g_conversionEntered, 1) == WAIT_OBJECT_0) return;
+}
+
+TEST(CodePageTable, APublishedTableIsNeverClearedAndLateBuildersWaitForIt) {
+    EnsureWindowsApi();
+    g_realConversion = WinApi.MultiByteToWideChar;
+    g_conversionEntered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_conversionRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    // A second builder of a table that is ready leaves it as it is.
+    auto ready = std::make_unique<CodePageTable>();
+    FillCodePageTable(*ready, 1252);
+    ASSERT_EQ(ready->forward[0x7A], 0x7A);
+    {
+        WinApiSlotOverride held(WinApi.MultiByteToWideChar, &HeldConversion);
+        std::atomic<bool> ended{false};
+        std::thread second([&] {
+            FillCodePageTable(*ready, 1252);
+            ended = true;
+        });
+        WaitEndedOrEntered(ended);
+        EXPECT_EQ(ready->ready.load(), 1);
+        EXPECT_EQ(ready->forward[0x7A], 0x7A) << "z";
+        EXPECT_EQ(ready->forward[0x80], 0x20AC) << "euro sign";
+        EXPECT_EQ(ready->reverse[0x20AC], 0x80);
+        SetEvent(g_conversionRelease);
+        second.join();
+        ResetEvent(g_conversionRelease);
+    }
+
+    // First use from two threads: the one that comes second returns only
+    // with the whole table.
+    auto fresh = std::make_unique<CodePageTable>();
+    {
+        WinApiSlotOverride held(WinApi.MultiByteToWideChar, &HeldConversion);
+        std::thread first([&] { FillCodePageTable(*fresh, 1252); });
+        ASSERT_EQ(WaitForSingleObject(g_conversionEntered, 5000), WAIT_OBJECT_0);
+        int seenReady = -1, seenZ = -1;
+        std::thread second([&] {
+            FillCodePageTable(*fresh, 1252);
+            seenReady = fresh->ready.load();
+            seenZ = fresh->forward[0x7A];
+        });
+        Sleep(50);
+        SetEvent(g_conversionRelease);
+        first.join();
+        second.join();
+        EXPECT_EQ(seenReady, 1);
+        EXPECT_EQ(seenZ, 0x7A);
+    }
+    CloseHandle(g_conversionEntered);
+    CloseHandle(g_conversionRelease);
 }
 
 TEST(CodePageTable, HigherCodeWinsTheReverseEntry) {

@@ -75,7 +75,10 @@ TEST(FormatEngine, Integers) {
         {"pointer alt", [] { return F("%#p", 0xABC); }, "0X00000ABC"},
         {"star width", [] { return F("%*d", 6, 42); }, "    42"},
         {"star precision", [] { return F("%.*d", 4, 42); }, "0042"},
-        {"negative star width", [] { return F("%*d", -3, 42); }, "42"},
+        {"negative star width left-justifies", [] { return F("%*d|", -5, 42); }, "42   |"},
+        {"negative star width beats zero pad", [] { return F("%0*d|", -4, 7); }, "7   |"},
+        {"negative star width of a string", [] { return F("%*s|", -3, "a"); }, "a  |"},
+        {"negative star precision counts as none", [] { return F("%.*d", -2, 42); }, "42"},
     });
 }
 

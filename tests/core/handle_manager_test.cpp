@@ -1,11 +1,15 @@
 #include "core/handle_manager.h"
+#include "core/async_load.h"
+#include "core/async_load_args.h"
 #include "core/tracked_memory.h"
 #include "memory_test_support.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#include <windows.h>
 
 using namespace DuZiz;
 using memory_test::LogCapture;
@@ -292,6 +296,184 @@ TEST(HandleManager, RegistrationRules) {
     EXPECT_EQ(UnregisterHandleType(11), 0);
     EXPECT_EQ(GetHandleObject(h), nullptr);
     EXPECT_EQ(GetTrackedAllocCount(), count - 1) << "the record and the slot array are freed";
+}
+
+// Two threads delete one handle while a load runs on it: the first waits
+// for the load with the type's lock left; the second is refused at once
+// instead of freeing the record a second time.
+TEST(HandleManager, OfTwoDeletionsOfOneHandleOnlyOneFreesIt) {
+    g_termCalls = g_keepInTerm = 0;
+    TypeScope t(4, 8, nullptr, &CountTerm);
+    int h = CreateHandle(4, 1, -1);
+    std::atomic<int> first{99}, second{99};
+    std::thread firstDeleter([&] { first = DeleteHandle(h, 0, 0); });
+    for (int i = 0; i < 5000 && GetHandleObject(h)->deleting == 0; ++i) Sleep(1);
+    ASSERT_EQ(GetHandleObject(h)->deleting, 1) << "the first deletion claimed the record";
+    std::thread secondDeleter([&] { second = DeleteHandle(h, 0, 0); });
+    for (int i = 0; i < 2000 && second == 99; ++i) Sleep(1);
+    EXPECT_EQ(second, -1) << "refused while the first deletion waits";
+    EXPECT_EQ(DeleteHandle(h, 0, 1), -1) << "and it cannot be queued either";
+    EXPECT_EQ(EndHandleAsyncLoad(h), 0);
+    firstDeleter.join();
+    secondDeleter.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(g_termCalls, 1);
+    EXPECT_EQ(GetHandleObject(h), nullptr);
+}
+
+// ---- waits that serve asynchronous loading ----
+
+// Ends the test program when a wait hangs, so that a hang fails the run
+// instead of stalling it.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what) : what_(what), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this] {
+            if (WaitForSingleObject(done_, 20000) == WAIT_TIMEOUT) {
+                std::fprintf(stderr, "hung: %s\n", what_);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        SetEvent(done_);
+        thread_.join();
+        CloseHandle(done_);
+    }
+private:
+    const char* what_;
+    HANDLE done_;
+    std::thread thread_;
+};
+
+// A load on a loading thread that needs one call on the main thread before
+// it ends; `release`, when set, holds it before that call.
+struct LoadState {
+    int handle = -1;
+    volatile LONG started = 0, ran = 0, callThread = 0;
+    HANDLE release = nullptr;
+};
+
+int NoteMainThreadCall(MainThreadCall* call) {
+    static_cast<LoadState*>(call->arguments[0])->callThread = LONG(GetCurrentThreadId());
+    return 0;
+}
+
+void LoadNeedingTheMainThread(AsyncLoadRequest* request) {
+    int position = 0;
+    auto* state = reinterpret_cast<LoadState*>(intptr_t(UnpackAsyncArgInt(request->arguments(), &position)));
+    InterlockedExchange(&state->started, 1);
+    if (state->release) WaitForSingleObject(state->release, 10000);
+    MainThreadCall call{};
+    call.function = &NoteMainThreadCall;
+    call.arguments[0] = state;
+    RequestMainThreadCall(&call);
+    InterlockedExchange(&state->ran, 1);
+    EndHandleAsyncLoad(state->handle);
+}
+
+// Submits the load and records it on its handle. The load cannot end
+// before the main thread serves its call, so recording after the
+// submission is safe.
+void SubmitLoad(LoadState& state) {
+    int size = 0;
+    PackAsyncArgInt(nullptr, &size, 0);
+    AsyncLoadRequest* request = AllocAsyncLoadRequest(size);
+    ASSERT_NE(request, nullptr);
+    int position = 0;
+    PackAsyncArgInt(request->arguments(), &position, int32_t(intptr_t(&state)));
+    request->procedure = &LoadNeedingTheMainThread;
+    const int slot = SubmitAsyncLoadRequest(request);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(BeginHandleAsyncLoad(state.handle, slot), 0);
+}
+
+// Waits without serving the loading threads.
+bool Raised(volatile LONG& flag) {
+    for (int i = 0; i < 5000 && !flag; ++i) Sleep(1);
+    return flag != 0;
+}
+
+class HandleLoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
+        ASSERT_EQ(StartAsyncLoadThreads(4), 0);
+    }
+    void TearDown() override {
+        for (int i = 0; i < 5000 && GetAsyncLoadRequestCount() > 0; ++i) {
+            ProcessMainThreadCalls();
+            Sleep(1);
+        }
+        StopAsyncLoadThreads();
+        EXPECT_EQ(CloseAsyncLoad(), 0);
+        SetAsyncLoadThreadLimit(0);
+    }
+};
+
+TEST_F(HandleLoads, WaitingForALoadServesItsCallToTheMainThread) {
+    TypeScope t(2, 8);
+    struct Row {
+        const char* name;
+        void (*wait)(int handle);
+    };
+    const Row rows[] = {
+        {"waiting for the load",
+         [](int h) {
+             EXPECT_EQ(WaitHandleLoadDone(h), 0);
+             EXPECT_EQ(IsHandleLoading(h), 0);
+             EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+         }},
+        {"deleting the handle", [](int h) { EXPECT_EQ(DeleteHandle(h, 0, 0), 0); }},
+        {"the deferred pass of shut-down",
+         [](int h) {
+             EXPECT_EQ(DeleteHandle(h, 0, 1), 0);
+             EXPECT_EQ(ProcessDeferredHandleDeletes(1), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadState state;
+        state.handle = t.Create();
+        SubmitLoad(state);
+        ASSERT_TRUE(Raised(state.started));
+        {
+            Watchdog watchdog(row.name);
+            row.wait(state.handle);
+        }
+        EXPECT_EQ(state.ran, 1);
+        EXPECT_EQ(state.callThread, LONG(GetCurrentThreadId()));
+        EXPECT_EQ(GetHandleObject(state.handle), nullptr);
+    }
+}
+
+TEST_F(HandleLoads, DeletingAHandleTakesItsQueuedLoadOutOfTheQueue) {
+    SetAsyncLoadThreadLimit(1);
+    TypeScope t(3, 8);
+    LoadState blocker;
+    blocker.handle = t.Create();
+    blocker.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SubmitLoad(blocker);
+    ASSERT_TRUE(Raised(blocker.started));
+    LoadState queued;
+    queued.handle = t.Create();
+    SubmitLoad(queued);
+    Sleep(30);
+    ASSERT_EQ(queued.started, 0) << "the one allowed thread is busy";
+    {
+        Watchdog watchdog("deleting a handle whose load is queued");
+        EXPECT_EQ(DeleteHandle(queued.handle, 0, 0), 0);
+    }
+    EXPECT_EQ(GetHandleObject(queued.handle), nullptr);
+    SetEvent(blocker.release);
+    {
+        Watchdog watchdog("the other load");
+        EXPECT_EQ(WaitHandleLoadDone(blocker.handle), 0);
+    }
+    EXPECT_EQ(blocker.ran, 1);
+    EXPECT_EQ(queued.started, 0) << "the deleted handle's load never ran";
+    CloseHandle(blocker.release);
 }
 
 } // namespace

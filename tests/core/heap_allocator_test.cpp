@@ -223,6 +223,22 @@ TEST(HeapAllocator, BlockLineShowsTheFirstBytes) {
     EXPECT_EQ(text.find(" ]"), std::string::npos) << "the bracket replaces the last blank";
 }
 
+// The block line is written by the library's formatter: 192 bytes are
+// 0.1875 kb, an exact half after an odd third decimal, which it rounds
+// down (where rounding to even would give 0.188).
+TEST(HeapAllocator, BlockLineFollowsTheLibraryFormatter) {
+    TestHeap t;
+    ASSERT_NE(t.Alloc(16), nullptr);   // the heap has grown; later blocks keep their size
+    uint8_t* p = t.Alloc(192, "half.cpp", 12);
+    ASSERT_NE(p, nullptr);
+    char line[512];
+    FormatMemTagLine(TagOf(p), line);
+    std::string text(line);
+    EXPECT_NE(text.find("user size:       192(     0.187kb)"), std::string::npos) << text;
+    // %-26s, two blanks, then %-6d.
+    EXPECT_NE(text.find("file:half.cpp" + std::string(18 + 2, ' ') + "line:12      ID:"), std::string::npos) << text;
+}
+
 TEST(HeapAllocator, RefusesSizesNearFourGibibytesBeforeRounding) {
     TestHeap t;
     uint8_t* keep = t.Alloc(100);

@@ -5,7 +5,10 @@
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "core/tracked_memory.h"
+#include "data/file_layer.h"
 #include "data/text_encoding.h"
+#include "memory_test_support.h"
 #include "scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
@@ -314,7 +317,10 @@ TEST_F(MessageStep, ReturnsMinusOneOnceTheWindowIsClosed) {
     // Shut-down after the close ends everything and the library starts again.
     g_trace.clear();
     EXPECT_EQ(LockedTerminateLibrary(), 0);
-    EXPECT_EQ(TraceFrom("GetAsyncLoadRequestCount"), kEndOrder);
+    // The real window end also ends the file layer it started.
+    std::vector<std::string> endOrder = kEndOrder;
+    endOrder.insert(std::find(endOrder.begin(), endOrder.end(), "EndMainWindow") + 1, "TermFileAccess");
+    EXPECT_EQ(TraceFrom("GetAsyncLoadRequestCount"), endOrder);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     ASSERT_EQ(LockedInitializeLibrary(), 0);
@@ -573,6 +579,68 @@ TEST(LibraryModuleDefaults, SaveAndRestoreTheCurrentDirectory) {
     GetCurrentDirectoryW(1536, now);
     EXPECT_STREQ(now, saved);
     EXPECT_EQ(m.FileStreamChangeDir(L""), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Opens `path`, reads it whole and, unless `keepOpen`, closes it again;
+// the text read, or "(no handle)".
+std::string ReadThroughFileHandle(const char* path, bool keepOpen) {
+    int handle = OpenFileHandle(path);
+    if (handle <= 0) return "(no handle)";
+    char text[16] = {};
+    int64_t n = ReadFileHandle(text, sizeof text - 1, handle);
+    if (!keepOpen) CloseFileHandle(handle);
+    return n >= 0 ? std::string(text, size_t(n)) : "(read failed)";
+}
+
+// The library with its real window, file layer and tracked heaps, started
+// twice in one process. Each failure has its own exit code.
+int StartEndStartWithFiles() {
+    LibraryModules = RecordingTable();
+    for (auto entry : {&LibraryModuleTable::StartMainWindow, &LibraryModuleTable::EndMainWindow,
+                       &LibraryModuleTable::InitFileAccess, &LibraryModuleTable::TermFileAccess,
+                       &LibraryModuleTable::DumpTrackedAllocs, &LibraryModuleTable::ReleaseTrackedHeaps})
+        LibraryModules.*entry = DefaultLibraryModules().*entry;
+    g_WindowState.windowed = 1;
+    g_WindowState.runInBackground = 1;
+    if (!test_support::WriteWholeFile(L"probe.txt", "abc")) return 2;
+
+    if (InitializeLibrary() != 0) return 3;
+    if (ReadThroughFileHandle("probe.txt", false) != "abc") return 4;
+    if (ReadThroughFileHandle("probe.txt", true) != "abc") return 5;   // left open for shut-down
+    int leaks;
+    {
+        memory_test::LogCapture dump;
+        TerminateLibrary();
+        leaks = dump.count("\tsize:") + (dump.count("Alloc num:0") == 1 ? 0 : 1);
+    }
+    if (leaks != 0) return 6;
+
+    // The second start gets a file layer of its own, in the new heaps.
+    if (InitializeLibrary() != 0) return 7;
+    if (ReadThroughFileHandle("probe.txt", false) != "abc") return 8;
+    TerminateLibrary();
+    return 0;
+}
+
+// The file layer lives from the window start to the window end: shut-down
+// leaves no block of it behind, open files included, and a library started
+// again in the same process opens files in its fresh heaps. Checked in a
+// process of its own, where nothing else holds tracked memory.
+TEST(LibraryRestartDeathTest, FileLayerLivesFromWindowStartToWindowEnd) {
+    EXPECT_EXIT(
+        {
+            int code;
+            {
+                ScratchLog log;   // the log and the probe file in a folder of their own
+                code = StartEndStartWithFiles();
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -153,6 +154,36 @@ TEST_F(LogFile, ErrorLinesAndResults) {
     EXPECT_EQ(AddLogLineFormatNative(L"native %s", L"text"), 0);
     EXPECT_EQ(AddLogTextNative(L"end\n"), 0);
     EXPECT_EQ(BodyWithoutTimes(), "T:fine\r\nT:code 01010003\r\nT:narrow\r\nT:native text\r\nT:end\r\n");
+}
+
+// Formatted lines come from the library's own engine, not the C runtime:
+// its rounding, its texts for infinities, its %S (narrow UTF-8) and its
+// negative * width.
+TEST_F(LogFile, FormattedLinesFollowTheLibraryEngine) {
+    struct Row { const char* name; void (*write)(); const char* want; };
+    const Row rows[] = {
+        {"an exact half rounds down", [] { AddLogLineFormat(L"%.2f", 0.375); }, "T:0.37\r\n"},
+        {"infinity", [] { AddLogLineFormat(L"%f", std::numeric_limits<double>::infinity()); }, "T:1.#INF00\r\n"},
+        {"three exponent digits", [] { AddLogLineFormat(L"%e", 1500.0); }, "T:1.500000e+003\r\n"},
+        {"narrow UTF-8 argument", [] { AddLogLineFormat(L"[%S]", "\xE6\x97\xA5\xE6\x9C\xAC"); }, "T:[日本]\r\n"},
+        {"negative star width", [] { AddLogLineFormat(L"%*d|", -4, 7); }, "T:7   |\r\n"},
+        {"error line", [] { AddErrorLogLineFormat(0, L"%.1f", 0.25); }, "T:0.2\r\n"},
+        {"native line", [] { AddLogLineFormatNative(L"%.3f", 0.0625); }, "T:0.062\r\n"},
+        {"code page 932 line", [] { AddLogLineFormatCp932("%.2f%s", 0.125, "\x93\xFA"); }, "T:0.12日\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndLogFile();
+        row.write();
+        EXPECT_EQ(BodyWithoutTimes(), row.want);
+    }
+}
+
+// A line is cut to what its buffer holds and still ends with its line feed.
+TEST_F(LogFile, LongFormattedLineIsCutAndEnded) {
+    std::wstring text(3000, L'x');
+    AddLogLineFormat(L"%s", text.c_str());
+    EXPECT_EQ(BodyWithoutTimes(), "T:" + std::string(1022, 'x') + "\r\n");
 }
 
 // Starting the log (here by its first write) resets the indent to 0.

@@ -1,6 +1,8 @@
 #include "core/system_info_log.h"
 #include "core/log.h"
+#include "core/window.h"
 #include "scratch_log.h"
+#include "windows_version_code.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -87,8 +89,10 @@ TEST(SystemInfoLog, WindowsVersionNames) {
     EXPECT_STREQ(out.servicePack, L"");
 }
 
-TEST(SystemInfoLog, WritesTheIndentedBlock) {
+TEST(SystemInfoLog, WritesTheIndentedBlockAndStoresWhatItFound) {
     ScratchLog scratch;
+    g_WindowState.osVersion = -5;   // neither a version code nor the one expected
+    g_WindowState.processorCount = 0;
     AddLogLine(L"before\n");
     LogSystemInfo();
     AddLogLine(L"after\n");
@@ -96,6 +100,11 @@ TEST(SystemInfoLog, WritesTheIndentedBlock) {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     EXPECT_EQ(GetLogicalProcessorCount(), int(info.dwNumberOfProcessors));
+    // What the window start and the window procedure go by.
+    EXPECT_EQ(g_WindowState.processorCount, int(info.dwNumberOfProcessors));
+    const int expected = test_version::ExpectedWindowsVersionCode();
+    ASSERT_NE(expected, -1) << "the system under test reports a known version";
+    EXPECT_EQ(g_WindowState.osVersion, expected);
     const std::string pattern =
         "[0-9]+:before\r\n"
         "[0-9]+:システムの情報を出力します\r\n"

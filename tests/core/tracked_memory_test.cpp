@@ -124,9 +124,14 @@ TEST(TrackedMemory, DumpListsEveryLiveBlockWithFileAndLine) {
             EXPECT_NE(l.find("line:202 "), std::string::npos) << l;
         }
     }
+    // Kilobytes with three decimals as the library's formatter writes them:
+    // a remaining fraction of exactly one half rounds down.
+    const int64_t bytes = GetTrackedAllocBytes();
+    int64_t thousandths = bytes * 1000 / 1024;
+    if (bytes * 1000 % 1024 * 2 > 1024) ++thousandths;
     char totals[128];
-    std::snprintf(totals, sizeof(totals), "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", GetTrackedAllocBytes(),
-                  double(float(GetTrackedAllocBytes()) / 1024.0f), GetTrackedAllocCount());
+    std::snprintf(totals, sizeof(totals), "\tTotal size:%lld(%lld.%03lldkb)  Alloc num:%d\n", (long long)bytes,
+                  (long long)(thousandths / 1000), (long long)(thousandths % 1000), GetTrackedAllocCount());
     EXPECT_EQ(lines[lines.size() - 2], totals);
     TrackedFree(a);
     TrackedFree(b);

@@ -6,9 +6,12 @@
 // serves every case of a suite.
 #include "core/library.h"
 #include "core/library_modules.h"
+#include "core/system_info_log.h"
 #include "core/win_api.h"
 #include "core/window.h"
 #include "data/text_encoding.h"
+#include "scratch_log.h"
+#include "windows_version_code.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
@@ -82,6 +85,12 @@ protected:
         SetWindowSizeChangeEnable(1);
         SetWindowScale(1.0, -1.0);
         SetWindowTitleText("Window test");
+        {
+            // As in library start-up: the system information first, which
+            // stores the Windows version the window goes by.
+            ScratchLog log;
+            LogSystemInfo();
+        }
         ASSERT_EQ(StartMainWindow(), 0);
         window_ = static_cast<HWND>(QueryMainWindow());
         while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
@@ -305,21 +314,33 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
     EXPECT_EQ(WaitWhileInactive(), 0);   // active: returns at once
 }
 
+// Units handed to the text-input ring, recorded through the module table.
+std::vector<int> g_charsIn;
+int RecordChar(int unit) {
+    g_charsIn.push_back(unit);
+    return 0;
+}
+
 TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
-    g_WindowState.osVersion = 268;   // Windows 10: repeats within 40 ms are dropped
+    // The version start-up stored: from Windows 10 on, a repeat of the same
+    // key or character within 40 ms is dropped.
+    const int version = test_version::ExpectedWindowsVersionCode();
+    ASSERT_EQ(g_WindowState.osVersion, version);
+    const bool repeatsDropped = version >= 268;
     g_WindowState.lastChar = -1;
-    ClearInputChars();
+    LibraryModulesOverride modules;
+    LibraryModules.PushInputChar = &RecordChar;
+    g_charsIn.clear();
     SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
-    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);   // same key at once: dropped
+    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);   // same key at once
     SendMessageW(window_, WM_KEYDOWN, 'A', 0);       // not in the table
     SendMessageW(window_, WM_CHAR, '\n', 0);         // becomes CR
     SendMessageW(window_, WM_CHAR, 0x02, 0);         // other control characters are dropped
     SendMessageW(window_, WM_CHAR, 0x1B, 0);
     SendMessageW(window_, WM_CHAR, L'あ', 0);
-    std::vector<int> got;
-    for (int c; (c = PopInputChar()) != -1;) got.push_back(c);
-    EXPECT_EQ(got, (std::vector<int>{0x1D, '\r', 0x1B, L'あ'}));
-    g_WindowState.osVersion = 0;
+    const std::vector<int>& got = g_charsIn;
+    if (repeatsDropped) EXPECT_EQ(got, (std::vector<int>{0x1D, '\r', 0x1B, L'あ'}));
+    else EXPECT_EQ(got, (std::vector<int>{0x1D, 0x1D, '\r', 0x1B, L'あ'}));
     EXPECT_EQ(SendMessageW(window_, WM_SYSCHAR, 'x', 0), 0);
     EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
     EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_MONITORPOWER, 2), 1);

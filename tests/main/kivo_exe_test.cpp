@@ -120,6 +120,14 @@ TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     // Game.ini was written at exit with the library start finished.
     std::string ini = ReadWholeFile(folder + L"Game.ini");
     EXPECT_EQ(ini.rfind("[DEFAULT]\r\r\nStart=0\r\n", 0), 0u) << ini;
+    // Shut-down released everything before its allocation dump: the dump
+    // lists no block.
+    std::string log = ReadWholeFile(folder + L"Log.txt");
+    size_t dump = log.find("Alloc memory dump\r\n");
+    ASSERT_NE(dump, std::string::npos) << log;
+    std::string listed = log.substr(dump);
+    EXPECT_EQ(listed.find("\tsize:"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Alloc num:0\r\n"), std::string::npos) << listed;
 }
 
 TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {

@@ -1,0 +1,7 @@
+#include "graphics/graphics_system_state.h"
+
+namespace DuZiz {
+
+GraphicsSystemState g_GraphicsSystemState = {};
+
+} // namespace DuZiz
