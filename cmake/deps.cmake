@@ -8,4 +8,4 @@ if(KIVO_DEPS)
     BulletDynamics BulletCollision LinearMath lz4 z)
 endif()
 # Windows libraries the program links directly (the rest are bound at run time).
-target_link_libraries(kivo_thirdparty INTERFACE winmm version crypt32 shell32 ole32 uuid gdi32 user32 kernel32)
+target_link_libraries(kivo_thirdparty INTERFACE dinput8 dxguid wbemuuid oleaut32 winmm version crypt32 shell32 ole32 uuid gdi32 user32 kernel32)

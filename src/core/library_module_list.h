@@ -2,7 +2,8 @@
 // step call, one line each: LIBRARY_MODULE(name, parameters). Every one
 // returns an int (0 on success; a start returns -1 on failure).
 // Expanded by library_modules.h into the dispatch table.
-// No include guard: included once per expansion.
+// No include guard: included once per expansion (library_modules.h brings
+// <cstdint> for the pointer-sized integers).
 
 // The log.
 LIBRARY_MODULE(AddLogLine, (const wchar_t* text))
@@ -58,9 +59,21 @@ LIBRARY_MODULE(TermInputDevices, ())
 LIBRARY_MODULE(UpdateKeyboardState, ())
 LIBRARY_MODULE(UpdateJoypadVibrationTimers, ())
 LIBRARY_MODULE(RefreshJoypads, ())
+LIBRARY_MODULE(ReacquireInputDevices, ())
+LIBRARY_MODULE(ApplyJoypadVibration, ())
+LIBRARY_MODULE(ApplyTouchFrame, (const TouchFrame* frame))
+LIBRARY_MODULE(LogMouseClick, (int button, int x, int y))
+LIBRARY_MODULE(LogMouseButtonEvent, (int button, int x, int y, int released))
+LIBRARY_MODULE(SetInputMessageFlag, (int which, int on))
 LIBRARY_MODULE(InitTextInput, ())
 LIBRARY_MODULE(TermTextInput, ())
 LIBRARY_MODULE(ProcessTextInput, ())
+LIBRARY_MODULE(PushInputChar, (int unit))
+LIBRARY_MODULE(IsInputCharRingFull, ())
+LIBRARY_MODULE(HandleImeMessage, (void* window, unsigned message, uintptr_t wparam, intptr_t lparam))
+LIBRARY_MODULE(GetImeInputFlags, ())
+LIBRARY_MODULE(RequestImeRestore, ())
+LIBRARY_MODULE(DeleteAllTextInputHandles, ())
 
 // Sound and movie.
 LIBRARY_MODULE(InitSoundDecoding, ())

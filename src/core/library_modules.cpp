@@ -19,6 +19,8 @@
 #include "data/archive_cache.h"
 #include "data/file_layer.h"
 #include "data/stream_function_table.h"
+#include "font_input/input/input.h"
+#include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
 #include "model/model_module.h"
 
@@ -104,6 +106,20 @@ int StreamFunctionsUp() {
     return ResetStreamFunctions();
 }
 
+// Input: the window procedure and the message step reach it through here.
+int KeyboardUpkeep() { UpdateKeyboardState(0); return 0; }
+int TouchFrameIn(const TouchFrame* frame) { return frame ? ApplyTouchFrame(*frame) : 0; }
+int MouseClickIn(int button, int x, int y) { LogMouseClick(button, x, y); return 0; }
+int MouseButtonIn(int button, int x, int y, int released) { LogMouseButtonEvent(button, x, y, released); return 0; }
+int InputMessageFlag(int which, int on) {
+    if (which == 0) return on ? SetMessage1135Flag() : ClearMessage1135Flag();
+    return on ? SetMessage1136Flag() : ClearMessage1136Flag();
+}
+
+int ImeMessage(void* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    return int(HandleImeMessage(window, message, wparam, lparam));
+}
+
 // The file layer: the window start starts it and the window end ends it.
 // A layer started earlier (the engine reads its first files before the
 // library starts) stays as it is, which is no failure of the start.
@@ -162,6 +178,26 @@ const LibraryModuleTable kDefaults = [] {
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
     t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
+    t.InitInputDevices = &InitInputDevices;
+    t.TermInputDevices = &TermInputDevices;
+    t.UpdateKeyboardState = &KeyboardUpkeep;
+    t.UpdateJoypadVibrationTimers = &UpdateJoypadVibrationTimers;
+    t.RefreshJoypads = &RefreshJoypads;
+    t.ReacquireInputDevices = &ReacquireInputDevices;
+    t.ApplyJoypadVibration = &ApplyJoypadVibration;
+    t.ApplyTouchFrame = &TouchFrameIn;
+    t.LogMouseClick = &MouseClickIn;
+    t.LogMouseButtonEvent = &MouseButtonIn;
+    t.SetInputMessageFlag = &InputMessageFlag;
+    t.InitTextInput = &InitTextInput;
+    t.TermTextInput = &TermTextInput;
+    t.ProcessTextInput = &ProcessTextInput;
+    t.PushInputChar = &PushInputChar;
+    t.IsInputCharRingFull = &IsInputCharRingFull;
+    t.HandleImeMessage = &ImeMessage;
+    t.GetImeInputFlags = &GetImeInputFlags;
+    t.RequestImeRestore = &RequestImeRestore;
+    t.DeleteAllTextInputHandles = &DeleteAllTextInputHandles;
     t.InitializeBaseImageModule = &InitializeBaseImageModule;
     t.TerminateBaseImageModule = &TerminateBaseImageModule;
     t.MDL_StartUp = &MDL_StartUp;

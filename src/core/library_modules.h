@@ -7,8 +7,11 @@
 //   LibraryModules.InitInputDevices = [] { return -1; };
 // Main thread only.
 #pragma once
+#include <cstdint>
 
 namespace DuZiz {
+
+struct TouchFrame;
 
 struct LibraryModuleTable {
 #define LIBRARY_MODULE(name, params) int (*name) params;

@@ -792,6 +792,7 @@ int EndMainWindow() {
         // start in this process would fail to register it.
         if (!w.windowDestroyed && WinApi.IsWindow(window)) WinApi.DestroyWindow(window);
         WinUnregisterClass(w.className, static_cast<HINSTANCE>(w.instance));
+        M().DeleteAllTextInputHandles();
     }
     // A window the player closed still leaves the file layer, the loading
     // threads and the timer period to end. The file layer's handle type

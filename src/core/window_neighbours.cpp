@@ -1,5 +1,5 @@
-// Stand-ins for the screen settings, display record, text-input ring and
-// touch state that the main window uses.
+// Stand-ins for the screen settings and display record that the main
+// window uses.
 #include "core/window_neighbours.h"
 #include "core/win_api.h"
 
@@ -11,15 +11,9 @@ struct ScreenSettings {
 };
 ScreenSettings g_screen;
 
-constexpr int kCharRingSize = 1025;
-int g_chars[kCharRingSize];
-int g_charRead = 0, g_charWrite = 0;
 
 int g_soundsPaused = 0;
-int g_inputFlags[2] = {};
 
-TouchFrame g_lastTouch = {};
-int g_touchFrames = 0;
 } // namespace
 
 int ChangeScreenMode(int width, int height, int colorBits, int refreshRate) {
@@ -61,38 +55,11 @@ int QueryDisplayInfo(DisplayInfo* out) {
     return 0;
 }
 
-int PushInputChar(int character) {
-    if (IsInputCharRingFull()) return -1;
-    g_chars[g_charWrite] = character;
-    g_charWrite = (g_charWrite + 1) % kCharRingSize;
-    return 0;
-}
-int IsInputCharRingFull() { return (g_charWrite + 1) % kCharRingSize == g_charRead; }
-int PopInputChar() {
-    if (g_charRead == g_charWrite) return -1;
-    int c = g_chars[g_charRead];
-    g_charRead = (g_charRead + 1) % kCharRingSize;
-    return c;
-}
-void ClearInputChars() { g_charRead = g_charWrite = 0; }
 
-int ApplyTouchFrame(const TouchFrame& frame) {
-    g_lastTouch = frame;
-    ++g_touchFrames;
-    return 0;
-}
-const TouchFrame& GetLastTouchFrame() { return g_lastTouch; }
-int GetTouchFrameCount() { return g_touchFrames; }
 
 int PauseSystemSounds() { g_soundsPaused = 1; return 0; }
 int ResumeSystemSounds() { g_soundsPaused = 0; return 0; }
 int AreSystemSoundsPaused() { return g_soundsPaused; }
 
-int SetInputMessageFlag(int which, int on) {
-    if (which < 0 || which > 1) return -1;
-    g_inputFlags[which] = on ? 1 : 0;
-    return 0;
-}
-int GetInputMessageFlag(int which) { return which >= 0 && which <= 1 ? g_inputFlags[which] : 0; }
 
 } // namespace DuZiz

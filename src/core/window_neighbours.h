@@ -1,7 +1,6 @@
 // Stand-ins for the facts and services the main window needs from the
-// graphics front end (screen settings, the chosen display), from text
-// input (the character ring) and from the touch state, until those
-// modules exist and take these functions over. Each keeps the least state
+// graphics front end (screen settings, the chosen display), until that
+// module exists and take these functions over. Each keeps the least state
 // the window code and its tests need.
 // Display facts come from GetSystemMetrics and GetDeviceCaps of the
 // screen (the primary display at the desktop origin).
@@ -26,14 +25,8 @@ struct DisplayInfo {
 };
 int QueryDisplayInfo(DisplayInfo* out);
 
-// Text input: the character ring the window procedure feeds (1,025
-// slots, one always free).
-int PushInputChar(int character);        // 0, or -1 when full
-int IsInputCharRingFull();
-int PopInputChar();                      // -1 when empty
-void ClearInputChars();
 
-// Touch: the last frame handed over.
+// Touch: one frame as the window procedure hands it to input.
 constexpr int kTouchFramePoints = 16;
 struct TouchPoint { int device, id, x, y; };
 struct TouchFrame {
@@ -41,17 +34,10 @@ struct TouchFrame {
     int count;
     TouchPoint points[kTouchFramePoints];
 };
-int ApplyTouchFrame(const TouchFrame& frame);
-const TouchFrame& GetLastTouchFrame();
-int GetTouchFrameCount();                // frames handed over so far
 
 // Sound and movies: paused by the system while the program is inactive.
 int PauseSystemSounds();
 int ResumeSystemSounds();
 int AreSystemSoundsPaused();
-
-// The two input flags driven by WM_USER + 111 and WM_USER + 112.
-int SetInputMessageFlag(int which, int on);   // which: 0 or 1
-int GetInputMessageFlag(int which);
 
 } // namespace DuZiz

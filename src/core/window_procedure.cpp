@@ -162,6 +162,24 @@ void OnSizing(WPARAM edge, RECT* proposed) {
     W().scaleX = W().scaleY = scale;
 }
 
+// A button message's point, taken as client coordinates, in draw-screen
+// coordinates (unchanged in exclusive full screen).
+void LogMouseMessage(unsigned message, LPARAM lparam) {
+    int x = int16_t(LOWORD(lparam)), y = int16_t(HIWORD(lparam));
+    if (!ExclusiveFullScreen()) DesktopToScreenPosition(x + W().clientRect[0], y + W().clientRect[1], &x, &y);
+    int button = 1, released = 0;
+    switch (message) {
+    case WM_LBUTTONUP: released = 1; break;
+    case WM_RBUTTONDOWN: button = 2; break;
+    case WM_RBUTTONUP: button = 2; released = 1; break;
+    case WM_MBUTTONDOWN: button = 4; break;
+    case WM_MBUTTONUP: button = 4; released = 1; break;
+    default: break;
+    }
+    if (!released) M().LogMouseClick(button, x, y);
+    M().LogMouseButtonEvent(button, x, y, released);
+}
+
 void OnTouch(WPARAM wparam, LPARAM lparam) {
     HTOUCHINPUT handle = reinterpret_cast<HTOUCHINPUT>(lparam);
     int count = LOWORD(wparam);
@@ -184,7 +202,7 @@ void OnTouch(WPARAM wparam, LPARAM lparam) {
             p.id = int(inputs[i].dwID);
             DesktopToScreenPosition(inputs[i].x / 100, inputs[i].y / 100, &p.x, &p.y);
         }
-        ApplyTouchFrame(frame);
+        M().ApplyTouchFrame(&frame);
     }
     if (WinApi.CloseTouchInputHandle) WinApi.CloseTouchInputHandle(handle);
 }
@@ -204,14 +222,20 @@ bool AcceptCharacter(int character, bool strictlyWithin) {
 
 void OnChar(WPARAM wparam) {
     int c = int(wparam);
+    if (W().osVersion >= kWindows10) {
+        // With the input method open its characters come as its result.
+        int ime = M().GetImeInputFlags();
+        if ((ime & 1) && c > 32) return;
+        if (ime & 2) return;
+    }
     if (!AcceptCharacter(c, true)) return;
     if (c == '\n') c = '\r';
     switch (c) {
     case 0x08: case 0x09: case 0x0D: case 0x10: case 0x1B: case 0x03: case 0x16: case 0x18: case 0x01:
-        PushInputChar(c);
+        M().PushInputChar(c);
         return;
     }
-    if (c >= 32) PushInputChar(c);
+    if (c >= 32) M().PushInputChar(c);
 }
 
 void EnterMenuLoop() {
@@ -309,16 +333,22 @@ int HandleActivation(uintptr_t wparam, int, int) {
     w.active = now;
     HWND window = MainWindow();
     if (now) {
+        M().RequestImeRestore();
         if (!w.runInBackground) ResumeSystemSounds();
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+        M().ReacquireInputDevices();
     } else {
-        if (!w.runInBackground) PauseSystemSounds();
+        if (!w.runInBackground) {
+            PauseSystemSounds();
+            M().ReacquireInputDevices();
+        }
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     }
+    M().ApplyJoypadVibration();
     return 0;
 }
 
@@ -407,6 +437,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         break;
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
     case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+        if (message != WM_MOUSEMOVE) LogMouseMessage(message, lparam);
         MouseCursorUpkeep();
         break;
     case WM_DISPLAYCHANGE:
@@ -426,11 +457,14 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         }
         break;
     case WM_KEYDOWN:
-        if (!IsInputCharRingFull()) {
+        if (!M().IsInputCharRingFull() && !(w.osVersion >= kWindows10 && (M().GetImeInputFlags() & 2))) {
             int c = KeyToCharacter(wparam);
-            if (c >= 0 && AcceptCharacter(c, false)) PushInputChar(c);
+            if (c >= 0 && AcceptCharacter(c, false)) M().PushInputChar(c);
         }
         break;
+    case WM_IME_STARTCOMPOSITION: case WM_IME_ENDCOMPOSITION: case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT: case WM_IME_NOTIFY: case WM_IME_REQUEST:
+        return M().HandleImeMessage(hwnd, message, wparam, lparam);
     case WM_CHAR:
         OnChar(wparam);
         break;
@@ -477,7 +511,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         break;
     case WM_USER + 111:
     case WM_USER + 112:
-        SetInputMessageFlag(message - (WM_USER + 111), wparam == 1);
+        M().SetInputMessageFlag(message - (WM_USER + 111), wparam == 1);
         return 0;
     case WM_USER + 261:
         return 0;   // no network module dispatches socket events in this program

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <array>
 #include <vector>
 
 using namespace DuZiz;
@@ -313,6 +314,13 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
     EXPECT_EQ(WaitWhileInactive(), 0);   // active: returns at once
 }
 
+// Units handed to the text-input ring, recorded through the module table.
+std::vector<int> g_charsIn;
+int RecordChar(int unit) {
+    g_charsIn.push_back(unit);
+    return 0;
+}
+
 TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
     // The version start-up stored: from Windows 10 on, a repeat of the same
     // key or character within 40 ms is dropped.
@@ -320,7 +328,9 @@ TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
     ASSERT_EQ(g_WindowState.osVersion, version);
     const bool repeatsDropped = version >= 268;
     g_WindowState.lastChar = -1;
-    ClearInputChars();
+    LibraryModulesOverride modules;
+    LibraryModules.PushInputChar = &RecordChar;
+    g_charsIn.clear();
     SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
     SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);   // same key at once
     SendMessageW(window_, WM_KEYDOWN, 'A', 0);       // not in the table
@@ -328,8 +338,7 @@ TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
     SendMessageW(window_, WM_CHAR, 0x02, 0);         // other control characters are dropped
     SendMessageW(window_, WM_CHAR, 0x1B, 0);
     SendMessageW(window_, WM_CHAR, L'あ', 0);
-    std::vector<int> got;
-    for (int c; (c = PopInputChar()) != -1;) got.push_back(c);
+    const std::vector<int>& got = g_charsIn;
     if (repeatsDropped) EXPECT_EQ(got, (std::vector<int>{0x1D, '\r', 0x1B, L'あ'}));
     else EXPECT_EQ(got, (std::vector<int>{0x1D, 0x1D, '\r', 0x1B, L'あ'}));
     EXPECT_EQ(SendMessageW(window_, WM_SYSCHAR, 'x', 0), 0);
@@ -351,7 +360,36 @@ BOOL WINAPI FakeCloseTouch(HTOUCHINPUT) {
     return TRUE;
 }
 
+// What the window procedure hands to input, recorded through the module
+// table.
+int g_touchFramesIn = 0;
+TouchFrame g_lastTouchIn = {};
+int RecordTouch(const TouchFrame* frame) {
+    ++g_touchFramesIn;
+    g_lastTouchIn = *frame;
+    return 0;
+}
+int g_inputFlagsIn[2] = {};
+int RecordInputFlag(int which, int on) {
+    if (which >= 0 && which < 2) g_inputFlagsIn[which] = on;
+    return 0;
+}
+std::vector<std::array<int, 5>> g_mouseEventsIn;   // click?, button, x, y, released
+int RecordClick(int button, int x, int y) {
+    g_mouseEventsIn.push_back({1, button, x, y, 0});
+    return 0;
+}
+int RecordButton(int button, int x, int y, int released) {
+    g_mouseEventsIn.push_back({0, button, x, y, released});
+    return 0;
+}
+int GetTouchFrameCount() { return g_touchFramesIn; }
+const TouchFrame& GetLastTouchFrame() { return g_lastTouchIn; }
+int GetInputMessageFlag(int which) { return g_inputFlagsIn[which]; }
+
 TEST_F(MainWindow, TouchInputsBecomeAFrameOfAtMostSixteenPoints) {
+    LibraryModulesOverride modules;
+    LibraryModules.ApplyTouchFrame = &RecordTouch;
     WinApiSlotOverride info(WinApi.GetTouchInputInfo, &FakeTouchInfo);
     WinApiSlotOverride close(WinApi.CloseTouchInputHandle, &FakeCloseTouch);
     auto touch = [](int id, int x, int y, DWORD flags, DWORD time) {
@@ -398,7 +436,26 @@ TEST_F(MainWindow, TouchInputsBecomeAFrameOfAtMostSixteenPoints) {
     EXPECT_EQ(g_closedTouches, 3);
 }
 
+TEST_F(MainWindow, ButtonMessagesAreLoggedInDrawScreenCoordinates) {
+    LibraryModulesOverride modules;
+    LibraryModules.LogMouseClick = &RecordClick;
+    LibraryModules.LogMouseButtonEvent = &RecordButton;
+    g_mouseEventsIn.clear();
+    SendMessageW(window_, WM_LBUTTONDOWN, 0, MAKELPARAM(10, 20));
+    SendMessageW(window_, WM_LBUTTONUP, 0, MAKELPARAM(11, 21));
+    SendMessageW(window_, WM_RBUTTONDOWN, 0, MAKELPARAM(3, 4));
+    SendMessageW(window_, WM_MBUTTONUP, 0, MAKELPARAM(WORD(-5), 6));
+    SendMessageW(window_, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+    const std::vector<std::array<int, 5>> want = {
+        {1, 1, 10, 20, 0}, {0, 1, 10, 20, 0}, {0, 1, 11, 21, 1},
+        {1, 2, 3, 4, 0},   {0, 2, 3, 4, 0},   {0, 4, -5, 6, 1},
+    };
+    EXPECT_EQ(g_mouseEventsIn, want);
+}
+
 TEST_F(MainWindow, WheelMessagesAndInputFlags) {
+    LibraryModulesOverride modules;
+    LibraryModules.SetInputMessageFlag = &RecordInputFlag;
     g_WindowState.wheelVertical = 0;
     SendMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
     SendMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);

@@ -1,6 +1,7 @@
 // Program start-up: data mode, command line, message language, data
 // folders and archive probe, Game.dat, screen and window settings, the
 // library start, private fonts; then the title step and the main loop.
+#include "font_input/input/input.h"
 #include "core/char_code.h"
 #include "core/library.h"
 #include "core/log.h"
@@ -372,6 +373,9 @@ int RunEngine(void* instance, const char* commandLine) {
         ShowMessageBox(LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        LocalizeText("起動中です、初期化処理を行っています"), nullptr, MB_OK);
     }
+
+    // The keyboard and the mouse read DirectInput on every Windows version.
+    DuZiz::EnableDirectInputKeyboardAlways();
 
     WriteGameIni(1, 0);
     DuZiz::SetWindowStyleIndex(7);
