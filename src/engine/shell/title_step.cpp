@@ -5,6 +5,8 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
 
 void RunTitleStep(bool firstTime) {
     (void)firstTime;
@@ -15,6 +17,9 @@ void RunTitleStep(bool firstTime) {
     // loader has shown why).
     if (!LoadCommonEvents(BasicDataFolder + "CommonEvent.dat")) ShutDownGame();
     g_EngineState = Game_EngineState();
+    g_SystemState = Game_SystemState();
+    g_VariableStore = Game_VariableStore();
+    g_EngineState.CreateScreenBuffers();
     g_EngineState.SceneState = 1;
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
 }
