@@ -160,9 +160,13 @@ bool Game_DataBase::SetDatabaseString(int32_t type, int32_t data, int32_t field,
 
 void Game_DataBase::FillRowDefaults(int32_t type, DatabaseRowRecord& row) const {
     const DatabaseRowGroup& g = types[type];
+    size_t n = 0, m = 0;
+    for (int32_t code : g.fieldCodes) n += IsNumberCode(code), m += IsStringCode(code);
+    row.numbers.assign(n, 0);
+    row.strings.assign(m, std::string());
     const std::vector<int32_t>* defaults =
         size_t(type) < definitions.size() ? &definitions[type].fieldDefaults : nullptr;
-    for (size_t i = 0; i < g.fieldCodes.size(); ++i) {
+    for (size_t i = 0; i < g.fieldCodes.size() && i < n + m; ++i) {
         int32_t code = g.fieldCodes[i];
         if (!IsNumberCode(code) || size_t(code - 1000) >= row.numbers.size()) continue;
         row.numbers[code - 1000] = defaults && i < defaults->size() ? (*defaults)[i] : 0;
@@ -171,9 +175,11 @@ void Game_DataBase::FillRowDefaults(int32_t type, DatabaseRowRecord& row) const 
 
 void Game_DataBase::ResizeType(int32_t type, int32_t count) {
     if (type < 0 || size_t(type) >= types.size()) {
-        Report(FormatText(LocalizeText("このDBにタイプ%dは存在しません。そもそもDB情報そのものが見つかりません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"),
-                          type),
-               GetEventLocationText(), "");
+        // Not a read error: the flag stays as it is.
+        const char* text = types.empty()
+            ? "このDBにタイプ%dは存在しません。そもそもDB情報そのものが見つかりません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"
+            : "このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい";
+        ReportStateError(true, FormatText(LocalizeText(text), type), GetEventLocationText(), "");
         return;
     }
     if (count < 0) count = 0;
@@ -197,4 +203,90 @@ void Game_DataBase::ResizeType(int32_t type, int32_t count) {
         g.rows[r].strings.resize(strings);
         if (r >= old) FillRowDefaults(type, g.rows[r]);
     }
+}
+
+std::string Game_DataBase::GetTypeName(int32_t type) const {
+    if (type < 0 || size_t(type) >= definitions.size()) return LocalizeText("×NoData");
+    return definitions[type].name;
+}
+
+std::string Game_DataBase::GetFieldName(int32_t type, int32_t field) const {
+    if (type < 0 || size_t(type) >= definitions.size()) return LocalizeText("×NoData");
+    const auto& names = definitions[type].fieldNames;
+    if (field < 0 || size_t(field) >= names.size()) return LocalizeText("×NoData");
+    return names[field];
+}
+
+std::string Game_DataBase::GetDataName(int32_t type, int32_t data, int32_t depth) const {
+    constexpr int kMaxDepth = 50;
+    if (depth > kMaxDepth) return LocalizeText("×LoopError");
+    if (type < 0 || data < 0 || size_t(type) >= definitions.size() ||
+        size_t(data) >= definitions[type].dataNames.size())
+        return LocalizeText("×NoData");
+    int32_t mode = size_t(type) < types.size() ? types[type].namingMode : 0;
+    if (mode == 0) return definitions[type].dataNames[data];
+    if (mode == 1) {
+        if (size_t(type) >= types.size() || size_t(data) >= types[type].rows.size()) return LocalizeText("×NoData");
+        const auto& strings = types[type].rows[data].strings;
+        return strings.empty() ? std::string() : strings[0];
+    }
+    if (mode == 2) {
+        int32_t target = type - 1;
+        while (target >= 0 && size_t(target) < types.size() && types[target].namingMode == 2) --target;
+        if (target < 0 || size_t(data) >= definitions[target].dataNames.size()) return LocalizeText("×NoData");
+        return GetDataName(target, data, depth + 1);
+    }
+    const Game_DataBase* linked[3] = {systemDataBase, userDataBase, changeableDataBase};
+    for (int i = 0; i < 3; ++i) {
+        if (mode < 10000 * (i + 1) || mode > 10000 * (i + 1) + 9999 || !linked[i]) continue;
+        const Game_DataBase& other = *linked[i];
+        int32_t t = mode % 10000;
+        if (size_t(t) >= other.definitions.size() || size_t(data) >= other.definitions[t].dataNames.size() ||
+            (size_t(t) < other.types.size() && other.types[t].namingMode == mode))
+            return LocalizeText("×NoData");
+        return other.GetDataName(t, data, depth + 1);
+    }
+    return {};
+}
+
+void Game_DataBase::SetTypeCount(int32_t count) {
+    if (count < 0) count = 0;
+    if (types.size() >= size_t(count)) {
+        types.resize(size_t(count));
+        definitions.resize(size_t(count));
+        return;
+    }
+    while (types.size() < size_t(count)) {
+        types.emplace_back();
+        if (definitions.size() < types.size()) definitions.resize(types.size());
+        ResizeType(int32_t(types.size() - 1), 1);
+    }
+    definitions.resize(types.size());
+}
+
+void Game_DataBase::UpgradeTypeFields(int32_t type, const uint8_t* kinds, int32_t kindCount,
+                                      const int32_t* defaults, int32_t defaultCount) {
+    if (type < 0 || size_t(type) >= types.size() || kindCount < 0) return;
+    DatabaseRowGroup& g = types[type];
+    size_t old = g.fieldCodes.size();
+    g.fieldCodes.resize(size_t(kindCount), 0);
+    if (size_t(type) < definitions.size()) {
+        DatabaseTypeDefinition& d = definitions[type];
+        d.fieldNames.resize(size_t(kindCount));
+        d.fieldTextLists.resize(size_t(kindCount));
+        d.fieldNumberLists.resize(size_t(kindCount));
+        d.fieldTexts.resize(size_t(kindCount));
+        d.fieldDefaults.resize(size_t(kindCount), 0);
+    }
+    int32_t numbers = 0, strings = 0;
+    for (int32_t i = 0; i < kindCount; ++i) {
+        if (kinds[i] == 1) g.fieldCodes[i] = 1000 + numbers++;
+        else if (kinds[i] == 2) g.fieldCodes[i] = 2000 + strings++;
+    }
+    for (DatabaseRowRecord& row : g.rows)
+        for (size_t i = old; i < size_t(kindCount); ++i) {
+            int32_t kind = g.fieldCodes[i] / 1000;
+            if (kind == 1) row.numbers.push_back(int32_t(i) < defaultCount ? defaults[i] : 0);
+            else if (kind == 2) row.strings.emplace_back();
+        }
 }

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,17 +68,55 @@ struct Game_DataBase {
     bool SetDatabaseInt(int32_t type, int32_t data, int32_t field, int32_t value);
     bool SetDatabaseString(int32_t type, int32_t data, int32_t field, std::string text);
 
+    // Names; "×NoData" where there is none. GetDataName follows the
+    // type's naming mode through earlier types and the linked databases,
+    // at most 50 steps deep ("×LoopError").
+    std::string GetTypeName(int32_t type) const;
+    std::string GetDataName(int32_t type, int32_t data, int32_t depth = 0) const;
+    std::string GetFieldName(int32_t type, int32_t field) const;
+
     // Sets the row count of an existing type; new rows get the defaults.
     // A missing type is reported and changes nothing.
     void ResizeType(int32_t type, int32_t count);
+    // Cuts or extends the type list (new types: one string field, one row).
+    void SetTypeCount(int32_t count);
+    // Brings a type's fields to `kinds` (1 number, 2 string), appending
+    // cells with `defaults` to every row (save data of an older layout).
+    void UpgradeTypeFields(int32_t type, const uint8_t* kinds, int32_t kindCount, const int32_t* defaults,
+                           int32_t defaultCount);
+    // The defaults of a row of `type` (numbers and strings sized by the
+    // field codes).
+    void FillRowDefaults(int32_t type, DatabaseRowRecord& row) const;
 
     // The name of the database in messages ("ユーザDB" ...).
     std::string KindText() const;
 
 private:
     bool IsMissingChangeable() const;
-    void FillRowDefaults(int32_t type, DatabaseRowRecord& row) const;
 };
+
+// The most rows a type of the changeable database may reach by insertion.
+constexpr int32_t kMaxDatabaseRows = 10000;
+
+// Editing the global changeable database (event commands).
+void ResetDatabaseData(int32_t type, int32_t data);
+bool InsertDatabaseData(int32_t type, int32_t position, int32_t count);
+bool RemoveDatabaseData(int32_t type, int32_t position, int32_t count);
+
+// The name index, by selector (0 changeable, 1 system, 2 user): type names
+// to type numbers, per type the data names and the field names to their
+// numbers; the lowest number wins where names repeat.
+struct DatabaseNameIndex {
+    std::map<std::string, int32_t> typeNames;
+    std::vector<std::map<std::string, int32_t>> dataNames;
+    std::vector<std::map<std::string, int32_t>> fieldNames;
+};
+extern DatabaseNameIndex g_DatabaseNameIndex[3];
+// Links the three global databases to one another and rebuilds the index.
+void RebuildDatabaseNameIndex();
+// Renumbers the data names of one type after rows were inserted (delta > 0)
+// or removed (delta < 0) at `position`; names of removed rows map to -1.
+void ShiftDatabaseNameIndex(int selector, int32_t type, int32_t position, int32_t delta);
 
 extern Game_DataBase g_UserDataBase;
 extern Game_DataBase g_ChangeableDataBase;
