@@ -158,33 +158,27 @@ void ScrambleProjectBytes(uint8_t* bytes, size_t count, uint32_t seed) {
     }
 }
 
-bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut) {
-    if (seedOut) *seedOut = 0;
-    DataReadStream& s = g_DataReadStream;
-    std::string path = DataFolderPath + name + ".dat";
-    if (!LoadWhole(s, path)) return false;
+bool ParseDatabaseDat(DataReadStream& s, Game_DataBase& db, const std::string& name, const std::string& path,
+                      DatabaseDatInfo& info) {
+    info = DatabaseDatInfo();
     DataFileLayout layout;
     if (!OpenDataFileBody(s.data(), s.size(), DataFileKind::kTileSetData, path, layout)) {
-        s.Free();
         DamagedFile(name);
         return false;
     }
-    int variant = layout.protectionKind;   // 0 plain or other, 1 stepped, 2 twister
-    int32_t seed = 0;
-    if (variant == 2) {
-        seed = s.data()[kSeedOffset];
-    } else if (variant == 1 && layout.bodyStart > kSteppedBlock) {
-        seed = int8_t(s.data()[kSteppedBlock]);
+    info.variant = layout.protectionKind;   // 0 plain or other, 1 stepped, 2 twister
+    info.utf8 = layout.utf8;
+    if (info.variant == 2) {
+        info.seed = s.data()[kSeedOffset];
+    } else if (info.variant == 1 && layout.bodyStart > kSteppedBlock) {
+        info.seed = int8_t(s.data()[kSteppedBlock]);
     }
     s.Seek(layout.bodyStart);
     s.utf8 = layout.utf8 ? 1 : 0;
     s.localeName = LocaleNameOfCharacterSet(GameCharacterSet);
     DatabaseFormatVersion = kFirstFormat;
     uint8_t format = s.ReadByte();
-    if (!s.ok() || !IsFormat(format)) {
-        s.Free();
-        return false;
-    }
+    if (!s.ok() || !IsFormat(format)) return false;
     DatabaseFormatVersion = format;
     int32_t count = ReadCount(s, 8);
     bool ok = count >= 0;
@@ -196,38 +190,50 @@ bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seed
     }
     uint8_t closing = ok ? s.ReadByte() : 0;
     if (!ok || !s.ok() || !IsFormat(closing)) {
-        s.Free();
         DamagedFile(name);
         return false;
     }
-    if (variant != 2) VerifyParsedDataFile(s.data(), s.position(), layout, path);
-    s.Free();
+    if (info.variant != 2) VerifyParsedDataFile(s.data(), s.position(), layout, path);
+    return true;
+}
 
-    std::string projectPath = DataFolderPath + name + ".project";
-    if (!LoadWhole(s, projectPath)) return false;
-    s.utf8 = layout.utf8 ? 1 : 0;
+bool ParseDatabaseProject(DataReadStream& s, Game_DataBase& db, const std::string& name, const DatabaseDatInfo& info) {
+    s.utf8 = info.utf8 ? 1 : 0;
     s.localeName = LocaleNameOfCharacterSet(GameCharacterSet);
-    bool scrambled = variant == 2 || (variant == 1 && seed != 0);
-    if (scrambled) ScrambleProjectBytes(s.data(), s.size(), uint32_t(seed));
+    if (info.ProjectScrambled()) ScrambleProjectBytes(s.data(), s.size(), uint32_t(info.seed));
     int32_t definitions = ReadCount(s, 16);
-    ok = definitions >= 0;
+    bool ok = definitions >= 0;
     db.definitions.clear();
     for (int32_t t = 0; ok && t < definitions; ++t) {
         DatabaseTypeDefinition d;
         ok = ReadDefinition(s, d);
         if (ok) db.definitions.push_back(std::move(d));
     }
-    s.Free();
     if (!ok) {
         DamagedFile(name);
         return false;
     }
-    if (variant == 1 || variant == 2) {
-        db.projectSeed = uint8_t(seed);
-        DatabaseProtectionVariant = variant;
-        if (seedOut && scrambled) *seedOut = seed;
+    if (info.variant == 1 || info.variant == 2) {
+        db.projectSeed = uint8_t(info.seed);
+        DatabaseProtectionVariant = info.variant;
     }
     return true;
+}
+
+bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut) {
+    if (seedOut) *seedOut = 0;
+    DataReadStream& s = g_DataReadStream;
+    std::string path = DataFolderPath + name + ".dat";
+    if (!LoadWhole(s, path)) return false;
+    DatabaseDatInfo info;
+    bool ok = ParseDatabaseDat(s, db, name, path, info);
+    s.Free();
+    if (!ok) return false;
+    if (!LoadWhole(s, DataFolderPath + name + ".project")) return false;
+    ok = ParseDatabaseProject(s, db, name, info);
+    s.Free();
+    if (ok && seedOut && info.ProjectScrambled()) *seedOut = info.seed;
+    return ok;
 }
 
 void LoadAllDatabases(bool keepChangeable) {

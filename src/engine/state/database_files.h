@@ -17,6 +17,7 @@
 #include <vector>
 
 struct Game_DataBase;
+class DataReadStream;
 
 extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
@@ -34,6 +35,19 @@ bool LoadDatabaseFiles(Game_DataBase& database, const std::string& name, int32_t
 // keepChangeable, the changeable one with its first shape); the system
 // database's sound types 1-3 get 10 spare rows.
 void LoadAllDatabases(bool keepChangeable);
+
+// The two files' parsers over bytes already in `stream` (the loader's
+// work without the files). `name` names the database in the boxes.
+struct DatabaseDatInfo {
+    int variant = 0;      // 0 plain or other header, 1 stepped, 2 twister
+    int32_t seed = 0;     // the ".project" seed of the protected forms
+    bool utf8 = false;
+    bool ProjectScrambled() const { return variant == 2 || (variant == 1 && seed != 0); }
+};
+bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std::string& name,
+                      const std::string& path, DatabaseDatInfo& info);
+bool ParseDatabaseProject(DataReadStream& stream, Game_DataBase& database, const std::string& name,
+                          const DatabaseDatInfo& info);
 
 // XORs `bytes` with the ".project" keystream of `seed`.
 void ScrambleProjectBytes(uint8_t* bytes, size_t count, uint32_t seed);
