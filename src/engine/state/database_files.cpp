@@ -3,11 +3,16 @@
 #include "data/data_read_stream.h"
 #include "data/game_dat.h"
 #include "data/protected_data_file.h"
+#include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/game_database.h"
+#include "engine/state/save_data_cursor.h"
+#include "engine/state/state_report.h"
+#include "engine/shell/error_report.h"
+#include <algorithm>
 #include <windows.h>
 
 int32_t DatabaseFormatVersion = 193;
@@ -45,9 +50,53 @@ void DamagedFile(const std::string& name) {
                    "MsgBox", nullptr, MB_OK);
 }
 
+// The save-data cursor with the read calls the record readers use; texts
+// are an int32 length counting a closing zero, then the bytes.
+class SaveSource {
+public:
+    explicit SaveSource(SaveDataCursor& c) : c_(c) {}
+    int32_t ReadInt32() {
+        int32_t v = 0;
+        c_.ReadInt32(v);
+        return v;
+    }
+    bool ReadInt32Run(int32_t* out, size_t count) {
+        if (!HasRoomFor(count, 4)) return Fail();
+        for (size_t i = 0; i < count; ++i) c_.ReadInt32(out[i]);
+        return ok();
+    }
+    std::string ReadString(size_t) {
+        int32_t n = ReadInt32();
+        if (!ok() || n < 0 || !HasRoomFor(uint64_t(n), 1)) {
+            Fail();
+            return {};
+        }
+        std::string raw(size_t(n), '\0');
+        c_.ReadBytes(raw.data(), uint32_t(n));
+        raw.resize(std::min(raw.size(), raw.find('\0')));
+        // Older revisions kept two-byte text tags; they pass through as
+        // they stand until the text-code conversion exists.
+        return c_.isUtf8 ? raw : CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
+    }
+    bool HasRoomFor(uint64_t count, size_t bytesEach) const {
+        return !c_.readFailed && c_.position <= c_.size && c_.HasRoomFor(count, uint32_t(bytesEach));
+    }
+    bool ok() const { return !c_.readFailed; }
+    size_t remaining() const { return c_.position <= c_.size ? c_.size - c_.position : 0; }
+    bool Skip(size_t) { return Fail(); }
+
+private:
+    bool Fail() {
+        c_.readFailed = true;
+        return false;
+    }
+    SaveDataCursor& c_;
+};
+
 // A count read from the file: at least 0 and room for that many records
 // of `bytesEach` in what is left; otherwise the stream fails.
-int32_t ReadCount(DataReadStream& s, size_t bytesEach, int64_t limit = INT32_MAX) {
+template <class Source>
+int32_t ReadCount(Source& s, size_t bytesEach, int64_t limit = INT32_MAX) {
     int32_t n = s.ReadInt32();
     if (!s.ok()) return -1;
     if (n < 0 || n > limit || !s.HasRoomFor(uint64_t(n), bytesEach)) {
@@ -57,13 +106,15 @@ int32_t ReadCount(DataReadStream& s, size_t bytesEach, int64_t limit = INT32_MAX
     return n;
 }
 
-bool ReadStrings(DataReadStream& s, std::vector<std::string>& out, int32_t count) {
+template <class Source>
+bool ReadStrings(Source& s, std::vector<std::string>& out, int32_t count) {
     out.resize(size_t(count));
     for (auto& t : out) t = s.ReadString(s.remaining());
     return s.ok();
 }
 
-bool ReadGroup(DataReadStream& s, DatabaseRowGroup& g) {
+template <class Source>
+bool ReadGroup(Source& s, DatabaseRowGroup& g) {
     int32_t first = s.ReadInt32();
     if (!s.ok()) return false;
     int32_t fields = first;
@@ -271,4 +322,87 @@ void LoadAllDatabases(bool keepChangeable) {
         InitialChangeableFieldKinds.push_back(std::move(kinds));
         InitialChangeableFieldDefaults.push_back(std::move(defaults));
     }
+}
+
+void WriteChangeableDatabaseSection(Game_DataBase& db, SaveDataCursor& c) {
+    constexpr uint8_t kSectionMarker = 111;
+    c.WriteByte(kSectionMarker);
+    c.WriteInt32(int32_t(db.types.size()));
+    for (DatabaseRowGroup& g : db.types) {
+        g.formatMarker = -2;
+        c.WriteInt32(g.formatMarker);
+        c.WriteInt32(g.namingMode);
+        c.WriteInt32(int32_t(g.fieldCodes.size()));
+        size_t numbers = 0, strings = 0;
+        for (int32_t code : g.fieldCodes) {
+            c.WriteInt32(code);
+            numbers += code >= 1000 && code <= 1999;
+            strings += code >= 2000 && code <= 2999;
+        }
+        c.WriteInt32(int32_t(g.rows.size()));
+        for (DatabaseRowRecord& row : g.rows) {
+            if (row.numbers.size() < numbers) row.numbers.resize(numbers, 0);
+            if (row.strings.size() < strings) row.strings.resize(strings);
+            for (size_t i = 0; i < numbers; ++i) c.WriteInt32(row.numbers[i]);
+            for (size_t i = 0; i < strings; ++i) {
+                const std::string& t = row.strings[i];
+                c.WriteInt32(int32_t(t.size() + 1));
+                c.WriteBytes(t.data(), uint32_t(t.size()));
+                c.WriteByte(0);
+            }
+        }
+    }
+}
+
+bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataCursor& c, bool requireData) {
+    SaveSource s(c);
+    uint8_t marker = 0;
+    c.ReadByte(marker);
+    int32_t count = s.ReadInt32();
+    if (!s.ok()) return false;
+    if (requireData && count <= 0) {
+        ReportStateError(true, LocalizeText("セーブデータにDB情報が存在しません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"),
+                         "", "");
+        return false;
+    }
+    db.types.clear();
+    if (count > 0 && !s.HasRoomFor(uint64_t(count), 8)) {
+        c.readFailed = true;
+        return false;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        DatabaseRowGroup g;
+        if (!ReadGroup(s, g)) {
+            c.readFailed = true;
+            return false;
+        }
+        db.types.push_back(std::move(g));
+    }
+    // The definitions come from the game's own file, as the loader read it.
+    DataReadStream& file = g_DataReadStream;
+    if (!LoadWhole(file, DataFolderPath + "BasicData/CDataBase.project")) return false;
+    DatabaseDatInfo info;
+    info.variant = DatabaseProtectionVariant;
+    info.seed = ChangeableProjectSeed;
+    info.utf8 = file.utf8 != 0;
+    int savedVariant = DatabaseProtectionVariant;
+    uint8_t savedSeed = db.projectSeed;
+    Game_DataBase definitions;
+    bool ok = ParseDatabaseProject(file, definitions, "BasicData/CDataBase", info);
+    file.Free();
+    DatabaseProtectionVariant = savedVariant;
+    db.projectSeed = savedSeed;
+    db.definitions = std::move(definitions.definitions);
+    (void)ok;
+    int32_t d = int32_t(db.definitions.size());
+    if (count > 0) {
+        if (count < d) db.SetTypeCount(d);
+        for (int32_t i = 0; i < d && size_t(i) < InitialChangeableFieldKinds.size(); ++i) {
+            const auto& kinds = InitialChangeableFieldKinds[i];
+            const auto& defaults = InitialChangeableFieldDefaults[i];
+            if (db.GetFieldCount(i) < int32_t(kinds.size()))
+                db.UpgradeTypeFields(i, kinds.data(), int32_t(kinds.size()), defaults.data(), int32_t(defaults.size()));
+        }
+    }
+    return true;
 }

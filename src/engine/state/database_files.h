@@ -18,6 +18,7 @@
 
 struct Game_DataBase;
 class DataReadStream;
+struct SaveDataCursor;
 
 extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
@@ -48,6 +49,16 @@ bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std
                       const std::string& path, DatabaseDatInfo& info);
 bool ParseDatabaseProject(DataReadStream& stream, Game_DataBase& database, const std::string& name,
                           const DatabaseDatInfo& info);
+
+// The changeable database's section of save data: marker 111, the type
+// count, then each type's data (marker -2, naming mode, codes, rows padded
+// to the field layout). Reading takes the definitions from the game's
+// CDataBase.project again and brings types of an older layout up to the
+// fields the game's files define. False when the data ran out (the
+// cursor's readFailed is set) or, with requireData, when the section holds
+// no types (reported).
+void WriteChangeableDatabaseSection(Game_DataBase& database, SaveDataCursor& cursor);
+bool ReadChangeableDatabaseSection(Game_DataBase& database, SaveDataCursor& cursor, bool requireData);
 
 // XORs `bytes` with the ".project" keystream of `seed`.
 void ScrambleProjectBytes(uint8_t* bytes, size_t count, uint32_t seed);

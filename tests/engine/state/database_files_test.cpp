@@ -4,6 +4,7 @@
 #include "data/broken_data_file.h"
 #include "data/report_watch.h"
 #include "engine/state/database_files.h"
+#include "engine/state/save_data_cursor.h"
 #include "state_fixture.h"
 #include "test_support.h"
 #include "writers/database_writer.h"
@@ -295,6 +296,73 @@ TEST_F(DatabaseFilesTest, SampleGameDatabases) {
     g_VariableStore.Reset();
     EXPECT_EQ(g_VariableStore.variableBlocks[0].size(), 100u);
     EXPECT_EQ(g_VariableStore.variableBlocks[9].size(), 10u);
+}
+
+// Writes the section into a buffer as the save writer does: a sizing
+// pass, then the bytes.
+Bytes SectionBytes(Game_DataBase& db) {
+    SaveDataCursor& c = g_SaveDataCursor;
+    c.BeginSizing();
+    WriteChangeableDatabaseSection(db, c);
+    Bytes out(c.position);
+    c.BeginWrite(out.data(), uint32_t(out.size()));
+    WriteChangeableDatabaseSection(db, c);
+    EXPECT_FALSE(c.writeFailed);
+    EXPECT_EQ(c.position, out.size());
+    return out;
+}
+
+TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
+    // The game now defines five fields (number, number, number, string, number 9).
+    Game_DataBase game;
+    AddType(game, {1000, 1001, 1002, 2000, 1003}, 2, {0, 0, 0, 0, 9});
+    game.definitions[0].name = "Party";
+    DatabaseWriteOptions o;
+    o.protection.form = ProtectedForm::kStepped;
+    o.seed = 11;
+    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/CDataBase", game, o);
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();   // the empty system database has no sound types
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(ChangeableProjectSeed, 11);
+
+    // A save of the older game: three number fields, rows padded as written.
+    Game_DataBase saved;
+    AddType(saved, {1000, 1001, 1002}, 2);
+    saved.types[0].rows[1].numbers = {4, 5};   // short: written padded
+    saved.types[0].namingMode = 1;
+    Bytes section = SectionBytes(saved);
+    EXPECT_EQ(saved.types[0].rows[1].numbers, (std::vector<int32_t>{4, 5, 0}));
+    EXPECT_EQ(section[0], 111);
+
+    SaveDataCursor& c = g_SaveDataCursor;
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+    const DatabaseRowGroup& g = g_ChangeableDataBase.types[0];
+    EXPECT_EQ(g.fieldCodes, (std::vector<int32_t>{1000, 1001, 1002, 2000, 1003}));
+    EXPECT_EQ(g.rows[1].numbers, (std::vector<int32_t>{4, 5, 0, 9}));
+    EXPECT_EQ(g.rows[1].strings, std::vector<std::string>{""});
+    EXPECT_EQ(g.namingMode, 1);
+    EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");   // the definitions of the game's file
+
+    // No types while required: reported, nothing read; cut data: a failed read.
+    Game_DataBase empty;
+    section = SectionBytes(empty);
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    EXPECT_FALSE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{
+        "セーブデータにDB情報が存在しません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"});
+    section = SectionBytes(saved);
+    for (size_t n = 0; n < section.size(); ++n) {
+        Game_DataBase db;
+        c.BeginRead(section.data(), uint32_t(n));
+        EXPECT_FALSE(ReadChangeableDatabaseSection(db, c, true)) << n;
+        EXPECT_TRUE(c.readFailed) << n;
+    }
+    EXPECT_EQ(g_fatalCalls, 0);
 }
 
 } // namespace

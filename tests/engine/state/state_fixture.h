@@ -189,6 +189,10 @@ inline void AddType(Game_DataBase& db, std::vector<int32_t> codes, int rows, std
     g.fieldCodes = codes;
     g.rows.clear();
     DatabaseTypeDefinition d;
+    d.fieldNames.assign(codes.size(), std::string());
+    d.fieldTexts.assign(codes.size(), std::string());
+    d.fieldTextLists.assign(codes.size(), {});
+    d.fieldNumberLists.assign(codes.size(), {});
     d.fieldDefaults = defaults.empty() ? std::vector<int32_t>(codes.size(), 0) : defaults;
     d.dataNames.clear();
     db.types.push_back(g);
