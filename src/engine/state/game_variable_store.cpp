@@ -75,11 +75,14 @@ void GrowForChangeableRead(const DbCell& c, Game_DataBase* changeableOverride) {
         c.db->ResizeType(c.type, c.data + 1);
 }
 
-int32_t CurrentMapFor(Game_VariableStore& store) {
-    int32_t m = store.selfVariableMap >= 0 ? store.selfVariableMap : g_StateLinks.currentMapId();
+// Takes the one-shot map selector; the current map is asked for only when
+// a self variable is addressed (MapFor).
+int32_t TakeSelfVariableMap(Game_VariableStore& store) {
+    int32_t m = store.selfVariableMap;
     store.selfVariableMap = -1;
     return m;
 }
+int32_t MapFor(int32_t selected) { return selected >= 0 ? selected : g_StateLinks.currentMapId(); }
 
 int32_t ReadCharacterField(const VariableCharacter& c, int field) {
     switch (field) {
@@ -197,7 +200,7 @@ int32_t GetVariable(Game_VariableStore& store, VariableId id, Game_DataBase* cha
         GrowForChangeableRead(c, changeableOverride);
         return c.db->GetDatabaseInt(c.type, c.data, c.field);
     }
-    int32_t m = CurrentMapFor(store);
+    int32_t selected = TakeSelfVariableMap(store);
     if (In(id, kOldCommonSelf, kOldCommonSelfEnd)) {
         Report(LocalizeText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
                GetEventLocationText(), "");
@@ -205,7 +208,7 @@ int32_t GetVariable(Game_VariableStore& store, VariableId id, Game_DataBase* cha
     }
     if (id < kMapSelf) return id;
     if (id < kOldCommonSelf) {
-        int32_t event = (id % 100000) / 10, slot = id % 10;
+        int32_t event = (id % 100000) / 10, slot = id % 10, m = MapFor(selected);
         if (m < 0 || size_t(m) >= store.mapSelfVariables.size()) return 0;
         const auto& events = store.mapSelfVariables[m];
         if (size_t(event) >= events.size() || size_t(slot) >= events[event].size()) return 0;
@@ -296,8 +299,9 @@ void SetVariable(Game_VariableStore& store, VariableId id, int32_t value, Game_D
                FormatText(LocalizeText("格納先 %d"), id));
         return;
     }
-    int32_t m = CurrentMapFor(store);
+    int32_t selected = TakeSelfVariableMap(store);
     if (In(id, kMapSelf, kOldCommonSelf)) {
+        int32_t m = MapFor(selected);
         if (m < 0 || m > kMaxSelfVariableMap) return;
         size_t event = size_t(id % 100000) / 10, slot = size_t(id % 10);
         auto& maps = store.mapSelfVariables;
