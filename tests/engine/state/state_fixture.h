@@ -79,6 +79,7 @@ struct World {
     std::vector<std::string> clipboardWrites;
     int asks = 0, answer = 1;
     int fontCacheResets = 0;
+    std::vector<std::string> layerChanges;
     std::vector<std::pair<int, std::string>> fontNames;
     int aborts = 0;
     int downloadWords[6] = {0, 0, 0, 0, 0, 0};
@@ -131,6 +132,8 @@ inline StateLinks FakeLinks() {
     l.abortDownload = [] { ++g_world->aborts; };
     l.setEngineFontName = [](int slot, const std::string& n) { g_world->fontNames.push_back({slot, n}); };
     l.resetFontHandleCache = [] { ++g_world->fontCacheResets; };
+    l.changePanoramaImage = [](void*) { g_world->layerChanges.push_back("panorama"); };
+    l.changeFogImage = [](void*) { g_world->layerChanges.push_back("fog"); };
     l.testPlay = [] { return g_world->testPlay; };
     l.debugWindowOpen = [] { return g_world->debugWindow; };
     l.windowActive = [] { return g_world->active; };

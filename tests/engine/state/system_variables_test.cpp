@@ -95,9 +95,18 @@ TEST_F(SystemVariablesTest, SideEffects) {
         {"language 5", 141, 5, [&] { EXPECT_EQ(MessageLanguage, 1); EXPECT_EQ(g.messageLanguage, 1); }},
         {"language from the game data", 141, -1, [&] { EXPECT_EQ(MessageLanguage, 0); EXPECT_EQ(g.messageLanguage, -1); }},
         {"clock in UTC", 75, 1, [&] { EXPECT_EQ(e.clockInUtc, 1); }},
+        {"fog without its layer", 61, 3, [&] { EXPECT_EQ(g.fogNumber, 3); EXPECT_TRUE(world_.layerChanges.empty()); }},
+        {"panorama with its layer", 66, 4, [&] {
+             EXPECT_EQ(g.panoramaNumber, 4);
+             EXPECT_EQ(world_.layerChanges, std::vector<std::string>{"panorama"});
+         }},
+        {"milliseconds", 30, 250, [&] { EXPECT_EQ(g.playMilliseconds, 250); }},
+        {"choice margins from version 230", 26, 33, [&] { EXPECT_EQ(g.choiceMarginX, 33); }},
         {"clock offset", 83, 3600, [&] { EXPECT_EQ(e.clockOffset, 3600); }},
     };
     g.bgmMasterVolume = 50;
+    static int panoramaLayer;
+    e.panoramaLayer = &panoramaLayer;
     e.bgmVolumePercent = 80;
     e.bgsVolumePercent = 30;
     g_BasicGameData.bytes.resize(35);
@@ -109,6 +118,9 @@ TEST_F(SystemVariablesTest, SideEffects) {
         c.check();
     }
     MessageLanguage = 0;
+    SetDataVersion(229);   // older data keep their margins
+    Write(27, 44);
+    EXPECT_EQ(g.choiceMarginY, 14);   // unchanged since the reset
 }
 
 TEST_F(SystemVariablesTest, ClockReadsUtcOrLocalWithOffset) {
