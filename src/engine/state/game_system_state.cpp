@@ -14,11 +14,20 @@ constexpr int kLastUnsupportedMarginVersion = 229;   // choice margins from vers
 
 int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// a x b x c / d in 64 bits, d >= 1; a product beyond 64 bits (values no
+// game uses) saturates instead of wrapping.
+int64_t ScaledQuotient(int64_t a, int64_t b, int64_t c, int64_t d) {
+    int64_t ab, abc;
+    if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc))
+        return ((a < 0) != (b < 0)) != (c < 0) ? INT64_MIN / 2 : INT64_MAX / 2;
+    return abc / d;
+}
+
 // The value shown `left` frames before the end of a change from `start` to
 // `target` over `total` frames; a total of 0 or below counts as 1.
 int32_t Between(int32_t target, int32_t start, int32_t left, int32_t total) {
     int64_t d = total > 0 ? total : 1;
-    return Saturate(int64_t(target) + (int64_t(start) - target) * left / d);
+    return Saturate(int64_t(target) + ScaledQuotient(int64_t(start) - target, left, 1, d));
 }
 
 int ClampChannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -44,9 +53,9 @@ void ApplyLayer(int graph, int hsbMode, const ScreenEffectLayer& l) {
     } else {
         int64_t d = D > 0 ? D : 1;
         int64_t strength = int64_t(l.blurTarget) * 100 +
-                           (int64_t(l.blurStart) - l.blurTarget) * L * 100 / d;
+                           ScaledQuotient(int64_t(l.blurStart) - l.blurTarget, L, 100, d);
         strength = std::min<int64_t>(strength, 1600);
-        gfx.filterGauss(graph, strength <= 800 ? 8 : 16, int(strength));
+        gfx.filterGauss(graph, strength <= 800 ? 8 : 16, Saturate(strength));
     }
 }
 

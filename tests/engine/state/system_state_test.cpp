@@ -160,6 +160,20 @@ TEST_F(SystemStateTest, EffectsOfZeroOrNegativeFramesDrawTheirTargets) {
     EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"hsb", {graph, 0, 30, 0, 0}}, {"gauss", {graph, 16, 1200}}}));
 }
 
+// A blur from INT32_MIN to INT32_MAX over INT32_MAX frames: one frame in,
+// 100 x MAX + (MIN - MAX) x (MAX - 1) x 100 / MAX is about -2.1e11, which
+// must come out negative (held at the int range), not wrapped around.
+TEST_F(SystemStateTest, ExtremeBlurDoesNotWrap) {
+    g_SystemState.StartScreenEffect(3, INT32_MIN, 0, 0, 1);
+    g_SystemState.UpdateScreenTone();                        // shows INT32_MIN
+    g_SystemState.StartScreenEffect(3, INT32_MAX, 0, 0, INT32_MAX);
+    g_SystemState.UpdateScreenTone();
+    int graph = g_SystemState.effectGraph;
+    world_.draws.clear();
+    g_SystemState.DrawScreenEffect(1);
+    EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"gauss", {graph, 8, INT32_MIN}}}));
+}
+
 TEST_F(SystemStateTest, ClearingAndOtherKinds) {
     world_.draws.clear();
     g_SystemState.StartScreenEffect(4, 1, 2, 3, 5);   // only switches the effects on
