@@ -10,10 +10,13 @@
 #include "data/map_file.h"
 #include "data/move_route.h"
 #include "data/tileset_data.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
 #include "engine/state/save_data_cursor.h"
 #include "report_watch.h"
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
+#include "writers/database_writer.h"
 #include "writers/event_command_writer.h"
 #include "writers/map_writer.h"
 #include "writers/tileset_writer.h"
@@ -229,6 +232,51 @@ TEST(GameDataRobustness, TileSets) {
         return ParseTileSetData(g_DataReadStream, "TileSetData.dat") == 1;
     });
     InitTileSetList(TileSetList);
+}
+
+Game_DataBase FixtureDatabase() {
+    Game_DataBase db;
+    for (int t = 0; t < 2; ++t) {
+        db.types.emplace_back();
+        db.types.back().fieldCodes = {1000, 2000, 1001};
+        db.definitions.emplace_back();
+        DatabaseTypeDefinition& d = db.definitions.back();
+        d.name = "type";
+        d.fieldNames = {"a", "b", "c"};
+        d.fieldTexts = {"t", "", ""};
+        d.fieldTextLists = {{"x"}, {}, {}};
+        d.fieldNumberLists = {{1, 2}, {}, {}};
+        d.fieldDefaults = {1, 0, 2};
+        db.ResizeType(t, 3);
+    }
+    db.types[1].namingMode = 1;
+    db.types[0].rows[2].strings[0] = "row";
+    return db;
+}
+
+TEST(GameDataRobustness, Databases) {
+    const Game_DataBase db = FixtureDatabase();
+    kivo_tools::DatabaseWriteOptions plain, twister, stepped;
+    twister.protection.form = ProtectedForm::kTwister;
+    twister.seed = 9;
+    stepped.protection.form = ProtectedForm::kStepped;
+    stepped.protection.keys[2] = 0x21;
+    stepped.seed = -7;
+    const std::vector<Bytes> dats = {kivo_tools::WriteDatabaseDatFile(db, plain),
+                                     kivo_tools::WriteDatabaseDatFile(db, twister),
+                                     kivo_tools::WriteDatabaseDatFile(db, stepped)};
+    Hammer("database .dat files", dats, [](const Bytes& file) {
+        Game_DataBase read;
+        DatabaseDatInfo info;
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseDatabaseDat(g_DataReadStream, read, "DataBase", "DataBase.dat", info);
+    });
+    const std::vector<Bytes> projects = {kivo_tools::WriteDatabaseProjectFile(db, plain)};
+    Hammer("database .project files", projects, [](const Bytes& file) {
+        Game_DataBase read;
+        g_DataReadStream.Assign(file.data(), file.size());
+        return ParseDatabaseProject(g_DataReadStream, read, "DataBase", DatabaseDatInfo());
+    });
 }
 
 TEST(GameDataRobustness, MoveRoutesInSaveData) {

@@ -49,9 +49,9 @@ public:
     // Lets the next report through; "" when none came.
     void Arm() {
         g_EngineState.SceneState = 1;
-        g_EngineState.LastErrorText.clear();
+        g_EngineState.lastErrorText.clear();
     }
-    std::string Last() const { return g_EngineState.LastErrorText; }
+    std::string Last() const { return g_EngineState.lastErrorText; }
 
 private:
     test_support::ScratchFolder scratch_;

@@ -1,6 +1,7 @@
 // Writes the bundled sample game into the folder given on the command line:
 // the data folder with its basic-data folder beside where Kivo.exe goes.
 #include "writers/common_event_writer.h"
+#include "writers/database_writer.h"
 #include "writers/file_writer.h"
 #include "writers/game_dat_writer.h"
 #include "writers/map_writer.h"
@@ -52,6 +53,61 @@ bool WriteSampleMapData(const std::string& root) {
     return kivo_tools::WriteFileBytes(root + "/Data/MapData/SampleMap.mps", kivo_tools::WriteMapFile(map, mapOptions));
 }
 
+// One type of `rows` rows; the fields are the codes, the defaults zero.
+void AddSampleType(Game_DataBase& db, const std::string& name, std::vector<int32_t> codes, int rows) {
+    db.types.emplace_back();
+    db.types.back().fieldCodes = codes;
+    db.definitions.emplace_back();
+    DatabaseTypeDefinition& d = db.definitions.back();
+    d.name = name;
+    d.fieldNames.assign(codes.size(), std::string());
+    d.fieldTexts.assign(codes.size(), std::string());
+    d.fieldTextLists.assign(codes.size(), {});
+    d.fieldNumberLists.assign(codes.size(), {});
+    d.fieldDefaults.assign(codes.size(), 0);
+    db.ResizeType(int32_t(db.types.size() - 1), rows);
+}
+
+// The three databases: the system database with the map list, the sound
+// lists, the start position (type 7, in half tiles), a transition and the
+// sizes of the variable blocks (types 14 to 23); a user database with a
+// few named rows; a small changeable database.
+bool WriteSampleDatabases(const std::string& root) {
+    Game_DataBase sys;
+    sys.kind = 2;
+    AddSampleType(sys, "Maps", {2000}, 1);
+    sys.types[0].rows[0].strings[0] = "MapData/SampleMap.mps";
+    for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 1);
+    for (int t = 4; t < 24; ++t) {
+        if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
+        else if (t == 14) AddSampleType(sys, "Variables", {2000}, 100);
+        else if (t > 14) AddSampleType(sys, "Spare variables", {2000}, 10);
+        else AddSampleType(sys, "Type " + std::to_string(t), {2000}, 1);
+    }
+    sys.types[7].rows[0].numbers = {0, 20, 14};   // map 0, tile (10, 7)
+    sys.definitions[7].fieldNames = {"map", "x", "y"};
+
+    Game_DataBase user;
+    user.kind = 0;
+    AddSampleType(user, "Heroes", {2000, 1000}, 3);
+    user.definitions[0].fieldNames = {"name", "hp"};
+    user.definitions[0].dataNames = {"Alice", "Bob", "Carol"};
+    for (int r = 0; r < 3; ++r) {
+        user.types[0].rows[r].strings[0] = user.definitions[0].dataNames[r];
+        user.types[0].rows[r].numbers[0] = 30 + 10 * r;
+    }
+
+    Game_DataBase changeable;
+    AddSampleType(changeable, "Party", {1000, 2000}, 3);
+    changeable.definitions[0].fieldNames = {"member", "note"};
+
+    kivo_tools::DatabaseWriteOptions options;
+    const std::string base = root + "/Data/BasicData/";
+    return kivo_tools::WriteDatabaseFiles(base + "SysDataBase", sys, options) &&
+           kivo_tools::WriteDatabaseFiles(base + "DataBase", user, options) &&
+           kivo_tools::WriteDatabaseFiles(base + "CDataBase", changeable, options);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +125,10 @@ int main(int argc, char** argv) {
     game.shorts[17] = 600;
     if (!kivo_tools::WriteFileBytes(root + "/Data/BasicData/Game.dat", kivo_tools::WriteGameDat(game))) {
         std::fprintf(stderr, "cannot write Game.dat\n");
+        return 1;
+    }
+    if (!WriteSampleDatabases(root)) {
+        std::fprintf(stderr, "cannot write the databases\n");
         return 1;
     }
     if (!WriteSampleMapData(root)) {

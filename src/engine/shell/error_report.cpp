@@ -78,7 +78,7 @@ bool WaitForConfirmation() {
 
 void ReportDataFileError(const std::string& message, const char* caption) {
     const Game_EngineState& state = g_EngineState;
-    if (DuZiz::IsLibraryStarted() && state.SceneState > 0 && !state.StateReloaded)
+    if (DuZiz::IsLibraryStarted() && state.SceneState > 0 && !state.halted)
         ReportError(true, message, "", "");
     else
         ShowMessageBox(message.c_str(), caption, nullptr, 0x10 /* error icon */);
@@ -119,7 +119,7 @@ std::string GetEventLocationText() {
 
 void ReportError(bool flush, std::string message, std::string location, std::string detail) {
     Game_EngineState& state = g_EngineState;
-    if (state.StateReloaded || state.SceneState <= 0) return;
+    if (state.halted || state.SceneState <= 0) return;
     (void)flush;   // pending save writes are flushed here once save data exists
     for (std::string* text : {&message, &location, &detail}) StripProgramFolder(*text);
 
@@ -137,9 +137,9 @@ void ReportError(bool flush, std::string message, std::string location, std::str
         origin += FormatText(LocalizeText("%d行]"), RunningLine);
         DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
                         Utf8ToWide(origin) + L"\r\n";
-        state.LastErrorText = message + "\n" + location + "\n" + detail;
+        state.lastErrorText = message + "\n" + location + "\n" + detail;
         if (WaitForConfirmation()) return;
     }
-    state.CommandBudgetCounter = kQuitBudget;
+    state.commandsThisFrame = kQuitBudget;
     state.SceneState = -1;
 }

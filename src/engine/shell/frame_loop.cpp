@@ -50,8 +50,8 @@ void Shift(int (&recent)[3], int newest) {
 void ForegroundCheck() {
     const EngineHooks& h = g_EngineHooks;
     if (!h.isForeground()) {
-        g_EngineState.WasInactive = 1;
-        g_EngineState.InactiveSinceMs = h.nowMs();
+        g_EngineState.paused = 1;
+        g_EngineState.pauseStart = h.nowMs();
     }
 }
 
@@ -81,21 +81,21 @@ void Game_Scene::RunFrameLoop() {
     if (h.messageStep() != 0) return;
 
     for (;;) {
-        if (h.windowActive() && state.WasInactive)
-            state.InactiveTotalMs += h.nowMs() - state.InactiveSinceMs;
-        state.WasInactive = 0;
+        if (h.windowActive() && state.paused)
+            state.pausedTime += h.nowMs() - state.pauseStart;
+        state.paused = 0;
         DrawThisFrame = 0;
-        DrawCredit += g_SystemState.SpeedFactor;
+        DrawCredit += g_SystemState.speedFactor;
 
-        if (g_SystemState.MeasuredFps >= kFastPathFps) {
+        if (g_SystemState.measuredFps >= kFastPathFps) {
             int elapsed = h.nowMs() - FrameStartMs;
             Shift(RecentFrameMs, elapsed);
             lag = 0;
-            h.waitMs(std::max(0, state.OwedWaitMs - elapsed + kFastPathSleepMs));
+            h.waitMs(std::max(0, state.waitDebt - elapsed + kFastPathSleepMs));
             ForegroundCheck();
             while (h.nowUs() - FrameStartUs <= kFastPathFrameUs)
                 if (h.messageStep() != 0) break;
-            state.OwedWaitMs = 0;
+            state.waitDebt = 0;
             if (DrawCredit >= 1.0f) DrawThisFrame = 1;
         } else {
             int now = h.nowMs();
@@ -110,15 +110,15 @@ void Game_Scene::RunFrameLoop() {
                     lateFrames = 0;
                     lag = 0;
                 }
-                if (state.OwedWaitMs >= 1) {
-                    if (state.OwedWaitMs >= lag) {
-                        state.OwedWaitMs -= lag;
+                if (state.waitDebt >= 1) {
+                    if (state.waitDebt >= lag) {
+                        state.waitDebt -= lag;
                         lag = 0;
-                        if (state.OwedWaitMs >= 1) h.waitMs(state.OwedWaitMs);
-                        state.OwedWaitMs = 0;
+                        if (state.waitDebt >= 1) h.waitMs(state.waitDebt);
+                        state.waitDebt = 0;
                     } else {
-                        lag -= state.OwedWaitMs;
-                        state.OwedWaitMs = 0;
+                        lag -= state.waitDebt;
+                        state.waitDebt = 0;
                     }
                 }
             } else {
@@ -129,13 +129,13 @@ void Game_Scene::RunFrameLoop() {
                     // The pacing wait counts towards waits that events asked
                     // for, but never below zero: a negative balance would
                     // silently swallow the next wait an event asks for.
-                    state.OwedWaitMs = std::max(0, state.OwedWaitMs - w);
+                    state.waitDebt = std::max(0, state.waitDebt - w);
                 }
                 lateFrames = 0;
                 if (DrawCredit >= 1.0f) DrawThisFrame = 1;
-                if (state.OwedWaitMs >= 1) {
-                    h.waitMs(state.OwedWaitMs);
-                    state.OwedWaitMs = 0;
+                if (state.waitDebt >= 1) {
+                    h.waitMs(state.waitDebt);
+                    state.waitDebt = 0;
                 }
             }
         }
@@ -151,8 +151,8 @@ void Game_Scene::RunFrameLoop() {
             state.SceneState = 0;
             return;
         }
-        for (int i = 4; i > 0; --i) state.StepTimeHistory[i] = state.StepTimeHistory[i - 1];
-        state.StepTimeHistory[0] = h.nowUs();
+        for (int i = 4; i > 0; --i) state.frameTimers[i] = state.frameTimers[i - 1];
+        state.frameTimers[0] = h.nowUs();
 
         h.stepFrame(this);
         if (state.SceneState == -1) return;

@@ -41,27 +41,27 @@ int UpdateFrameRateMeter(int countFrame) {
     }
     const BasicGameData& g = g_BasicGameData;
     int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
-                       ? g_EngineState.InactiveTotalMs : 0;
+                       ? g_EngineState.pausedTime : 0;
     if (now - m.secondStartMs >= 1000) {
         int s = (now - inactive - m.secondStartMs) / 1000;
         // Inactive time that arrives after its seconds were counted would
         // take seconds back; play time never runs backwards, so those
         // seconds are skipped instead while the clock catches up.
         if (s > 0) {
-            g_SystemState.RunningSeconds += s;
+            g_SystemState.playSeconds += s;
             m.secondStartMs += s * 1000;
         }
     }
-    g_EngineState.SecondStartMs = m.secondStartMs;
-    g_SystemState.MillisIntoSecond = now - inactive - m.secondStartMs;
-    g_SystemState.MeasuredFps = m.buckets[0] + m.buckets[1];
-    return g_SystemState.MeasuredFps;
+    g_EngineState.secondReference = m.secondStartMs;
+    g_SystemState.playMilliseconds = now - inactive - m.secondStartMs;
+    g_SystemState.measuredFps = m.buckets[0] + m.buckets[1];
+    return g_SystemState.measuredFps;
 }
 
 void SetFrameSkipMode(int mode) {
     int m = mode < 0 ? 0 : mode > 2 ? 2 : mode;
-    g_SystemState.FrameSkipMode = m;
+    g_SystemState.frameSkipMode = m;
     g_GameIni.FrameSkip = m;
     static const float kSpeed[3] = {1.0f, 0.5f, 0.25f};
-    g_SystemState.SpeedFactor = kSpeed[m];
+    g_SystemState.speedFactor = kSpeed[m];
 }

@@ -6,7 +6,7 @@ void Game_Scene::Construct() {
     FrameLengthMs = NormalFrameLengthMs = 16;
     ThreeFrameBudgetMs = 49;
     for (int& r : RecentFrameMs) r = 16;
-    DrawCredit = g_SystemState.SpeedFactor;
+    DrawCredit = g_SystemState.speedFactor;
     FrameStartUs = 0;
     PresentPending = 0;
 }

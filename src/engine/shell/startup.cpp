@@ -415,7 +415,7 @@ int RunEngine(void* instance, const char* commandLine) {
             int state = g_EngineState.SceneState;
             if (state == 0 || state == 1) sceneTable[state](&scene);
             if (g_EngineState.SceneState == 0) {
-                g_EngineState.StateReloaded = 1;
+                g_EngineState.halted = 1;
                 toTitle = true;
                 break;
             }

@@ -18,7 +18,11 @@ struct SaveDataCursor {
     int lastReadSize = 0;        // 1 or 4
     bool readFailed = false;
     bool writeFailed = false;
+    int32_t isUtf8 = 1;            // reading: the file's texts are UTF-8
+    int16_t formatRevision = 146;  // reading: the revision the file was written with
 
+    // Starts afresh; the reader of the file's header sets isUtf8 and
+    // formatRevision afterwards.
     void BeginRead(const uint8_t* data, uint32_t bytes);
     void BeginSizing();
     void BeginWrite(uint8_t* data, uint32_t bytes);

@@ -77,26 +77,26 @@ TEST_F(ErrorReportTest, LogsShowsAndWaitsForConfirmation) {
     g_InputState.ForcedConfirm = 1;
     ReportError(true, "msg", "c:/GAMES/Kivo/Data/Map.mps", "detail");
     EXPECT_EQ(ErrorLog(), "msg\r\r\nData/Map.mps\r\r\ndetail\r\r\n--------------------\r\r\n");
-    EXPECT_EQ(g_EngineState.LastErrorText, "msg\nData/Map.mps\ndetail");
+    EXPECT_EQ(g_EngineState.lastErrorText, "msg\nData/Map.mps\ndetail");
     EXPECT_EQ(DebugLogText, L"msg\r\nData/Map.mps\r\ndetail -->[MapEv 3/7\x884c]\r\n");
     EXPECT_EQ(g_EngineState.SceneState, 1);
     EXPECT_EQ(g_waits, 0);
 }
 
 TEST_F(ErrorReportTest, SilentWhileTheStateIsReplaced) {
-    g_EngineState.StateReloaded = 1;
+    g_EngineState.halted = 1;
     ReportError(true, "msg", "", "");
-    g_EngineState.StateReloaded = 0;
+    g_EngineState.halted = 0;
     g_EngineState.SceneState = 0;
     ReportError(true, "msg", "", "");
     EXPECT_EQ(ErrorLog(), "");
-    EXPECT_EQ(g_EngineState.LastErrorText, "");
+    EXPECT_EQ(g_EngineState.lastErrorText, "");
 }
 
 TEST_F(ErrorReportTest, ProgramFolderIsStrippedWhereverItStands) {
     g_InputState.ForcedConfirm = 1;
     ReportError(true, "see C:/games/KIVO/Save/a.sav now", "no folder here", "");
-    EXPECT_EQ(g_EngineState.LastErrorText, "Save/a.sav now\nno folder here\n");
+    EXPECT_EQ(g_EngineState.lastErrorText, "Save/a.sav now\nno folder here\n");
 }
 
 TEST_F(ErrorReportTest, ConfirmHeldFromBeforeClosesAfterElevenPasses) {
@@ -112,7 +112,7 @@ TEST_F(ErrorReportTest, ClosingTheWindowWhileWaitingEndsTheGame) {
     g_stepsUntilClosed = 5;
     ReportError(true, "msg", "", "");
     EXPECT_EQ(g_EngineState.SceneState, -1);
-    EXPECT_EQ(g_EngineState.CommandBudgetCounter, 5000000);
+    EXPECT_EQ(g_EngineState.commandsThisFrame, 5000000);
     EXPECT_NE(ErrorLog().find("msg"), std::string::npos);
 }
 

@@ -103,7 +103,7 @@ TEST_F(FrameLoopTest, KeepsTheGamesFrameRate) {
         Run(400, c.interval);
         ASSERT_EQ(world_.frameStartsUs.size(), 400u);
         EXPECT_NEAR(MeanIntervalMs(200), c.meanMs, 0.4);
-        EXPECT_EQ(g_SystemState.MeasuredFps >= 54, c.fastPath) << g_SystemState.MeasuredFps;
+        EXPECT_EQ(g_SystemState.measuredFps >= 54, c.fastPath) << g_SystemState.measuredFps;
         for (size_t i = 201; i < world_.frameStartsUs.size(); ++i)
             ASSERT_GE(world_.frameStartsUs[i] - world_.frameStartsUs[i - 1], c.minGapUs) << i;
         // Every drawn frame is presented at the start of the next frame.
@@ -136,19 +136,19 @@ TEST_F(FrameLoopTest, EventWaitsAreWaitedInFull) {
     // After a run of paced frames a 500 ms wait from an event is still
     // 500 ms: the pacing waits never leave a negative balance behind.
     world_.beforeStep = [](int frame) {
-        if (frame == 100) g_EngineState.OwedWaitMs += 500;
+        if (frame == 100) g_EngineState.waitDebt += 500;
     };
     Run(110, 2);
-    EXPECT_EQ(g_EngineState.OwedWaitMs, 0);
+    EXPECT_EQ(g_EngineState.waitDebt, 0);
     int64_t gap = world_.frameStartsUs[101] - world_.frameStartsUs[100];
     EXPECT_GE(gap, 500'000);
     EXPECT_LT(gap, 540'000);
-    for (int f = 0; f < 100; ++f) ASSERT_GE(g_EngineState.OwedWaitMs, 0);
+    for (int f = 0; f < 100; ++f) ASSERT_GE(g_EngineState.waitDebt, 0);
 }
 
 TEST_F(FrameLoopTest, EventWaitOnTheFastPath) {
     world_.beforeStep = [](int frame) {
-        if (frame == 150) g_EngineState.OwedWaitMs += 200;
+        if (frame == 150) g_EngineState.waitDebt += 200;
     };
     Run(160, 1);
     int64_t gap = world_.frameStartsUs[151] - world_.frameStartsUs[150];
@@ -198,12 +198,12 @@ TEST_F(FrameLoopTest, MeterSumsTwoHalfSecondBuckets) {
         world_.us = int64_t(t) * 1000;
         UpdateFrameRateMeter(1);
     }
-    EXPECT_EQ(g_SystemState.MeasuredFps, 101);
-    EXPECT_EQ(g_SystemState.RunningSeconds, 1);
+    EXPECT_EQ(g_SystemState.measuredFps, 101);
+    EXPECT_EQ(g_SystemState.playSeconds, 1);
     // A call without counting moves the clock but not the buckets.
     world_.us = 1'999'000;
     EXPECT_EQ(UpdateFrameRateMeter(0), 101);
-    EXPECT_EQ(g_SystemState.MillisIntoSecond, 999);
+    EXPECT_EQ(g_SystemState.playMilliseconds, 999);
 }
 
 TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
@@ -219,12 +219,12 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
         int last = 0;
         for (int t = 0; t <= 10'000; t += 100) {
             world_.us = int64_t(t) * 1000;
-            if (t == 6000) g_EngineState.InactiveTotalMs += 3000;   // reported after the spell
+            if (t == 6000) g_EngineState.pausedTime += 3000;   // reported after the spell
             UpdateFrameRateMeter(1);
-            ASSERT_GE(g_SystemState.RunningSeconds, last) << t;
-            last = g_SystemState.RunningSeconds;
+            ASSERT_GE(g_SystemState.playSeconds, last) << t;
+            last = g_SystemState.playSeconds;
         }
-        EXPECT_EQ(g_SystemState.RunningSeconds, c.want);
+        EXPECT_EQ(g_SystemState.playSeconds, c.want);
     }
     g_BasicGameData.SetDefaults();
 }
@@ -233,9 +233,9 @@ TEST_F(FrameLoopTest, FrameSkipModeIsClamped) {
     struct Case { int mode, want; float speed; };
     for (const Case& c : {Case{7, 2, 0.25f}, Case{-3, 0, 1.0f}, Case{1, 1, 0.5f}}) {
         SetFrameSkipMode(c.mode);
-        EXPECT_EQ(g_SystemState.FrameSkipMode, c.want);
+        EXPECT_EQ(g_SystemState.frameSkipMode, c.want);
         EXPECT_EQ(g_GameIni.FrameSkip, c.want);
-        EXPECT_EQ(g_SystemState.SpeedFactor, c.speed);
+        EXPECT_EQ(g_SystemState.speedFactor, c.speed);
     }
     SetFrameSkipMode(0);
 }

@@ -1,0 +1,190 @@
+#include "engine/state/state_links.h"
+#include "core/clipboard.h"
+#include "core/clocks.h"
+#include "core/library_modules.h"
+#include "core/window.h"
+#include "data/game_dat.h"
+#include "data/text_encoding.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/engine_random.h"
+#include "engine/shell/message_box.h"
+#include <ctime>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+constexpr int kBackScreen = -2;
+
+// Window mode by system variable 138: 0 a normal window, 1 a maximized
+// window, 2 full screen.
+// The graphics are reloaded by the graphics module after a switch of the
+// screen mode.
+void SetWindowModeDefault(int mode, int cursor) {
+    void* window = DuZiz::QueryMainWindow();
+    bool wasFullScreen = !DuZiz::IsWindowedMode();
+    if (mode == 0) {
+        double sx = 1.0, sy = 1.0;
+        DuZiz::GetWindowScale(&sx, &sy);
+        double scale = (sx <= 0.01 || wasFullScreen || WindowMaximized) ? 1.0 : sx;
+        DuZiz::ChangeWindowMode(1);
+        DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
+        if (window) SendMessageW(HWND(window), WM_SYSCOMMAND, SC_RESTORE, 0);
+        DuZiz::SetMouseCursorVisible(cursor);
+        DuZiz::SetWindowStyleIndex(7);
+        DuZiz::SetWindowScale(scale + 0.01, -1.0);
+        DuZiz::SetWindowStyleIndex(7);
+        DuZiz::SetWindowScale(scale, -1.0);
+        int left = 0, top = 0;
+        if (DuZiz::QueryMainWindowPosition(&left, &top) == 0 && top < 0) DuZiz::MoveMainWindowTo(left);
+    } else if (mode == 1) {
+        DuZiz::ChangeWindowMode(1);
+        DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
+        DuZiz::SetWindowStyleIndex(2);
+        if (window) SendMessageW(HWND(window), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        DuZiz::SetMouseCursorVisible(cursor);
+    } else if (mode == 2) {
+        DuZiz::ChangeWindowMode(0);
+        DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
+        DuZiz::SetMouseCursorVisible(cursor);
+    }
+}
+
+// Window scale by system variables 136 (per mille) and 137 (percent).
+void SetWindowScaleDefault(int value, bool percent) {
+    int unit = percent ? 100 : 1000;
+    int low = percent ? 25 : 100;
+    int64_t s = value < low ? low : value;
+    int w = ScreenWidth > 0 ? ScreenWidth : 1, h = ScreenHeight > 0 ? ScreenHeight : 1;
+    s = std::min<int64_t>(s, int64_t(GetSystemMetrics(SM_CXFULLSCREEN)) * unit / w);
+    s = std::min<int64_t>(s, int64_t(GetSystemMetrics(SM_CYFULLSCREEN)) * unit / h);
+    void* window = DuZiz::QueryMainWindow();
+    if (window) SendMessageW(HWND(window), WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (percent) {
+        DuZiz::SetWindowStyleIndex(7);
+        DuZiz::SetWindowScale(double(s) / unit + 0.01, -1.0);
+    }
+    DuZiz::SetWindowStyleIndex(7);
+    DuZiz::SetWindowScale(double(s) / unit, -1.0);
+}
+
+std::string ClipboardDefault() {
+    int bytes = DuZiz::GetClipboardTextWide(nullptr, 0);
+    if (bytes <= 0) return {};
+    std::vector<wchar_t> buffer(size_t(bytes) / sizeof(wchar_t) + 1, L'\0');
+    if (DuZiz::GetClipboardTextWide(buffer.data(), bytes) != 0) return {};
+    return WideToUtf8(buffer.data());
+}
+
+int AskYesNoDefault(const wchar_t* text, const wchar_t* caption) {
+    return ShowMessageBox(WideToUtf8(text).c_str(), WideToUtf8(caption).c_str(),
+                          DuZiz::QueryMainWindow(), MB_YESNO) == IDYES ? 1 : 0;
+}
+
+void ClipCursorDefault(bool confine, int left, int top, int right, int bottom) {
+    RECT r{left, top, right, bottom};
+    ClipCursor(confine ? &r : nullptr);
+}
+
+bool ClientOriginDefault(int* x, int* y) {
+    void* window = DuZiz::QueryMainWindow();
+    POINT p{0, 0};
+    if (!window || !ClientToScreen(HWND(window), &p)) return false;
+    *x = p.x;
+    *y = p.y;
+    return true;
+}
+
+constexpr StateLinks kDefaultLinks = {
+    [] { return -1; },
+    [](int) -> VariableCharacter* { return nullptr; },
+    [](int) {},
+    [](int) -> VariableCharacter* { return nullptr; },
+    [] { return false; },
+    [] { return false; },
+    [](MapScrollView*) { return false; },
+    [](int, int) {},
+    [](void*) {},
+    [](void*) {},
+
+    [](int, int) {},
+    [](int, int) {},
+    [] { return 100; },
+    [](int) {},
+    [] { return 100; },
+    [](int) {},
+
+    [] { return 0; },
+    [] { return 0; },
+    [] { return -1; },
+    [](int, int) {},
+    [](int, bool) { return 0; },
+    [](int, int, bool, void*) {},
+    [](int, bool) { return std::string(); },
+    [] { return 0; },
+    [] { return -1; },
+    [] { return std::string(); },
+
+    [](int index) { return 0; },
+    [] {},
+
+    [](int, const std::string&) {},
+    [] {},
+
+    [] { return TestPlay == 1; },
+    [] { return false; },
+    [] { return DuZiz::IsWindowActive() == 1; },
+    [] { return DuZiz::IsWindowedMode() == 0; },
+    [] { return WindowMaximized != 0; },
+    &SetWindowModeDefault,
+    &SetWindowScaleDefault,
+    [] {
+        double x = 1.0, y = 1.0;
+        DuZiz::GetWindowScale(&x, &y);
+        return x;
+    },
+    [](int value) { DuZiz::SetMouseCursorVisible(value); },
+    &ClipCursorDefault,
+    &ClientOriginDefault,
+    &ClipboardDefault,
+    [](const std::string& text) { return DuZiz::SetClipboardTextWide(Utf8ToWide(text).c_str()) == 0; },
+    &AskYesNoDefault,
+    [] { return DuZiz::GetMillisecondCount(); },
+    [] { return int64_t(std::time(nullptr)); },
+    [](int mode, int value) { return int(GetRandom(mode, uint32_t(value))); },
+    [] { return false; },
+};
+
+constexpr StateGraphics kDefaultGraphics = {
+    [](int, int) {},
+    [](int, int, int) {},
+    [](int, int, int, int, int, int, int) {},
+    [](int target) { DuZiz::LibraryModules.SetDrawTarget(target); },
+    [](int, int) { return -1; },
+    [](int, int) { return -1; },
+    [](const std::string&) { return -1; },
+    [](int) {},
+    [](int, int, int, int, int) {},
+    [](int, int, int) {},
+    [](int, int, int) {},
+    [](int, int, int) {},
+    [](int, int, int) {},
+    [](int, int) { return -1; },
+    [](int) {},
+    [](int) { return -1; },
+    [](int) {},
+};
+
+} // namespace
+
+StateLinks g_StateLinks = kDefaultLinks;
+StateGraphics g_StateGraphics = kDefaultGraphics;
+const StateLinks& DefaultStateLinks() { return kDefaultLinks; }
+const StateGraphics& DefaultStateGraphics() { return kDefaultGraphics; }
+
+int GameDataVersion() {
+    const BasicGameData& g = g_BasicGameData;
+    return g.shorts.size() > 15 ? g.shorts[15] : 10000;
+}
+
+int FrameFactor() { return FrameInterval > 0 ? FrameInterval : 1; }

@@ -1,0 +1,153 @@
+// The engine state's screen transition, transition images, screen buffers
+// and mouse clip.
+#include "state_fixture.h"
+
+using namespace state_test;
+
+namespace {
+
+using EngineStateTest = StateTest;
+
+// Runs a transition the way the frame step does: an update per logical
+// step, then the drawing. Returns the draw calls of each frame.
+std::vector<std::vector<DrawCall>> RunTransition(World& w, int frames) {
+    std::vector<std::vector<DrawCall>> got;
+    for (int i = 0; i < frames; ++i) {
+        g_EngineState.UpdateTransition();
+        w.draws.clear();
+        g_EngineState.DrawScreenTransition();
+        got.push_back(w.draws);
+    }
+    return got;
+}
+
+TEST_F(EngineStateTest, FadeDrawsTheCaptureFadingOut) {
+    Game_EngineState& e = g_EngineState;
+    e.transitionCapture = 50;
+    e.LoadTransitionImage(-1, 20, false);
+    e.StartTransition();
+    EXPECT_EQ(e.transitionCounter, 20);
+    EXPECT_EQ(e.runningCounter, 20);
+    auto frames = RunTransition(world_, 22);
+    // After the first step: transitionCounter 19, runningCounter 18, alpha 18 x 255 / 20.
+    EXPECT_EQ(frames[0], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"blend", {1, 229}}, {"draw", {0, 0, 50}}}));
+    EXPECT_EQ(frames[17], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"blend", {1, 12}}, {"draw", {0, 0, 50}}}));
+    EXPECT_EQ(frames[18], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"blend", {1, 0}}, {"draw", {0, 0, 50}}}));
+    EXPECT_EQ(frames[19], (std::vector<DrawCall>{{"scale", {255, 255, 255}}}));   // below 0: ends
+    EXPECT_FALSE(e.transitionRunning);
+    EXPECT_EQ(e.runningKind, -1);
+    EXPECT_TRUE(frames[20].empty());
+}
+
+TEST_F(EngineStateTest, CountersFallByFrameFactorAndStopAtMinusTen) {
+    FrameInterval = 2;
+    Game_EngineState& e = g_EngineState;
+    e.transitionDuration = 5;
+    e.StartTransition();
+    std::vector<std::pair<int, int>> got;
+    for (int i = 0; i < 9; ++i) {
+        e.UpdateTransition();
+        got.push_back({e.transitionCounter, e.runningCounter});
+    }
+    std::vector<std::pair<int, int>> want = {{3, 1}, {1, -1}, {-1, -3}, {-3, -5}, {-5, -7},
+                                             {-7, -9}, {-9, -10}, {-10, -10}, {-10, -10}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(EngineStateTest, ImageTransitionWipesThroughTheImage) {
+    AddType(g_SystemDataBase, {2000}, 1);
+    for (int t = 1; t <= 11; ++t) AddType(g_SystemDataBase, {2000}, 3);
+    g_SystemDataBase.SetDatabaseString(11, 2, 0, "Data/Fade.png");
+    Game_EngineState& e = g_EngineState;
+    e.transitionCapture = 50;
+    world_.nextHandle = 70;
+    e.LoadTransitionImage(2, 10, true);
+    EXPECT_EQ(e.transitionFile, ProgramFolderPath + "Data/Fade.png");
+    EXPECT_EQ(e.transitionImage, 70);
+    EXPECT_FALSE(e.transitionKind);
+    EXPECT_TRUE(e.transitionHold);
+    e.StartTransition();
+    auto frames = RunTransition(world_, 1);   // running counter 8 of 10: border 255 - 204
+    EXPECT_EQ(frames[0], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"blend", {1, 255}}, {"wipe", {50, 70, 51}}}));
+    // A new image while it runs: the running one is kept, not deleted.
+    world_.draws.clear();
+    e.LoadTransitionImage(-1, 20, false);
+    EXPECT_TRUE(world_.draws.empty());
+    RunTransition(world_, 12);
+    EXPECT_FALSE(e.transitionRunning);
+    EXPECT_EQ(e.runningImage, -1);
+}
+
+TEST_F(EngineStateTest, TransferTransitionRunsASecondTime) {
+    Game_EngineState& e = g_EngineState;
+    e.transitionCapture = 50;
+    e.transitionDuration = 2;
+    e.StartTransition();
+    e.transferTransition = true;
+    auto frames = RunTransition(world_, 2);
+    EXPECT_EQ(frames[1], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"copyScreen", {640, 480, 50}}}));
+    EXPECT_TRUE(e.transitionRunning);
+    EXPECT_FALSE(e.transferTransition);
+    EXPECT_EQ(e.runningCounter, 2);
+}
+
+TEST_F(EngineStateTest, TransitionImageReloadAndPlainFade) {
+    Game_EngineState& e = g_EngineState;
+    e.LoadTransitionImage(-2, 5, true);   // nothing to reload
+    EXPECT_EQ(e.transitionImage, 0);
+    EXPECT_EQ(e.transitionDuration, 20);
+    EXPECT_TRUE(world_.draws.empty());
+    e.transitionFile = "a.png";
+    e.LoadTransitionImage(-1, 30, true);
+    EXPECT_EQ(e.transitionFile, "");
+    EXPECT_TRUE(e.transitionKind);
+    EXPECT_EQ(e.transitionDuration, 30);
+    EXPECT_TRUE(e.transitionHold);
+}
+
+TEST_F(EngineStateTest, ScreenBuffersDropAReservedCommonEvent) {
+    ScreenWidth = 641, ScreenHeight = 481, ScreenScale = 2;
+    g_EngineState.reservedCommonEvent = 4;
+    g_EngineState.CreateScreenBuffers();
+    EXPECT_EQ(g_EngineState.reservedCommonEvent, -1);
+    EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"emptyGraph", {640, 480}}, {"emptyGraph", {640, 480}}}));
+    int capture = g_EngineState.transitionCapture, frozen = g_EngineState.frozenScreen;
+    world_.draws.clear();
+    g_EngineState.CreateScreenBuffers();
+    EXPECT_EQ(world_.draws[0], (DrawCall{"delete", {capture}}));
+    EXPECT_EQ(world_.draws[1], (DrawCall{"delete", {frozen}}));
+}
+
+TEST_F(EngineStateTest, MouseClip) {
+    Game_EngineState& e = g_EngineState;
+    world_.scaleX = 1.5;
+    struct Case { int mode, allowed; bool full; int stored; std::string clip; } cases[] = {
+        {5, 1, false, 1, "clip 100,50-1060,770"},
+        {-3, 1, false, 0, "free"},
+        {1, 0, false, 1, "free"},
+        {1, 1, true, 1, "free"},
+        {-1, 1, false, 1, "clip 100,50-1060,770"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        e.mouseClipAllowed = c.allowed;
+        world_.fullScreen = c.full;
+        world_.clips.clear();
+        e.ClipMouseCursor(c.mode);
+        EXPECT_EQ(e.mouseClip, c.stored);
+        EXPECT_EQ(world_.clips, std::vector<std::string>{c.clip});
+    }
+}
+
+TEST_F(EngineStateTest, MoveTakesTheStrings) {
+    Game_EngineState a;
+    a.lastErrorText = "boom";
+    a.SceneState = 1;
+    Game_EngineState b;
+    b = std::move(a);
+    EXPECT_EQ(b.lastErrorText, "boom");
+    EXPECT_EQ(b.SceneState, 1);
+    EXPECT_TRUE(a.lastErrorText.empty());
+}
+
+} // namespace
