@@ -80,17 +80,17 @@ int main() {
     const kivo_tools::Bytes file = kivo_tools::EncodeOggVorbis(pcm, 2, rate, {"LOOPSTART=0"}, 0.4f);
     std::printf("Ogg Vorbis refills: %d s stereo 44,100 Hz, %zu bytes of file\n", seconds, file.size());
 
-    const int rounds = 3;
+    // The best of five rounds each, the two taking turns to go first.
+    const int rounds = 5;
     double direct = 1e30, framework = 1e30;
     int64_t directBytes = 0, frameworkBytes = 0;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 2 * rounds; ++r) {
         double t0 = Seconds();
-        directBytes = DirectPass(file);
+        if (r % 2) directBytes = DirectPass(file);
+        else frameworkBytes = FrameworkPass(file);
         double t1 = Seconds();
-        frameworkBytes = FrameworkPass(file);
-        double t2 = Seconds();
-        direct = std::min(direct, t1 - t0);
-        framework = std::min(framework, t2 - t1);
+        if (r % 2) direct = std::min(direct, t1 - t0);
+        else framework = std::min(framework, t1 - t0);
     }
     std::printf("  ov_read directly:      %10lld bytes  %8.1f ms  %8.2f MB/s\n", (long long)directBytes,
                 direct * 1000, directBytes / direct / 1e6);

@@ -17,6 +17,7 @@
 #include "data/archive_cache.h"
 #include "data/stream_function_table.h"
 #include "model/model_module.h"
+#include "sound_movie/sound_decoder.h"
 
 namespace DuZiz {
 namespace {
@@ -144,6 +145,8 @@ const LibraryModuleTable kDefaults = [] {
     t.DrainActivationEvents = &DrainActivationEvents;
     t.FullScreenCursorUpkeep = &FullScreenCursorUpkeep;
     t.GetEffectiveFullScreenMode = &GetEffectiveFullScreenMode;
+    t.InitSoundDecoding = &InitSoundDecoding;
+    t.TermSoundDecoding = &TermSoundDecoding;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
