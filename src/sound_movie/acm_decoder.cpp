@@ -45,7 +45,13 @@ struct AcmState {
 
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-bool AcmLoaded() { return g_acm.module && g_acm.acmStreamOpen; }
+// All eight entries: a load that stopped at a missing one keeps the library
+// but leaves the decoders unusable.
+bool AcmLoaded() {
+    return g_acm.module && g_acm.acmFormatSuggest && g_acm.acmStreamOpen && g_acm.acmStreamClose &&
+           g_acm.acmMetrics && g_acm.acmStreamPrepareHeader && g_acm.acmStreamConvert &&
+           g_acm.acmStreamUnprepareHeader && g_acm.acmStreamSize;
+}
 
 void ReleaseAcm(SoundDecoder* d) {
     AcmState& s = DecoderKindState<AcmState>(d);

@@ -361,3 +361,40 @@ TEST_F(AcmTest, Mp3FramesDecodeThroughTheCodecWithTheScannedTotal) {
     // Silent frames decode to silence (the codec may leave rounding noise).
     for (size_t i = 0; i + 1 < all.size(); i += 2) ASSERT_LE(std::abs(int16_t(all[i] | all[i + 1] << 8)), 4) << i;
 }
+
+TEST_F(AcmTest, ExtensibleWaveIsLeftToTheCompressionManager) {
+    using kivo_tools::WaveFmtBody;
+    // WAVE_FORMAT_EXTENSIBLE, 16-bit PCM inside: the WAVE decoder refuses
+    // it; the compression manager reads it when a codec takes the tag.
+    Bytes extra = {16, 0, 3, 0, 0, 0};   // valid bits, channel mask
+    const uint8_t pcmSubFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    extra.insert(extra.end(), pcmSubFormat, pcmSubFormat + 16);
+    const Bytes data = Counting(4000);
+    MemoryDecoder m(kivo_tools::MakeWaveFile(
+        {{"fmt ", WaveFmtBody(0xFFFE, 2, 22050, 16, 4, 88200, false, extra)}, {"data", data}}));
+    if (m.Open() != 0) GTEST_SKIP() << "no codec takes the extensible tag";
+    EXPECT_EQ(m.decoder.kind, kSoundDecoderAcm);
+    EXPECT_EQ(ReadAll(&m.decoder), data);
+}
+
+TEST_F(AcmTest, MutatedCompressedWaveFilesStayBounded) {
+    const Bytes good = kivo_tools::EncodeImaAdpcmWave(Tone(4000, 2, 8000), 2, 8000, 512);
+    {
+        MemoryDecoder probe(good);
+        if (probe.Open(kOnlyAcmWave) != 0) GTEST_SKIP() << "no IMA ADPCM codec installed";
+    }
+    std::mt19937 rng(1212);
+    for (int round = 0; round < 150; ++round) {
+        Bytes file = good;
+        for (int k = 1 + int(rng() % 3); k > 0; --k) {
+            size_t at = rng() % 80;   // the RIFF header, fmt and fact chunks
+            file[at] = rng() % 2 ? uint8_t(rng()) : uint8_t(file[at] ^ (1u << (rng() % 8)));
+        }
+        int before = GetTrackedAllocBytes();
+        MemoryDecoder m(file);
+        if (m.Open(kOnlyAcmWave) != 0) continue;
+        ASSERT_LE(GetTrackedAllocBytes() - before, 16 << 20) << round;
+        Bytes all = ReadAll(&m.decoder, 65536);
+        ASSERT_EQ(IsDecoderAtEnd(&m.decoder), 1) << round;
+    }
+}

@@ -263,8 +263,11 @@ TEST(WaveDecoder, MutatedFilesNeverReadOutsideOrRunAway) {
     const Bytes rf64 = kivo_tools::MakeRf64WaveFile(
         {{"fmt ", WaveFmtBody(3, 1, 8000, 32, 4, 32000)}, {"data", Counting(2000), 0xFFFFFFFF}}, 2000);
     auto exercise = [](const Bytes& file) {
+        int before = GetTrackedAllocBytes();
         MemoryDecoder m(file);
         if (m.Open(kOnlyWave) != 0) return;
+        // The buffers stay bounded whatever the header claims.
+        ASSERT_LE(GetTrackedAllocBytes() - before, 16 << 20);
         int64_t total = GetDecoderTotalBytes(&m.decoder);
         ASSERT_GE(total, 0);
         ASSERT_LE(total, int64_t(file.size()));
