@@ -14,6 +14,7 @@ bool g_decodingInitialised = false;
 
 // A byte target this close to the position is where the decoder stands.
 constexpr int64_t kSeekThresholdBytes = 16;
+constexpr int kMaxEmptyRefills = 64;
 
 struct KindOps {
     int (*refill)(SoundDecoder*);
@@ -150,11 +151,13 @@ uint32_t ReadSoundDecoder(SoundDecoder* d, void* buffer, uint32_t bytes) {
     if (!d || !d->open || d->atEnd || bytes == 0 || !buffer) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t copied = 0;
+    int emptyRefills = 0;
     while (copied < bytes) {
         if (d->bytesRemaining <= 0) {
             d->readOffset = 0;
             d->bytesRemaining = 0;
-            if (KindRefill(d) != 0) {
+            // A refill that keeps delivering nothing is an end as well.
+            if (KindRefill(d) != 0 || (d->bytesRemaining <= 0 && ++emptyRefills >= kMaxEmptyRefills)) {
                 d->atEnd = 1;
                 d->bytesRemaining = 0;
                 break;

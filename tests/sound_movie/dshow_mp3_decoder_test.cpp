@@ -5,6 +5,11 @@
 #include "core/log.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
+#include "core/window.h"
+#include "sound_movie/dshow_pcm_image.h"
+#include <control.h>
+#include <evcode.h>
+#include <qedit.h>
 #include "sound_movie/dshow_mem_reader.h"
 #include "sound_movie/mpeg_audio_frames.h"
 #include <vfwmsgs.h>
@@ -114,4 +119,405 @@ TEST(DirectShowMp3Decoder, DecodesOnThePlatformGraphOrFailsWithOneLine) {
             if (t.find(message) != std::wstring::npos) ++found;
     EXPECT_EQ(found, 1) << "the platform refused the graph; it says so once";
     EXPECT_EQ(m.decoder.open, 0);
+}
+
+// --- the open against a fake filter graph ---
+//
+// CoCreateInstance hands out a fake graph, sample grabber and null
+// renderer. Rendering the reader's pin "connects" a fake audio renderer
+// fed by a fake decoder pin; running the graph sends the configured PCM
+// samples to the grabber's callback and completes with the configured
+// event.
+namespace {
+
+#define FAKE_UNKNOWN(Iface)                                                                       \
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {                  \
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Iface))) {                  \
+            *out = this;                                                                          \
+            AddRef();                                                                             \
+            return S_OK;                                                                          \
+        }                                                                                         \
+        *out = nullptr;                                                                           \
+        return E_NOINTERFACE;                                                                     \
+    }                                                                                             \
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }                           \
+    ULONG STDMETHODCALLTYPE Release() override {                                                  \
+        LONG n = --refs;                                                                          \
+        if (n == 0) delete this;                                                                  \
+        return ULONG(n);                                                                          \
+    }                                                                                             \
+    LONG refs = 1;
+
+struct FakePin final : IPin {
+    FAKE_UNKNOWN(IPin)
+    PIN_DIRECTION direction;
+    IPin* peer = nullptr;   // not held
+    explicit FakePin(PIN_DIRECTION d) : direction(d) {}
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect() override { peer = nullptr; return S_OK; }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
+        *pin = peer;
+        if (!peer) return VFW_E_NOT_CONNECTED;
+        peer->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override { *d = direction; return S_OK; }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+};
+
+template <class Item, class Enum>
+struct FakeEnum final : Enum {
+    FAKE_UNKNOWN(Enum)
+    std::vector<Item*> items;
+    size_t at = 0;
+    explicit FakeEnum(std::vector<Item*> list) : items(std::move(list)) {}
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** out, ULONG* fetched) override {
+        ULONG n = 0;
+        while (n < count && at < items.size()) {
+            out[n] = items[at++];
+            out[n++]->AddRef();
+        }
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override { at += count; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Reset() override { at = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Clone(Enum**) override { return E_NOTIMPL; }
+};
+
+struct FakeFilter : IBaseFilter, ISampleGrabber {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IBaseFilter))) {
+            *out = static_cast<IBaseFilter*>(this);
+        } else if (grabber && IsEqualIID(iid, __uuidof(ISampleGrabber))) {
+            *out = static_cast<ISampleGrabber*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = --refs;
+        if (n == 0) delete this;
+        return ULONG(n);
+    }
+    LONG refs = 1;
+    bool grabber = false;
+    std::vector<IPin*> pins;
+    ISampleGrabberCB* callback = nullptr;
+    WAVEFORMATEX connectedFormat{};
+    bool hasAudio = true;
+    GUID acceptedSubtype{};
+    virtual ~FakeFilter() {
+        for (IPin* p : pins) p->Release();
+        if (callback) callback->Release();
+    }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override {
+        *out = new FakeEnum<IPin, IEnumPins>(pins);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+    // ISampleGrabber
+    HRESULT STDMETHODCALLTYPE SetOneShot(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetMediaType(const AM_MEDIA_TYPE* type) override {
+        acceptedSubtype = type->subtype;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectedMediaType(AM_MEDIA_TYPE* type) override {
+        if (!hasAudio) return VFW_E_NOT_CONNECTED;
+        std::memset(type, 0, sizeof *type);
+        type->formattype = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+        type->cbFormat = sizeof(WAVEFORMATEX);
+        type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+        std::memcpy(type->pbFormat, &connectedFormat, sizeof(WAVEFORMATEX));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetBufferSamples(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetCurrentBuffer(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentSample(IMediaSample**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetCallback(ISampleGrabberCB* cb, LONG) override {
+        if (cb) cb->AddRef();
+        if (callback) callback->Release();
+        callback = cb;
+        return S_OK;
+    }
+};
+
+struct FakeSample final : IMediaSample {
+    FAKE_UNKNOWN(IMediaSample)
+    Bytes data;
+    explicit FakeSample(Bytes d) : data(std::move(d)) {}
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** p) override { *p = data.data(); return S_OK; }
+    LONG STDMETHODCALLTYPE GetSize() override { return LONG(data.size()); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* a, REFERENCE_TIME* b) override { *a = *b = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
+    LONG STDMETHODCALLTYPE GetActualDataLength() override { return LONG(data.size()); }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE**) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
+};
+
+struct GraphScript {
+    std::vector<Bytes> samples;        // what the decoder filter delivers
+    long completion = EC_COMPLETE;
+    bool hasAudio = true;
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    int quitAfterWaits = -1;           // the window closes after this many waits
+    FakeFilter* grabber = nullptr;
+    FakeFilter* nullRenderer = nullptr;
+    bool rendererReplaced = false;
+    int waits = 0;
+};
+GraphScript* g_script = nullptr;
+
+const GUID kIidMediaEvent = {0x56a868b6, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+
+struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter {
+    LONG refs = 1;
+    std::vector<IBaseFilter*> filters;
+    FakeFilter* audioRenderer = nullptr;
+    FakePin* decoderOut = nullptr;
+    ~FakeGraph() {
+        for (IBaseFilter* f : filters) f->Release();
+        if (decoderOut) decoderOut->Release();
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IGraphBuilder)) ||
+            IsEqualIID(iid, __uuidof(IFilterGraph)))
+            *out = static_cast<IGraphBuilder*>(this);
+        else if (IsEqualIID(iid, __uuidof(IMediaControl))) *out = static_cast<IMediaControl*>(this);
+        else if (IsEqualIID(iid, kIidMediaEvent)) *out = static_cast<IMediaEvent*>(this);
+        else if (IsEqualIID(iid, __uuidof(IMediaFilter))) *out = static_cast<IMediaFilter*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = --refs;
+        if (n == 0) delete this;
+        return ULONG(n);
+    }
+    // IFilterGraph / IGraphBuilder
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* f, LPCWSTR) override {
+        f->AddRef();
+        filters.push_back(f);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** out) override {
+        *out = new FakeEnum<IBaseFilter, IEnumFilters>(filters);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override { return pin->Disconnect(); }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin* from, IPin* to) override {
+        if (from != decoderOut || !g_script->nullRenderer || to != g_script->nullRenderer->pins[0]) return E_FAIL;
+        static_cast<FakePin*>(to)->peer = from;
+        decoderOut->peer = to;
+        g_script->rendererReplaced = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Render(IPin*) override {
+        // A decoder filter and the system's audio renderer behind the grabber.
+        audioRenderer = new FakeFilter;
+        auto* in = new FakePin(PINDIR_INPUT);
+        decoderOut = new FakePin(PINDIR_OUTPUT);
+        in->peer = decoderOut;
+        decoderOut->peer = in;
+        audioRenderer->pins.push_back(in);
+        filters.push_back(audioRenderer);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Abort() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override { return S_OK; }
+    // IDispatch of IMediaControl and IMediaEvent
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    // IMediaControl
+    HRESULT STDMETHODCALLTYPE Run() override {
+        if (g_script->grabber && g_script->grabber->callback)
+            for (const Bytes& b : g_script->samples) {
+                auto* sample = new FakeSample(b);
+                g_script->grabber->callback->SampleCB(0.0, sample);
+                sample->Release();
+            }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE StopWhenReady() override { return E_NOTIMPL; }
+    // IMediaEvent
+    HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetEvent(LONG*, LONG_PTR*, LONG_PTR*, LONG) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE WaitForCompletion(LONG, LONG* code) override {
+        if (++g_script->waits == g_script->quitAfterWaits) g_WindowState.quit = 1;
+        if (g_script->waits < 3) return E_ABORT;   // still running: a timeout
+        *code = g_script->completion;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CancelDefaultHandling(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    // IMediaFilter
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override { return clock ? E_FAIL : S_OK; }
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
+};
+
+HRESULT WINAPI FakeCoCreate(REFCLSID clsid, LPUNKNOWN, DWORD, REFIID iid, void** out) {
+    const GUID graph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    const GUID grabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+    const GUID nullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+    IUnknown* made = nullptr;
+    if (IsEqualGUID(clsid, graph)) {
+        made = static_cast<IGraphBuilder*>(new FakeGraph);
+    } else if (IsEqualGUID(clsid, grabber)) {
+        auto* f = new FakeFilter;
+        f->grabber = true;
+        f->hasAudio = g_script->hasAudio;
+        f->connectedFormat = g_script->format;
+        f->pins = {new FakePin(PINDIR_INPUT), new FakePin(PINDIR_OUTPUT)};
+        g_script->grabber = f;
+        made = static_cast<IBaseFilter*>(f);
+    } else if (IsEqualGUID(clsid, nullRenderer)) {
+        auto* f = new FakeFilter;
+        f->pins = {new FakePin(PINDIR_INPUT)};
+        g_script->nullRenderer = f;
+        made = static_cast<IBaseFilter*>(f);
+    } else {
+        *out = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    }
+    HRESULT hr = made->QueryInterface(iid, out);
+    made->Release();
+    return hr;
+}
+
+class FakeGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureWindowsApi();
+        UpdateLogEnabledFromSetting(1);
+        g_logTexts = &texts;
+        g_script = &script;
+    }
+    void TearDown() override {
+        g_logTexts = nullptr;
+        g_script = nullptr;
+        g_WindowState.quit = 0;
+    }
+    bool Logged(const wchar_t* message) const {
+        for (const std::wstring& t : texts)
+            if (t.find(message) != std::wstring::npos) return true;
+        return false;
+    }
+    ScratchLog scratch;
+    std::vector<std::wstring> texts;
+    GraphScript script;
+    WinApiSlotOverride<decltype(WinApi.OutputDebugStringW)> capture{(EnsureWindowsApi(), WinApi.OutputDebugStringW),
+                                                                    &CaptureLog};
+    WinApiSlotOverride<decltype(WinApi.CoCreateInstance)> create{WinApi.CoCreateInstance, &FakeCoCreate};
+};
+
+} // namespace
+
+TEST_F(FakeGraphTest, CapturesEveryPcmSampleIntoTheImage) {
+    // 40 frames of 417 bytes: the image starts at 166,800 bytes and has to
+    // grow by a whole megabyte for these samples.
+    Bytes expect;
+    for (int i = 0; i < 3; ++i) {
+        script.samples.push_back(Counting(i == 1 ? 1000000 : 40000, uint8_t(i)));
+        expect.insert(expect.end(), script.samples.back().begin(), script.samples.back().end());
+    }
+    MemoryDecoder m(SilentMp3(40));
+    ASSERT_EQ(m.Open(kOnlyDirectShow), 0);
+    EXPECT_TRUE(script.rendererReplaced) << "the graph's renderer gave way to the null renderer";
+    const GUID pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    EXPECT_TRUE(IsEqualGUID(script.grabber->acceptedSubtype, pcm));
+    EXPECT_EQ(m.decoder.kind, kSoundDecoderPcmImage);
+    DecoderWaveFormat f;
+    GetDecoderFormat(&m.decoder, &f);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(m.decoder.outBufferSize, 176400);
+    EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), int64_t(expect.size()));
+    EXPECT_EQ(PcmImageOf(&m.decoder).capacity, 40 * 417 * 10 + 1048576);
+    EXPECT_EQ(ReadAll(&m.decoder, 100000), expect);
+    EXPECT_TRUE(texts.empty() || !Logged(L"失敗"));
+}
+
+TEST_F(FakeGraphTest, EachFailureLogsItsLine) {
+    struct Case { const char* name; void (*setUp)(GraphScript&); const wchar_t* message; };
+    const Case cases[] = {
+        {"no audio", [](GraphScript& s) { s.hasAudio = false; },
+         L"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
+        {"not PCM", [](GraphScript& s) { s.format.wFormatTag = 0x55; }, L"サポート外のオーディオフォーマットです。"},
+        {"decoding error", [](GraphScript& s) { s.completion = EC_ERRORABORT; },
+         L"MP3変換の途中でエラーが発生しました"},
+        {"window closed", [](GraphScript& s) { s.quitAfterWaits = 1; }, L"MP3変換の途中でソフトが終了しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = GraphScript{};
+        texts.clear();
+        g_WindowState.quit = 0;
+        c.setUp(script);
+        MemoryDecoder m(SilentMp3(10));
+        EXPECT_EQ(m.Open(kOnlyDirectShow), -1);
+        EXPECT_TRUE(Logged(c.message));
+        EXPECT_EQ(m.decoder.open, 0);
+    }
 }

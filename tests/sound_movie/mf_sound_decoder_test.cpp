@@ -160,7 +160,7 @@ protected:
     void TearDown() override { g_source = nullptr; }
     FakeSource source;
     WinApiSlotOverride<decltype(WinApi.MFCreateSourceReaderFromByteStream)> reader{
-        WinApi.MFCreateSourceReaderFromByteStream, &FakeCreateReader};
+        (EnsureWindowsApi(), WinApi.MFCreateSourceReaderFromByteStream), &FakeCreateReader};
     WinApiSlotOverride<decltype(WinApi.MFCreateWaveFormatExFromMFMediaType)> wave{
         WinApi.MFCreateWaveFormatExFromMFMediaType, &FakeWaveFormat};
 };
