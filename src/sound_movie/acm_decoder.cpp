@@ -114,7 +114,7 @@ bool SuggestPcm(AcmState& s) {
 }
 
 // Reads the data into memory and opens both conversion streams; sets the
-// shared fields. `perSecondNumerator / 3` scales the output buffer.
+// shared fields. MP3 output buffers hold four thirds of a second.
 int FinishOpen(SoundDecoder* d, int64_t dataSize, bool mp3) {
     AcmState& s = DecoderKindState<AcmState>(d);
     if (dataSize <= 0 || dataSize > INT32_MAX) return FailOpen(d);
