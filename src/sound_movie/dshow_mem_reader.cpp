@@ -1,4 +1,5 @@
 #include "sound_movie/dshow_mem_reader.h"
+#include "sound_movie/dshow_enums.h"
 #include "core/win_api.h"
 #include <vfwmsgs.h>
 #include <algorithm>
@@ -24,104 +25,6 @@ public:
     LockScope& operator=(const LockScope&) = delete;
 private:
     TrackedLock* l_;
-};
-
-// Enumerators over one pin and over one media type.
-class OnePinEnum final : public IEnumPins {
-public:
-    explicit OnePinEnum(IPin* pin, ULONG at = 0) : pin_(pin), at_(at) { pin_->AddRef(); }
-    ~OnePinEnum() { pin_->Release(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IEnumPins))) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (!pins) return E_POINTER;
-        ULONG got = 0;
-        if (count > 0 && at_ == 0) {
-            pins[0] = pin_;
-            pin_->AddRef();
-            at_ = 1;
-            got = 1;
-        }
-        if (fetched) *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        at_ = std::min<ULONG>(1, at_ + count);
-        return at_ == 1 && count > 0 ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override { at_ = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override {
-        if (!out) return E_POINTER;
-        *out = new (std::nothrow) OnePinEnum(pin_, at_);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-private:
-    volatile LONG refs_ = 1;
-    IPin* pin_;
-    ULONG at_;
-};
-
-class OneTypeEnum final : public IEnumMediaTypes {
-public:
-    explicit OneTypeEnum(ULONG at = 0) : at_(at) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IEnumMediaTypes))) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
-        if (!types) return E_POINTER;
-        ULONG got = 0;
-        if (count > 0 && at_ == 0) {
-            // The caller frees the type and its (empty) format with CoTaskMemFree.
-            auto* t = static_cast<AM_MEDIA_TYPE*>(WinApi.CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-            if (!t) return E_OUTOFMEMORY;
-            D_CMemReader::FillMediaType(t);
-            types[0] = t;
-            at_ = 1;
-            got = 1;
-        }
-        if (fetched) *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        at_ = std::min<ULONG>(1, at_ + count);
-        return at_ == 1 && count > 0 ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override { at_ = 0; return S_OK; }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** out) override {
-        if (!out) return E_POINTER;
-        *out = new (std::nothrow) OneTypeEnum(at_);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-private:
-    volatile LONG refs_ = 1;
-    ULONG at_;
 };
 
 } // namespace
@@ -194,7 +97,8 @@ HRESULT D_CMemReader::GetSyncSource(IReferenceClock** clock) {
 
 HRESULT D_CMemReader::EnumPins(IEnumPins** pins) {
     if (!pins) return E_POINTER;
-    *pins = new (std::nothrow) OnePinEnum(OutputPin());
+    IPin* pin = OutputPin();
+    *pins = CreatePinEnum(&pin, 1);
     return *pins ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -329,7 +233,9 @@ HRESULT D_CMemReaderPin::QueryAccept(const AM_MEDIA_TYPE* type) {
 
 HRESULT D_CMemReaderPin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (!types) return E_POINTER;
-    *types = new (std::nothrow) OneTypeEnum();
+    AM_MEDIA_TYPE ours;
+    D_CMemReader::FillMediaType(&ours);
+    *types = CreateMediaTypeEnum(&ours);
     return *types ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -3,13 +3,14 @@
 //
 // The open builds a filter graph: the library's reader filter over the file
 // image in memory, whatever MP3 decoder filter the system connects to it, the
-// platform's sample grabber (accepting audio PCM only) whose callback appends
+// library's sample grabber (accepting audio PCM only) whose callback appends
 // every sample to the image, and a null renderer in place of the graph's
 // audio renderer. The graph runs without a clock, at decoding speed, while
 // the open keeps the window's messages flowing. Every failure logs one line.
 // Main thread only.
 #include "sound_movie/dshow_pcm_image.h"
 #include "sound_movie/dshow_mem_reader.h"
+#include "sound_movie/dshow_sample_grabber.h"
 #include "sound_movie/sound_decoder_kinds.h"
 #include "core/library.h"
 #include "core/log.h"
@@ -17,7 +18,6 @@
 #include "core/win_api.h"
 #include <control.h>
 #include <evcode.h>
-#include <qedit.h>
 #include <new>
 #include <algorithm>
 #include <cstring>
@@ -27,7 +27,6 @@ namespace {
 
 constexpr int64_t kImageGrowBytes = 1 << 20;
 constexpr GUID kClsidNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-constexpr GUID kClsidSampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 constexpr GUID kClsidFilterGraph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kIidMediaEvent = {0x56a868b6, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 constexpr GUID kMediaTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -87,37 +86,10 @@ IPin* FindFilterPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 
 namespace {
 
-// The sample grabber's callback object: one PCM sample at a time, on
-// DirectShow's streaming thread.
-class GrabberCallback final : public ISampleGrabberCB {
-public:
-    explicit GrabberCallback(SoundDecoder* d) : d_(d) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(ISampleGrabberCB))) {
-            *out = static_cast<ISampleGrabberCB*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
-    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
-        REFERENCE_TIME start = 0, end = 0;
-        if (sample) sample->GetTime(&start, &end);
-        return AppendGrabbedPcm(sample, &start, &end, FALSE, d_);
-    }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
-private:
-    volatile LONG refs_ = 1;
-    SoundDecoder* d_;
-};
+HRESULT GrabberThunk(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end, BOOL typeChanged,
+                     void* context) {
+    return AppendGrabbedPcm(sample, start, end, typeChanged, static_cast<SoundDecoder*>(context));
+}
 
 // Everything the open makes, released in reverse whatever the outcome.
 struct GraphParts {
@@ -126,9 +98,7 @@ struct GraphParts {
     D_CMemReader* reader = nullptr;
     IBaseFilter* nullRenderer = nullptr;
     IGraphBuilder* graph = nullptr;
-    IBaseFilter* grabberFilter = nullptr;
-    ISampleGrabber* grabber = nullptr;
-    GrabberCallback* callback = nullptr;
+    D_CSampleGrabber* grabber = nullptr;
     IMediaFilter* mediaFilter = nullptr;
     IMediaControl* control = nullptr;
     IMediaEvent* event = nullptr;
@@ -137,7 +107,7 @@ struct GraphParts {
 
     ~GraphParts() {
         if (control) control->Stop();
-        if (grabber) grabber->SetCallback(nullptr, 0);
+        if (grabber) grabber->SetCallback(nullptr, nullptr);
         if (event) event->Release();
         if (control) control->Release();
         if (mediaFilter) mediaFilter->Release();
@@ -146,11 +116,9 @@ struct GraphParts {
             if (grabbed.pUnk) grabbed.pUnk->Release();
         }
         if (grabber) grabber->Release();
-        if (grabberFilter) grabberFilter->Release();
         if (graph) graph->Release();
         if (nullRenderer) nullRenderer->Release();
         if (reader) reader->Release();
-        if (callback) callback->Release();
         delete memStream;
         TrackedFree(file);
     }
@@ -233,19 +201,14 @@ int OpenDirectShowMp3Decoder(SoundDecoder* d) {
         g.graph = nullptr;
         return Fail(d, L"MP3変換用 IGraphBuilder の作成に失敗しました");
     }
-    if (FAILED(create(kClsidSampleGrabber, CLSCTX_INPROC_SERVER, __uuidof(IBaseFilter),
-                      reinterpret_cast<void**>(&g.grabberFilter))) || !g.grabberFilter ||
-        FAILED(g.grabberFilter->QueryInterface(__uuidof(ISampleGrabber), reinterpret_cast<void**>(&g.grabber))) ||
-        !g.grabber) {
-        g.grabber = nullptr;
-        return Fail(d, L"MP3変換用 D_CSampleGrabber の作成に失敗しました");
-    }
+    g.grabber = new (std::nothrow) D_CSampleGrabber;
+    if (!g.grabber) return Fail(d, L"MP3変換用 D_CSampleGrabber の作成に失敗しました");
     AM_MEDIA_TYPE accepted{};
     accepted.majortype = kMediaTypeAudio;
     accepted.subtype = kSubtypePcm;
-    if (FAILED(g.grabber->SetMediaType(&accepted)))
+    if (FAILED(g.grabber->SetAcceptedMediaType(&accepted)))
         return Fail(d, L"サンプルグラバフィルタのメディアタイプの設定に失敗しました");
-    if (FAILED(g.graph->AddFilter(g.grabberFilter, L"SampleGrabber")))
+    if (FAILED(g.graph->AddFilter(g.grabber, L"SampleGrabber")))
         return Fail(d, L"サンプルグラバフィルタのグラフへの追加に失敗しました");
     if (FAILED(g.graph->AddFilter(g.reader, L"MemFile")))
         return Fail(d, L"メモリファイルフィルタのグラフへの追加に失敗しました");
@@ -274,8 +237,7 @@ int OpenDirectShowMp3Decoder(SoundDecoder* d) {
     d->format.bitsPerSample = uint16_t(wave.nBlockAlign * 8 / wave.nChannels);
     d->format.extraSize = 0;
 
-    g.callback = new (std::nothrow) GrabberCallback(d);
-    if (!g.callback || FAILED(g.grabber->SetCallback(g.callback, 0)))
+    if (FAILED(g.grabber->SetCallback(&GrabberThunk, d)))
         return Fail(d, L"コールバック関数を設定できません");
     int64_t capacity = std::min<int64_t>(size * 10, INT32_MAX);
     s.image = static_cast<unsigned char*>(TrackedAlloc(size_t(capacity), __FILE__, __LINE__));

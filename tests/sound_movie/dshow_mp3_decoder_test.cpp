@@ -9,7 +9,7 @@
 #include "sound_movie/dshow_pcm_image.h"
 #include <control.h>
 #include <evcode.h>
-#include <qedit.h>
+#include "sound_movie/dshow_sample_grabber.h"
 #include "sound_movie/dshow_mem_reader.h"
 #include "sound_movie/mpeg_audio_frames.h"
 #include <vfwmsgs.h>
@@ -153,7 +153,12 @@ struct FakePin final : IPin {
     PIN_DIRECTION direction;
     IPin* peer = nullptr;   // not held
     explicit FakePin(PIN_DIRECTION d) : direction(d) {}
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Connect(IPin* to, const AM_MEDIA_TYPE* type) override {
+        AM_MEDIA_TYPE any{};
+        HRESULT hr = to->ReceiveConnection(this, type ? type : &any);
+        if (SUCCEEDED(hr)) peer = to;
+        return hr;
+    }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Disconnect() override { peer = nullptr; return S_OK; }
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
@@ -173,6 +178,58 @@ struct FakePin final : IPin {
     HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+};
+
+// A renderer's input pin: accepts any connection and counts the samples.
+struct FakeMemPin final : IPin, IMemInputPin {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IPin))) *out = static_cast<IPin*>(this);
+        else if (IsEqualIID(iid, __uuidof(IMemInputPin))) *out = static_cast<IMemInputPin*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG n = --refs;
+        if (n == 0) delete this;
+        return ULONG(n);
+    }
+    LONG refs = 1;
+    IPin* peer = nullptr;   // not held
+    int received = 0;
+    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* from, const AM_MEDIA_TYPE*) override {
+        peer = from;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Disconnect() override { peer = nullptr; return S_OK; }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
+        *pin = peer;
+        if (!peer) return VFW_E_NOT_CONNECTED;
+        peer->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override { *d = PINDIR_INPUT; return S_OK; }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator**) override { return VFW_E_NO_ALLOCATOR; }
+    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample*) override { ++received; return S_OK; }
+    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
 };
 
 template <class Item, class Enum>
@@ -195,35 +252,11 @@ struct FakeEnum final : Enum {
     HRESULT STDMETHODCALLTYPE Clone(Enum**) override { return E_NOTIMPL; }
 };
 
-struct FakeFilter : IBaseFilter, ISampleGrabber {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IBaseFilter))) {
-            *out = static_cast<IBaseFilter*>(this);
-        } else if (grabber && IsEqualIID(iid, __uuidof(ISampleGrabber))) {
-            *out = static_cast<ISampleGrabber*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG n = --refs;
-        if (n == 0) delete this;
-        return ULONG(n);
-    }
-    LONG refs = 1;
-    bool grabber = false;
+struct FakeFilter final : IBaseFilter {
+    FAKE_UNKNOWN(IBaseFilter)
     std::vector<IPin*> pins;
-    ISampleGrabberCB* callback = nullptr;
-    WAVEFORMATEX connectedFormat{};
-    bool hasAudio = true;
-    GUID acceptedSubtype{};
-    virtual ~FakeFilter() {
+    ~FakeFilter() {
         for (IPin* p : pins) p->Release();
-        if (callback) callback->Release();
     }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
@@ -240,30 +273,6 @@ struct FakeFilter : IBaseFilter, ISampleGrabber {
     HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
-    // ISampleGrabber
-    HRESULT STDMETHODCALLTYPE SetOneShot(BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetMediaType(const AM_MEDIA_TYPE* type) override {
-        acceptedSubtype = type->subtype;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetConnectedMediaType(AM_MEDIA_TYPE* type) override {
-        if (!hasAudio) return VFW_E_NOT_CONNECTED;
-        std::memset(type, 0, sizeof *type);
-        type->formattype = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
-        type->cbFormat = sizeof(WAVEFORMATEX);
-        type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
-        std::memcpy(type->pbFormat, &connectedFormat, sizeof(WAVEFORMATEX));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetBufferSamples(BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetCurrentBuffer(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetCurrentSample(IMediaSample**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetCallback(ISampleGrabberCB* cb, LONG) override {
-        if (cb) cb->AddRef();
-        if (callback) callback->Release();
-        callback = cb;
-        return S_OK;
-    }
 };
 
 struct FakeSample final : IMediaSample {
@@ -293,9 +302,11 @@ struct GraphScript {
     long completion = EC_COMPLETE;
     bool hasAudio = true;
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    GUID formatType = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
     int quitAfterWaits = -1;           // the window closes after this many waits
-    FakeFilter* grabber = nullptr;
+    IBaseFilter* grabber = nullptr;    // the decoder's own, as added to the graph
     FakeFilter* nullRenderer = nullptr;
+    FakeMemPin* audioRendererIn = nullptr;
     bool rendererReplaced = false;
     int waits = 0;
 };
@@ -333,9 +344,10 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
         return ULONG(n);
     }
     // IFilterGraph / IGraphBuilder
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* f, LPCWSTR) override {
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* f, LPCWSTR name) override {
         f->AddRef();
         filters.push_back(f);
+        if (std::wstring(name) == L"SampleGrabber") g_script->grabber = f;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
@@ -349,21 +361,41 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
     HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override { return pin->Disconnect(); }
     HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Connect(IPin* from, IPin* to) override {
-        if (from != decoderOut || !g_script->nullRenderer || to != g_script->nullRenderer->pins[0]) return E_FAIL;
-        static_cast<FakePin*>(to)->peer = from;
-        decoderOut->peer = to;
-        g_script->rendererReplaced = true;
-        return S_OK;
+        if (!g_script->nullRenderer || to != g_script->nullRenderer->pins[0]) return E_FAIL;
+        HRESULT hr = from->Connect(to, nullptr);
+        if (SUCCEEDED(hr)) g_script->rendererReplaced = true;
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE Render(IPin*) override {
-        // A decoder filter and the system's audio renderer behind the grabber.
+        // A decoder filter, the grabber when the stream holds audio, and the
+        // system's audio renderer at the end.
         audioRenderer = new FakeFilter;
-        auto* in = new FakePin(PINDIR_INPUT);
-        decoderOut = new FakePin(PINDIR_OUTPUT);
-        in->peer = decoderOut;
-        decoderOut->peer = in;
-        audioRenderer->pins.push_back(in);
+        auto* rendererIn = new FakeMemPin;
+        audioRenderer->pins.push_back(rendererIn);
+        g_script->audioRendererIn = rendererIn;
         filters.push_back(audioRenderer);
+        decoderOut = new FakePin(PINDIR_OUTPUT);
+        IPin* grabberIn = nullptr;
+        IPin* grabberOut = nullptr;
+        if (g_script->hasAudio && g_script->grabber) {
+            g_script->grabber->FindPin(L"Input", &grabberIn);
+            g_script->grabber->FindPin(L"Output", &grabberOut);
+        }
+        AM_MEDIA_TYPE type{};
+        type.majortype = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+        type.subtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+        type.formattype = g_script->formatType;
+        type.cbFormat = sizeof(WAVEFORMATEX);
+        type.pbFormat = reinterpret_cast<BYTE*>(&g_script->format);
+        if (grabberIn && grabberIn->ReceiveConnection(decoderOut, &type) == S_OK) {
+            decoderOut->peer = grabberIn;
+            EXPECT_EQ(grabberOut->Connect(rendererIn, nullptr), S_OK);
+        } else {
+            decoderOut->peer = rendererIn;
+            rendererIn->peer = decoderOut;
+        }
+        if (grabberIn) grabberIn->Release();
+        if (grabberOut) grabberOut->Release();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
@@ -380,12 +412,19 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
     }
     // IMediaControl
     HRESULT STDMETHODCALLTYPE Run() override {
-        if (g_script->grabber && g_script->grabber->callback)
+        // The samples enter the grabber's input as a decoder filter delivers them.
+        IPin* grabberIn = nullptr;
+        IMemInputPin* memory = nullptr;
+        if (g_script->grabber && SUCCEEDED(g_script->grabber->FindPin(L"Input", &grabberIn)) &&
+            SUCCEEDED(grabberIn->QueryInterface(__uuidof(IMemInputPin), reinterpret_cast<void**>(&memory)))) {
             for (const Bytes& b : g_script->samples) {
                 auto* sample = new FakeSample(b);
-                g_script->grabber->callback->SampleCB(0.0, sample);
+                memory->Receive(sample);
                 sample->Release();
             }
+            memory->Release();
+        }
+        if (grabberIn) grabberIn->Release();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
@@ -418,22 +457,13 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
 
 HRESULT WINAPI FakeCoCreate(REFCLSID clsid, LPUNKNOWN, DWORD, REFIID iid, void** out) {
     const GUID graph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-    const GUID grabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
     const GUID nullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
     IUnknown* made = nullptr;
     if (IsEqualGUID(clsid, graph)) {
         made = static_cast<IGraphBuilder*>(new FakeGraph);
-    } else if (IsEqualGUID(clsid, grabber)) {
-        auto* f = new FakeFilter;
-        f->grabber = true;
-        f->hasAudio = g_script->hasAudio;
-        f->connectedFormat = g_script->format;
-        f->pins = {new FakePin(PINDIR_INPUT), new FakePin(PINDIR_OUTPUT)};
-        g_script->grabber = f;
-        made = static_cast<IBaseFilter*>(f);
     } else if (IsEqualGUID(clsid, nullRenderer)) {
         auto* f = new FakeFilter;
-        f->pins = {new FakePin(PINDIR_INPUT)};
+        f->pins = {new FakeMemPin};
         g_script->nullRenderer = f;
         made = static_cast<IBaseFilter*>(f);
     } else {
@@ -484,8 +514,8 @@ TEST_F(FakeGraphTest, CapturesEveryPcmSampleIntoTheImage) {
     MemoryDecoder m(SilentMp3(40));
     ASSERT_EQ(m.Open(kOnlyDirectShow), 0);
     EXPECT_TRUE(script.rendererReplaced) << "the graph's renderer gave way to the null renderer";
-    const GUID pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-    EXPECT_TRUE(IsEqualGUID(script.grabber->acceptedSubtype, pcm));
+    EXPECT_EQ(static_cast<FakeMemPin*>(script.nullRenderer->pins[0])->received, 3) << "passed on to the null renderer";
+    EXPECT_EQ(script.audioRendererIn->received, 0);
     EXPECT_EQ(m.decoder.kind, kSoundDecoderPcmImage);
     DecoderWaveFormat f;
     GetDecoderFormat(&m.decoder, &f);
@@ -504,7 +534,9 @@ TEST_F(FakeGraphTest, EachFailureLogsItsLine) {
     const Case cases[] = {
         {"no audio", [](GraphScript& s) { s.hasAudio = false; },
          L"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
-        {"not PCM", [](GraphScript& s) { s.format.wFormatTag = 0x55; }, L"サポート外のオーディオフォーマットです。"},
+        {"PCM subtype, extensible format", [](GraphScript& s) { s.format.wFormatTag = WAVE_FORMAT_EXTENSIBLE; },
+         L"サポート外のオーディオフォーマットです。"},
+        {"no wave format", [](GraphScript& s) { s.formatType = GUID{}; }, L"サポート外のストリームフォーマットです。"},
         {"decoding error", [](GraphScript& s) { s.completion = EC_ERRORABORT; },
          L"MP3変換の途中でエラーが発生しました"},
         {"window closed", [](GraphScript& s) { s.quitAfterWaits = 1; }, L"MP3変換の途中でソフトが終了しました"},
@@ -520,4 +552,62 @@ TEST_F(FakeGraphTest, EachFailureLogsItsLine) {
         EXPECT_TRUE(Logged(c.message));
         EXPECT_EQ(m.decoder.open, 0);
     }
+}
+
+TEST(DirectShowSampleGrabber, AcceptsOnlyItsTypeAndPassesEverySampleOn) {
+    EnsureWindowsApi();
+    auto* grabber = new D_CSampleGrabber;
+    AM_MEDIA_TYPE pcm{};
+    pcm.majortype = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    pcm.subtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    ASSERT_EQ(grabber->SetAcceptedMediaType(&pcm), S_OK);
+    struct Seen { int calls = 0; int64_t bytes = 0; } seen;
+    grabber->SetCallback(
+        [](IMediaSample* s, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* c) {
+            auto* seen = static_cast<Seen*>(c);
+            ++seen->calls;
+            seen->bytes += s->GetActualDataLength();
+            return S_OK;
+        },
+        &seen);
+
+    auto* upstream = new FakePin(PINDIR_OUTPUT);
+    auto* downstream = new FakeMemPin;
+    AM_MEDIA_TYPE got{};
+    EXPECT_EQ(grabber->GetConnectedMediaType(&got), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(grabber->OutputPin()->Connect(downstream, nullptr), VFW_E_NO_ACCEPTABLE_TYPES)
+        << "nothing goes out before something comes in";
+
+    AM_MEDIA_TYPE mpeg = pcm;
+    mpeg.subtype = {0xe436eb87, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    EXPECT_EQ(grabber->InputPin()->ReceiveConnection(upstream, &mpeg), VFW_E_TYPE_NOT_ACCEPTED);
+    WAVEFORMATEX wave{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    AM_MEDIA_TYPE offered = pcm;
+    offered.cbFormat = sizeof wave;
+    offered.pbFormat = reinterpret_cast<BYTE*>(&wave);
+    ASSERT_EQ(grabber->InputPin()->ReceiveConnection(upstream, &offered), S_OK);
+    ASSERT_EQ(grabber->GetConnectedMediaType(&got), S_OK);
+    ASSERT_EQ(got.cbFormat, sizeof wave);
+    EXPECT_EQ(std::memcmp(got.pbFormat, &wave, sizeof wave), 0);
+    EXPECT_NE(got.pbFormat, reinterpret_cast<BYTE*>(&wave)) << "a copy of its own";
+    CoTaskMemFree(got.pbFormat);
+
+    ASSERT_EQ(grabber->OutputPin()->Connect(downstream, nullptr), S_OK);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(grabber->InputPin()->QueryInterface(__uuidof(IMemInputPin), reinterpret_cast<void**>(&input)), S_OK);
+    for (size_t n : {1000u, 2500u}) {
+        auto* sample = new FakeSample(Counting(n));
+        EXPECT_EQ(input->Receive(sample), S_OK);
+        sample->Release();
+    }
+    input->Release();
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.bytes, 3500);
+    EXPECT_EQ(downstream->received, 2);
+
+    grabber->OutputPin()->Disconnect();
+    grabber->InputPin()->Disconnect();
+    EXPECT_EQ(grabber->Release(), 0u);
+    upstream->Release();
+    downstream->Release();
 }
