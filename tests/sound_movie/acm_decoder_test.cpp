@@ -366,9 +366,8 @@ TEST_F(AcmTest, ExtensibleWaveIsLeftToTheCompressionManager) {
     using kivo_tools::WaveFmtBody;
     // WAVE_FORMAT_EXTENSIBLE, 16-bit PCM inside: the WAVE decoder refuses
     // it; the compression manager reads it when a codec takes the tag.
-    Bytes extra = {16, 0, 3, 0, 0, 0};   // valid bits, channel mask
-    const uint8_t pcmSubFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-    extra.insert(extra.end(), pcmSubFormat, pcmSubFormat + 16);
+    // Valid bits, channel mask, then the PCM sub-format.
+    const Bytes extra = {16, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     const Bytes data = Counting(4000);
     MemoryDecoder m(kivo_tools::MakeWaveFile(
         {{"fmt ", WaveFmtBody(0xFFFE, 2, 22050, 16, 4, 88200, false, extra)}, {"data", data}}));

@@ -38,7 +38,6 @@ struct CallbackProbe final : IMFAsyncCallback {
 // A stream whose reads wait until the test opens the gate.
 struct GatedStream {
     static inline HANDLE gate = nullptr;
-    static inline MemoryStream* inner = nullptr;
     static size_t Read(void* b, size_t s, size_t n, void* h) {
         WaitForSingleObject(gate, 5000);
         return MemoryStreamRead(b, s, n, h);
