@@ -45,6 +45,9 @@ void ReleaseReader(MfState& s) {
     ReleaseAndClear(s.reader);
     ReleaseAndClear(s.currentType);
     ReleaseAndClear(s.partialType);
+    // Media Foundation may keep the byte stream a little longer; its worker
+    // stops now, while the decoder's stream access still exists.
+    if (s.byteStream) s.byteStream->Close();
     ReleaseAndClear(s.byteStream);
 }
 
