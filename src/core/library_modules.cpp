@@ -23,6 +23,7 @@
 #include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
 #include "model/model_module.h"
+#include "sound_movie/sound_decoder.h"
 
 namespace DuZiz {
 namespace {
@@ -200,6 +201,8 @@ const LibraryModuleTable kDefaults = [] {
     t.DeleteAllTextInputHandles = &DeleteAllTextInputHandles;
     t.InitializeBaseImageModule = &InitializeBaseImageModule;
     t.TerminateBaseImageModule = &TerminateBaseImageModule;
+    t.InitSoundDecoding = &InitSoundDecoding;
+    t.TermSoundDecoding = &TermSoundDecoding;
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;

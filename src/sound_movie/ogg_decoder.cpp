@@ -1,0 +1,239 @@
+// The Ogg Vorbis (kind 1) and Opus (kind 2) decoders: the stream callbacks
+// that let vorbisfile and opusfile read through the decoder's stream, the
+// output formats and the loop comments of Vorbis files. Decoding, and the
+// checking of what the Ogg pages hold, is the libraries' work; whatever
+// they refuse fails the open, and whatever they stop on ends the data.
+//
+// Loop comments (Vorbis only): "LOOPSTART=" and "LOOPLENGTH=" (exact case)
+// followed by decimal sample frames; a later comment overrides an earlier
+// one. A stream sound loops from the start to start + length, or to the end
+// of the stream when no length is given; a length alone loops from 0.
+#include "sound_movie/sound_decoder_kinds.h"
+#include "core/number_text.h"
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+#include <opusfile.h>
+#include <algorithm>
+#include <cstring>
+
+namespace DuZiz {
+namespace {
+
+constexpr int64_t kOggOutBufferBytes = 4096;
+
+struct VorbisState {
+    int32_t opened;
+    int32_t bytesPerSample;
+    int64_t loopStart;
+    int64_t loopEnd;
+    OggVorbis_File file;
+};
+
+struct OpusState {
+    int32_t opened;
+    int32_t blockAlign;
+    OggOpusFile* file;
+};
+
+SoundStreamAccess* SourceOf(void* source) { return static_cast<SoundStreamAccess*>(source); }
+
+size_t OggStreamRead(void* buffer, size_t size, size_t count, void* source) {
+    SoundStreamAccess* s = SourceOf(source);
+    if (!s) return size_t(-1);
+    return s->ops.read(buffer, size, count, s->handle);
+}
+int OggStreamSeek(void* source, ogg_int64_t offset, int origin) {
+    SoundStreamAccess* s = SourceOf(source);
+    if (!s) return -1;
+    return s->ops.seek(s->handle, offset, origin) == 0 ? 0 : -1;
+}
+long OggStreamTell(void* source) {
+    SoundStreamAccess* s = SourceOf(source);
+    if (!s) return -1;
+    return long(s->ops.tell(s->handle));
+}
+int OpusStreamRead(void* source, unsigned char* buffer, int bytes) {
+    SoundStreamAccess* s = SourceOf(source);
+    if (!s) return -1;
+    if (bytes <= 0) return 0;
+    return int(s->ops.read(buffer, 1, size_t(bytes), s->handle));
+}
+int OpusStreamSeek(void* source, opus_int64 offset, int origin) {
+    return OggStreamSeek(source, offset, origin);
+}
+opus_int64 OpusStreamTell(void* source) {
+    SoundStreamAccess* s = SourceOf(source);
+    if (!s) return -1;
+    return s->ops.tell(s->handle);
+}
+// The caller owns the stream.
+int OggStreamClose(void*) { return 0; }
+
+const ov_callbacks kVorbisCallbacks = {&OggStreamRead, &OggStreamSeek, &OggStreamClose, &OggStreamTell};
+const OpusFileCallbacks kOpusCallbacks = {&OpusStreamRead, &OpusStreamSeek, &OpusStreamTell, &OggStreamClose};
+
+bool HasTag(const char* comment, int length, const char* tag) {
+    int n = int(std::strlen(tag));
+    return comment && length >= n && std::memcmp(comment, tag, size_t(n)) == 0;
+}
+
+} // namespace
+
+// --- Ogg Vorbis ---
+
+int OpenVorbisDecoder(SoundDecoder* d) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    std::memset(&s, 0, sizeof s);
+    s.opened = 0;
+    if (ov_open_callbacks(&d->stream, &s.file, nullptr, 0, kVorbisCallbacks) != 0) return -1;
+    s.opened = 1;
+    s.bytesPerSample = d->vorbisBytesPerSample == 1 ? 1 : 2;
+
+    vorbis_info* info = ov_info(&s.file, -1);
+    if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0) {
+        CloseVorbisDecoder(d);
+        return -1;
+    }
+    int64_t total = ov_pcm_total(&s.file, -1);
+    if (total < 0) total = 0;
+
+    int64_t start = -1, length = -1;
+    if (vorbis_comment* vc = ov_comment(&s.file, -1)) {
+        for (int i = 0; i < vc->comments; ++i) {
+            const char* text = vc->user_comments[i];
+            int len = vc->comment_lengths ? vc->comment_lengths[i] : 0;
+            if (HasTag(text, len, "LOOPSTART=")) start = AsciiStringToInt64(text + 10);
+            else if (HasTag(text, len, "LOOPLENGTH=")) length = AsciiStringToInt64(text + 11);
+        }
+    }
+    if (start >= 0) {
+        s.loopStart = start;
+        s.loopEnd = length > 0 ? start + length : total;
+    } else if (length > 0) {
+        s.loopStart = 0;
+        s.loopEnd = length;
+    } else {
+        s.loopStart = s.loopEnd = -1;
+    }
+
+    d->format = {};
+    d->format.formatTag = 1;
+    d->format.channels = uint16_t(info->channels);
+    d->format.samplesPerSec = uint32_t(info->rate);
+    d->format.bitsPerSample = uint16_t(8 * s.bytesPerSample);
+    d->format.blockAlign = uint16_t(s.bytesPerSample * info->channels);
+    d->format.avgBytesPerSec = d->format.blockAlign * d->format.samplesPerSec;
+    d->outBufferSize = kOggOutBufferBytes;
+    d->kind = kSoundDecoderVorbis;
+    d->dataSize = GetVorbisDecoderTotalBytes(d);
+    return 0;
+}
+
+int RefillVorbisDecoder(SoundDecoder* d) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    if (!s.opened) return -1;
+    int bitstream = 0;
+    long got = ov_read(&s.file, reinterpret_cast<char*>(d->outBuffer), int(d->outBufferSize), 0,
+                       s.bytesPerSample, s.bytesPerSample == 1 ? 0 : 1, &bitstream);
+    if (got <= 0) return -1;
+    d->bytesRemaining = got;
+    return 0;
+}
+
+int SeekVorbisDecoder(SoundDecoder* d, int64_t sample) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    if (s.opened) ov_pcm_seek(&s.file, sample);
+    d->bytesRemaining = 0;
+    d->readOffset = 0;
+    d->position = int64_t(d->format.blockAlign) * sample;
+    return 0;
+}
+
+int CloseVorbisDecoder(SoundDecoder* d) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    if (s.opened) {
+        ov_clear(&s.file);
+        s.opened = 0;
+    }
+    return 0;
+}
+
+int64_t GetVorbisDecoderTotalBytes(SoundDecoder* d) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    if (!s.opened) return 0;
+    int64_t total = ov_pcm_total(&s.file, -1);
+    return total < 0 ? 0 : total * s.bytesPerSample * d->format.channels;
+}
+
+int GetVorbisDecoderLoopInfo(SoundDecoder* d, int64_t* loopStart, int64_t* loopEnd) {
+    VorbisState& s = DecoderKindState<VorbisState>(d);
+    if (s.loopStart < 0 || s.loopEnd < 0) return -1;
+    if (loopStart) *loopStart = s.loopStart;
+    if (loopEnd) *loopEnd = s.loopEnd;
+    return 0;
+}
+
+// --- Opus ---
+
+int OpenOpusDecoder(SoundDecoder* d) {
+    OpusState& s = DecoderKindState<OpusState>(d);
+    std::memset(&s, 0, sizeof s);
+    s.file = op_open_callbacks(&d->stream, &kOpusCallbacks, nullptr, 0, nullptr);
+    if (!s.file) return -1;
+    s.opened = 1;
+    const OpusHead* head = op_head(s.file, -1);
+    if (!head || head->channel_count <= 0) {
+        CloseOpusDecoder(d);
+        return -1;
+    }
+    d->format = {};
+    d->format.formatTag = 1;
+    d->format.channels = uint16_t(head->channel_count);
+    d->format.samplesPerSec = 48000;
+    d->format.bitsPerSample = 16;
+    d->format.blockAlign = uint16_t(2 * head->channel_count);
+    d->format.avgBytesPerSec = d->format.blockAlign * 48000u;
+    s.blockAlign = d->format.blockAlign;
+    d->outBufferSize = kOggOutBufferBytes;
+    d->kind = kSoundDecoderOpus;
+    d->dataSize = GetOpusDecoderTotalBytes(d);
+    return 0;
+}
+
+int RefillOpusDecoder(SoundDecoder* d) {
+    OpusState& s = DecoderKindState<OpusState>(d);
+    if (!s.opened) return -1;
+    int values = int(d->outBufferSize / s.blockAlign);
+    int frames = op_read(s.file, reinterpret_cast<opus_int16*>(d->outBuffer), values, nullptr);
+    if (frames <= 0) return -1;
+    d->bytesRemaining = int64_t(frames) * s.blockAlign;
+    return 0;
+}
+
+int SeekOpusDecoder(SoundDecoder* d, int64_t sample) {
+    OpusState& s = DecoderKindState<OpusState>(d);
+    if (s.opened) op_pcm_seek(s.file, sample);
+    d->bytesRemaining = 0;
+    d->readOffset = 0;
+    d->position = int64_t(s.blockAlign) * sample;
+    return 0;
+}
+
+int CloseOpusDecoder(SoundDecoder* d) {
+    OpusState& s = DecoderKindState<OpusState>(d);
+    if (s.opened) {
+        op_free(s.file);
+        s.file = nullptr;
+        s.opened = 0;
+    }
+    return 0;
+}
+
+int64_t GetOpusDecoderTotalBytes(SoundDecoder* d) {
+    OpusState& s = DecoderKindState<OpusState>(d);
+    if (!s.opened) return 0;
+    int64_t total = op_pcm_total(s.file, -1);
+    return total < 0 ? 0 : total * s.blockAlign;
+}
+
+} // namespace DuZiz

@@ -1,0 +1,218 @@
+// The Ogg Vorbis and Opus decoders against the libraries' own decoders on
+// streams encoded by the libraries' encoders, and the loop comments.
+#include "decoder_test_support.h"
+#include "core/tracked_memory.h"
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+#include <opusfile.h>
+
+using namespace DuZiz;
+using namespace decoder_test;
+
+namespace {
+
+constexpr int kOnlyVorbis = 0x7D;
+constexpr int kOnlyOpus = 0x7B;
+
+// vorbisfile straight over the bytes, as a player without the framework
+// would call it.
+struct BytesSource { const Bytes* bytes; size_t at; };
+size_t SourceRead(void* p, size_t size, size_t count, void* s) {
+    auto* src = static_cast<BytesSource*>(s);
+    size_t n = std::min(size * count, src->bytes->size() - src->at) / size;
+    std::memcpy(p, src->bytes->data() + src->at, n * size);
+    src->at += n * size;
+    return n;
+}
+int SourceSeek(void* s, ogg_int64_t offset, int origin) {
+    auto* src = static_cast<BytesSource*>(s);
+    int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(src->at) : int64_t(src->bytes->size());
+    src->at = size_t(std::clamp<int64_t>(base + offset, 0, int64_t(src->bytes->size())));
+    return 0;
+}
+long SourceTell(void* s) { return long(static_cast<BytesSource*>(s)->at); }
+
+Bytes ReferenceVorbis(const Bytes& file, int wordSize, int64_t startFrame = 0) {
+    BytesSource src{&file, 0};
+    OggVorbis_File vf;
+    ov_callbacks cb = {&SourceRead, &SourceSeek, nullptr, &SourceTell};
+    EXPECT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0, cb), 0);
+    if (startFrame) ov_pcm_seek(&vf, startFrame);
+    Bytes out;
+    char buffer[4096];
+    int bitstream = 0;
+    for (long n; (n = ov_read(&vf, buffer, sizeof buffer, 0, wordSize, wordSize == 1 ? 0 : 1, &bitstream)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    ov_clear(&vf);
+    return out;
+}
+
+Bytes ReferenceOpus(const Bytes& file, int64_t startFrame = 0) {
+    OggOpusFile* of = op_open_memory(file.data(), file.size(), nullptr);
+    EXPECT_NE(of, nullptr);
+    if (!of) return {};
+    int channels = op_channel_count(of, -1);
+    Bytes out;
+    opus_int16 buffer[5760 * 2];
+    if (startFrame) {
+        // The same history as the decoder under test: Opus output after a
+        // seek depends on what the decoder played before it.
+        while (op_read(of, buffer, 5760 * 2, nullptr) > 0) {}
+        op_pcm_seek(of, startFrame);
+    }
+    for (int n; (n = op_read(of, buffer, 5760 * 2, nullptr)) > 0;) {
+        auto* p = reinterpret_cast<uint8_t*>(buffer);
+        out.insert(out.end(), p, p + size_t(n) * channels * 2);
+    }
+    op_free(of);
+    return out;
+}
+
+const Bytes& StereoVorbis() {
+    static const Bytes file = kivo_tools::EncodeOggVorbis(Tone(22050, 2, 22050), 2, 22050, {"TITLE=tone"});
+    return file;
+}
+
+} // namespace
+
+TEST(VorbisDecoder, DeliversWhatVorbisfileDecodes) {
+    const Bytes& file = StereoVorbis();
+    ASSERT_FALSE(file.empty());
+    MemoryDecoder m(file);
+    ASSERT_EQ(m.Open(), 0);
+    EXPECT_EQ(m.decoder.kind, kSoundDecoderVorbis);
+    DecoderWaveFormat f;
+    GetDecoderFormat(&m.decoder, &f);
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.samplesPerSec, 22050u);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(f.blockAlign, 4);
+    EXPECT_EQ(f.avgBytesPerSec, 88200u);
+    EXPECT_EQ(m.decoder.outBufferSize, 4096);
+    EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), 22050 * 4) << "every encoded frame, no more";
+    const Bytes want = ReferenceVorbis(file, 2);
+    EXPECT_EQ(ReadAll(&m.decoder, 1500), want);
+    int64_t start, end;
+    EXPECT_EQ(GetDecoderLoopInfo(&m.decoder, &start, &end), -1);
+
+    // A seek lands where ov_pcm_seek lands.
+    EXPECT_EQ(SeekSoundDecoder(&m.decoder, 10000), 0);
+    EXPECT_EQ(IsDecoderAtEnd(&m.decoder), 0);
+    EXPECT_EQ(m.decoder.position, 40000);
+    EXPECT_EQ(ReadAll(&m.decoder), ReferenceVorbis(file, 2, 10000));
+
+    DecoderWaveFormat wf;
+    void* pcm = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(DecodeSoundToPcm(&m.decoder, &wf, &pcm, &size), 0);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + size), want);
+    TrackedFree(pcm);
+}
+
+TEST(VorbisDecoder, OneBytePerSampleGivesUnsignedEightBit) {
+    Bytes file = kivo_tools::EncodeOggVorbis(Tone(8000, 1, 16000), 1, 16000, {});
+    MemoryDecoder m(file);
+    ASSERT_EQ(m.Open(0, 1), 0);
+    DecoderWaveFormat f;
+    GetDecoderFormat(&m.decoder, &f);
+    EXPECT_EQ(f.bitsPerSample, 8);
+    EXPECT_EQ(f.blockAlign, 1);
+    EXPECT_EQ(f.avgBytesPerSec, 16000u);
+    EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), 8000);
+    Bytes got = ReadAll(&m.decoder);
+    EXPECT_EQ(got, ReferenceVorbis(file, 1));
+    // Unsigned: silence sits at 128, so a half-level tone stays well inside.
+    int low = 255, high = 0;
+    for (uint8_t b : got) { low = std::min<int>(low, b); high = std::max<int>(high, b); }
+    EXPECT_GT(low, 40);
+    EXPECT_LT(high, 216);
+    EXPECT_GT(high - low, 100);
+}
+
+TEST(VorbisDecoder, LoopCommentsFollowTheStartAndLengthRules) {
+    const int kFrames = 20000;   // total sample frames of every fixture
+    struct Case {
+        const char* name;
+        std::vector<std::string> comments;
+        int result;
+        int64_t start, end;
+    };
+    const Case cases[] = {
+        {"start and length", {"LOOPSTART=44100", "LOOPLENGTH=88200"}, 0, 44100, 132300},
+        {"start only", {"LOOPSTART=1000"}, 0, 1000, kFrames},
+        {"length only", {"LOOPLENGTH=5000"}, 0, 0, 5000},
+        {"length 0 ends at the total", {"LOOPSTART=100", "LOOPLENGTH=0"}, 0, 100, kFrames},
+        {"lower case is ignored", {"loopstart=100", "looplength=50"}, -1, -1, -1},
+        {"letters count as 0", {"LOOPSTART=abc"}, 0, 0, kFrames},
+        {"the later one wins", {"LOOPSTART=10", "ARTIST=x", "LOOPSTART=20", "LOOPLENGTH=7", "LOOPLENGTH=30"}, 0,
+         20, 50},
+        {"length before start", {"LOOPLENGTH=300", "LOOPSTART=25"}, 0, 25, 325},
+        {"blanks and sign", {"LOOPSTART= +64", "LOOPLENGTH=\t128"}, 0, 64, 192},
+        {"negative start is absent", {"LOOPSTART=-5"}, -1, -1, -1},
+        {"none", {"TITLE=LOOPSTART=5"}, -1, -1, -1},
+    };
+    const std::vector<int16_t> pcm = Tone(kFrames, 1, 8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDecoder m(kivo_tools::EncodeOggVorbis(pcm, 1, 8000, c.comments));
+        ASSERT_EQ(m.Open(kOnlyVorbis), 0);
+        int64_t start = 7, end = 7;
+        EXPECT_EQ(GetDecoderLoopInfo(&m.decoder, &start, &end), c.result);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(GetDecoderLoopInfo(&m.decoder, nullptr, nullptr), c.result);
+    }
+}
+
+TEST(OpusDecoder, DeliversWhatOpusfileDecodesAtFortyEightKilohertz) {
+    // Recorded as 16 kHz: the output is 48 kHz all the same.
+    Bytes file = kivo_tools::EncodeOggOpus(Tone(48000, 2, 48000), 2, {"LOOPSTART=100", "LOOPLENGTH=200"}, 16000);
+    ASSERT_FALSE(file.empty());
+    MemoryDecoder m(file);
+    ASSERT_EQ(m.Open(), 0);
+    EXPECT_EQ(m.decoder.kind, kSoundDecoderOpus);
+    DecoderWaveFormat f;
+    GetDecoderFormat(&m.decoder, &f);
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.samplesPerSec, 48000u);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(f.blockAlign, 4);
+    EXPECT_EQ(f.avgBytesPerSec, 192000u);
+    EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), 192000);
+    int64_t start = 0, end = 0;
+    EXPECT_EQ(GetDecoderLoopInfo(&m.decoder, &start, &end), -1) << "Opus keeps no loop points";
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+
+    const Bytes want = ReferenceOpus(file);
+    EXPECT_EQ(want.size(), 192000u);
+    EXPECT_EQ(ReadAll(&m.decoder, 3000), want);
+    EXPECT_EQ(SeekSoundDecoder(&m.decoder, 24000), 0);
+    EXPECT_EQ(ReadAll(&m.decoder), ReferenceOpus(file, 24000));
+
+    MemoryDecoder mono(kivo_tools::EncodeOggOpus(Tone(9600, 1, 48000), 1, {}));
+    ASSERT_EQ(mono.Open(kOnlyOpus), 0);
+    GetDecoderFormat(&mono.decoder, &f);
+    EXPECT_EQ(f.channels, 1);
+    EXPECT_EQ(f.blockAlign, 2);
+    EXPECT_EQ(GetDecoderTotalBytes(&mono.decoder), 19200);
+}
+
+TEST(OggDecoders, DamagedStreamsDecodeWhatTheyHoldAndEnd) {
+    const Bytes& vorbis = StereoVorbis();
+    const Bytes opus = kivo_tools::EncodeOggOpus(Tone(24000, 1, 48000), 1, {});
+    for (const Bytes* base : {&vorbis, &opus}) {
+        // Cut in the middle: whatever opens delivers a bounded amount and ends.
+        for (size_t n : {base->size() / 2, base->size() - 1, size_t(60), size_t(4)}) {
+            Bytes cut(base->begin(), base->begin() + n);
+            MemoryDecoder m(cut);
+            if (m.Open(0x78) != 0) continue;
+            int64_t total = GetDecoderTotalBytes(&m.decoder);
+            Bytes all = ReadAll(&m.decoder, 4096);
+            EXPECT_LE(int64_t(all.size()), std::max<int64_t>(total, 200000));
+            EXPECT_EQ(IsDecoderAtEnd(&m.decoder), 1);
+        }
+    }
+}
