@@ -12,7 +12,7 @@ namespace {
 struct CipherScope {
     explicit CipherScope(ArchiveRecord& r) : r_(r) {
         const ArchiveCipherHook* h = GetArchiveCipherHook();
-        if (h && h->enter) h->enter(r_.headerCopy);
+        if (h && h->enter) r_.hasCipherTables = h->enter(r_.headerCopy, r_.cipherTables);
     }
     ~CipherScope() {
         const ArchiveCipherHook* h = GetArchiveCipherHook();

@@ -1,5 +1,7 @@
 #include "data/archive_reader.h"
 #include "core/log.h"
+#include "core/win_api.h"
+#include "core/string_functions.h"
 #include "data/archive_file_ops.h"
 #include "data/archive_text.h"
 #include "data/huffman_codec.h"
@@ -252,7 +254,14 @@ bool AcceptHeader(ArchiveRecord& r) {
 }
 
 void EnterCipher(ArchiveRecord& r) {
-    if (g_cipherHook && g_cipherHook->enter) g_cipherHook->enter(r.headerCopy);
+    if (g_cipherHook && g_cipherHook->enter) r.hasCipherTables = g_cipherHook->enter(r.headerCopy, r.cipherTables);
+}
+
+// The box of the reader when the engine cipher has no tables for an
+// archive: the bytes are not handed back as if they were deciphered.
+void ReportMissingCipherTables() {
+    EnsureWindowsApi();
+    if (WinApi.MessageBoxW) WinApi.MessageBoxW(nullptr, L"File Convert Error!", L"", MB_OK);
 }
 void LeaveCipher(ArchiveRecord& r) {
     if (g_cipherHook && g_cipherHook->leave) g_cipherHook->leave(r.headerCopy);
@@ -278,7 +287,11 @@ void XorArchiveData(const ArchiveRecord& r, uint8_t* buffer, size_t length, uint
                     const ArchiveKey& key) {
     if (r.noKey || length == 0) return;
     if (g_cipherHook && g_cipherHook->xorRange) {
-        g_cipherHook->xorRange(buffer, length, keyPosition);
+        if (!r.hasCipherTables) {
+            ReportMissingCipherTables();
+            return;
+        }
+        g_cipherHook->xorRange(buffer, length, keyPosition, r.cipherTables);
         return;
     }
     XorWithArchiveKey(buffer, length, keyPosition, key);
@@ -458,7 +471,8 @@ int DecodeWholeArchive(ArchiveRecord& r, uint64_t directory) {
 
 size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t entryOffset, uint8_t buffer[2048]) {
     constexpr size_t kLimit = 2040;
-    size_t length = RevealKeyString(r, buffer);
+    const size_t keyLength = RevealKeyString(r, buffer);
+    size_t length = keyLength;
     auto append = [&](const ArchiveFileEntry& e) {
         ArchiveNameView v = NameOf(r, e);
         size_t n = NameLength(r.codePage, v.upper, v.bytes());
@@ -473,9 +487,14 @@ size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t en
         append(ArchiveEntryAt(r, dir.entryOffset));
         d = dir.parentOffset;
     }
-    std::memset(buffer + kLimit, 0, 2048 - kLimit);
-    buffer[length] = 0;   // an empty result must read as empty text
-    return length;
+    // The zeros end the names for the count below (at least one whole unit
+    // of any code page) and make an empty result read as empty text.
+    std::memset(buffer + length, 0, 2048 - length);
+    // The key covers the key string and, of the names, as many bytes as
+    // they have characters times the unit size: a double-byte character
+    // adds one byte, not two.
+    const size_t chars = size_t(CountChars(r.codePage, buffer + keyLength));
+    return keyLength + chars * ArchiveCodeUnitBytes(r.codePage);
 }
 
 ArchiveKey MakeFileKey(const ArchiveRecord& r, const ArchiveLookupResult& file) {

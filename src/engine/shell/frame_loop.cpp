@@ -1,10 +1,11 @@
 // The clock of the game: one frame after another while the game is in the
 // in-game scene state. Each frame waits for its time, presents the picture
 // drawn by the previous step, updates the input and runs one step. The
-// loop keeps a 60 Hz game on 16.65 ms by sleeping and then spinning on the
-// microsecond counter while the machine keeps 54 frames per second or
-// more; below that it paces by whole milliseconds against a three-frame
-// window and skips the drawing of single late frames to catch up.
+// loop keeps a 60 Hz game on 16.65 ms while the machine keeps 54 frames
+// per second or more, sleeping on a fine timer and spinning on the
+// microsecond counter only for the last fraction of a millisecond; below
+// that it paces by whole milliseconds against a three-frame window and
+// skips the drawing of single late frames to catch up.
 #include "core/frame_wait.h"
 #include "core/library.h"
 #include "engine/shell/engine_globals.h"
@@ -25,6 +26,50 @@ constexpr int64_t kFastPathFrameUs = 16650;
 constexpr int kReplayFastFrameMs = 5;     // replay fast-forward with confirm held
 constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
+// The precise wait of the fast path. A waitable timer of high resolution
+// (where the system has one; else an ordinary one at the library's raised
+// timer resolution) sleeps in slices of at most 2 ms with a message step
+// between them, until a margin before the target that covers the timer's
+// lateness; only that margin is spun.
+struct FrameTimer {
+    HANDLE handle = nullptr;
+    int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
+};
+
+FrameTimer MakeFrameTimer() {
+    FrameTimer t;
+    constexpr DWORD kHighResolution = 0x00000002;   // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    if (t.handle) {
+        t.marginUs = 250;
+        return t;
+    }
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (t.handle) t.marginUs = 1200;
+    return t;
+}
+
+void SleepUntilMicroseconds(int64_t targetUs) {
+    static const FrameTimer timer = MakeFrameTimer();
+    constexpr int64_t kSliceUs = 2000;
+    for (;;) {
+        if (DuZiz::LockedRunMessageStep() != 0) return;
+        const int64_t left = targetUs - DuZiz::GetMicrosecondCount();
+        if (left <= 0) return;
+        if (left <= timer.marginUs) continue;   // the short spin
+        const int64_t sliceUs = std::min(left - timer.marginUs, kSliceUs);
+        if (timer.handle) {
+            LARGE_INTEGER due;
+            due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
+            if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
+                WaitForSingleObject(timer.handle, INFINITE);
+                continue;
+            }
+        }
+        Sleep(1);
+    }
+}
+
 int MainWindowIsForeground() {
     return GetForegroundWindow() == static_cast<HWND>(MainWindowHandle) ? 1 : 0;
 }
@@ -39,6 +84,7 @@ const EngineHooks kDefaultHooks = {
     MainWindowIsForeground,
     [](Game_Scene* scene) { scene->StepFrame(); },
     [] {},
+    SleepUntilMicroseconds,
 };
 
 void Shift(int (&recent)[3], int newest) {
@@ -82,26 +128,31 @@ void Game_Scene::RunFrameLoop() {
 
     for (;;) {
         if (h.windowActive() && state.WasInactive)
-            state.InactiveTotalMs += h.nowMs() - state.InactiveSinceMs;
+            state.InactiveTotalMs += MillisecondsBetween(h.nowMs(), state.InactiveSinceMs);
         state.WasInactive = 0;
         DrawThisFrame = 0;
         DrawCredit += g_SystemState.SpeedFactor;
 
         if (g_SystemState.MeasuredFps >= kFastPathFps) {
-            int elapsed = h.nowMs() - FrameStartMs;
+            int elapsed = MillisecondsBetween(h.nowMs(), FrameStartMs);
             Shift(RecentFrameMs, elapsed);
             lag = 0;
-            h.waitMs(std::max(0, state.OwedWaitMs - elapsed + kFastPathSleepMs));
+            // Sleep to 16 ms after the frame start (plus what events owe),
+            // but never short of the 16,650 us the spin below aims at: the
+            // precise wait leaves that spin next to nothing to do.
+            const int waitMs = std::max(0, state.OwedWaitMs - elapsed + kFastPathSleepMs);
+            const int64_t until = std::max(h.nowUs() + int64_t(waitMs) * 1000, FrameStartUs + kFastPathFrameUs + 1);
+            h.sleepUntilUs(until);
             ForegroundCheck();
             while (h.nowUs() - FrameStartUs <= kFastPathFrameUs)
                 if (h.messageStep() != 0) break;
             state.OwedWaitMs = 0;
             if (DrawCredit >= 1.0f) DrawThisFrame = 1;
         } else {
-            int now = h.nowMs();
-            int over = now - FrameLengthMs - FrameStartMs;
+            int sinceStart = MillisecondsBetween(h.nowMs(), FrameStartMs);
+            int over = sinceStart - FrameLengthMs;
             lag = HasDrawnFrame ? lag + std::max(0, over) : over;
-            Shift(RecentFrameMs, now - FrameStartMs);
+            Shift(RecentFrameMs, sinceStart);
             if (lag > 0) {
                 ++lateFrames;
                 DrawThisFrame = 0;

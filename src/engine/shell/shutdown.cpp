@@ -14,7 +14,7 @@ void ShutDownGame() {
     // once those modules exist.
     if (MidiAvailable == 1) Sleep(100);
     ReleaseMountedArchives();
-    WriteGameIni(0, g_SystemState.FrameSkipMode);
+    WriteGameIniAtExit(g_SystemState.FrameSkipMode);
     Sleep(100);
     SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
     for (const std::wstring& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
