@@ -66,6 +66,8 @@ struct ArchiveRecord {
     size_t keyStringLength;
     uint8_t keyStringHidden[kArchiveKeyStringMax];   // the key string, masked
     uint32_t keyMask;
+    bool pendingRead;            // the whole-file read into `image` is still under way
+    void* pendingFile;           // the archive file of that read
     bool hasCipherTables;        // engine cipher: `cipherTables` were made
     uint8_t cipherTables[kArchiveCipherTableBytes];
 };
@@ -102,10 +104,16 @@ void TermArchiveRecord(ArchiveRecord& record);
 // the default key string. The code page is always 932.
 int OpenArchiveFromMemory(ArchiveRecord& record, void* image, size_t size, bool copy, bool leaveUndeciphered,
                           const char* keyString, const wchar_t* path);
+// Reads the header and the header block at once and the rest of the file
+// on a reader thread; with `doNotWait` it returns while that read runs.
+// Every later use of the record waits for it first.
 int OpenArchiveFileToMemory(ArchiveRecord& record, const wchar_t* path, const char* keyString, bool doNotWait);
 int OpenArchiveFileStreaming(ArchiveRecord& record, const wchar_t* path, const char* keyString);
-// 1: no whole-file read is pending (reads are done before the open returns).
+// 1 when no whole-file read is pending or the pending one has just been
+// completed (the file closed and the archive deciphered), 0 while it runs.
 int FinishArchiveAsyncLoad(ArchiveRecord& record);
+// Until FinishArchiveAsyncLoad reports completion.
+void WaitForArchive(ArchiveRecord& record);
 int CloseArchive(ArchiveRecord& record);
 
 // Deciphers (or enciphers again: the XOR is its own inverse) every file

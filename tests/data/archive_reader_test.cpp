@@ -558,3 +558,39 @@ TEST(ArchiveReader, PerFileKeysOfDoubleByteNamesCountCharacters) {
         EXPECT_EQ(w.Finish(), fixture);
     }
 }
+
+TEST(ArchiveReader, WholeFileReadRunsWhileTheCallerGoesOn) {
+    const Bytes original = archive_test::BuildSample({});
+    MemoryArchiveFiles files;
+    files.Put(L"C:\\GAME\\DATA.nusk", original);
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    EXPECT_EQ(files.threadedOpens, 1);
+    EXPECT_TRUE(r.pendingRead);
+    // The tables came with the open; the files' bytes come on the thread.
+    for (int i = 1; i < files.busyPolls + 1; ++i) EXPECT_EQ(FinishArchiveAsyncLoad(r), 0) << i;
+    EXPECT_EQ(FinishArchiveAsyncLoad(r), 1);
+    EXPECT_FALSE(r.pendingRead);
+    EXPECT_EQ(files.openCount, files.closeCount) << "the file is closed once read";
+    for (const auto& f : archive_test::SampleTree()) {
+        auto got = ReadEntry(r, InCodePage(r.codePage, f.path));
+        ASSERT_TRUE(got.has_value()) << f.path;
+        EXPECT_EQ(*got, f.data) << f.path;
+    }
+    CloseArchive(r);
+
+    // Any use of the record waits for the read: a lookup right after the open.
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    auto got = ReadEntry(r, "SUB\\RANDOM.BIN");
+    EXPECT_FALSE(r.pendingRead);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, archive_test::SampleTree()[6].data);
+    // Closing while the read runs waits for it too.
+    CloseArchive(r);
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    EXPECT_EQ(CloseArchive(r), 0);
+    EXPECT_EQ(files.openCount, files.closeCount);
+}
