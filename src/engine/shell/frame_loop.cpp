@@ -28,9 +28,9 @@ constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
 // The precise wait of the fast path. A waitable timer of high resolution
 // (where the system has one; else an ordinary one at the library's raised
-// timer resolution) sleeps in slices of at most 2 ms with a message step
-// between them, until a margin before the target that covers the timer's
-// lateness; only that margin is spun.
+// timer resolution) sleeps in slices of at most 8 ms with a message step
+// after each, until a margin before the target that covers the timer's
+// lateness and one message step; only that margin is spun.
 struct FrameTimer {
     HANDLE handle = nullptr;
     int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
@@ -51,22 +51,27 @@ FrameTimer MakeFrameTimer() {
 
 void SleepUntilMicroseconds(int64_t targetUs) {
     static const FrameTimer timer = MakeFrameTimer();
-    constexpr int64_t kSliceUs = 2000;
+    constexpr int64_t kSliceUs = 8000;   // the window is served at least this often
+    static int64_t stepUs = 0;           // what a message step takes
     for (;;) {
+        // Sleep while a message step after the sleep and the timer's
+        // lateness still fit before the target.
+        const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - stepUs - timer.marginUs;
+        if (left <= 0) break;
+        const int64_t sliceUs = std::min(left, kSliceUs);
+        LARGE_INTEGER due;
+        due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
+        if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject(timer.handle, DWORD(sliceUs / 1000 + 2));   // bounded: a timer that never fires must not stop the game
+        else
+            Sleep(1);
+        const int64_t before = DuZiz::GetMicrosecondCount();
         if (DuZiz::LockedRunMessageStep() != 0) return;
-        const int64_t left = targetUs - DuZiz::GetMicrosecondCount();
-        if (left <= 0) return;
-        if (left <= timer.marginUs) continue;   // the short spin
-        const int64_t sliceUs = std::min(left - timer.marginUs, kSliceUs);
-        if (timer.handle) {
-            LARGE_INTEGER due;
-            due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
-            if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
-                WaitForSingleObject(timer.handle, INFINITE);
-                continue;
-            }
-        }
-        Sleep(1);
+        // A cautious estimate: the longest recent step, slowly forgotten.
+        const int64_t took = DuZiz::GetMicrosecondCount() - before;
+        stepUs = std::max(took, stepUs - stepUs / 8);
+    }
+    while (DuZiz::GetMicrosecondCount() < targetUs) {
     }
 }
 

@@ -27,6 +27,8 @@ struct FakeWorld {
     std::vector<int64_t> presentsUs;
     std::vector<int> waits;
     std::vector<int64_t> sleeps;          // precise waits, in microseconds
+    int messageSteps = 0;                 // since the last step
+    std::vector<int> stepsPerFrame;       // message steps before each step
     bool foreground = true;
 };
 FakeWorld* world = nullptr;
@@ -36,7 +38,11 @@ const EngineHooks kFakeHooks = {
     [] { return int((world->us / 1000) & 0x7FFFFFFF); },
     [] { return world->us; },
     [](int ms) { world->waits.push_back(ms); world->us += int64_t(ms) * 1000; },
-    [] { world->us += world->messageStepUs; return 0; },
+    [] {
+        ++world->messageSteps;
+        world->us += world->messageStepUs;
+        return 0;
+    },
     [] { world->presentsUs.push_back(world->us); },
     [] { return int(world->foreground); },
     [] { return int(world->foreground); },
@@ -44,6 +50,8 @@ const EngineHooks kFakeHooks = {
         int frame = int(world->drawn.size());
         world->beforeStep(frame);
         world->frameStartsUs.push_back(world->us);
+        world->stepsPerFrame.push_back(world->messageSteps);
+        world->messageSteps = 0;
         world->drawn.push_back(scene->DrawThisFrame);
         world->us += world->stepCostUs(frame);
         scene->StepFrame();
@@ -117,6 +125,18 @@ TEST_F(FrameLoopTest, KeepsTheGamesFrameRate) {
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
         ResetFrameRateMeter();
+    }
+}
+
+TEST_F(FrameLoopTest, FastPathSleepsToTheFrameTimeInsteadOfSpinning) {
+    // The fast path's wait ends at 16,650 us after the frame start, so the
+    // spin on the microsecond counter that follows has nothing left to do:
+    // one message step per frame remains (the loop's own, at the frame's end).
+    Run(300, 1);
+    ASSERT_GE(g_SystemState.MeasuredFps, 54);
+    for (size_t f = 100; f < world_.stepsPerFrame.size(); ++f) {
+        EXPECT_EQ(world_.stepsPerFrame[f], 1) << f;
+        EXPECT_GE(world_.frameStartsUs[f] - world_.frameStartsUs[f - 1], 16650) << f;
     }
 }
 
