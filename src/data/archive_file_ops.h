@@ -1,6 +1,7 @@
 // How the archive reader reaches archive files on disk: open, size,
-// positioned read, close, and reads handed to a reader thread. The default set goes through the file layer's
-// direct stream functions; tests install a set over memory.
+// positioned read, close, and reads handed to a reader thread. The default
+// set goes through the file layer's direct stream functions; tests install
+// a set over memory.
 // Called by the archive reader and entry streams only. Each opened file is
 // used by one thread at a time.
 #pragma once

@@ -11,7 +11,9 @@
 // the archive's bytes afterwards. Header blocks and decoded files are at
 // most 1 GiB (a 32-bit process).
 // Paths inside an archive are bytes in the archive's code page. One record
-// is used by one thread at a time; the reader takes no lock.
+// is used by one thread at a time; the reader takes no lock. A whole-file
+// read into memory may still run on a reader thread after the open: every
+// use of the record waits for it first.
 #pragma once
 #include "data/archive_file_ops.h"
 #include "data/archive_format.h"
