@@ -52,6 +52,7 @@ FrameTimer MakeFrameTimer() {
 void SleepUntilMicroseconds(int64_t targetUs) {
     static const FrameTimer timer = MakeFrameTimer();
     constexpr int64_t kSliceUs = 8000;   // the window is served at least this often
+    constexpr int64_t kMaxStepEstimateUs = 2000;
     static int64_t stepUs = 0;           // what a message step takes
     for (;;) {
         // Sleep while a message step after the sleep and the timer's
@@ -67,9 +68,11 @@ void SleepUntilMicroseconds(int64_t targetUs) {
             Sleep(1);
         const int64_t before = DuZiz::GetMicrosecondCount();
         if (DuZiz::LockedRunMessageStep() != 0) return;
-        // A cautious estimate: the longest recent step, slowly forgotten.
+        // A cautious estimate: the longest recent step, slowly forgotten,
+        // and never more than a slice (one stalled step must not turn the
+        // following waits into spins).
         const int64_t took = DuZiz::GetMicrosecondCount() - before;
-        stepUs = std::max(took, stepUs - stepUs / 8);
+        stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
     }
     while (DuZiz::GetMicrosecondCount() < targetUs) {
     }
