@@ -9,6 +9,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -32,6 +33,9 @@ void Report(const char* name, const std::vector<int64_t>& starts, double cpu) {
     for (double g : gaps) { mean += g; lo = std::min(lo, g); }
     mean /= double(gaps.size());
     for (double g : gaps) var += (g - mean) * (g - mean);
+    double hi = 0;
+    for (double g : gaps) hi = std::max(hi, g);
+    std::printf("  (longest %.1f us)\n", hi);
     int close = 0;
     for (double g : gaps) close += g < 16650 ? 1 : 0;
     std::printf("%-22s frames %3zu  mean %8.1f us  stddev %7.1f us  shortest %8.1f us  below 16650 us: %d  "
@@ -50,6 +54,17 @@ int main() {
     MainWindowHandle = DuZiz::GetMainWindowHandle();
     FrameInterval = 1;
 
+    HANDLE fine = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* high resolution */, TIMER_ALL_ACCESS);
+    std::printf("high-resolution waitable timer: %s\n", fine ? "yes" : "no (ordinary timer)");
+    if (fine) CloseHandle(fine);
+    // The cost of one message step, which the waits run between sleeps.
+    {
+        const int64_t t0 = DuZiz::GetMicrosecondCount();
+        const double c0 = CpuSeconds();
+        for (int i = 0; i < 1000; ++i) DuZiz::LockedRunMessageStep();
+        std::printf("message step: %.1f us (cpu %.1f us)\n", double(DuZiz::GetMicrosecondCount() - t0) / 1000.0,
+                    (CpuSeconds() - c0) * 1e3);
+    }
     // Reference: a plain Sleep(16) loop.
     std::vector<int64_t> ref;
     double cpu0 = CpuSeconds();

@@ -103,19 +103,19 @@ uint32_t Crc32Parts(std::initializer_list<std::pair<const void*, size_t>> parts)
 
 // The reader's hook: the header copy is unscrambled and the archive's
 // tables put in force on the way in, scrambled again on the way out.
-void HookEnter(uint8_t header[kArchiveHeaderSize]) {
+bool HookEnter(uint8_t header[kArchiveHeaderSize], uint8_t tables[kArchiveCipherTableBytes]) {
     CipherState& s = State();
     if (header[0] == 127) ScrambleArchiveHeader(header, -1, 1, nullptr);
-    SetupArchiveCipher(11, s.version, header + 49, s.hasPass ? s.pass.c_str() : nullptr, nullptr, 0, 0, s.keyBlock,
-                       nullptr);
-}
-void HookLeave(uint8_t header[kArchiveHeaderSize]) { ScrambleArchiveHeader(header, 1, 1, nullptr); }
-bool HookXor(uint8_t* data, size_t length, uint64_t keyPosition) {
-    const uint8_t* t = State().current;
-    if (!t) return false;
-    ArchiveCipherXor(data, t, keyPosition, keyPosition + length, true);
+    if (!IsEngineCipherVersion(s.version)) return false;
+    SetupArchiveCipher(1, s.version, header + 49, s.hasPass ? s.pass.c_str() : nullptr, nullptr, 0, 0, s.keyBlock,
+                       tables);
     return true;
 }
+void HookLeave(uint8_t header[kArchiveHeaderSize]) { ScrambleArchiveHeader(header, 1, 1, nullptr); }
+void HookXor(uint8_t* data, size_t length, uint64_t keyPosition, const uint8_t tables[kArchiveCipherTableBytes]) {
+    ArchiveCipherXor(data, tables, keyPosition, keyPosition + length, true);
+}
+static_assert(kArchiveCipherTableBytes == kArchiveCipherTablesSize);
 const ArchiveCipherHook kEngineCipherHook = {HookEnter, HookLeave, HookXor};
 
 std::wstring KeyStorePath(const std::wstring& folder) {

@@ -1,5 +1,8 @@
 #include "data/archive_reader.h"
+#include "core/library_thread.h"
 #include "core/log.h"
+#include "core/win_api.h"
+#include "core/string_functions.h"
 #include "data/archive_file_ops.h"
 #include "data/archive_text.h"
 #include "data/huffman_codec.h"
@@ -234,6 +237,12 @@ bool LoadHeaderBlock(ArchiveRecord& r, const uint8_t* stored, uint64_t storedSiz
 }
 
 void FreeAll(ArchiveRecord& r) {
+    if (r.pendingFile) {
+        const ArchiveFileOps& ops = GetArchiveFileOps();
+        if (ops.idle)
+            while (!ops.idle(r.pendingFile)) SleepMilliseconds(1);   // the thread still writes into the image
+        ops.close(r.pendingFile);
+    }
     delete[] r.headerBlock;
     if (r.file) GetArchiveFileOps().close(r.file);
     if (r.image && r.imageOwned) delete[] r.image;
@@ -252,7 +261,14 @@ bool AcceptHeader(ArchiveRecord& r) {
 }
 
 void EnterCipher(ArchiveRecord& r) {
-    if (g_cipherHook && g_cipherHook->enter) g_cipherHook->enter(r.headerCopy);
+    if (g_cipherHook && g_cipherHook->enter) r.hasCipherTables = g_cipherHook->enter(r.headerCopy, r.cipherTables);
+}
+
+// The box of the reader when the engine cipher has no tables for an
+// archive: the bytes are not handed back as if they were deciphered.
+void ReportMissingCipherTables() {
+    EnsureWindowsApi();
+    if (WinApi.MessageBoxW) WinApi.MessageBoxW(nullptr, L"File Convert Error!", L"", MB_OK);
 }
 void LeaveCipher(ArchiveRecord& r) {
     if (g_cipherHook && g_cipherHook->leave) g_cipherHook->leave(r.headerCopy);
@@ -278,7 +294,11 @@ void XorArchiveData(const ArchiveRecord& r, uint8_t* buffer, size_t length, uint
                     const ArchiveKey& key) {
     if (r.noKey || length == 0) return;
     if (g_cipherHook && g_cipherHook->xorRange) {
-        g_cipherHook->xorRange(buffer, length, keyPosition);
+        if (!r.hasCipherTables) {
+            ReportMissingCipherTables();
+            return;
+        }
+        g_cipherHook->xorRange(buffer, length, keyPosition, r.cipherTables);
         return;
     }
     XorWithArchiveKey(buffer, length, keyPosition, key);
@@ -343,7 +363,8 @@ int OpenArchiveFileToMemory(ArchiveRecord& r, const wchar_t* path, const char* k
     SetKey(r, keyString);
     SetPath(r, path);
     const ArchiveFileOps& ops = GetArchiveFileOps();
-    void* file = path ? ops.open(path) : nullptr;
+    const bool threaded = ops.openThreaded && ops.startRead && ops.idle;
+    void* file = path ? (threaded ? ops.openThreaded(path) : ops.open(path)) : nullptr;
     if (!file) {
         InitArchiveRecord(r);
         return -1;
@@ -354,10 +375,10 @@ int OpenArchiveFileToMemory(ArchiveRecord& r, const wchar_t* path, const char* k
     if (ok) {
         r.image = AllocateBytes(uint64_t(size));
         r.imageOwned = true;
-        ok = r.image && ops.readAt(file, 0, r.image, size_t(size)) == size_t(size);
+        ok = r.image && ops.readAt(file, 0, r.image, kArchiveHeaderSize) == kArchiveHeaderSize;
         if (!ok) LogBadArchive(r, L"ファイルを読めません");
     }
-    ops.close(file);
+    uint64_t nts = 0;
     if (ok) {
         std::memcpy(r.headerCopy, r.image, kArchiveHeaderSize);
         EnterCipher(r);
@@ -366,19 +387,44 @@ int OpenArchiveFileToMemory(ArchiveRecord& r, const wchar_t* path, const char* k
             r.codePage = EffectiveArchiveCodePage(r.header.codePage);
             r.totalSize = uint64_t(size);
             r.inMemory = true;
-            const uint64_t nts = r.header.nameTableStart;
-            if (nts > r.totalSize || !LoadHeaderBlock(r, r.image + nts, r.totalSize - nts)) {
+            // The header block (from NameTableStart to the end) is read
+            // now: the tables are built from it before the open returns.
+            nts = r.header.nameTableStart;
+            if (nts < kArchiveHeaderSize) nts = kArchiveHeaderSize;
+            ok = nts <= r.totalSize &&
+                 ops.readAt(file, nts, r.image + nts, size_t(r.totalSize - nts)) == size_t(r.totalSize - nts);
+            if (!ok || !LoadHeaderBlock(r, r.image + r.header.nameTableStart, r.totalSize - r.header.nameTableStart)) {
                 LogBadArchive(r, L"ヘッダ情報が壊れています");
                 ok = false;
             }
         }
-        // The file is read before the open returns, so no read is left
-        // pending whatever `doNotWait` says.
-        if (ok && !r.noKey) DecodeWholeArchive(r, 0);
         LeaveCipher(r);
     }
-    if (!ok) FreeAll(r);
-    return ok ? 0 : -1;
+    // The rest, the files' stored bytes, arrives while the caller goes on.
+    const size_t rest = size_t(nts - kArchiveHeaderSize);
+    if (ok && threaded && rest > 0) {
+        r.pendingFile = file;
+        r.pendingRead = true;
+        file = nullptr;
+        if (!ops.startRead(r.pendingFile, kArchiveHeaderSize, r.image + kArchiveHeaderSize, rest)) {
+            LogBadArchive(r, L"ファイルを読めません");
+            ok = false;
+        }
+    } else if (ok && rest > 0) {
+        ok = ops.readAt(file, kArchiveHeaderSize, r.image + kArchiveHeaderSize, rest) == rest;
+        if (!ok) LogBadArchive(r, L"ファイルを読めません");
+    }
+    if (file) ops.close(file);
+    if (!ok) {
+        FreeAll(r);
+        return -1;
+    }
+    if (!r.pendingRead) {
+        if (!r.noKey) DecodeWholeArchive(r, 0);
+    } else if (!doNotWait) {
+        WaitForArchive(r);
+    }
+    return 0;
 }
 
 int OpenArchiveFileStreaming(ArchiveRecord& r, const wchar_t* path, const char* keyString) {
@@ -417,10 +463,24 @@ int OpenArchiveFileStreaming(ArchiveRecord& r, const wchar_t* path, const char* 
     return ok ? 0 : -1;
 }
 
-int FinishArchiveAsyncLoad(ArchiveRecord&) { return 1; }
+int FinishArchiveAsyncLoad(ArchiveRecord& r) {
+    if (!r.pendingRead) return 1;
+    const ArchiveFileOps& ops = GetArchiveFileOps();
+    if (!ops.idle(r.pendingFile)) return 0;
+    ops.close(r.pendingFile);
+    r.pendingFile = nullptr;
+    r.pendingRead = false;
+    if (!r.noKey) DecodeWholeArchive(r, 0);
+    return 1;
+}
+
+void WaitForArchive(ArchiveRecord& r) {
+    while (r.pendingRead && !FinishArchiveAsyncLoad(r)) SleepMilliseconds(0);
+}
 
 int CloseArchive(ArchiveRecord& r) {
     if (!r.file && !r.image) return 0;
+    WaitForArchive(r);
     EnterCipher(r);
     // A caller's image used in place goes back to its enciphered bytes.
     if (r.image && r.fromCaller && !r.copied && !r.noKey && !r.leftUndeciphered && !g_cipherHook && r.headerBlock)
@@ -431,7 +491,7 @@ int CloseArchive(ArchiveRecord& r) {
 }
 
 int DecodeWholeArchive(ArchiveRecord& r, uint64_t directory) {
-    if (!r.image || !r.headerBlock) return -1;
+    if (!r.image || !r.headerBlock || r.pendingRead) return -1;
     std::vector<uint64_t> pending{directory};
     while (!pending.empty()) {
         ArchiveDirectoryEntry dir = DirAt(r, pending.back());
@@ -458,7 +518,8 @@ int DecodeWholeArchive(ArchiveRecord& r, uint64_t directory) {
 
 size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t entryOffset, uint8_t buffer[2048]) {
     constexpr size_t kLimit = 2040;
-    size_t length = RevealKeyString(r, buffer);
+    const size_t keyLength = RevealKeyString(r, buffer);
+    size_t length = keyLength;
     auto append = [&](const ArchiveFileEntry& e) {
         ArchiveNameView v = NameOf(r, e);
         size_t n = NameLength(r.codePage, v.upper, v.bytes());
@@ -473,9 +534,14 @@ size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t en
         append(ArchiveEntryAt(r, dir.entryOffset));
         d = dir.parentOffset;
     }
-    std::memset(buffer + kLimit, 0, 2048 - kLimit);
-    buffer[length] = 0;   // an empty result must read as empty text
-    return length;
+    // The zeros end the names for the count below (at least one whole unit
+    // of any code page) and make an empty result read as empty text.
+    std::memset(buffer + length, 0, 2048 - length);
+    // The key covers the key string and, of the names, as many bytes as
+    // they have characters times the unit size: a double-byte character
+    // adds one byte, not two.
+    const size_t chars = size_t(CountChars(r.codePage, buffer + keyLength));
+    return keyLength + chars * ArchiveCodeUnitBytes(r.codePage);
 }
 
 ArchiveKey MakeFileKey(const ArchiveRecord& r, const ArchiveLookupResult& file) {
@@ -487,6 +553,7 @@ ArchiveKey MakeFileKey(const ArchiveRecord& r, const ArchiveLookupResult& file) 
 }
 
 int ArchiveEnterSubdir(ArchiveRecord& r, const ArchiveNameRecord& name) {
+    WaitForArchive(r);
     if (!r.headerBlock) return -1;
     ArchiveDirectoryEntry dir = DirAt(r, r.currentDirectory);
     for (uint64_t i = 0; i < dir.fileCount; ++i) {
@@ -533,6 +600,7 @@ int WalkPath(ArchiveRecord& r, std::string_view path, bool restoreOnFailure, Arc
 } // namespace
 
 int ArchiveChangeDir(ArchiveRecord& r, std::string_view path, bool restoreOnFailure, ArchiveNameRecord* nameOut) {
+    WaitForArchive(r);
     if (!r.headerBlock) return -1;
     if (TextIs(r.codePage, path, ".")) return 0;
     if (TextIs(r.codePage, path, "\\") || TextIs(r.codePage, path, "/")) {
@@ -564,6 +632,7 @@ int ArchiveChangeDirConvert(ArchiveRecord& r, const wchar_t* path) {
 }
 
 bool ArchiveLookupFile(ArchiveRecord& r, std::string_view path, ArchiveLookupResult* out) {
+    WaitForArchive(r);
     if (!r.headerBlock) return false;
     const uint64_t saved = r.currentDirectory;
     ArchiveNameRecord name{};
@@ -672,6 +741,7 @@ int ArchiveFindNextCounted(ArchiveSearch* s, ArchiveFindData* out) {
 }
 
 ArchiveSearch* ArchiveFindFirst(ArchiveRecord& r, std::string_view pattern, ArchiveFindData* out) {
+    WaitForArchive(r);
     if (!r.headerBlock) return nullptr;
     // Split at the last backslash, slash or colon.
     size_t cut = std::string_view::npos;
@@ -706,11 +776,15 @@ ArchiveSearch* ArchiveFindFirst(ArchiveRecord& r, std::string_view pattern, Arch
 
 void FreeArchiveSearch(ArchiveSearch* search) { delete search; }
 
-uint8_t* GetArchiveImage(ArchiveRecord& r) { return r.inMemory ? r.image : nullptr; }
+uint8_t* GetArchiveImage(ArchiveRecord& r) {
+    WaitForArchive(r);
+    return r.inMemory ? r.image : nullptr;
+}
 
 int GetArchiveFileLocation(ArchiveRecord& r, const wchar_t* path, uint32_t* position, uint32_t* size) {
     std::wstring w(path ? path : L"");
     std::string converted = WideToArchiveText(r.codePage, w.data(), w.size());
+    WaitForArchive(r);
     ArchiveLookupResult found;
     if (converted.size() > 4096 || !ArchiveLookupFile(r, converted, &found)) return -1;
     if (position) *position = uint32_t(r.header.dataStart + found.entry.dataOffset);

@@ -11,7 +11,9 @@
 // the archive's bytes afterwards. Header blocks and decoded files are at
 // most 1 GiB (a 32-bit process).
 // Paths inside an archive are bytes in the archive's code page. One record
-// is used by one thread at a time; the reader takes no lock.
+// is used by one thread at a time; the reader takes no lock. A whole-file
+// read into memory may still run on a reader thread after the open: every
+// use of the record waits for it first.
 #pragma once
 #include "data/archive_file_ops.h"
 #include "data/archive_format.h"
@@ -23,17 +25,22 @@
 
 namespace DuZiz {
 
+constexpr size_t kArchiveCipherTableBytes = 768;   // the engine cipher's three 256-byte tables
+
 // The engine cipher (table cipher of newer archive generations) plugs in
-// here; without a hook every archive is in key mode.
+// here; without a hook every archive is in key mode. Each archive keeps the
+// tables made from its own header, so reads of two archives with different
+// parameters never decipher one with the other's tables.
 struct ArchiveCipherHook {
     // Before an open, an entry-stream open and a close: make the header
-    // copy readable and put the archive's cipher tables in force.
-    void (*enter)(uint8_t header[kArchiveHeaderSize]);
+    // copy readable and build the archive's tables into `tables`; false
+    // when none could be made.
+    bool (*enter)(uint8_t header[kArchiveHeaderSize], uint8_t tables[kArchiveCipherTableBytes]);
     // Afterwards (also on failure): hide the header copy again.
     void (*leave)(uint8_t header[kArchiveHeaderSize]);
-    // XORs a range at a key position with the tables in force; false when
-    // none exist (the bytes are left as they are).
-    bool (*xorRange)(uint8_t* data, size_t length, uint64_t keyPosition);
+    // XORs a range at a key position with an archive's tables.
+    void (*xorRange)(uint8_t* data, size_t length, uint64_t keyPosition,
+                     const uint8_t tables[kArchiveCipherTableBytes]);
 };
 // null switches back to key mode. Start-up sets it before any archive opens.
 void SetArchiveCipherHook(const ArchiveCipherHook* hook);
@@ -61,6 +68,10 @@ struct ArchiveRecord {
     size_t keyStringLength;
     uint8_t keyStringHidden[kArchiveKeyStringMax];   // the key string, masked
     uint32_t keyMask;
+    bool pendingRead;            // the whole-file read into `image` is still under way
+    void* pendingFile;           // the archive file of that read
+    bool hasCipherTables;        // engine cipher: `cipherTables` were made
+    uint8_t cipherTables[kArchiveCipherTableBytes];
 };
 
 // What a search yields per entry (times are Windows file times).
@@ -95,10 +106,16 @@ void TermArchiveRecord(ArchiveRecord& record);
 // the default key string. The code page is always 932.
 int OpenArchiveFromMemory(ArchiveRecord& record, void* image, size_t size, bool copy, bool leaveUndeciphered,
                           const char* keyString, const wchar_t* path);
+// Reads the header and the header block at once and the rest of the file
+// on a reader thread; with `doNotWait` it returns while that read runs.
+// Every later use of the record waits for it first.
 int OpenArchiveFileToMemory(ArchiveRecord& record, const wchar_t* path, const char* keyString, bool doNotWait);
 int OpenArchiveFileStreaming(ArchiveRecord& record, const wchar_t* path, const char* keyString);
-// 1: no whole-file read is pending (reads are done before the open returns).
+// 1 when no whole-file read is pending or the pending one has just been
+// completed (the file closed and the archive deciphered), 0 while it runs.
 int FinishArchiveAsyncLoad(ArchiveRecord& record);
+// Until FinishArchiveAsyncLoad reports completion.
+void WaitForArchive(ArchiveRecord& record);
 int CloseArchive(ArchiveRecord& record);
 
 // Deciphers (or enciphers again: the XOR is its own inverse) every file
@@ -123,7 +140,9 @@ uint8_t* GetArchiveImage(ArchiveRecord& record);
 int GetArchiveFileLocation(ArchiveRecord& record, const wchar_t* path, uint32_t* position, uint32_t* size);
 
 // Deciphers a range with the record's cipher: the engine cipher when a hook
-// is set, else key mode with `key` (no-key archives are left alone).
+// is set, else key mode with `key` (no-key archives are left alone). In the
+// engine cipher an archive without tables shows the "File Convert Error!"
+// box and its bytes stay as they are.
 void XorArchiveData(const ArchiveRecord& record, uint8_t* buffer, size_t length, uint64_t keyPosition,
                     const ArchiveKey& key);
 // Reads `length` bytes at `position` of a streaming archive's file and
@@ -131,7 +150,10 @@ void XorArchiveData(const ArchiveRecord& record, uint8_t* buffer, size_t length,
 bool ReadArchiveStreamData(const ArchiveRecord& record, void* file, uint8_t* buffer, size_t length,
                            uint64_t position, const ArchiveKey* key, uint64_t keyPosition);
 // The per-file key string: the key string, then the upper-case names of the
-// file and of each directory above it up to the root. Returns its length.
+// file and of each directory above it up to the root. Returns the length
+// the key is made from: the key string's bytes plus the names' characters
+// times the code page's unit size (so double-byte names count one byte a
+// character and the key leaves the rest of the text out).
 size_t MakeFileKeyString(const ArchiveRecord& record, uint64_t directory, uint64_t entryOffset,
                          uint8_t buffer[2048]);
 ArchiveKey MakeFileKey(const ArchiveRecord& record, const ArchiveLookupResult& file);

@@ -67,7 +67,9 @@ bool DataReadStream::LoadFile(const std::string& path) {
         buffer_.reset(new (std::nothrow) uint8_t[size_t(size) + 1]);
         if (buffer_) {
             std::memset(buffer_.get(), 0, size_t(size) + 1);
-            loaded = DuZiz::ReadFileHandle(buffer_.get(), size_t(size), handle) == size;
+            // Read here and now whatever the asynchronous-load switch says:
+            // the loader parses the bytes as soon as this returns.
+            loaded = DuZiz::ReadFileHandleEx(handle, buffer_.get(), size_t(size), 0) == size;
         }
     }
     DuZiz::CloseFileHandle(handle);

@@ -1,5 +1,8 @@
 #include "data/file_layer.h"
 #include "data/archive_cache.h"
+#include "data/full_path.h"
+#include "core/async_load.h"
+#include "core/async_load_args.h"
 #include "core/handle_manager.h"
 #include "core/log.h"
 #include "core/win_api.h"
@@ -15,6 +18,7 @@ struct FileHandleObject {
     StreamDataOps ops;   // a copy of the file operations
     void* opsStream;     // the stream those operations are passed
     void* ownedStream;   // closed with the handle
+    int64_t asyncResult; // result of the last open or read on the worker
 };
 
 bool Initialised = false;
@@ -41,7 +45,21 @@ int TermFileHandle(HandleHeader* record) {
 
 int DumpFileRecord(HandleHeader* record) { return DumpFileHandle(record->handle); }
 
-int OpenFileHandleStream(int handle, const wchar_t* path, int useReaderThread) {
+// Waits for the open or read still under way on the worker for `handle`
+// (at most one: every call waits before it starts another). -1 when the
+// handle is gone afterwards (a failed asynchronous open deletes it).
+int WaitFilePending(int handle) {
+    FileHandleObject* o = FindFile(handle);
+    if (!o) return -1;
+    if (IsHandleLoading(handle) == 1) {
+        const int slot = o->header.requestIndex;
+        if (slot < 0 || WaitAsyncLoadRequestDone(slot) != 0) WaitHandleLoadDone(handle);
+    }
+    return FindFile(handle) ? 0 : -1;
+}
+
+int OpenFileHandleStream(int handle, const wchar_t* path, int useReaderThread, bool fromWorker) {
+    if (!fromWorker && WaitFilePending(handle) != 0) return -1;
     FileHandleObject* o = FindFile(handle);
     if (!o) return -1;
     void* stream = FileStreamOpen(path, useReaderThread != 0);
@@ -50,6 +68,59 @@ int OpenFileHandleStream(int handle, const wchar_t* path, int useReaderThread) {
     o->opsStream = stream;
     o->ops = *GetFileStreamOps();
     return 0;
+}
+
+int64_t ReadFileHandleNow(int handle, void* buffer, size_t size, bool fromWorker) {
+    if (!fromWorker && WaitFilePending(handle) != 0) return -1;
+    FileHandleObject* o = FindFile(handle);
+    if (!o || !o->opsStream) return -1;
+    if (size == 0) return 0;
+    if (!buffer) return -1;
+    return int64_t(o->ops.read(buffer, 1, size, o->opsStream));
+}
+
+// Worker side of an asynchronous open: (handle, full path).
+void OpenFileHandleAsync(AsyncLoadRequest* request) {
+    int at = 0;
+    const int handle = UnpackAsyncArgInt(request->arguments(), &at);
+    const wchar_t* path = UnpackAsyncArgWideString(request->arguments(), &at);
+    const int flag = UnpackAsyncArgInt(request->arguments(), &at);
+    const int result = OpenFileHandleStream(handle, path, flag, true);
+    if (FileHandleObject* o = FindFile(handle)) o->asyncResult = result;
+    EndHandleAsyncLoad(handle);
+    if (result != 0) DeleteHandle(handle, 0, 0);
+}
+
+// Worker side of an asynchronous read: (handle, buffer, size).
+void ReadFileHandleAsync(AsyncLoadRequest* request) {
+    int at = 0;
+    const int handle = UnpackAsyncArgInt(request->arguments(), &at);
+    void* buffer = reinterpret_cast<void*>(intptr_t(UnpackAsyncArgInt(request->arguments(), &at)));
+    const size_t size = size_t(uint32_t(UnpackAsyncArgInt(request->arguments(), &at)));
+    const int64_t result = ReadFileHandleNow(handle, buffer, size, true);
+    if (FileHandleObject* o = FindFile(handle)) o->asyncResult = result;
+    EndHandleAsyncLoad(handle);
+}
+
+// Hands a packed request to the loading threads, recorded on the handle
+// first so that the worker's end always finds the load it closes. False
+// when the request table is full (the request is freed).
+bool SubmitForHandle(int handle, AsyncLoadRequest* request) {
+    if (BeginHandleAsyncLoad(handle, -1) != 0) {
+        FreeAsyncLoadRequest(request);
+        return false;
+    }
+    FileHandleObject* o = FindFile(handle);
+    const int slot = SubmitAsyncLoadRequest(request);
+    if (slot < 0) {
+        FreeAsyncLoadRequest(request);
+        EndHandleAsyncLoad(handle);
+        return false;
+    }
+    // Only a wait reads the slot, and a finished request's slot is never
+    // waited for (the handle is no longer loading then).
+    if (o) o->header.requestIndex = slot;
+    return true;
 }
 
 } // namespace
@@ -74,15 +145,46 @@ int TermFileAccess() {
 
 int OpenFileHandle(const char* path) {
     if (!path) return 0;
-    return OpenFileHandleW(Utf8ToWide(path).c_str(), 0);
+    return OpenFileHandleW(Utf8ToWide(path).c_str(), IsAsyncLoadEnabled());
 }
 
-int OpenFileHandleW(const wchar_t* path, int) {
+int OpenFileHandleW(const wchar_t* path, int async) {
     if (!path) return 0;
     if (!Initialised) InitFileAccess();
     int handle = CreateHandle(kFileHandleType, 0, -1);
     if (handle == -1) return 0;
-    if (OpenFileHandleStream(handle, path, 0) != 0) {
+    if (!async) {
+        if (OpenFileHandleStream(handle, path, 0, false) != 0) {
+            DeleteHandle(handle, 0, 0);
+            return 0;
+        }
+        return handle;
+    }
+    // The worker may run after the current directory changed: it gets the
+    // full path.
+    wchar_t full[1024];
+    if (MakeFullPathW(path, full, sizeof full) != 0) {
+        DeleteHandle(handle, 0, 0);
+        return 0;
+    }
+    int size = 0;
+    PackAsyncArgInt(nullptr, &size, handle);
+    if (PackAsyncArgWideString(nullptr, &size, full) < 0) {
+        DeleteHandle(handle, 0, 0);
+        return 0;
+    }
+    PackAsyncArgInt(nullptr, &size, 0);
+    AsyncLoadRequest* request = AllocAsyncLoadRequest(size);
+    if (!request) {
+        DeleteHandle(handle, 0, 0);
+        return 0;
+    }
+    int at = 0;
+    PackAsyncArgInt(request->arguments(), &at, handle);
+    PackAsyncArgWideString(request->arguments(), &at, full);
+    PackAsyncArgInt(request->arguments(), &at, 0);
+    request->procedure = OpenFileHandleAsync;
+    if (!SubmitForHandle(handle, request)) {
         DeleteHandle(handle, 0, 0);
         return 0;
     }
@@ -104,14 +206,31 @@ int64_t GetFileSizeByPath(const char* path) {
 }
 
 int64_t ReadFileHandle(void* buffer, size_t size, int handle) {
-    FileHandleObject* o = FindFile(handle);
-    if (!o || !o->opsStream) return -1;
-    if (size == 0) return 0;
-    if (!buffer) return -1;
-    return int64_t(o->ops.read(buffer, 1, size, o->opsStream));
+    return ReadFileHandleEx(handle, buffer, size, IsAsyncLoadEnabled());
 }
 
-int CloseFileHandle(int handle) { return FindFile(handle) ? DeleteHandle(handle, 0, 0) : -1; }
+int64_t ReadFileHandleEx(int handle, void* buffer, size_t size, int async) {
+    if (!FindFile(handle) || WaitFilePending(handle) != 0) return -1;
+    if (!async) return ReadFileHandleNow(handle, buffer, size, false);
+    if (size > 0xFFFFFFFFu) return -1;
+    int packed = 0;
+    for (int i = 0; i < 3; ++i) PackAsyncArgInt(nullptr, &packed, 0);
+    AsyncLoadRequest* request = AllocAsyncLoadRequest(packed);
+    if (!request) return -1;
+    int at = 0;
+    PackAsyncArgInt(request->arguments(), &at, handle);
+    PackAsyncArgInt(request->arguments(), &at, int32_t(intptr_t(buffer)));
+    PackAsyncArgInt(request->arguments(), &at, int32_t(uint32_t(size)));
+    request->procedure = ReadFileHandleAsync;
+    return SubmitForHandle(handle, request) ? 0 : -1;
+}
+
+int64_t GetFileHandleAsyncResult(int handle) {
+    if (!FindFile(handle) || WaitFilePending(handle) != 0) return -1;
+    return FindFile(handle)->asyncResult;
+}
+
+int CloseFileHandle(int handle) { return FindFile(handle) ? DeleteHandle(handle, IsAsyncLoadEnabled(), 0) : -1; }
 
 int CountFileHandles() { return OpenCount; }
 

@@ -35,9 +35,12 @@ void ReportDamaged(int showErrors) {
     if (showErrors || DuZiz::IsLibraryStarted()) ReportDataFileError(LocalizeText(kDamaged), LocalizeText("読み込みエラー"));
 }
 
+// True when the vector grew.
 template <class T>
-void GrowTo(std::vector<T>& v, size_t n) {
-    if (v.size() < n) v.resize(n);
+bool GrowTo(std::vector<T>& v, size_t n) {
+    if (v.size() >= n) return false;
+    v.resize(n);
+    return true;
 }
 
 } // namespace
@@ -46,10 +49,15 @@ const char* LocaleNameOfCharacterSet(int characterSet) {
     return characterSet >= 0 && characterSet < 10 ? kLocaleNames[characterSet] : "";
 }
 
+void BindBasicDataFields(BasicGameData& data) {
+    if (data.strings.size() > 2) data.strings[2].resize(12, '\0');
+}
+
 void BasicGameData::SetDefaults() {
-    GrowTo(bytes, kMinBytes);
-    GrowTo(shorts, kMinShorts);
-    GrowTo(strings, kMinStrings);
+    bool grown = GrowTo(bytes, kMinBytes);
+    grown = GrowTo(shorts, kMinShorts) || grown;
+    grown = GrowTo(strings, kMinStrings) || grown;
+    if (grown) BindBasicDataFields(*this);
     static const uint8_t kByteDefaults[35] = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
                                               0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
     std::copy(std::begin(kByteDefaults), std::end(kByteDefaults), bytes.begin());
@@ -71,8 +79,7 @@ void BasicGameData::SetDefaults() {
 
 int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     DataReadStream& s = g_DataReadStream;
-    CheckPathLength(path);
-    if (!s.LoadFile(path)) {
+    if (!s.LoadFile(path)) {   // checks the path's length first
         if (showErrors) {
             char text[2048];
             std::snprintf(text, sizeof text, "%s", LocalizeText("基本情報データ %s の読み込みに失敗しました。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。"));
@@ -94,7 +101,7 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     uint32_t n = ok ? uint32_t(s.ReadInt32()) : 0;
     ok = ok && s.ok() && n <= kMaxSettings && s.HasRoomFor(n, 1);
     if (ok) {
-        GrowTo(g.bytes, n);
+        if (GrowTo(g.bytes, n)) BindBasicDataFields(g);
         s.ReadBytes(g.bytes.data(), n);
     }
     // Character set and message language.
@@ -109,7 +116,7 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     uint32_t m = ok ? uint32_t(s.ReadInt32()) : 0;
     ok = ok && s.ok() && m <= kMaxSettings && s.HasRoomFor(m, 4);
     if (ok) {
-        GrowTo(g.strings, m);
+        if (GrowTo(g.strings, m)) BindBasicDataFields(g);
         for (uint32_t i = 0; i < m && s.ok(); ++i) g.strings[i] = s.ReadString(kMaxStringBytes);
         ok = s.ok();
     }
@@ -117,11 +124,15 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     uint32_t trailer = ok ? uint32_t(s.ReadInt32()) : 0;
     uint32_t gathered = ok ? uint32_t(s.ReadInt32()) : 0;
     ok = ok && s.ok() && gathered <= s.size() / 2;
+    if (ok) {
+        if (GrowTo(g.strings, 3)) BindBasicDataFields(g);
+        g.strings[2].assign(gathered, '\0');
+    }
     // 16-bit settings.
     uint32_t k = ok ? uint32_t(s.ReadInt32()) : 0;
     ok = ok && s.ok() && k <= kMaxSettings && s.HasRoomFor(k, 2);
     if (ok) {
-        GrowTo(g.shorts, k);
+        if (GrowTo(g.shorts, k)) BindBasicDataFields(g);
         for (uint32_t i = 0; i < k; ++i) g.shorts[i] = s.ReadInt16();
         ok = s.ok();
     }
@@ -141,16 +152,17 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     ok = ok && s.ok() && tableA <= s.size() && gathered <= (s.size() - tableA) / 2 && tableB <= s.size() &&
          gathered <= (s.size() - tableB) / 2;
     if (ok) {
-        GrowTo(g.strings, 3);
+        // String 2 holds as many characters as the last rebinding left
+        // (12 when the 16-bit list grew), whatever L says: characters
+        // beyond it are not stored.
         std::string& key = g.strings[2];
-        key.assign(gathered, '\0');
         const uint8_t* b = s.data();
         for (uint32_t j = 0; j < gathered && ok; ++j) {
             uint16_t a = uint16_t(b[tableA + 2 * j] | b[tableA + 2 * j + 1] << 8);
             uint16_t c = uint16_t(b[tableB + 2 * j] | b[tableB + 2 * j + 1] << 8);
             uint16_t at = uint16_t(a + c);
             if (at >= s.size()) ok = false;
-            else key[j] = char(b[at]);
+            else if (j < key.size()) key[j] = char(b[at]);
         }
     }
     ok = ok && trailer < s.size() && s.data()[trailer] >= 0xC2 && s.data()[trailer] <= 0xC4;

@@ -22,6 +22,10 @@ struct BasicGameData {
 
 extern BasicGameData g_BasicGameData;
 
+// Run whenever one of the lists grows: string 2 is kept at exactly 12
+// characters (cut, or padded with zero characters).
+void BindBasicDataFields(BasicGameData& data);
+
 // The game's character set (index into the locale table) and its locale
 // name for data files that are not UTF-8.
 extern int GameCharacterSet;

@@ -3,6 +3,8 @@
 #include "data/archive_format.h"
 #include "data/archive_probe.h"
 #include "data/archive_reader.h"
+#include "data/archive_entry_stream.h"
+#include "core/win_api.h"
 #include "archive_test_support.h"
 #include "core/scratch_log.h"
 #include "test_support.h"
@@ -302,4 +304,71 @@ TEST_F(EngineArchiveTest, SmallImageWhoseAesRangesOverlapLoads) {
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(0, std::memcmp(loaded + 4, plain.data() + 4, plain.size() - 4));
     }
+}
+
+namespace {
+
+int g_boxes = 0;
+std::wstring g_boxText, g_boxCaption;
+int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+    ++g_boxes;
+    g_boxText = text ? text : L"";
+    g_boxCaption = caption ? caption : L"(null)";
+    return IDOK;
+}
+
+} // namespace
+
+TEST_F(EngineArchiveTest, InterleavedReadsOfTwoStreamedArchivesUseTheirOwnTables) {
+    // Two archives of one version whose parameters differ; their entries are
+    // stored as they are, so every read deciphers from the archive file.
+    const std::string pass = "two-archives";
+    const char* passPointer = pass.c_str();
+    kivo_tools::ArchiveWriterOptions a = EngineOptions(331, pass), b = EngineOptions(331, pass);
+    for (auto* o : {&a, &b}) o->lz = o->huffman = kivo_tools::PackChoice::Never;
+    b.cipherParameters[3] ^= 0x5A;
+    SetArchiveCipherVersion(331, &passPointer);
+    archive_test::MemoryArchiveFiles files;
+    files.Put(L"C:\\G\\A.nusk", archive_test::BuildSample(a));
+    files.Put(L"C:\\G\\B.nusk", archive_test::BuildSample(b));
+    ArchiveRecord ra, rb;
+    InitArchiveRecord(ra);
+    InitArchiveRecord(rb);
+    ASSERT_EQ(OpenArchiveFileStreaming(ra, L"C:\\G\\A.nusk", nullptr), 0);
+    ASSERT_EQ(OpenArchiveFileStreaming(rb, L"C:\\G\\B.nusk", nullptr), 0);
+    Bytes expected;
+    for (const auto& f : archive_test::SampleTree())
+        if (f.path == "Sub/random.bin") expected = f.data;
+    ArchiveEntryStream sa, sb;
+    ASSERT_EQ(OpenArchiveEntryStream(sa, ra, "SUB\\RANDOM.BIN", false), 0);
+    ASSERT_EQ(OpenArchiveEntryStream(sb, rb, "SUB\\RANDOM.BIN", false), 0);
+    Bytes gotA(expected.size()), gotB(expected.size());
+    for (size_t at = 0; at < expected.size(); at += 1000) {
+        size_t n = std::min<size_t>(1000, expected.size() - at);
+        ASSERT_EQ(ReadArchiveEntryStream(sa, gotA.data() + at, n), n);
+        ASSERT_EQ(ReadArchiveEntryStream(sb, gotB.data() + at, n), n);
+    }
+    EXPECT_TRUE(gotA == expected);
+    EXPECT_TRUE(gotB == expected);
+    CloseArchiveEntryStream(sa);
+    CloseArchiveEntryStream(sb);
+    CloseArchive(ra);
+    CloseArchive(rb);
+}
+
+TEST_F(EngineArchiveTest, MissingTablesShowTheConvertErrorAndLeaveTheBytes) {
+    const char* passPointer = "any";
+    SetArchiveCipherVersion(331, &passPointer);
+    EnsureWindowsApi();
+    WinApiSlotOverride box(WinApi.MessageBoxW, &RecordBox);
+    g_boxes = 0;
+    ArchiveRecord r;
+    InitArchiveRecord(r);   // no archive was opened: no tables were made
+    const Bytes original = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes data = original;
+    XorArchiveData(r, data.data(), data.size(), 0, ArchiveKey{});
+    EXPECT_EQ(data, original);
+    EXPECT_EQ(g_boxes, 1);
+    EXPECT_EQ(g_boxText, L"File Convert Error!");
+    EXPECT_EQ(g_boxCaption, L"");
 }

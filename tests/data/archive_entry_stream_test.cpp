@@ -1,6 +1,7 @@
 #include "data/archive_entry_stream.h"
 #include "archive_test_support.h"
 #include "core/scratch_log.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -116,4 +117,66 @@ TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
     ArchiveEntryStream s;
     EXPECT_EQ(OpenArchiveEntryStream(s, a.record, "a.bin", false), -1);
     EXPECT_EQ(s.decoded, nullptr);
+}
+
+TEST(ArchiveEntryStream, ReaderThreadModeHandsReadsOverAndFinishesThemWhenIdle) {
+    const Bytes longData = codec_test::MakeData(5000, codec_test::Shape::Text, 1);
+    for (PackChoice pack : {PackChoice::Never, PackChoice::Always}) {
+        SCOPED_TRACE(pack == PackChoice::Always ? "packed" : "stored");
+        OpenArchive a(Sample(pack), true);
+        ASSERT_TRUE(a.ok);
+        ArchiveEntryStream s;
+        ASSERT_EQ(OpenArchiveEntryStream(s, a.record, "long.bin", true), 0);
+        EXPECT_EQ(a.files.threadedOpens, 1) << "the stream's own file has a reader thread";
+        if (pack == PackChoice::Always) {
+            // The stored bytes are still on their way: the idle test says
+            // so, then deciphers and decodes them.
+            EXPECT_EQ(IdleCheckArchiveEntryStream(s), 0);
+            int polls = 1;
+            while (!IdleCheckArchiveEntryStream(s)) ++polls;
+            EXPECT_EQ(polls, a.files.busyPolls);
+        }
+        Bytes got(5000, 0);
+        // A plain read is handed over whole and completed by the idle test;
+        // every other call waits for it.
+        EXPECT_EQ(ReadArchiveEntryStream(s, got.data(), 3000), 3000u);
+        if (pack == PackChoice::Never) {
+            EXPECT_EQ(got[0], 0) << "not there before the thread is done";
+            EXPECT_EQ(IdleCheckArchiveEntryStream(s), 0);
+        }
+        EXPECT_EQ(TellArchiveEntryStream(s), 3000);
+        EXPECT_EQ(IdleCheckArchiveEntryStream(s), 1);
+        EXPECT_EQ(ReadArchiveEntryStream(s, got.data() + 3000, 5000), 2000u);
+        EXPECT_EQ(ReadArchiveEntryStream(s, got.data(), 1), 0u);   // waits for the last read, then the end
+        EXPECT_EQ(EofArchiveEntryStream(s), -1);
+        EXPECT_EQ(got, longData);
+        EXPECT_EQ(CloseArchiveEntryStream(s), 0);
+    }
+}
+
+TEST(ArchiveEntryStream, ReaderThreadModeOnRealFiles) {
+    // The file layer's own reader threads, on an archive file on disk.
+    test_support::ScratchFolder folder;
+    const Bytes image = Sample(PackChoice::Auto);
+    const std::wstring path = folder / L"A.nusk";
+    ASSERT_TRUE(test_support::WriteWholeFile(path, std::string(image.begin(), image.end())));
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileStreaming(r, path.c_str(), nullptr), 0);
+    for (const char* name : {"long.bin", "ten.bin"}) {
+        SCOPED_TRACE(name);
+        ArchiveEntryStream s;
+        ASSERT_EQ(OpenArchiveEntryStream(s, r, name, true), 0);
+        Bytes got(size_t(GetArchiveEntrySize(s)));
+        size_t done = 0;
+        while (size_t n = ReadArchiveEntryStream(s, got.data() + done, std::min<size_t>(777, got.size() - done)))
+            done += n;
+        while (!IdleCheckArchiveEntryStream(s)) Sleep(1);
+        EXPECT_EQ(done, got.size());
+        const Bytes want = std::string(name) == "ten.bin" ? Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}
+                                                          : codec_test::MakeData(5000, codec_test::Shape::Text, 1);
+        EXPECT_EQ(got, want);
+        CloseArchiveEntryStream(s);
+    }
+    CloseArchive(r);
 }

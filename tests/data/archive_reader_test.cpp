@@ -427,11 +427,13 @@ namespace {
 
 // A stand-in table cipher: byte P is XORed with a mask of P's low bits.
 int g_entered = 0, g_left = 0;
-bool FakeTableXor(uint8_t* data, size_t length, uint64_t position) {
+void FakeTableXor(uint8_t* data, size_t length, uint64_t position, const uint8_t* = nullptr) {
     for (size_t i = 0; i < length; ++i) data[i] ^= uint8_t((position + i) * 131 + ((position + i) >> 8));
+}
+bool FakeEnter(uint8_t*, uint8_t*) {
+    ++g_entered;
     return true;
 }
-void FakeEnter(uint8_t*) { ++g_entered; }
 void FakeLeave(uint8_t*) { ++g_left; }
 const ArchiveCipherHook kFakeCipher = {FakeEnter, FakeLeave, FakeTableXor};
 
@@ -480,4 +482,115 @@ TEST(ArchiveReader, EngineCipherHookDeciphersInsteadOfTheKey) {
     }
     EXPECT_GT(g_entered, 0);
     EXPECT_EQ(g_entered, g_left) << "every use of the header copy hides it again";
+}
+
+namespace {
+
+// A one-file archive enciphered by hand in key mode: written without a key,
+// then the header block is enciphered with the archive key from position 0
+// and the file's bytes with the per-file key made from the first
+// `keyLength` bytes of `keyText`, from key position DataSize.
+Bytes HandKeyedArchive(const std::string& utf8Path, const Bytes& data, const std::string& keyText, size_t keyLength) {
+    kivo_tools::ArchiveWriter w(Options([](auto& o) {
+        o.noKey = true;
+        o.packHeaderBlock = false;
+        o.lz = o.huffman = PackChoice::Never;
+    }));
+    w.AddFile(utf8Path, data, 0x01D0000012345678ull);
+    Bytes image = w.Finish();
+    ArchiveHeader h = ParseArchiveHeader(image.data());
+    uint8_t* block = &image[size_t(h.nameTableStart)];
+    int files = 0;
+    for (size_t at = size_t(h.fileTableOffset); at + kArchiveFileEntrySize <= h.directoryTableOffset;
+         at += kArchiveFileEntrySize) {
+        ArchiveFileEntry e = ParseArchiveFileEntry(block + at);
+        if (e.IsDirectory()) continue;
+        ++files;
+        ArchiveKey fileKey = MakeArchiveKey(keyText.data(), keyLength);
+        XorWithArchiveKey(&image[size_t(h.dataStart + e.dataOffset)], size_t(e.dataSize), e.dataSize, fileKey);
+    }
+    EXPECT_EQ(files, 1);
+    ArchiveKey archiveKey = MakeArchiveKey("KOVMETLA", 8);
+    XorWithArchiveKey(block, size_t(h.headerBlockSize), 0, archiveKey);
+    StoreLe32(&image[44], LoadLe32(&image[44]) & ~kArchiveFlagNoKey);
+    return image;
+}
+
+} // namespace
+
+TEST(ArchiveReader, PerFileKeysOfDoubleByteNamesCountCharacters) {
+    // The key text is the key string and the upper-case names of the file
+    // and its folders, but the key is made from the key string's bytes plus
+    // one byte per character of the names (code page 932, unit size 1).
+    const std::string sjisFile = InCodePage(932, "ファイル.TXT");   // 8 characters, 12 bytes
+    const std::string sjisFolder = InCodePage(932, "データ");       // 3 characters, 6 bytes
+    ASSERT_EQ(sjisFile.size(), 12u);
+    ASSERT_EQ(sjisFolder.size(), 6u);
+    struct Case { const char* path; std::string keyText; size_t keyLength; };
+    const Case cases[] = {
+        {"ファイル.txt", "KOVMETLA" + sjisFile, 8 + 8},
+        {"データ/a.bin", "KOVMETLA" + std::string("A.BIN") + sjisFolder, 8 + 5 + 3},
+        {"データ/ファイル.txt", "KOVMETLA" + sjisFile + sjisFolder, 8 + 8 + 3},
+    };
+    Bytes data;
+    for (int i = 0; i < 300; ++i) data.push_back(uint8_t(i * 7 + 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Bytes fixture = HandKeyedArchive(c.path, data, c.keyText, c.keyLength);
+        for (Hold hold : {Hold::Copy, Hold::InPlace, Hold::FileToMemory, Hold::Streaming}) {
+            SCOPED_TRACE(HoldName(hold));
+            MemoryArchiveFiles files;
+            Bytes image = fixture;
+            ArchiveRecord r;
+            ASSERT_EQ(Open(r, hold, image, nullptr, files), 0);
+            auto got = ReadEntry(r, InCodePage(932, c.path));
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, data);
+            CloseArchive(r);
+            EXPECT_EQ(image, fixture);
+        }
+        // The project's writer enciphers the same bytes.
+        kivo_tools::ArchiveWriter w(Options([](auto& o) {
+            o.packHeaderBlock = false;
+            o.lz = o.huffman = PackChoice::Never;
+        }));
+        w.AddFile(c.path, data, 0x01D0000012345678ull);
+        EXPECT_EQ(w.Finish(), fixture);
+    }
+}
+
+TEST(ArchiveReader, WholeFileReadRunsWhileTheCallerGoesOn) {
+    const Bytes original = archive_test::BuildSample({});
+    MemoryArchiveFiles files;
+    files.Put(L"C:\\GAME\\DATA.nusk", original);
+    ArchiveRecord r;
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    EXPECT_EQ(files.threadedOpens, 1);
+    EXPECT_TRUE(r.pendingRead);
+    // The tables came with the open; the files' bytes come on the thread.
+    for (int i = 1; i < files.busyPolls + 1; ++i) EXPECT_EQ(FinishArchiveAsyncLoad(r), 0) << i;
+    EXPECT_EQ(FinishArchiveAsyncLoad(r), 1);
+    EXPECT_FALSE(r.pendingRead);
+    EXPECT_EQ(files.openCount, files.closeCount) << "the file is closed once read";
+    for (const auto& f : archive_test::SampleTree()) {
+        auto got = ReadEntry(r, InCodePage(r.codePage, f.path));
+        ASSERT_TRUE(got.has_value()) << f.path;
+        EXPECT_EQ(*got, f.data) << f.path;
+    }
+    CloseArchive(r);
+
+    // Any use of the record waits for the read: a lookup right after the open.
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    auto got = ReadEntry(r, "SUB\\RANDOM.BIN");
+    EXPECT_FALSE(r.pendingRead);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, archive_test::SampleTree()[6].data);
+    // Closing while the read runs waits for it too.
+    CloseArchive(r);
+    InitArchiveRecord(r);
+    ASSERT_EQ(OpenArchiveFileToMemory(r, L"C:\\GAME\\DATA.nusk", nullptr, true), 0);
+    EXPECT_EQ(CloseArchive(r), 0);
+    EXPECT_EQ(files.openCount, files.closeCount);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace archive_test {
@@ -43,37 +44,83 @@ inline Bytes BuildSample(const kivo_tools::ArchiveWriterOptions& options) {
     return w.Finish();
 }
 
-// Archive "files" held in memory for the reader's file access.
+// Archive "files" held in memory for the reader's file access. A read
+// handed to a "reader thread" (startRead) lands in the buffer only after
+// the idle test has answered "busy" `busyPolls` times, so a caller that
+// uses the bytes before the read is done sees none of them.
 class MemoryArchiveFiles {
 public:
     MemoryArchiveFiles() { saved_ = DuZiz::SetArchiveFileOps(&kOps); Current() = this; }
-    ~MemoryArchiveFiles() { DuZiz::SetArchiveFileOps(saved_); Current() = nullptr; }
+    ~MemoryArchiveFiles() {
+        DuZiz::SetArchiveFileOps(saved_);
+        Current() = nullptr;
+        for (File* f : open_) delete f;
+    }
     void Put(const std::wstring& path, Bytes bytes) { files_[path] = std::move(bytes); }
     int openCount = 0;
     int closeCount = 0;
+    int threadedOpens = 0;
+    int startedReads = 0;
+    int busyPolls = 3;
     std::vector<std::wstring> tried;   // every path asked for, found or not
 
 private:
+    struct File {
+        Bytes* bytes;
+        void* destination = nullptr;
+        uint64_t position = 0;
+        size_t length = 0;
+        int busy = 0;
+    };
     static MemoryArchiveFiles*& Current() { static MemoryArchiveFiles* c = nullptr; return c; }
     static void* Open(const wchar_t* path) {
         Current()->tried.push_back(path);
         auto it = Current()->files_.find(path);
         if (it == Current()->files_.end()) return nullptr;
         ++Current()->openCount;
-        return &it->second;
+        File* f = new File{&it->second};
+        Current()->open_.push_back(f);
+        return f;
     }
-    static void Close(void*) { ++Current()->closeCount; }
-    static int64_t Size(void* f) { return int64_t(static_cast<Bytes*>(f)->size()); }
-    static size_t ReadAt(void* f, uint64_t pos, void* buf, size_t len) {
-        const Bytes& b = *static_cast<Bytes*>(f);
+    static void* OpenThreaded(const wchar_t* path) {
+        void* f = Open(path);
+        if (f) ++Current()->threadedOpens;
+        return f;
+    }
+    static void Close(void* file) {
+        ++Current()->closeCount;
+        auto& open = Current()->open_;
+        open.erase(std::find(open.begin(), open.end(), static_cast<File*>(file)));
+        delete static_cast<File*>(file);
+    }
+    static int64_t Size(void* f) { return int64_t(static_cast<File*>(f)->bytes->size()); }
+    static size_t Copy(const Bytes& b, uint64_t pos, void* buf, size_t len) {
         if (pos >= b.size()) return 0;
         size_t n = std::min<size_t>(len, size_t(b.size() - pos));
         std::memcpy(buf, b.data() + pos, n);
         return n;
     }
-    static constexpr DuZiz::ArchiveFileOps kOps = {Open, Close, Size, ReadAt};
+    static size_t ReadAt(void* f, uint64_t pos, void* buf, size_t len) {
+        return Copy(*static_cast<File*>(f)->bytes, pos, buf, len);
+    }
+    static bool StartRead(void* file, uint64_t pos, void* buf, size_t len) {
+        File* f = static_cast<File*>(file);
+        if (f->busy) return false;   // one read at a time
+        ++Current()->startedReads;
+        *f = File{f->bytes, buf, pos, len, Current()->busyPolls + 1};
+        return true;
+    }
+    static int Idle(void* file) {
+        File* f = static_cast<File*>(file);
+        if (f->busy == 0) return 1;
+        if (--f->busy > 0) return 0;
+        Copy(*f->bytes, f->position, f->destination, f->length);
+        return 1;
+    }
+    static constexpr DuZiz::ArchiveFileOps kOps = {Open, Close, Size, ReadAt, OpenThreaded, StartRead, Idle};
     const DuZiz::ArchiveFileOps* saved_;
     std::map<std::wstring, Bytes> files_;
+    std::vector<File*> open_;
 };
 
 // A copy of `bytes` whose last byte sits right before a no-access page.

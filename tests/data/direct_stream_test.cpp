@@ -40,8 +40,28 @@ struct StreamCloser {
 struct Mode { const char* name; int readAhead; int readerThread; };
 const Mode kModes[] = {{"direct", 0, 0}, {"read-ahead", 1, 0}, {"reader thread", 0, 1}};
 
-void WaitIdle(void* s) {
-    for (int i = 0; i < 5000 && !DirectStreamIdleCheck(s); ++i) Sleep(1);
+// The reader thread runs at the lowest priority, on a machine that may be
+// busy: waits are for a state, with a deadline far beyond any normal run.
+constexpr DWORD kDeadlineMs = 120000;
+
+template <class Condition>
+bool WaitFor(Condition done) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > kDeadlineMs) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+void WaitIdle(void* s) { ASSERT_TRUE(WaitFor([&] { return DirectStreamIdleCheck(s) != 0; })); }
+
+// With read-ahead: until the reader has filled its whole cache.
+bool WaitForFullCache(void* stream) {
+    auto* s = static_cast<DirectFileStream*>(stream);
+    return WaitFor([&] {
+        return reinterpret_cast<volatile int64_t&>(s->block.cacheValid) == int64_t(kFileReadCacheBytes);
+    });
 }
 
 TEST(DirectStream, ReadsAcrossCacheBoundaryAndStopsAtTheEnd) {
@@ -53,7 +73,7 @@ TEST(DirectStream, ReadsAcrossCacheBoundaryAndStopsAtTheEnd) {
         void* s = DirectStreamOpen(path.c_str(), mode.readAhead, 1, mode.readerThread);
         ASSERT_NE(s, nullptr);
         StreamCloser closer{s};
-        if (mode.readAhead) Sleep(250);   // let the reader fill its cache
+        if (mode.readAhead) ASSERT_TRUE(WaitForFullCache(s));   // the first read then comes from the cache
 
         std::vector<uint8_t> buf(kFileReadCacheBytes + 1000);
         // Chunks that end before, on and after the cache boundary.
@@ -110,9 +130,7 @@ TEST(DirectStream, CachedBytesAreServedFirstAndOnlyTheRestIsRead) {
     auto* s = static_cast<DirectFileStream*>(DirectStreamOpen(path.c_str(), 1, 1, 0));
     ASSERT_NE(s, nullptr);
     StreamCloser closer{s};
-    for (int i = 0; i < 300 && reinterpret_cast<volatile int64_t&>(s->block.cacheValid) < kFileReadCacheBytes; ++i)
-        Sleep(10);
-    ASSERT_EQ(s->block.cacheValid, int64_t(kFileReadCacheBytes));
+    ASSERT_TRUE(WaitForFullCache(s));
 
     ReadFileCalls = 0;
     ReadFileBytes = 0;

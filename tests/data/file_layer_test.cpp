@@ -1,3 +1,5 @@
+#include "core/async_load.h"
+#include "core/handle_manager.h"
 #include "core/win_api.h"
 #include "data/direct_stream.h"
 #include "data/file_layer.h"
@@ -5,6 +7,7 @@
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +96,86 @@ TEST(FileLayer, InitialisesOnceAndClosesLeftoversAtTheEnd) {
     // The stream was closed: the file can be replaced now.
     EXPECT_TRUE(DeleteFileW(path.c_str()));
     EXPECT_EQ(InitFileAccess(), 0);
+}
+
+// ---- asynchronous opening and reading ----
+
+std::atomic<DWORD> g_readThread{0};
+decltype(WinApi.ReadFile) g_realReadFile = nullptr;
+BOOL WINAPI ReadFileNotingThread(HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o) {
+    g_readThread = GetCurrentThreadId();
+    return g_realReadFile(h, b, n, got, o);
+}
+
+// The loading threads running and the switch on, as a program that turns
+// asynchronous loading on would have them.
+class AsyncFileAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
+        ASSERT_EQ(StartAsyncLoadThreads(4), 0);
+        SetAsyncLoadEnabled(1);
+        before_ = CountFileHandles();
+    }
+    void TearDown() override {
+        SetAsyncLoadEnabled(0);
+        ProcessDeferredHandleDeletes(1);
+        EXPECT_EQ(CountFileHandles(), before_);
+        StopAsyncLoadThreads();
+        EXPECT_EQ(CloseAsyncLoad(), 0);
+    }
+    int before_ = 0;
+};
+
+TEST_F(AsyncFileAccess, OpenAndReadRunOnALoadingThread) {
+    ScratchFolder folder;
+    std::wstring path = folder / kFileName;
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + (i >> 8));
+    ASSERT_TRUE(test_support::WriteWholeFile(path, bytes));
+    EnsureWindowsApi();
+    g_realReadFile = WinApi.ReadFile;
+    WinApiSlotOverride noting(WinApi.ReadFile, &ReadFileNotingThread);
+    g_readThread = 0;
+
+    const int h = OpenFileHandle(Narrow(path).c_str());
+    ASSERT_NE(h, 0);
+    std::vector<char> buf(bytes.size() + 10, 'z');
+    EXPECT_EQ(ReadFileHandle(buf.data(), bytes.size() - 100, h), 0) << "handed over, not read yet";
+    // The next read waits for the first before it is handed over itself.
+    EXPECT_EQ(ReadFileHandle(buf.data() + bytes.size() - 100, 1000, h), 0);
+    EXPECT_EQ(GetFileHandleAsyncResult(h), 100);
+    EXPECT_EQ(std::string(buf.data(), bytes.size()), bytes);
+    EXPECT_EQ(buf[bytes.size()], 'z');
+    EXPECT_NE(g_readThread.load(), 0u);
+    EXPECT_NE(g_readThread.load(), GetCurrentThreadId()) << "the file was read on a loading thread";
+    // A synchronous read on the same handle reads now.
+    EXPECT_EQ(ReadFileHandleEx(h, buf.data(), 10, 0), 0) << "at the end";
+    EXPECT_EQ(CloseFileHandle(h), 0);
+}
+
+TEST_F(AsyncFileAccess, FailedOpenDeletesTheHandle) {
+    ScratchFolder folder;
+    const std::string missing = Narrow(folder / L"missing.dat");
+    const int h = OpenFileHandle(missing.c_str());
+    ASSERT_NE(h, 0) << "the open is only handed over";
+    char b[4];
+    EXPECT_EQ(ReadFileHandle(b, sizeof b, h), -1) << "waits for the open, which failed";
+    EXPECT_EQ(GetFileHandleAsyncResult(h), -1);
+    EXPECT_EQ(CloseFileHandle(h), -1);
+}
+
+TEST_F(AsyncFileAccess, WholeFileLoadStillGetsItsBytes) {
+    // A loader reads the file as soon as it has opened it.
+    ScratchFolder folder;
+    std::wstring path = folder / L"whole.dat";
+    ASSERT_TRUE(test_support::WriteWholeFile(path, "0123456789"));
+    const int h = OpenFileHandle(Narrow(path).c_str());
+    ASSERT_NE(h, 0);
+    char b[16] = {};
+    EXPECT_EQ(ReadFileHandleEx(h, b, sizeof b, 0), 10);
+    EXPECT_STREQ(b, "0123456789");
+    EXPECT_EQ(CloseFileHandle(h), 0);
 }
 
 std::set<std::string> SearchNarrow(const std::string& pattern) {

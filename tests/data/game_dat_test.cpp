@@ -1,5 +1,9 @@
 #include "data/game_dat.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/state/game_engine_state.h"
 #include "engine/shell/message_box.h"
 #include "test_support.h"
 #include "writers/game_dat_writer.h"
@@ -205,6 +209,55 @@ TEST_F(GameDatTest, DamagedFilesFailCleanly) {
     GameDatContents longString = contents;
     longString.strings[5] = std::string(600, 'a');
     EXPECT_EQ(LoadGameDat(Write(WriteGameDat(longString)), 0, ""), 0);
+}
+
+TEST_F(GameDatTest, GrowingListsKeepString2AtTwelveCharacters) {
+    // Whenever a list grows past the record's size the fields are bound
+    // again, which cuts or pads string 2 to 12 characters; the 16-bit list
+    // is read after string 2 got its length from the file.
+    struct Case { const char* name; const char* gathered; size_t shorts; std::string want; };
+    const Case cases[] = {
+        {"short string, 16-bit list grows", "ABCDE", 30, std::string("ABCDE") + std::string(7, '\0')},
+        {"long string, 16-bit list grows", "0123456789ABCDEF", 30, "0123456789AB"},
+        {"nothing grows: the file's length stands", "ABCDE", 23, "ABCDE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_BasicGameData = BasicGameData();
+        g_BasicGameData.SetDefaults();
+        GameDatContents contents = GameDatContents::Defaults("Title");
+        contents.strings[2] = c.gathered;
+        contents.shorts.resize(c.shorts, 5);
+        ASSERT_EQ(LoadGameDat(Write(WriteGameDat(contents)), 0, ""), 1);
+        EXPECT_EQ(g_BasicGameData.strings[2], c.want);
+    }
+    g_BasicGameData = BasicGameData();
+    g_BasicGameData.SetDefaults();
+    EXPECT_EQ(g_BasicGameData.strings[2], std::string(12, '\0'));
+}
+
+TEST_F(GameDatTest, TooLongPathIsReportedOnce) {
+    // A running game, whose error report is confirmed at once.
+    const EngineHooks savedHooks = g_EngineHooks;
+    g_EngineHooks.messageStep = [] {
+        g_InputState.ForcedConfirm = 1;
+        return 0;
+    };
+    g_EngineHooks.waitMs = [](int) {};
+    g_EngineState = Game_EngineState();
+    g_EngineState.SceneState = 1;
+    DebugLogText.clear();
+    const std::string path = Narrow(scratch_.path()) + std::string(260, 'a') + "\\Game.dat";
+    EXPECT_EQ(LoadGameDat(path, 0, ""), 0);
+    size_t reports = 0;
+    for (size_t at = DebugLogText.find(L"aaaaaaaaaa"); at != std::wstring::npos;
+         at = DebugLogText.find(L"aaaaaaaaaa", at + 300))
+        ++reports;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    g_EngineHooks = savedHooks;
+    g_EngineState = Game_EngineState();
+    DebugLogText.clear();
 }
 
 } // namespace

@@ -96,9 +96,13 @@ std::wstring InstallKivo(const std::wstring& folder, bool withSample) {
 TEST(KivoExe, WithoutGameDataShowsTheFolderErrorAndEnds) {
     ScratchFolder scratch;
     std::wstring folder = InstallKivo(scratch / L"game", false);
+    // The player's settings survive a start that stopped early.
+    const std::string players = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nFrameSkip=2\r\n";
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", players));
     RunResult r = RunKivo(folder, L"", false);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(ReadWholeFile(folder + L"Game.ini"), players);
     // The program folder keeps its first four characters; later separators become "/".
     std::string path = Narrow(folder);
     for (size_t i = 4; i < path.size(); ++i) if (path[i] == '\\') path[i] = '/';
@@ -109,6 +113,8 @@ TEST(KivoExe, WithoutGameDataShowsTheFolderErrorAndEnds) {
 TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     ScratchFolder scratch;
     std::wstring folder = InstallKivo(scratch / L"sample game", true);
+    // The player's frame-skip mode is used and written back at exit.
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nFrameSkip=2\r\n"));
     RunResult r = RunKivo(folder, L"", true);
     EXPECT_TRUE(r.sawWindow);
     ASSERT_TRUE(r.finished);
@@ -128,6 +134,11 @@ TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     std::string listed = log.substr(dump);
     EXPECT_EQ(listed.find("\tsize:"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Alloc num:0\r\n"), std::string::npos) << listed;
+    EXPECT_NE(ini.find("\r\nFrameSkip=2\r\n"), std::string::npos) << ini;
+    // The start-up milestones stand in the library log, in order.
+    size_t start1 = log.find("Start1");
+    ASSERT_NE(start1, std::string::npos) << log;
+    EXPECT_NE(log.find("Start2", start1), std::string::npos) << log;
 }
 
 TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
@@ -160,8 +171,11 @@ TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
 TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
     ScratchFolder scratch;
     std::wstring folder = InstallKivo(scratch / L"game", true);
+    const std::string players = "[DEFAULT]\r\nStart=0\r\nFrameSkip=1\r\nNextBoot_BasicFolder=\r\n";
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", players));
     RunResult r = RunKivo(folder, L"-basic ..\\Other", false);
     ASSERT_TRUE(r.finished);
+    EXPECT_EQ(ReadWholeFile(folder + L"Game.ini"), players);
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(r.boxes, "Error!\t" +
                            Shown("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",

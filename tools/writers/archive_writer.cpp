@@ -1,4 +1,5 @@
 #include "writers/archive_writer.h"
+#include "core/string_functions.h"
 #include "data/archive_cipher.h"
 #include "data/archive_format.h"
 #include "data/archive_probe.h"
@@ -14,6 +15,8 @@ using namespace DuZiz;
 
 namespace kivo_tools {
 namespace {
+
+constexpr size_t kKeyTextLimit = 2040;   // the reader's bound on a per-file key text
 
 // Weights are 16-bit: counts are scaled down when one is above 65535,
 // keeping every byte that occurs at weight 1 or more.
@@ -321,12 +324,17 @@ Bytes ArchiveWriter::Finish() const {
         if (keyed && !stored.empty()) {
             // Per-file key: the key string, then the upper-case names of the
             // file and of each folder above it up to the root.
-            std::string fileKey = keyString;
-            for (size_t at = i; at != 0; at = parentOf[at]) {
-                std::string upper = UpperAscii(nodes_[at].name, options_.codePage);
-                fileKey += upper;
-            }
-            ArchiveKey key = MakeArchiveKey(fileKey.data(), fileKey.size());
+            // The key takes the names' characters times the code page's
+            // unit size, as the reader counts them.
+            std::string names;
+            for (size_t at = i; at != 0; at = parentOf[at]) names += UpperAscii(nodes_[at].name, options_.codePage);
+            if (names.size() > kKeyTextLimit - keyString.size()) names.resize(kKeyTextLimit - keyString.size());
+            std::string fileKey = keyString + names;
+            names.append(4, '\0');
+            const size_t keyLength =
+                keyString.size() + size_t(CountChars(EffectiveArchiveCodePage(options_.codePage), names.data())) *
+                                        ArchiveCodeUnitBytes(EffectiveArchiveCodePage(options_.codePage));
+            ArchiveKey key = MakeArchiveKey(fileKey.data(), keyLength);
             XorWithArchiveKey(stored.data(), stored.size(), e.dataSize, key);
         }
         if (engine && !stored.empty())

@@ -358,7 +358,7 @@ const MessageRow kMessageRows[] = {
     {L"システムデータベース タイプ10「ウィンドウ画像」、データ2の", nullptr, L"System database type 10 \"Window Images\", data 2:"},
     {L"選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！", nullptr, L"The \"vertical divisions\" of the choice cursor exceed [image size/3]!"},
     {L"「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。", nullptr, L"Please reduce the \"vertical divisions\". The game may be forced to close on some systems."},
-    {L"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d", nullptr, L"The next character could not be cached => Character [%s] font size %d"},  // no flag on the text conversion
+    {L"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d", nullptr, L"The next character could not be cached => Character [% s] font size %d"},  // the blank flag on the text is ignored
     {L"【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！", nullptr, L"[Error] The file given by \\i,\\iS,\\img,\\imgS was not found!"},
     {L"【ピクチャ表示】ファイル読み込みエラー", nullptr, L"[Show Picture] File Read Error"},
     {L"分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d", nullptr, L"Too many divisions for the image size! W %d divisions H %d divisions  Size X=%d Y=%d"},
@@ -382,7 +382,7 @@ const MessageRow kMessageRows[] = {
     {L"【アクセスエラー】ファイルにアクセスできませんでした。 ", nullptr, L"[Access Error] The file could not be accessed. "},
     {L"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。", nullptr, L"On Windows Vista, starting the game with \"Run as administrator\" solves the problem."},
     {L"■ReLoadGraphic error:ファイル %s が見つかりません\n%s", nullptr, L"■ReLoadGraphic error: file %s not found\n%s"},
-    {L"■ファイル %s (分割 %d,%d)が見つかりません\n", nullptr, L"File Read Error: %s (%d,%d)"},  // English keeps the file name and divisions
+    {L"■ファイル %s (分割 %d,%d)が見つかりません\n", nullptr, L"File Read Error"},  // the file name and divisions are ignored
     {L"＠後に数字だけでなく、文字が入っている可能性があります", nullptr, L"There may be letters, not only digits, after @"},
     {L"エラー：\\v[の「]」が見つかりません", nullptr, L"Error: no \"]\" found for \\v["},
     {L"エラー：\\v?の「]」が見つかりません", nullptr, L"Error: no \"]\" found for \\v?"},
@@ -771,7 +771,7 @@ const MessageRow kMessageRows[] = {
     {L"グラフィック名", nullptr, L"Graphic Name"},
     {L"エラー：\\?dbの「:」が見つかりません", nullptr, L"Error: no \":\" found for \\?db"},
     {L"画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]", nullptr, L"If the screen freezes, press \"F4: original size\" or \"F11: full screen\" to keep playing. [clears in %d sec]"},
-    {L"コモンイベントファイル \"%s\"が破損しています。\r\nコモンイベント %d 番まで復旧できました。\r\n\r\n破損ファイルは\"%s.bak\"にファイル名変更されました。\r\n\r\n手動で再起動して下さい。", nullptr, L"Exception : \"%s\" is broken.\r\nIt restored the common event to %dth.\r\n\r\nThe broken file was renamed to \"%s.bak\".\r\n\r\nPlease restart manually."},  // English keeps all three conversions
+    {L"コモンイベントファイル \"%s\"が破損しています。\r\nコモンイベント %d 番まで復旧できました。\r\n\r\n破損ファイルは\"%s.bak\"にファイル名変更されました。\r\n\r\n手動で再起動して下さい。", nullptr, L"Exception : \"%s\" is broken.\r\nIt restored the common event to %dth."},  // the renamed file is not named
 
     // Keys stored a second (or further) time; for the arrow keys and the
     // two location labels the later English text replaces the earlier one.

@@ -32,11 +32,11 @@ bool FileExistsW(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-uint64_t CurrentPreloadBudget() {
+MEMORYSTATUSEX CurrentMemoryStatus() {
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return 0;
-    return ArchivePreloadBudget(status.ullAvailPhys, status.ullAvailVirtual);
+    if (!GlobalMemoryStatusEx(&status)) status.ullAvailPhys = status.ullAvailVirtual = 0;
+    return status;
 }
 
 int LoadWholeDataArchive(const std::wstring& path, const char* pass, int version, const uint8_t* keyBlock,
@@ -56,18 +56,25 @@ bool ShouldPreloadArchive(int64_t size, uint64_t budget) {
     return size > 0 && uint64_t(size) < kPreloadSizeLimit && uint64_t(size) < budget;
 }
 
+bool ShouldLoadEncryptedImage(int64_t size, uint64_t room, uint64_t availableVirtual) {
+    return size >= 64 && room <= availableVirtual && uint64_t(size) <= availableVirtual - room &&
+           uint64_t(size) + room <= SIZE_MAX;
+}
+
 int LoadArchiveIntoMemory(const std::wstring& path, const char* pass, int version, const uint8_t* keyBlock) {
     if (DuZiz::IsLibraryStarted()) DuZiz::LockedRunMessageStep();
     std::string path8 = WideToUtf8(path);
     if (std::find(LoadedArchivePaths.begin(), LoadedArchivePaths.end(), path8) != LoadedArchivePaths.end()) return 1;
     if (DuZiz::ProbeArchiveVersion(path8) == -2) return 1;
-    uint64_t budget = CurrentPreloadBudget();
+    const MEMORYSTATUSEX memory = CurrentMemoryStatus();
     int64_t size = DuZiz::GetFileSizeByPathW(path.c_str());
     if (DataMode == 2) {
-        // Encrypted images are held in memory whatever their size: the disk
-        // copy carries the outer layers the reader cannot remove.
-        if (size < 64 || uint64_t(size) >= budget) return 0;
+        // Encrypted images are held in memory whatever their size and
+        // whatever physical memory is free: the disk copy carries the outer
+        // layers the reader cannot remove, so the image is the only way to
+        // the data. Only the address space bounds it.
         size_t room = DuZiz::ArchiveImageRoom(keyBlock ? keyBlock : DuZiz::GetArchiveKeyBlock());
+        if (!ShouldLoadEncryptedImage(size, room, memory.ullAvailVirtual)) return 0;
         uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(size) + room));
         if (!buffer) return 0;
         uint8_t* image = DuZiz::LoadEncryptedFileImage(uint64_t(size), pass, keyBlock, room, path8, buffer, version);
@@ -81,7 +88,7 @@ int LoadArchiveIntoMemory(const std::wstring& path, const char* pass, int versio
         DuZiz::ScrambleArchiveHeader(image, 1, DuZiz::GetEngineCipherMode() ? 1 : 0, nullptr);
         return 1;
     }
-    if (!ShouldPreloadArchive(size, budget)) return 0;
+    if (!ShouldPreloadArchive(size, ArchivePreloadBudget(memory.ullAvailPhys, memory.ullAvailVirtual))) return 0;
     if (DuZiz::LoadArchiveToCache(path8.c_str()) != 0) return 0;
     LoadedArchivePaths.push_back(path8);
     return 1;

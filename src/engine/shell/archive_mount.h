@@ -7,7 +7,8 @@
 // as success and is not listed; a failed load is not reported (the archive
 // stays on disk). An archive of 128 MiB or more is never held in memory,
 // nor one larger than the free physical memory or, in a 32-bit process,
-// the free address space.
+// the free address space; an encrypted image (data mode 2) is held
+// whenever it fits the address space.
 // Main thread only; mode 1 changes the current directory and always
 // restores the program folder.
 #pragma once
@@ -35,6 +36,9 @@ int LoadArchiveIntoMemory(const std::wstring& path, const char* pass, int cipher
 // 3000 MiB) and the free address space of the process.
 uint64_t ArchivePreloadBudget(uint64_t availablePhysical, uint64_t availableVirtual);
 bool ShouldPreloadArchive(int64_t size, uint64_t budget);
+// Data mode 2: an encrypted image of `size` bytes plus `room` loads
+// whenever it fits the free address space; free physical memory is no bound.
+bool ShouldLoadEncryptedImage(int64_t size, uint64_t room, uint64_t availableVirtual);
 
 // Shut-down: releases the archives and images from the cache; the buffers
 // are freed by FreeArchiveBuffers after the library has ended.

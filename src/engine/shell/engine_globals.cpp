@@ -24,6 +24,7 @@ int ScreenScale = 1;
 int ScreenWidth = 640, ScreenHeight = 480;
 int FrameInterval = 1;
 int MidiAvailable = 0;
+int LogSetting = 1;
 void* MainWindowHandle = nullptr;
 std::vector<std::wstring> PrivateFontList;
 int MonitorRect[4] = {0, 0, 0, 0};

@@ -31,3 +31,4 @@ extern int MonitorRect[4];
 extern int ArchivesMounted;
 extern int LibraryEnded;
 extern int WindowMaximized;
+extern int LogSetting;             // 0 switches the library's log output off

@@ -1,10 +1,11 @@
 // The clock of the game: one frame after another while the game is in the
 // in-game scene state. Each frame waits for its time, presents the picture
 // drawn by the previous step, updates the input and runs one step. The
-// loop keeps a 60 Hz game on 16.65 ms by sleeping and then spinning on the
-// microsecond counter while the machine keeps 54 frames per second or
-// more; below that it paces by whole milliseconds against a three-frame
-// window and skips the drawing of single late frames to catch up.
+// loop keeps a 60 Hz game on 16.65 ms while the machine keeps 54 frames
+// per second or more, sleeping on a fine timer and spinning on the
+// microsecond counter only for the last fraction of a millisecond; below
+// that it paces by whole milliseconds against a three-frame window and
+// skips the drawing of single late frames to catch up.
 #include "core/frame_wait.h"
 #include "core/library.h"
 #include "engine/shell/engine_globals.h"
@@ -25,6 +26,58 @@ constexpr int64_t kFastPathFrameUs = 16650;
 constexpr int kReplayFastFrameMs = 5;     // replay fast-forward with confirm held
 constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
+// The precise wait of the fast path. A waitable timer of high resolution
+// (where the system has one; else an ordinary one at the library's raised
+// timer resolution) sleeps in slices of at most 8 ms with a message step
+// after each, until a margin before the target that covers the timer's
+// lateness and one message step; only that margin is spun.
+struct FrameTimer {
+    HANDLE handle = nullptr;
+    int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
+};
+
+FrameTimer MakeFrameTimer() {
+    FrameTimer t;
+    constexpr DWORD kHighResolution = 0x00000002;   // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    if (t.handle) {
+        t.marginUs = 250;
+        return t;
+    }
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (t.handle) t.marginUs = 1200;
+    return t;
+}
+
+void SleepUntilMicroseconds(int64_t targetUs) {
+    static const FrameTimer timer = MakeFrameTimer();
+    constexpr int64_t kSliceUs = 8000;   // the window is served at least this often
+    constexpr int64_t kMaxStepEstimateUs = 2000;
+    static int64_t stepUs = 0;           // what a message step takes
+    for (;;) {
+        // Sleep while a message step after the sleep and the timer's
+        // lateness still fit before the target.
+        const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - stepUs - timer.marginUs;
+        if (left <= 0) break;
+        const int64_t sliceUs = std::min(left, kSliceUs);
+        LARGE_INTEGER due;
+        due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
+        if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject(timer.handle, DWORD(sliceUs / 1000 + 2));   // bounded: a timer that never fires must not stop the game
+        else
+            Sleep(1);
+        const int64_t before = DuZiz::GetMicrosecondCount();
+        if (DuZiz::LockedRunMessageStep() != 0) return;
+        // A cautious estimate: the longest recent step, slowly forgotten,
+        // and never more than a slice (one stalled step must not turn the
+        // following waits into spins).
+        const int64_t took = DuZiz::GetMicrosecondCount() - before;
+        stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
+    }
+    while (DuZiz::GetMicrosecondCount() < targetUs) {
+    }
+}
+
 int MainWindowIsForeground() {
     return GetForegroundWindow() == static_cast<HWND>(MainWindowHandle) ? 1 : 0;
 }
@@ -39,6 +92,7 @@ const EngineHooks kDefaultHooks = {
     MainWindowIsForeground,
     [](Game_Scene* scene) { scene->StepFrame(); },
     [] {},
+    SleepUntilMicroseconds,
 };
 
 void Shift(int (&recent)[3], int newest) {
@@ -82,26 +136,31 @@ void Game_Scene::RunFrameLoop() {
 
     for (;;) {
         if (h.windowActive() && state.paused)
-            state.pausedTime += h.nowMs() - state.pauseStart;
+            state.pausedTime += MillisecondsBetween(h.nowMs(), state.pauseStart);
         state.paused = 0;
         DrawThisFrame = 0;
         DrawCredit += g_SystemState.speedFactor;
 
         if (g_SystemState.measuredFps >= kFastPathFps) {
-            int elapsed = h.nowMs() - FrameStartMs;
+            int elapsed = MillisecondsBetween(h.nowMs(), FrameStartMs);
             Shift(RecentFrameMs, elapsed);
             lag = 0;
-            h.waitMs(std::max(0, state.waitDebt - elapsed + kFastPathSleepMs));
+            // Sleep to 16 ms after the frame start (plus what events owe),
+            // but never short of the 16,650 us the spin below aims at: the
+            // precise wait leaves that spin next to nothing to do.
+            const int waitMs = std::max(0, state.waitDebt - elapsed + kFastPathSleepMs);
+            const int64_t until = std::max(h.nowUs() + int64_t(waitMs) * 1000, FrameStartUs + kFastPathFrameUs + 1);
+            h.sleepUntilUs(until);
             ForegroundCheck();
             while (h.nowUs() - FrameStartUs <= kFastPathFrameUs)
                 if (h.messageStep() != 0) break;
             state.waitDebt = 0;
             if (DrawCredit >= 1.0f) DrawThisFrame = 1;
         } else {
-            int now = h.nowMs();
-            int over = now - FrameLengthMs - FrameStartMs;
+            int sinceStart = MillisecondsBetween(h.nowMs(), FrameStartMs);
+            int over = sinceStart - FrameLengthMs;
             lag = HasDrawnFrame ? lag + std::max(0, over) : over;
-            Shift(RecentFrameMs, now - FrameStartMs);
+            Shift(RecentFrameMs, sinceStart);
             if (lag > 0) {
                 ++lateFrames;
                 DrawThisFrame = 0;

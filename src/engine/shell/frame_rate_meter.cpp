@@ -32,7 +32,7 @@ int UpdateFrameRateMeter(int countFrame) {
     }
     if (countFrame) {
         ++m.frameCount;
-        if (now - m.bucketStart >= kBucketMs) {
+        if (MillisecondsBetween(now, m.bucketStart) >= kBucketMs) {
             m.buckets[m.bucketIndex] = m.frameCount;
             m.bucketIndex = (m.bucketIndex + 1) % 2;
             m.frameCount = 0;
@@ -42,18 +42,18 @@ int UpdateFrameRateMeter(int countFrame) {
     const BasicGameData& g = g_BasicGameData;
     int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
                        ? g_EngineState.pausedTime : 0;
-    if (now - m.secondStartMs >= 1000) {
-        int s = (now - inactive - m.secondStartMs) / 1000;
+    if (MillisecondsBetween(now, m.secondStartMs) >= 1000) {
+        int s = MillisecondsBetween(MillisecondsAfter(now, -inactive), m.secondStartMs) / 1000;
         // Inactive time that arrives after its seconds were counted would
         // take seconds back; play time never runs backwards, so those
         // seconds are skipped instead while the clock catches up.
         if (s > 0) {
             g_SystemState.playSeconds += s;
-            m.secondStartMs += s * 1000;
+            m.secondStartMs = MillisecondsAfter(m.secondStartMs, s * 1000);
         }
     }
     g_EngineState.secondReference = m.secondStartMs;
-    g_SystemState.playMilliseconds = now - inactive - m.secondStartMs;
+    g_SystemState.playMilliseconds = MillisecondsBetween(MillisecondsAfter(now, -inactive), m.secondStartMs);
     g_SystemState.measuredFps = m.buckets[0] + m.buckets[1];
     return g_SystemState.measuredFps;
 }

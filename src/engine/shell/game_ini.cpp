@@ -119,6 +119,15 @@ std::string ComposeGameIniText(int start, int frameSkip) {
     return text;
 }
 
+namespace {
+bool g_readInFull = false;
+} // namespace
+
+void MarkGameIniReadInFull() { g_readInFull = true; }
+bool IsGameIniReadInFull() { return g_readInFull; }
+
+bool WriteGameIniAtExit(int frameSkipMode) { return g_readInFull && WriteGameIni(0, frameSkipMode); }
+
 bool WriteGameIni(int start, int frameSkip) {
     std::string text = ComposeGameIniText(start, frameSkip);
     FILE* f = _wfopen(IniPath().c_str(), L"wt");

@@ -37,5 +37,11 @@ void ParseGameIniText(const std::string& text, int* start, int* softMode, int* w
 // Writes the whole file from the globals with `start` and `frameSkip`.
 // False (after a message box) when the file cannot be written.
 bool WriteGameIni(int start, int frameSkip);
+// Shut-down's write: Start=0 and the frame-skip mode in use, but only once
+// start-up has read the file in full (MarkGameIniReadInFull); a start that
+// stopped earlier leaves the player's file as it was. True when written.
+bool WriteGameIniAtExit(int frameSkipMode);
+void MarkGameIniReadInFull();
+bool IsGameIniReadInFull();
 // The file's text as WriteGameIni composes it (before text-mode line ends).
 std::string ComposeGameIniText(int start, int frameSkip);

@@ -26,6 +26,16 @@ struct Game_Scene {
 
 using SceneRoutine = void (*)(Game_Scene*);
 
+// The library's millisecond count has 31 bits and wraps every 24.8 days.
+// Differences are taken modulo 2^31 and read as signed 31-bit values, so a
+// span across the wrap comes out right (spans up to about 12 days).
+inline int MillisecondsBetween(int later, int earlier) {
+    uint32_t d = (uint32_t(later) - uint32_t(earlier)) & 0x7FFFFFFFu;
+    return d >= 0x40000000u ? int(d) - 0x7FFFFFFF - 1 : int(d);
+}
+// A point on the 31-bit count `ms` milliseconds after `from`.
+inline int MillisecondsAfter(int from, int ms) { return int((uint32_t(from) + uint32_t(ms)) & 0x7FFFFFFFu); }
+
 // What the engine's loops (the frame loop and every loop that waits for
 // the player) need from the library and the window: clocks, waits, the
 // message step, presenting and the active state. One replaceable table,
@@ -40,6 +50,10 @@ struct EngineHooks {
     int (*isForeground)();             // the main window is the foreground window
     void (*stepFrame)(Game_Scene*);
     void (*systemKeys)();
+    // Waits until the microsecond count reaches the target while keeping
+    // the window alive: sleeps in short slices, then spins only the last
+    // fraction of a millisecond. Returns early when the window closes.
+    void (*sleepUntilUs)(int64_t targetUs);
 };
 extern EngineHooks g_EngineHooks;
 const EngineHooks& DefaultEngineHooks();

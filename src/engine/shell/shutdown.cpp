@@ -6,7 +6,6 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell.h"
-#include "engine/state/game_system_state.h"
 #include <windows.h>
 
 void ShutDownGame() {
@@ -14,7 +13,10 @@ void ShutDownGame() {
     // once those modules exist.
     if (MidiAvailable == 1) Sleep(100);
     ReleaseMountedArchives();
-    WriteGameIni(0, g_SystemState.frameSkipMode);
+    // The mode in use: SetFrameSkipMode keeps it in both places; before the
+    // title step applied it (a failed library start) that is the player's
+    // own setting, which must not come back as 0.
+    WriteGameIniAtExit(g_GameIni.FrameSkip);
     Sleep(100);
     SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
     for (const std::wstring& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);

@@ -242,6 +242,19 @@ void DetectDataMode() {
     DataMode = found ? 1 : -1;
 }
 
+// Steps of the start-up that wait for modules not built yet, each to be
+// added where it stands in the order once its module exists:
+// - the keyboard and rendering requests before the library start: input and
+//   graphics front end;
+// - merging the folder of earlier downloads: downloads;
+// - no "_a" alpha images, the stretch filter, the display choice, exact full
+//   screen, Direct3D 9 without Ex, the software-mode switches, the
+//   transparent-colour switch and the graphics-restore routine: graphics;
+// - the alternative volume curve: sound;
+// - the reset of the system state and the databases: game state;
+// - window titles and the loading screen: the information line;
+// - the debug window and the MIDI player: debug window, MIDI bridge;
+// - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
     CommandLineText = SystemCodePageToUtf8(raw);
@@ -257,6 +270,7 @@ int RunEngine(void* instance, const char* commandLine) {
 
     // The engine's text is UTF-8: make it the library's narrow format
     // before anything passes text to the library.
+    DuZiz::UpdateLogEnabledFromSetting(LogSetting);
     DuZiz::UseUtf8AsCharEncoding();
     MessageLanguage = 1;
     if (SystemLanguage() == "Japanese") MessageLanguage = 0;
@@ -276,6 +290,7 @@ int RunEngine(void* instance, const char* commandLine) {
         if (ProgramFolderPath[i] == '\\') ProgramFolderPath[i] = '/';
     DataFolderPath = ProgramFolderPath + DataFolder;
     if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("Main 初期化開始\n"));
+    DuZiz::ApplyWindowIcon();
     if (TestPlay && FileExists(programFolder + L"Game_PosErrorStop.txt")) TestPlayFlags |= 1;
 
     // Archives: the one named after the data folder, else those inside it.
@@ -358,6 +373,7 @@ int RunEngine(void* instance, const char* commandLine) {
     int start = 0;
     ReadGameIni(&start, &g_GameIni.SoftModeFlag, &g_GameIni.WindowModeFlag, &g_GameIni.SEandBGM,
                 &g_GameIni.FrameSkip);
+    MarkGameIniReadInFull();
     if (desktopDepth == 24 && g_GameIni.WindowModeFlag == 1) {
         g_GameIni.WindowModeFlag = 0;
         ShowMessageBox(LocalizeText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
@@ -397,7 +413,10 @@ int RunEngine(void* instance, const char* commandLine) {
     MainWindowHandle = DuZiz::GetMainWindowHandle();
     DuZiz::SetMessageHook(EngineWindowHook);
     DeleteErrorLog();
+    DuZiz::AddLogTextChar("Start1");
+    DuZiz::ClearWindowHookHandled();
     StartupClipboardText = GetClipboardText();
+    DuZiz::AddLogTextChar("Start2");
 
     if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("タイトル処理開始\n"));
     Game_Scene scene;

@@ -3,6 +3,8 @@
 #include "data/game_dat.h"
 #include "data/tileset_data.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/shell.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -25,6 +27,8 @@ void RunTitleStep(bool firstTime) {
     g_SystemState = Game_SystemState();
     g_VariableStore = Game_VariableStore();
     g_EngineState.CreateScreenBuffers();
+    // The player's frame-skip setting; F5 and the system variable change it later.
+    SetFrameSkipMode(g_GameIni.FrameSkip);
     g_EngineState.SceneState = 1;
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
 }

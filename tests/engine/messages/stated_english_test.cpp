@@ -2,8 +2,8 @@
 // know by their exact wording, texts that read the same in both languages and
 // texts that other code uses beyond a message (font faces, Game.ini lines).
 // One row per key, so a table change that alters one of them fails here.
-// Where the fixed wording would drop or garble the caller's arguments, the
-// row keeps that wording and carries the arguments as well.
+// A stated wording stands even where it uses fewer of the caller's
+// arguments than the key (printf ignores the rest).
 #include "engine/messages/localize.h"
 #include "engine/messages/message_table.h"
 #include "message_language.h"
@@ -78,9 +78,9 @@ const StatedText kStated[] = {
     {L"ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。", L"The game is requesting clipboard information.\r\nIs it safe to send clipboard information ?\r\nIf you choose No, the game will not pass clipboard information during this play."},
     {L"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)", L"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)"},
     {L"Effect", L"Effect"},
-    {L"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d", L"The next character could not be cached => Character [%s] font size %d"},  // no flag on the text conversion
+    {L"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d", L"The next character could not be cached => Character [% s] font size %d"},
     {L"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d", L"[ERROR] Number of divisions of the pictures% d is greater than or equal to 10,000!  > W%d H%d "},
-    {L"■ファイル %s (分割 %d,%d)が見つかりません\n", L"File Read Error: %s (%d,%d)"},  // the file name and divisions stay
+    {L"■ファイル %s (分割 %d,%d)が見つかりません\n", L"File Read Error"},
     {L"圧縮の初期化を失敗しました。", L"圧縮の初期化を失敗しました。"},
     {L"圧縮に失敗しました", L"圧縮に失敗しました"},
     {L"書き込みバッファがおかしいですよ", L"書き込みバッファがおかしいですよ"},
@@ -113,7 +113,7 @@ const StatedText kStated[] = {
     {L"新しいイベントが作成できませんでした。\r\nこれ以上のイベントは作成できません。", L"A new event could not be created. You can not create any more events."},
     {L"データベースファイル\n%sが\nありませんでした", L"Cannot find database file \n%s"},
     {L" -----", L" -----"},
-    {L"コモンイベントファイル \"%s\"が破損しています。\r\nコモンイベント %d 番まで復旧できました。\r\n\r\n破損ファイルは\"%s.bak\"にファイル名変更されました。\r\n\r\n手動で再起動して下さい。", L"Exception : \"%s\" is broken.\r\nIt restored the common event to %dth.\r\n\r\nThe broken file was renamed to \"%s.bak\".\r\n\r\nPlease restart manually."},  // the renamed file stays
+    {L"コモンイベントファイル \"%s\"が破損しています。\r\nコモンイベント %d 番まで復旧できました。\r\n\r\n破損ファイルは\"%s.bak\"にファイル名変更されました。\r\n\r\n手動で再起動して下さい。", L"Exception : \"%s\" is broken.\r\nIt restored the common event to %dth."},
 };
 
 TEST(StatedEnglish, LookupsYieldTheStatedText) {

@@ -90,6 +90,23 @@ TEST(ArchivePreload, BudgetAndSizeLimits) {
     }
 }
 
+TEST(ArchivePreload, EncryptedImagesAreBoundByTheAddressSpaceOnly) {
+    // Physical memory plays no part: a 300 MiB image loads into 1800 MiB of
+    // free address space even when little physical memory is free.
+    struct Row { const char* name; int64_t size; uint64_t room, space; bool load; } rows[] = {
+        {"larger than 128 MiB", 300 * int64_t(MiB), 4096, 1800 * MiB, true},
+        {"exactly the space", int64_t(1800 * MiB) - 4096, 4096, 1800 * MiB, true},
+        {"one byte more", int64_t(1800 * MiB) - 4095, 4096, 1800 * MiB, false},
+        {"room alone exceeds the space", 64, 4096, 4000, false},
+        {"no header", 63, 0, 1800 * MiB, false},
+        {"unknown size", -1, 0, 1800 * MiB, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(ShouldLoadEncryptedImage(r.size, r.room, r.space), r.load);
+    }
+}
+
 TEST_F(ArchiveMountTest, BeforeGameDatTheBasicFolderArchivesLoadInListOrder) {
     PutArchive(L"Data\\BasicData.nusk", "Game.dat", "basic");
     PutArchive(L"Data\\Extra.nusk", "Game.dat", "extra");

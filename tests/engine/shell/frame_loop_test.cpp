@@ -26,15 +26,23 @@ struct FakeWorld {
     std::vector<int> drawn;               // DrawThisFrame at each step
     std::vector<int64_t> presentsUs;
     std::vector<int> waits;
+    std::vector<int64_t> sleeps;          // precise waits, in microseconds
+    int messageSteps = 0;                 // since the last step
+    std::vector<int> stepsPerFrame;       // message steps before each step
     bool foreground = true;
 };
 FakeWorld* world = nullptr;
 
 const EngineHooks kFakeHooks = {
-    [] { return int(world->us / 1000); },
+    // The library's millisecond count: 31 bits, wrapping.
+    [] { return int((world->us / 1000) & 0x7FFFFFFF); },
     [] { return world->us; },
     [](int ms) { world->waits.push_back(ms); world->us += int64_t(ms) * 1000; },
-    [] { world->us += world->messageStepUs; return 0; },
+    [] {
+        ++world->messageSteps;
+        world->us += world->messageStepUs;
+        return 0;
+    },
     [] { world->presentsUs.push_back(world->us); },
     [] { return int(world->foreground); },
     [] { return int(world->foreground); },
@@ -42,12 +50,18 @@ const EngineHooks kFakeHooks = {
         int frame = int(world->drawn.size());
         world->beforeStep(frame);
         world->frameStartsUs.push_back(world->us);
+        world->stepsPerFrame.push_back(world->messageSteps);
+        world->messageSteps = 0;
         world->drawn.push_back(scene->DrawThisFrame);
         world->us += world->stepCostUs(frame);
         scene->StepFrame();
         if (int(world->drawn.size()) >= world->framesToRun) g_EngineState.SceneState = -1;
     },
     [] {},
+    [](int64_t targetUs) {
+        world->sleeps.push_back(targetUs - world->us);
+        if (world->us < targetUs) world->us = targetUs;
+    },
 };
 
 // Installs the fake clock and a clean engine state; restores both after.
@@ -114,6 +128,18 @@ TEST_F(FrameLoopTest, KeepsTheGamesFrameRate) {
     }
 }
 
+TEST_F(FrameLoopTest, FastPathSleepsToTheFrameTimeInsteadOfSpinning) {
+    // The fast path's wait ends at 16,650 us after the frame start, so the
+    // spin on the microsecond counter that follows has nothing left to do:
+    // one message step per frame remains (the loop's own, at the frame's end).
+    Run(300, 1);
+    ASSERT_GE(g_SystemState.measuredFps, 54);
+    for (size_t f = 100; f < world_.stepsPerFrame.size(); ++f) {
+        EXPECT_EQ(world_.stepsPerFrame[f], 1) << f;
+        EXPECT_GE(world_.frameStartsUs[f] - world_.frameStartsUs[f - 1], 16650) << f;
+    }
+}
+
 TEST_F(FrameLoopTest, SkipsTheDrawingOfOneLateFrameButNeverTwo) {
     // 30 fps stays on the slow path; frame 50 overruns by 70 ms.
     world_.stepCostUs = [](int frame) { return frame == 50 || frame == 51 ? 100'000 : 1000; };
@@ -135,7 +161,10 @@ TEST_F(FrameLoopTest, FrameSkipModeDrawsEverySecondFrame) {
 TEST_F(FrameLoopTest, EventWaitsAreWaitedInFull) {
     // After a run of paced frames a 500 ms wait from an event is still
     // 500 ms: the pacing waits never leave a negative balance behind.
+    static std::vector<int> owed;   // the balance as each step begins
+    owed.clear();
     world_.beforeStep = [](int frame) {
+        owed.push_back(g_EngineState.waitDebt);
         if (frame == 100) g_EngineState.waitDebt += 500;
     };
     Run(110, 2);
@@ -143,7 +172,8 @@ TEST_F(FrameLoopTest, EventWaitsAreWaitedInFull) {
     int64_t gap = world_.frameStartsUs[101] - world_.frameStartsUs[100];
     EXPECT_GE(gap, 500'000);
     EXPECT_LT(gap, 540'000);
-    for (int f = 0; f < 100; ++f) ASSERT_GE(g_EngineState.waitDebt, 0);
+    ASSERT_EQ(owed.size(), 110u);
+    for (int f = 0; f <= 100; ++f) ASSERT_EQ(owed[f], 0) << f;
 }
 
 TEST_F(FrameLoopTest, EventWaitOnTheFastPath) {
@@ -227,6 +257,40 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
         EXPECT_EQ(g_SystemState.playSeconds, c.want);
     }
     g_BasicGameData.SetDefaults();
+}
+
+TEST_F(FrameLoopTest, MillisecondCountWrapsUnnoticed) {
+    // The 31-bit millisecond count wraps 3 s into the run (after 24.8 days
+    // of uptime): the pacing, the meter and the running time go on.
+    world_.us = (int64_t(0x7FFFFFFF) - 3000) * 1000;
+    g_BasicGameData.shorts[15] = 340;
+    Run(600, 1);
+    ASSERT_EQ(world_.frameStartsUs.size(), 600u);
+    for (size_t i = 100; i < world_.frameStartsUs.size(); ++i) {
+        int64_t gap = world_.frameStartsUs[i] - world_.frameStartsUs[i - 1];
+        ASSERT_GE(gap, 16650) << i;
+        ASSERT_LT(gap, 18000) << i;
+    }
+    EXPECT_GE(g_SystemState.measuredFps, 54);
+    // About 10 s ran; the seconds before and after the wrap all count.
+    EXPECT_GE(g_SystemState.playSeconds, 9);
+    EXPECT_LE(g_SystemState.playSeconds, 11);
+    EXPECT_GE(g_SystemState.playMilliseconds, 0);
+    EXPECT_LT(g_SystemState.playMilliseconds, 1000);
+    g_BasicGameData.SetDefaults();
+}
+
+TEST(MillisecondsBetween, TakesDifferencesModulo2To31) {
+    struct Row { int later, earlier, want; } rows[] = {
+        {1000, 400, 600},
+        {400, 1000, -600},
+        {100, 0x7FFFFFFF - 99, 200},        // across the wrap
+        {0x7FFFFFFF - 99, 100, -200},
+        {0, 0, 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(MillisecondsBetween(r.later, r.earlier), r.want) << r.later << " " << r.earlier;
+    EXPECT_EQ(MillisecondsAfter(0x7FFFFFFF - 99, 300), 200);
+    EXPECT_EQ(MillisecondsAfter(100, -300), 0x7FFFFFFF - 199);
 }
 
 TEST_F(FrameLoopTest, FrameSkipModeIsClamped) {

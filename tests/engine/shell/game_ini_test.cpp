@@ -148,4 +148,22 @@ TEST_F(GameIniTest, MissingFileGivesDefaults) {
     EXPECT_EQ(sound, 3);
 }
 
+TEST_F(GameIniTest, ExitWritesOnlyAfterStartUpReadTheFile) {
+    const std::wstring path = GetProgramFolderW() + L"Game.ini";
+    const std::string players = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nFrameSkip=2\r\n";
+    ASSERT_TRUE(WriteWholeFile(path, players));
+    ASSERT_FALSE(IsGameIniReadInFull());
+    // A start that stopped before the second read leaves the file alone.
+    EXPECT_FALSE(WriteGameIniAtExit(0));
+    EXPECT_EQ(ReadWholeFile(path), players);
+    // Once read in full, the exit writes Start=0 and the mode in use.
+    ParseGameIniText(players, nullptr, &g_GameIni.SoftModeFlag, &g_GameIni.WindowModeFlag, &g_GameIni.SEandBGM,
+                     &g_GameIni.FrameSkip);
+    MarkGameIniReadInFull();
+    EXPECT_TRUE(WriteGameIniAtExit(1));
+    const std::string written = ReadWholeFile(path);
+    EXPECT_NE(written.find("Start=0\r\nSoftModeFlag=1\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("FrameSkip=1\r\n"), std::string::npos) << written;
+}
+
 } // namespace
