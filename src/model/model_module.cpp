@@ -4,7 +4,6 @@ namespace DuZiz {
 namespace {
 struct ModuleState {
     int modelStarted = 0;
-    int live2dStarted = 0;
 };
 ModuleState g_modules;
 } // namespace
@@ -15,13 +14,6 @@ int MDL_StartUp() {
 }
 
 void MDL_ShutDown() { g_modules.modelStarted = 0; }
-
-int Live2DModel_StartUp() {
-    g_modules.live2dStarted = 1;
-    return 0;
-}
-
-void Live2DModel_ShutDown() { g_modules.live2dStarted = 0; }
 
 int PumpNetworkMessages() { return 1; }
 
