@@ -17,6 +17,7 @@
 #include "data/archive_cache.h"
 #include "data/stream_function_table.h"
 #include "model/model_module.h"
+#include "model/network_module.h"
 
 namespace DuZiz {
 namespace {
@@ -102,7 +103,8 @@ int StreamFunctionsUp() {
 
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
-int NetworkShutDown() { ShutDownNetwork(); return 0; }
+int NetworkShutDown() { return ShutDownNetwork(); }
+int NetworkPump() { return PumpNetworkMessages(1); }
 
 const LibraryModuleTable kDefaults = [] {
     LibraryModuleTable t{};
@@ -148,7 +150,7 @@ const LibraryModuleTable kDefaults = [] {
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
     t.Live2DModel_ShutDown = &Live2DShutDown;
-    t.PumpNetworkMessages = &PumpNetworkMessages;
+    t.PumpNetworkMessages = &NetworkPump;
     t.ShutDownNetwork = &NetworkShutDown;
     return t;
 }();

@@ -23,10 +23,4 @@ int Live2DModel_StartUp() {
 
 void Live2DModel_ShutDown() { g_modules.live2dStarted = 0; }
 
-int PumpNetworkMessages() { return 1; }
-
-void ShutDownNetwork() {}
-
-intptr_t DispatchSocketEvent(uintptr_t, intptr_t) { return 0; }
-
 } // namespace DuZiz
