@@ -4,6 +4,7 @@
 #include "model/network_internal.h"
 #include "core/log.h"
 #include <cstdint>
+#include <cstring>
 
 namespace DuZiz {
 
@@ -34,21 +35,26 @@ bool UnusableLength(int32_t length, const RingBuffer& ring) {
 int FailReceive(NetworkHandleRecord* r) {
     TermRingBuffer(&r->RecvBuffer);
     r->RecvRemaining = 0;
+    r->RecvPrefixHave = 0;
     r->RecvCompleteBytes = 0;
     r->HasError = 1;
     return -1;
 }
 
-// Steps 6 to 9 of a receive: prefix, data, bookkeeping, next message.
+// The framed receive: prefix, data, bookkeeping, next message. Goes on
+// while the socket gives bytes; a short recv may stop at a segment boundary
+// with more waiting, for which no further notification would come.
 int ReceiveMessages(NetworkHandleRecord* r) {
     for (;;) {
         RingBuffer& ring = r->RecvBuffer;
         if (r->RecvRemaining == 0) {
+            int n = SocketRecv(r, r->RecvPrefix + r->RecvPrefixHave, 4 - r->RecvPrefixHave, 0);
+            if (n == SOCKET_ERROR || n <= 0) return 0;
+            r->RecvPrefixHave += n;
+            if (r->RecvPrefixHave < 4) continue;   // the rest, if it is there
+            r->RecvPrefixHave = 0;
             int32_t prefix;
-            int n = SocketRecv(r, &prefix, 4, MSG_PEEK);
-            if (n == SOCKET_ERROR || n < 4) return 0;   // a partial prefix stays in the socket
-            n = SocketRecv(r, &prefix, 4, 0);
-            if (n != 4) return 0;
+            std::memcpy(&prefix, r->RecvPrefix, 4);
             r->RecvMessageSize = prefix;
             if (UnusableLength(prefix, ring)) {
                 AddLogLineFormat(L"受信したデータのサイズが不正です(データサイズ %d byte)", prefix);
@@ -59,65 +65,69 @@ int ReceiveMessages(NetworkHandleRecord* r) {
                 AddLogLineFormat(L"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", prefix);
                 return FailReceive(r);
             }
+            if (prefix == 0) {   // an empty message: complete as it stands
+                PumpNetworkMessages(0);
+                continue;
+            }
         }
 
-        int received = 0;
-        if (r->RecvRemaining > 0) {
-            NormalisePositions(ring);
-            if (ring.writePosition + r->RecvRemaining > ring.capacity) {
-                const int first = ring.capacity - ring.writePosition;
-                int n = SocketRecv(r, ring.data + ring.writePosition, first, 0);
-                if (n == SOCKET_ERROR) return 0;
-                if (n < first) {
-                    ring.writePosition += n;
-                    received = n;
-                } else {
-                    int m = SocketRecv(r, ring.data, r->RecvRemaining - n, 0);
-                    if (m == SOCKET_ERROR) {
-                        ring.writePosition = 0;
-                        received = n;
-                    } else {
-                        ring.writePosition = m;
-                        received = n + m;
-                    }
-                }
-            } else {
-                int n = SocketRecv(r, ring.data + ring.writePosition, r->RecvRemaining, 0);
-                if (n == SOCKET_ERROR) return 0;
+        int received;
+        NormalisePositions(ring);
+        if (ring.writePosition + r->RecvRemaining > ring.capacity) {
+            const int first = ring.capacity - ring.writePosition;
+            int n = SocketRecv(r, ring.data + ring.writePosition, first, 0);
+            if (n == SOCKET_ERROR) return 0;
+            if (n < first) {
                 ring.writePosition += n;
                 received = n;
+            } else {
+                int m = SocketRecv(r, ring.data, r->RecvRemaining - n, 0);
+                if (m == SOCKET_ERROR) {
+                    ring.writePosition = 0;
+                    received = n;
+                } else {
+                    ring.writePosition = m;
+                    received = n + m;
+                }
             }
+        } else {
+            int n = SocketRecv(r, ring.data + ring.writePosition, r->RecvRemaining, 0);
+            if (n == SOCKET_ERROR) return 0;
+            ring.writePosition += n;
+            received = n;
         }
 
         ring.dataSize += received;
         r->RecvRemaining -= received;
         if (r->RecvRemaining == 0) r->RecvCompleteBytes += r->RecvMessageSize;
         PumpNetworkMessages(0);
-        if (received < 1 || r->RecvRemaining != 0) return 0;
+        if (received < 1) return 0;
     }
 }
 
-// Steps 6 to 10 of a send: rest of a prefix, new prefix, data, next message.
+// The framed send: rest of a prefix, new prefix, data, next message. Goes
+// on while the socket takes bytes: Winsock announces room again only after
+// a send that would block, not after one that took part of its bytes.
 int SendMessages(NetworkHandleRecord* r) {
     for (;;) {
         RingBuffer& ring = r->SendBuffer;
         if (r->SendPrefixRemaining != 0) {
             const auto* prefix = reinterpret_cast<const unsigned char*>(&r->SendRemaining);
             int n = SocketSend(r, prefix + 4 - r->SendPrefixRemaining, r->SendPrefixRemaining);
-            if (n == SOCKET_ERROR) return 0;
+            if (n == SOCKET_ERROR || n <= 0) return 0;
             r->SendPrefixRemaining -= n;
-            if (r->SendPrefixRemaining != 0) return 0;
+            if (r->SendPrefixRemaining != 0) continue;
         }
         if (r->SendRemaining == 0) {
             r->SendRemaining = ring.dataSize;
             int n = SocketSend(r, &r->SendRemaining, 4);
-            if (n == SOCKET_ERROR) {
+            if (n == SOCKET_ERROR || n <= 0) {
                 r->SendRemaining = 0;   // nothing of the message has left
                 return 0;
             }
             if (n < 4) {
                 r->SendPrefixRemaining = 4 - n;
-                return 0;
+                continue;
             }
         }
 
@@ -150,7 +160,7 @@ int SendMessages(NetworkHandleRecord* r) {
         ring.dataSize -= sent;
         r->SendRemaining -= sent;
         PumpNetworkMessages(0);
-        if (sent < 1 || r->SendRemaining != 0 || ring.dataSize == 0) return 0;
+        if (sent < 1 || ring.dataSize == 0) return 0;
     }
 }
 

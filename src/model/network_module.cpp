@@ -144,6 +144,7 @@ void SetUpConnectionRecord(NetworkHandleRecord* record, int useIPv6) {
     if (record->Framing == 1) {
         InitRingBuffer(&record->RecvBuffer);
         record->RecvRemaining = 0;
+        record->RecvPrefixHave = 0;
         record->RecvMessageSize = 0;
         record->RecvCompleteBytes = 0;
         InitRingBuffer(&record->SendBuffer);

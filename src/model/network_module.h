@@ -28,7 +28,11 @@
 // cannot grow, are logged; the connection is marked in error, its received
 // data dropped, and the next message step deletes it. Socket errors (would
 // block, reset, closed) end a transfer with 0; it resumes at the next
-// notification.
+// notification. A receive or a send goes on while the socket takes or
+// gives bytes and ends only when it would block (or the message stream is
+// through), so a transfer cut at a segment boundary never waits for a
+// notification that Winsock does not send; a length prefix that comes in
+// pieces is gathered in the record.
 //
 // Limits: 8,192 network handles; one listening socket at a time.
 //
@@ -92,6 +96,8 @@ struct NetworkHandleRecord {
     int WriteReady;
     int ReceiveBusy;           // 1 while RecvSocket runs on this connection
     int SendBusy;              // 1 while SendSocket runs on this connection
+    int RecvPrefixHave;        // bytes of the incoming length prefix taken so far
+    unsigned char RecvPrefix[4];
 };
 
 // Life cycle. 0, or -1 (logged) when Winsock, the handle type or the

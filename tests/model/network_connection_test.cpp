@@ -155,15 +155,15 @@ TEST_F(NetworkConnection, APrefixInPiecesIsTakenOnlyWhenWhole) {
     Bytes framed = Frame(6, Pattern(6, 9));
     for (int have = 1; have <= 3; ++have) {
         ASSERT_TRUE(peer.Send(Bytes(framed.begin() + have - 1, framed.begin() + have)));
-        ASSERT_TRUE(WaitForBytes(r, have));
-        EXPECT_EQ(RecvSocket(handle), 0);
+        EXPECT_TRUE(PumpUntil([&] { return r->RecvPrefixHave == have; })) << "a partial prefix is gathered in the record";
         EXPECT_EQ(r->RecvRemaining, 0);
-        EXPECT_EQ(Waiting(r), have) << "a partial prefix stays in the socket";
+        EXPECT_EQ(r->RecvMessageSize, 0);
+        EXPECT_EQ(r->RecvBuffer.capacity, 0) << "nothing is reserved before the prefix is whole";
     }
     // The fourth byte and half the data: the message is open, not complete.
     ASSERT_TRUE(peer.Send(Bytes(framed.begin() + 3, framed.begin() + 7)));
-    ASSERT_TRUE(WaitForBytes(r, 7));
-    EXPECT_EQ(RecvSocket(handle), 0);
+    EXPECT_TRUE(PumpUntil([&] { return r->RecvBuffer.dataSize == 3; }));
+    EXPECT_EQ(r->RecvPrefixHave, 0);
     EXPECT_EQ(r->RecvMessageSize, 6);
     EXPECT_EQ(r->RecvRemaining, 3);
     EXPECT_EQ(r->RecvBuffer.dataSize, 3);
@@ -174,20 +174,44 @@ TEST_F(NetworkConnection, APrefixInPiecesIsTakenOnlyWhenWhole) {
     EXPECT_EQ(ReadAll(handle), Pattern(6, 9));
 }
 
-TEST_F(NetworkConnection, OneReadTakesEveryWholeMessageButStopsAfterAnEmptyOne) {
+TEST_F(NetworkConnection, OneReadTakesEveryWaitingMessageEmptyOnesIncluded) {
     Peer peer;
     int handle = Accept(peer);
     ASSERT_NE(handle, -1);
     NetworkHandleRecord* r = GetNetworkRecord(handle);
-    ASSERT_TRUE(peer.Send(Concat({Frame(10, Pattern(10, 1)), Frame(20, Pattern(20, 2)), Frame(0), Frame(5, Pattern(5, 3))})));
-    ASSERT_TRUE(WaitForBytes(r, 4 * 4 + 35));
-    EXPECT_EQ(RecvSocket(handle), 0);
-    EXPECT_EQ(r->RecvCompleteBytes, 30);
-    EXPECT_EQ(r->RecvMessageSize, 0) << "the empty message ended the call";
-    EXPECT_EQ(Waiting(r), 4 + 5);
+    ASSERT_TRUE(peer.Send(Concat({Frame(10, Pattern(10, 1)), Frame(20, Pattern(20, 2)), Frame(0), Frame(5, Pattern(5, 3)),
+                                  Frame(0)})));
+    ASSERT_TRUE(WaitForBytes(r, 5 * 4 + 35));
     EXPECT_EQ(RecvSocket(handle), 0);
     EXPECT_EQ(r->RecvCompleteBytes, 35);
+    EXPECT_EQ(r->RecvMessageSize, 0);
+    EXPECT_EQ(r->RecvBuffer.dataSize, 35) << "empty messages store nothing";
+    EXPECT_EQ(Waiting(r), 0);
     EXPECT_EQ(ReadAll(handle), Concat({Pattern(10, 1), Pattern(20, 2), Pattern(5, 3)}));
+}
+
+// Under this platform's sockets a recv (and a peek) may stop at a segment
+// boundary while more bytes wait: a receive must not end there, or the
+// connection would wait for a notification that never comes.
+TEST_F(NetworkConnection, AReceiveGoesOnPastShortReadsUntilTheSocketIsEmpty) {
+    Peer peer;
+    int handle = Accept(peer);
+    ASSERT_NE(handle, -1);
+    NetworkHandleRecord* r = GetNetworkRecord(handle);
+    Bytes stream, data;
+    for (int i = 0; i < 40; ++i) {
+        Bytes part = Pattern(61 + i, i);
+        Bytes framed = Frame(int32_t(part.size()), part);
+        stream.insert(stream.end(), framed.begin(), framed.end());
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(peer.Send(stream));
+    ASSERT_TRUE(WaitForBytes(r, int(stream.size())));
+    ScriptedSocket script(r);
+    Script::recvCap = 3;   // every recv comes short, prefixes included
+    EXPECT_EQ(RecvSocket(handle), 0);
+    EXPECT_EQ(GetNetWorkDataLength(handle), int(data.size())) << "one notification takes all";
+    EXPECT_EQ(ReadAll(handle), data);
 }
 
 TEST_F(NetworkConnection, DataCrossingTheEndOfTheReceiveRingWrapsToItsStart) {
@@ -289,6 +313,7 @@ TEST_F(NetworkConnection, SendsFramedMessagesInPiecesOfEverySize) {
         NetworkHandleRecord* r = GetNetworkRecord(handle);
         ScriptedSocket script(r);
         Script::sendCap = cap;
+        Script::sendBlocksAfterEach = true;   // as a full socket: one piece per notification
         Bytes first = Pattern(700, cap), second = Pattern(33, cap + 1);
         ASSERT_EQ(NetWorkSend(handle, first.data(), int(first.size())), 0);
         if (cap < 4) {
@@ -346,7 +371,7 @@ TEST_F(NetworkConnection, DataCrossingTheEndOfTheSendRingLeavesInTwoParts) {
     ASSERT_EQ(r->SendBuffer.capacity, 2000) << "fits without growth";
     ASSERT_EQ(r->SendBuffer.writePosition, 500);
     // Prefix whole, the part up to the end whole, the part from the start short.
-    Script::sendPlan = {4, 1000, 200};
+    Script::sendPlan = {4, 1000, 200, -1};
     EXPECT_EQ(SendSocket(handle), 0);
     EXPECT_EQ(r->SendBuffer.readPosition, 200);
     EXPECT_EQ(r->SendRemaining, 300);

@@ -132,13 +132,15 @@ inline bool WaitForBytes(const NetworkHandleRecord* r, int count) {
 }
 
 // Scripted Winsock: the module's recv and send through fakes that cap each
-// call, fail it, or count it. The peek of a prefix passes as it is, as
-// does every call of another socket (the peers').
+// call, fail it (would block), or count it. Peeks pass as they are, as do
+// the calls of every other socket (the peers').
 struct Script {
     static inline SOCKET socket = INVALID_SOCKET;   // the module's socket under script
     static inline int recvCap = INT32_MAX;          // most bytes per data recv
     static inline std::vector<int> sendPlan;        // per send call: bytes to take (-1 fail); then sendCap
     static inline int sendCap = INT32_MAX;
+    static inline bool sendBlocksAfterEach = false;   // each taking call is followed by a would-block
+    static inline bool blockNext = false;
     static inline int recvCalls = 0, sendCalls = 0;
     static inline decltype(WinApi.recv) realRecv = nullptr;
     static inline decltype(WinApi.send) realSend = nullptr;
@@ -146,13 +148,17 @@ struct Script {
     static int WSAAPI Recv(SOCKET s, char* buffer, int length, int flags) {
         if (s != socket) return realRecv(s, buffer, length, flags);
         ++recvCalls;
-        if (!(flags & MSG_PEEK) && length > 4 && length > recvCap) length = recvCap;
+        if (!(flags & MSG_PEEK) && length > recvCap) length = recvCap;
         return realRecv(s, buffer, length, flags);
     }
     static int WSAAPI Send(SOCKET s, const char* buffer, int length, int flags) {
         if (s != socket) return realSend(s, buffer, length, flags);
         ++sendCalls;
         int take = sendCap;
+        if (sendBlocksAfterEach) {
+            take = blockNext ? -1 : sendCap;
+            blockNext = !blockNext;
+        }
         if (!sendPlan.empty()) {
             take = sendPlan.front();
             sendPlan.erase(sendPlan.begin());
@@ -175,6 +181,7 @@ public:
         Script::socket = SOCKET(r->Socket);
         Script::recvCap = Script::sendCap = INT32_MAX;
         Script::sendPlan.clear();
+        Script::sendBlocksAfterEach = Script::blockNext = false;
         Script::recvCalls = Script::sendCalls = 0;
     }
     ~ScriptedSocket() {
