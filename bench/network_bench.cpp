@@ -1,6 +1,7 @@
 // Receive throughput of the network module's framed connections over the
 // loopback, against plain blocking recv calls on a socket of the same kind
-// fed the same bytes in the same run. A sender thread writes 2 MiB as
+// fed the same bytes in the same run: framed (a recv for the prefix, one
+// for the data, as the module makes) and in bulk (1 MiB reads). A sender thread writes 2 MiB as
 // framed messages of one size; the module side pumps its notify window as
 // the message step does and takes whole messages out as they complete.
 #include "core/win_api.h"
@@ -116,8 +117,19 @@ double ModuleReceive(int port, int messageSize, long long* dataBytes) {
     return Seconds(start, end);
 }
 
-// The reference: the same stream read with blocking recv into one buffer.
-double PlainReceive(int messageSize, long long* bytes) {
+// The references: the same stream read with blocking recv calls, either in
+// large reads into one buffer or framed, a prefix and then its data.
+int RecvExactly(SOCKET s, char* into, int count) {
+    int done = 0;
+    while (done < count) {
+        int n = WinApi.recv(s, into + done, count - done, 0);
+        if (n <= 0) return -1;
+        done += n;
+    }
+    return done;
+}
+
+double PlainReceive(int messageSize, bool framed, long long* bytes) {
     SOCKET listener = WinApi.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -139,7 +151,14 @@ double PlainReceive(int messageSize, long long* bytes) {
     long long got = 0;
     while (got < want) {
         // Prefixes included: the plain side moves the same bytes.
-        int n = WinApi.recv(in, out.data(), int(out.size()), 0);
+        int n;
+        if (framed) {
+            int32_t length = 0;
+            if (RecvExactly(in, reinterpret_cast<char*>(&length), 4) != 4 || length != messageSize) break;
+            n = 4 + RecvExactly(in, out.data(), length);
+        } else {
+            n = WinApi.recv(in, out.data(), int(out.size()), 0);
+        }
         if (n <= 0) break;
         got += n;
     }
@@ -167,18 +186,21 @@ int main() {
         return 1;
     }
     std::printf("framed receive over the loopback, %d MiB a run\n", kTotalBytes >> 20);
-    std::printf("%10s %16s %16s %8s\n", "message", "module MiB/s", "plain recv MiB/s", "ratio");
+    std::printf("%10s %14s %18s %18s %14s\n", "message", "module MiB/s", "framed recv MiB/s", "bulk recv MiB/s",
+                "module/framed");
     for (int size : {64, 1024, 16384, 262144}) {
-        long long moduleBytes = 0, plainBytes = 0;
+        long long moduleBytes = 0, framedBytes = 0, bulkBytes = 0;
         double module = ModuleReceive(port, size, &moduleBytes);
-        double plain = PlainReceive(size, &plainBytes);
-        if (module <= 0 || plain <= 0 || moduleBytes == 0) {
+        double framed = PlainReceive(size, true, &framedBytes);
+        double bulk = PlainReceive(size, false, &bulkBytes);
+        if (module <= 0 || framed <= 0 || bulk <= 0 || moduleBytes == 0) {
             std::printf("%10d  failed\n", size);
             continue;
         }
-        // Both on the bytes of the stream, prefixes included.
-        double m = double(moduleBytes) * (size + 4) / size / module / 1048576.0, p = double(plainBytes) / plain / 1048576.0;
-        std::printf("%10d %16.1f %16.1f %8.2f\n", size, m, p, m / p);
+        // All on the bytes of the stream, prefixes included.
+        double m = double(moduleBytes) * (size + 4) / size / module / 1048576.0;
+        double f = double(framedBytes) / framed / 1048576.0, b = double(bulkBytes) / bulk / 1048576.0;
+        std::printf("%10d %14.2f %18.2f %18.2f %14.2f\n", size, m, f, b, m / f);
         std::fflush(stdout);
     }
     ShutDownNetwork();
