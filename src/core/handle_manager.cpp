@@ -405,6 +405,23 @@ int WaitHandleLoadDone(int handle) {
     return 0;
 }
 
+int EnterHandleTypeLock(int type, const char* file, int line) {
+    if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return -1;
+    g_types[type].lock.Enter(file, line);
+    return 0;
+}
+
+int LeaveHandleTypeLock(int type) {
+    if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return -1;
+    g_types[type].lock.Leave();
+    return 0;
+}
+
+HandleListNode* GetHandleTypeListHead(int type) {
+    if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return nullptr;
+    return &g_types[type].allHead;
+}
+
 int InitHandleList(HandleListNode* head, HandleListNode* tail) {
     head->handle = tail->handle = -1;
     head->object = tail->object = nullptr;

@@ -115,6 +115,14 @@ int BeginHandleAsyncLoad(int handle, int requestIndex);
 int EndHandleAsyncLoad(int handle);
 int WaitHandleLoadDone(int handle);
 
+// For a module that walks its own handles under its type's lock (the
+// network module): the type's recursive lock, and the head node of its
+// list of live records (newest after the head; the tail's next is null).
+// -1 / null while the type is not registered.
+int EnterHandleTypeLock(int type, const char* file, int line);
+int LeaveHandleTypeLock(int type);
+HandleListNode* GetHandleTypeListHead(int type);
+
 int InitHandleList(HandleListNode* head, HandleListNode* tail);
 int AppendHandleListNode(HandleListNode* head, HandleListNode* node, int handle, void* object);
 int UnlinkHandleListNode(HandleListNode* node);

@@ -24,6 +24,7 @@
 #include "graphics/base_image.h"
 #include "model/model_module.h"
 #include "sound_movie/sound_decoder.h"
+#include "model/network_module.h"
 
 namespace DuZiz {
 namespace {
@@ -135,7 +136,8 @@ int FileAccessDown() {
 
 int ModelShutDown() { MDL_ShutDown(); return 0; }
 int Live2DShutDown() { Live2DModel_ShutDown(); return 0; }
-int NetworkShutDown() { ShutDownNetwork(); return 0; }
+int NetworkShutDown() { return ShutDownNetwork(); }
+int NetworkPump() { return PumpNetworkMessages(1); }
 
 const LibraryModuleTable kDefaults = [] {
     LibraryModuleTable t{};
@@ -207,7 +209,7 @@ const LibraryModuleTable kDefaults = [] {
     t.MDL_ShutDown = &ModelShutDown;
     t.Live2DModel_StartUp = &Live2DModel_StartUp;
     t.Live2DModel_ShutDown = &Live2DShutDown;
-    t.PumpNetworkMessages = &PumpNetworkMessages;
+    t.PumpNetworkMessages = &NetworkPump;
     t.ShutDownNetwork = &NetworkShutDown;
     t.InitSoundSystem = &InitSoundSystem;
     t.TermSoundSystem = &TermSoundSystem;

@@ -8,6 +8,7 @@
 #include "core/library_modules.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "model/network_module.h"
 #include <algorithm>
 #include <vector>
 
@@ -514,7 +515,10 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         M().SetInputMessageFlag(message - (WM_USER + 111), wparam == 1);
         return 0;
     case WM_USER + 261:
-        return 0;   // no network module dispatches socket events in this program
+        // A socket event; while the network module is stopped it is no one's
+        // and goes to default processing as it came.
+        if (g_NetworkModule.Initialised) return DispatchSocketEvent(wparam, unsigned(lparam));
+        break;
     }
     return WinDefWindowProc(hwnd, message, wparam, lparam);
 }

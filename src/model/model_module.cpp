@@ -15,10 +15,5 @@ int MDL_StartUp() {
 
 void MDL_ShutDown() { g_modules.modelStarted = 0; }
 
-int PumpNetworkMessages() { return 1; }
-
-void ShutDownNetwork() {}
-
-intptr_t DispatchSocketEvent(uintptr_t, intptr_t) { return 0; }
 
 } // namespace DuZiz
