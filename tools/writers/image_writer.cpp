@@ -444,7 +444,7 @@ Bytes WriteTiff(int width, int height, const Bytes& rgba, int rowsPerStrip) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
     for (int y = 0; y < height; ++y)

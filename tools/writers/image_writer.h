@@ -87,7 +87,7 @@ Bytes WritePngLib(int width, int height, int depth, int colorType, const std::ve
 
 // Through libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK, stored as given).
 Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int quality);
-// Through libtiff: RGBA bytes, strips of rowsPerStrip rows.
+// Through libtiff: RGBA bytes (premultiplied alpha), strips of rowsPerStrip rows.
 Bytes WriteTiff(int width, int height, const Bytes& rgba, int rowsPerStrip);
 
 } // namespace kivo_tools
