@@ -45,33 +45,47 @@ private:
     uint32_t pos_ = 8;
 };
 
-// Undoes one row's filter in place; `prev` is the unfiltered row above or
-// null for the first row. False for an unknown filter type.
-bool Unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+// Undoes one row's filter in place; `prev` is the unfiltered row above (a
+// row of zeros for the first row). The left neighbour lies BPP bytes back;
+// a loop per filter type and pixel size keeps the inner loops free of
+// tests. False for an unknown filter type.
+template <size_t BPP>
+bool UnfilterRow(int type, uint8_t* row, const uint8_t* prev, size_t n) {
     switch (type) {
     case 0: return true;
     case 1:
-        for (size_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+        for (size_t i = BPP; i < n; ++i) row[i] = uint8_t(row[i] + row[i - BPP]);
         return true;
     case 2:
-        if (prev)
-            for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
         return true;
     case 3:
-        for (size_t i = 0; i < n; ++i) {
-            unsigned left = i >= bpp ? row[i - bpp] : 0, up = prev ? prev[i] : 0;
-            row[i] = uint8_t(row[i] + ((left + up) >> 1));
-        }
+        for (size_t i = 0; i < BPP && i < n; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = BPP; i < n; ++i) row[i] = uint8_t(row[i] + ((unsigned(row[i - BPP]) + prev[i]) >> 1));
         return true;
     case 4:
-        for (size_t i = 0; i < n; ++i) {
-            int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0, c = prev && i >= bpp ? prev[i - bpp] : 0;
-            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        // With no left neighbour the predictor is the byte above.
+        for (size_t i = 0; i < BPP && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = BPP; i < n; ++i) {
+            int a = row[i - BPP], b = prev[i], c = prev[i - BPP];
+            // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+            int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
             int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
             row[i] = uint8_t(row[i] + pred);
         }
         return true;
     default: return false;
+    }
+}
+
+bool Unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    switch (bpp) {
+    case 1: return UnfilterRow<1>(type, row, prev, n);
+    case 2: return UnfilterRow<2>(type, row, prev, n);
+    case 3: return UnfilterRow<3>(type, row, prev, n);
+    case 4: return UnfilterRow<4>(type, row, prev, n);
+    case 6: return UnfilterRow<6>(type, row, prev, n);
+    default: return UnfilterRow<8>(type, row, prev, n);
     }
 }
 
@@ -318,7 +332,9 @@ int LoadPngImageFast(LoaderStream* stream, BaseImage* image, int headerOnly) {
     if (!ended || broken || int64_t(produced) != filteredBytes) return -1;
 
     const size_t filterBpp = size_t(bitsPerPixel >= 8 ? bitsPerPixel / 8 : 1);
-    const uint8_t* prev = nullptr;
+    OwnedBuffer zeros;
+    if (!zeros.Alloc(rowBytes, kSourceFile, __LINE__, true)) return -1;
+    const uint8_t* prev = zeros.get();
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* row = filtered.get() + y * (rowBytes + 1);
         if (!Unfilter(row[0], row + 1, prev, size_t(rowBytes), filterBpp)) return -1;
