@@ -388,9 +388,15 @@ int LoadJpegImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
     SetJpegStreamSource(&info, stream);
     jpeg_read_header(&info, TRUE);
     if (headerOnly) {
+        // The format a full decode would give, so that a header-only caller
+        // can choose a texture format from it.
         image->width = int32_t(info.image_width);
         image->height = int32_t(info.image_height);
         image->pitch = 0;
+        if (info.num_components == 1)
+            SetColorFormatP8Gray(&image->format);
+        else
+            SetColorFormatR8G8B8(&image->format);
         jpeg_destroy_decompress(&info);
         return 0;
     }

@@ -72,6 +72,7 @@ TEST(JpegLoader, TruncatedEmptyAndForeignData) {
     ASSERT_EQ(RunLoader(&LoadJpegImage, file, head.get(), 1), 0);
     EXPECT_EQ(head->width, w);
     EXPECT_EQ(head->pixels, nullptr);
+    EXPECT_EQ(head->format.bytesPerPixel, 3);
 }
 
 TEST(PngLibLoader, ResultsOfEachColourType) {
