@@ -10,6 +10,7 @@ namespace DuZiz {
 
 namespace {
 constexpr const char* kSourceFile = "ZuDurODuz";
+constexpr int64_t kMaxDeflateRatio = 1032;
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 struct Chunk {
@@ -198,6 +199,7 @@ int LoadPngImageFast(LoaderStream* stream, BaseImage* image, int headerOnly) {
     const uint8_t* trns = nullptr;
     uint32_t plteLength = 0, trnsLength = 0;
     bool hasIdat = false;
+    int64_t idatBytes = 0;
     {
         ChunkWalker walk(data, size);
         Chunk c;
@@ -216,6 +218,7 @@ int LoadPngImageFast(LoaderStream* stream, BaseImage* image, int headerOnly) {
                 trnsLength = c.length;
             } else if (c.type == Tag("IDAT")) {
                 hasIdat = true;
+                idatBytes += c.length;
             }
         }
         if (r < 0) return -1;
@@ -291,6 +294,9 @@ int LoadPngImageFast(LoaderStream* stream, BaseImage* image, int headerOnly) {
     int64_t bitsPerPixel = int64_t(depth) * d.channels;
     int64_t rowBytes = (bitsPerPixel * width + 7) / 8;
     if (pixelBytes < 0 || CheckedImageBytes(rowBytes + 1, height, 1) < 0) return -1;
+    // Deflate packs at most 1032 bytes into one: image data too short for
+    // the rows is refused before the buffers are made.
+    if (!headerOnly && (rowBytes + 1) * height > idatBytes * kMaxDeflateRatio + 1024) return -1;
     image->width = int32_t(width);
     image->height = int32_t(height);
     image->pitch = int32_t(width * outBytes);
