@@ -46,6 +46,22 @@ private:
     uint32_t pos_ = 8;
 };
 
+// The Paeth predictor of left a, above b and upper left c: with
+// p = a + b - c, |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|;
+// a wins ties over b and c, b over c.
+inline int Paeth(int a, int b, int c) {
+    int pa = b - c, pb = a - c, pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    int pred = a, least = pa;
+    if (pb < least) {
+        least = pb;
+        pred = b;
+    }
+    return pc < least ? c : pred;
+}
+
 // Undoes one row's filter in place; `prev` is the unfiltered row above (a
 // row of zeros for the first row). The left neighbour lies BPP bytes back;
 // a loop per filter type and pixel size keeps the inner loops free of
@@ -67,13 +83,7 @@ bool UnfilterRow(int type, uint8_t* row, const uint8_t* prev, size_t n) {
     case 4:
         // With no left neighbour the predictor is the byte above.
         for (size_t i = 0; i < BPP && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-        for (size_t i = BPP; i < n; ++i) {
-            int a = row[i - BPP], b = prev[i], c = prev[i - BPP];
-            // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
-            int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            row[i] = uint8_t(row[i] + pred);
-        }
+        for (size_t i = BPP; i < n; ++i) row[i] = uint8_t(row[i] + Paeth(row[i - BPP], prev[i], prev[i - BPP]));
         return true;
     default: return false;
     }
@@ -87,6 +97,50 @@ bool Unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
     case 4: return UnfilterRow<4>(type, row, prev, n);
     case 6: return UnfilterRow<6>(type, row, prev, n);
     default: return UnfilterRow<8>(type, row, prev, n);
+    }
+}
+
+// The 8-bit RGB and RGBA rows, the usual game images: each pixel's bytes
+// are unfiltered and stored in the output format in one pass.
+template <size_t BPP, class Store>
+bool UnfilterAndStore(int type, uint8_t* row, const uint8_t* prev, size_t n, Store store) {
+    size_t x = 0;
+    switch (type) {
+    case 0:
+        for (size_t i = 0; i < n; i += BPP) store(x++, row + i);
+        return true;
+    case 1:
+        store(x++, row);
+        for (size_t i = BPP; i < n; i += BPP) {
+            for (size_t k = 0; k < BPP; ++k) row[i + k] = uint8_t(row[i + k] + row[i + k - BPP]);
+            store(x++, row + i);
+        }
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; i += BPP) {
+            for (size_t k = 0; k < BPP; ++k) row[i + k] = uint8_t(row[i + k] + prev[i + k]);
+            store(x++, row + i);
+        }
+        return true;
+    case 3:
+        for (size_t k = 0; k < BPP; ++k) row[k] = uint8_t(row[k] + (prev[k] >> 1));
+        store(x++, row);
+        for (size_t i = BPP; i < n; i += BPP) {
+            for (size_t k = 0; k < BPP; ++k)
+                row[i + k] = uint8_t(row[i + k] + ((unsigned(row[i + k - BPP]) + prev[i + k]) >> 1));
+            store(x++, row + i);
+        }
+        return true;
+    case 4:
+        for (size_t k = 0; k < BPP; ++k) row[k] = uint8_t(row[k] + prev[k]);
+        store(x++, row);
+        for (size_t i = BPP; i < n; i += BPP) {
+            for (size_t k = 0; k < BPP; ++k)
+                row[i + k] = uint8_t(row[i + k] + Paeth(row[i + k - BPP], prev[i + k], prev[i + k - BPP]));
+            store(x++, row + i);
+        }
+        return true;
+    default: return false;
     }
 }
 
@@ -343,8 +397,28 @@ int LoadPngImageFast(LoaderStream* stream, BaseImage* image, int headerOnly) {
     const uint8_t* prev = zeros.get();
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* row = filtered.get() + y * (rowBytes + 1);
-        if (!Unfilter(row[0], row + 1, prev, size_t(rowBytes), filterBpp)) return -1;
-        ConvertRow(d, row + 1, pixels.get() + y * width * outBytes, int(width));
+        uint8_t* out = pixels.get() + y * width * outBytes;
+        if (depth == 8 && d.layout == Layout::Rgba) {
+            auto store = [out](size_t x, const uint8_t* p) {
+                uint8_t* q = out + 4 * x;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+                q[3] = p[3];
+            };
+            if (!UnfilterAndStore<4>(row[0], row + 1, prev, size_t(rowBytes), store)) return -1;
+        } else if (depth == 8 && d.layout == Layout::Rgb) {
+            auto store = [out](size_t x, const uint8_t* p) {
+                uint8_t* q = out + 3 * x;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+            };
+            if (!UnfilterAndStore<3>(row[0], row + 1, prev, size_t(rowBytes), store)) return -1;
+        } else {
+            if (!Unfilter(row[0], row + 1, prev, size_t(rowBytes), filterBpp)) return -1;
+            ConvertRow(d, row + 1, out, int(width));
+        }
         prev = row + 1;
     }
     image->pixels = pixels.release();
