@@ -13,7 +13,8 @@
 // decoded; anything else moves on to the next loader, so a broken file is
 // refused by all of them and the load returns -1. Image data is untrusted:
 // every loader checks sizes, counts and offsets against the data it holds
-// and refuses decoded images larger than kMaxImageBytes before allocating.
+// and refuses decoded images larger than kMaxImageBytes before allocating;
+// a file larger than that is not read.
 // Nothing here logs except the quoted bitmap messages; the graph loader
 // reports failures itself. Main thread only (each load owns its snapshot,
 // file bytes and stream).
