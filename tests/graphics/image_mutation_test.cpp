@@ -296,4 +296,26 @@ TEST(ImageMutation, EveryLoaderRefusesOrDecodesDamagedFilesSafely) {
     }
 }
 
+// The whole chain over damaged files of every format: every loader in
+// turn sees data another format's damage produced, and nothing is left
+// allocated whatever the outcome.
+TEST(ImageMutation, TheChainLeavesNothingBehind) {
+    QuietStderr quiet;
+    std::mt19937 rng(7);
+    std::vector<Bytes> files;
+    for (const LoaderFixtures& fx : AllFixtures()) files.insert(files.end(), fx.files.begin(), fx.files.end());
+    for (int n = 0; n < 1500; ++n) {
+        Bytes file = Mutate(files[size_t(n) % files.size()], rng);
+        const int bytesBefore = GetTrackedAllocBytes(), blocksBefore = GetTrackedAllocCount();
+        BaseImage im = {};
+        if (DecodeBytes(file, &im) == 0) {
+            ASSERT_NE(im.pixels, nullptr) << n;
+            ASSERT_LE(ClaimedBytes(im), int64_t(GetTrackedAllocBytes()) - bytesBefore) << n;
+        }
+        FreeBaseImageCore(&im);
+        ASSERT_EQ(GetTrackedAllocBytes(), bytesBefore) << n;
+        ASSERT_EQ(GetTrackedAllocCount(), blocksBefore) << n;
+    }
+}
+
 } // namespace
