@@ -1,12 +1,10 @@
-// Stand-ins for the imaging factory and the block decoder.
+// The base-image module's neighbours: the imaging factory and the block decoder.
 #include "graphics/base_image_neighbours.h"
+#include "graphics/block_decode.h"
+#include "graphics/wic_loader.h"
 
 namespace DuZiz {
-namespace {
-int NoFactory() { return 0; }
-int NoBlockDecoder(BaseImage*, int) { return -1; }
-} // namespace
 
-BaseImageNeighbourTable BaseImageNeighbours = {&NoFactory, &NoFactory, &NoBlockDecoder};
+BaseImageNeighbourTable BaseImageNeighbours = {&CreateWicFactory, &ReleaseWicFactory, &DecompressBaseImage};
 
 } // namespace DuZiz

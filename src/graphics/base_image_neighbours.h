@@ -2,11 +2,9 @@
 // imaging-component factory that the module start creates and its end
 // releases, and the decoding of block-compressed images that the pixel
 // operations run before they touch single pixels.
-// The table points at stand-ins until the decoders exist: the factory
-// stand-ins succeed and do nothing, and the block decoder stand-in refuses
-// every block kind with -1 (no pixel operation then touches such an image).
-// The decoders' module points the entries at its own functions; tests swap
-// one entry (BaseImageNeighboursOverride restores the table at exit).
+// The table points at the imaging-component loader's factory functions and
+// the block decoder; tests swap one entry (BaseImageNeighboursOverride
+// restores the table at exit).
 // Main thread only.
 #pragma once
 
