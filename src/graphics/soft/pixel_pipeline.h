@@ -17,9 +17,10 @@
 //   shift by 8 or 16 bits (flooring); modes 2 and 3 of an alpha texel
 //   without blend image weigh by a before bright; mode 11 of such a texel
 //   without bright keeps its green product to 1/32 of a step.
-// - An alpha texel under the key flag: a = 0 is skipped (computed in
-//   mode 4, and in modes 10 and 11 at 32 bits, where it changes nothing),
-//   a = 255 is drawn without the alpha factor. Without the key flag every
+// - An alpha texel under the key flag: a = 0 is skipped in every mode
+//   (mode 4 included, so that such a pixel stays transparent instead of
+//   turning black), a = 255 is drawn without the alpha factor. Without the
+//   key flag every
 //   alpha texel is weighed by a, also in mode 0, so that an image with alpha
 //   looks the same at every scale.
 //
@@ -82,7 +83,7 @@ inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t*
     bool useA = false;
     if constexpr (F == Form::DirectAlpha) {
         if constexpr (Key) {
-            if constexpr (M <= 3) if (a == 0) return;
+            if (a == 0) return;
             useA = a != 255;
         } else {
             useA = true;
@@ -156,7 +157,7 @@ inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t*
     bool useA = false;
     if constexpr (F == Form::DirectAlpha) {
         if constexpr (Key) {
-            if constexpr (M != 4) if (a == 0) return;
+            if (a == 0) return;
             useA = a != 255;
         } else {
             useA = true;
