@@ -2,7 +2,7 @@
 // colour (a raw pixel in the image's format: a 565 value for 16-bit images,
 // 0xXXRRGGBB for 32-bit ones) filled boxes, lines, line lists, ovals filled
 // or outlined and the fixed circle of the pixel-centre probe; images drawn
-// unscaled or stretched; and triangles, textured or in one colour.
+// unscaled, stretched or turned; and triangles, textured or in one colour.
 //
 // Callers: the graphics front end's software path (boxes, graph clears,
 // lines, box and triangle outlines, ovals, the test pattern, graphs drawn to
@@ -53,6 +53,22 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
 // unmirrored rectangle is drawn by MemImg_Blit.
 void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
                         const MEMIMG* blendImage);
+
+// Draws the whole source turned clockwise by angle (radians) about its
+// centre, scaled along its own axes first (a negative scale mirrors), with
+// the source pixel (width / 2, height / 2) on the destination pixel (x, y).
+// Each destination pixel of a box around the turned image shows the source
+// pixel that holds the point its top-left corner maps back to, through the
+// pipeline of the blits; points outside the source leave their pixel alone.
+// The source store's key, when enabled, is honoured (a source with alpha is
+// tested on its alpha); the blend image is read at the source pixel. Draws
+// nothing for a scale of 0 or one whose steps leave 32 bits, a blend image
+// smaller than the source, or corners on one line. The three words after
+// the scales are not read. Positions and sizes are expected below 8192 in
+// magnitude; beyond that the mapping wraps but nothing outside the draw
+// area is written.
+void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
+                       int, int, int, const MEMIMG* blendImage);
 
 // A triangle corner: destination pixel (x, y) and texel (u, v).
 struct MemImgVertex {

@@ -11,7 +11,8 @@
 // white lowers a full channel. The packed add and subtract keep the lowest
 // bits of green and red out of the sum as carry guards.
 //
-// Callers: the box, line, oval and circle draws, and the blits.
+// Callers: the box, line, oval and circle draws, the blits and the
+// one-colour triangle.
 // Bad input: a 16-bit colour's bits 16-31 are dropped before use (they
 // would index outside the tables); p is 0..255 by the draw state's setter.
 // Threading: pure functions; the draw state is read by the callers.

@@ -1,17 +1,18 @@
-// The per-pixel step of the image draws (the blit and the stretched blit):
-// a source pixel (texel) meets a destination pixel under the blend mode,
-// the blend parameter p, the bright colour, the colour key or the source
-// alpha, and the blend-image opacity o. Written once as a template over the
-// destination depth, the texel form, the mode and the three modifiers
-// (blend image, bright, key); each draw picks one instance per call through
-// SelectImageLoop, so a loop tests nothing per pixel but the key or alpha.
+// The per-pixel step of the image draws (the blit, the stretched blit and
+// the textured triangle): a source pixel (texel) meets a destination pixel
+// under the blend mode, the blend parameter p, the bright colour, the colour
+// key or the source alpha, and the blend-image opacity o. Written once as a
+// template over the destination depth, the texel form, the mode and the
+// three modifiers (blend image, bright, key); each draw picks one instance
+// per call through SelectImageLoop, so a loop tests nothing per pixel but
+// the key or alpha.
 //
 // Arithmetic, kept exactly because saved screens and games' looks depend on
 // it:
 // - 32-bit: the opacity is a product of up to three factors (p in modes 1,
 //   2, 3, 10, 11; o; a), one 8-bit shift per factor, flooring; bright goes
 //   through the multiply table per texel (floor(b x c / 255)); modes 2 and
-//   3 scale by the multiply table only when p is the only factor.
+//   3 scale by floor(x p / 255) only when p is the only factor.
 // - 16-bit: fields are kept at 5 and 6 bits; unweighted modes 1, 10 and 11
 //   go through the delta table (truncating toward zero), weighted ones
 //   shift by 8 or 16 bits (flooring); modes 2 and 3 of an alpha texel
@@ -20,11 +21,11 @@
 // - An alpha texel under the key flag: a = 0 is skipped in every mode
 //   (mode 4 included, so that such a pixel stays transparent instead of
 //   turning black), a = 255 is drawn without the alpha factor. Without the
-//   key flag every
-//   alpha texel is weighed by a, also in mode 0, so that an image with alpha
-//   looks the same at every scale.
+//   key flag every alpha texel is weighed by a, also in mode 0, so that an
+//   image with alpha looks the same at every scale.
 //
-// Callers: blit.cpp and stretch_blit.cpp.
+// Callers: blit.cpp, stretch_blit.cpp and triangle.cpp (which tests each
+// texel against the texture before it calls the step).
 // Threading: pure; the tables are read as built.
 #pragma once
 #include "graphics/soft/draw_state.h"
