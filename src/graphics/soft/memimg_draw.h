@@ -62,9 +62,9 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
 // pipeline of the blits; points outside the source leave their pixel alone.
 // The source store's key, when enabled, is honoured (a source with alpha is
 // tested on its alpha); the blend image is read at the source pixel. Draws
-// nothing for a scale of 0 or one whose steps leave 32 bits, a blend image
-// smaller than the source, or corners on one line. The three words after
-// the scales are not read. Positions and sizes are expected below 8192 in
+// nothing for a scale of 0 or one whose steps leave 32 bits, an angle or
+// scale that is not a finite number, a blend image smaller than the source,
+// or corners on one line. The three words after the scales are not read. Positions and sizes are expected below 8192 in
 // magnitude; beyond that the mapping wraps but nothing outside the draw
 // area is written.
 void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,

@@ -70,7 +70,9 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     if (!CanDrawImage(dest, source)) return;
     // A scale of 0 (or one whose steps leave 32 bits) draws nothing rather
     // than dividing by it.
-    if (!(scaleX != 0.0f) || !(scaleY != 0.0f) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return;
+    if (!(scaleX != 0.0f) || !(scaleY != 0.0f) || !std::isfinite(scaleX) || !std::isfinite(scaleY) ||
+        !std::isfinite(angle))
+        return;
     // The blend image is read at every source position drawn.
     if (blendImage && !BlendImageCovers(blendImage, source->width, source->height)) return;
     const MemImgDrawSettings st = MemImgDrawState;

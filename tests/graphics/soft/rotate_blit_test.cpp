@@ -178,6 +178,8 @@ TEST_F(RotateBlit, RefusedCallsLeaveTheDestination) {
     MemImg_RotateBlit(dest.get(), src16.get(), 16, 16, 0, 1, 1, 1, 0, 0, nullptr);        // colour types differ
     MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, 0, 0, 0, 1, 0, 0, nullptr);        // both scales 0
     MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, 0.5f, 0, 1, 1, 0, 0, nullptr);     // one scale 0
+    MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, 0, 1e-30f, 1, 1, 0, 0, nullptr);   // steps beyond 32 bits
+    MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, std::nanf(""), 1, 1, 1, 0, 0, nullptr);
     MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, 0, 1, 1, 1, 0, 0, small.get());    // blend image too small
     MemImg_SetBlendMode(5, 255);
     MemImg_RotateBlit(dest.get(), src32.get(), 16, 16, 0, 1, 1, 1, 0, 0, nullptr);
