@@ -4,6 +4,7 @@
 #include "core/tracked_memory.h"
 #include "graphics/base_image_neighbours.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
 
 namespace DuZiz {
 
@@ -59,17 +60,10 @@ void SetNoUseRun(ColorFormat* f, int shift, int width) {
     f->noUseWidth = uint8_t(width);
 }
 
-// The software screen's format: the software renderer's R5G6B5 descriptor
-// for a 16-bit screen, its X8R8G8B8 one otherwise.
+// The software screen's format: the software renderer's 16-bit 565
+// descriptor for a 16-bit screen, its 32-bit one otherwise.
 const ColorFormat& SoftwareScreenFormat() {
-    static ColorFormat f16, f32;
-    static bool built = false;
-    if (!built) {
-        SetColorFormatFromMasks(&f16, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0);
-        SetColorFormatFromMasks(&f32, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
-        built = true;
-    }
-    return g_GraphicsSystemState.screen.colorBitDepth == 16 ? f16 : f32;
+    return *MemImg_GetColorFormat(g_GraphicsSystemState.screen.colorBitDepth == 16 ? 0 : 1, 0, 0);
 }
 
 uint32_t ScaleTo255(uint32_t value, int width) {

@@ -64,3 +64,5 @@ if [ ! -f "$WINEPREFIX/.kivo-ready" ]; then
 fi
 
 "$here/build_deps.sh"
+# pixman for the benchmarks' comparisons only: optional, with a cache of its own.
+"$here/build_pixman.sh" || echo "pixman was not built: the benchmarks leave their comparison out" >&2

@@ -1,5 +1,6 @@
 #include "graphics/soft/memimg.h"
 #include "graphics/soft/draw_state.h"
+#include "graphics/convert_blit.h"
 #include "core/tracked_memory.h"
 #include <cstring>
 
@@ -14,18 +15,18 @@ constexpr int kPaletteBytes = 2048;
 
 struct Descriptor {
     bool built;
-    MemImgColorFormat format;
+    ColorFormat format;
 };
 // [colour type 0/1][alpha][palette], then the two single-channel types.
 Descriptor g_direct[2][2][2];
 Descriptor g_single8, g_single16;
 
-void BuildSingleChannel(MemImgColorFormat* f, int bytes) {
+void BuildSingleChannel(ColorFormat* f, int bytes) {
     std::memset(f, 0, sizeof(*f));
     const uint8_t bits = uint8_t(bytes * 8);
     const uint32_t mask = bytes == 1 ? 0xFFu : 0xFFFFu;
     f->bytesPerPixel = uint8_t(bytes);
-    f->bitDepth = bits;
+    f->colorBitDepth = bits;
     f->redWidth = f->greenWidth = f->blueWidth = f->alphaWidth = bits;
     f->redMask = f->greenMask = f->blueMask = f->alphaMask = mask;
 }
@@ -62,7 +63,7 @@ bool ClipCopy(IntRect* src, int srcW, int srcH, int* destX, int* destY, int dest
 
 } // namespace
 
-const MemImgColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag) {
+const ColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag) {
     switch (colorType) {
     case 0:
     case 1: {
@@ -71,9 +72,9 @@ const MemImgColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int
         if (!d.built) {
             const int bits = p ? 8 : (colorType == 0 && !a ? 16 : 32);
             if (colorType == 0)
-                MemImg_SetColorFormatFromMasks(&d.format, bits, 0xF800, 0x07E0, 0x001F, a ? 0x00FF0000 : 0, 0, 0, 0);
+                SetColorFormatFromMasks(&d.format, bits, 0xF800, 0x07E0, 0x001F, a ? 0x00FF0000 : 0, 0, 0, 0);
             else
-                MemImg_SetColorFormatFromMasks(&d.format, bits, 0x00FF0000, 0x0000FF00, 0x000000FF,
+                SetColorFormatFromMasks(&d.format, bits, 0x00FF0000, 0x0000FF00, 0x000000FF,
                                                a ? 0xFF000000 : 0, 0, 0, 0);
             d.built = true;
         }
@@ -206,12 +207,13 @@ int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int
     if (!MemImg_IsValid(dest) || !MemImg_IsValid(source)) return -1;
     IntRect r = rect ? *rect : IntRect{0, 0, source->width, source->height};
     if (!ClipCopy(&r, source->width, source->height, &x, &y, dest->width, dest->height)) return -1;
-    return MemImg_ConvertFormatBlit(dest->pixels, dest->store->pitch, dest->store->format, source->pixels,
-                                    source->store->pitch, source->store->format, nullptr, 0, nullptr, &r, 0, 0, 0, 0,
-                                    0, 0, 0, 0, x, y);
+    const int corners[4] = {r.left, r.top, r.right, r.bottom};
+    return ConvertImageFormatBlit(dest->pixels, dest->store->pitch, dest->store->format, source->pixels,
+                                  source->store->pitch, source->store->format, nullptr, 0, nullptr, corners, 0, 0, 0,
+                                  0, 0, 0, x, y);
 }
 
-int MemImg_BltFromBaseImage(const MemImgBaseImage* base, const MemImgBaseImage* alpha, MEMIMG* image, int srcX,
+int MemImg_BltFromBaseImage(const BaseImage* base, const BaseImage* alpha, MEMIMG* image, int srcX,
                             int srcY, int width, int height, int destX, int destY, int colorKeyFlag) {
     if (!MemImg_IsValid(image) || !base || !base->pixels) return -1;
     MemImgStore* store = image->store;
@@ -225,16 +227,18 @@ int MemImg_BltFromBaseImage(const MemImgBaseImage* base, const MemImgBaseImage* 
         if (alpha->height < boundH) boundH = alpha->height;
     }
     const bool any = ClipCopy(&r, boundW, boundH, &destX, &destY, image->width, image->height);
+    const int corners[4] = {r.left, r.top, r.right, r.bottom};
     if (store->colorType >= 2) {
+        // Both single-channel words: each value is the base pixel's red channel.
         if (any)
-            MemImg_ConvertFormatBlit(image->pixels, store->pitch, store->format, base->pixels, base->pitch,
-                                     &base->format, nullptr, 0, nullptr, &r, 0, 0, 0, 0, 1, 1, 0, 0, destX, destY);
+            ConvertImageFormatBlit(image->pixels, store->pitch, store->format, base->pixels, base->pitch,
+                                   &base->format, nullptr, 0, nullptr, corners, 0, 0, 0, 1, 1, 0, destX, destY);
     } else {
         if (!any) return -1;
-        const int result = MemImg_ConvertFormatBlit(
+        const int result = ConvertImageFormatBlit(
             image->pixels, store->pitch, store->format, base->pixels, base->pitch, &base->format,
-            alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0, alpha ? &alpha->format : nullptr, &r, 0,
-            colorKeyFlag, store->colorKey, 0, 0, 0, 0, 0, destX, destY);
+            alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0, alpha ? &alpha->format : nullptr, corners,
+            colorKeyFlag, store->colorKey, 0, 0, 0, 0, destX, destY);
         if (result < 0) return result;
     }
     if (store->paletteFlag == 1) {

@@ -22,7 +22,8 @@
 // Threading: the drawing thread only; the lazily built colour descriptors
 // and the reference counts are not locked.
 #pragma once
-#include "graphics/soft/memimg_color_format.h"
+#include "core/base_functions.h"
+#include "graphics/base_image.h"
 #include <cstdint>
 
 namespace DuZiz {
@@ -33,7 +34,7 @@ struct MemImgStore {
     int refCount;                        // images and views using the store
     int width, height;                   // the whole pixel buffer
     int pitch;                           // bytes per row, a multiple of 16
-    const MemImgColorFormat* format;     // shared, not owned
+    const ColorFormat* format;     // shared, not owned
     int colorKeyEnable;                  // blits honour the key while non-zero
     uint32_t colorKey;                   // raw pixel, or palette index when paletted
     int colorType;                       // 0..3
@@ -59,7 +60,7 @@ int MemImg_IsValid(const MEMIMG* image);
 void MemImg_Release(MEMIMG* image);
 // Shared descriptor of a colour type with or without alpha and palette; null
 // for a colour type outside 0..3.
-const MemImgColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag);
+const ColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag);
 // Raw fill without blending or draw area; the rectangle (null = whole image)
 // is clamped into the image.
 void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value);
@@ -69,7 +70,7 @@ void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value);
 int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int x, int y);
 // Fills the image from a base image (and its palette into a paletted
 // image); the rectangle is clipped to both images. Negative on failure.
-int MemImg_BltFromBaseImage(const MemImgBaseImage* base, const MemImgBaseImage* alpha, MEMIMG* image, int srcX,
+int MemImg_BltFromBaseImage(const BaseImage* base, const BaseImage* alpha, MEMIMG* image, int srcX,
                             int srcY, int width, int height, int destX, int destY, int colorKeyFlag);
 
 } // namespace DuZiz

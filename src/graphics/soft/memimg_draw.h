@@ -1,11 +1,12 @@
 // Blended drawing of the software renderer through the draw state: in one
 // colour (a raw pixel in the image's format: a 565 value for 16-bit images,
 // 0xXXRRGGBB for 32-bit ones) filled boxes, lines, line lists, ovals filled
-// or outlined and the fixed circle of the pixel-centre probe; and images
-// drawn unscaled or stretched.
+// or outlined and the fixed circle of the pixel-centre probe; images drawn
+// unscaled, stretched or turned; and triangles, textured or in one colour.
 //
 // Callers: the graphics front end's software path (boxes, graph clears,
-// lines, box and triangle outlines, ovals, the test pattern).
+// lines, box and triangle outlines, ovals, the test pattern, graphs drawn to
+// four corners, filled triangles, thick lines).
 // Guarantees: each draw reads the draw state once, intersects the draw area
 // with the destination image before its first pixel and never writes a
 // pixel outside that intersection, whatever the coordinates or radii.
@@ -52,5 +53,42 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
 // unmirrored rectangle is drawn by MemImg_Blit.
 void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
                         const MEMIMG* blendImage);
+
+// Draws the whole source turned clockwise by angle (radians) about its
+// centre, scaled along its own axes first (a negative scale mirrors), with
+// the source pixel (width / 2, height / 2) on the destination pixel (x, y).
+// Each destination pixel of a box around the turned image shows the source
+// pixel that holds the point its top-left corner maps back to, through the
+// pipeline of the blits; points outside the source leave their pixel alone.
+// The source store's key, when enabled, is honoured (a source with alpha is
+// tested on its alpha); the blend image is read at the source pixel. Draws
+// nothing for a scale of 0 or one whose steps leave 32 bits, an angle or
+// scale that is not a finite number, a blend image smaller than the source,
+// or corners on one line. The three words after the scales are not read. Positions and sizes are expected below 8192 in
+// magnitude; beyond that the mapping wraps but nothing outside the draw
+// area is written.
+void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
+                       int, int, int, const MEMIMG* blendImage);
+
+// A triangle corner: destination pixel (x, y) and texel (u, v).
+struct MemImgVertex {
+    int x, y, u, v;
+};
+
+// Fills the triangle of three corners in any order, each at the centre of
+// its pixel: rows from the top corner's down to but not including the
+// bottom corner's, in each row the columns from the one holding the left
+// edge to the one holding the right edge. With a texture (same colour type
+// as the destination) each pixel draws the texel the affine map of the
+// corners' (u, v) gives it, through the pipeline of the blits, with the key
+// flag and a blend image read at the texel; a texel outside the texture
+// leaves its pixel alone, and a blend image smaller than the texture draws
+// nothing. Without one, colour (a pixel value of the destination, its bright
+// step taken through the multiply table) is blended into every pixel.
+// Collinear or coincident corners draw nothing. Corners are expected within
+// -8192..8191 and less than 8192 apart on each axis; beyond that the shape
+// is undefined but no pixel outside the draw area is written.
+void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* texture, const MemImgVertex* vertices, int keyFlag,
+                         const MEMIMG* blendImage, uint32_t colour);
 
 } // namespace DuZiz

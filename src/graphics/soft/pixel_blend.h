@@ -11,7 +11,8 @@
 // white lowers a full channel. The packed add and subtract keep the lowest
 // bits of green and red out of the sum as carry guards.
 //
-// Callers: the box, line, oval and circle draws, and the blits.
+// Callers: the box, line, oval and circle draws, the blits and the
+// one-colour triangle.
 // Bad input: a 16-bit colour's bits 16-31 are dropped before use (they
 // would index outside the tables); p is 0..255 by the draw state's setter.
 // Threading: pure functions; the draw state is read by the callers.
@@ -179,11 +180,12 @@ struct SolidPaint {
 };
 
 // Runs draw(paint) with the rule of the draw state's mode and parameter for
-// the colour after the bright step. False, with draw never called, where the
-// mode or parameter draws nothing (modes 1-3 at p = 0, unknown modes).
+// a colour whose bright step has already been taken (the triangle prepares
+// its colour through the multiply table). False, with draw never called,
+// where the mode or parameter draws nothing (modes 1-3 at p = 0, unknown
+// modes).
 template <class Depth, class Draw>
-bool WithSolidPaintAt(uint32_t colour, const MemImgDrawSettings& st, Draw&& draw) {
-    const uint32_t s = Depth::Bright(colour, st.bright);
+bool WithPreparedPaintAt(uint32_t s, const MemImgDrawSettings& st, Draw&& draw) {
     const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
     switch (st.blendMode) {
     case 0: draw(SolidPaint<Depth, Blend::Copy>(s, p)); return true;
@@ -205,6 +207,12 @@ bool WithSolidPaintAt(uint32_t colour, const MemImgDrawSettings& st, Draw&& draw
     case 11: draw(SolidPaint<Depth, Blend::WeightedMultiply>(s, p)); return true;
     }
     return false;
+}
+
+// The same for a colour before the bright step of b/256.
+template <class Depth, class Draw>
+bool WithSolidPaintAt(uint32_t colour, const MemImgDrawSettings& st, Draw&& draw) {
+    return WithPreparedPaintAt<Depth>(Depth::Bright(colour, st.bright), st, draw);
 }
 
 // The same for a destination colour type (0 16-bit, 1 32-bit); draw is a

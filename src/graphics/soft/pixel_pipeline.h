@@ -1,29 +1,31 @@
-// The per-pixel step of the image draws (the blit and the stretched blit):
-// a source pixel (texel) meets a destination pixel under the blend mode,
-// the blend parameter p, the bright colour, the colour key or the source
-// alpha, and the blend-image opacity o. Written once as a template over the
-// destination depth, the texel form, the mode and the three modifiers
-// (blend image, bright, key); each draw picks one instance per call through
-// SelectImageLoop, so a loop tests nothing per pixel but the key or alpha.
+// The per-pixel step of the image draws (the blit, the stretched blit and
+// the textured triangle): a source pixel (texel) meets a destination pixel
+// under the blend mode, the blend parameter p, the bright colour, the colour
+// key or the source alpha, and the blend-image opacity o. Written once as a
+// template over the destination depth, the texel form, the mode and the
+// three modifiers (blend image, bright, key); each draw picks one instance
+// per call through SelectImageLoop, so a loop tests nothing per pixel but
+// the key or alpha.
 //
 // Arithmetic, kept exactly because saved screens and games' looks depend on
 // it:
 // - 32-bit: the opacity is a product of up to three factors (p in modes 1,
 //   2, 3, 10, 11; o; a), one 8-bit shift per factor, flooring; bright goes
 //   through the multiply table per texel (floor(b x c / 255)); modes 2 and
-//   3 scale by the multiply table only when p is the only factor.
+//   3 scale by floor(x p / 255) only when p is the only factor.
 // - 16-bit: fields are kept at 5 and 6 bits; unweighted modes 1, 10 and 11
 //   go through the delta table (truncating toward zero), weighted ones
 //   shift by 8 or 16 bits (flooring); modes 2 and 3 of an alpha texel
 //   without blend image weigh by a before bright; mode 11 of such a texel
 //   without bright keeps its green product to 1/32 of a step.
-// - An alpha texel under the key flag: a = 0 is skipped (computed in
-//   mode 4, and in modes 10 and 11 at 32 bits, where it changes nothing),
-//   a = 255 is drawn without the alpha factor. Without the key flag every
-//   alpha texel is weighed by a, also in mode 0, so that an image with alpha
-//   looks the same at every scale.
+// - An alpha texel under the key flag: a = 0 is skipped in every mode
+//   (mode 4 included, so that such a pixel stays transparent instead of
+//   turning black), a = 255 is drawn without the alpha factor. Without the
+//   key flag every alpha texel is weighed by a, also in mode 0, so that an
+//   image with alpha looks the same at every scale.
 //
-// Callers: blit.cpp and stretch_blit.cpp.
+// Callers: blit.cpp, stretch_blit.cpp and triangle.cpp (which tests each
+// texel against the texture before it calls the step).
 // Threading: pure; the tables are read as built.
 #pragma once
 #include "graphics/soft/draw_state.h"
@@ -61,9 +63,13 @@ inline uint32_t Load16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); re
 // Modes whose opacity list starts with p.
 constexpr bool TakesP(int m) { return m == 1 || m == 2 || m == 3 || m == 10 || m == 11; }
 
-// D + floor((Y - D) x weight / 2^shift) per 8-bit channel value.
-inline int Move(int d, int y, int64_t weight, int shift) {
-    return int((int64_t(d) * (int64_t(1) << shift) + int64_t(y - d) * weight) >> shift);
+// D + floor((Y - D) x weight / 2^shift) per channel or field value, formed
+// as D x 2^shift + (Y - D) x weight in 32-bit wrap-around arithmetic: with
+// D, Y <= 255 and weight < 2^shift <= 2^24 the true sum always lies in
+// 0 .. 2^32 - 1, so the wrapped sum is exact (the products of three factors
+// and 255 pass the signed range; no 64-bit step is needed).
+inline int Move(int d, int y, uint32_t weight, int shift) {
+    return int(((uint32_t(d) << shift) + uint32_t(y - d) * weight) >> shift);
 }
 
 template <Form F, int M, bool B, bool Br, bool Key>
@@ -82,7 +88,7 @@ inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t*
     bool useA = false;
     if constexpr (F == Form::DirectAlpha) {
         if constexpr (Key) {
-            if constexpr (M <= 3) if (a == 0) return;
+            if (a == 0) return;
             useA = a != 255;
         } else {
             useA = true;
@@ -101,7 +107,7 @@ inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t*
         x[1] = c.mulG[x[1]];
         x[2] = c.mulR[x[2]];
     }
-    int64_t weight = 1;
+    uint32_t weight = 1;
     int n = 0;
     if constexpr (TakesP(M)) { weight *= c.p; ++n; }
     if constexpr (B) { weight *= MemImgBorderTable[*blend]; ++n; }
@@ -111,14 +117,20 @@ inline void BlendTexel32(const PixelContext& c, const uint8_t* s, const uint8_t*
     int out[3];
     if constexpr (M == 2 || M == 3) {
         uint32_t l = 0;
-        for (int i = 0; i < 3; ++i) {
-            const int lc = n == 1 ? c.mulP[x[i]] : int((int64_t(x[i]) * weight) >> (8 * n));
-            l |= uint32_t(lc) << (8 * i);
+        if (n == 1) {
+            // Mul(p, x) for red and blue side by side and for green, without
+            // the table: floor(v / 255) = (v + (v >> 8) + 1) >> 8 holds for
+            // every v = x * p up to 65,025, and no lane passes 65,280.
+            const uint32_t xv = uint32_t(x[2]) << 16 | uint32_t(x[1]) << 8 | uint32_t(x[0]);
+            const uint32_t rb = (xv & 0x00FF00FF) * weight, g = (xv >> 8 & 0xFF) * weight;
+            l = ((rb + (rb >> 8 & 0x00FF00FF) + 0x00010001) >> 8 & 0x00FF00FF) | ((g + (g >> 8) + 1) & 0xFF00);
+        } else {
+            for (int i = 0; i < 3; ++i) l |= ((uint32_t(x[i]) * weight) >> (8 * n)) << (8 * i);
         }
         *d = M == 2 ? PackedAdd32(dv, l) : PackedSubtract32(dv, l);
         return;
     } else if constexpr (M == 4) {
-        for (int i = 0; i < 3; ++i) out[i] = int((int64_t(x[i]) * dc[i] * weight) >> (8 * (n + 1)));
+        for (int i = 0; i < 3; ++i) out[i] = int((uint32_t(x[i]) * uint32_t(dc[i]) * weight) >> (8 * (n + 1)));
     } else {
         int y[3] = {x[0], x[1], x[2]};
         if constexpr (M == 11) for (int i = 0; i < 3; ++i) y[i] = (dc[i] * x[i]) >> 8;
@@ -156,7 +168,7 @@ inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t*
     bool useA = false;
     if constexpr (F == Form::DirectAlpha) {
         if constexpr (Key) {
-            if constexpr (M != 4) if (a == 0) return;
+            if (a == 0) return;
             useA = a != 255;
         } else {
             useA = true;
@@ -170,12 +182,12 @@ inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t*
         sc[2] = c.mulB[sc[2]];
     }
     constexpr int width[3] = {5, 6, 5};
-    int64_t w = 0;
+    uint32_t w = 0;
     int k = 0;
     bool weighted = false;
     if (useA) {
         weighted = true;
-        w = B ? int64_t(a) * MemImgBorderTable[*blend] : a;
+        w = B ? uint32_t(a) * MemImgBorderTable[*blend] : uint32_t(a);
         k = B ? 16 : 8;
     } else if constexpr (B) {
         weighted = true;
@@ -191,7 +203,7 @@ inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t*
             int xc = sc[i];
             if (weighted) {
                 if constexpr (B) {
-                    xc = int((int64_t(sc[i]) * w) >> k);
+                    xc = int((uint32_t(sc[i]) * w) >> k);
                 } else {
                     // The alpha weighs the raw field first; bright scales the result.
                     const int raw[3] = {int(texel >> 11), int(texel >> 5 & 63), int(texel & 31)};
@@ -207,11 +219,11 @@ inline void BlendTexel16(const PixelContext& c, const uint8_t* s, const uint8_t*
     } else {
         for (int i = 0; i < 3; ++i) {
             if constexpr (M == 0) {
-                out[i] = weighted ? int((int64_t(dc[i]) * (int64_t(1) << k) + int64_t(sc[i] - dc[i]) * w) >> k) : sc[i];
+                out[i] = weighted ? Move(dc[i], sc[i], w, k) : sc[i];
             } else if constexpr (M == 1 || M == 10) {
                 out[i] = weighted ? Move(dc[i], sc[i], w * c.p, k + 8) : dc[i] + c.delta[sc[i] - dc[i]];
             } else if constexpr (M == 4) {
-                out[i] = weighted ? int((int64_t(dc[i]) * sc[i] * w) >> (width[i] + k)) : (dc[i] * sc[i]) >> width[i];
+                out[i] = weighted ? int((uint32_t(dc[i]) * uint32_t(sc[i]) * w) >> (width[i] + k)) : (dc[i] * sc[i]) >> width[i];
             } else {   // 11
                 const int t = (sc[i] * dc[i]) >> width[i];
                 out[i] = weighted ? Move(dc[i], t, w * c.p, k + 8) : dc[i] + c.delta[t - dc[i]];

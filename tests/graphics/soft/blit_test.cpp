@@ -9,51 +9,11 @@
 using namespace DuZiz;
 using soft_test::DrawStateTest;
 using soft_test::Image;
+using soft_test::Source;
+using soft_test::BlendImage;
+using soft_test::kNoKey;
 
 namespace {
-
-constexpr uint32_t kNoKey = 0x7FFFFFFF;
-
-// A source image of one colour type and texel form, released at the end.
-class Source {
-public:
-    // form: 'P' paletted, 'D' direct, 'A' direct with alpha.
-    Source(int width, int height, int type, char form, uint32_t key = kNoKey) {
-        EXPECT_EQ(MemImg_Create(&img_, width, height, 0, key, type, form == 'P', form == 'A'), 0);
-    }
-    ~Source() { MemImg_Release(&img_); }
-    MEMIMG* get() { return &img_; }
-    int bytes() const { return img_.store->format->bytesPerPixel; }
-    void set(int x, int y, uint32_t v) {
-        uint8_t* p = img_.pixels + y * img_.store->pitch + x * bytes();
-        if (bytes() == 1) *p = uint8_t(v);
-        else if (bytes() == 2) { uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); }
-        else std::memcpy(p, &v, 4);
-    }
-    void entry(int index, uint32_t v) {
-        if (img_.store->colorType == 1) static_cast<uint32_t*>(img_.store->palette)[index] = v;
-        else static_cast<uint16_t*>(img_.store->palette)[index] = uint16_t(v);
-    }
-
-private:
-    MEMIMG img_{};
-};
-
-// An 8-bit blend image; with the border table set to the identity its
-// bytes are the opacities.
-class BlendImage {
-public:
-    BlendImage(int width, int height, uint8_t value) {
-        EXPECT_EQ(MemImg_Create(&img_, width, height, 0, 0, 2, 0, 0), 0);
-        MemImg_FillRect(&img_, nullptr, value);
-    }
-    ~BlendImage() { MemImg_Release(&img_); }
-    MEMIMG* get() { return &img_; }
-    void set(int x, int y, uint8_t v) { img_.pixels[y * img_.store->pitch + x] = v; }
-
-private:
-    MEMIMG img_{};
-};
 
 class Blit : public DrawStateTest {
 protected:
@@ -111,7 +71,7 @@ TEST_F(Blit, ThirtyTwoBitSourcesFollowTheFactorFamily) {
         {"alpha 0 unkeyed with bright", 1, 'A', 0, 0, 0x00FFFFFE, 0, -1, 0x00FFFFFF, 0x44332211, 0x44332211},
         {"mode 1 at 254, alpha 255 unkeyed", 1, 'A', 1, 254, W, 0, -1, 0xFFFFFFFF, 0, 0x00FCFCFC},
         {"mode 1 at 254, alpha 255 keyed", 1, 'A', 1, 254, W, 1, -1, 0xFFFFFFFF, 0, 0x00FDFDFD},
-        {"mode 4, alpha 0 keyed blackens", 1, 'A', 4, 0, W, 1, -1, 0x00FFFFFF, 0x7F808080, 0x7F000000},
+        {"mode 4, alpha 0 keyed is skipped", 1, 'A', 4, 0, W, 1, -1, 0x00FFFFFF, 0x7F808080, 0x7F808080},
         {"mode 2, alpha 0 unkeyed", 1, 'A', 2, 255, W, 0, -1, 0x00FFFFFF, 0x7F808080, 0x00808080},
         {"mode 3, alpha 0 unkeyed", 1, 'A', 3, 255, W, 0, -1, 0x00FFFFFF, 0x7F808080, 0x00818180},
         {"bright FEFEFE", 1, 'D', 0, 0, 0x00FEFEFE, 0, -1, 0x00FFFFFF, 0x5A000000, 0x5AFEFEFE},
@@ -139,7 +99,7 @@ uint32_t Family32(char form, int mode, int p, uint32_t bright, int key, int o, u
     const int a = int(c >> 24);
     bool useA = false;
     if (form == 'A') {
-        if (key && a == 0 && mode <= 3) return d;
+        if (key && a == 0) return d;
         useA = !key || a != 255;
     }
     if (mode == 1 && p == 255) mode = 0;
@@ -208,7 +168,7 @@ uint32_t Field16(char form, int mode, int p, uint32_t bright, int key, int o, ui
     const int a = int(texel >> 16 & 0xFF);
     bool opaque = true;
     if (form == 'A') {
-        if (key && a == 0 && mode != 4) return d;
+        if (key && a == 0) return d;
         opaque = key && a == 255;
     }
     if (mode == 1 && p == 255) mode = 0;
@@ -320,7 +280,7 @@ TEST_F(Blit, SixteenBitSourcesFollowTheirFieldRules) {
         {"mode 4, opacity 0", 0, 'D', 4, 0, W, 0, 0, 0xFFFF, 0xFFFF, 0x0000},
         {"mode 4, alpha 255 unkeyed", 0, 'A', 4, 0, W, 0, -1, 0x00FFFFFF, 0xFFFF, Rgb565(29, 61, 29)},
         {"mode 4, alpha 255 keyed", 0, 'A', 4, 0, W, 1, -1, 0x00FFFFFF, 0xFFFF, 0xF7DE},
-        {"mode 4, alpha 0 keyed", 0, 'A', 4, 0, W, 1, -1, 0x0000FFFF, 0xFFFF, 0x0000},
+        {"mode 4, alpha 0 keyed is skipped", 0, 'A', 4, 0, W, 1, -1, 0x0000FFFF, 0xFFFF, 0xFFFF},
         {"mode 10 of white", 0, 'D', 10, 255, W, 0, -1, 0xFFFF, 0x1234, 0x0000},
         {"mode 10 of black", 0, 'D', 10, 255, W, 0, -1, 0x0000, 0x1234, 0xFFFF},
         {"mode 10 with bright 808080", 0, 'D', 10, 255, 0x00808080, 0, -1, 0x0000, 0x1234, 0x7BEF},

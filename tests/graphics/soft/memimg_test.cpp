@@ -52,15 +52,15 @@ TEST(MemImg, ColourDescriptorsCarryTheMasksOfEachForm) {
         {1, 1, 0, 32, 0x00FF0000, 0xFF000000, 0},
     };
     for (const auto& r : rows) {
-        const MemImgColorFormat* f = MemImg_GetColorFormat(r.type, r.alpha, r.palette);
+        const ColorFormat* f = MemImg_GetColorFormat(r.type, r.alpha, r.palette);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->bitDepth, r.bits);
+        EXPECT_EQ(f->colorBitDepth, r.bits);
         EXPECT_EQ(f->redMask, r.red);
         EXPECT_EQ(f->alphaMask, r.alphaMask);
-        EXPECT_EQ(f->unusedMask, r.unused) << r.type << r.alpha << r.palette;
+        EXPECT_EQ(f->noUseMask, r.unused) << r.type << r.alpha << r.palette;
         EXPECT_EQ(f, MemImg_GetColorFormat(r.type, r.alpha ? 5 : 0, r.palette ? 9 : 0)) << "shared, flags as booleans";
     }
-    const MemImgColorFormat* single = MemImg_GetColorFormat(2, 0, 0);
+    const ColorFormat* single = MemImg_GetColorFormat(2, 0, 0);
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->bytesPerPixel, 1);
     EXPECT_EQ(single->alphaMask, 0xFFu);
@@ -176,10 +176,10 @@ TEST(MemImg, FillRectWritesTheClampedRectangleAtThePixelSize) {
     EXPECT_EQ(single.img.pixels[single.img.store->pitch + 4], 0xFE);
 }
 
-MemImgBaseImage MakeBase(int width, int height, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
+BaseImage MakeBase(int width, int height, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
                          std::vector<uint8_t>& storage) {
-    MemImgBaseImage base{};
-    MemImg_SetColorFormatFromMasks(&base.format, bits, r, g, b, a, 0, 0, 0);
+    BaseImage base{};
+    SetColorFormatFromMasks(&base.format, bits, r, g, b, a, 0, 0, 0);
     base.width = width;
     base.height = height;
     base.pitch = width * bits / 8;
@@ -190,7 +190,7 @@ MemImgBaseImage MakeBase(int width, int height, int bits, uint32_t r, uint32_t g
 
 TEST(MemImg, BaseImagePaletteBecomesTheImagesPaletteWords) {
     std::vector<uint8_t> bytes;
-    MemImgBaseImage base = MakeBase(4, 2, 8, 0, 0, 0, 0, bytes);
+    BaseImage base = MakeBase(4, 2, 8, 0, 0, 0, 0, bytes);
     struct Entry { uint8_t r, g, b; uint16_t want16; uint32_t want32; };
     const Entry entries[] = {{255, 255, 255, 0xFFFF, 0x00FFFFFF}, {8, 4, 8, 0x0821, 0x00080408},
                              {7, 3, 7, 0x0000, 0x00070307}, {200, 100, 50, 0xCB26, 0x00C86432}};
@@ -216,7 +216,7 @@ TEST(MemImg, BaseImagePaletteBecomesTheImagesPaletteWords) {
 
 TEST(MemImg, BaseImageFillSetsTheKeyEnableOfDirectImagesWithoutAlpha) {
     std::vector<uint8_t> bytes;
-    MemImgBaseImage base = MakeBase(3, 3, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, bytes);
+    BaseImage base = MakeBase(3, 3, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, bytes);
     struct Row { const char* name; int type, alpha, keyFlag, wantEnable; };
     const Row rows[] = {{"16-bit, key off", 0, 0, 0, 0}, {"16-bit, key on", 0, 0, 1, 1},
                         {"32-bit, key off", 1, 0, 0, 0}, {"with alpha keeps 1", 0, 1, 0, 1}};
@@ -230,7 +230,7 @@ TEST(MemImg, BaseImageFillSetsTheKeyEnableOfDirectImagesWithoutAlpha) {
 
 TEST(MemImg, BaseImageFillsStayInsideBothImages) {
     std::vector<uint8_t> bytes;
-    MemImgBaseImage base = MakeBase(4, 4, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, bytes);
+    BaseImage base = MakeBase(4, 4, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, bytes);
     for (size_t i = 0; i < bytes.size(); i += 4) bytes[i + 2] = uint8_t(0x40 + i / 4);   // red = 0x40 + index
     soft_test::Image img(3, 3, 1);
     img.fill(0x11111111);
@@ -249,7 +249,7 @@ TEST(MemImg, BaseImageFillsStayInsideBothImages) {
 
 TEST(MemImg, SingleChannelImagesTakeTheRedChannel) {
     std::vector<uint8_t> bytes;
-    MemImgBaseImage base = MakeBase(2, 1, 16, 0xF800, 0x07E0, 0x001F, 0, bytes);
+    BaseImage base = MakeBase(2, 1, 16, 0xF800, 0x07E0, 0x001F, 0, bytes);
     const uint16_t px[2] = {uint16_t(17 << 11 | 63 << 5 | 31), uint16_t(3 << 11)};
     std::memcpy(bytes.data(), px, 4);
     Created c;

@@ -1,0 +1,158 @@
+#include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/pixel_pipeline.h"
+#include <cmath>
+#include <cstddef>
+
+namespace DuZiz {
+
+using namespace soft;
+
+namespace {
+
+constexpr int kShift = 18;
+constexpr float kOne = 262144.0f;   // one pixel in 14.18
+
+// Positions and steps wrap at 32 bits, as the mapping is defined to.
+inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
+// A float truncated toward zero; false when it does not fit 32 bits (or is
+// not a number), which the geometry treats as a scale it cannot draw.
+bool Truncate(float f, int32_t* out) {
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return false;
+    *out = int32_t(f);
+    return true;
+}
+
+// Every destination pixel of the box, row by row, maps back to a source
+// point that steps by whole 14.18 increments; a point outside the source
+// leaves its pixel alone. Source and blend rows are addressed by
+// multiplication, so any height is served.
+struct RotateWalk {
+    uint8_t* dst;
+    std::ptrdiff_t dstPitch;
+    int cols, rows;
+    const uint8_t* src;
+    std::ptrdiff_t srcPitch;
+    const uint8_t* blend;
+    std::ptrdiff_t blendPitch;
+    uint64_t limitU, limitV;
+    int32_t u, v, duCol, dvCol, duRow, dvRow;
+
+    template <int SrcBytes, int DstBytes, bool Blend, class Visit>
+    void Run(Visit&& visit) const {
+        int32_t rowU = u, rowV = v;
+        uint8_t* dstRow = dst;
+        for (int j = 0; j < rows; ++j, dstRow += dstPitch) {
+            int32_t pu = rowU, pv = rowV;
+            uint8_t* d = dstRow;
+            for (int i = 0; i < cols; ++i, d += DstBytes) {
+                const uint32_t uu = uint32_t(pu), vv = uint32_t(pv);
+                if (uu < limitU && vv < limitV) {
+                    const std::ptrdiff_t sx = uu >> kShift, sy = vv >> kShift;
+                    visit(src + sy * srcPitch + sx * SrcBytes, Blend ? blend + sy * blendPitch + sx : nullptr, d);
+                }
+                pu = WrapAdd(pu, duCol);
+                pv = WrapAdd(pv, dvCol);
+            }
+            rowU = WrapAdd(rowU, duRow);
+            rowV = WrapAdd(rowV, dvRow);
+        }
+    }
+};
+
+} // namespace
+
+void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
+                       int, int, int, const MEMIMG* blendImage) {
+    // Same colour type (0 or 1), a destination without palette or alpha.
+    if (!CanDrawImage(dest, source)) return;
+    // A scale of 0 (or one whose steps leave 32 bits) draws nothing rather
+    // than dividing by it.
+    if (!(scaleX != 0.0f) || !(scaleY != 0.0f) || !std::isfinite(scaleX) || !std::isfinite(scaleY) ||
+        !std::isfinite(angle))
+        return;
+    // The blend image is read at every source position drawn.
+    if (blendImage && !BlendImageCovers(blendImage, source->width, source->height)) return;
+    const MemImgDrawSettings st = MemImgDrawState;
+    IntRect area;
+    if (!ClipDrawArea(dest, st, &area)) return;
+
+    float sN, cN, s, c;
+    SinCosFloat(&sN, &cN, -angle);
+    SinCosFloat(&s, &c, angle);
+    const int32_t sinN = int32_t(sN * kOne), cosN = int32_t(cN * kOne);
+    const float sinA = float(int32_t(s * kOne)), cosA = float(int32_t(c * kOne));
+    const float hw = (float(source->width) * scaleX) * 0.5f, hh = (float(source->height) * scaleY) * 0.5f;
+    const float chw = cosA * hw, shw = sinA * hw, shh = sinA * hh, chh = cosA * hh;
+    const float fx[4] = {-chw + shh, -chw - shh, chw - shh, chw + shh};
+    const float fy[4] = {-shw - chh, chh - shw, chh + shw, shw - chh};
+    const int32_t X = WrapMul(x, 1 << kShift), Y = WrapMul(y, 1 << kShift);
+    int32_t cx[4], cy[4];
+    for (int k = 0; k < 4; ++k) {
+        int32_t tx, ty;
+        if (!Truncate(fx[k], &tx) || !Truncate(fy[k], &ty)) return;
+        cx[k] = WrapAdd(X, tx);
+        cy[k] = WrapAdd(Y, ty);
+    }
+    int32_t duCol, dvCol;
+    if (!Truncate(cosA / scaleX, &duCol) || !Truncate(float(sinN) / scaleY, &dvCol)) return;
+
+    // Box around the corners: a later corner replaces the one found only
+    // when strictly beyond it.
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (cx[k] < cx[minX]) minX = k;
+        if (cx[k] > cx[maxX]) maxX = k;
+        if (cy[k] < cy[minY]) minY = k;
+        if (cy[k] > cy[maxY]) maxY = k;
+    }
+    if (minY == maxY) return;   // all four corners on one line
+    IntRect box = {cx[minX] / (1 << kShift) - 2, cy[minY] / (1 << kShift) - 2, cx[maxX] / (1 << kShift) + 4,
+                   cy[maxY] / (1 << kShift) + 4};
+    ClampRectIntoRect(&box, &area);
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    const int cols = box.right - box.left, rows = box.bottom - box.top;
+
+    // The source point of the box's top-left pixel, and of the row below
+    // the box; the row step spreads their difference over the rows.
+    const int32_t dx = WrapSub(box.left, x), dy = WrapSub(box.top, y), db = WrapSub(box.bottom, y);
+    const int32_t centreU = WrapMul(source->width >> 1, 1 << kShift);
+    const int32_t centreV = WrapMul(source->height >> 1, 1 << kShift);
+    int32_t u0, v0, ub, vb;
+    if (!Truncate(float(WrapSub(WrapMul(dx, cosN), WrapMul(dy, sinN))) / scaleX, &u0) ||
+        !Truncate(float(WrapAdd(WrapMul(dy, cosN), WrapMul(dx, sinN))) / scaleY, &v0) ||
+        !Truncate(float(WrapSub(WrapMul(dx, cosN), WrapMul(db, sinN))) / scaleX, &ub) ||
+        !Truncate(float(WrapAdd(WrapMul(db, cosN), WrapMul(dx, sinN))) / scaleY, &vb))
+        return;
+
+    const MemImgStore* src = source->store;
+    // A source with alpha is always tested on its alpha; one without is
+    // keyed while its store's key is enabled.
+    const bool key = src->alphaFlag == 1 || src->colorKeyEnable != 0;
+    PixelContext ctx;
+    const ImageLoop<RotateWalk> loop = SelectImageLoop<RotateWalk>(src, st, blendImage != nullptr, key, &ctx);
+    if (!loop) return;
+    const int dstBytes = dest->store->format->bytesPerPixel;
+    RotateWalk walk;
+    walk.dst = dest->pixels + std::ptrdiff_t(box.top) * dest->store->pitch + std::ptrdiff_t(box.left) * dstBytes;
+    walk.dstPitch = dest->store->pitch;
+    walk.cols = cols;
+    walk.rows = rows;
+    walk.src = source->pixels;
+    walk.srcPitch = src->pitch;
+    walk.blend = blendImage ? blendImage->pixels : nullptr;
+    walk.blendPitch = blendImage ? blendImage->store->pitch : 0;
+    walk.limitU = uint64_t(source->width) << kShift;
+    walk.limitV = uint64_t(source->height) << kShift;
+    walk.u = WrapAdd(u0, centreU);
+    walk.v = WrapAdd(v0, centreV);
+    walk.duCol = duCol;
+    walk.dvCol = dvCol;
+    walk.duRow = int32_t((int64_t(ub) - u0) / rows);
+    walk.dvRow = int32_t((int64_t(vb) - v0) / rows);
+    loop(ctx, walk);
+}
+
+} // namespace DuZiz
