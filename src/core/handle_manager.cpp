@@ -190,6 +190,18 @@ int UnregisterHandleType(int type) {
     return 0;
 }
 
+int EnterHandleTypeLock(int type, const char* file, int line) {
+    if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return -1;
+    g_types[type].lock.Enter(file, line);
+    return 0;
+}
+
+int LeaveHandleTypeLock(int type) {
+    if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return -1;
+    g_types[type].lock.Leave();
+    return 0;
+}
+
 int CreateHandle(int type, int async, int reuseHandle) {
     if (type < 0 || type >= kHandleTypeCount || !g_types[type].registered) return -1;
     HandleTypeTable* t = &g_types[type];

@@ -115,6 +115,12 @@ int BeginHandleAsyncLoad(int handle, int requestIndex);
 int EndHandleAsyncLoad(int handle);
 int WaitHandleLoadDone(int handle);
 
+// The type's own lock, for a thread that works on a type's records outside
+// the handle calls (the sound streaming thread). 0, or -1 when the type is
+// not registered; leave only what was entered.
+int EnterHandleTypeLock(int type, const char* file, int line);
+int LeaveHandleTypeLock(int type);
+
 int InitHandleList(HandleListNode* head, HandleListNode* tail);
 int AppendHandleListNode(HandleListNode* head, HandleListNode* node, int handle, void* object);
 int UnlinkHandleListNode(HandleListNode* node);
