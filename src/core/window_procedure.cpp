@@ -481,6 +481,9 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         return 0;
     case WM_USER + 261:
         return 0;   // no network module dispatches socket events in this program
+    case MM_MCINOTIFY:
+        M().HandleMidiNotify();   // MCI music: loop again or stop
+        break;
     }
     return WinDefWindowProc(hwnd, message, wparam, lparam);
 }

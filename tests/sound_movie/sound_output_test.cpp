@@ -307,3 +307,19 @@ TEST(MidiPath, TheNotificationLoopsOrStops) {
 }
 
 } // namespace
+
+namespace {
+int g_midiNotifies = 0;
+int CountMidiNotify() {
+    ++g_midiNotifies;
+    return 0;
+}
+} // namespace
+
+TEST(MidiPath, TheWindowPassesTheMciNotificationOn) {
+    LibraryModulesOverride modules;
+    LibraryModules.HandleMidiNotify = &CountMidiNotify;
+    g_midiNotifies = 0;
+    MainWindowProc(nullptr, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 7);
+    EXPECT_EQ(g_midiNotifies, 1);
+}
