@@ -235,6 +235,11 @@ WasapiOutputInfo GetWasapiOutputInfo() {
     return i;
 }
 
+int64_t WasapiAlignedLatency(uint32_t frames, uint32_t rate) {
+    // frames x 10,000,000 fits in 64 bits for any 32-bit frame count.
+    return rate ? int64_t(uint64_t(frames) * 10000000ull / rate) : 0;
+}
+
 void NotifyWasapiDefaultDeviceChanged(int flow, int role) {
     if (flow == eRender && role == eConsole) InterlockedExchange(&g_wasapi.deviceChanged, 1);
 }
@@ -330,9 +335,7 @@ int OpenWasapiOutput() {
         UINT32 frames = 0;
         w.client->GetBufferSize(&frames);
         AddLogLineFormat(L"オーディオクライアントのバッファサンプル数 : %d sample", int(frames));
-        uint32_t rate = StreamFormat().Format.nSamplesPerSec;
-        // frames x 10,000,000 fits in 64 bits for any 32-bit frame count.
-        w.latency = rate ? int64_t(uint64_t(frames) * 10000000ull / rate) : w.latency;
+        w.latency = WasapiAlignedLatency(frames, StreamFormat().Format.nSamplesPerSec);
         AddLogLineFormat(L"調整後の遅延時間   : %.1f μs ( %.3f ms )", double(w.latency) / 10.0,
                          double(w.latency) / 10000.0);
         if (!ReactivateClient()) return Fail(L"オーディオクライアントの再取得に失敗しました\n", false);

@@ -25,6 +25,11 @@ int GetWasapiClockPosition(uint64_t* position, uint64_t* frequency);
 // call (the result of the re-open is not reported).
 int ReopenWasapiOnDeviceChange();
 
+// The latency (100 ns units) of a device buffer of `frames` frames at
+// `rate` Hz, truncated: what the open retries with after the device asked
+// for an aligned buffer size. 0 for a rate of 0.
+int64_t WasapiAlignedLatency(uint32_t frames, uint32_t rate);
+
 // What the open found, for the log and for tests.
 struct WasapiOutputInfo {
     int open;

@@ -153,6 +153,14 @@ TEST_F(WasapiOutput, ReopensOnADefaultRenderDeviceChangeOnly) {
     ReleaseSoundBuffer(&b);
 }
 
+TEST(WasapiLatency, AnAlignedBufferGivesItsExactDuration) {
+    EXPECT_EQ(WasapiAlignedLatency(441, 44100), 100000);            // 10 ms
+    EXPECT_EQ(WasapiAlignedLatency(480, 48000), 100000);
+    EXPECT_EQ(WasapiAlignedLatency(1000, 44100), 226757);           // 226,757.37, truncated
+    EXPECT_EQ(WasapiAlignedLatency(0xFFFFFFFFu, 1), 42949672950000000LL);   // no 64-bit overflow
+    EXPECT_EQ(WasapiAlignedLatency(441, 0), 0);
+}
+
 TEST_F(PlatformOutput, ClosingDeletesTheRecordedMidiFile) {
     test_support::ScratchFolder folder(L"kivo-midi");
     const std::wstring path = folder / L"music.mid";
