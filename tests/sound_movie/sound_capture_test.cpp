@@ -165,7 +165,7 @@ struct CaptureCase {
 class SoundCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 // Runs the child and returns what it wrote: the format line and the PCM.
-bool RunChild(const wchar_t* mode, std::string& info, std::string& raw) {
+bool RunChild(const wchar_t* mode, std::string& info, std::string& raw, std::string& childLog) {
     wchar_t dir[MAX_PATH];
     std::swprintf(dir, MAX_PATH, L"Z:\\tmp\\kivo-sndcap-%lu-%ls\\", GetCurrentProcessId(), mode);
     char unixDir[MAX_PATH];
@@ -213,10 +213,11 @@ bool RunChild(const wchar_t* mode, std::string& info, std::string& raw) {
     if (pi.hThread) CloseHandle(pi.hThread);
     info = test_support::ReadWholeFile(wdir + L"info.txt");
     raw = test_support::ReadWholeFile(wdir + L"out.raw");
+    childLog = test_support::ReadWholeFile(wdir + L"log.txt");
+    DeleteFileW((wdir + L"log.txt").c_str());
     DeleteFileW((wdir + L"info.txt").c_str());
     DeleteFileW((wdir + L"out.raw").c_str());
     DeleteFileW((wdir + L"asound.conf").c_str());
-    DeleteFileW((wdir + L"Log.txt").c_str());
     RemoveDirectoryW(dir);
     return !info.empty();
 }
@@ -268,12 +269,15 @@ TEST(SoundCaptureChild, DISABLED_PlayTone) {
         std::snprintf(info, sizeof info, "%d %d %d %d", channels, rate, bits, isFloat);
     }
     ASSERT_EQ(TermSoundSystem(), 0);
+    // The log goes along, for the parent's failure messages.
+    test_support::WriteWholeFile(dir + L"log.txt", test_support::ReadWholeFile(log.path()));
     ASSERT_TRUE(test_support::WriteWholeFile(dir + L"info.txt", info));
 }
 
 TEST_P(SoundCapture, AToneArrivesWithItsFrequencyLevelAndPan) {
-    std::string info, raw;
-    ASSERT_TRUE(RunChild(GetParam().mode, info, raw)) << info;
+    std::string info, raw, childLog;
+    ASSERT_TRUE(RunChild(GetParam().mode, info, raw, childLog)) << childLog;
+    SCOPED_TRACE(childLog);
     ASSERT_FALSE(raw.empty());
     int channels = 0, rate = 0, bits = 0, isFloat = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%d %d %d %d", &channels, &rate, &bits, &isFloat), 4) << info;
