@@ -215,6 +215,7 @@ int CloseDirectSoundOutput() {
     // The marker 1 of an own-mixing output is no interface.
     if (g_SoundOutput.deviceObject > 1) ReleaseDevice();
     g_SoundOutput.deviceObject = 0;
+    g_ds.hardwareProbed = 0;
     AddLogLine(L"DirectSound の終了処理は正常に終了しました\n");
     return 0;
 }
@@ -223,6 +224,16 @@ int QueryDirectSoundHardwareBuffers() {
     if (g_ds.hardwareProbed) return g_ds.hardwareBuffers;
     EnsureWindowsApi();
     int answer = -1;
+    if (IDirectSound* open = Device()) {
+        // The open output answers for its own device.
+        DSCAPS caps;
+        std::memset(&caps, 0, sizeof caps);
+        caps.dwSize = sizeof caps;
+        if (SUCCEEDED(open->GetCaps(&caps))) answer = int(caps.dwMaxHwMixingAllBuffers);
+        g_ds.hardwareBuffers = answer;
+        g_ds.hardwareProbed = 1;
+        return answer;
+    }
     HMODULE dll = ::LoadLibraryW(L"dsound.dll");
     using CreateFn = HRESULT(WINAPI*)(LPCGUID, IDirectSound8**, IUnknown*);
     auto create = dll ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "DirectSoundCreate8")))
@@ -246,7 +257,6 @@ int QueryDirectSoundHardwareBuffers() {
     return answer;
 }
 
-void ForgetDirectSoundHardwareBuffers() { g_ds.hardwareProbed = 0; }
 
 void ComputeDirectSoundPanVolume(int volume, int pan, int channels, int* outPan, int* outVolume) {
     int v = volume < -10000 ? -10000 : volume > 0 ? 0 : volume;

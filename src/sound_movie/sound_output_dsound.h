@@ -25,10 +25,10 @@ void FinishDirectSoundOutput();
 // 0; logs the end line.
 int CloseDirectSoundOutput();
 
-// The device's maximum number of hardware mixing buffers, or -1; the
-// device is asked on the first call only.
+// The device's maximum number of hardware mixing buffers, or -1: the open
+// DirectSound output's device, else a device made for the question. Asked
+// on the first call only; the answer is kept until the output closes.
 int QueryDirectSoundHardwareBuffers();
-void ForgetDirectSoundHardwareBuffers();
 
 // The pan and volume handed to DirectSound for a buffer of `channels`
 // channels at volume (hundredths of a dB) and pan (-10000 ... 10000).

@@ -14,6 +14,7 @@
 #include "sound_movie/sound_stream_thread.h"
 #include "test_support.h"
 #include <mmdeviceapi.h>
+#include <dsound.h>
 #include <atomic>
 #include <string>
 
@@ -35,29 +36,85 @@ int LogCount(const ScratchLog& log, const wchar_t* text) {
 
 bool g_refuseEnumerator = false;
 bool g_refuseDirectSound = false;
+// A DirectSound device that reports no hardware mixing buffers, as a
+// software-only device does; everything else goes to the real device.
+class SoftwareOnlyDevice : public IDirectSound {
+public:
+    explicit SoftwareOnlyDevice(IDirectSound* real) : real_(real) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualGUID(riid, kIID_IDirectSound) || IsEqualGUID(riid, kIID_IUnknown)) {
+            AddRef();
+            *out = this;
+            return S_OK;
+        }
+        return real_->QueryInterface(riid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (!n) {
+            real_->Release();
+            delete this;
+        }
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC d, LPDIRECTSOUNDBUFFER* b, LPUNKNOWN o) override {
+        ++created;
+        return real_->CreateSoundBuffer(d, b, o);
+    }
+    HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override {
+        HRESULT hr = real_->GetCaps(caps);
+        caps->dwMaxHwMixingAllBuffers = caps->dwMaxHwMixingStaticBuffers = caps->dwMaxHwMixingStreamingBuffers = 0;
+        caps->dwFreeHwMixingAllBuffers = caps->dwFreeHwMixingStaticBuffers = caps->dwFreeHwMixingStreamingBuffers = 0;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER a, LPDIRECTSOUNDBUFFER* b) override {
+        return real_->DuplicateSoundBuffer(a, b);
+    }
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND w, DWORD l) override { return real_->SetCooperativeLevel(w, l); }
+    HRESULT STDMETHODCALLTYPE Compact() override { return real_->Compact(); }
+    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD c) override { return real_->GetSpeakerConfig(c); }
+    HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD c) override { return real_->SetSpeakerConfig(c); }
+    HRESULT STDMETHODCALLTYPE Initialize(LPCGUID g) override { return real_->Initialize(g); }
+    static inline int created = 0;
+
+private:
+    IDirectSound* real_;
+    ULONG refs_ = 1;
+};
+
+bool g_softwareOnlyDevice = false;
+
 HRESULT WINAPI FakeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, void** out) {
     if ((g_refuseEnumerator && IsEqualGUID(clsid, kCLSID_MMDeviceEnumerator)) ||
         (g_refuseDirectSound && IsEqualGUID(clsid, kCLSID_DirectSound))) {
         *out = nullptr;
         return REGDB_E_CLASSNOTREG;
     }
-    return ::CoCreateInstance(clsid, outer, context, iid, out);
+    HRESULT hr = ::CoCreateInstance(clsid, outer, context, iid, out);
+    if (SUCCEEDED(hr) && g_softwareOnlyDevice && IsEqualGUID(clsid, kCLSID_DirectSound))
+        *out = static_cast<IDirectSound*>(new SoftwareOnlyDevice(static_cast<IDirectSound*>(*out)));
+    return hr;
 }
+
 
 // The platform output with COM ready and refusals as the case asks.
 class PlatformOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureWindowsApi();
         WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        g_refuseEnumerator = g_refuseDirectSound = false;
+        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = false;
         g_SoundSystem.requestedRate = 44100;
     }
     void TearDown() override {
         TermSoundSystem();
         g_SoundSystem.requestedRate = 0;
-        g_refuseEnumerator = g_refuseDirectSound = false;
+        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = false;
     }
+    // The table is bound before a slot of it is replaced.
+    struct Bound {
+        Bound() { EnsureWindowsApi(); }
+    } bound_;
     ScratchLog log_;
     SoundOutputOverride platform_{&kPlatformSoundOutput};
     WinApiSlotOverride<decltype(WinApi.CoCreateInstance)> com_{WinApi.CoCreateInstance, &FakeCoCreateInstance};
@@ -113,6 +170,34 @@ TEST_P(OutputChoice, FallsThroughToTheNextOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputChoice, ::testing::ValuesIn(kChoices),
                          [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
+
+// A device without hardware mixing buffers plays all the same: every play
+// buffer still gets its DirectSound buffer.
+TEST_F(PlatformOutput, ASoftwareOnlyDirectSoundDeviceStillGetsBuffers) {
+    g_refuseEnumerator = true;
+    g_softwareOnlyDevice = true;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    ASSERT_GT(g_SoundOutput.deviceObject, 1u);
+    DSCAPS caps{};
+    caps.dwSize = sizeof caps;
+    reinterpret_cast<IDirectSound*>(g_SoundOutput.deviceObject)->GetCaps(&caps);
+    ASSERT_EQ(caps.dwMaxHwMixingAllBuffers, 0u);
+    EXPECT_EQ(QueryDirectSoundHardwareBuffers(), 0);
+    SoftwareOnlyDevice::created = 0;
+    SoundBuffer b[3]{};
+    const SoundWaveFormat f = Pcm(1, 22050, 16);
+    for (SoundBuffer& one : b) {
+        ASSERT_EQ(CreateSoundBuffer(&one, 2000, &f, nullptr, 1, 0, 0), 0);
+        EXPECT_NE(one.platform, nullptr);
+    }
+    EXPECT_EQ(SoftwareOnlyDevice::created, 3);
+    // A copy shares the first buffer's data.
+    SoundBuffer copy{};
+    ASSERT_EQ(DuplicateSoundBuffer(&copy, &b[0], 0), 0);
+    EXPECT_NE(copy.platform, nullptr);
+    ReleaseSoundBuffer(&copy);
+    for (SoundBuffer& one : b) ReleaseSoundBuffer(&one);
+}
 
 using WasapiOutput = PlatformOutput;
 
