@@ -150,6 +150,21 @@ TEST_P(OutputChoice, FallsThroughToTheNextOutput) {
     EXPECT_EQ(g_SoundOutput.deviceObject > 1, c.directSound == 1);   // an IDirectSound, not the marker
     for (const wchar_t* line : c.lines)
         if (line) EXPECT_TRUE(LogHas(log_, line)) << test_support::Narrow(line) << "\n" << LogText(log_);
+    if (c.directSound) {
+        // The primary buffer runs at 44,100 Hz, 16-bit stereo.
+        auto* ds = reinterpret_cast<IDirectSound*>(g_SoundOutput.deviceObject);
+        DSBUFFERDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DSBCAPS_PRIMARYBUFFER;
+        IDirectSoundBuffer* primary = nullptr;
+        ASSERT_EQ(ds->CreateSoundBuffer(&d, &primary, nullptr), DS_OK);
+        WAVEFORMATEX f{};
+        EXPECT_EQ(primary->GetFormat(&f, sizeof f, nullptr), DS_OK);
+        EXPECT_EQ(f.nSamplesPerSec, 44100u);
+        EXPECT_EQ(f.nChannels, 2);
+        EXPECT_EQ(f.wBitsPerSample, 16);
+        primary->Release();
+    }
     if (c.ready) {
         EXPECT_EQ(OpenSoundOutput(), -1);   // one output at a time
         EXPECT_EQ(IsSoundOutputReady(), 1);
