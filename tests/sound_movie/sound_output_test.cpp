@@ -122,29 +122,39 @@ protected:
 
 struct ChoiceCase {
     const char* name;
-    bool refuseEnumerator, refuseDirectSound;
+    bool refuseEnumerator, refuseDirectSound, refuseThreads;
     int initResult, ready, ownMixing, directSound;
     const wchar_t* lines[3];
 };
 
 const ChoiceCase kChoices[] = {
-    {"Wasapi", false, false, 0, 1, 1, 0,
+    {"Wasapi", false, false, false, 0, 1, 1, 0,
      {L"動作モード         : 共有モード", L"WASAPI の初期化は正常に終了しました", nullptr}},
-    {"WasapiRefusedGivesDirectSound", true, false, 0, 1, 0, 1,
+    {"WasapiRefusedGivesDirectSound", true, false, false, 0, 1, 0, 1,
      {L"IMMDeviceEnumerator の取得に失敗しました", L"DirectSound デバイスを列挙します",
       L"DirectSound の初期化は正常に終了しました"}},
-    {"NoneRunsSilent", true, true, -1, 0, 0, 0,
+    {"RenderThreadRefusedGivesDirectSound", false, false, true, 0, 1, 0, 1,
+     {L"オーディオ再生用スレッドの作成に失敗しました", L"DirectSound の初期化は正常に終了しました", nullptr}},
+    {"NoneRunsSilent", true, true, false, -1, 0, 0, 0,
      {L"DirectSoundインターフェースの取得に失敗しました", L"サウンド出力を開けなかったため、サウンド無しで動作します",
       nullptr}},
 };
 
 class OutputChoice : public PlatformOutput, public ::testing::WithParamInterface<ChoiceCase> {};
 
+HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
 TEST_P(OutputChoice, FallsThroughToTheNextOutput) {
     const ChoiceCase& c = GetParam();
     g_refuseEnumerator = c.refuseEnumerator;
     g_refuseDirectSound = c.refuseDirectSound;
+    WinApiSlotOverride<decltype(WinApi.CreateThread)> threads(
+        WinApi.CreateThread, c.refuseThreads ? &RefuseThread : WinApi.CreateThread);
     ASSERT_EQ(InitSoundSystem(), c.initResult);
+    EXPECT_EQ(GetWasapiOutputInfo().open, c.ownMixing);   // a failed open keeps nothing
     EXPECT_EQ(IsSoundOutputReady(), c.ready);
     EXPECT_EQ(g_SoundOutput.ownMixing, c.ownMixing);
     EXPECT_EQ(g_SoundOutput.deviceObject > 1, c.directSound == 1);   // an IDirectSound, not the marker
