@@ -172,7 +172,7 @@ bool RunChild(const wchar_t* mode, std::string& info, std::string& raw, std::str
     std::snprintf(unixDir, MAX_PATH, "/tmp/kivo-sndcap-%lu-%ls/", GetCurrentProcessId(), mode);
     CreateDirectoryW(dir, nullptr);
     const std::string conf = std::string("pcm.!default {\n  type file\n  slave.pcm \"nullout\"\n  file \"") + unixDir +
-                             "out.raw\"\n  format \"raw\"\n}\npcm.nullout {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n";
+                             "out.raw\"\n  format \"raw\"\n}\npcm.nullout {\n  type null\n}\n";
     std::wstring wdir = dir;
     if (!test_support::WriteWholeFile(wdir + L"asound.conf", conf)) return false;
 
