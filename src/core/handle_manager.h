@@ -115,10 +115,11 @@ int BeginHandleAsyncLoad(int handle, int requestIndex);
 int EndHandleAsyncLoad(int handle);
 int WaitHandleLoadDone(int handle);
 
-// For a module that walks its own handles under its type's lock (the
-// network module): the type's recursive lock, and the head node of its
-// list of live records (newest after the head; the tail's next is null).
-// -1 / null while the type is not registered.
+// The type's own lock, for a module that works on a type's records
+// outside the handle calls (the network module, the sound streaming
+// thread), and the head node of its list of live records (newest after the
+// head; the tail's next is null). -1 / null while the type is not
+// registered; leave only what was entered.
 int EnterHandleTypeLock(int type, const char* file, int line);
 int LeaveHandleTypeLock(int type);
 HandleListNode* GetHandleTypeListHead(int type);

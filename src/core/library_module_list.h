@@ -90,6 +90,7 @@ LIBRARY_MODULE(DeleteStoppedTemporarySounds, ())
 LIBRARY_MODULE(UpdateMusicHandles, ())
 LIBRARY_MODULE(CheckSoundDeviceChange, ())
 LIBRARY_MODULE(StopAndDeleteCurrentMusic, ())
+LIBRARY_MODULE(HandleMidiNotify, ())
 
 // Graphics.
 LIBRARY_MODULE(SetGraphicsRestoreCallback, (void (*routine)()))

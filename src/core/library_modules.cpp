@@ -15,6 +15,7 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "sound_movie/sound_output_midi.h"
 #include "sound_movie/sound_system.h"
 #include "data/archive_cache.h"
 #include "data/file_layer.h"
@@ -217,6 +218,7 @@ const LibraryModuleTable kDefaults = [] {
     t.PrunePlayingSoundList = &PrunePlayingSoundList;
     t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
     t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
+    t.HandleMidiNotify = &HandleMidiNotify;
     return t;
 }();
 

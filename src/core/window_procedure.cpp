@@ -519,6 +519,9 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         // and goes to default processing as it came.
         if (g_NetworkModule.Initialised) return DispatchSocketEvent(wparam, unsigned(lparam));
         break;
+    case MM_MCINOTIFY:
+        M().HandleMidiNotify();   // MCI music: loop again or stop
+        break;
     }
     return WinDefWindowProc(hwnd, message, wparam, lparam);
 }

@@ -2,6 +2,7 @@
 #include "sound_movie/sound_system_output.h"
 #include "core/log.h"
 #include "sound_movie/mixer.h"
+#include "sound_movie/sound_output_platform.h"
 #include "sound_movie/sound_system.h"
 
 namespace DuZiz {
@@ -10,7 +11,7 @@ SoundOutputState g_SoundOutput;
 
 namespace {
 
-const SoundOutputBackend* g_backend = &kMemorySoundOutput;
+const SoundOutputBackend* g_backend = &kPlatformSoundOutput;
 
 // Frames handed out by the memory output since it opened: its device clock.
 uint64_t g_memoryFrames = 0;

@@ -4,11 +4,13 @@
 // that the play buffers forward to while the back end does not mix in
 // software.
 //
-// The back end in place is the memory output: an own-mixing output that
-// opens a 16-bit stereo format at the requested rate and hands mixed frames
-// to whoever asks (RenderMemorySoundOutput), with no device, no streaming
-// thread and no platform buffers. Tests swap in their own table to make the
-// open fail or to record calls:
+// The back end in place is the platform output (sound_output_platform.h):
+// WASAPI, else DirectSound. The memory output stands in for a device in
+// tests: an own-mixing output that opens a 16-bit stereo format at the
+// requested rate and hands mixed frames to whoever asks
+// (RenderMemorySoundOutput), with no device, no streaming thread and no
+// platform buffers. Tests swap in a table to use it, to make the open fail
+// or to record calls:
 //   SoundOutputOverride fake(&failingOutput);   // restored at scope end
 //
 // Threads: the back end is chosen and opened on the main thread; the
@@ -62,10 +64,36 @@ struct SoundMixerFormat {
     int floatFlag;       // 1: 32-bit float samples
 };
 
+// The listener of the 3D sounds: orientation, place and its directional
+// cone (angles in radians).
+struct SoundListener3D {
+    float front[3], top[3], position[3], velocity[3];
+    float innerAngle, outerAngle, innerVolume, outerVolume;
+    float innerLowPass, outerLowPass, innerReverb, outerReverb;
+};
+
 struct SoundOutputState {
     uintptr_t deviceObject;     // 0 closed; 1 marks an open own-mixing output
     int ownMixing;              // 1 while the library mixes in software
     SoundMixerFormat mixerFormat;
+    int mixerBigEndian;         // only the ASIO sample types set it
+
+    // Output switches. No operation sets them, so they stay 0: the choice
+    // always tries WASAPI in shared mode first, then DirectSound.
+    int xaudio2Wanted, asioWanted, waveOutWanted;
+    int softwareBuffersWanted;  // DirectSound buffers located in software
+    int wasapiExclusiveWanted;
+    int wasapiOverride;         // latency (100 ns units) and exclusive rate given
+    int64_t wasapiOverrideLatency;
+    int wasapiOverrideRate;
+    int waveOutOverride, waveOutOverrideFrames, waveOutOverrideRate;
+    int asioOverride, asioOverrideBufferSize, asioOverrideRate, asioDriverIndex;
+
+    int wasapiFailed;           // a shared-mode WASAPI open failed: skip WASAPI
+    int midiMode;               // 0 MCI; 1, 2 DirectMusic (never set)
+    // What the device receives, laid out as WAVEFORMATEXTENSIBLE.
+    uint8_t streamFormat[40];
+    SoundListener3D listener;
 };
 
 extern SoundOutputState g_SoundOutput;
