@@ -8,6 +8,12 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
+# A crashing program ends at once instead of waiting for Wine's debugger,
+# which under emulation can take minutes to give up. Set once per prefix.
+if [ ! -e "$WINEPREFIX/.kivo-no-debugger" ] && [ -d "$WINEPREFIX" ]; then
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 &&
+    touch "$WINEPREFIX/.kivo-no-debugger"
+fi
 wine "$@"
 rc=$?
 exit $rc

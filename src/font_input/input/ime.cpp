@@ -140,38 +140,33 @@ public:
         return ULONG(left);
     }
     HRESULT STDMETHODCALLTYPE BeginUIElement(DWORD id, BOOL* show) override {
-        ITfUIElement* element = GetTsfUIElement(id);
-        if (!element) return E_INVALIDARG;
+        // The framework draws nothing itself: the program draws the list.
         if (show) *show = FALSE;
-        D_ITfCandidateListUIElement* list = nullptr;
-        if (SUCCEEDED(element->QueryInterface(kIidCandidateListElement, reinterpret_cast<void**>(&list))) && list) {
+        return WithCandidateList(id, [](D_ITfCandidateListUIElement* list) {
             ++T().openCandidateElements;
             CopyCandidateListFromTsf(list);
-            list->Release();
-        }
-        element->Release();
-        return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE UpdateUIElement(DWORD id) override {
-        ITfUIElement* element = GetTsfUIElement(id);
-        if (!element) return E_INVALIDARG;
-        D_ITfCandidateListUIElement* list = nullptr;
-        if (SUCCEEDED(element->QueryInterface(kIidCandidateListElement, reinterpret_cast<void**>(&list))) && list) {
-            CopyCandidateListFromTsf(list);
-            list->Release();
-        }
-        element->Release();
-        return S_OK;
+        return WithCandidateList(id, [](D_ITfCandidateListUIElement* list) { CopyCandidateListFromTsf(list); });
     }
     HRESULT STDMETHODCALLTYPE EndUIElement(DWORD id) override {
-        ITfUIElement* element = GetTsfUIElement(id);
-        if (!element) return E_INVALIDARG;
-        D_ITfCandidateListUIElement* list = nullptr;
-        if (SUCCEEDED(element->QueryInterface(kIidCandidateListElement, reinterpret_cast<void**>(&list))) && list) {
+        return WithCandidateList(id, [](D_ITfCandidateListUIElement*) {
             if (--T().openCandidateElements <= 0) {
                 T().openCandidateElements = 0;
                 DiscardCandidateList();
             }
+        });
+    }
+
+    // Runs `act` when the element is a candidate list; E_INVALIDARG when
+    // there is no such element.
+    template <class Act> static HRESULT WithCandidateList(DWORD id, Act act) {
+        ITfUIElement* element = GetTsfUIElement(id);
+        if (!element) return E_INVALIDARG;
+        D_ITfCandidateListUIElement* list = nullptr;
+        if (SUCCEEDED(element->QueryInterface(kIidCandidateListElement, reinterpret_cast<void**>(&list))) && list) {
+            act(list);
             list->Release();
         }
         element->Release();
