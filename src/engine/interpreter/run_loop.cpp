@@ -176,6 +176,12 @@ void Game_EventInterpreter::Run() {
         es.currentInterpreter = this;
         RunningInterpreter = this;
         if (!ExecuteCommands()) return;
+        // A halted game executes nothing; the pass ends here rather than
+        // spinning through the budget.
+        if (es.halted) {
+            ++commandIndex;
+            return;
+        }
         if (es.SceneState <= 0) return;
         if (DatabaseReadErrorFlag >= 1) {
             ReportStateError(true,

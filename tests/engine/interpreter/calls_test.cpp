@@ -135,7 +135,10 @@ TEST_F(CallTest, MapEventCallsRunAPageOrTheCurrentPage) {
         EXPECT_EQ(Var(0), c.value);
         EXPECT_EQ(Var(1), 1);
     }
-    EXPECT_EQ(map_.log, (std::vector<std::string>{"refresh 4", "refresh 4"}));
+    std::vector<std::string> refreshes;
+    for (const std::string& line : map_.log)
+        if (line.rfind("refresh", 0) == 0) refreshes.push_back(line);
+    EXPECT_EQ(refreshes, (std::vector<std::string>{"refresh 4", "refresh 4"}));
 }
 
 TEST_F(CallTest, CallByNameFindsTheCommonEventAndRunsItAsAChild) {

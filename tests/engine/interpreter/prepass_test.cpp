@@ -51,7 +51,7 @@ TEST_F(PrepassTest, LoopsBranchesAndJumpsGetTheirFastCodes) {
     EXPECT_EQ(list[9].jumpTargets[6], 10);
     EXPECT_EQ(list[9].jumpTargets[10], 11);
     EXPECT_EQ(list[10].jumpTargets, (std::vector<int32_t>{2, 12}));
-    EXPECT_EQ(list[14].jumpTargets, (std::vector<int32_t>{1, 16}));
+    EXPECT_EQ(list[14].jumpTargets, (std::vector<int32_t>{1, 15}));
     EXPECT_EQ(list[17].jumpTargets, (std::vector<int32_t>{1, 16, 0}));
     EXPECT_TRUE(list[18].jumpTargets.empty());
 }

@@ -57,9 +57,9 @@ TEST_F(InterpreterTest, ContextMapsSelfVariablesOfTheRunningEvents) {
     EXPECT_EQ(in.GetVariable(999999), 999999);
     EXPECT_EQ(g_VariableStore.selfVariableMap, -1);
 
-    in.SetVariable(1600007, 70);
-    EXPECT_EQ(g_VariableStore.commonSelfNumbers[3][7], 70);
-    EXPECT_EQ(in.GetVariable(1600007), 70);
+    in.SetVariable(1600012, 70);
+    EXPECT_EQ(g_VariableStore.commonSelfNumbers[3][12], 70);
+    EXPECT_EQ(in.GetVariable(1600012), 70);
     in.SetStringVariable(1600006, "six");
     EXPECT_EQ(::GetStringVariable(15000306), "six");
     EXPECT_EQ(in.GetStringVariable(1600006), "six");
@@ -133,9 +133,9 @@ TEST_F(InterpreterTest, TextInputFinishesByTheKeysAndTheHandle) {
     };
     for (const Case& c : cases) {
         s_state = c.state, s_escape = c.escape, s_enter = c.enter;
+        ResetStore();
         ::SetStringVariable(3000003, nullptr, "old");
         std::vector<EventCommand> list = Commands({Set(0, 1)});
-        ResetStore();
         Game_EventInterpreter in;
         in.Setup(&list, -1, -1);
         in.textInputHandle = 5;

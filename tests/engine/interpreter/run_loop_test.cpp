@@ -5,7 +5,8 @@ namespace {
 
 // 3,000,000 passes of a loop of one comment: 6,000,000 no-operations.
 TEST_F(InterpreterTest, BudgetIsReportedAtTheCommandAfterFiveMillionThenWaitsThreeFrames) {
-    std::vector<EventCommand> list = Commands({Cmd(179, {3000000}), Cmd(103, {}, 1), Cmd(498), Set(0, 1)});
+    SetVar(5, 3000000);
+    std::vector<EventCommand> list = Commands({Cmd(179, {V(5)}), Cmd(103, {}, 1), Cmd(498), Set(0, 1)});
     Game_EventInterpreter in;
     in.Setup(&list, -1, -1);
     g_EngineState.frameTimers[0] = 0;
@@ -69,8 +70,8 @@ TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {
         ASSERT_FALSE(map_.delegated.empty());
         EXPECT_EQ(map_.delegated[0], d.code);
         // A result command that answers false runs again; a continue
-        // command goes on whatever it answers.
-        EXPECT_EQ(in.commandIndex, d.result ? 0 : 1);
+        // command goes on whatever it answers (to the wait after it).
+        EXPECT_EQ(in.commandIndex, d.result ? 0 : 2);
     }
 }
 
