@@ -5,9 +5,6 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_links.h"
 
-int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const std::string& label,
-                      std::string (*labelOf)(const EventCommand&, void*), void* context, std::vector<int32_t>& ops);
-
 namespace {
 
 using List = std::vector<EventCommand>;

@@ -29,10 +29,6 @@ int32_t* ResolvedOrNull(const EventCommand& c, int cell, int32_t& scratch) { ret
 
 } // namespace
 
-// Scans for the label of the jump at `jump` as the jump command does:
-// the first matching label before the jump wins, else the first after it.
-// `ops` receives the loop-stack operations (-1 pop, else indent x 10 + 1
-// for an endless loop, indent x 10 for a counted one). -1 when no label.
 int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const std::string& label,
                       std::string (*labelOf)(const EventCommand&, void*), void* context, std::vector<int32_t>& ops) {
     int phase = 0;

@@ -10,8 +10,9 @@
 // events through RunParallelCommonEvents).
 // Bad data never reads outside a list or a table: a missing argument reads
 // 0, an indent that is out of range uses no branch slot, a list that does
-// not end with code -1 ends at its last command, calls nest at most 501
-// levels deep (map events as well as common events). A copy never keeps a
+// not end with code -1 ends at its last command, and a call from an
+// interpreter more than 500 calls deep is refused (map events as well as
+// common events). A copy never keeps a
 // pointer into the storage of its source, and a common event's list is
 // looked up by its index, so the common-event list may grow while it runs.
 // Main thread only.
@@ -140,9 +141,6 @@ struct Game_EventInterpreter {
     bool CommandCallEvent();
     bool CommandReserveEvent();
     bool CommandCallByName();
-
-    // Commands whose handlers other modules supply (see interpreter_links.h).
-    bool CommandDelegated();
 
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();

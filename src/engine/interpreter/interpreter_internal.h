@@ -20,6 +20,14 @@ inline std::string CommandString(const EventCommand& c, size_t n) { return n < c
 // The indent as loops compare it (0-255).
 inline int32_t LoopIndent(const EventCommand& c) { return c.indent; }
 
+// Scans for the label of the jump at `jump` as the jump command does: the
+// first matching label before the jump wins, else the first after it.
+// `ops` receives the loop-stack operations in order (-1 a pop, else
+// indent x 10 + 1 for an endless loop, indent x 10 for a counted one).
+// The label's index, or -1.
+int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const std::string& label,
+                      std::string (*labelOf)(const EventCommand&, void*), void* context, std::vector<int32_t>& ops);
+
 // Resolved cells of the pre-pass, four words each in `resolvedSlots`:
 // kind (0 a literal, 1 a variable block, 2 a common event's self
 // variable, 3-5 a cell of the user, changeable or system database), then

@@ -351,7 +351,3 @@ void Game_EventInterpreter::ExecuteFastCode(int32_t code, const EventCommand& c)
     }
     // Any other code of this range does nothing.
 }
-
-bool Game_EventInterpreter::CommandDelegated() {
-    return g_InterpreterLinks.runCommand(this, currentCommand ? CommandCode(*currentCommand) : 0);
-}
