@@ -37,13 +37,13 @@ void StripProgramFolder(std::string& text) {
 }
 
 std::string StackEntry(const Game_EventInterpreter& i) {
-    bool map = i.MapEventId != -1, common = i.CommonEventId != -1;
-    int line = i.Children.empty() ? i.CommandIndex : i.CommandIndex - 1;
+    bool map = i.eventId != -1, common = i.pageOrCommonEvent != -1;
+    int line = i.children.empty() ? i.commandIndex : i.commandIndex - 1;
     std::string entry = map ? "Ev" : "";
-    if (map) entry += IntToText(i.MapEventId);
+    if (map) entry += IntToText(i.eventId);
     entry += map ? " " : "";
     entry += common ? "Common" : "";
-    if (common) entry += IntToText(i.CommonEventId);
+    if (common) entry += IntToText(i.pageOrCommonEvent);
     return entry + " line" + IntToText(line);
 }
 
@@ -89,14 +89,14 @@ std::string GetEventCallStackText(const Game_EventInterpreter* interpreter, bool
     std::string text;
     if (upward) {
         text = StackEntry(*interpreter);
-        for (const Game_EventInterpreter* i = interpreter->Caller; i; i = i->Caller)
+        for (const Game_EventInterpreter* i = interpreter->parent; i; i = i->parent)
             text += " <- \r\n" + StackEntry(*i);
     } else {
         const Game_EventInterpreter* i = interpreter;
-        while (i->Caller) i = i->Caller;
+        while (i->parent) i = i->parent;
         text = StackEntry(*i);
-        while (!i->Children.empty()) {
-            i = &i->Children.front();
+        while (!i->children.empty()) {
+            i = &i->children.front();
             text += " -> \r\n" + StackEntry(*i);
         }
     }
@@ -106,14 +106,14 @@ std::string GetEventCallStackText(const Game_EventInterpreter* interpreter, bool
 std::string GetEventLocationText() {
     std::string text = LocalizeText("処理地点:【");
     const Game_EventInterpreter* i = RunningInterpreter;
-    int mapEvent = i ? i->MapEventId : RunningEventId;
-    int commonEvent = i ? i->CommonEventId : RunningCommonEventId;
-    int line = i ? i->CommandIndex : RunningLine;
+    int mapEvent = i ? i->eventId : RunningEventId;
+    int commonEvent = i ? i->pageOrCommonEvent : RunningCommonEventId;
+    int line = i ? i->commandIndex : RunningLine;
     if (mapEvent != -1) text += FormatText(LocalizeText("マップEv %d "), mapEvent);
     if (commonEvent != -1) text += FormatText(LocalizeText("コモンEv %d "), commonEvent);
     text += FormatText(LocalizeText("行 %d 】"), line);
-    if (i && i->Caller)
-        text += "       <=[ " + ReplaceAll(GetEventCallStackText(i->Caller, true), "\r\n", "") + " ]";
+    if (i && i->parent)
+        text += "       <=[ " + ReplaceAll(GetEventCallStackText(i->parent, true), "\r\n", "") + " ]";
     return text;
 }
 

@@ -120,13 +120,13 @@ TEST(EventLocation, NamesTheRunningEventAndItsCallers) {
     int savedLanguage = MessageLanguage;
     MessageLanguage = 0;
     Game_EventInterpreter caller;
-    caller.MapEventId = 12;
-    caller.CommandIndex = 7;
-    caller.Children.emplace_back();
-    Game_EventInterpreter& running = caller.Children.front();
-    running.CommonEventId = 5;
-    running.CommandIndex = 3;
-    running.Caller = &caller;
+    caller.eventId = 12;
+    caller.commandIndex = 7;
+    caller.children.emplace_back();
+    Game_EventInterpreter& running = caller.children.front();
+    running.pageOrCommonEvent = 5;
+    running.commandIndex = 3;
+    running.parent = &caller;
     RunningInterpreter = &running;
     EXPECT_EQ(GetEventLocationText(),
               "\xe5\x87\xa6\xe7\x90\x86\xe5\x9c\xb0\xe7\x82\xb9:\xe3\x80\x90\xe3\x82\xb3\xe3\x83\xa2\xe3\x83\xb3" "Ev 5 "
@@ -134,7 +134,7 @@ TEST(EventLocation, NamesTheRunningEventAndItsCallers) {
     EXPECT_EQ(GetEventCallStackText(&running, true), "Common5 line3 <- \r\nEv12  line6");
     EXPECT_EQ(GetEventCallStackText(&running, false), "Ev12  line6 -> \r\nCommon5 line3");
     Game_EventInterpreter alone;
-    alone.CommandIndex = 2;
+    alone.commandIndex = 2;
     EXPECT_EQ(GetEventCallStackText(&alone, false), " line2");
     EXPECT_EQ(GetEventCallStackText(nullptr, true), "");
 

@@ -1,0 +1,87 @@
+#include "engine/interpreter/interpreter_links.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/shell/game_scene.h"
+#include "font_input/input/text_input.h"
+
+namespace {
+
+const InterpreterLinks kDefaultLinks = {
+    [] { return 0; },
+    [](int) -> InterpreterEvent* { return nullptr; },
+    [](int) { return -1; },
+    [](int) -> InterpreterCharacter* { return nullptr; },
+    [] { return false; },
+    [] {},
+    [] {},
+    [] { return false; },
+    [] { return false; },
+    [] { return false; },
+    [](int handle) { return DuZiz::GetTextInputState(handle); },
+    [](int handle) {
+        std::vector<char> buffer(65536, 0);
+        DuZiz::GetTextInputText(buffer.data(), int(buffer.size()), handle);
+        buffer.back() = 0;
+        return std::string(buffer.data());
+    },
+    [](int handle) { DuZiz::DeleteTextInputHandle(handle); },
+    [](const std::string& text, Game_EventInterpreter*) { return text; },
+    [](Game_EventInterpreter* i) { i->waitingForKey = false; },
+    [](Game_EventInterpreter*, int32_t) { return true; },
+    [] { return g_EngineHooks.nowUs(); },
+    [](const std::string&) {},
+    [] { return g_EngineHooks.messageStep(); },
+    [](int ms) { g_EngineHooks.waitMs(ms); },
+};
+
+} // namespace
+
+InterpreterLinks g_InterpreterLinks = kDefaultLinks;
+const InterpreterLinks& DefaultInterpreterLinks() { return kDefaultLinks; }
+
+const std::vector<DelegatedCommand>& DelegatedCommands() {
+    static const std::vector<DelegatedCommand> table = {
+        {101, true, "CommandMessage"},
+        {102, true, "CommandChoices"},
+        {104, true, "CommandChoiceFlag"},
+        {105, true, "CommandMessageFlag"},
+        {106, false, "CommandDebugText"},
+        {107, false, "CommandClearDebugText"},
+        {121, false, "CommandVariableOperation"},
+        {122, true, "CommandStringOperation"},
+        {123, true, "CommandKeyInput"},
+        {124, false, "CommandVariableOperationPlus"},
+        {125, false, "CommandKeyInputSetup"},
+        {126, false, "CommandKeyLock"},
+        {130, true, "CommandTransfer"},
+        {140, false, "CommandSound"},
+        {141, false, "CommandVoice"},
+        {150, false, "CommandPicture"},
+        {151, true, "CommandScreenTone"},
+        {160, true, "CommandScreenTransitionSetting"},
+        {161, true, "CommandPrepareTransition"},
+        {162, true, "CommandExecuteTransition"},
+        {177, true, "CommandHideMapDisplay"},
+        {178, true, "CommandShowMapDisplay"},
+        {201, true, "CommandMoveRoute"},
+        {220, true, "CommandSaveLoad"},
+        {221, true, "CommandReadSaveSlotVariable"},
+        {222, true, "CommandWriteSaveSlotVariable"},
+        {230, true, "CommandEnableMovementDuringEvents"},
+        {231, true, "CommandDisableMovementDuringEvents"},
+        {240, true, "CommandMapChip"},
+        {241, true, "CommandChangeTileset"},
+        {242, true, "CommandMapChipRange"},
+        {250, false, "CommandDatabase"},
+        {251, false, "CommandDatabaseCsv"},
+        {252, false, "CommandDatabaseInsertRemove"},
+        {260, true, "CommandDownload"},
+        {270, true, "CommandParty"},
+        {280, true, "CommandShake"},
+        {281, true, "CommandScroll"},
+        {290, true, "CommandEffect"},
+        {1000, false, "CommandFileOperation"},
+        {1001, false, "CommandRestartProgram"},
+        {10001, true, "CommandSystemExtended"},
+    };
+    return table;
+}

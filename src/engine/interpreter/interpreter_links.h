@@ -1,0 +1,96 @@
+// What the interpreter reaches of its neighbours: the current map's events
+// and the party (start requests, pages, directions, routes, erasing), the
+// map state's refresh and scroll, input and text-input handles, the text
+// codes, and the command handlers that other modules supply. One table of
+// functions; the defaults are stand-ins until the map, picture and message
+// modules exist: no events, no party, no scroll, text taken as it stands,
+// and every delegated command completed without effect. Tests install
+// fakes; the modules install their real functions when they are built.
+// Main thread only.
+#pragma once
+#include "data/event_command.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Game_EventInterpreter;
+
+// A character as the interpreter sees it (player, follower or map event).
+class InterpreterCharacter {
+public:
+    virtual ~InterpreterCharacter() = default;
+    virtual bool RouteActive() const = 0;
+};
+
+// A map event of the current map.
+class InterpreterEvent : public InterpreterCharacter {
+public:
+    virtual int Id() const = 0;
+    virtual int TriggerKind() const = 0;            // of the active page; 1 auto start
+    virtual bool StartRequested() const = 0;
+    virtual void SetStartRequested(bool on) = 0;
+    virtual int EraseCountdown() const = 0;         // -1 while not erased
+    // The active page's list (null or empty when it has none).
+    virtual const std::vector<EventCommand>* CurrentPageCommands() const = 0;
+    virtual int PageCount() const = 0;
+    virtual const std::vector<EventCommand>* PageCommands(int page) const = 0;
+    virtual void RefreshPage() = 0;                 // page selection again (flag 0)
+    virtual bool TurnedForEvent() const = 0;
+    virtual void SetTurnedForEvent(bool on) = 0;
+    virtual int Direction() const = 0;
+    virtual void SetDirection(int direction) = 0;
+    virtual int SavedDirection() const = 0;
+    virtual void SetSavedDirection(int direction) = 0;
+    virtual bool DirectionFixed() const = 0;
+    virtual void TurnTowardPlayer() = 0;
+    // Starts fading the event out over `frames` (0: gone at once).
+    virtual void Erase(int frames) = 0;
+};
+
+struct InterpreterLinks {
+    // The current map's live events in map order.
+    int (*eventCount)();
+    InterpreterEvent* (*eventAt)(int index);
+    // Index of the first event with that id in the map data, -1 when none.
+    int (*findEventIndex)(int id);
+    // 0 the player, 1-5 the followers; null beyond.
+    InterpreterCharacter* (*partyMember)(int n);
+    bool (*refreshRequested)();
+    void (*requestRefresh)();
+    void (*refreshEvents)();                        // pages and parallel common events again
+    bool (*scrolling)();                            // scroll remaining on either axis
+
+    // Input for the text input of the string command.
+    bool (*escapePressed)();
+    bool (*simulatedEnter)();
+    int (*textInputState)(int handle);              // 0 typing, 1 accepted, 2 cancelled
+    std::string (*textInputText)(int handle);
+    void (*deleteTextInput)(int handle);
+
+    // Text codes expanded in the interpreter's context.
+    std::string (*expandText)(const std::string& text, Game_EventInterpreter* context);
+    // The key-input command's wait (called every frame while waiting).
+    void (*readKeyInput)(Game_EventInterpreter* interpreter);
+    // A command handled by another module (messages, pictures, sound,
+    // variables, maps...). The result means what the dispatch table says.
+    bool (*runCommand)(Game_EventInterpreter* interpreter, int32_t code);
+    // Clock in microseconds, as the frame start is measured.
+    int64_t (*nowUs)();
+    // Window title and library message step of the pre-pass.
+    void (*setWindowTitle)(const std::string& text);
+    int (*messageStep)();
+    void (*waitMs)(int ms);
+};
+
+extern InterpreterLinks g_InterpreterLinks;
+const InterpreterLinks& DefaultInterpreterLinks();
+
+// The delegated command codes whose handlers other modules supply, with
+// the result kind of the dispatch table (true: the handler's result ends
+// or continues the frame; false: the interpreter always continues).
+struct DelegatedCommand {
+    int32_t code;
+    bool result;
+    const char* handler;
+};
+const std::vector<DelegatedCommand>& DelegatedCommands();

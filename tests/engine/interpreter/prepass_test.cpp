@@ -1,0 +1,158 @@
+#include "interpreter_fixture.h"
+
+namespace interpreter_test {
+namespace {
+
+std::vector<int32_t> Codes(const std::vector<EventCommand>& list) {
+    std::vector<int32_t> codes;
+    for (const EventCommand& c : list) codes.push_back(c.arguments[0]);
+    return codes;
+}
+
+class PrepassTest : public InterpreterTest {
+protected:
+    std::vector<EventCommand>& Prepared(std::vector<EventCommand> commands, int index = 1) {
+        CommonEventList[size_t(index)].commands = Commands(std::move(commands));
+        PrecompileCommonEvents();
+        return CommonEventList[size_t(index)].commands;
+    }
+    // Runs common event 1 to its end.
+    void RunCommon() {
+        Game_EventInterpreter in;
+        in.SetupCommonEvent(1, -1);
+        for (int f = 0; f < 10 && !in.IsIdle(); ++f) Frame(in);
+        EXPECT_TRUE(in.IsIdle());
+    }
+};
+
+TEST_F(PrepassTest, CommentRunsBecomeOneSkip) {
+    auto& list = Prepared({Set(0, 1), Cmd(103), Set(0, 2), Cmd(103), Cmd(106, {}, 0, {"x"}), Cmd(107), Set(1, 1),
+                           Cmd(103), Cmd(106, {}, 0, {"MessageBox:hi"}), Cmd(103)});
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{210000, 103, 210000, 103000, 103, 107, 210000, 103, 106, 103, -1}));
+    EXPECT_EQ(list[3].jumpTargets, std::vector<int32_t>{5});
+    EXPECT_TRUE(list[1].jumpTargets.empty());
+
+    world_.testPlay = true;   // debug texts are kept and end a run
+    auto& again = Prepared({Cmd(103), Cmd(103), Cmd(106, {}, 0, {"x"}), Cmd(103)});
+    EXPECT_EQ(Codes(again), (std::vector<int32_t>{103000, 103, 106, 103, -1}));
+}
+
+TEST_F(PrepassTest, LoopsBranchesAndJumpsGetTheirFastCodes) {
+    auto& list = Prepared({Cmd(170), Cmd(171, {}, 1), Cmd(176, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498),
+                           Cmd(179, {V(1)}), Cmd(498), Cmd(171), If(0, 2, 1), Cmd(401, {1}), Cmd(420, {0}),
+                           Cmd(499), Cmd(102), Cmd(420, {1}), Cmd(421, {1}), Cmd(212, {}, 0, {"a"}),
+                           Cmd(213, {}, 0, {"a"}), Cmd(213, {}, 0, {"\\v[1]"})});
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{170, 171000, 176000, 498000, 179000, 498001, 179, 498001, 171,
+                                                 111002, 401, 420, 499, 102, 420000, 421, 212, 213, 213, -1}));
+    EXPECT_EQ(list[1].jumpTargets, std::vector<int32_t>{3});
+    EXPECT_EQ(list[2].jumpTargets, (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(list[3].jumpTargets, std::vector<int32_t>{0});
+    EXPECT_EQ(list[4].jumpTargets, std::vector<int32_t>{5});
+    EXPECT_EQ(list[9].jumpTargets[6], 10);
+    EXPECT_EQ(list[9].jumpTargets[10], 11);
+    EXPECT_EQ(list[10].jumpTargets, (std::vector<int32_t>{2, 12}));
+    EXPECT_EQ(list[14].jumpTargets, (std::vector<int32_t>{1, 15}));
+    EXPECT_EQ(list[17].jumpTargets, (std::vector<int32_t>{1, 16, 0}));
+    EXPECT_TRUE(list[18].jumpTargets.empty());
+}
+
+TEST_F(PrepassTest, NumberBranchesArePreparedOnlyWhenTheirCasesAllowIt) {
+    auto cond = [](int k) { return std::vector<int32_t>{V(k), k, 2 | kLiteral}; };
+    auto branch = [&](int n) {
+        std::vector<int32_t> args{n};
+        for (int k = 0; k < n; ++k) for (int32_t a : cond(k)) args.push_back(a);
+        return Cmd(111, args);
+    };
+    struct Case {
+        const char* name;
+        std::vector<EventCommand> commands;
+        bool prepared;
+    } cases[] = {
+        {"four conditions and an else case",
+         {branch(4), Cmd(401, {1}), Cmd(401, {2}), Cmd(401, {3}), Cmd(401, {4}), Cmd(420, {0}), Cmd(499)}, true},
+        {"five conditions", {branch(5), Cmd(401, {1}), Cmd(499)}, false},
+        {"six cases",
+         {branch(1), Cmd(401, {1}), Cmd(401, {2}), Cmd(401, {3}), Cmd(401, {4}), Cmd(401, {5}), Cmd(401, {6}),
+          Cmd(499)},
+         false},
+        {"a literal left operand", {Cmd(111, {1, 5, 5, 2 | kLiteral}), Cmd(401, {1}), Cmd(499)}, false},
+        {"cases out of order", {branch(2), Cmd(401, {2}), Cmd(401, {1}), Cmd(499)}, false},
+        {"fewer cases than conditions", {branch(2), Cmd(401, {1}), Cmd(499)}, false},
+        {"no branch end", {branch(1), Cmd(401, {1})}, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& list = Prepared(c.commands);
+        EXPECT_EQ(!list[0].jumpTargets.empty(), c.prepared);
+        // The cases of a plain branch are plain cases.
+        for (size_t i = 1; i + 1 < list.size(); ++i)
+            if (!c.prepared) EXPECT_NE(list[i].jumpTargets.empty() ? 0 : list[i].jumpTargets[0], 2);
+    }
+}
+
+TEST_F(PrepassTest, VariableArithmeticFollowsTheVariableCommand) {
+    // Assignment a, operator b: V0 (x) a= V1 (p) b V2 (q); values by hand.
+    struct Case {
+        int assign, op;
+        int32_t x, p, q, result;
+    } cases[] = {
+        {2, 2, 10, 3, 4, -2},                                   // 10 - 3 x 4
+        {0, 0, 0, 1500000000, 1500000000, 2000000000},          // the sum saturates
+        {1, 0, 1999999999, 1, 1, 2000000000},                   // so does the assignment
+        {3, 2, 3, -70000, 70000, -2000000000},                  // and the product
+        {0, 1, 5, 7, 9, -2},
+        {3, 0, -4, 2, 3, -20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.assign << "/" << c.op);
+        auto& list = Prepared({Cmd(121, {V(0), V(1), V(2), c.assign << 8 | c.op << 12})});
+        EXPECT_EQ(list[0].arguments[0], 210000 + 10 * c.assign + c.op);
+        ResetStore();
+        SetVar(0, c.x), SetVar(1, c.p), SetVar(2, c.q);
+        RunCommon();
+        EXPECT_EQ(Var(0), c.result);
+    }
+    // Division by a literal sum; a zero divisor, real mode or a range stay plain.
+    auto& list = Prepared({Cmd(121, {V(0), 5, -2, 4 << 8}), Cmd(121, {V(0), 5, -5, 4 << 8}),
+                           Cmd(121, {V(0), 5, 0, 2}), Cmd(121, {V(0), 5, 0, 0x10000})});
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{210040, 121, 121, 121, -1}));
+    EXPECT_TRUE(list[1].jumpTargets.empty());
+    ResetStore();
+    SetVar(0, -10);
+    CommonEventList[1].commands.resize(1);
+    CommonEventList[1].commands.push_back(Cmd(-1));
+    RunCommon();
+    EXPECT_EQ(Var(0), -3);
+}
+
+TEST_F(PrepassTest, RunningItAgainGivesTheSameLists) {
+    Prepared({Cmd(170), Cmd(103, {}, 1), Cmd(103, {}, 1), If(0, 2, 1, 1), Cmd(401, {1}, 1), Cmd(171, {}, 2),
+              Cmd(499, {}, 1), Cmd(176, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Set(0, 1), Cmd(420, {0}),
+              Cmd(212, {}, 0, {"a"}), Cmd(213, {}, 0, {"a"})});
+    std::vector<CommonEvent> first = CommonEventList;
+    PrecompileCommonEvents();
+    EXPECT_TRUE(first == CommonEventList);
+}
+
+TEST_F(PrepassTest, TheValueLogSwitchesThePrepassOffInTestPlay) {
+    world_.testPlay = true;
+    CommonEventList[1].commands = Commands({Cmd(170), Cmd(171, {}, 1), Cmd(498)});
+    CommonEventList[7].commands = Commands({Cmd(106, {}, 0, {"ValWatch:V0"})});
+    std::vector<CommonEvent> before = CommonEventList;
+    PrecompileCommonEvents();
+    EXPECT_TRUE(before == CommonEventList);
+    EXPECT_FALSE(map_.title.empty());
+}
+
+TEST_F(PrepassTest, BindingsFollowTheirPlaceWhenTablesAreRebuilt) {
+    Prepared({If(3, 2, 5), Cmd(401, {1}), Set(4, 1, 1), Cmd(499)});
+    g_VariableStore.variableBlocks[0].clear();   // the variable is gone: reads 0, no write
+    RunCommon();
+    ResetStore();
+    SetVar(3, 5);
+    RunCommon();
+    EXPECT_EQ(Var(4), 1);
+}
+
+} // namespace
+} // namespace interpreter_test

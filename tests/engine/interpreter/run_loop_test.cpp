@@ -1,0 +1,165 @@
+#include "interpreter_fixture.h"
+
+namespace interpreter_test {
+namespace {
+
+// 3,000,000 passes of a loop of one comment: 6,000,000 no-operations.
+TEST_F(InterpreterTest, BudgetIsReportedAtTheCommandAfterFiveMillionThenWaitsThreeFrames) {
+    SetVar(5, 3000000);
+    std::vector<EventCommand> list = Commands({Cmd(179, {V(5)}), Cmd(103, {}, 1), Cmd(498), Set(0, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    g_EngineState.frameTimers[0] = 0;
+    map_.nowUs = 40000;   // 40 ms into the frame
+    Frame(in);
+    // Counted: Run's pass (1), the 179 (2), then 2,499,999 pairs of
+    // comment and loop end up to 5,000,000; the next pass is the 5,000,001st.
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_NE(world_.reports[0].message.find("500"), std::string::npos);
+    EXPECT_NE(world_.reports[0].location.find("40"), std::string::npos);   // the frame time line
+    EXPECT_EQ(in.loopCounts, std::vector<int32_t>{3000000 - 1 - 2499999});
+    EXPECT_EQ(in.commandIndex, 1);
+    Frame(in);
+    Frame(in);
+    EXPECT_EQ(in.loopCounts, std::vector<int32_t>{500000});
+    Frame(in);
+    EXPECT_EQ(Var(0), 1);
+    EXPECT_EQ(world_.reports.size(), 1u);
+}
+
+TEST_F(InterpreterTest, BudgetReportLeavesOutAShortFrameTime) {
+    std::vector<EventCommand> list = Commands({Cmd(103), Cmd(103), Cmd(103), Set(0, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    g_EngineState.frameTimers[0] = 0;
+    map_.nowUs = 16999;
+    g_EngineState.commandsThisFrame = kFrameCommandBudget - 2;
+    in.Run();   // pass 4,999,999, one comment, then the 5,000,001st
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].location, "");
+    EXPECT_EQ(in.commandIndex, 1);
+    EXPECT_EQ(in.waitFrames, 2);
+}
+
+TEST_F(InterpreterTest, ResultCommandsRetryUntilDoneAndOthersAreCounted) {
+    map_.results[101] = {false, false};
+    std::vector<EventCommand> list = Commands({Cmd(0), Cmd(212, {}, 0, {"x"}), Cmd(500), Cmd(101), Set(0, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    // Run's pass and the three no-operations are counted; the message
+    // returned false and ends the frame uncounted.
+    EXPECT_EQ(g_EngineState.commandsThisFrame, 4);
+    EXPECT_EQ(in.commandIndex, 3);
+    Frame(in);
+    EXPECT_EQ(Var(0), 0);
+    Frame(in);
+    EXPECT_EQ(Var(0), 1);
+    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{101, 101, 101, 121}));
+}
+
+TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {
+    for (const DelegatedCommand& d : DelegatedCommands()) {
+        SCOPED_TRACE(d.handler);
+        map_.delegated.clear();
+        map_.results[d.code] = {false};
+        std::vector<EventCommand> list = Commands({Cmd(d.code), Cmd(180, {5})});
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        Frame(in);
+        ASSERT_FALSE(map_.delegated.empty());
+        EXPECT_EQ(map_.delegated[0], d.code);
+        // A result command that answers false runs again; a continue
+        // command goes on whatever it answers (to the wait after it).
+        EXPECT_EQ(in.commandIndex, d.result ? 0 : 2);
+    }
+}
+
+TEST_F(InterpreterTest, WaitsStopTheFrameInOrder) {
+    std::vector<EventCommand> list = Commands({Set(0, 1), Cmd(180, {5})});
+    struct Case {
+        const char* name;
+        std::function<void(Game_EventInterpreter&)> set;
+        std::function<void()> clear;
+    } cases[] = {
+        {"window", [](Game_EventInterpreter& i) { i.waitingForWindow = true; }, nullptr},
+        {"download", [](Game_EventInterpreter& i) { i.downloadWait = 1; }, nullptr},
+        {"routes", [this](Game_EventInterpreter& i) { i.waitingForRoutes = true, map_.party[3].active = true; },
+         [this] { map_.party[3].active = false; }},
+        {"scroll", [this](Game_EventInterpreter& i) { i.waitingForScroll = true, map_.scrolling = true; },
+         [this] { map_.scrolling = false; }},
+        {"transition hold",
+         [](Game_EventInterpreter&) { g_EngineState.transitionRunning = g_EngineState.transitionHold = true; },
+         [] { g_EngineState.transitionRunning = false; }},
+        {"transfer to another map",
+         [](Game_EventInterpreter&) { g_EngineState.transferPending = true, g_EngineState.transferMap = 7; },
+         [] { g_EngineState.transferPending = false; }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStore();
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        c.set(in);
+        Frame(in);
+        EXPECT_EQ(Var(0), 0);
+        if (c.clear) {
+            c.clear();
+            Frame(in);
+            EXPECT_EQ(Var(0), 1);
+        }
+    }
+}
+
+TEST_F(InterpreterTest, LoadAbortAndHaltStopEveryInterpreter) {
+    std::vector<EventCommand> list = Commands({Set(0, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    LoadAbortFlag = 1;
+    Frame(in);
+    LoadAbortFlag = 0;
+    g_EngineState.halted = true;
+    Frame(in);
+    EXPECT_EQ(Var(0), 0);
+    g_EngineState.halted = false;
+    Frame(in);
+    EXPECT_EQ(Var(0), 1);
+}
+
+TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
+    g_InterpreterLinks.runCommand = [](Game_EventInterpreter*, int32_t) {
+        DatabaseReadErrorFlag = 1;
+        return true;
+    };
+    std::vector<EventCommand> list = Commands({Cmd(201), Cmd(201)});
+    Game_EventInterpreter in;
+    in.Setup(&list, 5, -1);
+    Frame(in);
+    ASSERT_EQ(TakeReports().size(), 2u);
+    EXPECT_EQ(DatabaseReadErrorFlag, 0);
+}
+
+TEST_F(InterpreterTest, MalformedCommandsStayInsideTheirTables) {
+    // Missing arguments read 0, indents beyond the slots use none, and a
+    // list without its end command ends at its last command.
+    EventCommand empty;
+    empty.arguments.clear();
+    std::vector<EventCommand> list = {Cmd(111), Cmd(401, {}, 200), Cmd(499, {}, 200), Cmd(499, {}, 255), Cmd(498), Cmd(176),
+                                      Cmd(210), Cmd(211), Cmd(173, {5}), Cmd(180), Cmd(213), Cmd(112, {15}),
+                                      empty, Cmd(420, {}, 130), Set(0, 1)};
+    EXPECT_EQ(RunToEnd(list), 2);   // the erase command ends the first frame
+    EXPECT_EQ(Var(0), 1);
+}
+
+TEST_F(InterpreterTest, RunningInterpreterIsRestoredWhenRunEnds) {
+    std::vector<EventCommand> list = Commands({Cmd(180, {5})});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    RunningInterpreter = nullptr;
+    Frame(in);
+    EXPECT_EQ(RunningInterpreter, nullptr);
+    EXPECT_EQ(g_EngineState.currentInterpreter, nullptr);
+}
+
+} // namespace
+} // namespace interpreter_test
