@@ -283,7 +283,7 @@ void Game_MapState::Update() {
 // ---- passability and tile queries ----
 
 bool Game_MapState::Wrap(int32_t& px, int32_t& py) const {
-    if (!HasCells()) return false;
+    if (mapData.info.width <= 0 || mapData.info.height <= 0) return false;
     int64_t w2 = int64_t(mapData.info.width) * 2, h2 = int64_t(mapData.info.height) * 2;
     px = int32_t(((px % w2) + w2) % w2);
     py = int32_t(((py % h2) + h2) % h2);
@@ -291,7 +291,10 @@ bool Game_MapState::Wrap(int32_t& px, int32_t& py) const {
 }
 
 int32_t Game_MapState::ChipAtWrapped(int layer, int32_t px, int32_t py) const {
-    return ChipIndexOfTile(mapData.layers[layer][size_t(px / 2)][size_t(py / 2)]);
+    const MapLayer& cells = mapData.layers[layer];
+    size_t x = size_t(px / 2), y = size_t(py / 2);
+    if (x >= cells.size() || y >= cells[x].size()) return -1;
+    return ChipIndexOfTile(cells[x][y]);
 }
 
 bool Game_MapState::IsInsideMap(int32_t x, int32_t y, bool edgeFlag) const {
@@ -413,7 +416,7 @@ bool Game_MapState::IsOnTranslucentChips(int32_t x, int32_t y) const {
 }
 
 bool Game_MapState::IsCounterAt(int32_t x, int32_t y) const {
-    if (mapId == -1 || !HasCells()) return false;
+    if (mapId == -1 || mapData.info.width <= 0 || mapData.info.height <= 0) return false;
     auto counterAt = [&](int layer, int32_t px, int32_t py, bool* blocked) {
         Wrap(px, py);
         int32_t index = ChipAtWrapped(layer, px, py);

@@ -9,10 +9,12 @@
 // is 2W x 2H); display positions count quarter pixels (a tile is 4T, T the
 // tile size). Every lookup wraps its point into the map.
 // Bad input: the map file's sizes are checked by its reader and again here
-// before any layer is read; a map without cells, a chip index outside the
-// tables or a tileset number outside the list never reads outside them
-// (no cell: blocked; no flags: blocked; no tileset: an empty one). A loop
-// width, height or zoom length of 0 never divides.
+// when it is loaded, and every cell read checks its column and row; a map
+// without cells, a chip index outside the tables or a tileset number
+// outside the list never reads outside them (no cell reads as the blocking
+// chip -1; no flags: blocked; no tileset: an empty one). A loop width,
+// height or zoom length of 0 never divides.
+// The queries read the layers and the flag table directly: no allocation.
 // Main thread only.
 #pragma once
 #include "data/map_file.h"
@@ -134,7 +136,7 @@ public:
 private:
     bool HasCells() const;
     bool Wrap(int32_t& px, int32_t& py) const;
-    // Chip index of one layer at a wrapped point; -1 where there is no cell.
+    // Chip index of one layer at a wrapped point; -1 where the layer has no cell.
     int32_t ChipAtWrapped(int layer, int32_t px, int32_t py) const;
     int32_t FlagsOf(int32_t index) const;   // -1 (all bits) outside the table
     void ScrollForward(int32_t& display, int32_t d, int32_t tiles, int32_t screenPixels, bool loops) const;

@@ -6,6 +6,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
+#include "engine/state/state_links.h"
 #include "test_support.h"
 #include "writers/file_writer.h"
 #include "writers/map_writer.h"
@@ -327,6 +328,51 @@ TEST_F(MapStateTest, ClearResetsTheViewAndTheRunsButKeepsTheMap) {
     EXPECT_EQ(map.GetTileTag(0, 0), 0);
     EXPECT_FALSE(map.IsCounterAt(0, 0));
     EXPECT_FALSE(map.IsOnTranslucentChips(0, 0));
+}
+
+TEST_F(MapStateTest, MapChangeKeepsShakeAndZoomButEndsTheScroll) {
+    PutMap(1, SmallMap(40, 30));
+    PutMap(2, SmallMap(40, 30));
+    Game_MapState map;
+    map.LoadMap(1);
+    StartScreenShake(map, 2, 3, 1, 50);
+    map.StartZoom(5, 6, 120, 10);
+    map.StartScroll(400, 40, 2);
+    map.Update();
+    int32_t offset = map.shakeX.offset;
+    map.LoadMap(2);
+    EXPECT_EQ(map.scrollRemainX, 0);
+    EXPECT_EQ(map.scrollRemainY, 0);
+    EXPECT_EQ(map.displayX, 0);
+    EXPECT_EQ(map.shakeX.offset, offset);
+    EXPECT_EQ(map.shakeX.framesLeft, 50);
+    EXPECT_EQ(map.zoom.framesLeft, 9);
+    EXPECT_EQ(map.zoom.targetPercent, 120);
+}
+
+TEST_F(MapStateTest, GameStateSeesTheMapThroughItsLinks) {
+    StateLinks saved = g_StateLinks;
+    Game_MapState savedMap = g_MapState;
+    InstallMapStateLinks();
+    g_MapState = Game_MapState();
+    MapScrollView view;
+    EXPECT_EQ(g_StateLinks.currentMapId(), -1);
+    EXPECT_FALSE(g_StateLinks.mapScroll(&view));
+    PutMap(3, SmallMap(25, 18));
+    SetSetting(3, 3, 1);
+    g_MapState.LoadMap(3);
+    g_MapState.ScrollRight(120);
+    EXPECT_EQ(g_StateLinks.currentMapId(), 3);
+    ASSERT_TRUE(g_StateLinks.mapScroll(&view));
+    EXPECT_EQ(view.scrollX, 120);
+    EXPECT_EQ(view.widthTiles, 25);
+    EXPECT_EQ(view.heightTiles, 18);
+    EXPECT_TRUE(view.loopsX);
+    EXPECT_FALSE(view.loopsY);
+    g_StateLinks.setMapScroll(1, 44);
+    EXPECT_EQ(g_MapState.displayY, 44);
+    g_MapState = savedMap;
+    g_StateLinks = saved;
 }
 
 } // namespace

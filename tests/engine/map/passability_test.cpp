@@ -141,11 +141,17 @@ TEST(MapPassability, MapWithoutCellsBlocksEverything) {
     EXPECT_EQ(map.GetTileTag(0, 0), 0);
     EXPECT_FALSE(map.IsCounterAt(0, 0));
     EXPECT_FALSE(map.IsOnTranslucentChips(0, 0));
-    // Layers shorter than the size the map claims are never read.
+    // A column shorter than the map claims reads as the blocking chip.
     Game_MapState shortMap = EmptyMap();
-    shortMap.mapData.layers[2][1].resize(1);
-    EXPECT_FALSE(shortMap.IsPassable(0, 0, 0, 1, false));
-    EXPECT_EQ(shortMap.GetTileChip(0, 0, 2), -1);
+    shortMap.mapData.layers[2][1].clear();
+    EXPECT_TRUE(shortMap.IsPassable(0, 0, 0, 1, false));
+    EXPECT_FALSE(shortMap.IsPassable(1, 0, 0, 1, false));
+    EXPECT_FALSE(shortMap.IsPointPassable(2, 0));
+    EXPECT_EQ(shortMap.GetTileChip(3, 1, 2), -1);
+    EXPECT_EQ(shortMap.GetTileChip(3, 1, 1), 0);
+    shortMap.mapData.layers[0].resize(1);
+    EXPECT_FALSE(shortMap.IsCounterAt(4, 0));
+    EXPECT_EQ(shortMap.GetTileChip(4, 0, 0), -1);
 }
 
 TEST(MapPassability, PointPassability) {
