@@ -283,10 +283,14 @@ void Game_MapState::Update() {
 // ---- passability and tile queries ----
 
 bool Game_MapState::Wrap(int32_t& px, int32_t& py) const {
-    if (mapData.info.width <= 0 || mapData.info.height <= 0) return false;
-    int64_t w2 = int64_t(mapData.info.width) * 2, h2 = int64_t(mapData.info.height) * 2;
-    px = int32_t(((px % w2) + w2) % w2);
-    py = int32_t(((py % h2) + h2) % h2);
+    const int32_t w = mapData.info.width, h = mapData.info.height;
+    if (w <= 0 || h <= 0 || w > INT32_MAX / 2 || h > INT32_MAX / 2) return false;
+    // 32-bit remainders: a 64-bit one is a library call on this target.
+    const int32_t w2 = w * 2, h2 = h * 2;
+    px %= w2;
+    if (px < 0) px += w2;
+    py %= h2;
+    if (py < 0) py += h2;
     return true;
 }
 
