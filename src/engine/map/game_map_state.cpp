@@ -169,6 +169,19 @@ void Game_MapState::LoadMap(int32_t n) {
     for (const MapEvent& e : mapData.events) eventIdsByName[e.name] = e.id;
 }
 
+void Game_MapState::ReloadTiles(int32_t n) {
+    mapId = n;
+    std::string fileName = g_SystemDataBase.GetDatabaseString(0, n, 0);
+    MapData file;
+    InitMapData(file);
+    if (!LoadMapFile(file, fileName)) {
+        g_EngineState.SceneState = -1;
+        return;
+    }
+    // The map's own size stays; cells the file lacks read as blocking.
+    for (int l = 0; l < 3; ++l) mapData.layers[l] = std::move(file.layers[l]);
+}
+
 void Game_MapState::ApplyPanorama(int32_t n) {
     const Game_DataBase& db = g_SystemDataBase;
     int32_t items = db.GetFieldCount(0);

@@ -109,6 +109,9 @@ public:
     // Loads map n (its file named by the system database, type 0 item 0);
     // a failed load sets the scene state to -1 and changes nothing else.
     void LoadMap(int32_t n);
+    // Replaces only the three tile layers with those of map n's file (after
+    // loading a save written without them).
+    void ReloadTiles(int32_t n);
     void RefreshEvents();
     void Update();
 

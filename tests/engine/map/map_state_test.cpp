@@ -375,4 +375,35 @@ TEST_F(MapStateTest, GameStateSeesTheMapThroughItsLinks) {
     g_StateLinks = saved;
 }
 
+TEST_F(MapStateTest, ReloadTilesReplacesOnlyTheLayers) {
+    MapData first = SmallMap(3, 2);
+    first.events = {NamedEvent(1, "a", 0, 0)};
+    PutMap(1, first);
+    Game_MapState map;
+    map.LoadMap(1);
+    map.displayX = 12;
+    MapData changed = SmallMap(3, 2);
+    changed.layers[0][2][1] = 5;
+    PutMap(1, changed);
+    map.ReloadTiles(1);
+    EXPECT_EQ(map.GetTileChip(4, 2, 0), 37);
+    EXPECT_EQ(map.events.size(), 1u);
+    EXPECT_EQ(map.displayX, 12);
+
+    // A smaller file leaves the map's size; the cells it lacks block.
+    PutMap(2, SmallMap(2, 1));
+    map.ReloadTiles(2);
+    EXPECT_EQ(map.mapId, 2);
+    EXPECT_EQ(map.GetWidth(), 3);
+    EXPECT_EQ(map.GetTileChip(0, 0, 0), 0);
+    EXPECT_EQ(map.GetTileChip(4, 2, 0), -1);
+    EXPECT_FALSE(map.IsPointPassable(4, 2));
+
+    ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 3, 0, "MapData/Missing.mps"));
+    BoxWatch boxes;
+    map.ReloadTiles(3);
+    EXPECT_EQ(g_EngineState.SceneState, -1);
+    EXPECT_EQ(map.GetTileChip(0, 0, 0), 0);
+}
+
 } // namespace
