@@ -45,6 +45,16 @@ int32_t ParseLeadingInt(const std::string& s) {
     return Saturate(negative ? -v : v);
 }
 
+// target - (target - start) x framesLeft / d, truncating, for framesLeft
+// >= 0 and d >= 1. Exact in 64 bits while framesLeft <= d (the product of
+// the difference and the remainder stays below 2^63); beyond that (a state
+// no zoom command makes) in floating point.
+int32_t ZoomBetween(int32_t target, int32_t start, int32_t framesLeft, int32_t d) {
+    int64_t diff = int64_t(target) - start, q = framesLeft / d, r = framesLeft % d;
+    if (q > 1) return Saturate(int64_t(double(target) - double(diff) * double(framesLeft) / double(d)));
+    return Saturate(int64_t(target) - (diff * q + diff * r / d));
+}
+
 bool CompareCondition(int op, int32_t value, int32_t operand) {
     switch (op) {
     case 0: return value > operand;
@@ -126,7 +136,18 @@ bool Game_MapState::HasCells() const {
 void Game_MapState::LoadMap(int32_t n) {
     mapId = n;
     std::string fileName = g_SystemDataBase.GetDatabaseString(0, n, 0);
-    if (!LoadMapFile(mapData, fileName) || !HasCells()) {
+    // Read into a fresh record so that a damaged file leaves the current
+    // map as it was.
+    MapData file;
+    InitMapData(file);
+    file.workArea = mapData.workArea;
+    if (!LoadMapFile(file, fileName)) {
+        g_EngineState.SceneState = -1;
+        return;
+    }
+    std::swap(mapData, file);
+    if (!HasCells()) {
+        std::swap(mapData, file);
         g_EngineState.SceneState = -1;
         return;
     }
@@ -273,10 +294,8 @@ void Game_MapState::Update() {
     if (zoom.framesLeft > 0) {
         --zoom.framesLeft;
         if (zoom.framesLeft == 0) zoom.startPercent = zoom.targetPercent;
-        int64_t d = std::max(zoom.totalFrames, 1);
-        auto between = [&](int32_t target, int32_t start) {
-            return Saturate(int64_t(target) - (int64_t(target) - start) * zoom.framesLeft / d);
-        };
+        int32_t d = std::max(zoom.totalFrames, 1);
+        auto between = [&](int32_t target, int32_t start) { return ZoomBetween(target, start, zoom.framesLeft, d); };
         zoom.currentX = between(zoom.targetX, zoom.startX);
         zoom.currentY = between(zoom.targetY, zoom.startY);
         zoom.currentPercent = between(zoom.targetPercent, zoom.startPercent);
@@ -527,7 +546,11 @@ void Game_MapState::UpdateShake() {
     const int64_t n = FrameFactor();
     for (ShakeAxis* s : {&shakeX, &shakeY}) {
         if (s->framesLeft <= 0 && s->offset == 0) continue;
-        int64_t step = (int64_t(s->speed) * s->strength * s->direction * 64 / n) / 10;
+        // |speed x strength| < 2^62; the limit keeps the product by 64 in range.
+        const int64_t limitProduct = INT64_MAX / 64;
+        int64_t product = std::clamp<int64_t>(int64_t(s->speed) * s->strength * s->direction, -limitProduct,
+                                              limitProduct);
+        int64_t step = (product * 64 / n) / 10;
         int64_t next = int64_t(s->offset) + step;
         bool sameSide = (next > 0 && s->offset > 0) || (next < 0 && s->offset < 0);
         if (s->framesLeft > 1 || sameSide)
@@ -542,10 +565,10 @@ void Game_MapState::UpdateShake() {
 }
 
 void Game_MapState::StartZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) {
-    int64_t d = std::max(zoom.totalFrames, 1);
-    auto shown = [&](int32_t target, int32_t start) {
-        return Saturate(int64_t(target) - (int64_t(target) - start) * zoom.framesLeft / d);
-    };
+    // A zoom whose frames are used up (or were given as 0 or less) shows
+    // its target.
+    int32_t d = std::max(zoom.totalFrames, 1), left = std::max(zoom.framesLeft, 0);
+    auto shown = [&](int32_t target, int32_t start) { return ZoomBetween(target, start, left, d); };
     zoom.startPercent = shown(zoom.targetPercent, zoom.startPercent);
     if (zoom.startPercent == 100) {
         zoom.startX = x;

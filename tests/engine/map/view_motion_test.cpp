@@ -204,6 +204,24 @@ TEST_P(MapViewTest, ZoomOverFramesAndRestartedHalfWay) {
     map.Update();
     EXPECT_EQ(map.zoom.currentPercent, 300);
     EXPECT_EQ(map.zoom.currentX, 10);
+    // Extreme values neither overflow nor lose the target.
+    map.zoom = ZoomState();
+    map.StartZoom(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX);
+    map.zoom.startX = INT32_MIN;
+    map.Update();
+    // One frame of 2^31 - 1 from the far end: max - (2^32 - 1)(2^31 - 2) / (2^31 - 1).
+    EXPECT_EQ(map.zoom.currentX, INT32_MIN + 3);
+    StartScreenShake(map, 40, 40, 1, 2);
+    map.Update();
+    EXPECT_GT(map.shakeX.offset, 0);
+
+    // A zoom given no frames shows its target when the next one starts.
+    map.StartZoom(10, 20, 300, -5);
+    map.Update();
+    map.StartZoom(0, 0, 100, 4);
+    EXPECT_EQ(map.zoom.startPercent, 300);
+    EXPECT_EQ(map.zoom.startX, 10);
+    EXPECT_EQ(map.zoom.startY, 20);
 
     // A zoom whose length reads 0 (as save data may hold) never divides.
     map.zoom.targetPercent = 200, map.zoom.startPercent = 100, map.zoom.framesLeft = 3, map.zoom.totalFrames = 0;
