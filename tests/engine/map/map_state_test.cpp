@@ -161,6 +161,14 @@ TEST_F(MapStateTest, LoadsTheMapItsTilesetEventsAndLoopSetting) {
     EXPECT_EQ(map.eventIdsByName.at("chest"), 3);
     EXPECT_EQ(FindMapEventIndex(map.mapData, 5), 2);
     EXPECT_FALSE(map.IsPassable(4, 1, 0, 1, false));   // the 0xf chip at tile (2, 1)
+    EXPECT_FALSE(map.IsPassable(-6, 1, 0, 1, false));  // outside: this map does not loop
+
+    SetSetting(2, 3, 3);
+    map.LoadMap(2);
+    EXPECT_TRUE(map.IsPassable(-6, 1, 0, 1, false));   // feet at x 2 and 3
+    EXPECT_FALSE(map.IsPassable(-4, 1, 0, 1, false));  // feet at x 4 and 5: tile (2, 1)
+    EXPECT_FALSE(map.IsPassable(4, -4, 0, 1, false));  // feet at y -3 = 3
+    EXPECT_TRUE(map.IsPassable(2, -4, 0, 1, false));
 }
 
 TEST_F(MapStateTest, TilesetNumberOutsideTheListGivesAnEmptyTileset) {
