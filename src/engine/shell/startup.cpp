@@ -16,6 +16,7 @@
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
+#include "engine/map/game_map_state.h"
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/command_line.h"
 #include "engine/shell/engine_globals.h"
@@ -257,6 +258,7 @@ void DetectDataMode() {
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
+    InstallMapStateLinks();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;
     ProgramVersion = ReadProgramVersion();

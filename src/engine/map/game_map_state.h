@@ -1,0 +1,159 @@
+// The current map: the map file as loaded, the tileset in force with the
+// chip tables that passability and drawing consult, the live map events,
+// the common events that may run in parallel, and the view's position,
+// scroll, shake and zoom.
+// Called by the frame step (Update once a frame), the map transfer
+// (LoadMap), the characters (passability, scroll steps) and the event
+// commands (scroll, shake, zoom, tile queries).
+// Positions of characters and points count half tiles (a map of W x H tiles
+// is 2W x 2H); display positions count quarter pixels (a tile is 4T, T the
+// tile size). Every lookup wraps its point into the map.
+// Bad input: the map file's sizes are checked by its reader and again here
+// when it is loaded, and every cell read checks its column and row; a map
+// without cells, a chip index outside the tables or a tileset number
+// outside the list never reads outside them (no cell reads as the blocking
+// chip -1; no flags: blocked; no tileset: an empty one). A loop width,
+// height or zoom length of 0 never divides.
+// The queries read the layers and the flag table directly: no allocation.
+// Main thread only.
+#pragma once
+#include "data/map_file.h"
+#include "data/tileset_data.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// A live map event. Stand-in until the characters exist: it keeps the map
+// it belongs to and its record from the map file.
+struct Game_Event {
+    int32_t mapId = -1;
+    MapEvent source;
+};
+
+// One common event that may run in parallel on the map; `interpreters` is
+// empty while it does not run and holds one interpreter while it runs.
+struct CommonEventRun {
+    int32_t commonEventIndex = 0;
+    std::vector<Game_EventInterpreter> interpreters;
+};
+using CommonEventRunList = std::vector<CommonEventRun>;
+
+// One axis of the screen shake. The offset counts 1/2048 tile.
+struct ShakeAxis {
+    int32_t strength = 0, speed = 0, framesLeft = 0, offset = 0, direction = 0;
+};
+
+struct ZoomState {
+    int32_t targetX = 0, startX = 0, targetY = 0, startY = 0;
+    int32_t targetPercent = 100, startPercent = 100;
+    int32_t totalFrames = 0, framesLeft = 0;
+    int32_t currentX = 0, currentY = 0, currentPercent = 100;
+};
+
+// What the map reaches of its neighbours (the characters, the
+// interpreters). The defaults do nothing; the modules install theirs.
+struct MapStateHooks {
+    void (*resetCommandCounter)();            // the interpreters' per-frame counter
+    void (*refreshEventPage)(Game_Event& event, int flag);
+    void (*updateEvent)(Game_Event& event);
+    bool (*loadAborted)();                    // a save was loaded by an event's update
+    bool (*wholeTileSteps)();                 // the basic data's movement-unit setting
+};
+extern MapStateHooks g_MapStateHooks;
+const MapStateHooks& DefaultMapStateHooks();
+
+constexpr int32_t kChipFlagQuarter = 0x20;
+constexpr int32_t kChipFlagTranslucent = 0x40;
+constexpr int32_t kChipFlagCounter = 0x80;
+constexpr int32_t kChipFlagLayerBelow = 0x200;
+constexpr int32_t kUpdateCounterWrap = 2400000;
+constexpr int32_t kShakeEndless = 100000;
+
+// Chip index of a stored tile value: base-tileset chips from 32 on,
+// autotiles 0-31 (0 the empty tile), -1 (value -33) blocks.
+constexpr int32_t ChipIndexOfTile(int32_t v) { return v < 100000 ? v + 32 : v / 100000 - 1; }
+
+class Game_MapState {
+public:
+    TileSet tileSet;
+    MapData mapData;
+    int32_t mapId = -1;
+    int32_t displayX = 0, displayY = 0;
+    int32_t scrollDirX = 0, scrollDirY = 0;
+    int32_t scrollRemainX = 0, scrollRemainY = 0;
+    int32_t scrollStepX = 4, scrollStepY = 4;
+    std::string baseTileImage;
+    std::vector<std::string> autotileImages = std::vector<std::string>(31);
+    bool refreshRequested = false;
+    std::vector<uint8_t> chipTags;
+    std::vector<int32_t> chipFlags;
+    std::vector<int32_t> originalChipFlags;
+    std::vector<Game_Event> events;
+    CommonEventRunList commonEventRuns;
+    int32_t updateCounter = 0;
+    bool loopX = false, loopY = false;
+    int32_t shakeOffsetX = 0, shakeOffsetY = 0;
+    ShakeAxis shakeX, shakeY;
+    std::vector<int32_t> reservedList;
+    std::vector<TileSet> tileSets = std::vector<TileSet>(1);
+    ZoomState zoom;
+    std::map<std::string, int32_t> eventIdsByName;
+
+    Game_MapState() { Construct(); }
+
+    void Construct();
+    void Clear();
+    void Destroy();
+    // Loads map n (its file named by the system database, type 0 item 0);
+    // a failed load sets the scene state to -1 and changes nothing else.
+    void LoadMap(int32_t n);
+    // Replaces only the three tile layers with those of map n's file (after
+    // loading a save written without them).
+    void ReloadTiles(int32_t n);
+    void RefreshEvents();
+    void Update();
+
+    int32_t GetWidth() const { return mapData.info.width; }
+    int32_t GetHeight() const { return mapData.info.height; }
+
+    // Passability and tile queries (half tiles).
+    bool IsInsideMap(int32_t x, int32_t y, bool edgeFlag) const;
+    bool IsPassable(int32_t x, int32_t y, int32_t dir, int32_t mode, bool edgeFlag) const;
+    bool IsPointPassable(int32_t px, int32_t py) const;
+    int32_t GetTileChip(int32_t px, int32_t py, int32_t layer) const;   // -1 for a bad layer
+    uint8_t GetTileTag(int32_t x, int32_t y) const;
+    bool IsOnTranslucentChips(int32_t x, int32_t y) const;
+    bool IsCounterAt(int32_t x, int32_t y) const;
+
+    // Scroll steps (quarter pixels), the scroll command, shake and zoom.
+    void ScrollRight(int32_t d);
+    void ScrollLeft(int32_t d);
+    void ScrollDown(int32_t d);
+    void ScrollUp(int32_t d);
+    void StartScroll(int32_t dx, int32_t dy, int32_t speed);
+    void UpdateShake();
+    void StartZoom(int32_t x, int32_t y, int32_t percent, int32_t frames);
+
+private:
+    bool HasCells() const;
+    bool Wrap(int32_t& px, int32_t& py) const;
+    // Chip index of one layer at a wrapped point; -1 where the layer has no cell.
+    int32_t ChipAtWrapped(int layer, int32_t px, int32_t py) const;
+    int32_t FlagsOf(int32_t index) const;   // -1 (all bits) outside the table
+    void ScrollForward(int32_t& display, int32_t d, int32_t tiles, int32_t screenPixels, bool loops) const;
+    void ScrollBack(int32_t& display, int32_t d, int32_t tiles, bool loops) const;
+    void StartCommonEventRun(CommonEventRun& run) const;
+    void ApplyPanorama(int32_t n);
+};
+
+// Starts a shake on one axis (1 horizontal, 0 vertical; others nothing).
+void StartScreenShake(Game_MapState& map, int32_t strengthExponent, int32_t speedExponent, int32_t axis,
+                      int32_t frames);
+
+extern Game_MapState g_MapState;
+
+// Puts the map's answers behind the game state's links (current map id,
+// the scroll of system variables 104 and 105).
+void InstallMapStateLinks();
