@@ -55,19 +55,6 @@ int32_t ZoomBetween(int32_t target, int32_t start, int32_t framesLeft, int32_t d
     return Saturate(int64_t(target) - (diff * q + diff * r / d));
 }
 
-bool CompareCondition(int op, int32_t value, int32_t operand) {
-    switch (op) {
-    case 0: return value > operand;
-    case 1: return value >= operand;
-    case 2: return value == operand;
-    case 3: return value <= operand;
-    case 4: return value < operand;
-    case 5: return value != operand;
-    case 6: return (value & operand) == operand;
-    default: return false;
-    }
-}
-
 int DirectionBit(int32_t dir) {
     switch (dir) {
     case 2: return 1;
@@ -114,7 +101,7 @@ void Game_MapState::Clear() {
     shakeY = ShakeAxis();
     shakeOffsetX = shakeOffsetY = 0;
     events.clear();
-    commonEventRuns.clear();
+    commonEventRuns.entries.clear();
     reservedList.clear();
 }
 
@@ -165,14 +152,14 @@ void Game_MapState::LoadMap(int32_t n) {
     events.reserve(mapData.events.size());
     for (const MapEvent& e : mapData.events) events.push_back(Game_Event{n, e});
 
-    if (commonEventRuns.empty()) {
+    if (commonEventRuns.entries.empty()) {
         for (size_t i = 0; i < CommonEventList.size(); ++i) {
             int kind = CommonEventList[i].trigger & 0xf;
             if (kind != 2 && kind != 3) continue;
-            CommonEventRun run;
-            run.commonEventIndex = int32_t(i);
-            StartCommonEventRun(run);
-            commonEventRuns.push_back(std::move(run));
+            CommonEventRunEntry run;
+            run.commonEvent = int32_t(i);
+            CommonEventRunList::ApplyStartRule(run);
+            commonEventRuns.entries.push_back(std::move(run));
         }
     }
 
@@ -237,35 +224,11 @@ void Game_MapState::ApplyPanorama(int32_t n) {
     }
 }
 
-void Game_MapState::StartCommonEventRun(CommonEventRun& run) const {
-    bool runs = false;
-    if (run.commonEventIndex >= 0 && size_t(run.commonEventIndex) < CommonEventList.size()) {
-        const CommonEvent& ce = CommonEventList[size_t(run.commonEventIndex)];
-        int kind = ce.trigger & 0xf;
-        if (kind == 3) {
-            runs = true;
-        } else if (kind == 2) {
-            VariableId id = ce.triggerValue1;
-            if (id >= 1600000 && id <= 1699999) id = 15000000 + 100 * run.commonEventIndex + id % 100;
-            runs = CompareCondition(ce.trigger >> 4, GetVariable(id), ce.triggerValue2);
-        }
-    }
-    if (runs) {
-        if (run.interpreters.empty()) {
-            Game_EventInterpreter interpreter;
-            interpreter.CommonEventId = run.commonEventIndex;
-            run.interpreters.push_back(std::move(interpreter));
-        }
-    } else {
-        run.interpreters.clear();
-    }
-}
-
 void Game_MapState::RefreshEvents() {
     if (mapId >= 0) {
         g_VariableStore.selfVariableMap = mapId;
         for (Game_Event& e : events) g_MapStateHooks.refreshEventPage(e, 0);
-        for (CommonEventRun& run : commonEventRuns) StartCommonEventRun(run);
+        for (CommonEventRunEntry& run : commonEventRuns.entries) CommonEventRunList::ApplyStartRule(run);
     }
     refreshRequested = false;
 }

@@ -32,14 +32,6 @@ struct Game_Event {
     MapEvent source;
 };
 
-// One common event that may run in parallel on the map; `interpreters` is
-// empty while it does not run and holds one interpreter while it runs.
-struct CommonEventRun {
-    int32_t commonEventIndex = 0;
-    std::vector<Game_EventInterpreter> interpreters;
-};
-using CommonEventRunList = std::vector<CommonEventRun>;
-
 // One axis of the screen shake. The offset counts 1/2048 tile.
 struct ShakeAxis {
     int32_t strength = 0, speed = 0, framesLeft = 0, offset = 0, direction = 0;
@@ -144,7 +136,6 @@ private:
     int32_t FlagsOf(int32_t index) const;   // -1 (all bits) outside the table
     void ScrollForward(int32_t& display, int32_t d, int32_t tiles, int32_t screenPixels, bool loops) const;
     void ScrollBack(int32_t& display, int32_t d, int32_t tiles, bool loops) const;
-    void StartCommonEventRun(CommonEventRun& run) const;
     void ApplyPanorama(int32_t n);
 };
 

@@ -251,8 +251,8 @@ TEST_F(MapStateTest, ParallelCommonEventsStartByTriggerAndCondition) {
     Game_MapState map;
     map.LoadMap(1);
     std::vector<int32_t> indexes, running;
-    for (const CommonEventRun& run : map.commonEventRuns) {
-        indexes.push_back(run.commonEventIndex);
+    for (const CommonEventRunEntry& run : map.commonEventRuns.entries) {
+        indexes.push_back(run.commonEvent);
         running.push_back(int32_t(run.interpreters.size()));
     }
     EXPECT_EQ(indexes, (std::vector<int32_t>{0, 2, 3, 4, 5, 6}));
@@ -260,19 +260,19 @@ TEST_F(MapStateTest, ParallelCommonEventsStartByTriggerAndCondition) {
 
     // A refresh stops what no longer holds and keeps a running entry's
     // interpreter; a second map load keeps the list as it is.
-    map.commonEventRuns[0].interpreters[0].CommandIndex = 12;
+    map.commonEventRuns.entries[0].interpreters.front().commandIndex = 12;
     CommonEventList[3].triggerValue2 = 6;
     CommonEventList[2].triggerValue2 = 4;
     map.refreshRequested = true;
     map.Update();
     EXPECT_FALSE(map.refreshRequested);
     running.clear();
-    for (const CommonEventRun& run : map.commonEventRuns) running.push_back(int32_t(run.interpreters.size()));
+    for (const CommonEventRunEntry& run : map.commonEventRuns.entries) running.push_back(int32_t(run.interpreters.size()));
     EXPECT_EQ(running, (std::vector<int32_t>{1, 1, 0, 1, 0, 0}));
-    EXPECT_EQ(map.commonEventRuns[0].interpreters[0].CommandIndex, 12);
+    EXPECT_EQ(map.commonEventRuns.entries[0].interpreters.front().commandIndex, 12);
     map.LoadMap(1);
-    EXPECT_EQ(map.commonEventRuns[0].interpreters[0].CommandIndex, 12);
-    EXPECT_EQ(map.commonEventRuns[1].interpreters.size(), 1u);
+    EXPECT_EQ(map.commonEventRuns.entries[0].interpreters.front().commandIndex, 12);
+    EXPECT_EQ(map.commonEventRuns.entries[1].interpreters.size(), 1u);
 }
 
 struct UpdateLog {
@@ -330,7 +330,7 @@ TEST_F(MapStateTest, ClearResetsTheViewAndTheRunsButKeepsTheMap) {
     EXPECT_EQ(map.zoom.currentPercent, 100);
     EXPECT_EQ(map.zoom.targetPercent, 100);
     EXPECT_TRUE(map.events.empty());
-    EXPECT_TRUE(map.commonEventRuns.empty());
+    EXPECT_TRUE(map.commonEventRuns.entries.empty());
     EXPECT_EQ(map.GetWidth(), 3);
     // Without a map the questions about characters answer "nothing".
     EXPECT_EQ(map.GetTileTag(0, 0), 0);
