@@ -373,6 +373,7 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
         auto* rendererIn = new FakeMemPin;
         audioRenderer->pins.push_back(rendererIn);
         g_script->audioRendererIn = rendererIn;
+        rendererIn->AddRef();   // the script reads it after the decoder let go
         filters.push_back(audioRenderer);
         decoderOut = new FakePin(PINDIR_OUTPUT);
         IPin* grabberIn = nullptr;
@@ -465,6 +466,7 @@ HRESULT WINAPI FakeCoCreate(REFCLSID clsid, LPUNKNOWN, DWORD, REFIID iid, void**
         auto* f = new FakeFilter;
         f->pins = {new FakeMemPin};
         g_script->nullRenderer = f;
+        f->AddRef();   // the script reads its pin after the decoder let go
         made = static_cast<IBaseFilter*>(f);
     } else {
         *out = nullptr;
@@ -484,6 +486,8 @@ protected:
         g_script = &script;
     }
     void TearDown() override {
+        if (script.nullRenderer) script.nullRenderer->Release();
+        if (script.audioRendererIn) script.audioRendererIn->Release();
         g_logTexts = nullptr;
         g_script = nullptr;
         g_WindowState.quit = 0;

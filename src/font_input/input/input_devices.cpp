@@ -43,11 +43,16 @@ bool EventSignalled(HANDLE event) {
 void LoadXInput() {
     InputState& g = G();
     AddLogLine(L"XInput DLL の読み込み中... ");
+    // Loaded once for the life of the process: the library runs a thread of
+    // its own, and unloading it under that thread (at every input restart)
+    // would leave the thread in freed code.
+    static HMODULE s_xinput = nullptr;
     static const wchar_t* const kNames[] = {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"};
     for (const wchar_t* name : kNames) {
-        g.xinputModule = LoadLibraryW(name);
-        if (g.xinputModule) break;
+        if (s_xinput) break;
+        s_xinput = LoadLibraryW(name);
     }
+    g.xinputModule = s_xinput;
     if (!g.xinputModule) {
         AddLogLine(L"失敗、XInputは使用しません\n");
         return;
@@ -59,9 +64,10 @@ void LoadXInput() {
         reinterpret_cast<void*>(GetProcAddress(g.xinputModule, "XInputSetState")));
 }
 
+// Forgets the library's entry points; the library itself stays loaded (see
+// LoadXInput).
 void FreeXInput() {
     InputState& g = G();
-    if (g.xinputModule) FreeLibrary(g.xinputModule);
     g.xinputModule = nullptr;
     g.xinputGetState = nullptr;
     g.xinputSetState = nullptr;
@@ -172,6 +178,11 @@ int StartPlatformInput() {
         AddLogLine(L"DirectInput関係初期化処理\n");
         IncreaseLogIndent();
         AddLogLine(L"DirectInput8 の取得を試みます...");
+        // The library stays loaded for the life of the process: its own
+        // threads outlive the object, and COM unloading it at the object's
+        // last release (an input restart) would leave them in freed code.
+        static HMODULE s_directInputLibrary = LoadLibraryW(L"dinput8.dll");
+        (void)s_directInputLibrary;
         void* object = nullptr;
         HRESULT hr = WinApi.CoCreateInstance
                          ? WinApi.CoCreateInstance(CLSID_DirectInput8, nullptr, CLSCTX_INPROC_SERVER,
