@@ -171,7 +171,7 @@ uint16_t ComputeSaveCheckValue(const uint8_t* image, uint32_t end, uint8_t param
 
 bool BuildSaveFileImage(const SaveRecords& records, const std::string& title, uint32_t seed,
                         std::vector<uint8_t>& out) {
-    if (title.size() >= 32767) return false;
+    if (title.size() >= 32767 || !records.system || !records.variables || !records.changeableDb) return false;
     SaveDataCursor& c = g_SaveDataCursor;
     c.BeginSizing();
     if (!WriteBody(records, title)) return false;
@@ -220,6 +220,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
                                   SaveReadInfo& info) {
     SaveDataCursor& c = g_SaveDataCursor;
     c.BeginRead(nullptr, 0);
+    if (!into.system || !into.variables || !into.changeableDb) return SaveReadResult::kFailed;
     if (image.size() < 20 || image.size() > kMaxSaveBodyBytes) return SaveReadResult::kFailed;
     const int version = image[8];
     info.headerVersion = version;
@@ -427,14 +428,10 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     auto system = std::make_unique<Game_SystemState>();
     auto variables = std::make_unique<Game_VariableStore>();
     variables->systemState = system.get();
-    std::unique_ptr<Game_DataBase> database;
-    if (into.changeableDb) {
-        database = std::make_unique<Game_DataBase>(*into.changeableDb);
-        database->types.clear();
-    }
+    auto database = std::make_unique<Game_DataBase>(into.changeableDb ? *into.changeableDb : Game_DataBase());
+    database->types.clear();
     SavedKeyReplay replay = into.keyReplay ? *into.keyReplay : SavedKeyReplay{};
-    SaveRecords scratch{into.system ? system.get() : nullptr, into.variables ? variables.get() : nullptr,
-                        database.get(), &replay, into.other};
+    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.other};
 
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
     if (result != SaveReadResult::kLoaded) {

@@ -37,7 +37,9 @@ struct SavedKeyReplay {
 };
 
 // One save's records. `other` is handed to the hooks (the caller's map
-// state, player and pictures).
+// state, player and pictures). The writer and ParseSaveFileImage need the
+// system state, the variable store and the database; LoadSaveFileInto
+// reads every section and commits those whose records are given.
 struct SaveRecords {
     Game_SystemState* system = nullptr;
     Game_VariableStore* variables = nullptr;
