@@ -8,6 +8,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
+#include "engine/state/save_data_cursor.h"
 #include "engine/state/save_file.h"
 #include <windows.h>
 #include <lz4.h>
@@ -65,19 +66,14 @@ int main() {
                  SaveReadResult::kLoaded;
     });
 
-    // The reference on a body of the same size and content.
-    const uint32_t unpacked = uint32_t(file[20] | file[21] << 8 | file[22] << 16 | uint32_t(file[23]) << 24);
+    // The reference on the variable section's own bytes (nearly the whole body).
+    g_SaveDataCursor.BeginSizing();
+    variables.WriteToSaveData();
+    const uint32_t unpacked = g_SaveDataCursor.position;
     std::vector<uint8_t> body(unpacked);
-    {
-        size_t at = 0;
-        for (const auto& text : variables.stringVariables) {
-            if (at + text.size() + 5 > body.size()) break;
-            uint32_t n = uint32_t(text.size() + 1);
-            std::memcpy(&body[at], &n, 4);
-            std::memcpy(&body[at + 4], text.data(), text.size());
-            at += text.size() + 5;
-        }
-    }
+    g_SaveDataCursor.BeginWrite(body.data(), unpacked);
+    variables.WriteToSaveData();
+    g_SaveDataCursor.BeginWrite(nullptr, 0);
     std::vector<uint8_t> copy(body.size()), packed(size_t(LZ4_compressBound(int(body.size())))), back(body.size());
     int packedSize = 0;
     const double refSave = Best([&] {
@@ -90,7 +86,7 @@ int main() {
         LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(back.data()), packedSize,
                             int(back.size()));
     });
-    std::printf("1,000,000 string variables: body %u bytes, file %zu bytes, loaded %s\n", unpacked, file.size(),
+    std::printf("1,000,000 string variables: variable section %u bytes, file %zu bytes, loaded %s\n", unpacked, file.size(),
                 loaded ? "yes" : "NO");
     std::printf("save: %8.1f ms   reference (memcpy + LZ4 compress):   %8.1f ms   ratio %.2f\n", save, refSave,
                 save / refSave);
