@@ -3,6 +3,7 @@
 // body plus LZ4 compression (for the save) and LZ4 decompression (for the
 // load). The save builds the whole file image (both writer passes, check
 // value, compression, scrambling); the load parses it into fresh records.
+#include "data/data_protection.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -86,6 +87,21 @@ int main() {
         LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(back.data()), packedSize,
                             int(back.size()));
     });
+    // The scrambling over the file, which the format adds to both sides.
+    std::vector<uint8_t> scrambled = file;
+    const uint8_t keys[3] = {1, 2, 3};
+    const double scramble = Best([&] {
+        DecodeProtectedData(scrambled.data(), 20, scrambled.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+    });
+    // Reading the variable section alone from its bytes.
+    const double sectionRead = Best([&] {
+        Game_VariableStore v;
+        g_SaveDataCursor.BeginRead(body.data(), unpacked);
+        v.ReadFromSaveData(false);
+        g_SaveDataCursor.BeginRead(nullptr, 0);
+    });
+    std::printf("parts: scrambling the file %.1f ms, reading the variable section alone %.1f ms\n", scramble,
+                sectionRead);
     std::printf("1,000,000 string variables: variable section %u bytes, file %zu bytes, loaded %s\n", unpacked, file.size(),
                 loaded ? "yes" : "NO");
     std::printf("save: %8.1f ms   reference (memcpy + LZ4 compress):   %8.1f ms   ratio %.2f\n", save, refSave,

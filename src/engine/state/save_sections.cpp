@@ -96,7 +96,11 @@ bool Game_VariableStore::ReadFromSaveData(bool restoreSeed, int32_t* seedOut) {
     SaveDataCursor& c = C();
     const int lengthBytes = c.formatRevision >= 111 ? 4 : 2;
     const bool oldTags = c.formatRevision < 125;
-    auto readString = [&](std::string& out) { return ReadText(lengthBytes, out, oldTags); };
+    // Current UTF-8 texts go straight into their entry, reusing its storage.
+    const bool plain = c.isUtf8 && !oldTags;
+    auto readString = [&](std::string& out) {
+        return plain ? c.ReadRawString(lengthBytes, out) : ReadText(lengthBytes, out, oldTags);
+    };
 
     int32_t seed = 0;
     if (!c.ReadInt32(seed)) return false;
