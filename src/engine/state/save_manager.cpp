@@ -137,6 +137,24 @@ bool FlushPendingSaveWrites() {
     return true;
 }
 
+bool SaveGameToSlot(int slot, const std::string& prefix) {
+    if (slot == 0 && (prefix.find(':') != std::string::npos || prefix.find("..") != std::string::npos)) {
+        if (TestPlay)
+            ReportStateError(true, LocalizeText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                             "", LocalizeText("ゲームフォルダ外部にはファイル出力できません。"));
+        return false;
+    }
+    const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
+    if (path.empty()) return false;
+    Game_SaveSnapshot& snap = g_SaveManager.Snapshot(SaveCacheKey(path));
+    snap.variables = g_VariableStore;
+    snap.sysState = g_SystemState;
+    snap.changeableDb = g_ChangeableDataBase;
+    snap.variables.systemState = &snap.sysState;
+    g_SystemState.lastSlot = slot;
+    return WriteSaveFile(1, path);
+}
+
 int32_t ReadSaveSlotNumber(int slot, VariableId id, const std::string& prefix) {
     if (slot < 0 || RefusedForSlots(id, true)) return 0;
     if (!LoadSaveFile(slot, prefix)) return 0;

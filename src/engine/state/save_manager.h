@@ -69,6 +69,10 @@ bool WriteSaveFile(int mode, const std::string& path);
 // game is not done here.
 bool LoadSaveFile(int slot, const std::string& prefix);
 bool FlushPendingSaveWrites();
+// The save command: copies the live system state, variable store and
+// changeable database into the slot's snapshot and writes it. A slot-0
+// name holding ':' or ".." is refused (reported only in test play).
+bool SaveGameToSlot(int slot, const std::string& prefix);
 
 int32_t ReadSaveSlotNumber(int slot, VariableId id, const std::string& prefix);
 std::string ReadSaveSlotString(int slot, VariableId id, const std::string& prefix);

@@ -136,4 +136,22 @@ TEST_F(SaveManagerTest, FailedFlushReportsWithTheFrameEndLocation) {
     EXPECT_EQ(1u, world_.reports.size());
 }
 
+TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
+    g_VariableStore.stringVariables = {"live"};
+    g_SystemState.playSeconds = 77;
+    ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+    EXPECT_EQ(2, g_SystemState.lastSlot);
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("live", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+
+    const int savedTestPlay = TestPlay;
+    for (int testPlay : {0, 1}) {
+        TestPlay = testPlay;
+        for (const char* name : {"C:\\x.sav", "../x.sav", "a..b"}) EXPECT_FALSE(SaveGameToSlot(0, name)) << name;
+        EXPECT_EQ(testPlay ? 3u : 0u, world_.reports.size());
+        world_.reports.clear();
+    }
+    TestPlay = savedTestPlay;
+}
+
 } // namespace
