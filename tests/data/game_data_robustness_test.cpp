@@ -12,13 +12,17 @@
 #include "data/tileset_data.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
 #include "engine/state/save_data_cursor.h"
+#include "engine/state/save_file.h"
 #include "report_watch.h"
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include "writers/database_writer.h"
 #include "writers/event_command_writer.h"
 #include "writers/map_writer.h"
+#include "writers/save_file_writer.h"
 #include "writers/tileset_writer.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -26,6 +30,8 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <lz4.h>
+#include "data/data_protection.h"
 
 // Every allocation of this test binary carries its size in front, so the
 // bytes held at once can be measured around each load.
@@ -289,6 +295,71 @@ TEST(GameDataRobustness, MoveRoutesInSaveData) {
         MoveRoute read;
         return ReadMoveRoute(g_SaveDataCursor, read);
     });
+}
+
+// Save files twice over: whole files (header, scrambling, LZ4 block and
+// check value damaged), and damaged bodies wrapped in valid files, so that
+// the section readers meet every damage the check value would catch.
+TEST(GameDataRobustness, SaveFiles) {
+    // No CDataBase.project here: the database section shows its box and
+    // goes on. Hammer watches the boxes itself; the checks outside it use
+    // their own watch.
+    DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
+    const std::string title = "Robust";
+    Game_SystemState system;
+    system.partyGraphicNames = {"a", "bb"};
+    system.partyOverlayLists = {{"x", "y"}, {}};
+    system.windowTitle = "title";
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    variables.mapSelfVariables = {{{1, 2}, {3}}, {}};
+    variables.variableBlocks.assign(10, {7, 8, 9});
+    variables.stringVariables = {"one", "", "three"};
+    Game_DataBase database;
+    DatabaseRowGroup type;
+    type.fieldCodes = {1000, 2000};
+    type.rows.assign(2, DatabaseRowRecord{{5}, {"s"}});
+    database.types = {type};
+    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
+    Bytes packed;
+    ASSERT_TRUE(BuildSaveFileImage(records, title, 3, packed));
+
+    auto parse = [&](const Bytes& file) {
+        Game_SystemState s;
+        Game_VariableStore v;
+        v.systemState = &s;
+        Game_DataBase d;
+        SavedKeyReplay replay;
+        SaveReadInfo info;
+        return ParseSaveFileImage(file, title, {&s, &v, &d, &replay, nullptr}, false, false, info) ==
+               SaveReadResult::kLoaded;
+    };
+    {
+        BoxWatch boxes;
+        ASSERT_TRUE(parse(packed));
+    }
+    kivo_tools::SaveFileSettings plain;
+    plain.headerVersion = 1;
+    plain.keys[0] = plain.keys[1] = plain.keys[2] = 0;   // unscrambled: the sum is not checked
+    Hammer("save files", {packed, kivo_tools::WriteSaveFileImage({25}, {})}, parse);
+
+    // The body of the packed file, as the format lays it out.
+    Bytes body;
+    {
+        Bytes image = packed;
+        uint8_t keys[3] = {image[0], image[1], image[5]};
+        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+        uint32_t u = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | image[23] << 24);
+        body.resize(u);
+        ASSERT_EQ(int(u), LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
+                                              reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(u)));
+    }
+    {
+        BoxWatch boxes;
+        ASSERT_TRUE(parse(kivo_tools::WriteSaveFileImage(body, plain)));
+    }
+    Hammer("save bodies", {body}, [&](const Bytes& b) { return parse(kivo_tools::WriteSaveFileImage(b, plain)); });
+    SetDatabaseFatalRoutine(savedFatal);
 }
 
 } // namespace

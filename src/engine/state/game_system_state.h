@@ -146,6 +146,17 @@ struct Game_SystemState : Game_SystemStateData {
 
     void Reset();
 
+    // The saved members (never the main interpreter, the captures, the
+    // effect graph, the chip-image tables or the font slots) on
+    // g_SaveDataCursor, in the order of the current format revision. The
+    // reader takes later members only from the revision that introduced
+    // them and returns false when the data ends early (readFailed set).
+    // With applyEffects the reader also shows or hides the mouse cursor,
+    // creates the effect graph and sets the message language as a load into
+    // the running game does.
+    bool WriteToSaveData();
+    bool ReadFromSaveData(bool applyEffects = false);
+
     void UpdateScreenTone();
     void DrawScreenTone(bool additive, int* brightnessOut = nullptr) const;
     void StartScreenEffect(int kind, int p1, int p2, int p3, int frames);

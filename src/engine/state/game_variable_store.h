@@ -37,6 +37,15 @@ struct Game_VariableStore {
     // Empties the tables and sizes them from the common events and the
     // system database (types 14-23 give the ten blocks).
     void Reset();
+
+    // The store's section of save data on g_SaveDataCursor. The writer
+    // cannot fail (the sizing pass only advances the position). The reader
+    // returns false when the data ends early (the cursor's readFailed is
+    // set) or a count is out of range; the store may then hold part of the
+    // section. With restoreSeed the random generator's state is set to the
+    // saved seed; `seedOut` (may be null) receives it in any case.
+    bool WriteToSaveData();
+    bool ReadFromSaveData(bool restoreSeed, int32_t* seedOut = nullptr);
 };
 
 extern Game_VariableStore g_VariableStore;

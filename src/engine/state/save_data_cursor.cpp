@@ -61,3 +61,47 @@ void SaveDataCursor::WriteInt32(int32_t value) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     WriteBytes(b, 4);
 }
+
+bool SaveDataCursor::ReadInt16(int16_t& out) {
+    lastReadSize = 2;
+    uint8_t b[2];
+    if (!ReadBytes(b, 2)) return false;
+    out = int16_t(uint16_t(b[0] | b[1] << 8));
+    return true;
+}
+
+bool SaveDataCursor::ReadRawString(int lengthBytes, std::string& out) {
+    int32_t length = 0;
+    if (lengthBytes == 2) {
+        int16_t n = 0;
+        if (!ReadInt16(n)) return false;
+        length = n;
+    } else if (!ReadInt32(length)) {
+        return false;
+    }
+    if (length < 0 || position > size || uint32_t(length) > size - position) {
+        readFailed = true;
+        return false;
+    }
+    const char* start = reinterpret_cast<const char*>(buffer + position);
+    const void* zero = std::memchr(start, 0, uint32_t(length));
+    out.assign(start, zero ? static_cast<const char*>(zero) - start : length);
+    position += uint32_t(length);
+    lastReadSize = length;
+    return true;
+}
+
+void SaveDataCursor::WriteInt16(int16_t value) {
+    const uint16_t v = uint16_t(value);
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    WriteBytes(b, 2);
+}
+
+void SaveDataCursor::WriteString(int lengthBytes, const std::string& text) {
+    const size_t limit = lengthBytes == 2 ? 32766 : 0x7FFFFFFE;
+    const uint32_t n = uint32_t(text.size() < limit ? text.size() : limit);
+    if (lengthBytes == 2) WriteInt16(int16_t(n + 1));
+    else WriteInt32(int32_t(n + 1));
+    WriteBytes(text.data(), n);
+    WriteByte(0);
+}

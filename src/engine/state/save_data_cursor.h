@@ -9,13 +9,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct SaveDataCursor {
     uint8_t* buffer = nullptr;   // null in the sizing pass
     uint32_t position = 0;
     uint32_t size = 0;
     bool sizingPass = false;
-    int lastReadSize = 0;        // 1 or 4
+    int lastReadSize = 0;        // 1, 2, 4 or a string's length
     bool readFailed = false;
     bool writeFailed = false;
     int32_t isUtf8 = 1;            // reading: the file's texts are UTF-8
@@ -28,14 +29,24 @@ struct SaveDataCursor {
     void BeginWrite(uint8_t* data, uint32_t bytes);
 
     bool ReadByte(uint8_t& out);
+    bool ReadInt16(int16_t& out);
     bool ReadInt32(int32_t& out);
     bool ReadBytes(void* out, uint32_t count);
+    // A string item: a length (int16 or int32, `lengthBytes` 2 or 4)
+    // counting the terminating zero, then that many bytes. The text is what
+    // precedes the first zero byte, raw as stored (no conversion). A
+    // negative length or one past the size fails.
+    bool ReadRawString(int lengthBytes, std::string& out);
     bool HasRoomFor(uint64_t count, uint32_t bytesEach) const {
         return bytesEach == 0 || count <= (size - position) / bytesEach;
     }
 
     void WriteByte(uint8_t value);
+    void WriteInt16(int16_t value);
     void WriteInt32(int32_t value);
+    // Length (byte length + 1), the bytes and a zero byte; a text too long
+    // for the length field is cut to fit.
+    void WriteString(int lengthBytes, const std::string& text);
     void WriteBytes(const void* data, uint32_t count);
 };
 

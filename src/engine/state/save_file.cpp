@@ -1,0 +1,453 @@
+#include "engine/state/save_file.h"
+#include "data/data_protection.h"
+#include "data/game_dat.h"
+#include "data/path_utils.h"
+#include "data/text_encoding.h"
+#include "engine/messages/localize.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include "engine/state/save_data_cursor.h"
+#include "engine/state/state_report.h"
+#include <windows.h>
+#include <lz4.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint8_t kMarker = 25;
+
+// ---- Hooks and their stand-ins -------------------------------------------
+
+void NoSection(void*) {}
+bool ReadNoSection(void*, bool) { return true; }
+int NoPictures(void*) { return 0; }
+void NoPicture(void*, int) {}
+// Without the picture module a file that holds pictures cannot be read.
+bool ReadNoPictures(void*, int count, bool) {
+    if (count == 0) return true;
+    g_SaveDataCursor.readFailed = true;
+    return false;
+}
+
+const SaveSectionHooks kDefaultHooks = {NoSection, ReadNoSection, NoSection, ReadNoSection,
+                                        NoPictures, NoPicture, ReadNoPictures};
+SaveSectionHooks g_hooks = kDefaultHooks;
+
+std::string KeepTags(const std::string& text) { return text; }
+OldTextTagConverter g_tagConverter = KeepTags;
+
+// ---- File access -----------------------------------------------------------
+
+void* CreateWin(const std::string& path) {
+    HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+bool WriteWin(void* file, const uint8_t* data, uint32_t count) {
+    DWORD written = 0;
+    return WriteFile(HANDLE(file), data, count, &written, nullptr) && written == count;
+}
+bool CloseWin(void* file) {
+    bool ok = FlushFileBuffers(HANDLE(file)) != 0;
+    return CloseHandle(HANDLE(file)) != 0 && ok;
+}
+bool ReplaceWin(const std::string& from, const std::string& to) {
+    return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+bool RemoveWin(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+int RenameWin(const std::string& from, const std::string& to) {
+    if (MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), 0)) return 0;
+    DWORD e = GetLastError();
+    return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? 1 : 2;
+}
+int64_t FreeBytesWin(const std::string& path) {
+    std::wstring folder = Utf8ToWide(path);
+    size_t cut = folder.find_last_of(L"/\\");
+    folder = cut == std::wstring::npos ? L"." : folder.substr(0, cut + 1);
+    ULARGE_INTEGER free{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) return -1;
+    return free.QuadPart > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(free.QuadPart);
+}
+bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
+    HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+              size.QuadPart <= int64_t(kMaxSaveBodyBytes);
+    if (ok) {
+        out.assign(size_t(size.QuadPart), 0);
+        DWORD got = 0;
+        ok = out.empty() || (ReadFile(h, out.data(), DWORD(out.size()), &got, nullptr) && got == out.size());
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+const SaveFileIo kDefaultIo = {CreateWin, WriteWin, CloseWin, ReplaceWin, RemoveWin, RenameWin, FreeBytesWin,
+                               ReadWin};
+SaveFileIo g_io = kDefaultIo;
+
+// The runtime library's generator: 15-bit draws.
+struct Draws {
+    uint32_t state;
+    int Next() {
+        state = state * 214013u + 2531011u;
+        return int(state >> 16 & 0x7FFF);
+    }
+};
+
+uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void WriteLe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
+// The body from the start marker to the end marker, at the cursor.
+bool WriteBody(const SaveRecords& r, const std::string& title) {
+    SaveDataCursor& c = g_SaveDataCursor;
+    c.position = kSaveBodyStart;
+    c.WriteByte(kMarker);
+    c.WriteString(2, title);
+    c.formatRevision = kSaveFormatRevision;
+    c.WriteInt16(kSaveFormatRevision);
+    g_hooks.writeMapState(r.other);
+    if (r.system) {
+        r.system->savePresent = 1;
+        r.system->WriteToSaveData();
+    }
+    if (r.variables) r.variables->WriteToSaveData();
+    g_hooks.writePlayer(r.other);
+    const int pictures = g_hooks.pictureCount(r.other);
+    if (pictures < 0 || pictures > 32767) return false;
+    c.WriteInt16(int16_t(pictures));
+    for (int i = 0; i < pictures; ++i) g_hooks.writePicture(r.other, i);
+    if (r.changeableDb) WriteChangeableDatabaseSection(*r.changeableDb, c);
+    c.WriteByte(0);   // no key replay
+    c.WriteByte(kMarker);
+    return true;
+}
+
+} // namespace
+
+SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks) {
+    SaveSectionHooks old = g_hooks;
+    g_hooks = hooks;
+    return old;
+}
+const SaveSectionHooks& DefaultSaveSectionHooks() { return kDefaultHooks; }
+
+OldTextTagConverter SetOldSaveTextTagConverter(OldTextTagConverter converter) {
+    OldTextTagConverter old = g_tagConverter;
+    g_tagConverter = converter ? converter : KeepTags;
+    return old;
+}
+std::string ConvertOldSaveTextTags(const std::string& text) { return g_tagConverter(text); }
+
+SaveFileIo SetSaveFileIo(const SaveFileIo& io) {
+    SaveFileIo old = g_io;
+    g_io = io;
+    return old;
+}
+const SaveFileIo& DefaultSaveFileIo() { return kDefaultIo; }
+
+uint16_t ComputeSaveCheckValue(const uint8_t* image, uint32_t end, uint8_t parameter) {
+    uint32_t b = 0;
+    for (uint32_t i = 20; i < end; ++i) b ^= image[i];
+    const int32_t c = parameter;
+    const int32_t x = int32_t(b) ^ c;
+    int32_t value;
+    switch (c % 3) {
+    case 0: value = 7 * x + 17; break;
+    case 1: value = (((c >> 4) | (c << 4)) ^ int32_t(b) ^ 0x55) + c; break;
+    default: value = (150 - 3 * x) ^ c; break;
+    }
+    return uint16_t(uint32_t(value) & 0xFFFF);
+}
+
+bool BuildSaveFileImage(const SaveRecords& records, const std::string& title, uint32_t seed,
+                        std::vector<uint8_t>& out) {
+    if (title.size() >= 32767 || !records.system || !records.variables || !records.changeableDb) return false;
+    SaveDataCursor& c = g_SaveDataCursor;
+    c.BeginSizing();
+    if (!WriteBody(records, title)) return false;
+    const uint32_t measured = c.position;
+    if (measured - kSaveBodyStart > kMaxSaveBodyBytes) return false;
+
+    std::vector<uint8_t> body(measured, 0);
+    c.BeginWrite(body.data(), measured);
+    WriteBody(records, title);
+    const bool written = !c.writeFailed && c.position == measured;
+    c.BeginWrite(nullptr, 0);
+    if (!written) return false;
+
+    Draws draws{seed};
+    uint8_t keys[3];
+    for (int round = 0; round < 2; ++round) {
+        for (uint8_t& k : keys) k = uint8_t(draws.Next() >> 4 & 0xFF);
+        if (keys[0] | keys[1] | keys[2]) break;
+    }
+    for (int i = 0; i < 20; ++i) body[size_t(i)] = uint8_t(draws.Next() >> 8 & 0xFF);
+    const uint16_t check = ComputeSaveCheckValue(body.data(), measured, body[9]);
+
+    const int unpacked = int(measured - kSaveBodyStart);
+    const int bound = LZ4_compressBound(unpacked);
+    out.assign(kSaveBodyStart + size_t(bound), 0);
+    std::memcpy(out.data(), body.data(), kSaveBodyStart);
+    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(body.data() + kSaveBodyStart),
+                                            reinterpret_cast<char*>(out.data() + kSaveBodyStart), unpacked, bound);
+    if (packed <= 0) return false;
+    out.resize(kSaveBodyStart + size_t(packed));
+    WriteLe32(out.data() + 20, uint32_t(unpacked));
+    WriteLe32(out.data() + 24, uint32_t(packed));
+
+    uint8_t sum = 0;
+    DecodeProtectedData(out.data(), 20, out.size(), 3, keys, -3, &sum, kProtectionTwister, std::string());
+    out[0] = keys[0], out[1] = keys[1], out[5] = keys[2];
+    out[3] = sum;
+    out[4] = uint8_t(check >> 8), out[7] = uint8_t(check);
+    out[8] = 2;
+    out[6] = 'U';
+    return true;
+}
+
+SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string& title,
+                                  const SaveRecords& into, bool live, bool requireDatabase,
+                                  SaveReadInfo& info) {
+    SaveDataCursor& c = g_SaveDataCursor;
+    c.BeginRead(nullptr, 0);
+    if (!into.system || !into.variables || !into.changeableDb) return SaveReadResult::kFailed;
+    if (image.size() < 20 || image.size() > kMaxSaveBodyBytes) return SaveReadResult::kFailed;
+    const int version = image[8];
+    info.headerVersion = version;
+    if (version > 2) return SaveReadResult::kTooNew;
+
+    uint8_t keys[3];
+    uint16_t storedCheck = uint16_t(image[4] << 8 | image[7]);
+    const uint8_t parameter = image[9];
+    uint8_t expectedSum;
+    uint32_t start = 20;
+    if (version == 0) {
+        keys[0] = image[0], keys[1] = image[3], keys[2] = image[9];
+        expectedSum = image[2];
+        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionStepped, std::string());
+    } else {
+        keys[0] = image[0], keys[1] = image[1], keys[2] = image[5];
+        expectedSum = image[3];
+        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, std::string());
+    }
+    const bool utf8 = image[6] == 'U';
+    if (version == 2) {
+        if (image.size() < kSaveBodyStart) return SaveReadResult::kFailed;
+        const uint32_t unpacked = ReadLe32(&image[20]);
+        const uint32_t packed = ReadLe32(&image[24]);
+        // LZ4 grows data at most 255-fold; a larger claim cannot be true.
+        if (packed > image.size() - kSaveBodyStart || unpacked > kMaxSaveBodyBytes ||
+            uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
+            return SaveReadResult::kFailed;
+        std::vector<uint8_t> body(kSaveBodyStart + size_t(unpacked), 0);
+        std::memcpy(body.data(), image.data(), 20);
+        const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + kSaveBodyStart),
+                                            reinterpret_cast<char*>(body.data() + kSaveBodyStart), int(packed),
+                                            int(unpacked));
+        if (got < 0) return SaveReadResult::kFailed;
+        body.resize(kSaveBodyStart + size_t(got));
+        image.swap(body);
+        start = kSaveBodyStart;
+    }
+
+    c.BeginRead(image.data(), uint32_t(image.size()));
+    c.position = start;
+    c.isUtf8 = utf8 ? 1 : 0;
+    auto done = [&](SaveReadResult r) {
+        c.BeginRead(nullptr, 0);
+        return r;
+    };
+
+    uint8_t marker = 0;
+    if (!c.ReadByte(marker)) return done(SaveReadResult::kFailed);
+    if (marker != kMarker) return done(SaveReadResult::kDamaged);
+
+    std::string fileTitle;
+    int16_t revision = 0;
+    if (!c.ReadRawString(2, fileTitle) || !c.ReadInt16(revision)) return done(SaveReadResult::kFailed);
+    if (!utf8) fileTitle = CodedTextToUtf8(fileTitle, LocaleNameOfCharacterSet(GameCharacterSet));
+    info.fileTitle = fileTitle;
+    if (fileTitle != title) return done(SaveReadResult::kForeignGame);
+    if (revision > kSaveFormatRevision) return done(SaveReadResult::kNewerRevision);
+    c.formatRevision = revision;
+
+    // A section that refuses a count leaves the cursor inside its data;
+    // nothing after it can be trusted.
+    bool sectionsOk = g_hooks.readMapState(into.other, live);
+    if (sectionsOk && into.system) sectionsOk = into.system->ReadFromSaveData(live);
+    if (sectionsOk && into.variables) sectionsOk = into.variables->ReadFromSaveData(false, &info.seed);
+    if (sectionsOk) sectionsOk = g_hooks.readPlayer(into.other, live);
+    int16_t pictures = 0;
+    if (sectionsOk && c.ReadInt16(pictures)) {
+        if (pictures < 0) c.readFailed = true;
+        else sectionsOk = g_hooks.readPictures(into.other, pictures, live);
+    }
+    if (sectionsOk && !c.readFailed && into.changeableDb)
+        ReadChangeableDatabaseSection(*into.changeableDb, c, requireDatabase);
+    if (sectionsOk && !c.readFailed) {
+        uint8_t replay = 0;
+        if (c.ReadByte(replay) && replay == 1) {
+            int32_t count = 0;
+            if (c.ReadInt32(count)) {
+                if (count < 0 || !c.HasRoomFor(uint64_t(count), 2)) c.readFailed = true;
+                SavedKeyReplay scratch;
+                scratch.present = true;
+                for (int32_t i = 0; i < count && !c.readFailed; ++i) {
+                    uint8_t code = 0, small = 0;
+                    int32_t value = 0;
+                    if (!c.ReadByte(code)) break;
+                    if (code >= 250) c.ReadInt32(value);
+                    else if (c.ReadByte(small)) value = small;
+                    scratch.entries.emplace_back(code, value);
+                }
+                if (!c.readFailed && into.keyReplay) *into.keyReplay = std::move(scratch);
+            }
+        }
+    }
+    // Up to 200 bytes may follow the end marker.
+    if (!sectionsOk || c.readFailed || c.size - c.position > uint32_t(kSaveTrailingTolerance) + 1)
+        return done(SaveReadResult::kDamaged);
+    if (!c.ReadByte(marker)) return done(SaveReadResult::kFailed);
+    if (marker != kMarker) return done(SaveReadResult::kDamaged);
+
+    const uint32_t end = c.position;
+    if (version <= 1 && (keys[0] | keys[1] | keys[2]) && SumBytes8(image.data() + 20, end - 20) != expectedSum)
+        return done(SaveReadResult::kDamaged);
+    if (version >= 1 && ComputeSaveCheckValue(image.data(), end, parameter) != storedCheck)
+        return done(SaveReadResult::kDamaged);
+    return done(SaveReadResult::kLoaded);
+}
+
+std::string ComposeSavePath(int slot, const std::string& prefix, const std::string& gameFolder,
+                            const std::string& title) {
+    if (slot < 0) return {};
+    std::string path;
+    if (slot > 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%.2i.sav", slot);
+        path = gameFolder + prefix + number;
+        if (prefix.size() + std::strlen(number) >= 260) return {};
+    } else {
+        if (prefix.size() >= 260) return {};
+        std::string name = ResolveMyGamesPath(prefix, title, 0);
+        path = name.find(":\\") != std::string::npos ? name : gameFolder + name;
+    }
+    return path;
+}
+
+std::string SaveCacheKey(const std::string& path) {
+    std::string key = path;
+    for (char& ch : key)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return key;
+}
+
+SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vector<uint8_t>& image) {
+    const int64_t free = g_io.freeBytes(path);
+    if (free >= 0 && free < int64_t(image.size()) - 200) return SaveWriteResult::kDiskFull;
+    const std::string temporary = path + ".tmp";
+    void* file = g_io.createFile(temporary);
+    if (!file) return SaveWriteResult::kAccessDenied;
+    bool ok = g_io.writeBytes(file, image.data(), uint32_t(image.size()));
+    ok = g_io.closeFile(file) && ok;
+    if (ok) ok = g_io.replaceFile(temporary, path);
+    if (!ok) {
+        g_io.removeFile(temporary);
+        return g_io.freeBytes(path) >= 0 && g_io.freeBytes(path) < int64_t(image.size())
+                   ? SaveWriteResult::kDiskFull
+                   : SaveWriteResult::kAccessDenied;
+    }
+    return SaveWriteResult::kWritten;
+}
+
+std::string RenameSaveFileAside(const std::string& path, const std::string& suffix) {
+    std::string target = path + suffix;
+    for (int attempt = 0; attempt < 100; ++attempt, target += 'x') {
+        const int r = g_io.renameFile(path, target);
+        if (r == 0) return target;
+        if (r != 1) break;
+    }
+    return {};
+}
+
+namespace {
+
+std::string Format(const char* japanese, const std::string& value) {
+    std::string text = LocalizeText(japanese);
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+void ReportRefusedFile(SaveReadResult result, const std::string& path, const SaveReadInfo& info) {
+    switch (result) {
+    case SaveReadResult::kDamaged:
+    case SaveReadResult::kTooNew: {
+        std::string renamed = RenameSaveFileAside(path, ".broken");
+        const char* message =
+            result == SaveReadResult::kTooNew
+                ? "エラー:Kivo.exeが古いためこのセーブデータは読み込めませんでした。新しいKivo.exeにしてみてください。"
+                : "セーブデータが破損しています、.brokenファイルに置き換えました";
+        ReportStateError(true, LocalizeText(message), renamed.empty() ? path : renamed, "");
+        break;
+    }
+    case SaveReadResult::kForeignGame:
+    case SaveReadResult::kNewerRevision: {
+        std::string renamed = RenameSaveFileAside(path, ".anotherGame");
+        std::string line = result == SaveReadResult::kForeignGame
+                               ? Format("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します",
+                                        info.fileTitle)
+                               : std::string(LocalizeText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+                                                          "読み込めないためセーブファイル名を変更します。"));
+        ReportStateError(true, std::string(LocalizeText("【セーブエラー】")) + "\n" + line,
+                         Format("ファイル 「%s」 を削除して下さい", renamed.empty() ? path : renamed), "");
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
+                                bool live, bool requireDatabase, SaveReadInfo& info) {
+    std::vector<uint8_t> image;
+    if (!g_io.readFile(path, image)) return SaveReadResult::kFailed;
+
+    // Scratch records: fresh ones, as a load resets its records first.
+    auto system = std::make_unique<Game_SystemState>();
+    auto variables = std::make_unique<Game_VariableStore>();
+    variables->systemState = system.get();
+    auto database = std::make_unique<Game_DataBase>(into.changeableDb ? *into.changeableDb : Game_DataBase());
+    database->types.clear();
+    SavedKeyReplay replay = into.keyReplay ? *into.keyReplay : SavedKeyReplay{};
+    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.other};
+
+    SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
+    if (result != SaveReadResult::kLoaded) {
+        ReportRefusedFile(result, path, info);
+        return result;
+    }
+    if (into.system) {
+        *into.system = *system;
+        into.system->savePresent = 1;
+    }
+    if (into.variables) {
+        Game_SystemState* link = into.variables->systemState;
+        *into.variables = std::move(*variables);
+        into.variables->systemState = into.system ? into.system : link;
+    }
+    if (into.changeableDb) *into.changeableDb = std::move(*database);
+    if (into.keyReplay) *into.keyReplay = std::move(replay);
+    return result;
+}

@@ -1,0 +1,143 @@
+// Save files: the file image (a 20-byte header with three key bytes, a
+// check value and the text-encoding mark; the body as one LZ4 block after
+// two lengths, scrambled by the data protection), the body's sections in
+// their fixed order, the slot file names, the atomic write and the renames
+// that take a bad file out of the way (".broken" for damaged files and
+// refused header versions, ".anotherGame" for another game's file or a
+// newer revision).
+// The sections of the records that live elsewhere (map state, player,
+// pictures) are written and read through SaveSectionHooks; until those
+// modules install theirs, the map and player sections are empty and a
+// file that holds pictures cannot be read.
+// Bad input: every length and count of a file is checked against the bytes
+// it holds; the unpacked body is limited to kMaxSaveBodyBytes. A load reads
+// into scratch records and commits only a whole, verified file, so a bad
+// file never changes the records it was to be read into.
+// Main thread only (one global cursor).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Game_SystemState;
+struct Game_VariableStore;
+struct Game_DataBase;
+struct SaveDataCursor;
+
+constexpr int16_t kSaveFormatRevision = 146;
+constexpr uint32_t kMaxSaveBodyBytes = 512u << 20;
+constexpr uint32_t kSaveBodyStart = 28;
+constexpr int kSaveTrailingTolerance = 200;
+
+// The key-replay block of a save.
+struct SavedKeyReplay {
+    bool present = false;                          // marker 1 was read
+    std::vector<std::pair<uint8_t, int32_t>> entries;
+};
+
+// One save's records. `other` is handed to the hooks (the caller's map
+// state, player and pictures). The writer and ParseSaveFileImage need the
+// system state, the variable store and the database; LoadSaveFileInto
+// reads every section and commits those whose records are given.
+struct SaveRecords {
+    Game_SystemState* system = nullptr;
+    Game_VariableStore* variables = nullptr;
+    Game_DataBase* changeableDb = nullptr;
+    SavedKeyReplay* keyReplay = nullptr;
+    void* other = nullptr;
+};
+
+struct SaveSectionHooks {
+    void (*writeMapState)(void* other);
+    bool (*readMapState)(void* other, bool live);
+    void (*writePlayer)(void* other);
+    bool (*readPlayer)(void* other, bool live);
+    int (*pictureCount)(void* other);
+    void (*writePicture)(void* other, int index);
+    // Reads `count` pictures (count 0 included) into the record.
+    bool (*readPictures)(void* other, int count, bool live);
+};
+SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks);
+const SaveSectionHooks& DefaultSaveSectionHooks();
+
+// The two-byte text tags of revisions below 125 into the current form;
+// the message-text module installs the conversion (the default keeps the
+// text as it stands).
+using OldTextTagConverter = std::string (*)(const std::string&);
+OldTextTagConverter SetOldSaveTextTagConverter(OldTextTagConverter converter);
+std::string ConvertOldSaveTextTags(const std::string& text);
+
+// The 16-bit check value of bytes 20 to `end` (exclusive) of `image`.
+uint16_t ComputeSaveCheckValue(const uint8_t* image, uint32_t end, uint8_t parameter);
+
+// The whole file image of `records` for a game titled `title`. False only
+// when the body would not fit the format (a title of 32767 bytes or more,
+// 32768 pictures or more, a body above kMaxSaveBodyBytes). `seed` drives
+// the key bytes and fillers.
+bool BuildSaveFileImage(const SaveRecords& records, const std::string& title, uint32_t seed,
+                        std::vector<uint8_t>& out);
+
+enum class SaveReadResult {
+    kLoaded,
+    kFailed,         // cut short in the header, markers, title or lengths: no rename
+    kDamaged,        // rename to ".broken"
+    kTooNew,         // header version above 2: rename to ".broken"
+    kForeignGame,    // rename to ".anotherGame"
+    kNewerRevision,  // rename to ".anotherGame"
+};
+
+struct SaveReadInfo {
+    std::string fileTitle;
+    int headerVersion = -1;
+    int32_t seed = 0;      // the variable store's saved random seed
+};
+
+// Parses a file image into `into` (records the caller owns; on any result
+// but kLoaded they may hold part of the file, so callers pass scratch
+// records). `live` is handed to the hooks and makes the system state apply
+// its effects; `requireDatabase` fails a changeable-database section
+// without types.
+SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string& title,
+                                  const SaveRecords& into, bool live, bool requireDatabase,
+                                  SaveReadInfo& info);
+
+// Slot file names: slot above 0 "<prefix>NN.sav" below the game folder;
+// slot 0 the prefix itself ("<<MYGAMES>>" resolved; a path holding ":\"
+// stands alone). Empty for a negative slot or a name of 260 bytes or more.
+std::string ComposeSavePath(int slot, const std::string& prefix, const std::string& gameFolder,
+                            const std::string& title);
+// The cache key: ASCII A-Z lower-cased.
+std::string SaveCacheKey(const std::string& path);
+
+// File access behind the writer and the renames; tests replace parts.
+struct SaveFileIo {
+    void* (*createFile)(const std::string& pathUtf8);            // null on failure
+    bool (*writeBytes)(void* file, const uint8_t* data, uint32_t count);
+    bool (*closeFile)(void* file);                                // flushes; false on failure
+    bool (*replaceFile)(const std::string& fromUtf8, const std::string& toUtf8);
+    bool (*removeFile)(const std::string& pathUtf8);
+    int (*renameFile)(const std::string& fromUtf8, const std::string& toUtf8);   // 0 ok, 1 taken, 2 failed
+    int64_t (*freeBytes)(const std::string& pathUtf8);             // -1 unknown
+    bool (*readFile)(const std::string& pathUtf8, std::vector<uint8_t>& out);
+};
+SaveFileIo SetSaveFileIo(const SaveFileIo& io);
+const SaveFileIo& DefaultSaveFileIo();
+
+enum class SaveWriteResult { kWritten, kDiskFull, kAccessDenied };
+
+// Writes `image` to a temporary file beside `path` and then puts it in
+// place of `path` in one step; on any failure the temporary file is removed
+// and an existing file at `path` is untouched.
+SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vector<uint8_t>& image);
+
+// Renames `path` to path + suffix, appending "x" while the name is taken,
+// at most 100 names; returns the new name (empty when no rename worked).
+std::string RenameSaveFileAside(const std::string& path, const std::string& suffix);
+
+// Reads the file at `path` into `into` through scratch records and commits
+// them only when the whole file was read and verified; a damaged, foreign
+// or newer file is renamed and reported. Missing files give kFailed
+// without a report.
+SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
+                                bool live, bool requireDatabase, SaveReadInfo& info);

@@ -1,0 +1,206 @@
+#include "engine/state/save_manager.h"
+#include "data/game_dat.h"
+#include "data/file_layer.h"
+#include "data/path_utils.h"
+#include "data/text_encoding.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/state/state_report.h"
+#include <windows.h>
+
+Game_SaveManager g_SaveManager;
+
+namespace {
+
+std::string DefaultFolder() { return ProgramFolderPath; }
+std::string DefaultTitle() { return g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0]; }
+int32_t DefaultSecond() { return int32_t(GetTickCount() / 1000); }
+SaveManagerLinks g_links = {DefaultFolder, DefaultTitle, DefaultSecond};
+
+
+bool RefusedForSlots(VariableId id, bool number) {
+    return (number && id >= 1100000 && id <= 1199999) || (id >= 1600000 && id <= 1699999);
+}
+
+// The writer's location line.
+std::string WriteLocation(int mode) {
+    return mode == 2 ? LocalizeText("セーブデータへの変数の書き込み(フレーム終了時処理)") : std::string();
+}
+
+} // namespace
+
+Game_SaveSnapshot::Game_SaveSnapshot() { variables.systemState = &sysState; }
+
+void Game_SaveSnapshot::Reset() {
+    sysState = Game_SystemState();
+    variables = Game_VariableStore();
+    variables.systemState = &sysState;
+    Game_DataBase fresh;
+    fresh.kind = 1;
+    changeableDb = std::move(fresh);
+    keyReplay = SavedKeyReplay();
+    sysState.savePresent = 0;
+}
+
+Game_SaveSnapshot& Game_SaveManager::Snapshot(const std::string& key) {
+    auto& slot = snapshots[key];
+    if (!slot) slot = std::make_unique<Game_SaveSnapshot>();
+    return *slot;
+}
+
+void Game_SaveManager::ClearCache() {
+    snapshots.clear();
+    loadedPaths.clear();
+    missingPaths.clear();
+}
+
+SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links) {
+    SaveManagerLinks old = g_links;
+    g_links = links;
+    return old;
+}
+
+bool WriteSaveFile(int mode, const std::string& path) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    Game_SaveSnapshot& snap = m.Snapshot(key);
+    std::vector<uint8_t> image;
+    const std::string folder = g_links.gameFolder();
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+        CreateFoldersForPath(path.substr(folder.size()), folder);
+    const bool built = BuildSaveFileImage(snap.Records(), g_links.gameTitle(), GetTickCount(), image);
+    snap.sysState.savePresent = 1;
+    const SaveWriteResult result = built ? WriteSaveFileAtomically(path, image) : SaveWriteResult::kAccessDenied;
+    m.ClearPendingWrite(path);
+    if (result == SaveWriteResult::kDiskFull) {
+        ReportStateError(false, LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"), WriteLocation(mode),
+                         LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"));
+        return false;
+    }
+    if (result != SaveWriteResult::kWritten) {
+        ReportStateError(false, LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                         WriteLocation(mode), path);
+        return false;
+    }
+    m.loadedPaths[key] = true;
+    m.missingPaths[key] = false;
+    snap.fileTime = GetFileWriteTime(Utf8ToWide(path));
+    return true;
+}
+
+bool LoadSaveFile(int slot, const std::string& prefix) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
+    if (path.empty()) return false;
+    const std::string key = SaveCacheKey(path);
+    Game_SaveSnapshot& snap = m.Snapshot(key);
+    const int32_t second = g_links.secondStamp();
+    const std::wstring wide = Utf8ToWide(path);
+
+    if (!m.loadedPaths[key] && snap.validatedSecond != second && DuZiz::GetFileSizeByPath(path.c_str()) <= 0) {
+        snap.sysState.savePresent = 0;
+        return false;
+    }
+    if (m.loadedPaths[key]) {
+        if (snap.validatedSecond == second || GetFileWriteTime(wide) == snap.fileTime) {
+            snap.validatedSecond = second;
+            return true;
+        }
+    } else if (m.missingPaths[key]) {
+        return false;
+    }
+
+    m.currentSavePath = key;
+    SaveReadInfo info;
+    snap.Reset();
+    const SaveReadResult result = LoadSaveFileInto(path, g_links.gameTitle(), snap.Records(), false, false, info);
+    snap.fileTime = GetFileWriteTime(wide);
+    if (result == SaveReadResult::kLoaded) {
+        m.loadedPaths[key] = true;
+        m.missingPaths[key] = false;
+        snap.sysState.savePresent = 1;
+        snap.validatedSecond = second;
+        return true;
+    }
+    snap.Reset();
+    m.loadedPaths[key] = false;
+    if (DuZiz::GetFileSizeByPath(path.c_str()) < 0) m.missingPaths[key] = true;
+    return false;
+}
+
+bool FlushPendingSaveWrites() {
+    std::vector<std::string> marked;
+    for (const auto& [path, mark] : g_SaveManager.pendingWrites)
+        if (mark == 1) marked.push_back(path);
+    for (const std::string& path : marked) WriteSaveFile(2, path);
+    g_SaveManager.pendingWrites.clear();
+    return true;
+}
+
+bool SaveGameToSlot(int slot, const std::string& prefix) {
+    if (slot == 0 && (prefix.find(':') != std::string::npos || prefix.find("..") != std::string::npos)) {
+        if (TestPlay)
+            ReportStateError(true, LocalizeText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                             "", LocalizeText("ゲームフォルダ外部にはファイル出力できません。"));
+        return false;
+    }
+    const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
+    if (path.empty()) return false;
+    Game_SaveSnapshot& snap = g_SaveManager.Snapshot(SaveCacheKey(path));
+    snap.variables = g_VariableStore;
+    snap.sysState = g_SystemState;
+    snap.changeableDb = g_ChangeableDataBase;
+    snap.variables.systemState = &snap.sysState;
+    g_SystemState.lastSlot = slot;
+    return WriteSaveFile(1, path);
+}
+
+int32_t ReadSaveSlotNumber(int slot, VariableId id, const std::string& prefix) {
+    if (slot < 0 || RefusedForSlots(id, true)) return 0;
+    if (!LoadSaveFile(slot, prefix)) return 0;
+    const std::string key = SaveCacheKey(ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle()));
+    Game_SaveSnapshot& snap = g_SaveManager.Snapshot(key);
+    return GetVariable(snap.variables, id, &snap.changeableDb);
+}
+
+std::string ReadSaveSlotString(int slot, VariableId id, const std::string& prefix) {
+    if (slot < 0) return LocalizeText("ERROR -1番目以下のデータを読みに行っています");
+    if (RefusedForSlots(id, false)) return {};
+    if (!LoadSaveFile(slot, prefix)) return {};
+    const std::string key = SaveCacheKey(ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle()));
+    Game_SaveSnapshot& snap = g_SaveManager.Snapshot(key);
+    return GetStringVariable(snap.variables, id, &snap.changeableDb);
+}
+
+namespace {
+
+template <class Set>
+void WriteSlot(int slot, VariableId id, bool number, const std::string& prefix, Set set) {
+    if (slot < 0 || RefusedForSlots(id, number)) return;
+    Game_SaveManager& m = g_SaveManager;
+    const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
+    if (path.empty()) return;
+    const std::string key = SaveCacheKey(path);
+    const bool wasLoaded = m.loadedPaths[key];
+    LoadSaveFile(slot, prefix);
+    Game_SaveSnapshot& snap = m.Snapshot(key);
+    if (!m.loadedPaths[key]) snap.Reset();
+    if (!wasLoaded || !m.loadedPaths[key]) WriteSaveFile(1, path);
+    set(snap);
+    snap.sysState.savePresent = 1;
+    m.MarkPendingWrite(path);
+    m.missingPaths[key] = false;
+    m.loadedPaths[key] = true;
+}
+
+} // namespace
+
+void WriteSaveSlotNumber(int slot, VariableId id, int32_t value, const std::string& prefix) {
+    WriteSlot(slot, id, true, prefix,
+              [&](Game_SaveSnapshot& s) { SetVariable(s.variables, id, value, &s.changeableDb); });
+}
+
+void WriteSaveSlotString(int slot, VariableId id, const std::string& value, const std::string& prefix) {
+    WriteSlot(slot, id, false, prefix,
+              [&](Game_SaveSnapshot& s) { SetStringVariable(s.variables, id, &s.changeableDb, value); });
+}

@@ -1,0 +1,80 @@
+// The save manager: per save file a cached snapshot of the records a save
+// holds, so that events can read and write single variables of save files
+// many times a frame; such writes mark the file, and FlushPendingSaveWrites
+// writes each marked file once at the end of the frame.
+// Snapshots hold the system state, the variable store (linked to that
+// system state), the changeable database and the key replay; the map
+// state, player and pictures of a snapshot belong to their modules and
+// travel through the save file's section hooks.
+// A cached snapshot is compared with its file at most once per second
+// stamp. Reads of damaged, foreign or newer files rename and report them
+// (save_file.h); a file that cannot be read leaves the snapshot fresh.
+// Main thread only.
+#pragma once
+#include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include "engine/state/save_file.h"
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+struct Game_SaveSnapshot {
+    Game_SystemState sysState;
+    Game_VariableStore variables;
+    Game_DataBase changeableDb;
+    SavedKeyReplay keyReplay;
+    uint64_t fileTime = 0;
+    int32_t validatedSecond = -1;
+
+    Game_SaveSnapshot();
+    Game_SaveSnapshot(const Game_SaveSnapshot&) = delete;
+    Game_SaveSnapshot& operator=(const Game_SaveSnapshot&) = delete;
+    // Fresh records, the variables linked to this snapshot's system state.
+    void Reset();
+    SaveRecords Records() { return {&sysState, &variables, &changeableDb, &keyReplay, nullptr}; }
+};
+
+struct Game_SaveManager {
+    std::map<std::string, std::unique_ptr<Game_SaveSnapshot>> snapshots;   // by cache key
+    std::map<std::string, bool> loadedPaths;
+    std::map<std::string, bool> missingPaths;
+    std::string currentSavePath;
+    std::map<std::string, int> pendingWrites;   // composed path in its own case
+
+    Game_SaveSnapshot& Snapshot(const std::string& key);
+    void ClearCache();
+    void MarkPendingWrite(const std::string& path) { pendingWrites[path] = 1; }
+    void ClearPendingWrite(const std::string& path) { pendingWrites[path] = 0; }
+};
+
+extern Game_SaveManager g_SaveManager;
+
+// What the manager reads of the program: the game folder (ending in a
+// separator), the game title and the second stamp. Tests replace them.
+struct SaveManagerLinks {
+    std::string (*gameFolder)();
+    std::string (*gameTitle)();
+    int32_t (*secondStamp)();
+};
+SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links);
+
+// Writes the cached snapshot of `path` (mode 1 an event command, 2 the
+// end-of-frame flush: the location line of the reports). True when written.
+bool WriteSaveFile(int mode, const std::string& path);
+// Fills the snapshot of the slot's file (a cache read: answered from the
+// cache when it is known good or known missing within the second). True
+// when the snapshot holds the file's content. Loading into the running
+// game is not done here.
+bool LoadSaveFile(int slot, const std::string& prefix);
+bool FlushPendingSaveWrites();
+// The save command: copies the live system state, variable store and
+// changeable database into the slot's snapshot and writes it. A slot-0
+// name holding ':' or ".." is refused (reported only in test play).
+bool SaveGameToSlot(int slot, const std::string& prefix);
+
+int32_t ReadSaveSlotNumber(int slot, VariableId id, const std::string& prefix);
+std::string ReadSaveSlotString(int slot, VariableId id, const std::string& prefix);
+void WriteSaveSlotNumber(int slot, VariableId id, int32_t value, const std::string& prefix);
+void WriteSaveSlotString(int slot, VariableId id, const std::string& value, const std::string& prefix);

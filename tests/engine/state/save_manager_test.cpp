@@ -1,0 +1,157 @@
+// The save manager and slot variables: reads answered from the cache within
+// a second, writes deferred to one flush, missing files created from fresh
+// records, refused ID ranges, and failed writes reported.
+#include "data/report_watch.h"
+#include "data/text_encoding.h"
+#include "engine/state/database_files.h"
+#include "engine/state/save_manager.h"
+#include "state_fixture.h"
+#include <windows.h>
+
+using namespace state_test;
+
+namespace {
+
+std::string g_folder;
+int32_t g_second = 100;
+int g_reads = 0, g_creates = 0;
+bool g_denyCreate = false;
+
+bool CountingRead(const std::string& p, std::vector<uint8_t>& out) {
+    ++g_reads;
+    return DefaultSaveFileIo().readFile(p, out);
+}
+void* CountingCreate(const std::string& p) {
+    ++g_creates;
+    return g_denyCreate ? nullptr : DefaultSaveFileIo().createFile(p);
+}
+
+class SaveManagerTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        if (g_BasicGameData.strings.empty()) g_BasicGameData.strings.resize(1);
+        g_BasicGameData.strings[0] = "Game";
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        g_folder = WideToUtf8(temp) + "kivo_save_manager_" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryW(Utf8ToWide(g_folder).c_str(), nullptr);
+        savedLinks_ = SetSaveManagerLinks({[] { return g_folder; }, [] { return std::string("Game"); },
+                                           [] { return g_second; }});
+        SaveFileIo io = DefaultSaveFileIo();
+        io.readFile = CountingRead;
+        io.createFile = CountingCreate;
+        SetSaveFileIo(io);
+        savedFatal_ = SetDatabaseFatalRoutine([] {});
+        g_reads = g_creates = 0;
+        g_denyCreate = false;
+        g_second = 100;
+        g_SaveManager = Game_SaveManager();
+    }
+    void TearDown() override {
+        g_SaveManager = Game_SaveManager();
+        SetSaveFileIo(DefaultSaveFileIo());
+        SetSaveManagerLinks(savedLinks_);
+        SetDatabaseFatalRoutine(savedFatal_);
+        for (const char* name : {"Save\\SaveData01.sav", "Save\\SaveData02.sav"})
+            DeleteFileW(Utf8ToWide(g_folder + name).c_str());
+        RemoveDirectoryW(Utf8ToWide(g_folder + "Save").c_str());
+        RemoveDirectoryW(Utf8ToWide(g_folder).c_str());
+        StateTest::TearDown();
+    }
+    static bool Exists(const std::string& name) {
+        return GetFileAttributesW(Utf8ToWide(g_folder + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    BoxWatch boxes_;   // the database section's box about the missing CDataBase.project
+    SaveManagerLinks savedLinks_{};
+    DatabaseFatalRoutine savedFatal_ = nullptr;
+};
+
+constexpr VariableId kString0 = 3000000;
+
+TEST_F(SaveManagerTest, MissingSlotReadsZeroAndAWriteCreatesIt) {
+    EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+    EXPECT_EQ("", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
+
+    WriteSaveSlotString(1, kString0, "hello", "Save/SaveData");
+    EXPECT_TRUE(Exists("Save\\SaveData01.sav"));   // written at once from fresh records
+    WriteSaveSlotString(1, kString0, "again", "Save/SaveData");
+    EXPECT_EQ(1, g_creates);
+    EXPECT_EQ("again", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+    FlushPendingSaveWrites();
+    EXPECT_EQ(2, g_creates);                       // once more at the end of the frame
+    FlushPendingSaveWrites();
+    EXPECT_EQ(2, g_creates);
+
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("again", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+    EXPECT_TRUE(world_.reports.empty());
+}
+
+TEST_F(SaveManagerTest, CacheIsTrustedWithinASecond) {
+    WriteSaveSlotString(2, kString0, "v1", "Save/SaveData");
+    FlushPendingSaveWrites();
+    g_SaveManager.ClearCache();
+    g_reads = 0;
+    EXPECT_EQ("v1", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+    EXPECT_EQ("v1", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+    EXPECT_EQ(1, g_reads);
+
+    // Another writer changes the file; the cache holds until the next second.
+    Game_SaveManager saved = std::move(g_SaveManager);
+    g_SaveManager = Game_SaveManager();
+    Sleep(20);
+    WriteSaveSlotString(2, kString0, "v2", "Save/SaveData");
+    FlushPendingSaveWrites();
+    g_SaveManager = std::move(saved);
+    g_reads = 0;
+    EXPECT_EQ("v1", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+    EXPECT_EQ(0, g_reads);
+    ++g_second;
+    EXPECT_EQ("v2", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+    EXPECT_EQ(1, g_reads);
+}
+
+TEST_F(SaveManagerTest, RefusedIdsAndSlots) {
+    WriteSaveSlotNumber(1, 1150000, 5, "Save/SaveData");
+    WriteSaveSlotString(1, 1650000, "x", "Save/SaveData");
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
+    EXPECT_EQ(0, ReadSaveSlotNumber(1, 1150000, "Save/SaveData"));
+    EXPECT_EQ("", ReadSaveSlotString(1, 1650000, "Save/SaveData"));
+    EXPECT_EQ("ERROR -1番目以下のデータを読みに行っています", ReadSaveSlotString(-1, kString0, "Save/SaveData"));
+    EXPECT_EQ(0, g_reads);
+}
+
+TEST_F(SaveManagerTest, FailedFlushReportsWithTheFrameEndLocation) {
+    WriteSaveSlotString(1, kString0, "1", "Save/SaveData");
+    world_.reports.clear();
+    g_denyCreate = true;
+    WriteSaveSlotString(1, kString0, "2", "Save/SaveData");
+    FlushPendingSaveWrites();
+    ASSERT_EQ(1u, world_.reports.size());
+    EXPECT_EQ("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください", world_.reports[0].message);
+    EXPECT_EQ("セーブデータへの変数の書き込み(フレーム終了時処理)", world_.reports[0].location);
+    FlushPendingSaveWrites();   // not retried
+    EXPECT_EQ(1u, world_.reports.size());
+}
+
+TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
+    g_VariableStore.stringVariables = {"live"};
+    g_SystemState.playSeconds = 77;
+    ASSERT_TRUE(SaveGameToSlot(2, "Save/SaveData"));
+    EXPECT_EQ(2, g_SystemState.lastSlot);
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("live", ReadSaveSlotString(2, kString0, "Save/SaveData"));
+
+    const int savedTestPlay = TestPlay;
+    for (int testPlay : {0, 1}) {
+        TestPlay = testPlay;
+        for (const char* name : {"C:\\x.sav", "../x.sav", "a..b"}) EXPECT_FALSE(SaveGameToSlot(0, name)) << name;
+        EXPECT_EQ(testPlay ? 3u : 0u, world_.reports.size());
+        world_.reports.clear();
+    }
+    TestPlay = savedTestPlay;
+}
+
+} // namespace
