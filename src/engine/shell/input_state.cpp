@@ -22,7 +22,6 @@ enum Group { kConfirm, kCancel, kSub, kUp, kDown, kLeft, kRight };
 struct UpdateMemory {
     bool firstUpdateDone = false;
     uint8_t dirHeld[4] = {};                 // up, down, left, right
-    uint8_t buttonHeld[4] = {};              // final confirm, cancel, sub, button 11
     uint8_t liveHeld[4] = {};
     uint8_t ctrl = 0, shift = 0, systemKey = 0, enter = 0, escape = 0, windowsKey = 0;
     uint8_t functionKeys[11] = {};           // F2 ... F12 in key order
@@ -449,6 +448,10 @@ void Game_InputState::Reset() {
     PrevMouseX = PrevMouseY = 0;
     ConfirmRepeatTick = CancelRepeatTick = 0;
     ConfirmHeldFrames = CancelHeldFrames = 0;
+    // Nothing counts as held after a reset, so a reset record never
+    // swallows the next press.
+    ConfirmHeld = CancelHeld = SubHeld = Button11Held = 0;
+    ConfirmPressed = CancelPressed = SubPressed = Button11Pressed = 0;
     std::memset(AxisLatch, 0, sizeof AxisLatch);
     std::memset(Keys, 0, sizeof Keys);
     std::memset(PrevKeys, 0, sizeof PrevKeys);
@@ -498,6 +501,8 @@ void Game_InputState::Update() {
     const bool insideReplayReport = KeyReplayReportRunning();
     const bool playing = replay.playing && !insideReplayReport;
     if (playing && replay.endRequested) return;
+
+    const uint8_t previousButtons[4] = {ConfirmHeld, CancelHeld, SubHeld, Button11Held};
 
     // 2.
     UpHeld = DownHeld = LeftHeld = RightHeld = 0;
@@ -573,13 +578,13 @@ void Game_InputState::Update() {
         Button11Held = flags[7];
     }
 
-    // 26.
+    // 26. The previous update's buttons are the record's own (a caller
+    // that marks a button as held beforehand gets no new press).
     uint8_t* held[4] = {&ConfirmHeld, &CancelHeld, &SubHeld, &Button11Held};
     uint8_t* pressed[4] = {&ConfirmPressed, &CancelPressed, &SubPressed, &Button11Pressed};
     for (int i = 0; i < 4; ++i) {
         *held[i] = *held[i] ? 1 : 0;
-        *pressed[i] = (*held[i] && !memory.buttonHeld[i]) ? 1 : 0;
-        memory.buttonHeld[i] = *held[i];
+        *pressed[i] = (*held[i] && !previousButtons[i]) ? 1 : 0;
     }
     ConfirmHeldFrames = ConfirmHeld ? ConfirmHeldFrames + 1 : 0;
     CancelHeldFrames = CancelHeld ? CancelHeldFrames + 1 : 0;

@@ -282,7 +282,7 @@ TEST_F(InputStateTest, DirectionCodesFollowTheNewestKey) {
         {{kUp}, 8, 8, 8, 0},                    // and falls back to Up
         {{kUp, kDown}, 2, 2, 2, 0},
         {{kUp}, 8, 8, 8, 0},
-        {{80, 77}, 3, 2, 2, 6},                 // keypad 2 and 6 at once
+        {{80, 77}, 3, 6, 2, 6},                 // keypad 2 and 6 at once: right comes last
         {{}, 0, 0, 0, 0},
     };
     int index = 0;
