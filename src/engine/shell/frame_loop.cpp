@@ -132,6 +132,7 @@ void Game_Scene::RunFrameLoop() {
     int lateFrames = 0;   // consecutive late frames
 
     h.messageStep();
+    g_InputState.ProbePad();
     if (h.messageStep() != 0) return;
 
     for (;;) {
