@@ -55,7 +55,9 @@ const InputDevices kDefaultDevices = {
         return -1;
     },
     [] { return DefaultInputRunning() ? DuZiz::GetJoypad1Type() : -1; },
-    [](double fraction) { DuZiz::SetJoypad1DeadZone(fraction); },
+    [](double fraction) {
+        if (DefaultInputRunning()) DuZiz::SetJoypad1DeadZone(fraction);
+    },
     [](int* x, int* y) {
         if (DefaultInputRunning()) DuZiz::GetMousePosition(x, y);
     },
