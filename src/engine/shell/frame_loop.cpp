@@ -132,6 +132,7 @@ void Game_Scene::RunFrameLoop() {
     int lateFrames = 0;   // consecutive late frames
 
     h.messageStep();
+    g_InputState.ProbePad();
     if (h.messageStep() != 0) return;
 
     for (;;) {
@@ -219,11 +220,12 @@ void Game_Scene::RunFrameLoop() {
         UpdateFrameRateMeter(1);
         if (state.SceneState != 1) return;
 
-        if (replay.playing && input.ConfirmHeld)
-            FrameLengthMs = input.SubHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
+        // The player's own keys steer a playback, not the replayed ones.
+        if (replay.playing && input.LiveConfirmHeld)
+            FrameLengthMs = input.LiveSubHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
         else
             FrameLengthMs = NormalFrameLengthMs;
-        if (replay.playing && input.CancelHeld) replay.endRequested = true;
+        if (replay.playing && input.LiveCancelHeld) replay.endRequested = true;
 
         ForegroundCheck();
         if (h.messageStep() != 0) return;

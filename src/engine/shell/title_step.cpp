@@ -5,6 +5,8 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
 #include "engine/shell/shell.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -23,6 +25,8 @@ void RunTitleStep(bool firstTime) {
     // outside test play.
     if (firstTime || TestPlay != 1) LoadAllDatabases(false);
     RebuildDatabaseNameIndex();
+    g_InputState.Reset();
+    StartKeyReplayForTitle();
     g_EngineState = Game_EngineState();
     g_SystemState = Game_SystemState();
     g_VariableStore = Game_VariableStore();

@@ -7,6 +7,9 @@
 #include "data/text_encoding.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
+#include "engine/shell/input_state.h"
+#include "engine/state/game_system_state.h"
+#include "font_input/input/input.h"
 #include "engine/shell/message_box.h"
 #include <ctime>
 #include <vector>
@@ -114,16 +117,22 @@ constexpr StateLinks kDefaultLinks = {
     [] { return 100; },
     [](int) {},
 
-    [] { return 0; },
-    [] { return 0; },
+    [] { return int(g_InputState.MouseX); },
+    [] { return int(g_InputState.MouseY); },
     [] { return -1; },
     [](int, int) {},
-    [](int, bool) { return 0; },
-    [](int, int, bool, void*) {},
-    [](int, bool) { return std::string(); },
-    [] { return 0; },
-    [] { return -1; },
-    [] { return std::string(); },
+    [](int slot, bool pad) { return GetPadButtonCode(slot, !pad, nullptr); },
+    [](int code, int slot, bool pad, void* state) {
+        SetKeyConfig(code, slot, !pad, static_cast<Game_SystemState*>(state));
+    },
+    [](int slot, bool pad) { return GetKeyConfigName(slot, !pad); },
+    [] { return DuZiz::IsInputStarted() ? DuZiz::GetJoypadCount() : 0; },
+    [] { return DuZiz::IsInputStarted() ? DuZiz::GetJoypad1Type() : -1; },
+    [] {
+        char name[259 * 4 + 4] = {};
+        if (!DuZiz::IsInputStarted() || DuZiz::GetJoypadDeviceNames(name, nullptr) != 0) return std::string();
+        return std::string(name);
+    },
 
     [](int index) { return 0; },
     [] {},

@@ -7,10 +7,13 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -192,14 +195,27 @@ TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
     // rate passes 54 the fast path paces at 60 Hz again, so a 30 fps game
     // runs at most about twice as fast.)
     world_.stepCostUs = [](int) { return 6000; };
+    // The player's keys (Z confirm, X cancel) come from the keyboard; a key
+    // that goes down during a step is seen by the next frame's input update.
+    static uint8_t keys[256];
+    std::fill(std::begin(keys), std::end(keys), uint8_t(0));
+    const InputDevices savedDevices = g_InputDevices;
+    g_InputDevices.getAllKeyStates = [](uint8_t* out) {
+        std::copy(std::begin(keys), std::end(keys), out);
+        return 0;
+    };
+    g_KeyReplay.Construct();
+    for (int i = 0; i < 4; ++i) {
+        g_KeyReplay.Codes.push_back(240);
+        g_KeyReplay.Values.push_back(0);
+    }
     world_.beforeStep = [](int frame) {
-        // Held keys are forced every frame; a press forced during a step is
-        // seen by the next frame's input update.
-        if (frame >= 20) g_InputState.ForcedConfirm = 1;
+        if (frame >= 20) keys[44] = 1;
         if (frame == 20) g_KeyReplayState.playing = true;
-        if (frame >= 60) g_InputState.ForcedCancel = 1;
+        if (frame >= 60) keys[45] = 1;
     };
     Run(200, 2);
+    g_InputDevices = savedDevices;
     // Cancel, held from frame 61 on, ends the replay at the start of the
     // next frame and returns to the title.
     EXPECT_EQ(g_EngineState.SceneState, 0);
