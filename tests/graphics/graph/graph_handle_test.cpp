@@ -487,3 +487,118 @@ TEST_F(GraphLoadTest, ScreenCaptureReadsGraphs) {
 }
 
 } // namespace
+
+namespace {
+
+// A hardware graph that the fake device cannot clear (not a draw target)
+// gets a painted base image through the device transfer, which also
+// becomes its kept source.
+struct TransferLog {
+    static inline int calls = 0;
+    static inline IntRect rect{};
+    static inline uint32_t firstPixel = 0;
+};
+
+TEST_F(GraphTest, HardwareClearFallsBackToATransfer) {
+    FakeDevice(256, true);
+    TransferLog::calls = 0;
+    GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return 2; };
+    GraphDeviceDispatch.QueryTransferConversion = [](int, int, int* a, int* b) {
+        *a = *b = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect* rect, int, int, int, const BaseImage* image,
+                                               const BaseImage*, int, int, int, int) {
+        ++TransferLog::calls;
+        TransferLog::rect = *rect;
+        std::memcpy(&TransferLog::firstPixel, image->pixels, 4);
+        return 0;
+    };
+    int g = NewGraph(10, 6);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 1, 2, 300, 4), 0);
+    EXPECT_EQ(TransferLog::calls, 1);
+    EXPECT_EQ(TransferLog::rect.right, 10);
+    EXPECT_EQ(TransferLog::rect.bottom, 6);
+    EXPECT_EQ(TransferLog::firstPixel, 0x040102FFu);
+    GraphRestoreSource* source = GetGraphRecord(g, 0)->restoreSource;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->baseImage, nullptr);
+    EXPECT_EQ(source->baseImage->width, 10);
+    // A failing device clear fails the call.
+    GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return -1; };
+    EXPECT_EQ(ClearGraphToColor(g, 0, 0, 0, 0), -1);
+}
+
+TEST_F(GraphTest, BlockCompressedSourceIsExpandedForSoftwareGraphs) {
+    // 30 x 30 DXT1, every block colour 0 = pure red, all indices 0.
+    BaseImage block;
+    std::memset(&block, 0, sizeof block);
+    block.format.kind = kColorKindDxt1;
+    block.format.colorBitDepth = 4;
+    block.width = 30;
+    block.height = 30;
+    std::vector<uint8_t> data(8 * 8 * 8, 0);
+    for (size_t b = 0; b < 64; ++b) {
+        data[b * 8 + 0] = 0x00;
+        data[b * 8 + 1] = 0xF8;
+    }
+    block.pixels = data.data();
+    int g = NewGraph(32, 32);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 0, 0, 255, 255), 0);
+    ASSERT_EQ(BltBaseImageToGraph(&block, nullptr, 0, 0, g, 0, 0), 0);
+    EXPECT_EQ(Pixel(g, 0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 29, 29), 0xFF0000u);
+    EXPECT_EQ(block.pixels, data.data()) << "the caller's image is left as it was";
+    EXPECT_EQ(block.format.kind, kColorKindDxt1);
+}
+
+TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
+    kivo_tools::BmpOptions options;
+    options.width = 128;
+    options.height = 128;
+    std::vector<uint32_t> values(128 * 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) values[y * 128 + x] = 0x010000u * uint32_t(x + 1) + uint32_t(y + 1);
+    kivo_tools::Bytes sheet = kivo_tools::WriteBmp(options, values);
+    int cells[128];
+    ASSERT_EQ(MakeDivGraphFromMemoryImage(sheet.data(), int(sheet.size()), cells), 0);
+    EXPECT_EQ(GetGraphHandleCount(), 128) << "the whole-image graph is gone";
+    GraphImage* image = GetGraphRecord(cells[0], 0)->image;
+    for (int k : {0, 17, 127}) {
+        GraphRecord* cell = GetGraphRecord(cells[k], 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->image, image);
+        int x = (k % 16) * 8, y = (k / 16) * 16;
+        EXPECT_EQ(cell->imageX, x);
+        EXPECT_EQ(cell->imageY, y);
+        EXPECT_EQ(Pixel(cells[k], 0, 0), 0x010000u * uint32_t(x + 1) + uint32_t(y + 1)) << k;
+        EXPECT_EQ(cell->restoreSource, GetGraphRecord(cells[0], 0)->restoreSource);
+    }
+    EXPECT_EQ(GetGraphRecord(cells[0], 0)->restoreSource->refCount, 128);
+
+    // Refilling the cells through the divided transfer: one transfer covers all.
+    std::vector<uint32_t> flat(128 * 128, 0x0A0B0C);
+    kivo_tools::Bytes other = kivo_tools::WriteBmp(options, flat);
+    BaseImage decoded;
+    ASSERT_EQ(DecodeImageToBaseImage(nullptr, other.data(), int(other.size()), 1, 0, &decoded, nullptr, nullptr), 0);
+    ASSERT_EQ(BltBaseImageToDivGraph(&decoded, nullptr, 128, 16, 8, 8, 8.0f, 16, 16.0f, cells, 1, 0, 0), 0);
+    FreeBaseImage(&decoded);
+    EXPECT_EQ(Pixel(cells[127], 7, 15), 0x0A0B0Cu);
+    EXPECT_EQ(GetGraphRecord(cells[0], 0)->sourceX, 120) << "mirrored: cell 0 takes column 15";
+    EXPECT_EQ(GetGraphRecord(cells[1], 0)->sourceX, 112);
+    EXPECT_EQ(GetGraphRecord(cells[16], 0)->sourceY, 16);
+
+    // A sheet smaller than 128 x 128 fails and leaves no cell.
+    for (int& c : cells) c = 0;
+    options.width = 64;
+    kivo_tools::Bytes small = kivo_tools::WriteBmp(options, std::vector<uint32_t>(64 * 128, 0x111111));
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(MakeDivGraphFromMemoryImage(small.data(), int(small.size()), cells), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+    EXPECT_EQ(cells[0], -1);
+    EXPECT_EQ(cells[127], -1);
+}
+
+} // namespace
