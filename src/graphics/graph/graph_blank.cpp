@@ -171,10 +171,16 @@ int CopyDrawTargetRectToGraph(int source, int surface, int mipLevel, int left, i
     GraphRecord* dest = GetGraphRecord(destination, 0);
     if (dest == nullptr || dest->image == nullptr) return -1;
     GraphRecord* src = GetGraphRecord(source, 0);
+    // Any other source: the current software draw target (a MEMIMG record).
+    const MEMIMG* screen = static_cast<const MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget);
+    if (screen != nullptr && !MemImg_IsValid(screen)) screen = nullptr;
     int srcWidth = 0, srcHeight = 0;
     if (src != nullptr) {
         srcWidth = src->width;
         srcHeight = src->height;
+    } else if (screen != nullptr) {
+        srcWidth = screen->width;
+        srcHeight = screen->height;
     } else {
         QueryGraphSize(kGraphBackScreen, &srcWidth, &srcHeight);
     }
@@ -183,8 +189,13 @@ int CopyDrawTargetRectToGraph(int source, int surface, int mipLevel, int left, i
     IntRect rect = {left, top, right, bottom};
     if (dest->image->hardware)
         return GraphDeviceDispatch.CopyDrawTargetRect(source, surface, mipLevel, &rect, x, y, destination) < 0 ? -1 : 0;
-    if (src == nullptr || src->image == nullptr || src->image->hardware) return -1;
-    return MemImg_CopyRect(&dest->view, &src->view, &rect, x, y) < 0 ? -1 : 0;
+    const MEMIMG* from = nullptr;
+    if (src != nullptr)
+        from = (src->image != nullptr && !src->image->hardware) ? &src->view : nullptr;
+    else
+        from = screen;
+    if (from == nullptr) return -1;
+    return MemImg_CopyRect(&dest->view, from, &rect, x, y) < 0 ? -1 : 0;
 }
 
 } // namespace DuZiz

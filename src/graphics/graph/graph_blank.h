@@ -26,7 +26,7 @@ int ClearGraphToColor(int graph, int red, int green, int blue, int alpha);
 int ClearGraphToColorEntry(int graph, int red, int green, int blue, int alpha);
 int ClearGraphRectToColor(int graph, int ignored, int width, int height, int red, int green, int blue, int alpha);
 // source: a graph handle, or any other value for the current software
-// screen (which, until the draw state exists, is refused).
+// draw target.
 int CopyDrawTargetRectToGraph(int source, int surface, int mipLevel, int left, int top, int right, int bottom,
                               int x, int y, int destination);
 

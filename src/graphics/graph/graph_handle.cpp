@@ -252,6 +252,7 @@ int SetupGraphRecord(const GraphCreateSettings* settings, int handle, int width,
                      int paletted, int paletteBits, int blockKind, int mipLevels, int async) {
     GraphRecord* record = GetGraphRecord(handle, 1);
     if (record == nullptr || settings == nullptr || width < 1 || height < 1) return -1;
+    if (record->image != nullptr) return -1;   // an image is given once
     TextureFormatRequest request = {};
     if (BuildTextureFormatRequest(&request, settings, width, height, alpha, paletted, paletteBits, blockKind,
                                   mipLevels) < 0)

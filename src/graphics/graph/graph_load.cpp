@@ -303,6 +303,14 @@ int LoadImageAsBlendGraph(const wchar_t* fileName) {
     return r;
 }
 
+int LoadImageAsBlendGraphChar(const char* fileName) {
+    wchar_t* wide = WidenName(fileName);
+    if (wide == nullptr) return -1;
+    int r = LoadImageAsBlendGraph(wide);
+    TrackedFree(wide);
+    return r;
+}
+
 int ReloadGraphFromFile(const wchar_t* fileName, int graph) {
     if (fileName == nullptr || GetGraphRecord(graph, 0) == nullptr) return -1;
     LoadRequest request;

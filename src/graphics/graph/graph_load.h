@@ -55,6 +55,7 @@ int LoadImageAsGraph(const char* fileName);
 int LoadImageAsGraphChar(const char* fileName, int flag);
 int LoadImageAsGraphWide(const wchar_t* fileName);
 int LoadImageAsBlendGraph(const wchar_t* fileName);
+int LoadImageAsBlendGraphChar(const char* fileName);
 int ReloadGraphFromFile(const wchar_t* fileName, int graph);
 int ReloadGraphFromFileChar(const char* fileName, int graph);
 int MakeGraphFromMemoryImage(const void* memory, int size);

@@ -602,3 +602,32 @@ TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GraphTest, CopyFromTheSoftwareDrawTarget) {
+    MEMIMG screen{};
+    ASSERT_EQ(MemImg_CreatePlain(&screen, 5, 4, 1), 0);
+    MemImg_FillRect(&screen, nullptr, 0x00336699);
+    g_GraphicsSystemState.softwareScreens.currentTarget = &screen;
+    int dest = NewGraph(4, 4);
+    ASSERT_GT(dest, 0);
+    EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 0, 0, 6, 1, 0, 0, dest), -1) << "wider than the screen";
+    EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 3, 2, 5, 4, 2, 2, dest), 0);
+    EXPECT_EQ(Pixel(dest, 3, 3), 0x336699u);
+    g_GraphicsSystemState.softwareScreens.currentTarget = nullptr;
+    MemImg_Release(&screen);
+}
+
+TEST_F(GraphLoadTest, BlendGraphLoadsRestoreTheOption) {
+    SetCreateBlendGraph(0);
+    int blend = LoadImageAsBlendGraph((disk_ / L"plain.bmp").c_str());
+    ASSERT_GT(blend, 0);
+    EXPECT_EQ(GetGraphRecord(blend, 0)->image->request.blendGraph, 1);
+    EXPECT_EQ(GetGraphRecord(blend, 0)->view.store->colorType, 2) << "one channel";
+    EXPECT_EQ(GetCreateBlendGraph(), 0);
+    EXPECT_EQ(LoadImageAsBlendGraph((disk_ / L"none.bmp").c_str()), -1);
+    EXPECT_EQ(GetCreateBlendGraph(), 0);
+}
+
+} // namespace
