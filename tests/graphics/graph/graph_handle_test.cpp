@@ -631,3 +631,43 @@ TEST_F(GraphLoadTest, BlendGraphLoadsRestoreTheOption) {
 }
 
 } // namespace
+
+namespace {
+
+// An 8-bit paletted file becomes a paletted software image when the
+// always-convert option is off; its colour key is the palette entry of the
+// transparent colour, or 0 when the palette lacks it.
+TEST_F(GraphLoadTest, PalettedImageKeysItsTransparentEntry) {
+    SetKeyColor(255, 0, 255);
+    struct Row { uint32_t entry3; uint32_t wantKey; };
+    const Row rows[] = {{0xFF00FF, 3}, {0x00FF00, 0}};
+    for (const Row& row : rows) {
+        kivo_tools::BmpOptions options;
+        options.width = 4;
+        options.height = 1;
+        options.bitCount = 8;
+        options.palette.assign(256, 0x101010);
+        options.palette[3] = row.entry3;
+        options.palette[5] = 0xFF00FE;
+        kivo_tools::Bytes file = kivo_tools::WriteBmp(options, {3, 5, 3, 5});
+        int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+        ASSERT_GT(g, 0);
+        MemImgStore* store = GetGraphRecord(g, 0)->view.store;
+        ASSERT_EQ(store->paletteFlag, 1);
+        EXPECT_EQ(store->colorKey, row.wantKey);
+        DeleteGraph(g);
+    }
+    // The same file with the always-convert option is not paletted.
+    SetAlwaysConvertImageOnCreate();
+    kivo_tools::BmpOptions options;
+    options.width = 2;
+    options.bitCount = 8;
+    options.palette.assign(256, 0x202020);
+    kivo_tools::Bytes file = kivo_tools::WriteBmp(options, {1, 2});
+    int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+    ASSERT_GT(g, 0);
+    EXPECT_EQ(GetGraphRecord(g, 0)->view.store->paletteFlag, 0);
+    SetKeyColor(0, 0, 0);
+}
+
+} // namespace
