@@ -1,0 +1,414 @@
+#include "graphics/graph/graph_load.h"
+#include "core/char_code.h"
+#include "core/handle_manager.h"
+#include "core/log.h"
+#include "core/tracked_memory.h"
+#include "data/full_path.h"
+#include "data/stream_function_table.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_transfer.h"
+#include "graphics/graphics_system_state.h"
+#include <cstring>
+#include <cwchar>
+
+namespace DuZiz {
+
+GraphCreateOptions g_GraphCreateOptions = {};
+
+namespace {
+
+constexpr const char* kSourceFile = "VeDadeVuzer";
+
+struct LoadRequest {
+    ImageLoadSettings load;
+    GraphCreateSettings settings;
+    int noKeying;
+    int firstPixel;
+    int keepNoSource;
+    int reuse;
+    int graph;
+    const wchar_t* fileName;
+    const void* memory;
+    int memorySize;
+    const BaseImage* base;
+    const BaseImage* alphaBase;
+    int mirror;
+};
+
+struct SourceImages {
+    BaseImage image;
+    BaseImage alpha;
+    const BaseImage* inUse;
+    const BaseImage* alphaInUse;
+    bool decodedHere;
+    int status;
+};
+
+void Snapshot(LoadRequest* request) {
+    std::memset(request, 0, sizeof(*request));
+    SnapshotImageLoadSettings(&request->load);
+    SnapshotGraphCreateSettings(&request->settings);
+    request->noKeying = g_GraphCreateOptions.noKeying;
+    request->firstPixel = g_GraphCreateOptions.firstPixelColor;
+    request->keepNoSource = g_GraphKeepNoRestoreSource;
+    request->graph = -1;
+}
+
+void LoadSourceImages(const LoadRequest* request, SourceImages* out) {
+    std::memset(out, 0, sizeof(*out));
+    out->status = -1;
+    BaseImage* alpha = g_GraphCreateOptions.noAlphaFileSearch ? nullptr : &out->alpha;
+    if (request->fileName != nullptr) {
+        out->status = LoadImageWithAlphaImage(&request->load, request->fileName, nullptr, 0, 0, nullptr, 0, 0,
+                                              &out->image, alpha, request->mirror, request->noKeying);
+    } else if (request->memory != nullptr) {
+        out->status = LoadImageWithAlphaImage(&request->load, nullptr, request->memory, request->memorySize, 1,
+                                              nullptr, 0, 2, &out->image, nullptr, request->mirror,
+                                              request->noKeying);
+    } else if (request->base != nullptr) {
+        out->inUse = request->base;
+        out->alphaInUse = request->alphaBase;
+        out->status = 1;
+        return;
+    } else {
+        return;
+    }
+    if (out->status < 0) return;
+    out->decodedHere = true;
+    out->inUse = &out->image;
+    out->alphaInUse = out->status == 0 ? &out->alpha : nullptr;
+}
+
+void ReleaseSourceImages(SourceImages* images) {
+    if (!images->decodedHere) return;
+    FreeBaseImage(&images->image);
+    if (images->alpha.pixels != nullptr) FreeBaseImage(&images->alpha);
+}
+
+int CreateGraphFromLoadedImages(LoadRequest* request, BaseImage* image, BaseImage* alpha) {
+    UpdateColorFormatNoUseMask(&image->format);
+    if (alpha != nullptr) UpdateColorFormatNoUseMask(&alpha->format);
+    if (request->firstPixel) request->settings.transparentColor = int(GetBaseImageFirstPixelColor(image) & 0xFFFFFF);
+    if (request->reuse) {
+        int w = 0, h = 0;
+        if (QueryGraphSize(request->graph, &w, &h) < 0 || w != image->width || h != image->height) return -1;
+        if (alpha != nullptr && (alpha->width != w || alpha->height != h)) return -1;
+    } else if (CreateGraphFromBaseImagesCore(&request->settings, request->graph, image, alpha, 1, 0) < 0) {
+        return -1;
+    }
+    BltBaseImageToGraph(image, alpha, 0, 0, request->graph, request->noKeying == 0, 0);
+    return 0;
+}
+
+int LoadGraphFromSource(LoadRequest* request) {
+    SourceImages images;
+    LoadSourceImages(request, &images);
+    if (images.status >= 0) {
+        // The decoded images are this call's own; caller-owned ones are only read.
+        BaseImage image = *images.inUse;
+        BaseImage alpha = images.alphaInUse != nullptr ? *images.alphaInUse : BaseImage{};
+        int r = CreateGraphFromLoadedImages(request, &image, images.alphaInUse != nullptr ? &alpha : nullptr);
+        if (r == 0) {
+            bool decoded = images.decodedHere;
+            StoreGraphRestoreSource(request->keepNoSource, request->graph, request->fileName, nullptr, nullptr,
+                                    nullptr, request->memory, request->memorySize, nullptr, 0,
+                                    decoded || request->base ? &image : nullptr,
+                                    images.alphaInUse != nullptr ? &alpha : nullptr, request->mirror, 0,
+                                    request->noKeying, -1, 0);
+        }
+        ReleaseSourceImages(&images);
+        return r;
+    }
+    if (request->reuse) return -1;
+    if (request->fileName != nullptr) {
+        void* stream = FileStreamOpen(request->fileName, 0);
+        if (stream == nullptr) {
+            wchar_t full[1024];
+            if (MakeFullPathW(request->fileName, full, sizeof(full)) < 0) {
+                std::wcsncpy(full, request->fileName, 1023);
+                full[1023] = 0;
+            }
+            AddLogLineFormat(L"画像ファイル %s がありません", full);
+            return -1;
+        }
+        FileStreamClose(stream);
+    } else if (request->memory == nullptr) {
+        return -1;
+    }
+    return SetupGraphFromMovie(request->graph, request->fileName, request->memory, request->memorySize);
+}
+
+int RunLoad(LoadRequest* request) {
+    bool made = false;
+    if (request->reuse) {
+        if (IsHandleLoading(request->graph) != 0) return -1;
+    } else if (request->graph <= 0) {
+        int fixed = request->settings.fixedHandle > 0 ? request->settings.fixedHandle : -1;
+        request->graph = AddGraphHandle(fixed, 0);
+        if (request->graph < 0) return -1;
+        made = true;
+    }
+    if (LoadGraphFromSource(request) < 0) {
+        if (made || !request->reuse) DeleteHandle(request->graph, 0, 0);
+        request->graph = -1;
+        return -1;
+    }
+    return request->reuse ? 0 : request->graph;
+}
+
+// The name in the library's character code as a tracked UTF-16 copy.
+wchar_t* WidenName(const char* name) {
+    if (name == nullptr) return nullptr;
+    TextEncodingId from = GetCharEncoding();
+    int bytes = ConvertCharCodeString(from, nullptr, 0, kEncodingUtf16Le, name, -1);
+    if (bytes <= 0) return nullptr;
+    wchar_t* wide = static_cast<wchar_t*>(TrackedAlloc(size_t(bytes) + 4, kSourceFile, __LINE__));
+    if (wide == nullptr) return nullptr;
+    ConvertCharCodeString(from, wide, uint32_t(bytes) + 4, kEncodingUtf16Le, name, -1);
+    return wide;
+}
+
+} // namespace
+
+int SetKeyColor(int red, int green, int blue) {
+    if (g_GraphicsSystemState.screen.colorBitDepth == 8) return 0;
+    int color = ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF);
+    g_GraphCreateOptions.transparentColor = color;
+    g_ImageLoadOptions.transparentColor = uint32_t(color);
+    return 0;
+}
+
+int GetKeyColor(int* red, int* green, int* blue) {
+    if (g_GraphicsSystemState.screen.colorBitDepth == 8) return -1;
+    int c = g_GraphCreateOptions.transparentColor;
+    if (red) *red = (c >> 16) & 0xFF;
+    if (green) *green = (c >> 8) & 0xFF;
+    if (blue) *blue = c & 0xFF;
+    return 0;
+}
+
+int ResetGraphColorBitDepth() {
+    g_GraphCreateOptions.colorBits = 0;
+    return 0;
+}
+int SetCreateBlendGraph(int flag) {
+    g_GraphCreateOptions.blendGraph = flag;
+    return 0;
+}
+int GetCreateBlendGraph() { return g_GraphCreateOptions.blendGraph; }
+int SetNewGraphsDeletable(int flag) {
+    g_GraphCreateOptions.notDeletable = flag ? 0 : 1;
+    return 0;
+}
+int GetNewGraphsDeletable() { return g_GraphCreateOptions.notDeletable ? 0 : 1; }
+int SetAlwaysConvertImageOnCreate() {
+    g_GraphCreateOptions.alwaysConvert = 1;
+    return 0;
+}
+int DisableTransColorToAlphaConversion() {
+    g_GraphCreateOptions.noKeying = 1;
+    g_GraphTransparentColorFlag = 0;
+    return 0;
+}
+int DisableAlphaImageFileSearch() {
+    g_GraphCreateOptions.noAlphaFileSearch = 1;
+    return 0;
+}
+int ResetGraphCreateOptionsAtStart() {
+    g_GraphCreateOptions.colorBits = 0;
+    g_GraphCreateOptions.alphaTest = 1;
+    return 0;
+}
+
+int SnapshotGraphCreateSettings(GraphCreateSettings* settings) {
+    const GraphCreateOptions& o = g_GraphCreateOptions;
+    std::memset(settings, 0, sizeof(*settings));
+    settings->transparentColor = o.transparentColor;
+    settings->colorBits = o.colorBits;
+    settings->alphaTest = o.alphaTest;
+    settings->blendGraph = o.blendGraph;
+    settings->keepUnlessShuttingDown = o.notDeletable;
+    settings->alwaysConvert = o.alwaysConvert;
+    settings->alphaFileSearchOff = o.noAlphaFileSearch;
+    settings->fixedHandle = o.fixedHandle;
+    return 0;
+}
+
+int CreateGraphFromBaseImagesCore(const GraphCreateSettings* settings, int graph, const BaseImage* image,
+                                  const BaseImage* alpha, int flag, int async) {
+    if (!g_GraphicsSystemState.initialised || image == nullptr) return -1;
+    if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height)) return -1;
+    GraphCreateSettings s = *settings;
+    s.cubeMap = image->cubeFaceCount == 6 ? 1 : 0;
+    const ColorFormat& f = image->format;
+    int paletted = 0, paletteBits = 0;
+    if (f.bytesPerPixel == 1 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF &&
+        alpha == nullptr && s.alwaysConvert == 0 && (IsGpuPath() || f.alphaWidth == 0)) {
+        paletted = 1;
+        paletteBits = 8;
+    }
+    if (f.channelCount != 0 && f.channelBits != 0) {
+        if (s.drawTarget) {
+            s.drawTargetChannels = f.channelCount;
+            s.channelBits = f.channelBits;
+            s.drawTargetFloat = f.floatFlag;
+        } else {
+            s.channelCount = f.channelCount;
+            s.channelBits = f.channelBits;
+            s.floatChannels = f.floatFlag;
+        }
+    }
+    int mips = image->mipLevelCount > 0 ? image->mipLevelCount : -1;
+    int alphaFlag = (f.alphaWidth != 0 || alpha != nullptr) ? 1 : 0;
+    return SetupGraphRecord(&s, graph, image->width, image->height, flag, alphaFlag, paletted, paletteBits, f.kind,
+                            mips, async);
+}
+
+int CreateGraphFromBaseImageRequest(const GraphCreateSettings* settings, int graph, const BaseImage* image,
+                                    const BaseImage* alpha) {
+    LoadRequest request;
+    Snapshot(&request);
+    request.settings = *settings;
+    request.graph = graph;
+    request.base = image;
+    request.alphaBase = alpha;
+    return RunLoad(&request);
+}
+
+int SetupGraphFromMovie(int, const wchar_t*, const void*, int) { return -1; }
+
+int LoadImageAsGraphWide(const wchar_t* fileName) {
+    if (fileName == nullptr) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.fileName = fileName;
+    return RunLoad(&request);
+}
+
+int LoadImageAsGraphChar(const char* fileName, int) {
+    wchar_t* wide = WidenName(fileName);
+    if (wide == nullptr) return -1;
+    int r = LoadImageAsGraphWide(wide);
+    TrackedFree(wide);
+    return r;
+}
+
+int LoadImageAsGraph(const char* fileName) { return LoadImageAsGraphChar(fileName, 1); }
+
+int LoadImageAsBlendGraph(const wchar_t* fileName) {
+    int saved = g_GraphCreateOptions.blendGraph;
+    g_GraphCreateOptions.blendGraph = 1;
+    int r = LoadImageAsGraphWide(fileName);
+    g_GraphCreateOptions.blendGraph = saved;
+    return r;
+}
+
+int LoadImageAsBlendGraphChar(const char* fileName) {
+    wchar_t* wide = WidenName(fileName);
+    if (wide == nullptr) return -1;
+    int r = LoadImageAsBlendGraph(wide);
+    TrackedFree(wide);
+    return r;
+}
+
+int ReloadGraphFromFile(const wchar_t* fileName, int graph) {
+    if (fileName == nullptr || GetGraphRecord(graph, 0) == nullptr) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.reuse = 1;
+    request.graph = graph;
+    request.fileName = fileName;
+    return RunLoad(&request) < 0 ? -1 : 0;
+}
+
+int ReloadGraphFromFileChar(const char* fileName, int graph) {
+    wchar_t* wide = WidenName(fileName);
+    if (wide == nullptr) return -1;
+    int r = ReloadGraphFromFile(wide, graph);
+    TrackedFree(wide);
+    return r;
+}
+
+int MakeGraphFromMemoryImage(const void* memory, int size) {
+    if (memory == nullptr || size <= 0) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.memory = memory;
+    request.memorySize = size;
+    return RunLoad(&request);
+}
+
+int ReloadGraphFromMemoryImage(const void* memory, int size, int graph) {
+    if (memory == nullptr || size <= 0 || GetGraphRecord(graph, 0) == nullptr) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.reuse = 1;
+    request.graph = graph;
+    request.memory = memory;
+    request.memorySize = size;
+    return RunLoad(&request) < 0 ? -1 : 0;
+}
+
+int MakeGraphFromBaseImage(const BaseImage* image) {
+    if (image == nullptr) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.base = image;
+    return RunLoad(&request);
+}
+
+int MakeDivGraphFromMemoryImage(const void* memory, int size, int* handles) {
+    constexpr int kCells = 128, kAcross = 16, kDown = 8, kCellW = 8, kCellH = 16;
+    if (memory == nullptr || size <= 0 || handles == nullptr) return -1;
+    for (int k = 0; k < kCells; ++k) handles[k] = -1;
+    LoadRequest request;
+    Snapshot(&request);
+    request.memory = memory;
+    request.memorySize = size;
+    SourceImages images;
+    LoadSourceImages(&request, &images);
+    if (images.status < 0) {
+        AddLogLineFormat(L"画像ファイル %s のロードに失敗しました", L"");
+        return -1;
+    }
+    int result = -1;
+    int base = AddGraphHandle(-1, 0);
+    for (int k = 0; k < kCells && base >= 0; ++k) {
+        handles[k] = AddGraphHandle(-1, 0);
+        if (handles[k] < 0) break;
+    }
+    BaseImage image = *images.inUse;
+    request.graph = base;
+    if (base >= 0 && handles[kCells - 1] >= 0 && CreateGraphFromLoadedImages(&request, &image, nullptr) == 0) {
+        result = 0;
+        for (int k = 0; k < kCells && result == 0; ++k) {
+            int x = (k % kAcross) * kCellW, y = (k / kAcross) * kCellH;
+            if (image.width < x + kCellW || image.height < kCellH * (k / kAcross + 1)) {
+                AddLogLine(L"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
+                result = -1;
+                break;
+            }
+            if (SetupSubGraphChecked(handles[k], 0, x, float(x), y, float(y), kCellW, float(kCellW), kCellH,
+                                     float(kCellH), base, 0) < 0)
+                result = -1;
+        }
+        (void)kDown;
+    }
+    if (result == 0) {
+        StoreGraphRestoreSource(request.keepNoSource, handles[0], nullptr, nullptr, nullptr, nullptr, memory, size,
+                                nullptr, 0, nullptr, nullptr, 0, 0, request.noKeying, -1, 0);
+        for (int k = 1; k < kCells; ++k) ShareGraphRestoreSource(handles[k], handles[0], 0);
+    } else {
+        for (int k = 0; k < kCells; ++k)
+            if (handles[k] >= 0) {
+                DeleteHandle(handles[k], 0, 0);
+                handles[k] = -1;
+            }
+        AddLogLineFormat(L"画像ファイル %s の分割読み込みに失敗しました", L"");
+    }
+    if (base >= 0) DeleteHandle(base, 0, 0);
+    ReleaseSourceImages(&images);
+    return result;
+}
+
+} // namespace DuZiz

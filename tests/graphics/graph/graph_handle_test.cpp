@@ -1,0 +1,673 @@
+// Graph handles: tiling under device limits, draw information, sub-graphs
+// sharing their image, deletion and stale handles, the dump line, transfers,
+// clears, blank and internal graphs, and loading from folders, archives
+// and memory.
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graph_transfer.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/screen_capture.h"
+#include "data/archive_cache.h"
+#include "data/stream_function_table.h"
+#include "writers/archive_writer.h"
+#include "writers/image_writer.h"
+#include "core/scratch_log.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+// Graphics started on the software path with a 32-bit screen; the graph
+// type registered; everything put back afterwards.
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_GraphicsSystemState;
+        savedOptions_ = g_GraphCreateOptions;
+        g_GraphicsSystemState.initialised = 1;
+        g_GraphicsSystemState.gpuInterfaceInUse = 0;
+        g_GraphicsSystemState.screen.softwareDrawingOverride = 0;
+        g_GraphicsSystemState.screen.colorBitDepth = 32;
+        g_GraphicsSystemState.screen.width = 320;
+        g_GraphicsSystemState.screen.height = 200;
+        ResetGraphCreateOptionsAtStart();
+        ASSERT_EQ(InitializeGraphHandles(), 0);
+    }
+    void TearDown() override {
+        TerminateGraphHandles();
+        ResetGraphDeviceDispatch();
+        g_GraphicsSystemState = saved_;
+        g_GraphCreateOptions = savedOptions_;
+    }
+    // Hardware form through a fake device that accepts every texture.
+    void FakeDevice(int maxSize, bool powerOfTwo, bool square = false) {
+        g_GraphicsSystemState.gpuInterfaceInUse = 1;
+        g_GraphicsSystemState.maxTextureSize = maxSize;
+        g_GraphicsSystemState.powerOfTwoRequired = powerOfTwo ? 1 : 0;
+        g_GraphicsSystemState.nonPowerOfTwoConditional = 0;
+        g_GraphicsSystemState.squareTexturesRequired = square ? 1 : 0;
+        GraphDeviceDispatch.CreateImageTextures = [](GraphImage*, int) { return 0; };
+        GraphDeviceDispatch.ReleaseImageTextures = [](GraphImage*) { return 0; };
+    }
+    int NewGraph(int width, int height, int drawTarget = 0) {
+        GraphCreateSettings s;
+        SnapshotGraphCreateSettings(&s);
+        s.drawTarget = drawTarget;
+        int h = AddGraphHandle(-1, 0);
+        if (h < 0) return -1;
+        if (SetupGraphRecord(&s, h, width, height, 0, 0, 0, 0, 0, -1, 0) < 0) {
+            DeleteHandle(h, 0, 0);
+            return -1;
+        }
+        return h;
+    }
+
+private:
+    GraphicsSystemState saved_;
+    GraphCreateOptions savedOptions_;
+};
+
+// Pixel of a software graph: 0x00RRGGBB at 32 bits, the raw 565 word at 16.
+uint32_t Pixel(int graph, int x, int y) {
+    GraphRecord* r = GetGraphRecord(graph, 0);
+    if (r == nullptr) return 0xDEADBEEF;
+    int bytes = r->view.store->format->bytesPerPixel;
+    uint32_t v = 0;
+    std::memcpy(&v, r->view.pixels + y * r->view.store->pitch + x * bytes, size_t(bytes));
+    return bytes == 2 ? v : v & 0xFFFFFF;
+}
+
+struct OwnedBase {
+    BaseImage image{};
+    OwnedBase(int w, int h, uint32_t argb) {
+        std::memset(&image, 0, sizeof image);
+        AllocBaseImageARGB8(w, h, &image);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) set(x, y, argb);
+    }
+    ~OwnedBase() { FreeBaseImage(&image); }
+    void set(int x, int y, uint32_t argb) {
+        std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + x * 4, &argb, 4);
+    }
+};
+
+TEST_F(GraphTest, TilesUnderDeviceLimits) {
+    struct Row {
+        const char* name;
+        int maxSize, powerOfTwo, square, width, height;
+        std::vector<int> xs, textureWidths, usedWidths, ys, textureHeights;
+    };
+    const Row rows[] = {
+        {"1000 wide, largest 256", 256, 1, 0, 1000, 100, {0, 256, 512, 768}, {256, 256, 256, 256},
+         {256, 256, 256, 232}, {0, 0, 0, 0}, {128, 128, 128, 128}},
+        {"300 wide on a 2048 device", 2048, 1, 0, 300, 1, {0}, {512}, {300}, {0}, {1}},
+        {"5000 wide on a 2048 device", 2048, 1, 0, 5000, 2, {0, 2048, 4096}, {2048, 2048, 1024},
+         {2048, 2048, 904}, {0, 0, 0}, {2, 2, 2}},
+        {"no power-of-two rule", 2048, 0, 0, 300, 7, {0}, {300}, {300}, {0}, {7}},
+        {"square-only 256 x 64", 2048, 1, 1, 256, 64, {0, 64, 128, 192}, {64, 64, 64, 64}, {64, 64, 64, 64},
+         {0, 0, 0, 0}, {64, 64, 64, 64}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeDevice(row.maxSize, row.powerOfTwo, row.square);
+        int g = NewGraph(row.width, row.height);
+        ASSERT_GT(g, 0);
+        GraphImage* image = GetGraphRecord(g, 0)->image;
+        ASSERT_EQ(image->hardware, 1);
+        ASSERT_EQ(image->tileCount, int(row.xs.size()));
+        for (int k = 0; k < image->tileCount; ++k) {
+            const GraphTile& t = image->tiles[k];
+            EXPECT_EQ(t.x, row.xs[k]) << k;
+            EXPECT_EQ(t.y, row.ys[k]) << k;
+            EXPECT_EQ(t.textureWidth, row.textureWidths[k]) << k;
+            EXPECT_EQ(t.usedWidth, row.usedWidths[k]) << k;
+            EXPECT_EQ(t.textureHeight, row.textureHeights[k]) << k;
+            EXPECT_NE(t.objects, nullptr);
+        }
+        EXPECT_EQ(DeleteGraph(g), 0);
+    }
+}
+
+TEST_F(GraphTest, DrawTargetNeedingTwoTilesIsRefused) {
+    FakeDevice(256, true);
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(NewGraph(300, 10, 1), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+    int g = NewGraph(256, 10, 1);
+    EXPECT_GT(g, 0);
+}
+
+TEST_F(GraphTest, SubGraphDrawInfoAcrossTiles) {
+    FakeDevice(64, true);
+    int g = NewGraph(1000, 10);
+    ASSERT_GT(g, 0);
+    // Across two 64-wide tiles: 24 pixels from tile 0, 26 from tile 1.
+    int sub = CreateSubGraph(40, 2, 50, 5, g);
+    ASSERT_GT(sub, 0);
+    GraphRecord* r = GetGraphRecord(sub, 0);
+    ASSERT_EQ(r->drawInfoCount, 2);
+    const GraphDrawInfo* d = GetGraphDrawInfo(r);
+    EXPECT_EQ(d[0].graphX, 0);
+    EXPECT_EQ(d[0].tileX, 40);
+    EXPECT_EQ(d[0].width, 24);
+    EXPECT_EQ(d[0].tileY, 2);
+    EXPECT_EQ(d[0].height, 5);
+    EXPECT_EQ(d[1].graphX, 24);
+    EXPECT_EQ(d[1].tileX, 0);
+    EXPECT_EQ(d[1].width, 26);
+    EXPECT_FLOAT_EQ(d[0].corners[0].u, 40.0f / 64);
+    EXPECT_FLOAT_EQ(d[0].corners[1].u, 1.0f);
+    EXPECT_FLOAT_EQ(d[1].corners[3].x, 50.0f);
+    EXPECT_FLOAT_EQ(d[1].corners[3].v, 7.0f / 16);   // tile height 16 for 10 rows
+    EXPECT_EQ(d[1].tile, &r->image->tiles[1]);
+    // Flags: top-left (0,0): 5 - 0 >= 0 -> 1; bottom-right (50,5): 5 - 5 >= 5 -> 0.
+    EXPECT_EQ(d[0].antiDiagonal[0], 1);
+    EXPECT_EQ(d[1].antiDiagonal[3], 0);
+
+    // Across five tiles the record grows and keeps every entry.
+    int wide = CreateSubGraph(10, 0, 300, 10, g);
+    ASSERT_GT(wide, 0);
+    r = GetGraphRecord(wide, 0);
+    ASSERT_EQ(r->drawInfoCount, 5);
+    d = GetGraphDrawInfo(r);
+    const int graphXs[] = {0, 54, 118, 182, 246};
+    const int widths[] = {54, 64, 64, 64, 54};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(d[k].graphX, graphXs[k]) << k;
+        EXPECT_EQ(d[k].width, widths[k]) << k;
+        EXPECT_EQ(d[k].tile, &r->image->tiles[k]) << k;
+    }
+}
+
+TEST_F(GraphTest, SubGraphRectangleChecks) {
+    int g = NewGraph(16, 8);
+    ASSERT_GT(g, 0);
+    int cut = CreateSubGraph(10, 4, 20, 20, g);
+    ASSERT_GT(cut, 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(QueryGraphSize(cut, &w, &h), 0);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 4);
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(CreateSubGraph(16, 0, 1, 1, g), -1);
+    EXPECT_EQ(CreateSubGraph(0, 8, 1, 1, g), -1);
+    EXPECT_EQ(CreateSubGraph(-1, 0, 1, 1, g), -1);
+    EXPECT_EQ(CreateSubGraph(0, 0, 1, 1, 12345), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before) << "refused sub-graphs leave no handle";
+}
+
+TEST_F(GraphTest, SubGraphsShareThePixelsAndOutliveTheirSource) {
+    int g = NewGraph(8, 8);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 0, 0, 255, 255), 0);
+    int sub = CreateSubGraph(2, 3, 4, 4, g);
+    ASSERT_GT(sub, 0);
+    EXPECT_EQ(GetGraphRecord(sub, 0)->image, GetGraphRecord(g, 0)->image);
+    EXPECT_EQ(GetGraphRecord(g, 0)->image->refCount, 2);
+
+    // A clear of the sub-graph (smaller than its image) covers only its area.
+    ASSERT_EQ(ClearGraphToColor(sub, 255, 0, 0, 255), 0);
+    EXPECT_EQ(Pixel(g, 2, 3), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 5, 6), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 1, 3), 0x0000FFu);
+    EXPECT_EQ(Pixel(g, 6, 6), 0x0000FFu);
+
+    // A transfer into the sub-graph lands at its place in the shared image.
+    OwnedBase green(2, 2, 0xFF00FF00);
+    ASSERT_EQ(BltBaseImageToGraph(&green.image, nullptr, 0, 0, sub, 0, 0), 0);
+    EXPECT_EQ(Pixel(g, 2, 3), 0x00FF00u);
+    EXPECT_EQ(Pixel(g, 4, 3), 0xFF0000u);
+
+    int notified = 7;
+    ASSERT_EQ(SetGraphDeleteNotifyFlag(g, &notified), 0);
+    EXPECT_EQ(notified, 0);
+    ASSERT_EQ(DeleteGraph(g), 0);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(IsGraphHandleValid(g), 0);
+    EXPECT_EQ(DeleteGraph(g), -1) << "a second deletion is refused";
+    EXPECT_EQ(GetGraphRecord(g, 0), nullptr);
+    // The sub-graph still holds the image.
+    EXPECT_EQ(IsGraphHandleValid(sub), 1);
+    EXPECT_EQ(GetGraphRecord(sub, 0)->image->refCount, 1);
+    EXPECT_EQ(Pixel(sub, 0, 0), 0x00FF00u);
+    // A new graph in the freed slot does not revive the stale value.
+    int again = NewGraph(4, 4);
+    ASSERT_GT(again, 0);
+    EXPECT_NE(again, g);
+    EXPECT_EQ(QueryGraphSize(g, nullptr, nullptr), -1);
+}
+
+TEST_F(GraphTest, QueriesAndDeleteAll) {
+    int w = 0, h = 0;
+    EXPECT_EQ(QueryGraphSize(kGraphBackScreen, &w, &h), 0);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(QueryGraphSize(kGraphFrontScreen, &w, nullptr), 0);
+    EXPECT_EQ(GetGraphHandleCount(), 0);
+    int plain = NewGraph(5, 3);
+    SetNewGraphsDeletable(0);
+    int kept = NewGraph(5, 3);
+    SetNewGraphsDeletable(1);
+    EXPECT_EQ(GetGraphHandleCount(), 2);
+    EXPECT_EQ(QueryGraphTextureSize(plain, &w, &h), 0);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(IsGraphMultiSampled(plain), 0);
+    DeleteAllGraphs();
+    EXPECT_EQ(IsGraphHandleValid(plain), 0);
+    EXPECT_EQ(IsGraphHandleValid(kept), 1);
+    g_GraphicsSystemState.terminating = 1;
+    DeleteAllGraphs();
+    EXPECT_EQ(IsGraphHandleValid(kept), 0);
+}
+
+TEST_F(GraphTest, TransferRectangles) {
+    GraphTile tile = {nullptr, 64, 32, 64, 20, 64, 32};
+    struct Row { int x, y, w, h, block, result; IntRect t, s; };
+    const Row rows[] = {
+        // Transfer area (50, 40, 30, 30): tile-local 0..16 x 8..20, source-local 14..30 x 0..12.
+        {50, 40, 30, 30, 0, 0, {0, 8, 16, 20}, {14 + 1, 0 + 2, 30 + 1, 12 + 2}},
+        // Inside the tile.
+        {70, 35, 10, 5, 0, 0, {6, 3, 16, 8}, {1, 2, 11, 7}},
+        // Left of the tile.
+        {0, 32, 64, 5, 0, -1, {}, {}},
+        // Block rounding.
+        {50, 40, 30, 30, 1, 0, {0, 8, 16, 20}, {16, 4, 32, 16}},
+    };
+    for (const Row& row : rows) {
+        IntRect t = {}, s = {};
+        ASSERT_EQ(ComputeTileTransferRect(&tile, 1, 2, row.w, row.h, row.x, row.y, &t, &s, row.block), row.result);
+        if (row.result < 0) continue;
+        EXPECT_EQ(std::vector<int>({t.left, t.top, t.right, t.bottom}),
+                  std::vector<int>({row.t.left, row.t.top, row.t.right, row.t.bottom}));
+        EXPECT_EQ(std::vector<int>({s.left, s.top, s.right, s.bottom}),
+                  std::vector<int>({row.s.left, row.s.top, row.s.right, row.s.bottom}));
+    }
+}
+
+TEST_F(GraphTest, BaseImageTransfers) {
+    int g = NewGraph(4, 4);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 0, 0, 255, 255), 0);
+    OwnedBase big(6, 6, 0xFF112233);
+    big.set(5, 5, 0xFF445566);
+    // Empty rectangle: nothing happens, success.
+    EXPECT_EQ(BltBaseImageRectToGraph(&big.image, nullptr, 2, 2, 2, 4, 0, 0, g, 0), 0);
+    EXPECT_EQ(Pixel(g, 0, 0), 0x0000FFu);
+    // A larger image fills only the graph; the source position is kept.
+    ASSERT_EQ(BltBaseImageToGraph(&big.image, nullptr, 2, 2, g, 0, 0), 0);
+    EXPECT_EQ(GetGraphRecord(g, 0)->sourceX, 2);
+    EXPECT_EQ(GetGraphRecord(g, 0)->sourceY, 2);
+    EXPECT_EQ(Pixel(g, 0, 0), 0x112233u);
+    EXPECT_EQ(Pixel(g, 3, 3), 0x445566u);
+    // A cube map into a plain graph is refused.
+    BaseImage cube = big.image;
+    cube.cubeFaceCount = 6;
+    EXPECT_EQ(BltBaseImageToGraph(&cube, nullptr, 0, 0, g, 0, 0), -1);
+    // Graphics not started.
+    g_GraphicsSystemState.initialised = 0;
+    EXPECT_EQ(WriteBaseImageToGraph(&big.image, 0, 0, g), -1);
+    g_GraphicsSystemState.initialised = 1;
+    // The written image becomes the kept source.
+    ASSERT_EQ(WriteBaseImageToGraph(&big.image, 0, 0, g), 0);
+    GraphRestoreSource* source = GetGraphRecord(g, 0)->restoreSource;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->baseImage, nullptr);
+    EXPECT_EQ(source->baseImage->width, 6);
+    EXPECT_NE(source->baseImage->pixels, big.image.pixels);
+}
+
+TEST_F(GraphTest, ClearsAndDrawTargetCopies) {
+    int g = NewGraph(6, 4);
+    ASSERT_GT(g, 0);
+    struct Row { int r, g, b; uint32_t want; };
+    const Row rows[] = {{-5, 300, 17, 0x00FF11u}, {255, 0, 0, 0xFF0000u}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(ClearGraphToColor(g, row.r, row.g, row.b, 128), 0);
+        EXPECT_EQ(Pixel(g, 5, 3), row.want);
+    }
+    EXPECT_EQ(ClearGraphRectToColor(g, 0, 7, 1, 0, 0, 0, 255), -1);
+    EXPECT_EQ(ClearGraphRectToColor(g, 0, 1, 5, 0, 0, 0, 255), -1);
+    ASSERT_EQ(ClearGraphRectToColor(g, 0, 2, 1, 0, 255, 0, 255), 0);
+    EXPECT_EQ(Pixel(g, 1, 0), 0x00FF00u);
+    EXPECT_EQ(Pixel(g, 2, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 0, 1), 0xFF0000u);
+
+    int dest = NewGraph(3, 3);
+    ASSERT_EQ(ClearGraphToColor(dest, 0, 0, 9, 255), 0);
+    EXPECT_EQ(CopyDrawTargetRectToGraph(g, 0, 0, 1, 0, 1, 1, 0, 0, dest), -1) << "right equal to left";
+    EXPECT_EQ(CopyDrawTargetRectToGraph(g, 0, 0, 0, 0, 3, 2, 1, 0, dest), -1) << "destination too small";
+    EXPECT_EQ(CopyDrawTargetRectToGraph(g, 0, 0, 0, 0, 7, 2, 0, 0, dest), -1) << "outside the source";
+    ASSERT_EQ(CopyDrawTargetRectToGraph(g, 0, 0, 1, 0, 3, 2, 1, 1, dest), 0);
+    EXPECT_EQ(Pixel(dest, 1, 1), 0x00FF00u);
+    EXPECT_EQ(Pixel(dest, 2, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(dest, 0, 0), 0x000009u);
+}
+
+TEST_F(GraphTest, BlankAndInternalGraphs) {
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(CreateRenderTargetGraph(16, 16, 1), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+    int target = CreateRenderTargetGraph(16, 16, 0);
+    EXPECT_GT(target, 0);
+    EXPECT_GT(CreateEmptyGraph(3, 2), 0);
+    EXPECT_EQ(CreateEmptyGraph(0, 2), -1);
+
+    int white = GetWhiteGraph();
+    ASSERT_GT(white, 0);
+    EXPECT_EQ(GetWhiteGraph(), white);
+    int w = 0, h = 0;
+    QueryGraphSize(white, &w, &h);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(Pixel(white, 7, 7), 0xFFFFFFu) << "software images follow the 32-bit screen";
+    EXPECT_EQ(DeleteInternalGraphs(), 0);
+    EXPECT_EQ(IsGraphHandleValid(white), 0);
+    EXPECT_EQ(IsGraphHandleValid(target), 1);
+    int again = GetWhiteGraph();
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, white);
+}
+
+// Two BMP files, a folder holding them and an archive standing for the same folder.
+class GraphLoadTest : public GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        kivo_tools::BmpOptions options;
+        options.width = 3;
+        options.height = 2;
+        small_ = kivo_tools::WriteBmp(options, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x123456});
+        options.width = 4;
+        other_ = kivo_tools::WriteBmp(options, std::vector<uint32_t>(8, 0x445566));
+        ASSERT_TRUE(test_support::WriteWholeFile(disk_ / L"plain.bmp", std::string(small_.begin(), small_.end())));
+        kivo_tools::ArchiveWriter writer;
+        writer.AddFile("inner.bmp", small_);
+        kivo_tools::Bytes archive = writer.Finish();
+        ASSERT_TRUE(test_support::WriteWholeFile(disk_ / L"Pack.nusk", std::string(archive.begin(), archive.end())));
+        TermArchiveCache();
+        InitArchiveCache();
+        ResetArchiveSettings();
+        SetArchiveExtension(L"nusk");
+        InstallArchiveStreamFunctions();
+    }
+    void TearDown() override {
+        SetArchiveStreamFunctions(nullptr);
+        TermArchiveCache();
+        ResetArchiveSettings();
+        GraphTest::TearDown();
+    }
+    test_support::ScratchFolder disk_{L"kivo-graph"};
+    kivo_tools::Bytes small_, other_;
+};
+
+TEST_F(GraphLoadTest, FolderArchiveAndMemoryGiveTheSameGraph) {
+    int fromFolder = LoadImageAsGraphWide((disk_ / L"plain.bmp").c_str());
+    int fromArchive = LoadImageAsGraphWide((disk_ / L"Pack\\inner.bmp").c_str());
+    int fromMemory = MakeGraphFromMemoryImage(small_.data(), int(small_.size()));
+    ASSERT_GT(fromFolder, 0);
+    ASSERT_GT(fromArchive, 0);
+    ASSERT_GT(fromMemory, 0);
+    const uint32_t want[2][3] = {{0x102030, 0x405060, 0x708090}, {0xA0B0C0, 0xD0E0F0, 0x123456}};
+    for (int graph : {fromFolder, fromArchive, fromMemory}) {
+        int w = 0, h = 0;
+        ASSERT_EQ(QueryGraphSize(graph, &w, &h), 0);
+        EXPECT_EQ(w, 3);
+        EXPECT_EQ(h, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel(graph, x, y), want[y][x]) << graph << " " << x << "," << y;
+    }
+    GraphRestoreSource* source = GetGraphRecord(fromArchive, 0)->restoreSource;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->fileName, nullptr);
+    EXPECT_EQ(std::wstring(source->fileName), disk_ / L"Pack\\inner.bmp");
+    EXPECT_NE(GetGraphRecord(fromMemory, 0)->restoreSource->memoryImage, nullptr);
+
+    // Refills: another size is refused and leaves the graph; the same size refills.
+    EXPECT_EQ(ReloadGraphFromMemoryImage(other_.data(), int(other_.size()), fromMemory), -1);
+    EXPECT_EQ(Pixel(fromMemory, 0, 0), 0x102030u);
+    kivo_tools::BmpOptions options;
+    options.width = 3;
+    options.height = 2;
+    kivo_tools::Bytes same = kivo_tools::WriteBmp(options, std::vector<uint32_t>(6, 0x777777));
+    EXPECT_EQ(ReloadGraphFromMemoryImage(same.data(), int(same.size()), fromMemory), 0);
+    EXPECT_EQ(Pixel(fromMemory, 2, 1), 0x777777u);
+    EXPECT_EQ(GetGraphRecord(fromMemory, 0)->restoreSource->memoryImageSize, int(same.size()));
+}
+
+TEST_F(GraphLoadTest, MissingFileAndDumpLine) {
+    ScratchLog log;
+    int before = GetGraphHandleCount();
+    std::wstring missing = disk_ / L"nothing.png";
+    EXPECT_EQ(LoadImageAsGraphWide(missing.c_str()), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before) << "the failed load leaves no graph";
+
+    int g = LoadImageAsGraphWide((disk_ / L"plain.bmp").c_str());
+    ASSERT_GT(g, 0);
+    int sub = CreateSubGraph(2, 1, 1, 1, g);
+    ASSERT_GT(sub, 0);
+    DumpGraphHandle(reinterpret_cast<HandleHeader*>(GetGraphRecord(sub, 0)));
+    int blank = CreateEmptyGraph(5, 6);
+    DumpGraphHandle(reinterpret_cast<HandleHeader*>(GetGraphRecord(blank, 0)));
+    EndLogFile();
+    std::string text = test_support::ReadWholeFile(log.path());
+    EXPECT_NE(text.find("画像ファイル " + test_support::Narrow(missing) + " がありません"), std::string::npos) << text;
+    char line[512];
+    std::snprintf(line, sizeof line, "Handle:0x%08x Size:1x1 UsePos:2,1 File:%s", unsigned(sub),
+                  test_support::Narrow(disk_ / L"plain.bmp").c_str());
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    std::snprintf(line, sizeof line, "Handle:0x%08x Size:5x6 UsePos:0,0 File:None", unsigned(blank));
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
+TEST_F(GraphLoadTest, UndecodableDataIsRefusedWithoutAGraph) {
+    const char text[] = "not an image at all";
+    ASSERT_TRUE(test_support::WriteWholeFile(disk_ / L"notes.png", text));
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(LoadImageAsGraphWide((disk_ / L"notes.png").c_str()), -1);
+    EXPECT_EQ(MakeGraphFromMemoryImage(text, int(sizeof text)), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+}
+
+TEST_F(GraphLoadTest, ScreenCaptureReadsGraphs) {
+    int g = LoadImageAsGraphWide((disk_ / L"plain.bmp").c_str());
+    ASSERT_GT(g, 0);
+    EXPECT_EQ(ScreenCaptureNeighbours.IsGraphLive(g), 1);
+    std::wstring out = disk_ / L"shot.png";
+    ASSERT_EQ(SaveGraphRectToPngFile(g, 3, 2, out.c_str()), 0);
+    int back = LoadImageAsGraphWide(out.c_str());
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(Pixel(back, 2, 1), 0x123456u);
+    EXPECT_EQ(Pixel(back, 0, 0), 0x102030u);
+}
+
+} // namespace
+
+namespace {
+
+// A hardware graph that the fake device cannot clear (not a draw target)
+// gets a painted base image through the device transfer, which also
+// becomes its kept source.
+struct TransferLog {
+    static inline int calls = 0;
+    static inline IntRect rect{};
+    static inline uint32_t firstPixel = 0;
+};
+
+TEST_F(GraphTest, HardwareClearFallsBackToATransfer) {
+    FakeDevice(256, true);
+    TransferLog::calls = 0;
+    GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return 2; };
+    GraphDeviceDispatch.QueryTransferConversion = [](int, int, int* a, int* b) {
+        *a = *b = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect* rect, int, int, int, const BaseImage* image,
+                                               const BaseImage*, int, int, int, int) {
+        ++TransferLog::calls;
+        TransferLog::rect = *rect;
+        std::memcpy(&TransferLog::firstPixel, image->pixels, 4);
+        return 0;
+    };
+    int g = NewGraph(10, 6);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 1, 2, 300, 4), 0);
+    EXPECT_EQ(TransferLog::calls, 1);
+    EXPECT_EQ(TransferLog::rect.right, 10);
+    EXPECT_EQ(TransferLog::rect.bottom, 6);
+    EXPECT_EQ(TransferLog::firstPixel, 0x040102FFu);
+    GraphRestoreSource* source = GetGraphRecord(g, 0)->restoreSource;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->baseImage, nullptr);
+    EXPECT_EQ(source->baseImage->width, 10);
+    // A failing device clear fails the call.
+    GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return -1; };
+    EXPECT_EQ(ClearGraphToColor(g, 0, 0, 0, 0), -1);
+}
+
+TEST_F(GraphTest, BlockCompressedSourceIsExpandedForSoftwareGraphs) {
+    // 30 x 30 DXT1, every block colour 0 = pure red, all indices 0.
+    BaseImage block;
+    std::memset(&block, 0, sizeof block);
+    block.format.kind = kColorKindDxt1;
+    block.format.colorBitDepth = 4;
+    block.width = 30;
+    block.height = 30;
+    std::vector<uint8_t> data(8 * 8 * 8, 0);
+    for (size_t b = 0; b < 64; ++b) {
+        data[b * 8 + 0] = 0x00;
+        data[b * 8 + 1] = 0xF8;
+    }
+    block.pixels = data.data();
+    int g = NewGraph(32, 32);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 0, 0, 255, 255), 0);
+    ASSERT_EQ(BltBaseImageToGraph(&block, nullptr, 0, 0, g, 0, 0), 0);
+    EXPECT_EQ(Pixel(g, 0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 29, 29), 0xFF0000u);
+    EXPECT_EQ(block.pixels, data.data()) << "the caller's image is left as it was";
+    EXPECT_EQ(block.format.kind, kColorKindDxt1);
+}
+
+TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
+    kivo_tools::BmpOptions options;
+    options.width = 128;
+    options.height = 128;
+    std::vector<uint32_t> values(128 * 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) values[y * 128 + x] = 0x010000u * uint32_t(x + 1) + uint32_t(y + 1);
+    kivo_tools::Bytes sheet = kivo_tools::WriteBmp(options, values);
+    int cells[128];
+    ASSERT_EQ(MakeDivGraphFromMemoryImage(sheet.data(), int(sheet.size()), cells), 0);
+    EXPECT_EQ(GetGraphHandleCount(), 128) << "the whole-image graph is gone";
+    GraphImage* image = GetGraphRecord(cells[0], 0)->image;
+    for (int k : {0, 17, 127}) {
+        GraphRecord* cell = GetGraphRecord(cells[k], 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->image, image);
+        int x = (k % 16) * 8, y = (k / 16) * 16;
+        EXPECT_EQ(cell->imageX, x);
+        EXPECT_EQ(cell->imageY, y);
+        EXPECT_EQ(Pixel(cells[k], 0, 0), 0x010000u * uint32_t(x + 1) + uint32_t(y + 1)) << k;
+        EXPECT_EQ(cell->restoreSource, GetGraphRecord(cells[0], 0)->restoreSource);
+    }
+    EXPECT_EQ(GetGraphRecord(cells[0], 0)->restoreSource->refCount, 128);
+
+    // Refilling the cells through the divided transfer: one transfer covers all.
+    std::vector<uint32_t> flat(128 * 128, 0x0A0B0C);
+    kivo_tools::Bytes other = kivo_tools::WriteBmp(options, flat);
+    BaseImage decoded;
+    ASSERT_EQ(DecodeImageToBaseImage(nullptr, other.data(), int(other.size()), 1, 0, &decoded, nullptr, nullptr), 0);
+    ASSERT_EQ(BltBaseImageToDivGraph(&decoded, nullptr, 128, 16, 8, 8, 8.0f, 16, 16.0f, cells, 1, 0, 0), 0);
+    FreeBaseImage(&decoded);
+    EXPECT_EQ(Pixel(cells[127], 7, 15), 0x0A0B0Cu);
+    EXPECT_EQ(GetGraphRecord(cells[0], 0)->sourceX, 120) << "mirrored: cell 0 takes column 15";
+    EXPECT_EQ(GetGraphRecord(cells[1], 0)->sourceX, 112);
+    EXPECT_EQ(GetGraphRecord(cells[16], 0)->sourceY, 16);
+
+    // A sheet smaller than 128 x 128 fails and leaves no cell.
+    for (int& c : cells) c = 0;
+    options.width = 64;
+    kivo_tools::Bytes small = kivo_tools::WriteBmp(options, std::vector<uint32_t>(64 * 128, 0x111111));
+    int before = GetGraphHandleCount();
+    EXPECT_EQ(MakeDivGraphFromMemoryImage(small.data(), int(small.size()), cells), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+    EXPECT_EQ(cells[0], -1);
+    EXPECT_EQ(cells[127], -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphTest, CopyFromTheSoftwareDrawTarget) {
+    MEMIMG screen{};
+    ASSERT_EQ(MemImg_CreatePlain(&screen, 5, 4, 1), 0);
+    MemImg_FillRect(&screen, nullptr, 0x00336699);
+    g_GraphicsSystemState.softwareScreens.currentTarget = &screen;
+    int dest = NewGraph(4, 4);
+    ASSERT_GT(dest, 0);
+    EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 0, 0, 6, 1, 0, 0, dest), -1) << "wider than the screen";
+    EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 3, 2, 5, 4, 2, 2, dest), 0);
+    EXPECT_EQ(Pixel(dest, 3, 3), 0x336699u);
+    g_GraphicsSystemState.softwareScreens.currentTarget = nullptr;
+    MemImg_Release(&screen);
+}
+
+TEST_F(GraphLoadTest, BlendGraphLoadsRestoreTheOption) {
+    SetCreateBlendGraph(0);
+    int blend = LoadImageAsBlendGraph((disk_ / L"plain.bmp").c_str());
+    ASSERT_GT(blend, 0);
+    EXPECT_EQ(GetGraphRecord(blend, 0)->image->request.blendGraph, 1);
+    EXPECT_EQ(GetGraphRecord(blend, 0)->view.store->colorType, 2) << "one channel";
+    EXPECT_EQ(GetCreateBlendGraph(), 0);
+    EXPECT_EQ(LoadImageAsBlendGraph((disk_ / L"none.bmp").c_str()), -1);
+    EXPECT_EQ(GetCreateBlendGraph(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An 8-bit paletted file becomes a paletted software image when the
+// always-convert option is off; its colour key is the palette entry of the
+// transparent colour, or 0 when the palette lacks it.
+TEST_F(GraphLoadTest, PalettedImageKeysItsTransparentEntry) {
+    SetKeyColor(255, 0, 255);
+    struct Row { uint32_t entry3; uint32_t wantKey; };
+    const Row rows[] = {{0xFF00FF, 3}, {0x00FF00, 0}};
+    for (const Row& row : rows) {
+        kivo_tools::BmpOptions options;
+        options.width = 4;
+        options.height = 1;
+        options.bitCount = 8;
+        options.palette.assign(256, 0x101010);
+        options.palette[3] = row.entry3;
+        options.palette[5] = 0xFF00FE;
+        kivo_tools::Bytes file = kivo_tools::WriteBmp(options, {3, 5, 3, 5});
+        int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+        ASSERT_GT(g, 0);
+        MemImgStore* store = GetGraphRecord(g, 0)->view.store;
+        ASSERT_EQ(store->paletteFlag, 1);
+        EXPECT_EQ(store->colorKey, row.wantKey);
+        DeleteGraph(g);
+    }
+    // The same file with the always-convert option is not paletted.
+    SetAlwaysConvertImageOnCreate();
+    kivo_tools::BmpOptions options;
+    options.width = 2;
+    options.bitCount = 8;
+    options.palette.assign(256, 0x202020);
+    kivo_tools::Bytes file = kivo_tools::WriteBmp(options, {1, 2});
+    int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+    ASSERT_GT(g, 0);
+    EXPECT_EQ(GetGraphRecord(g, 0)->view.store->paletteFlag, 0);
+    SetKeyColor(0, 0, 0);
+}
+
+} // namespace
