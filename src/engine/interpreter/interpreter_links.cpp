@@ -31,6 +31,20 @@ const InterpreterLinks kDefaultLinks = {
     [](const std::string&) {},
     [] { return g_EngineHooks.messageStep(); },
     [](int ms) { g_EngineHooks.waitMs(ms); },
+    [](int maxLength, bool cancel, const std::string& initial) {
+        DuZiz::SetTextInputRejectOverflow();
+        DuZiz::EnableImeInput();
+        int handle = DuZiz::CreateTextInputHandle(maxLength, cancel ? 1 : 0);
+        if (handle == -1) return -1;
+        DuZiz::ActivateTextInput(handle);
+        if (!initial.empty()) DuZiz::SetTextInputText(initial.c_str(), handle);
+        return handle;
+    },
+    [](int) { return std::string(); },
+    [](int) { return std::string(); },
+    [](int) { return std::string(); },
+    [](int) { return std::string(); },
+    [](const std::string&) { return -1; },
 };
 
 } // namespace
@@ -46,10 +60,7 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {105, true, "CommandMessageFlag"},
         {106, false, "CommandDebugText"},
         {107, false, "CommandClearDebugText"},
-        {121, false, "CommandVariableOperation"},
-        {122, true, "CommandStringOperation"},
         {123, true, "CommandKeyInput"},
-        {124, false, "CommandVariableOperationPlus"},
         {125, false, "CommandKeyInputSetup"},
         {126, false, "CommandKeyLock"},
         {130, true, "CommandTransfer"},
