@@ -416,6 +416,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
         g_EngineState.commandsThisFrame += 50;
         break;
     }
+    case 0x40000: s = CodedTextToPlain(s); break;
     default: break;
     }
 
