@@ -28,3 +28,9 @@ int32_t CosineOf(double tenths);
 // The assignments 0-8 of both variable commands (x the old value, r the
 // right side). False for codes that store nothing.
 bool AssignInteger(int32_t code, int32_t x, int32_t r, int32_t& out);
+
+// Chip numbers of old games (data version below 230) shifted to (direction
+// 1) or from (direction -1) the current numbering.
+int ShiftLegacyChipNumber(int chip, int direction);
+// Arms the one-time report of an out-of-map position again (a new run).
+void ArmPositionCheck();
