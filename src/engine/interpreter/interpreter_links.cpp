@@ -1,5 +1,6 @@
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_map_state.h"
 #include "engine/shell/game_scene.h"
 #include "font_input/input/text_input.h"
 
@@ -40,9 +41,15 @@ const InterpreterLinks kDefaultLinks = {
         if (!initial.empty()) DuZiz::SetTextInputText(initial.c_str(), handle);
         return handle;
     },
+    [](int index) {
+        const auto& events = g_MapState.events;
+        return index >= 0 && size_t(index) < events.size() ? events[size_t(index)].source.name : std::string();
+    },
     [](int) { return std::string(); },
-    [](int) { return std::string(); },
-    [](int) { return std::string(); },
+    [](int n) {
+        if (g_MapState.mapId == -1 || n < 0 || size_t(n) >= g_MapState.tileSet.imageNames.size()) return std::string();
+        return g_MapState.tileSet.imageNames[size_t(n)];
+    },
     [](int) { return std::string(); },
     [](const std::string&) { return -1; },
 };
