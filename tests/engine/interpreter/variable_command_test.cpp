@@ -165,6 +165,16 @@ TEST_F(VariableCommandTest, RangesIndirectionAndDatabaseCells) {
     EXPECT_NE(messages[0].find("> 5"), std::string::npos);
     EXPECT_NE(messages[1].find("右辺２"), std::string::npos);
     EXPECT_NE(messages[2].find("格納しようと"), std::string::npos);
+    // The changeable-database marker: type 0, data from V7, field 0 or the
+    // text field 1; arguments 5-7 of a million or more are variables.
+    state_test::AddType(g_ChangeableDataBase, {1000, 2000}, 3);
+    SetVar(7, 2);
+    RunPlain({Cmd(121, {1100000000, 40, 2, Flags(0, 0), 0, V(7), 0})});
+    EXPECT_EQ(::GetVariable(1100000200), 42);
+    ::SetStringVariable(S(3), nullptr, "cell");
+    RunPlain({Cmd(121, {1100000000, S(3), 0, Flags(0, 0), 0, V(7), 1})});
+    EXPECT_EQ(::GetStringVariable(1100000201), "cell");
+    EXPECT_TRUE(TakeReports().empty());
     // A range that would run past the top of the ID space stops there.
     RunPlain({Cmd(121, {INT32_MAX - 1, 1, 0, Flags(0, 0, 0x10000), 5})});
 }
