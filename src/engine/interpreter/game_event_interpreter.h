@@ -142,6 +142,11 @@ struct Game_EventInterpreter {
     bool CommandReserveEvent();
     bool CommandCallByName();
 
+    // Variable and string commands.
+    bool CommandVariableOperation();
+    bool CommandVariableOperationPlus();
+    bool CommandStringOperation();
+
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();
     // The relative ranges that strings share with numbers (common-event
@@ -159,6 +164,10 @@ private:
     void CallCommonEvent(int32_t commonEvent, int n, int m);
     int ChainLength() const;   // this interpreter and its callers
     void ExecuteFastCode(int32_t code, const EventCommand& c);
+    int32_t ReadOperand(int32_t argument, bool constant);
+    void AssignText(VariableId target);
+    bool AnswerQuery(const std::string& s, std::string& answer);
+    void SaveTextFile(const std::string& name, const std::string& content);
     bool ownsTextInput_ = true;
 };
 

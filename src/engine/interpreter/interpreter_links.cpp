@@ -1,5 +1,6 @@
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_map_state.h"
 #include "engine/shell/game_scene.h"
 #include "font_input/input/text_input.h"
 
@@ -31,6 +32,26 @@ const InterpreterLinks kDefaultLinks = {
     [](const std::string&) {},
     [] { return g_EngineHooks.messageStep(); },
     [](int ms) { g_EngineHooks.waitMs(ms); },
+    [](int maxLength, bool cancel, const std::string& initial) {
+        DuZiz::SetTextInputRejectOverflow();
+        DuZiz::EnableImeInput();
+        int handle = DuZiz::CreateTextInputHandle(maxLength, cancel ? 1 : 0);
+        if (handle == -1) return -1;
+        DuZiz::ActivateTextInput(handle);
+        if (!initial.empty()) DuZiz::SetTextInputText(initial.c_str(), handle);
+        return handle;
+    },
+    [](int index) {
+        const auto& events = g_MapState.events;
+        return index >= 0 && size_t(index) < events.size() ? events[size_t(index)].source.name : std::string();
+    },
+    [](int) { return std::string(); },
+    [](int n) {
+        if (g_MapState.mapId == -1 || n < 0 || size_t(n) >= g_MapState.tileSet.imageNames.size()) return std::string();
+        return g_MapState.tileSet.imageNames[size_t(n)];
+    },
+    [](int) { return std::string(); },
+    [](const std::string&) { return -1; },
 };
 
 } // namespace
@@ -46,10 +67,7 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {105, true, "CommandMessageFlag"},
         {106, false, "CommandDebugText"},
         {107, false, "CommandClearDebugText"},
-        {121, false, "CommandVariableOperation"},
-        {122, true, "CommandStringOperation"},
         {123, true, "CommandKeyInput"},
-        {124, false, "CommandVariableOperationPlus"},
         {125, false, "CommandKeyInputSetup"},
         {126, false, "CommandKeyLock"},
         {130, true, "CommandTransfer"},

@@ -80,6 +80,19 @@ struct InterpreterLinks {
     void (*setWindowTitle)(const std::string& text);
     int (*messageStep)();
     void (*waitMs)(int ms);
+
+    // The string command's text input: opens a text input of that length
+    // (cancel allowed or not) with the message font, overflow refused and
+    // the input method on, activates it and returns its handle (-1 none).
+    int (*openTextInput)(int maxLength, bool cancel, const std::string& initial);
+    // Queries of the string command. Names: "" when there is none.
+    std::string (*mapEventName)(int index);          // event at that index of the live list
+    std::string (*pictureFileName)(int number);      // "" when the picture is not shown
+    std::string (*tilesetImageName)(int n);          // image n (0-31) of the map's tileset
+    // Character graphic text: file name and overlays, or "<TILE>" and the
+    // chip; "" when the character does not exist.
+    std::string (*characterGraphicText)(int id);
+    int (*soundLengthMs)(const std::string& path);  // -1 when it cannot be loaded
 };
 
 extern InterpreterLinks g_InterpreterLinks;

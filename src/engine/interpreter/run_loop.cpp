@@ -260,7 +260,10 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 210: return CommandCallEvent();
         case 211: return CommandReserveEvent();
         case 300: return CommandCallByName();
+        case 122: return CommandStringOperation();
         case 111: CommandBranchNumber(); break;
+        case 121: CommandVariableOperation(); break;
+        case 124: CommandVariableOperationPlus(); break;
         case 112: CommandBranchString(); break;
         case 170: CommandLoop(); break;
         case 171: CommandBreakLoop(); break;

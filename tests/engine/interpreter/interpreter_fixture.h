@@ -96,13 +96,6 @@ inline InterpreterLinks FakeInterpreterLinks() {
     l.deleteTextInput = [](int) {};
     l.runCommand = [](Game_EventInterpreter* in, int32_t code) {
         g_map->delegated.push_back(code);
-        if (code == 121) {
-            // Stands in for the variable command: = or += of operand 1.
-            int32_t value = in->GetVariable(in->Arg(2));
-            if (((in->Arg(4) >> 8) & 15) == 1) value += in->GetVariable(in->Arg(1));
-            in->SetVariable(in->Arg(1), value);
-            g_map->log.push_back("set " + std::to_string(in->Arg(1)) + " " + std::to_string(value));
-        }
         auto& queue = g_map->results[code];
         if (queue.empty()) return true;
         bool r = queue.front();

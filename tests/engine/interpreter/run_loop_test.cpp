@@ -55,7 +55,7 @@ TEST_F(InterpreterTest, ResultCommandsRetryUntilDoneAndOthersAreCounted) {
     EXPECT_EQ(Var(0), 0);
     Frame(in);
     EXPECT_EQ(Var(0), 1);
-    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{101, 101, 101, 121}));
+    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{101, 101, 101}));
 }
 
 TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {

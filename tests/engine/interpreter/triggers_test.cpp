@@ -21,13 +21,14 @@ protected:
 };
 
 TEST_F(TriggerTest, AReservedCommonEventBeatsATouchedEvent) {
-    AddEvent(5, 3, {Set(1, 5), Cmd(180, {10})});
+    AddEvent(5, 3, {Cmd(121, {V(1), V(0), 5, 0}), Cmd(180, {10})});   // V1 = V0 + 5
     map_.events[0].start = true;
     CommonEventList[3].commands = Commands({Set(0, 3)});
     g_EngineState.reservedCommonEvent = 3;
     Game_EventInterpreter& in = Main();
     Frame(in);
-    EXPECT_EQ(map_.log, (std::vector<std::string>{"set 2000000 3", "set 2000001 5"}));
+    EXPECT_EQ(Var(0), 3);
+    EXPECT_EQ(Var(1), 8);   // the common event ran first
     EXPECT_EQ(g_EngineState.reservedCommonEvent, -1);
     FakeEvent& e = map_.events[0];
     EXPECT_FALSE(e.start);
@@ -74,21 +75,21 @@ TEST_F(TriggerTest, AutoStartCommonEventsStartWhileTheirConditionHolds) {
     CommonEventList[4].trigger = 1 | 2 << 4;
     CommonEventList[4].triggerValue1 = V(0);
     CommonEventList[4].triggerValue2 = 0;
-    CommonEventList[4].commands = Commands({Set(0, 1), Set(1, 4)});
+    CommonEventList[4].commands = Commands({Set(0, 1), Set(1, 4), Add(2, 1)});
     CommonEventList[5].trigger = 1 | 7 << 4;
     CommonEventList[5].triggerValue1 = V(0);
-    CommonEventList[5].commands = Commands({Set(1, 5)});
+    CommonEventList[5].commands = Commands({Set(1, 5), Add(2, 1)});
     Game_EventInterpreter& in = Main();
     ASSERT_EQ(in.autoStartEvents.size(), 2u);
     Frames(in, 3);
     EXPECT_EQ(Var(1), 4);
-    EXPECT_EQ(map_.log.size(), 2u);
+    EXPECT_EQ(Var(2), 1);   // one run of one common event
 }
 
 TEST_F(TriggerTest, ParallelCommonEventsRunInListOrderAndRepeat) {
     for (int i : {6, 4, 8}) {
         CommonEventList[size_t(i)].trigger = 3;
-        CommonEventList[size_t(i)].commands = Commands({Set(i, 1), Add(20, 1), Cmd(180, {1})});
+        CommonEventList[size_t(i)].commands = Commands({Cmd(121, {V(i), V(20), 1, 0}), Add(20, 1), Cmd(180, {1})});
     }
     CommonEventList[8].trigger = 2 | 0 << 4;   // V9 > 0
     CommonEventList[8].triggerValue1 = V(9);
@@ -99,7 +100,10 @@ TEST_F(TriggerTest, ParallelCommonEventsRunInListOrderAndRepeat) {
     EXPECT_EQ(runs.entries[2].interpreters.size(), 0u);
     EXPECT_EQ(runs.entries[0].interpreters.front().isParallel, 1);
     RunParallelCommonEvents(runs);
-    EXPECT_EQ(map_.log, (std::vector<std::string>{"set 2000006 1", "set 2000020 1", "set 2000004 1", "set 2000020 2"}));
+    // V(i) = V20 + 1 before each adds to V20: 6 ran first, then 4.
+    EXPECT_EQ(Var(6), 1);
+    EXPECT_EQ(Var(4), 2);
+    EXPECT_EQ(Var(20), 2);
     for (int f = 0; f < 3; ++f) {
         g_EngineState.commandsThisFrame = 0;
         RunParallelCommonEvents(runs);

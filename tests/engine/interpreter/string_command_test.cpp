@@ -1,0 +1,183 @@
+#include "engine/interpreter/common_event_prepass.h"
+#include "interpreter_fixture.h"
+#include <windows.h>
+
+namespace interpreter_test {
+namespace {
+
+constexpr int32_t S(int n) { return 3000000 + n; }   // string variable n
+const std::string kTag("\x01\x02\x01", 3);             // the backslash tag
+
+class StringCommandTest : public InterpreterTest {
+protected:
+    // Command 122: target, flags, source argument, file mode; strings.
+    void Run(int32_t target, int32_t flags, int32_t source = 0, std::vector<std::string> strings = {}, int32_t mode = 0) {
+        std::vector<EventCommand> list = Commands({Cmd(122, {target, flags, source, mode}, 0, std::move(strings))});
+        ASSERT_GT(RunToEnd(list), 0);
+    }
+    static std::string Str(int n) { return ::GetStringVariable(S(n)); }
+    static void SetStr(int n, const std::string& text) { ::SetStringVariable(S(n), nullptr, text); }
+};
+
+TEST_F(StringCommandTest, TextOperations) {
+    struct Case {
+        const char* name;
+        int32_t sub;
+        std::string target, source, replacement, result, sourceAfter;
+    } cases[] = {
+        {"assign", 0x000, "old", "new", "", "new", "new"},
+        {"append", 0x100, "AB", "C", "", "ABC", "C"},
+        {"append F", 0xF00, "AB", "C", "", "ABC", "C"},
+        {"first line", 0x200, "", "a\r\nb\nc", "", "a", "a\r\nb\nc"},
+        {"cut first line", 0x300, "", "a\r\nb\nc", "", "a", "b\nc"},
+        {"cut the only line", 0x300, "", "abc", "", "abc", ""},
+        {"cut first character", 0x400, "", "日本語", "", "日", "本語"},
+        {"cut a tag as one character", 0x400, "", kTag + "xy", "", kTag, "xy"},
+        {"cut last character", 0x40100, "", "ab日", "", "日", "ab"},
+        {"cut last tag", 0x40100, "", "a" + kTag, "", kTag, "a"},
+        {"remove", 0x800, "a-b-c", "-", "", "abc", "-"},
+        {"replace behind the insert", 0x900, "a-b-c", "-", "--", "a--b--c", "-"},
+        {"replace Japanese", 0x900, "猫と猫", "猫", "犬", "犬と犬", "猫"},
+        {"before", 0xA00, "xyz", "y", "", "x", "y"},
+        {"after", 0xB00, "xyz", "y", "", "z", "y"},
+        {"before, not found", 0xA00, "xyz", "q", "", "<<NotFound>>", "q"},
+        {"after, empty search", 0xB00, "xyz", "", "", "<<NotFound>>", ""},
+        {"plain text", 0x40000, "", "a" + kTag + "b", "", "a\\b", "a" + kTag + "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetStr(1, c.target);
+        SetStr(2, c.source);
+        Run(S(1), c.sub | 1, S(2), {"", c.replacement});
+        EXPECT_EQ(Str(1), c.result);
+        EXPECT_EQ(Str(2), c.sourceAfter);
+    }
+    // Source 2: the number variable holds the source's ID, which gets the rest.
+    SetVar(3, S(4));
+    SetStr(4, "x\ny");
+    Run(S(1), 0x300 | 2, V(3));
+    EXPECT_EQ(Str(1), "x");
+    EXPECT_EQ(Str(4), "y");
+    // A number target stores the leading number of the text.
+    SetVar(0, 12);
+    Run(V(0), 0x100, 0, {"3"});
+    EXPECT_EQ(Var(0), 123);
+    // Indirect target.
+    SetVar(5, S(6));
+    Run(V(5), 0x10, 0, {"via"});
+    EXPECT_EQ(Str(6), "via");
+    EXPECT_TRUE(world_.reports.empty());
+}
+
+TEST_F(StringCommandTest, Queries) {
+    CommonEventNameIndex["walk"] = 7;
+    struct Case {
+        std::string query, answer;
+    } cases[] = {
+        {"<<GET_STRING_WIDTH_COUNT>>a日", "3"},
+        {"<<GET_STRING_WIDTH_COUNT>>ab\r\nｱ\\", "4"},
+        {"<<CUT_STRING_WIDTH_COUNT=3>>ab日本", "ab"},
+        {"<<CUT_STRING_WIDTH_COUNT=9>>a\\b", "a\\b"},
+        {"<<CUT_STRING_WIDTH_COUNT=4 ab", "<<CUT_STRING_WIDTH_COUNT=4 ab"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>walk", "7"},
+        {"<<GET_COMMONEVENT_ID_FROM_NAME>>run", "-1"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>door", "-1"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>3", "<<NotFound>>"},
+        {"<<GET_FILENAME_FROM_PICTURE>>1", "<<NotFound>>"},
+        {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_FILE_EXIST>>no_such_file.txt", "0"},
+        {"<<GET_DIRECTORY_EXIST>>no_such_folder/", "0"},
+        {"<<NO_SUCH_KEY>>x", "<NoFile>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        SetStr(2, c.query);
+        Run(S(1), 0x500 | 1, S(2));
+        EXPECT_EQ(Str(1), c.answer);
+    }
+    CommonEventNameIndex.clear();
+}
+
+TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
+    world_.testPlay = true;
+    const char* names[] = {"C:\\Windows\\win.ini", "c:x.txt", "..\\x.txt", "../x.txt", "a/../../x.txt",
+                           "\\\\server\\share\\x.txt", "//server/x.txt", "./x.txt", ".\\x.txt", "%TEMP%\\x.txt"};
+    for (const char* name : names) {
+        for (int32_t sub : {0x500, 0x600, 0xE00, 0x700}) {
+            SCOPED_TRACE(testing::Message() << name << " " << std::hex << sub);
+            SetStr(1, "keep");
+            SetStr(2, name);
+            Run(S(1), sub | 1, S(2));
+            EXPECT_EQ(Str(1), sub == 0x700 ? "<<ERROR>>" : "keep");
+            EXPECT_FALSE(TakeReports().empty());
+        }
+    }
+}
+
+TEST_F(StringCommandTest, SavedTextLoadsBackAndDataFilesAreProtected) {
+    const std::string folder = "string_command_test_folder";
+    SetStr(1, "一行目\n2");
+    SetStr(2, folder + "/sub/text.txt");
+    Run(S(1), 0x600 | 1, S(2));
+    EXPECT_EQ(Str(1), "一行目\n2");   // a save keeps the target
+    Run(S(3), 0x500 | 1, S(2));
+    EXPECT_EQ(Str(3), "一行目\r\n2");
+    Run(S(3), 0xE00 | 1, S(2));
+    EXPECT_EQ(Str(3), "5LiA6KGM55uuDQoy");
+    SetStr(2, folder + "/sub");
+    Run(S(3), 0x700 | 1, S(2));
+    EXPECT_EQ(Str(3), "text.txt");
+    // A byte-order mark is written on request and dropped when read.
+    SetStr(2, folder + "/bom.txt");
+    Run(S(1), 0x600 | 1, S(2), {}, 1);
+    Run(S(3), 0x500 | 1, S(2));
+    EXPECT_EQ(Str(3), "一行目\r\n2");
+    SetStr(2, folder + "/missing.txt");
+    Run(S(3), 0x500 | 1, S(2));
+    EXPECT_EQ(Str(3), "<NoFile>");
+    EXPECT_TRUE(TakeReports().empty());
+    // Data files of a BasicData folder and the databases are off limits.
+    SetStr(2, folder + "/BasicData/x.dat");
+    Run(S(1), 0x600 | 1, S(2));
+    EXPECT_EQ(GetFileAttributesA((folder + "/BasicData/x.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetStr(2, "Data/BasicData/DataBase.project");
+    Run(S(3), 0xE00 | 1, S(2));
+    EXPECT_EQ(Str(3), "<NoFile>");   // unchanged
+    EXPECT_EQ(TakeReports().size(), 2u);
+    DeleteFileA((folder + "/sub/text.txt").c_str());
+    DeleteFileA((folder + "/bom.txt").c_str());
+    RemoveDirectoryA((folder + "/sub").c_str());
+    RemoveDirectoryA((folder + "/BasicData").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(StringCommandTest, TextInputWaitsForTheOpenOneAndStartsEmpty) {
+    static int opened = 0;
+    static std::string initial;
+    g_InterpreterLinks.openTextInput = [](int length, bool, const std::string& text) {
+        ++opened;
+        initial = text;
+        return length;   // the handle tells the test the length
+    };
+    SetStr(1, "a" + kTag + "b");
+    SetVar(0, 2);
+    g_EngineState.textInputOpen = 1;
+    std::vector<EventCommand> list = Commands({Cmd(122, {S(1), 0x2000 | 0x1000 | 3, V(0)})});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_EQ(opened, 0);   // waits for the other input
+    g_EngineState.textInputOpen = 0;
+    Frame(in);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(initial, "a\\b");
+    EXPECT_EQ(in.textInputHandle, 4);   // length raised to 4
+    EXPECT_EQ(in.textInputNoCancel, 0);
+    EXPECT_EQ(in.textInputTarget, S(1));
+    EXPECT_EQ(Str(1), "");
+    EXPECT_EQ(g_EngineState.textInputOpen, 1);
+}
+
+} // namespace
+} // namespace interpreter_test
