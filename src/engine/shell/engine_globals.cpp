@@ -34,3 +34,9 @@ int WindowMaximized = 0;
 
 Game_EngineState g_EngineState;
 Game_SystemState g_SystemState;
+
+int StepFrameCounter = 0;
+uint8_t MapHidden = 0;
+uint8_t DrawingSuppressed = 0;
+uint8_t TileReloadRequested = 0;
+int ScreenTextureFilter = 0;

@@ -1,5 +1,6 @@
 // Globals of the engine shell that many parts of the engine read.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,10 @@ extern int ArchivesMounted;
 extern int LibraryEnded;
 extern int WindowMaximized;
 extern int LogSetting;             // 0 switches the library's log output off
+
+// Per-frame words of the game scene, cleared by every title step.
+extern int StepFrameCounter;         // steps, wrapping at 10,000,000
+extern uint8_t MapHidden;            // the transfer command hides the map until it draws again
+extern uint8_t DrawingSuppressed;    // transfer and transition commands: no drawing
+extern uint8_t TileReloadRequested;  // the current map's tiles are read again after a reload
+extern int ScreenTextureFilter;      // byte 18 of the basic game data

@@ -1,7 +1,11 @@
 #include "engine/shell/game_scene.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/state/game_system_state.h"
 
 void Game_Scene::Construct() {
+    for (auto& bands : DrawOrder.levels) bands.clear();
+    DrawOrder.SetChipSize(TileSize);
+    DrawOrder.bandOffset = 0;
     Reset();
     FrameLengthMs = NormalFrameLengthMs = 16;
     ThreeFrameBudgetMs = 49;
@@ -11,18 +15,10 @@ void Game_Scene::Construct() {
     PresentPending = 0;
 }
 
-// The sprites, the tile-map view and the layers are rebuilt here once the
-// map display exists.
+// Rebuilds the sprites from the current characters. The sprites, the
+// tile-map view and the panorama and fog layers belong to the character
+// and map-view modules, which the engine does not have yet: nothing to
+// rebuild until they arrive.
 void Game_Scene::Reset() {}
-
-// One step of the game. Until the map, the interpreters and the drawing
-// exist, a step only takes its drawing turn.
-void Game_Scene::StepFrame() {
-    if (DrawThisFrame) {
-        DrawCredit = 0.0f;
-        PresentPending = 1;
-        HasDrawnFrame = 1;
-    }
-}
 
 void Game_Scene::Run(Game_Scene* scene) { scene->RunFrameLoop(); }

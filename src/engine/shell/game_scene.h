@@ -2,6 +2,7 @@
 // stack and holds the frame-timing state of the frame loop. The main loop
 // dispatches on the scene table.
 #pragma once
+#include "engine/shell/character_draw_order.h"
 #include <cstdint>
 
 struct Game_Scene {
@@ -16,11 +17,22 @@ struct Game_Scene {
     int RecentFrameMs[3] = {16, 16, 16};   // newest first
     uint8_t PresentPending = 0;    // the step drew; the next frame presents it
     uint8_t HasDrawnFrame = 0;
+    // The map's scroll in pixels, written by every step.
+    int32_t ScrollX = 0, ScrollY = 0;
+    CharacterDrawOrder DrawOrder;
 
     void Construct();
     void Reset();
     void RunFrameLoop();
+    // One frame: the transfer to the start map, the re-initialisation after
+    // a replaced state, the updates in the order of the game's data version,
+    // and the drawing when the frame loop allows it.
     void StepFrame();
+    // Moves the player to the pending transfer target (loading its map).
+    void TransferMap();
+    // The whole frame, and the map scene within it.
+    void DrawFrame();
+    void Draw();
     static void Run(Game_Scene* scene);
 };
 

@@ -1,38 +1,103 @@
 // The title step: puts the engine into the state of a freshly started game.
+// It reads the basic game data, the common events, the databases and the
+// tilesets again, replaces every game record by a fresh one and sets the
+// player's transfer to the start map, which the first frame performs.
 #include "data/common_event_file.h"
 #include "data/game_dat.h"
 #include "data/tileset_data.h"
+#include "engine/interpreter/common_event_prepass.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_map_state.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
+#include "engine/shell/scene_modules.h"
 #include "engine/shell/shell.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
+#include "engine/state/system_variables.h"
+
+namespace {
+
+constexpr int32_t kStartPositionType = 7;     // system database: start map and position
+constexpr int32_t kFirstSoundType = 1;        // BGM, BGS, SE
+constexpr int32_t kSpareSoundRows = 10;       // rows kept for sounds played by file name
+constexpr int kTextureFilterByte = 18;
+
+// For BGM, BGS and SE: the first of the spare rows that sounds played by
+// file name borrow (-11 when the type is missing), none in use.
+void SetFileSoundSlots(Game_EngineState& e) {
+    for (int k = 0; k < 3; ++k) {
+        const int32_t rows = g_SystemDataBase.GetDataCount(kFirstSoundType + k);
+        e.databaseSoundCounts[k] = rows < 0 ? -(kSpareSoundRows + 1) : rows - kSpareSoundRows;
+        e.fileSoundCounts[k] = 0;
+    }
+}
+
+// The start map and position: fields 0-2 of row 0 (map, x and y in tiles;
+// the transfer counts half tiles).
+void SetStartTransfer(Game_EngineState& e) {
+    const Game_DataBase& db = g_SystemDataBase;
+    e.transferPending = false;
+    if (db.GetDataCount(kStartPositionType) < 1) return;
+    e.transferMap = db.GetDatabaseInt(kStartPositionType, 0, 0);
+    e.transferX = db.GetDatabaseInt(kStartPositionType, 0, 1) * 2;
+    e.transferY = db.GetDatabaseInt(kStartPositionType, 0, 2) * 2;
+}
+
+} // namespace
 
 void RunTitleStep(bool firstTime) {
+    (void)firstTime;
+    const SceneModules& m = g_SceneModules;
+    m.releaseCachedGraphics();
     if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
         LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+    const auto& bytes = g_BasicGameData.bytes;
+    ScreenTextureFilter = bytes.size() > size_t(kTextureFilterByte) ? bytes[kTextureFilterByte] : 0;
+
     // Common events: a file that cannot be read ends the program (the
     // loader has shown why).
+    CommonEventNameIndex.clear();
+    CommonEventList.clear();
+    CommonEventList.resize(1);
     if (!LoadCommonEvents(BasicDataFolder + "CommonEvent.dat")) ShutDownGame();
-    // The databases: at the first start, and on every return to the title
-    // outside test play.
-    if (firstTime || TestPlay != 1) LoadAllDatabases(false);
-    RebuildDatabaseNameIndex();
+    RebuildCommonEventNameIndex();
+
+    LoadAbortFlag = 0;
+    // The databases, the changeable one rebuilt from its files. Start-up
+    // does not read them, so every title step does.
+    LoadAllDatabases(false);
+
+    // Fresh game records. The engine state's fresh value also ends a
+    // replaced-state mark.
+    g_EngineState = Game_EngineState();
+    SetFileSoundSlots(g_EngineState);
+    g_VariableStore = Game_VariableStore();
+    g_SystemState = Game_SystemState();
+    g_MapState = Game_MapState();
     g_InputState.Reset();
     StartKeyReplayForTitle();
-    g_EngineState = Game_EngineState();
-    g_SystemState = Game_SystemState();
-    g_VariableStore = Game_VariableStore();
-    g_EngineState.CreateScreenBuffers();
+    StepFrameCounter = 0;
+    MapHidden = DrawingSuppressed = TileReloadRequested = 0;
+    for (int32_t n = 1; n <= 4; ++n) WriteSystemVariable(&g_SystemState, n, -1);
     // The player's frame-skip setting; F5 and the system variable change it later.
+    g_SystemState.frameSkipMode = g_GameIni.FrameSkip;
     SetFrameSkipMode(g_GameIni.FrameSkip);
+
     g_EngineState.SceneState = 1;
+    g_MapState.mapId = -1;
+    SetStartTransfer(g_EngineState);
+    g_EngineState.CreateScreenBuffers();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
+    g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
+    PrecompileCommonEvents();
+    g_SystemState.mainInterpreter.Reset(true);
+    RebuildDatabaseNameIndex();
 }

@@ -8,6 +8,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
+#include "engine/shell/scene_modules.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
@@ -80,9 +81,14 @@ protected:
         g_InputState.Reset();
         ResetFrameRateMeter();
         savedInterval_ = FrameInterval;
+        // The steps only pace here: the start-map transfer finds its map at once.
+        savedModules_ = g_SceneModules;
+        g_SceneModules.loadMap = [](int32_t) {};
+        g_SceneModules.updateMap = [] {};
     }
     void TearDown() override {
         g_EngineHooks = saved_;
+        g_SceneModules = savedModules_;
         world = nullptr;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
@@ -103,6 +109,7 @@ protected:
     }
     FakeWorld world_;
     EngineHooks saved_{};
+    SceneModules savedModules_;
     int savedInterval_ = 1;
 };
 

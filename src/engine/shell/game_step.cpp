@@ -1,0 +1,123 @@
+// One step of the game and the map transfer. Every call to a neighbouring
+// module goes through g_SceneModules (scene_modules.h).
+#include "data/game_dat.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_map_state.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/scene_modules.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/state_links.h"
+
+namespace {
+
+constexpr int kStepCounterWrap = 10000000;
+constexpr int kLastOldOrderVersion = 230;   // up to here the interpreters run before the player
+constexpr int kFirstFramedSuppressVersion = 331;
+
+// After a saved game was loaded or the live state was replaced: the scene,
+// the windows and the common events are set up again for the new state.
+void Reinitialise(Game_Scene& scene) {
+    const SceneModules& m = g_SceneModules;
+    Game_EngineState& e = g_EngineState;
+    e.textInputOpen = 0;
+    m.releaseCachedGraphics();
+    scene.Reset();
+    m.resetWindows();
+    e.halted = false;
+    LoadAbortFlag = 0;
+    m.replaySoundsAfterReload();
+    m.reloadCommonEvents();
+    if (TileReloadRequested) {
+        TileReloadRequested = 0;
+        g_MapState.ReloadTiles(g_MapState.mapId);
+    }
+    g_SystemState.mainInterpreter.Reset(true);
+    m.updateMap();
+}
+
+// The updates after the map: newer games move the player before the
+// interpreters and let it take input after them; games of data version 230
+// or below update the interpreters first. False when the rest of the step
+// is skipped (a save loaded, the state replaced, the game ending).
+bool UpdatePhase(Game_Scene& scene) {
+    const SceneModules& m = g_SceneModules;
+    const Game_EngineState& e = g_EngineState;
+    const bool oldOrder = GameDataVersion() <= kLastOldOrderVersion;
+    auto stopped = [&] { return LoadAbortFlag || e.halted || e.SceneState == -1; };
+    m.updateMap();
+    if (!oldOrder) {
+        m.updatePlayer(0, 1);
+        m.updatePanoramaAndFog();
+        m.pollDownload();
+    }
+    m.runMainInterpreter();
+    m.runParallelCommonEvents();
+    if (stopped()) return false;
+    m.updatePlayer(1, oldOrder ? 1 : 0);
+    if (e.transferPending) scene.TransferMap();
+    m.updateChoiceWindow();
+    m.updateMessageWindow();
+    m.updatePictures();
+    m.updateSound();
+    m.updateTransition();
+    m.updateScreenTone();
+    if (oldOrder) {
+        m.updatePanoramaAndFog();
+        m.pollDownload();
+    }
+    return true;
+}
+
+} // namespace
+
+void Game_Scene::StepFrame() {
+    const SceneModules& m = g_SceneModules;
+    Game_EngineState& e = g_EngineState;
+    e.commandsThisFrame = 0;
+    if (g_MapState.mapId == -1) TransferMap();
+    if (e.SceneState == -1) return;
+    if (e.halted) Reinitialise(*this);
+    StepFrameCounter = (StepFrameCounter + 1) % kStepCounterWrap;
+    if (e.tilesetChanged) e.tilesetChanged = false;   // the tile-map view re-reads the chip flags when it draws
+    if (!UpdatePhase(*this)) return;
+    m.flushSaveWrites();
+    e.frameTimers[0] = g_EngineHooks.nowUs() - e.frameTimers[0];
+    ScrollX = g_MapState.displayX / 4;
+    ScrollY = g_MapState.displayY / 4;
+
+    PresentPending = 0;
+    if (!DrawThisFrame) return;
+    if (GameDataVersion() < kFirstFramedSuppressVersion && DrawingSuppressed) return;
+    HasDrawnFrame = 1;
+    if (DrawingSuppressed) return;
+    PresentPending = 1;
+    DrawCredit = 0.0f;
+    const int64_t drawStart = g_EngineHooks.nowUs();
+    DrawFrame();
+    e.frameTimers[5] = g_EngineHooks.nowUs() - drawStart;
+    e.graphicReload = false;
+}
+
+void Game_Scene::TransferMap() {
+    const SceneModules& m = g_SceneModules;
+    Game_EngineState& e = g_EngineState;
+    e.transferPending = false;
+    bool mapChanged = false;
+    if (g_MapState.mapId != e.transferMap) {
+        m.releaseIdleSounds();
+        m.loadMap(e.transferMap);
+        if (e.SceneState == -1) return;
+        m.playMapBgmAndBgs();
+        mapChanged = true;
+    }
+    m.placePlayer(e.transferX, e.transferY);
+    m.resetPlayerMoveState();
+    m.updateMap();
+    if (mapChanged) {
+        m.releaseCachedGraphics();
+        Reset();
+    }
+    m.gatherFollowers();
+}

@@ -1,0 +1,88 @@
+// What the game scene calls of its neighbours, in one table: the map and
+// the interpreters, the characters, the picture list and the message and
+// choice windows, the sound manager, the download poll, the save writer
+// and the graphics front end. The step (StepFrame, TransferMap) and the
+// scene drawing call nothing else of them, so a test can record the order
+// of the calls by replacing the entries.
+// Entries whose module exists call it. The modules that are not part of
+// the engine yet each have one stand-in, named StandIn<Module>, in
+// scene_modules.cpp; when a module arrives, its line in
+// DefaultSceneModules() changes to the real call.
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct Game_Scene;
+
+// One character as the draw order sees it (Game_Character's fields).
+struct DrawOrderCharacter {
+    int32_t fineY = 0;          // quarter pixels
+    int32_t drawOffsetY = 0;    // pixels
+    int32_t graphicHeight = 0;  // pixels
+    bool below = false;         // drawn below the characters
+    bool above = false;         // drawn above the characters
+    int32_t screenBaseY = 0;    // Game_Character::GetScreenBaseY (the player)
+};
+
+struct SceneCharacters {
+    std::vector<DrawOrderCharacter> events;   // in the order of the map's events
+    DrawOrderCharacter followers[5];          // followers 0 to 4
+    DrawOrderCharacter player;
+};
+
+struct SceneModules {
+    // Map and interpreters.
+    void (*loadMap)(int32_t mapId);
+    void (*updateMap)();
+    void (*runMainInterpreter)();
+    void (*runParallelCommonEvents)();
+    void (*reloadCommonEvents)();                      // CommonEvent.dat read again, then the pre-pass
+    // Characters.
+    void (*updatePlayer)(int input, int movement);
+    void (*placePlayer)(int32_t x, int32_t y);          // MoveTo(x, y, 1) and the display centred on it
+    void (*resetPlayerMoveState)();
+    void (*gatherFollowers)();
+    void (*gatherDrawCharacters)(SceneCharacters& out);
+    void (*drawCharacterSprite)(int code);             // map event n, -10 the player, -11..-15 followers
+    // Map view layers.
+    void (*updatePanoramaAndFog)();
+    void (*drawPanorama)();
+    void (*drawFog)();
+    void (*drawTileLayers)(int pass, int row);
+    // Pictures and windows.
+    void (*updateChoiceWindow)();
+    void (*updateMessageWindow)();
+    void (*updatePictures)();
+    void (*drawPictureBand)(int band);
+    void (*drawMessageWindow)();
+    void (*drawChoiceWindow)();
+    void (*drawTextInputBoxes)();
+    void (*releaseCachedGraphics)();
+    void (*resetWindows)();                            // after a replaced state
+    // Sound.
+    void (*updateSound)();
+    void (*releaseIdleSounds)();
+    void (*playMapBgmAndBgs)();
+    void (*replaySoundsAfterReload)();
+    // Screen state of the engine and system records.
+    void (*updateTransition)();
+    void (*updateScreenTone)();
+    void (*drawScreenTone)(int additive, int* colourOut);   // 0: the tone colour scale (out: its colour)
+    void (*drawScreenTransition)();
+    void (*drawScreenEffect)(int pass);
+    // Download, save writer, information line.
+    void (*pollDownload)();
+    void (*flushSaveWrites)();
+    void (*drawInfoLine)();
+    // The graphics front end.
+    void (*clearDrawTarget)();
+    void (*setDrawColorScale)(int r, int g, int b);
+    void (*setTextureFilter)(int mode);
+    void (*setDrawBlend)(int mode, int parameter);
+    void (*drawBox)(int x1, int y1, int x2, int y2, int colour);
+    void (*drawCapturedScreen)();
+};
+
+extern SceneModules g_SceneModules;
+const SceneModules& DefaultSceneModules();

@@ -1,0 +1,115 @@
+// The draw order of characters and middle-layer tile rows on a fixture
+// map: 32-pixel chips (bands of 4 pixels, 8 per tile row), a 640 x 480
+// screen, a map 20 tiles high, no scroll. A character's band is
+// (screen y + 32) / 4 with screen y = fine y / 4.
+#include "engine/shell/character_draw_order.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+DrawOrderCharacter At(int screenY, bool below = false, bool above = false) {
+    DrawOrderCharacter c;
+    c.fineY = screenY * 4;
+    c.graphicHeight = 32;
+    c.below = below;
+    c.above = above;
+    c.screenBaseY = screenY + 32;
+    return c;
+}
+
+std::vector<int> Walk(CharacterDrawOrder& order, int scroll) {
+    std::vector<int> codes;
+    for (int guard = 0; guard < 1000; ++guard) {
+        codes.push_back(order.Next(scroll));
+        if (codes.back() == kDrawCodeEnd) break;
+    }
+    return codes;
+}
+
+std::vector<int> Rows(int first, int last) {
+    std::vector<int> codes;
+    for (int r = first; r <= last; ++r) codes.push_back(kDrawCodeTileRowBase - r);
+    return codes;
+}
+
+struct Fixture {
+    DrawOrderView view;
+    SceneCharacters chars;
+    Fixture() {
+        view.mapHeight = 20;
+        chars.events = {
+            At(64),                // 0: band 24
+            At(64),                // 1: band 24, after event 0
+            At(160, true),         // 2: below the characters
+            At(32, false, true),   // 3: above the characters
+            At(68),                // 4: band 25, one band below row 2's boundary
+        };
+        for (DrawOrderCharacter& f : chars.followers) f = At(64);
+        chars.player = At(64);
+    }
+};
+
+TEST(CharacterDrawOrder, LevelsBandsAndTileRowsInOrder) {
+    Fixture f;
+    CharacterDrawOrder order;
+    order.SetChipSize(32);
+    order.Build(f.view, f.chars);
+    std::vector<int> expected = {2, -998};                 // level 0; then the row above the map
+    for (int c : Rows(0, 1)) expected.push_back(c);
+    for (int c : {0, 1, -15, -14, -13, -12, -11, -10}) expected.push_back(c);   // band 24 in insertion order
+    expected.push_back(kDrawCodeTileRowBase - 2);
+    expected.push_back(4);                                 // band 25 follows row 2's tiles
+    for (int c : Rows(3, 20)) expected.push_back(c);   // i = 168: 168 / 8 - 1
+    expected.push_back(3);                                 // level 2 after every tile row
+    expected.push_back(kDrawCodeEnd);
+    EXPECT_EQ(Walk(order, 0), expected);
+}
+
+TEST(CharacterDrawOrder, PlayerLevelFollowsItsFlagsAndTheBandsAreRebuilt) {
+    struct Case {
+        bool below, above;
+        size_t playerIndex;   // where -10 lands in the walk
+    };
+    // Below: level 0 walks the followers and the player (band 24) before
+    // event 2 (band 48). Above: level 2 walks event 3 (band 16) first, then
+    // the followers and the player, after the 26 codes of levels 0 and 1.
+    const Case cases[] = {{true, false, 5}, {false, true, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.above);
+        Fixture f;
+        f.chars.player = At(64, c.below, c.above);
+        CharacterDrawOrder order;
+        order.SetChipSize(32);
+        order.Build(f.view, f.chars);
+        order.Build(f.view, f.chars);   // a second frame starts from empty bands
+        const std::vector<int> codes = Walk(order, 0);
+        ASSERT_GT(codes.size(), c.playerIndex);
+        EXPECT_EQ(codes[c.playerIndex], kDrawCodePlayer);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kDrawCodePlayer), 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 1);
+    }
+}
+
+TEST(CharacterDrawOrder, BandHeightByChipSize) {
+    const int table[][2] = {{16, 2}, {32, 4}, {40, 5}, {48, 8}, {24, 8}};   // other sizes keep the last height
+    CharacterDrawOrder order;
+    order.bandHeight = 5;
+    for (const auto& row : table) {
+        order.SetChipSize(row[0]);
+        EXPECT_EQ(order.bandHeight, row[1]) << row[0];
+    }
+}
+
+TEST(CharacterDrawOrder, ScrollIsBroughtIntoTheMap) {
+    DrawOrderView v;
+    v.mapHeight = 20;   // 640 pixels
+    const int table[][2] = {{0, 0}, {400, 100}, {4 * 700, 60}, {-4 * 100, 540}};
+    for (const auto& row : table) {
+        v.displayY = row[0];
+        EXPECT_EQ(NormalizedDrawScroll(v), row[1]) << row[0];
+    }
+}
+
+} // namespace
