@@ -8,6 +8,8 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
+#include "data/path_utils.h"
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +32,11 @@ int StandInIcon(int, int*, int*) { return 0; }
 void StandInDrawImage(int, double, double, double, double, double) {}
 int StandInPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
 void StandInSetSampling(int) {}
+int StandInLoadImage(const std::string&) { return 0; }
+int StandInImageSize(int, int*, int*) { return -1; }
+int StandInSubImage(int, int, int, int, int) { return -1; }
+void StandInDeleteImage(int) {}
+int StandInFrameCounter() { return 0; }
 
 TextRenderer g_renderer = DefaultTextRenderer();
 
@@ -250,17 +257,34 @@ struct Walk {
         int w = 0, h = 0;
         const int handle = number <= 9999 ? g_renderer.icon(number, &w, &h) : 0;
         if (handle <= 0) return;
-        w = w * iconSize / 100, h = h * iconSize / 100;
+        Inline(handle, w * iconSize / 100, h * iconSize / 100, nearest);
+    }
+
+    // An icon or image of w x h at the pen.
+    void Inline(int handle, int w, int h, bool nearest) {
         if (draw && nearest) g_renderer.setSampling(0);
         lineHeight = std::max(lineHeight, h);
         if (draw) {
+            const int m = Magnification();
             const double a = AlignOffset();
-            const double x1 = std::trunc(s.OriginX + a + std::trunc(s.CursorX * scaleX));
-            const double y1 = std::trunc(s.OriginY + std::trunc((s.CursorY + lineHeight - h) * scaleY));
-            const double x2 = std::trunc(s.OriginX + a + std::trunc((s.CursorX + w * s.PixelScale / 2) * scaleX));
-            const double y2 = std::trunc(
-                s.OriginY + std::trunc((s.CursorY + lineHeight + (s.PixelScale - 2) * h / 2) * scaleY));
-            g_renderer.drawImage(handle, x1, y1, x2, y2, angle);
+            bool visible = true;
+            if (angle == 0.0) {
+                const double x0 = s.OriginX + std::trunc(s.CursorX * scaleX);
+                const double y0 = s.OriginY + std::trunc((s.CursorY - h + lineHeight) * scaleY);
+                visible = x0 > -(std::trunc(w * scaleX) + 2 * TileSize) * m && x0 < ScreenWidth / m * m &&
+                          y0 < ScreenHeight / m * m && y0 > -(std::trunc(h * scaleY) + 2 * TileSize) * m;
+            }
+            if (visible) {
+                const int bottom = textScale == 200 ? lineHeight * s.PixelScale / 2
+                                                    : lineHeight + (s.PixelScale - 2) * h / 2;
+                const int top = textScale == 200 ? bottom - h : lineHeight - h;
+                const int right = textScale == 200 ? w : w * s.PixelScale / 2;
+                const double x1 = std::trunc(s.OriginX + a + std::trunc(s.CursorX * scaleX));
+                const double y1 = std::trunc(s.OriginY + std::trunc((s.CursorY + top) * scaleY));
+                const double x2 = std::trunc(s.OriginX + a + std::trunc((s.CursorX + right) * scaleX));
+                const double y2 = std::trunc(s.OriginY + std::trunc((s.CursorY + bottom) * scaleY));
+                g_renderer.drawImage(handle, x1, y1, x2, y2, angle);
+            }
         }
         const int shown = textScale == 200 ? w * (2 / Magnification()) : w;
         s.CursorX += shown * s.PixelScale / 2 - letterSpacing * s.PixelScale / 2;
@@ -269,17 +293,100 @@ struct Walk {
         if (draw && nearest) g_renderer.setSampling(s.NearestFilter == 1 ? 0 : g_renderer.defaultSampling);
     }
 
-    // The name after an image tag; the image itself is not drawn yet.
-    void SkipImageName() {
+    // The number in `name` after `from`, read up to the first non-digit.
+    static int NumberAfter(const std::string& name, size_t from) {
+        return from == std::string::npos || from >= name.size() ? 0 : ReadCodeNumber(name, from);
+    }
+
+    void ReportMissingImage(const std::string& file) {
+        if (std::find(s.ReportedImages.begin(), s.ReportedImages.end(), file) != s.ReportedImages.end()) return;
+        s.ReportedImages.push_back(file);
+        std::string where = LocalizeText("処理地点:【");
+        char part[128];
+        if (s.OriginMapEvent != -1) {
+            std::snprintf(part, sizeof part, LocalizeText("マップEv %d "), s.OriginMapEvent);
+            where += part;
+        }
+        if (s.OriginCommonEvent != -1) {
+            std::snprintf(part, sizeof part, LocalizeText("コモンEv %d "), s.OriginCommonEvent);
+            where += part;
+        }
+        std::snprintf(part, sizeof part, LocalizeText("行 %d 】"), s.OriginLine);
+        where += part;
+        ReportStateError(true, LocalizeText("【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！"), file,
+                         where);
+    }
+
+    void Image(bool nearest) {
         Grow(s.LinePixelWidths, s.LineIndex);
+        std::string name;
         const int length = int(s.Text.size());
         while (s.Position < length) {
             const int n = CharBytes(s.Text, s.Position);
-            const bool last = s.Position == length - 1;
-            const char c = s.Text[size_t(s.Position)];
+            const bool last = s.Position + n >= length;
+            std::string ch = s.Text.substr(size_t(s.Position), size_t(n));
             s.Position += n;
-            if (c == ']' || last) break;
+            if (ch == "]" || (last && n == 1)) break;
+            if (ch[0] == '\0') ch = "\\";
+            name += ch;
         }
+        if (name.empty()) return;
+        name = ConvertTagsToTextCodes(name);
+        enum { Whole, Cut, Anime, Cell } mode = Whole;
+        int x1 = 0, x2 = 0, y1 = 0, y2 = 0, c = 1, r = 1, t = 1;
+        std::string file = name;
+        auto after = [&](const std::string& key, size_t from) {
+            size_t at = name.find(key, from);
+            return at == std::string::npos ? at : at + key.size();
+        };
+        if (name.compare(0, 6, "<CUT/X") == 0 && name.size() >= 14) {
+            mode = Cut;
+            size_t dash = after("-", 6), y = after("/Y", dash == std::string::npos ? 6 : dash);
+            size_t dash2 = after("-", y == std::string::npos ? 6 : y);
+            x1 = NumberAfter(name, 6), x2 = NumberAfter(name, dash), y1 = NumberAfter(name, y);
+            y2 = NumberAfter(name, dash2);
+            size_t close = name.find('>', dash2 == std::string::npos ? 6 : dash2);
+            if (close != std::string::npos) file = name.substr(close + 1);
+        } else if ((name.compare(0, 8, "<ANIME/X") == 0 && name.size() >= 14) ||
+                   (name.compare(0, 6, "<DIV/X") == 0 && name.size() >= 12)) {
+            mode = name[1] == 'A' ? Anime : Cell;
+            const size_t head = mode == Anime ? 8 : 6;
+            auto four = [&](size_t from) {
+                return from == std::string::npos ? 0 : ReadCodeNumber(name.substr(from, 4), 0);
+            };
+            size_t y = after("/Y", head), slash = after("/", y == std::string::npos ? head : y);
+            c = std::max(1, four(head)), r = std::max(1, four(y)), t = std::max(1, four(slash));
+            size_t close = name.find('>', head);
+            file = close == std::string::npos ? std::string() : name.substr(close + 1);
+        }
+        if (file.empty() || !IsSafeRelativePath(file, 0)) {
+            ReportMissingImage(file);
+            return;
+        }
+        const int whole = g_renderer.loadImage(file);
+        int W = 0, H = 0;
+        if (whole <= 0 || g_renderer.imageSize(whole, &W, &H) != 0 || W <= 0 || H <= 0) {
+            ReportMissingImage(file);
+            return;
+        }
+        int handle = whole, w = W, h = H, temporary = -1;
+        if (mode == Cut) {
+            w = std::min(W, x2 - x1), h = std::min(H, y2 - y1);
+            temporary = g_renderer.subImage(x1, y1, w, h, whole);
+        } else if (mode != Whole) {
+            const int cw = std::max(W / c, 1), ch = std::max(H / r, 1);
+            const int columns = std::max(W / cw, 1), rows = std::max(H / ch, 1);
+            const int f = mode == Anime ? (g_renderer.frameCounter() / t) % (columns * rows)
+                                        : std::min(t, columns * rows) - 1;
+            w = cw, h = ch;
+            temporary = g_renderer.subImage(f % columns * cw, f / columns * ch, cw, ch, whole);
+        }
+        if (mode != Whole) {
+            if (temporary <= 0) return;
+            handle = temporary;
+        }
+        Inline(handle, w * iconSize / 100, h * iconSize / 100, nearest);
+        if (temporary > 0) g_renderer.deleteImage(temporary);
     }
 
     // A tag at Position - 2 (marker and length consumed with the code);
@@ -338,7 +445,7 @@ struct Walk {
             Icon(n, code == kTagIconNearest);
             break;
         case kTagImage:
-        case kTagImageNearest: SkipImageName(); break;
+        case kTagImageNearest: Image(code == kTagImageNearest); break;
         case kTagMoveX: case kTagMoveY: case kTagSetX: case kTagSetY: {
             const int v = n * m100 / textScale;
             if (code == kTagMoveX) s.CursorX += v;
@@ -409,8 +516,9 @@ struct Walk {
 } // namespace
 
 TextRenderer DefaultTextRenderer() {
-    return TextRenderer{StandInGlyphWidth, StandInDrawGlyph, StandInIcon, StandInDrawImage, StandInPackColour,
-                        StandInSetSampling, 0, 6, 6, 1, 1, 100};
+    return TextRenderer{StandInGlyphWidth,  StandInDrawGlyph,   StandInIcon,     StandInDrawImage,
+                        StandInLoadImage,   StandInImageSize,   StandInSubImage, StandInDeleteImage,
+                        StandInFrameCounter, StandInPackColour, StandInSetSampling, 0, 6, 6, 1, 1, 100};
 }
 
 TextRenderer SetTextRenderer(const TextRenderer& renderer) {
@@ -433,6 +541,7 @@ void TextDrawState::Restart() {
     Text = SourceText;
     WaitPosition = WaitFrames = KeyWaitPosition = HiddenCount = 0;
     KeyWait = CloseRequested = 0;
+    ReportedImages.clear();
     size_t f = Text.find(std::string("\x01\x06\x0C", 3));
     if (f != std::string::npos)
         TypingSpeed = std::max(1.0, std::min(TypingSpeed, double(f + 1) * 30 / FrameFactor()));

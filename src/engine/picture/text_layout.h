@@ -54,6 +54,9 @@ struct TextDrawState {
     int OriginCommonEvent = -1;
     int OriginLine = -1;
     double BaseTypingSpeed = 240.0;
+    // Image names already reported missing for this text (each once);
+    // emptied by Restart.
+    std::vector<std::string> ReportedImages;
 
     // Defaults; the ruby size from system variable 9,000,023; sets the
     // renderer's default font type and thickness.
@@ -81,6 +84,14 @@ struct TextRenderer {
     int (*icon)(int number, int* width, int* height);
     // Draws a graph into the box, or turned about (x1, y1) when angle != 0.
     void (*drawImage)(int graph, double x1, double y1, double x2, double y2, double angle);
+    // Inline images: the whole image of a file name through the engine's
+    // image cache (0 or less: not loadable), its size, a temporary
+    // sub-image and its deletion, and the engine's frame counter.
+    int (*loadImage)(const std::string& name);
+    int (*imageSize)(int graph, int* width, int* height);
+    int (*subImage)(int x, int y, int width, int height, int graph);
+    void (*deleteImage)(int graph);
+    int (*frameCounter)();
     // Packed screen colour.
     int (*packColour)(int red, int green, int blue);
     // Sampling of the following drawing: 0 nearest, 1 bilinear.
@@ -95,7 +106,7 @@ struct TextRenderer {
 };
 
 // The stand-in renderer: glyphs of one byte are half their size wide, longer
-// ones their size; nothing is drawn; there are no icons.
+// ones their size; nothing is drawn; there are no icons and no images.
 TextRenderer DefaultTextRenderer();
 // Returns the renderer it replaces.
 TextRenderer SetTextRenderer(const TextRenderer& renderer);

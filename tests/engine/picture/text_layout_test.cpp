@@ -29,6 +29,21 @@ int TestIcon(int n, int* w, int* h) {
     return 77;
 }
 
+std::vector<std::string>* g_images = nullptr;
+int TestLoadImage(const std::string& name) { return name == "a.png" ? 50 : 0; }
+int TestImageSize(int, int* w, int* h) { *w = 128, *h = 32; return 0; }
+int TestSubImage(int x, int y, int w, int h, int) {
+    g_images->push_back("sub " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+                        std::to_string(h));
+    return 60;
+}
+void TestDeleteImage(int g) { g_images->push_back("delete " + std::to_string(g)); }
+void TestDrawImage(int g, double x1, double y1, double x2, double y2, double) {
+    g_images->push_back("draw " + std::to_string(g) + " " + std::to_string(int(x1)) + "," + std::to_string(int(y1)) +
+                        "-" + std::to_string(int(x2)) + "," + std::to_string(int(y2)));
+}
+int TestFrames() { return 25; }
+
 class TextLayoutTest : public StateTest {
 protected:
     void SetUp() override {
@@ -41,6 +56,13 @@ protected:
         TextRenderer r = DefaultTextRenderer();
         r.drawGlyph = RecordGlyph;
         r.icon = TestIcon;
+        r.loadImage = TestLoadImage;
+        r.imageSize = TestImageSize;
+        r.subImage = TestSubImage;
+        r.deleteImage = TestDeleteImage;
+        r.drawImage = TestDrawImage;
+        r.frameCounter = TestFrames;
+        g_images = &images_;
         saved_ = SetTextRenderer(r);
     }
     void TearDown() override {
@@ -57,6 +79,7 @@ protected:
         return s;
     }
     std::vector<Drawn> drawn_;
+    std::vector<std::string> images_;
     TextRenderer saved_{};
 };
 
@@ -239,6 +262,38 @@ TEST_F(TextLayoutTest, RubyAndIcons) {
     DrawTaggedText(i, false, 0, 1, 1);
     EXPECT_EQ(i.LineWidths.at(0), 12);
     EXPECT_EQ(i.LineHeights.at(0), 12);
+}
+
+TEST_F(TextLayoutTest, InlineImages) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"\\img[a.png]x", {"draw 50 0,0-128,32"}},
+        {"\\img[<CUT/X0-16/Y16-32>a.png]", {"sub 0,16 16x16", "draw 60 0,0-16,16", "delete 60"}},
+        {"\\img[<ANIME/X4/Y1/10>a.png]", {"sub 64,0 32x32", "draw 60 0,0-32,32", "delete 60"}},   // (25/10)%4 = 2
+        {"\\img[<DIV/X2/Y2/9>a.png]", {"sub 64,16 64x16", "draw 60 0,0-64,16", "delete 60"}},     // 9 held to 4
+        {"\\img[]", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        images_.clear();
+        TextDrawState s;
+        s.SourceText = Prepare(text);
+        s.ShowAll = 1;
+        DrawTaggedText(s, true, 0, 1, 1);
+        EXPECT_EQ(images_, expected) << text;
+    }
+    EXPECT_TRUE(TakeReports().empty());
+
+    // A missing or unsafe file is reported once per text and name, and draws nothing.
+    TextDrawState m;
+    m.OriginMapEvent = 3, m.OriginLine = 12;
+    m.SourceText = Prepare("\\img[b.png]\\img[b.png]\\imgS[../c.png]");
+    DrawTaggedText(m, false, 0, 1, 1);
+    DrawTaggedText(m, true, 0, 1, 1);
+    ASSERT_EQ(world_.reports.size(), 2u);
+    EXPECT_EQ(world_.reports[0].message, "【エラー】\\i,\\iS,\\img,\\imgSで指定されたファイルが見つかりません！");
+    EXPECT_EQ(world_.reports[0].location, "b.png");
+    EXPECT_EQ(world_.reports[0].detail, "処理地点:【マップEv 3 行 12 】");
+    EXPECT_EQ(world_.reports[1].location, "../c.png");
+    EXPECT_EQ(m.CursorX, 0);
 }
 
 } // namespace
