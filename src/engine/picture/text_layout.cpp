@@ -28,6 +28,7 @@ int StandInGlyphWidth(const char* text, int bytes, int, int size, int, int) {
 int StandInDrawGlyph(double, double, const char*, int, int, int, int, int, int, int, double, double, double) {
     return 0;
 }
+int StandInGlyphCacheable(int, int, int, int) { return 1; }
 int StandInIcon(int, int*, int*) { return 0; }
 void StandInDrawImage(int, double, double, double, double, double) {}
 int StandInPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
@@ -106,12 +107,12 @@ struct Walk {
                                     pixelSize, s.EdgeWidth, smoothing, scaleX, scaleY, angle) != -1;
     }
 
-    int Advance(const char* ch, int n) const {
+    int Advance(const char* ch, int n, int spacingBytes) const {
         int w = g_renderer.glyphWidth(ch, n, s.FontSlot, Pixels(s.FontSize), s.EdgeWidth, smoothing);
-        return w - letterSpacing * s.PixelScale / 2 - std::min(n, 2) * s.PixelScale * characterSpacing / 4;
+        return w - letterSpacing * s.PixelScale / 2 - std::min(spacingBytes, 2) * s.PixelScale * characterSpacing / 4;
     }
 
-    void Glyph(const char* ch, int n) {
+    void Glyph(const char* ch, int n, int spacingBytes) {
         lineHeight = std::max(lineHeight, s.FontSize);
         ++placed;
         if (draw) {
@@ -125,10 +126,23 @@ struct Walk {
                 visible = y0 < ScreenHeight / m * m && y0 > -(std::trunc(s.FontSize * scaleY) + 2 * TileSize) * m &&
                           x0 > -(std::trunc(s.FontSize * scaleX) + 2 * TileSize) * m && x0 < ScreenWidth / m * m;
             }
+            if (visible && !g_renderer.glyphCacheable(s.FontSlot, Pixels(s.FontSize), s.EdgeWidth, smoothing)) {
+                const std::string glyph(ch, size_t(n));
+                const std::string key = "glyph " + glyph + " " + std::to_string(s.FontSize);
+                if (std::find(s.ReportedNames.begin(), s.ReportedNames.end(), key) == s.ReportedNames.end()) {
+                    s.ReportedNames.push_back(key);
+                    char line[512];
+                    std::snprintf(line, sizeof line,
+                                  LocalizeText("次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
+                                  glyph.c_str(), s.FontSize);
+                    ReportStateError(true, line, "", "");
+                }
+                return;   // dropped from the line
+            }
             if (visible && !DrawGlyphAt(ch, n, s.ColourIndex, s.FontSize, a + s.CursorX * scaleX, top))
                 ReportStateError(true, "Can't Draw Message.", s.SourceText, std::string(ch, size_t(n)));
         }
-        s.CursorX += Advance(ch, n) + ((s.EdgeWidth != 0 && n == 1 && ch[0] == ' ') ? 2 : 0);
+        s.CursorX += Advance(ch, n, spacingBytes) + ((s.EdgeWidth != 0 && n == 1 && ch[0] == ' ') ? 2 : 0);
         Record();
         if (s.ChoiceMode) s.LineHeights.resize(size_t(std::max(0, g_EngineState.choiceCount)), 0);
     }
@@ -197,14 +211,15 @@ struct Walk {
             if (draw)
                 DrawGlyphAt(ch.data(), int(ch.size()), s.ColourIndex, s.FontSize, AlignOffset() + s.CursorX * scaleX,
                             s.CursorY + (lineHeight - s.FontSize) * s.PixelScale / 2);
-            const int d = Advance(ch.data(), int(ch.size()));
+            const int d = Advance(ch.data(), int(ch.size()), int(ch.size()));
             if (d >= 0) s.CursorX += d;
         }
         if (!complete || !comma) {
             if (!complete) s.ColourIndex = baseColour, s.FontSize = baseSize, ++placed, Record();
             return;
         }
-        s.FontSize = s.RubySize;
+        const int rubySize = std::clamp(s.RubySize, 1, 128);   // a font size, whatever the variable holds
+        s.FontSize = rubySize;
         std::string ruby;
         while (s.Position < length) {
             const int n = CharBytes(s.Text, s.Position);
@@ -217,8 +232,8 @@ struct Walk {
         if (draw) {
             const int base = s.CursorX - baseStart;
             const int rubyPixels = g_renderer.glyphWidth(ruby.data(), int(ruby.size()), s.FontSlot,
-                                                         Pixels(s.RubySize), s.EdgeWidth, smoothing);
-            const int top = s.CursorY + lineHeight - baseSize - s.RubySize * s.PixelScale / 2;
+                                                         Pixels(rubySize), s.EdgeWidth, smoothing);
+            const int top = s.CursorY + lineHeight - baseSize - rubySize * s.PixelScale / 2;
             const int rubyColour = 13;
             if (rubyPixels <= base) {
                 std::vector<std::pair<int, int>> chars;   // offset, bytes
@@ -231,13 +246,13 @@ struct Walk {
                 for (int i = 0; i < m; ++i) {
                     const char* c = ruby.data() + chars[size_t(i)].first;
                     const int n = chars[size_t(i)].second;
-                    const int own = g_renderer.glyphWidth(c, n, s.FontSlot, Pixels(s.RubySize), s.EdgeWidth, smoothing);
+                    const int own = g_renderer.glyphWidth(c, n, s.FontSlot, Pixels(rubySize), s.EdgeWidth, smoothing);
                     const int x = baseStart + int(double(i) / m * base) + (base / m - own) / 2;
-                    DrawGlyphAt(c, n, rubyColour, s.RubySize, AlignOffset() + x * scaleX, top);
+                    DrawGlyphAt(c, n, rubyColour, rubySize, AlignOffset() + x * scaleX, top);
                 }
             } else if (!ruby.empty()) {
                 const int x = (s.CursorX + baseStart) / 2 - rubyPixels / 2;
-                DrawGlyphAt(ruby.data(), int(ruby.size()), rubyColour, s.RubySize, AlignOffset() + x * scaleX, top);
+                DrawGlyphAt(ruby.data(), int(ruby.size()), rubyColour, rubySize, AlignOffset() + x * scaleX, top);
             }
         }
         if (version >= 230) {
@@ -299,8 +314,8 @@ struct Walk {
     }
 
     void ReportMissingImage(const std::string& file) {
-        if (std::find(s.ReportedImages.begin(), s.ReportedImages.end(), file) != s.ReportedImages.end()) return;
-        s.ReportedImages.push_back(file);
+        if (std::find(s.ReportedNames.begin(), s.ReportedNames.end(), file) != s.ReportedNames.end()) return;
+        s.ReportedNames.push_back(file);
         std::string where = LocalizeText("処理地点:【");
         char part[128];
         if (s.OriginMapEvent != -1) {
@@ -498,8 +513,7 @@ struct Walk {
                 s.Position += 2;
                 s.HiddenCount += 3;
                 if (uint8_t(s.Text[size_t(start) + 2]) == kTagBackslash) {
-                    s.HiddenCount -= 3;
-                    Glyph("\\", 1);
+                    Glyph("\\", 1, 2);   // spaced as the two bytes it stands for
                     continue;
                 }
                 Tag(size_t(start), tagLength);
@@ -508,7 +522,7 @@ struct Walk {
             const char c = s.Text[size_t(start)];
             if (c == '\n') LineBreak();
             else if (c == '\r') continue;
-            else Glyph(s.Text.data() + start, n);
+            else Glyph(s.Text.data() + start, n, n);
         }
     }
 };
@@ -516,7 +530,7 @@ struct Walk {
 } // namespace
 
 TextRenderer DefaultTextRenderer() {
-    return TextRenderer{StandInGlyphWidth,  StandInDrawGlyph,   StandInIcon,     StandInDrawImage,
+    return TextRenderer{StandInGlyphWidth,  StandInDrawGlyph,   StandInGlyphCacheable, StandInIcon,     StandInDrawImage,
                         StandInLoadImage,   StandInImageSize,   StandInSubImage, StandInDeleteImage,
                         StandInFrameCounter, StandInPackColour, StandInSetSampling, 0, 6, 6, 1, 1, 100};
 }
@@ -541,7 +555,7 @@ void TextDrawState::Restart() {
     Text = SourceText;
     WaitPosition = WaitFrames = KeyWaitPosition = HiddenCount = 0;
     KeyWait = CloseRequested = 0;
-    ReportedImages.clear();
+    ReportedNames.clear();
     size_t f = Text.find(std::string("\x01\x06\x0C", 3));
     if (f != std::string::npos)
         TypingSpeed = std::max(1.0, std::min(TypingSpeed, double(f + 1) * 30 / FrameFactor()));

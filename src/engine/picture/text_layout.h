@@ -54,9 +54,9 @@ struct TextDrawState {
     int OriginCommonEvent = -1;
     int OriginLine = -1;
     double BaseTypingSpeed = 240.0;
-    // Image names already reported missing for this text (each once);
-    // emptied by Restart.
-    std::vector<std::string> ReportedImages;
+    // Missing image names and glyphs that could not be cached, already
+    // reported for this text (each once); emptied by Restart.
+    std::vector<std::string> ReportedNames;
 
     // Defaults; the ruby size from system variable 9,000,023; sets the
     // renderer's default font type and thickness.
@@ -80,6 +80,9 @@ struct TextRenderer {
     // Draws one character; -1 when it could not be drawn.
     int (*drawGlyph)(double x, double y, const char* text, int bytes, int colour, int edgeColour, int slot,
                      int size, int edgeWidth, int smoothing, double scaleX, double scaleY, double angle);
+    // 0 when the font of these settings cannot hold its glyphs on a
+    // texture while drawing through a graphics device; 1 otherwise.
+    int (*glyphCacheable)(int slot, int size, int edgeWidth, int smoothing);
     // Icon n: its graph handle (0 or less: none) and size.
     int (*icon)(int number, int* width, int* height);
     // Draws a graph into the box, or turned about (x1, y1) when angle != 0.

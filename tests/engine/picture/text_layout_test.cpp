@@ -23,6 +23,9 @@ int RecordGlyph(double x, double y, const char* t, int n, int colour, int, int s
     return 0;
 }
 
+int g_cacheLimit = 1000;
+int TestCacheable(int, int size, int, int) { return size <= g_cacheLimit; }
+
 int TestIcon(int n, int* w, int* h) {
     if (n != 5) return 0;
     *w = 24, *h = 24;
@@ -56,6 +59,8 @@ protected:
         TextRenderer r = DefaultTextRenderer();
         r.drawGlyph = RecordGlyph;
         r.icon = TestIcon;
+        r.glyphCacheable = TestCacheable;
+        g_cacheLimit = 1000;
         r.loadImage = TestLoadImage;
         r.imageSize = TestImageSize;
         r.subImage = TestSubImage;
@@ -218,12 +223,34 @@ TEST_F(TextLayoutTest, PlacementColoursAndAlignment) {
     EXPECT_EQ(drawn_[0].slot, 3);
 }
 
+TEST_F(TextLayoutTest, UncachableGlyphsAreDroppedAndReportedOnce) {
+    g_cacheLimit = 30;
+    TextDrawState s;
+    s.SourceText = Prepare("a\\f[40]bb\\f[24]c");
+    s.ShowAll = 1;
+    DrawTaggedText(s, true, 0, 1, 1);
+    DrawTaggedText(s, true, 0, 1, 1);
+    EXPECT_EQ(DrawnText(), "acac");
+    EXPECT_EQ(drawn_[1].x, 12);   // "b" took no room
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{
+                                 "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「b」 フォントサイズ 40"});
+}
+
 TEST_F(TextLayoutTest, BrokenTagsAreText) {
     TextDrawState s;
     s.SourceText = std::string("\x01\xFF", 2) + "a" + std::string("\x01\x06\x02", 3);
     s.ShowAll = 1;
     DrawTaggedText(s, true, 0, 1, 1);
     EXPECT_EQ(DrawnText(), std::string("\x01\xFF", 2) + "a" + std::string("\x01\x06\x02", 3));
+
+    // An escaped backslash is a glyph that costs no typing.
+    drawn_.clear();
+    TextDrawState b;
+    b.SourceText = Prepare("\\\\\\\\\\\\\\\\\\\\abcdefghij");   // five backslashes, then text
+    DrawTaggedText(b, false, 0, 1, 1);
+    b.AdvanceTyping();
+    DrawTaggedText(b, true, 0, 1, 1);
+    EXPECT_EQ(DrawnText(), "\\\\\\\\\\abcdefgh");
 }
 
 TEST_F(TextLayoutTest, RubyAndIcons) {
