@@ -1,0 +1,228 @@
+// Display codes into tag bytes and back, the old tag form, the backslash
+// tag, and the expansion of value codes over variables and databases.
+#include "engine/picture/text_codes.h"
+#include "engine/picture/text_expansion.h"
+#include "../state/state_fixture.h"
+#include "test_support.h"
+
+using namespace state_test;
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(char(b));
+    return s;
+}
+
+class TextCodeTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        g_VariableStore.variableBlocks.assign(10, std::vector<int32_t>(100));
+        g_VariableStore.stringVariables.resize(10);
+    }
+    std::string Prepare(const std::string& text) {
+        return ExpandSpecialCharacters(text, -1, -1, -1, false, false, nullptr, nullptr, false);
+    }
+    std::string Values(const std::string& text) {
+        return ExpandSpecialCharacters(text, -1, -1, -1, true, false, nullptr, nullptr, false);
+    }
+};
+
+TEST_F(TextCodeTest, DisplayCodesBecomeTags) {
+    struct Case { const char* code; std::string tag; };
+    const Case cases[] = {
+        {"\\c[3]", B({1, 6, 2, 14, 14, 17, 1})},
+        {"\\c[-4]", B({1, 6, 2, 14, 14, 14, 1})},
+        {"\\f[1]", B({1, 5, 3, 14, 16, 1})},
+        {"\\f[5000]", B({1, 5, 3, 14 + 15, 14 + 39, 1})},            // 999 = 15*64+39
+        {"\\m[700]", B({1, 5, 4, 14 + 10, 14 + 0, 1})},              // screen width 640 = 10*64
+        {"\\-[-100]", B({1, 3, 7, 20})},
+        {"\\-[150]", B({1, 3, 7, 220})},
+        {"\\sp[0]", B({1, 6, 12, 14 + 15, 14 + 63, 14 + 63, 1})},    // 65535
+        {"\\sp[-3]", B({1, 6, 12, 14 + 15, 14 + 63, 14 + 63, 1})},
+        {"\\sp[70000]", B({1, 6, 12, 14 + 14, 14 + 41, 14 + 32, 1})}, // 60000 = 14*4096+41*64+32
+        {"\\space[-1000]", B({1, 4, 18, 14, 14})},
+        {"\\space[2500]", B({1, 4, 18, 14 + 31, 14 + 16})},          // 2000 = 31*64+16
+        {"\\mx[-20]", B({1, 5, 24, 0x5B, 0x42, 1})},
+        {"\\cE[-5]", B({1, 5, 33, 14, 14, 14})},
+        {"\\cS[2]", B({1, 5, 36, 14, 14, 17})},
+        {"\\i[5]", B({1, 5, 22, 14, 14, 19})},
+        {"\\iS[10000]", B({1, 5, 31, 14 + 2, 14 + 28, 14 + 15})},    // 9999 = 2*4096+28*64+15
+        {"\\wE[9]", B({1, 5, 35, 14, 19, 1})},
+        {"\\isize[50]", B({1, 5, 37, 14, 14, 14 + 50})},
+        {"\\bx[10]", B({1, 5, 38, 14 + 78, 14 + 18, 1})},            // 5010 = 78*64+18
+        {"\\f+[-4]", B({1, 5, 39, 14 + 78, 14 + 4, 1})},             // 4996
+        {"\\ay[0]", B({1, 5, 30, 14 + 78, 14 + 8, 1})},              // 5000 = 78*64+8
+        {"\\font[2]", B({1, 4, 17, 16, 1})},
+        {"\\E\\N\\>\\<\\.\\!\\^", B({1, 2, 5, 1, 2, 6, 1, 2, 32, 1, 2, 11, 1, 2, 14, 1, 2, 15, 1, 2, 16})},
+        {"<L><C><R>\\A+\\A-\\sh+\\sh-", B({1, 2, 19, 1, 2, 20, 1, 2, 21, 1, 2, 26, 1, 2, 27, 1, 2, 40, 1, 2, 41})},
+        {"\\img[face.png]", B({1, 2, 23}) + "face.png]"},
+        {"\\imgS[a]\\r[x,y]", B({1, 2, 34}) + "a]" + B({1, 2, 9}) + "x,y]"},
+        {"\\q", B({1, 2, 1}) + "q"},
+        {"\\\\", B({1, 2, 1})},
+        {"a\rb", "ab"},
+        {"\\c[ 7 x]", B({1, 6, 2, 14, 14, 21, 1})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Prepare(c.code), c.tag) << c.code;
+    }
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(TextCodeTest, ConversionReportsAndLimits) {
+    EXPECT_EQ(Prepare("\\c[12000]"), B({1, 6, 2, 14 + 2, 14 + 28, 14 + 15, 1}));
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, "エラー：\\cの[]内は9999以下までしか受け付けません");
+    EXPECT_EQ(world_.reports[0].location, "指定色 > 12000");
+    world_.reports.clear();
+
+    // The font slot is held to 0..3 here, so no 0x00 or 0x01 byte can enter.
+    EXPECT_EQ(Prepare("\\font[7]"), B({1, 4, 17, 17, 1}));
+    EXPECT_EQ(Prepare("\\font[-13]"), B({1, 4, 17, 14, 1}));
+    EXPECT_EQ(TakeReports(), std::vector<std::string>(2, "エラー：\\fontの[ ]内の値が0～3の範囲を超えています"));
+
+    EXPECT_EQ(Prepare("ab\\c[2"), "ab" + B({1, 6, 2, 14, 14, 16, 1}) + "[2");
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"エラー：\\cの「]」が見つかりません"});
+
+    // The letter-spacing range is reported in test play only.
+    Prepare("\\-[150]");
+    EXPECT_TRUE(TakeReports().empty());
+    world_.testPlay = true;
+    Prepare("\\-[150]");
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, "エラー：\\-の数値が-100～100の範囲を超えています");
+    EXPECT_EQ(world_.reports[0].location, "150");
+    world_.reports.clear();
+
+    const std::pair<const char*, const char*> brackets[] = {
+        {"\\font[1", "エラー：\\fontの「]」が見つかりません"}, {"\\f[1", "エラー：\\fの「]」が見つかりません"},
+        {"\\m[1", "エラー：\\mの「]」が見つかりません"},     {"\\-[1", "エラー：\\-の「]」が見つかりません"},
+        {"\\sp[1", "エラー：\\spの「]」が見つかりません"},   {"\\space[1", "エラー：\\spaceの「]」が見つかりません"},
+        {"\\iS[1", "エラー：\\iの「]」が見つかりません"},    {"\\ay[1", "エラー：\\ayの「]」が見つかりません"},
+        {"\\cE[1", "エラー：\\cE[の「]」が見つかりません"},  {"\\f+[1", "エラー：\\f+[の「]」が見つかりません"},
+    };
+    for (const auto& [code, message] : brackets) {
+        Prepare(code);
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{message}) << code;
+    }
+}
+
+TEST_F(TextCodeTest, TagsBackToCodes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\c[12000]", "\\c[9999]"}, {"\\mx[-20]", "\\mx[-20]"}, {"\\cE[-1]", "\\cE[-1]"},
+        {"\\cE[-5]", "\\cE[-1]"},    {"\\space[-1000]", "\\space[-1000]"}, {"\\space[2500]", "\\space[1000]"},
+        {"\\sp[0]", "\\sp[65535]"},  {"\\-[-30]", "\\-[-30]"}, {"\\font[2]", "\\font[2]"},
+        {"\\f+[7]x\\bx[3]", "\\f+[7]x\\bx[3]"}, {"\\isize[50]\\wE[2]", "\\isize[50]\\wE[2]"},
+        {"\\\\", "\\"}, {"\\E\\c[7]\\r[", "\\E\\c[7]\\r["},
+        {"<C>\\img[a]\\imgS[b]\\A+\\A-\\sh+\\sh-\\.\\!\\^\\>\\<", "<C>\\img[a]\\imgS[b]\\A+\\A-\\sh+\\sh-\\.\\!\\^\\>\\<"},
+        {"plain text", "plain text"},
+    };
+    for (const auto& [code, back] : cases) {
+        EXPECT_EQ(ConvertTagsToTextCodes(Prepare(code)), back) << code;
+    }
+    TakeReports();
+    EXPECT_EQ(ConvertTagsAndEscapeNewlines("a\nb"), "a\\nb");
+    // Broken tags are never read past the text's end, and the loop ends.
+    EXPECT_EQ(ConvertTagsToTextCodes(B({'x', 1, 6, 2, 14})), B({'x', 1, 6, 2, 14}));
+    EXPECT_EQ(ConvertTagsToTextCodes(B({1, 2, 0, 'z'})), B({0, 'z'}));
+    EXPECT_EQ(ConvertTagsToTextCodes(B({1, 2, 2, 'z'})), "z");   // colour tag too short for its number
+}
+
+TEST_F(TextCodeTest, OldTagsAndBackslashes) {
+    EXPECT_EQ(ConvertOldTextTags("plain"), "plain");
+    EXPECT_EQ(ConvertOldTextTags(B({'a', 1, 2, 14, 1, 17, 1, 'b'})), B({'a', 1, 6, 2, 14, 1, 17, 1, 'b'}));
+    EXPECT_EQ(ConvertOldTextTags(B({1, 0x1F, 'x'})), B({1, 2, 1, 'x'}));
+    EXPECT_EQ(ConvertOldTextTags(B({1, 8, 1, 5})), B({1, 8, 1, 2, 5}));
+    EXPECT_EQ(RestoreBackslashes(B({'a', 1, 2, 1, 'b'})), "a\\b");
+    EXPECT_EQ(RestoreBackslashes("c:\\x"), "c:\\x");
+    EXPECT_EQ(RestoreBackslashes(B({1, 2, 1, 1, 2, 1})), "\\\\");
+}
+
+TEST_F(TextCodeTest, ScanStaysInsideTheText) {
+    struct Case { std::string text; bool valuesOnly; std::vector<int32_t> kinds, positions; };
+    const Case cases[] = {
+        {B({1, 0xFF}) + "\\E", false, {105}, {2}},                  // bad length: plain bytes
+        {B({1, 0xE3, 0x81, 0x82}) + "\\N", false, {106}, {4}},     // 0x01 before a UTF-8 lead byte
+        {B({1, 6, 2}), false, {}, {}},                              // tag running past the end
+        {B({1, 2, 1}) + "\\v[1]", true, {10}, {3}},
+        {"\\\\v[1]", false, {1}, {0}},
+        {"\\\\v[1]", true, {}, {}},
+        {"\\v0[7]\\cz\\v3[7]", false, {13}, {9}},
+        {"a\\v[", false, {}, {}},
+        {"\\pic[", false, {}, {}},
+        {"<L>x<Q>\r", true, {}, {}},
+        {"<L>x<Q>\r", false, {123, 100}, {0, 7}},
+        {"\\c[2]\\v[1]\\pic[3]", true, {10}, {5}},
+        {"\\c[\\s[2]]\\cself[1]\\sysS[1]\\udb[1]\\sh-\\space[1]", false,
+         {101, 20, 31, 41, 50, 149, 122}, {0, 3, 9, 18, 26, 33, 37}},
+        {"\\", false, {2}, {0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> kinds, positions;
+        ScanTaggedText(c.text, kinds, positions, c.valuesOnly);
+        EXPECT_EQ(kinds, c.kinds) << testing::PrintToString(c.text);
+        EXPECT_EQ(positions, c.positions) << testing::PrintToString(c.text);
+    }
+}
+
+TEST_F(TextCodeTest, ValueCodes) {
+    SetVariable(2000001, 42);
+    EXPECT_EQ(Prepare("a\\v[1]b"), "a42b");
+    SetVariable(2000001, 3);
+    SetVariable(2000003, 77);
+    SetVariable(2300007, -5);
+    SetVariable(9000005, 11);
+    EXPECT_EQ(Prepare("\\v[\\v[1]]"), "77");
+    EXPECT_EQ(Prepare("\\v3[7]/\\v0[7]/\\sys[5]"), "-5/\\v0[7]/11");
+    EXPECT_EQ(Values("\\\\v[1]"), "\\\\v[1]");
+    EXPECT_EQ(Prepare("\\\\v[1]"), B({1, 2, 1}) + "v[1]");
+    EXPECT_EQ(Values("\\c[2]\\v[1]\r"), "\\c[2]3\r");
+    EXPECT_EQ(Prepare("x\\v[1"), "x3[1");
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"エラー：\\v[の「]」が見つかりません"});
+    EXPECT_EQ(Prepare("a\\v[") + Prepare("\\pic["), "a\\v[\\pic[");
+    EXPECT_EQ(Prepare("\\self[2]"), "0");
+    EXPECT_EQ(Prepare("\\pic[4]"), "<<NotFound>>");
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(TextCodeTest, DatabaseCodesAndSecondPass) {
+    AddType(g_ChangeableDataBase, {1000, 2000}, 3);   // type 0: a number and a string field
+    g_ChangeableDataBase.definitions[0].dataNames = {"zero", "one \\v[1]", "two"};
+    g_ChangeableDataBase.types[0].rows[2].numbers[0] = 31;
+    g_ChangeableDataBase.types[0].rows[1].strings[0] = "cell \\v[1]";
+    SetVariable(2000001, 9);
+    SetStringVariable(3000001, nullptr, "s\\v[1]");
+    EXPECT_EQ(Prepare("\\cdb[0:2:0]"), "31");
+    EXPECT_EQ(Prepare("\\cdb[0:1:1]"), "cell 9");                  // expanded in the second pass
+    EXPECT_EQ(Prepare("\\cdb[0:1]"), "one 9");
+    EXPECT_EQ(Prepare("\\s[1]"), "s\\v[1]");                        // one pass only
+    EXPECT_EQ(Prepare("\\s[1]\\cdb[0:2:0]"), "s\\v[1]31");   // a number cell: no second pass
+    EXPECT_EQ(Prepare("\\s[1]\\cdb[0:2:1]"), "s9");            // an (empty) string cell: two passes
+    EXPECT_EQ(Prepare("\\cdb[0:2:0"), "\\cdb[0:2:0");
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"エラー：\\?dbの「]」が見つかりません"});
+    // Out-of-range parts never reach a cell of another type or database.
+    g_UserDataBase = g_ChangeableDataBase;
+    g_UserDataBase.kind = 0;
+    g_UserDataBase.types[0].rows[2].numbers[0] = 5;
+    EXPECT_EQ(Prepare("\\udb[0:2:0]/\\udb[0:1000002:0]/\\udb[0:0:200]/\\udb[-1:2:0]"), "5/0/0/0");
+}
+
+TEST_F(TextCodeTest, NumberLineAndWrapping) {
+    auto Message = [](std::string text, const std::string* pre, const std::string* post) {
+        return ExpandSpecialCharacters(text, -1, -1, -1, false, true, pre, post, true);
+    };
+    EXPECT_EQ(Message("@12\nHello", nullptr, nullptr), "Hello");
+    EXPECT_EQ(GetVariable(9000000), 12);
+    EXPECT_EQ(Message("@1234567890\nHi", nullptr, nullptr), "Hi");
+    EXPECT_EQ(GetVariable(9000000), 0);
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"＠後に数字だけでなく、文字が入っている可能性があります"});
+    SetVariable(9000000, 5);
+    EXPECT_EQ(Message("@12", nullptr, nullptr), "");
+    EXPECT_EQ(GetVariable(9000000), 5);
+    const std::string pre = "<", post = "\\E";
+    EXPECT_EQ(Message("@3\nx", &pre, &post), "<x" + B({1, 2, 5}));
+}
+
+} // namespace
