@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "sound_movie/sound_output_midi.h"
 #include "sound_movie/sound_system.h"
+#include "sound_movie/stream_sound.h"
 #include "data/archive_cache.h"
 #include "data/file_layer.h"
 #include "data/stream_function_table.h"
@@ -218,6 +219,7 @@ const LibraryModuleTable kDefaults = [] {
     t.PrunePlayingSoundList = &PrunePlayingSoundList;
     t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
     t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
+    t.RefillStreamSounds = &RefillStreamSounds;
     t.HandleMidiNotify = &HandleMidiNotify;
     return t;
 }();

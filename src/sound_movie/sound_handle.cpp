@@ -6,10 +6,11 @@
 #include "data/stream_function_table.h"
 #include "sound_movie/sound_system.h"
 #include "sound_movie/sound_system_output.h"
+#include "sound_movie/stream_sound.h"
 
 namespace DuZiz {
 
-CloseStreamDecoderFn g_CloseStreamDecoder = nullptr;
+CloseStreamDecoderFn g_CloseStreamDecoder = &CloseStreamSourceDecoder;
 
 namespace {
 

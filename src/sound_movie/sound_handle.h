@@ -23,6 +23,8 @@ constexpr int kSoundStreamSources = 4;
 
 // One source of a stream sound, filled by the stream module.
 struct StreamSource {
+    uint8_t loopCount;      // 0 once, 1-254 extra plays, 255 loops back to the loop start
+    int sourceType;         // 0 PCM as a WAV image, 2 compressed image, 3 read from the file
     void* decoder;          // the open decoder, closed through g_CloseStreamDecoder
     void* image;            // in-memory file image owned by the sound (tracked memory), or null
     int imageBytes;
@@ -95,8 +97,7 @@ struct SoundHandle {
     float velocity3D[3];
 };
 
-// Installed by the decoder framework; until then a stream's decoder is
-// left to its owner.
+// Closes and frees a stream source's decoder (the stream module's).
 using CloseStreamDecoderFn = int (*)(void* decoder);
 extern CloseStreamDecoderFn g_CloseStreamDecoder;
 

@@ -1,0 +1,196 @@
+// Stream sounds through the mixer: loop jumps are sample-exact in the mixed
+// output (memory images and files, across ring wraps), the reported
+// position restarts at the loop start when the jump is heard, a stream
+// without loop points ends by itself after its last frame, pads with the
+// silence of its sample width, and the play, position and source rules.
+#include "sound_create_support.h"
+#include "sound_movie/sound_create.h"
+#include "sound_movie/sound_playback.h"
+#include "sound_movie/stream_sound.h"
+#include "test_support.h"
+#include <string>
+
+using namespace DuZiz;
+using namespace create_test;
+
+namespace {
+
+using StreamSounds = sound_test::SoundSystemTest;
+constexpr int kChunk = 441;   // 10 ms of output between refills
+
+// Renders `frames` in 10 ms steps with a refill after each step, checking
+// every frame against expected(n) and the reported position at each step.
+template <typename Expected>
+void RenderAndCheck(int handle, int frames, Expected expected, int64_t* rendered, bool checkPosition = true) {
+    int bad = 0;
+    for (int done = 0; done < frames; done += kChunk) {
+        std::vector<int16_t> out = sound_test::Render(kChunk);
+        for (int i = 0; i < kChunk; ++i) {
+            int64_t want = expected(*rendered + i);
+            int16_t l = want < 0 ? 0 : NumberedLeft(want), r = want < 0 ? 0 : NumberedRight(want);
+            if ((out[2 * i] != l || out[2 * i + 1] != r) && bad++ < 5)
+                ADD_FAILURE() << "frame " << *rendered + i << " wants source frame " << want << ", got " << out[2 * i]
+                              << "/" << out[2 * i + 1];
+        }
+        *rendered += kChunk;
+        if (checkPosition && expected(*rendered) >= 0)
+            ASSERT_EQ(GetSoundPositionBytes(handle), expected(*rendered) * 4) << "after " << *rendered;
+        ASSERT_EQ(RefillStreamSounds(), 0);
+    }
+    ASSERT_EQ(bad, 0);
+}
+
+int64_t LoopedFrame(int64_t n) { return n < 132300 ? n : 44100 + (n - 132300) % 88200; }
+
+TEST(StreamRing, SizesFollowTheSourceKind) {
+    SoundWaveFormat cd = sound_test::Pcm(2, 44100, 16);
+    StreamRingSizes file = ComputeStreamRingSizes(cd, 1);
+    EXPECT_EQ(file.ringBytes, 2293200);
+    EXPECT_EQ(file.firstFillBytes, 2249100);
+    EXPECT_EQ(file.stepBytes, 22048);
+    StreamRingSizes memory = ComputeStreamRingSizes(cd, 0);
+    EXPECT_EQ(memory.ringBytes, 176400);
+    EXPECT_EQ(memory.firstFillBytes, 132300);
+    // 22,050 Hz 8-bit mono: 22,050 bytes a second.
+    StreamRingSizes small = ComputeStreamRingSizes(sound_test::Pcm(1, 22050, 8), 0);
+    EXPECT_EQ(small.ringBytes, 22050);
+    EXPECT_EQ(small.firstFillBytes, 16537);
+    EXPECT_EQ(small.stepBytes, 2756);
+}
+
+TEST_F(StreamSounds, MemoryImageLoopsSampleExactAtItsLoopPoints) {
+    Bytes wave = NumberedWave(154350, 44100, 132300);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Record(h)->kind, kSoundKindStream);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);   // loop points loop even with play type 1
+    int64_t rendered = 0;
+    RenderAndCheck(h, 44100 * 7, LoopedFrame, &rendered);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+}
+
+TEST_F(StreamSounds, FileStreamLoopsFromItsLoopFile) {
+    test_support::ScratchFolder dir(L"kivo-stream");
+    Bytes wave = NumberedWave(154350);
+    ASSERT_TRUE(test_support::WriteWholeFile(dir / L"bgm.wav", std::string(wave.begin(), wave.end())));
+    ASSERT_TRUE(test_support::WriteWholeFile(dir / L"bgm_loop.txt", "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n"));
+    int h = LoadSoundFileAutoTypeWide((dir / L"bgm.wav").c_str());
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Record(h)->stream.fileSource, 1);
+    ASSERT_EQ(Record(h)->stream.ringBytes, 2293200);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 44100 * 6, LoopedFrame, &rendered);
+    DeleteHandle(h, 0, 0);
+}
+
+TEST_F(StreamSounds, WithoutLoopPointsItEndsAfterItsLastFrameAndStartsOver) {
+    SetSoundLoadDataType(2);
+    Bytes wave = NumberedWave(22050);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    SetSoundLoadDataType(0);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 22050, [](int64_t n) { return n; }, &rendered);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+    RenderAndCheck(h, 44100, [](int64_t n) { return n < 22050 ? n : -1; }, &rendered, false);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(GetSoundPositionBytes(h), 0);
+    // The next play starts at the beginning.
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    rendered = 0;
+    RenderAndCheck(h, 4410, [](int64_t n) { return n; }, &rendered);
+}
+
+TEST_F(StreamSounds, EightBitStreamsPadTheirEndWith127) {
+    SetSoundLoadDataType(2);
+    Bytes wave = PcmWave(1, 22050, 8, Bytes(1000, 200));
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    SetSoundLoadDataType(0);
+    ASSERT_NE(h, -1);
+    SoundHandle* s = Record(h);
+    ASSERT_EQ(s->stream.endOfData, 1);
+    const uint8_t* ring = s->buffers[0].wave->data;
+    EXPECT_EQ(ring[999], 200);
+    for (int i = 1000; i < 1000 + 2756; ++i) ASSERT_EQ(ring[i], 127) << i;
+}
+
+TEST_F(StreamSounds, PlayingAgainNeedsTheTopFlag) {
+    Bytes wave = NumberedWave(88200, 0, 88199);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 4410, [](int64_t n) { return n; }, &rendered);
+    EXPECT_EQ(PlaySoundHandle(h, 3, 0), -1);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    EXPECT_EQ(GetSoundPositionBytes(h), 0);
+    rendered = 0;
+    RenderAndCheck(h, 4410, [](int64_t n) { return n; }, &rendered);
+}
+
+TEST_F(StreamSounds, StopAndPlayContinueWhereTheRingStopped) {
+    Bytes wave = NumberedWave(88200, 0, 88199);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 8820, [](int64_t n) { return n; }, &rendered);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    sound_test::Render(kChunk);   // silence while stopped
+    ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+    RenderAndCheck(h, 8820, [](int64_t n) { return n; }, &rendered);
+}
+
+TEST_F(StreamSounds, PositionsMoveTheDecoderAndFailForSeveralSources) {
+    Bytes wave = NumberedWave(88200, 0, 88199);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(SetSoundPositionMs(h, 500), 0);
+    EXPECT_EQ(GetSoundPositionMs(h), 500);
+    ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+    int64_t rendered = 22050;
+    RenderAndCheck(h, 4410, [](int64_t n) { return n; }, &rendered);
+    EXPECT_EQ(SetSoundPositionBytes(h, int64_t(88201) * 4), -1);
+
+    SoundLoadParams params{};
+    InitSoundLoadParams(&params);
+    params.ignoreLoopInfo = 1;
+    StopSoundHandle(h);
+    ASSERT_EQ(AddStreamSoundMemImage(&params, wave.data(), int(wave.size()), 0, h, 2, -1, 0), 0);
+    EXPECT_EQ(Record(h)->stream.sourceCount, 2);
+    EXPECT_EQ(GetSoundTotalSamples(h), 176400);
+    EXPECT_EQ(SetSoundPositionBytes(h, 0), -1);
+    // A source of another format is refused and changes nothing.
+    Bytes mono = PcmWave(1, 44100, 16, Bytes(400, 0));
+    EXPECT_EQ(AddStreamSoundMemImage(&params, mono.data(), int(mono.size()), 0, h, 2, -1, 0), -1);
+    EXPECT_EQ(Record(h)->stream.sourceCount, 2);
+}
+
+TEST_F(StreamSounds, ALoopPointOnAPlayingNormalSoundMakesAStoppedStreamThere) {
+    Bytes wave = NumberedWave(88200);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Record(h)->kind, kSoundKindNormal);
+    SetSoundVolume255(128, h);
+    SetSoundPan(-2500, h);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    sound_test::Render(4410);
+    ASSERT_EQ(SetSoundLoopStartSample(h, 1000), 0);
+    SoundHandle* s = Record(h);
+    ASSERT_EQ(s->kind, kSoundKindStream);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    EXPECT_EQ(GetSoundPositionBytes(h), 4410 * 4);
+    EXPECT_EQ(GetSoundVolumeDbScale(h), 10000 - 1496);
+    EXPECT_EQ(GetSoundPan(h), -2500);
+    EXPECT_EQ(s->stream.sources[0].loopCount, 255);
+    SetSoundVolume255(255, h);
+    SetSoundPan(0, h);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    int64_t rendered = 4410;
+    RenderAndCheck(h, 88200, [](int64_t n) { return n < 88200 ? n : 1000 + (n - 88200) % 87200; }, &rendered);
+}
+
+} // namespace
