@@ -474,3 +474,45 @@ bool Game_Character::MoveToward(bool byCharacter, int32_t target, int32_t ty) {
     StepTowardDistance(dx, dy);
     return true;
 }
+
+void Game_Character::MoveAwayFromPlayer() {
+    const Game_Player& p = g_Player;
+    const int32_t dx = ShortestDistance(x - p.x, MapW2(), g_MapState.loopX);
+    const int32_t dy = ShortestDistance(y - p.y, MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return;
+    const int32_t hd = dx <= 0 ? 4 : 6, vd = dy <= 0 ? 8 : 2;
+    if (g_CharacterSettings.movementDirections == 8 && GameDataVersion() >= 220) {
+        wallSlidingNow = 1;
+        if (dx == 0) RouteStep(dy <= 0 ? 8 : 2, true);
+        else if (dy && 3 * std::abs(dx) >= std::abs(dy) && 3 * std::abs(dy) >= std::abs(dx))
+            RouteStep(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3), true);
+        else if (std::abs(dy) >= std::abs(dx)) RouteStep(vd, true);
+        else RouteStep(hd, true);
+        return;
+    }
+    int32_t ax = std::abs(dx), ay = std::abs(dy);
+    if (ax == ay) ((GetRandom(0) & 1) ? ay : ax) += 1;
+    if (ay < ax) {
+        RouteStep(hd, true);
+        if (!IsMoving() && dy) RouteStep(vd, true);
+    } else {
+        RouteStep(vd, true);
+        if (!IsMoving() && dx) RouteStep(hd, true);
+    }
+}
+
+void Game_Character::TurnAwayFromPlayer() {
+    const Game_Player& p = g_Player;
+    const int32_t dx = ShortestDistance(x - (p.x + (p.pixelOffsetX >= Tile() / 4 ? 1 : 0)), MapW2(), g_MapState.loopX);
+    const int32_t dy = ShortestDistance(y - (p.y + (p.pixelOffsetY >= Tile() / 4 ? 1 : 0)), MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return;
+    if (g_CharacterSettings.movementDirections == 8 && GameDataVersion() >= 220) {
+        if (dx && dy && 3 * std::abs(dx) >= std::abs(dy) && 3 * std::abs(dy) >= std::abs(dx))
+            FaceDiagonal(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));
+        else if (std::abs(dy) < std::abs(dx)) Face(dx <= 0 ? 4 : 6);
+        else Face(dy <= 0 ? 8 : 2);
+        return;
+    }
+    if (std::abs(dy) >= std::abs(dx)) Face(dy <= 0 ? 8 : 2);
+    else Face(dx <= 0 ? 4 : 6);
+}

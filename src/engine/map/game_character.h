@@ -101,12 +101,14 @@ public:
     bool StepBackward();
     bool Jump(int32_t dx, int32_t dy);
     void MoveTowardPlayer();
+    void MoveAwayFromPlayer();
     bool MoveToward(bool byCharacter, int32_t target, int32_t ty);
     void Face(int32_t d);
     void FaceDiagonal(int32_t d);
     void TurnRight();
     void TurnLeft();
     void TurnTowardPlayer();
+    void TurnAwayFromPlayer();
 
     // Routes.
     void ForceMoveRoute(MoveRoute r);

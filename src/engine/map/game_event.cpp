@@ -218,6 +218,7 @@ void Game_Event::Update() {
             tileGraphic = -1;
             overlayNames.clear();
             erased = 1;
+            fadeFrames = -1;   // the fade is over: the page goes with it now, not at the next refresh
             RefreshPage(0);
         }
         fadeFrames -= n;

@@ -58,3 +58,6 @@ private:
 
 // Makes the map state update and refresh its events through this class.
 void InstallCharacterHooks();
+// Puts the map's events, the player and the followers behind the
+// interpreter's and the game state's links (and installs the hooks above).
+void InstallCharacterLinks();

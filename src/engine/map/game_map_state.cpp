@@ -564,4 +564,5 @@ void InstallMapStateLinks() {
     g_StateLinks.setMapScroll = [](int axis, int quarterPixels) {
         (axis == 0 ? g_MapState.displayX : g_MapState.displayY) = quarterPixels;
     };
+    InstallCharacterLinks();
 }

@@ -140,7 +140,7 @@ bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& 
         break;
     }
     case 17: MoveTowardPlayer(); break;
-    case 18: break;   // fleeing the player is not built yet
+    case 18: MoveAwayFromPlayer(); break;
     case 19:
         if (direction >= 1 && direction <= 9 && direction != 5) RouteStep(direction, false);
         break;
@@ -159,7 +159,7 @@ bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& 
         break;
     }
     case 26: TurnTowardPlayer(); break;
-    case 27: break;   // turning away from the player is not built yet
+    case 27: TurnAwayFromPlayer(); break;
     case 28:
         SetVariable(Arg(a, 0), Value(a, 1));
         g_MapState.refreshRequested = true;

@@ -1,7 +1,10 @@
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/interpreter/interpreter_links.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/engine_random.h"
+#include "engine/state/state_links.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
 #include <gtest/gtest.h>
@@ -368,6 +371,59 @@ TEST_F(CharacterTest, InstantCommandsCostNoTimeAndTargetsEndAtOnce) {
     EXPECT_EQ(c.routeIndex, 5);   // already at tile (2, 2)
     c.Update();
     EXPECT_EQ(c.x, 5);
+}
+
+TEST_F(CharacterTest, ApproachTieGoesByTheRandomNumbersParity) {
+    // Four-direction movement, the player two half tiles left and up: the
+    // tie is broken horizontally by an even number, vertically by an odd one.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        GetRandom(2, seed);
+        const bool even = (GetRandom(0) & 1) == 0;
+        GetRandom(2, seed);
+        g_Player.MoveTo(2, 2, 1);
+        Game_Character c;
+        c.id = 1;
+        c.MoveTo(4, 4, 1);
+        c.MoveTowardPlayer();
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(c.direction, even ? 4 : 8);
+        EXPECT_EQ(c.x, even ? 3 : 4);
+        EXPECT_EQ(c.y, even ? 4 : 3);
+    }
+}
+
+TEST_F(CharacterTest, LinksReachEventsAndThePartyAndEraseFades) {
+    InstallCharacterLinks();
+    Game_Event& e = AddEvent(8, 2, 2, {Page("a.png", 0, 0)});
+    ASSERT_EQ(g_InterpreterLinks.eventCount(), 1);
+    InterpreterEvent* link = g_InterpreterLinks.eventAt(0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Id(), 8);
+    EXPECT_EQ(g_InterpreterLinks.eventAt(1), nullptr);
+    EXPECT_EQ(g_InterpreterLinks.findEventIndex(8), 0);
+    EXPECT_NE(g_InterpreterLinks.partyMember(5), nullptr);
+    EXPECT_EQ(g_InterpreterLinks.partyMember(6), nullptr);
+    ASSERT_NE(g_StateLinks.mapEvent(8), nullptr);
+    EXPECT_EQ(g_StateLinks.mapEvent(8)->HalfX(), 4);
+    EXPECT_EQ(g_StateLinks.mapEvent(9), nullptr);
+
+    link->Erase(4);
+    std::vector<int> opacity;
+    for (int i = 0; i < 6; ++i) {
+        g_MapState.events[0].Update();
+        opacity.push_back(g_MapState.events[0].opacity);
+    }
+    // 255 x frames left / 4, then erased: no page, no graphic, no commands.
+    EXPECT_EQ(opacity, (std::vector<int>{191, 127, 63, 0, 0, 0}));
+    EXPECT_TRUE(e.erased);
+    EXPECT_EQ(e.activePage, -1);
+    EXPECT_TRUE(e.graphicName.empty());
+    EXPECT_TRUE(e.commands.empty());
+    g_MapState.events.clear();
+    EXPECT_EQ(link->Id(), -1);   // a link whose event is gone answers "none"
+    g_InterpreterLinks = DefaultInterpreterLinks();
+    g_StateLinks = DefaultStateLinks();
+    g_MapStateHooks = DefaultMapStateHooks();
 }
 
 }  // namespace
