@@ -16,8 +16,8 @@ namespace {
 
 constexpr MapStateHooks kDefaultHooks = {
     [] {},
-    [](Game_Event&, int) {},
-    [](Game_Event&) {},
+    [](Game_Event& e, int flag) { e.RefreshPage(flag); },
+    [](Game_Event& e) { e.Update(); },
     [] { return false; },
     [] { return false; },
 };
@@ -564,4 +564,5 @@ void InstallMapStateLinks() {
     g_StateLinks.setMapScroll = [](int axis, int quarterPixels) {
         (axis == 0 ? g_MapState.displayX : g_MapState.displayY) = quarterPixels;
     };
+    InstallCharacterLinks();
 }

@@ -20,17 +20,12 @@
 #include "data/map_file.h"
 #include "data/tileset_data.h"
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_event.h"
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-// A live map event. Stand-in until the characters exist: it keeps the map
-// it belongs to and its record from the map file.
-struct Game_Event {
-    int32_t mapId = -1;
-    MapEvent source;
-};
 
 // One axis of the screen shake. The offset counts 1/2048 tile.
 struct ShakeAxis {
@@ -45,7 +40,8 @@ struct ZoomState {
 };
 
 // What the map reaches of its neighbours (the characters, the
-// interpreters). The defaults do nothing; the modules install theirs.
+// interpreters). The defaults refresh and update the events themselves and
+// do nothing else; the modules install theirs.
 struct MapStateHooks {
     void (*resetCommandCounter)();            // the interpreters' per-frame counter
     void (*refreshEventPage)(Game_Event& event, int flag);

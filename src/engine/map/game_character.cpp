@@ -1,0 +1,518 @@
+#include "engine/map/game_character.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "data/text_utils.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/engine_random.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/state_links.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+CharacterSettings g_CharacterSettings;
+int32_t g_AnimationIntervals[7] = {0, 6, 10, 16, 24, 60, 84};
+
+namespace {
+
+bool g_IntervalsAdjusted = false;
+
+int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
+int32_t Wrap(int32_t v, int32_t size) {
+    if (size <= 0) return v;
+    v %= size;
+    return v < 0 ? v + size : v;
+}
+int32_t MapW2() { return 2 * g_MapState.GetWidth(); }
+int32_t MapH2() { return 2 * g_MapState.GetHeight(); }
+
+}  // namespace
+
+int32_t DirectionDx(int32_t d) { return (d == 3 || d == 6 || d == 9) ? 1 : (d == 1 || d == 4 || d == 7) ? -1 : 0; }
+int32_t DirectionDy(int32_t d) { return (d >= 1 && d <= 3) ? 1 : (d >= 7 && d <= 9) ? -1 : 0; }
+
+int32_t ShortestDistance(int32_t d, int32_t size, bool loops) {
+    if (!loops || size <= 0) return d;
+    int32_t best = d;
+    for (int32_t c : {d - size, d + size})
+        if (std::abs(c) < std::abs(best)) best = c;
+    return best;
+}
+
+void Game_Character::Construct() {
+    graphicName.clear();
+    id = -2;
+    x = y = fineX = fineY = 0;
+    tileGraphic = -1;
+    opacity = 255, blendMode = 0, direction = 2, pageDirection = 2, graphicKind = 0;
+    pattern = g_CharacterSettings.patternCount == 5 ? 2 : 1;
+    routeActive = passThrough = isPlayer = 0;
+    eightDirectionGraphic = g_CharacterSettings.characterDirections == 8;
+    moveType = 0, moveSpeed = 3, animationSpeed = 2, moveFrequency = 6, animationCounter = 0;
+    standingFrames = jumpFrames = jumpHalf = routeWait = savedDirection = 0;
+    route = MoveRoute{}, savedRoute = MoveRoute{};
+    routeIndex = savedRouteIndex = 0;
+    walkingAnimation = 1, steppingAnimation = directionFixed = alwaysOnTop = turnedForEvent = 0;
+    wallSliding = wallSlidingNow = 0;
+    loadedShadow = -1;
+    erased = isFollower = stepRecorded = moving = movingOneFrameAgo = movingTwoFramesAgo = 0;
+    heightOffset = 0;
+    numbers.clear();
+    lastStepDirection = pixelMotionGrace = 0;
+    options.assign(1, 0);
+    stepHistory.clear();
+    overlayNames.clear();
+    overlaysChanged = animateAsMoving = 0;
+    pixelOffsetX = pixelOffsetY = pixelMoving = 0;
+    pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = 0;
+    trailX.clear(), trailY.clear();
+    trailMoved = 0;
+    animationTime = 0;
+    SetGraphic("");
+    ApplyMovementSettings();
+}
+
+void Game_Character::ApplyMovementSettings() {
+    tallFootprint = g_CharacterSettings.tallFootprint == 1;
+    stepLength = g_CharacterSettings.movementUnit == 1 ? 2 : 1;
+    if (g_CharacterSettings.patternCount == 3) basePattern = restPattern = 1;
+    if (g_CharacterSettings.patternCount == 5) basePattern = restPattern = 2;
+}
+
+bool Game_Character::IsMoving() {
+    int32_t t2 = 2 * Tile();
+    moving = fineX - 4 * pixelOffsetX != x * t2 || fineY - 4 * pixelOffsetY != y * t2;
+    return moving;
+}
+
+int32_t Game_Character::JumpHeight() const {
+    int32_t j = std::abs(jumpFrames - jumpHalf), l = jumpHalf;
+    int32_t div = 160 / Tile();
+    return div ? (j * j - l * l) * 3 / div : 0;
+}
+
+int32_t Game_Character::GetScreenY(int32_t scrollY) const {
+    int32_t q = fineY - scrollY;
+    int32_t ceilDiv = q >= 0 ? (q + 3) / 4 : q / 4;
+    return JumpHeight() + ceilDiv - heightOffset + Tile();
+}
+
+int32_t Game_Character::SetGraphic(const std::string& name) {
+    if (erased && !IsPartyMember()) return 0;
+    graphicName = name;
+    graphicKind = 0;
+    if (name.find("T.png") != std::string::npos || name.find("T.PNG") != std::string::npos) graphicKind = 1;
+    if (name.find("TX.png") != std::string::npos || name.find("TX.PNG") != std::string::npos) graphicKind = 2;
+    if (name.find("$.png") != std::string::npos || name.find("$.PNG") != std::string::npos) graphicKind = -1;
+    g_EngineState.graphicReload = true;
+    return -1;
+}
+
+void Game_Character::SetOverlayGraphic(const std::string& name, int32_t slot) {
+    if (erased && !IsPartyMember()) return;
+    if (slot < 0) {
+        overlayNames.clear();
+        return;
+    }
+    slot = std::clamp(slot, 1, 5);
+    if (overlayNames.size() < size_t(slot)) overlayNames.resize(size_t(slot));
+    overlayNames[size_t(slot - 1)] = name;
+    overlaysChanged = 1;
+    while (!overlayNames.empty() && overlayNames.back().empty()) overlayNames.pop_back();
+}
+
+// --- per-frame update ---
+
+void Game_Character::Update() {
+    const int32_t n = FrameFactor();
+    if (g_CharacterSettings.patternCount == 5 && !g_IntervalsAdjusted) {
+        g_IntervalsAdjusted = true;
+        for (int i = 1; i <= 4; ++i) g_AnimationIntervals[i] /= 2;
+        g_AnimationIntervals[5] = 2 * g_AnimationIntervals[5] / 3;
+        g_AnimationIntervals[6] = 3 * g_AnimationIntervals[6] / 4;
+    }
+    if (jumpFrames > 0) {
+        int32_t t = std::max(0, jumpFrames - n), t2 = 2 * Tile();
+        jumpFrames = t;
+        int64_t tx = int64_t(x) * t2 + 4 * pixelOffsetX, ty = int64_t(y) * t2 + 4 * pixelOffsetY;
+        fineX = int32_t((int64_t(fineX) * t + tx) / (t + 1));
+        fineY = int32_t((int64_t(fineY) * t + ty) / (t + 1));
+    } else if (IsMoving() || pixelMoving) {
+        UpdateMotion();
+    } else {
+        UpdateStanding();
+    }
+    Animate();
+    if (routeWait > 0) routeWait -= n;
+    else if (!isPlayer && routeActive) RunMoveRoute();
+    movingTwoFramesAgo = movingOneFrameAgo;
+    movingOneFrameAgo = moving;
+    if (GameDataVersion() >= 331) {
+        pixelMotionGrace = std::max(0, pixelMotionGrace - 1);
+        if (pixelDeltaX || pixelDeltaY) pixelMotionGrace = 4;
+    }
+}
+
+void Game_Character::UpdateMotion() {
+    const int32_t n = FrameFactor(), t2 = 2 * Tile();
+    int32_t v = g_CharacterSettings.speeds[std::clamp<int>(moveSpeed, 0, 6)][IsPartyMember() ? 0 : 1];
+    int32_t e = v * n;
+    int32_t px = g_SystemState.diagonalSpeedX, py = g_SystemState.diagonalSpeedY;
+    int32_t tx = x * t2 + 4 * pixelOffsetX, ty = y * t2 + 4 * pixelOffsetY;
+    if (fineY < ty) fineY = fineX == tx ? std::min(fineY + e, ty) : std::min(fineY + std::max(1, e * py / 100), ty);
+    if (tx < fineX) fineX = fineY == ty ? std::max(tx, fineX - e) : std::max(tx, fineX - std::max(1, e * px / 100));
+    bool skipUp = false;
+    if (fineX < tx) {
+        if (fineY == ty) fineX = std::min(fineX + e, tx), skipUp = true;
+        else fineX = std::min(tx, fineX + std::max(1, e * px / 100));
+    }
+    if (!skipUp && ty < fineY)
+        fineY = fineX == tx ? std::max(ty, fineY - e) : std::max(ty, fineY - std::max(1, e * py / 100));
+    if (x * t2 < fineX - 4 * pixelOffsetX && y * t2 == fineY - 4 * pixelOffsetY) wallSlidingNow = 0;
+    if (fineX == tx && fineY == ty) standingFrames += n;
+    if (walkingAnimation) animationTime += n;
+    else if (steppingAnimation) animationTime += 0.75 * n;
+}
+
+void Game_Character::UpdateStanding() {
+    const int32_t n = FrameFactor();
+    if (animateAsMoving == 1 && walkingAnimation) animationTime += n;
+    else if (steppingAnimation) animationTime += 0.75 * n;
+    else if (pattern != restPattern) animationTime += n;
+    standingFrames += n;
+}
+
+void Game_Character::Animate() {
+    const int32_t n = FrameFactor();
+    if (animationTime <= g_AnimationIntervals[std::clamp<int>(animationSpeed, 0, 6)]) return;
+    const int32_t count = g_CharacterSettings.patternCount;
+    if (!steppingAnimation && standingFrames > pixelMotionGrace + n && animateAsMoving == 0) {
+        pattern = restPattern;
+        animationCounter = 0;
+    } else if (g_CharacterSettings.cyclicAnimation && count > 0) {
+        animationCounter = int16_t((animationCounter + 1) % count);
+        pattern = int16_t((basePattern + animationCounter) % count);
+    } else if (count == 3) {
+        animationCounter = int16_t((animationCounter + 1) % 4);
+        pattern = int16_t(animationCounter <= 1 ? basePattern + animationCounter : basePattern - animationCounter + 2);
+    } else if (count == 5) {
+        animationCounter = int16_t((animationCounter + 1) % 8);
+        pattern = int16_t(animationCounter <= 4 ? basePattern + 2 - std::abs(2 - animationCounter)
+                                                : basePattern - 2 + std::abs(6 - animationCounter));
+    }
+    animationTime = 0;
+}
+
+// --- movement ---
+
+bool Game_Character::CanMoveRound(int32_t sx, int32_t sy, int32_t d) const {
+    const Game_MapState& map = g_MapState;
+    const int32_t s = stepLength, w2 = MapW2(), h2 = MapH2();
+    int32_t gx = sx + DirectionDx(d) * s;
+    int32_t gy = sy + ((d >= 1 && d <= 3) ? s : (d >= 7 && d <= 13) ? -s : 0);
+    if (!map.loopX && (gx < 0 || gx >= w2 - 1)) return false;
+    if (!map.loopY && (gy < (tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
+    if (map.loopX) gx = Wrap(gx, w2);
+    if (map.loopY) gy = Wrap(gy, h2);
+    if (passThrough) return true;
+    if (!map.IsPassable(sx, sy, d, s, tallFootprint) || !map.IsPassable(gx, gy, 10 - d, s, tallFootprint))
+        return false;
+    auto overlapsX = [&](int32_t ex) {
+        ex = Wrap(ex, w2);
+        return ex == Wrap(gx - 1, w2) || ex == Wrap(gx, w2) || ex == Wrap(gx + 1, w2);
+    };
+    // By index with the size read on every pass: an event added or removed
+    // while the frame runs is neither skipped nor read after its end.
+    for (size_t i = 0; i < map.events.size(); ++i) {
+        const Game_Event& e = map.events[i];
+        if (!IsPartyMember() && e.id == id) continue;
+        if (IsPartyMember() && !e.ShowsGraphic()) continue;
+        if (e.passThrough || !overlapsX(e.x)) continue;
+        int32_t ey = Wrap(e.y, h2);
+        bool overlapsY = e.tallFootprint ? (ey == Wrap(gy, h2) || ey == Wrap(gy + 1, h2) ||
+                                            (s == 2 && tallFootprint && ey == Wrap(gy - 1, h2)))
+                                         : ey == Wrap(gy, h2);
+        if (overlapsY) return false;
+    }
+    if (!isPlayer) {
+        const Game_Player& p = g_Player;
+        if (!p.passThrough && p.ShowsGraphic() && overlapsX(p.x) &&
+            (Wrap(p.y, h2) == Wrap(gy, h2) || (p.tallFootprint && Wrap(gy, h2) == Wrap(p.y - 1, h2))))
+            return false;
+    }
+    return true;
+}
+
+bool Game_Character::CanMove(int32_t sx, int32_t sy, int32_t d) const {
+    if (!CanMoveRound(sx, sy, d)) return false;
+    if (stepLength == 1 && tallFootprint) return CanMoveRound(sx, sy - 1, d);
+    return true;
+}
+
+bool IsEventFreeAt(int32_t px, int32_t py) {
+    const int32_t w2 = MapW2(), h2 = MapH2();
+    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
+        const Game_Event& e = g_MapState.events[i];
+        if (e.passThrough || !e.ShowsGraphic()) continue;
+        bool inX = Wrap(px, w2) == Wrap(e.x, w2) || Wrap(px, w2) == Wrap(e.x + 1, w2);
+        bool inY = Wrap(py, h2) == Wrap(e.y, h2) || (e.tallFootprint && Wrap(py, h2) == Wrap(e.y + 1, h2));
+        if (inX && inY) return false;
+    }
+    return true;
+}
+
+void Game_Character::MoveTo(int32_t nx, int32_t ny, int32_t halfTiles) {
+    const int32_t f = halfTiles + 1, w = g_MapState.GetWidth(), h = g_MapState.GetHeight();
+    if (w >= 1 && h >= 1 && (nx / f >= w || ny / f >= h)) {
+        ReportError(false,
+                    FormatText(LocalizeText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), id,
+                               nx, ny, g_MapState.mapId),
+                    FormatText(LocalizeText("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1),
+                    GetEventLocationText());
+        nx = std::min(nx, (w - 1) * f);
+        ny = std::min(ny, (h - 1) * f);
+    }
+    if (w >= 1) nx = (nx % (2 * w)) * (2 - halfTiles);
+    if (h >= 1) ny = (ny % (2 * h)) * (2 - halfTiles);
+    x = nx, y = ny;
+    pixelOffsetX = pixelOffsetY = savedDirection = 0;
+    fineX = x * 2 * Tile();
+    fineY = y * 2 * Tile();
+}
+
+void Game_Character::Advance(int32_t d) {
+    x += DirectionDx(d) * stepLength;
+    y += DirectionDy(d) * stepLength;
+    standingFrames = 0;
+    lastStepDirection = d;
+    if (isPlayer) RecordStep(d);
+}
+
+bool Game_Character::Step(int32_t d, bool turnFirst) {
+    if (d == 2 || d == 4 || d == 6 || d == 8) return StepStraight(d, turnFirst);
+    if (d == 1 || d == 3 || d == 7 || d == 9) return StepDiagonal(d, turnFirst);
+    return false;
+}
+
+bool Game_Character::StepStraight(int32_t d, bool turnFirst) {
+    if (turnFirst && !directionFixed) direction = int16_t(d), standingFrames = 0;
+    if (!CanMove(x, y, d)) {
+        if (d == 4) pixelOffsetX = 0;
+        if (d == 8) pixelOffsetY = 0;
+        return false;
+    }
+    if (!directionFixed) direction = int16_t(d);
+    Advance(d);
+    if (d == 2 && pixelOffsetY > 0 && !CanMove(x, y, 2)) pixelOffsetY = 0;
+    if (d == 6 && pixelOffsetX > 0 && !CanMove(x, y, 6)) pixelOffsetX = 0;
+    return true;
+}
+
+bool Game_Character::StepDiagonal(int32_t d, bool turnFirst) {
+    const int32_t v = d <= 3 ? 2 : 8, h = (d == 1 || d == 7) ? 4 : 6, s = stepLength;
+    if (turnFirst) FaceDiagonal(d);
+    int32_t vx = x, vy = y + DirectionDy(v) * s, hx = x + DirectionDx(h) * s, hy = y;
+    int32_t taken = 0;
+    if (CanMove(x, y, v) && CanMove(vx, vy, h) && CanMove(x, y, h) && CanMove(hx, hy, v)) {
+        taken = d;
+    } else {
+        bool sliding = wallSliding || wallSlidingNow;
+        if (sliding && lastStepDirection != v && CanMove(x, y, v)) taken = v;
+        else if (sliding && CanMove(x, y, h)) taken = h;
+        else if (sliding && CanMove(x, y, v)) taken = v;
+        else return false;
+    }
+    lastStepDirection = taken;
+    FaceDiagonal(d);
+    x += DirectionDx(taken) * s;
+    y += DirectionDy(taken) * s;
+    standingFrames = 0;
+    lastStepDirection = taken;
+    if (isPlayer) RecordStep(taken);
+    if (d != 3) {
+        if (taken == v) pixelOffsetX = 0;
+        if (taken == h) pixelOffsetY = 0;
+    }
+    if ((d == 1 || d == 3) && (taken == d || taken == 2) && pixelOffsetY > 0 && !CanMove(x, y, 2)) pixelOffsetY = 0;
+    if ((d == 3 || d == 9) && (taken == d || taken == 6) && pixelOffsetX > 0 && !CanMove(x, y, 6)) pixelOffsetX = 0;
+    return true;
+}
+
+bool Game_Character::StepBackward() {
+    static const int32_t kBack[10] = {0, 9, 8, 7, 6, 0, 4, 3, 2, 1};
+    int32_t d = direction >= 0 && direction <= 9 ? kBack[direction] : 0;
+    if (!d) return false;
+    uint8_t fixed = directionFixed;
+    directionFixed = 1;
+    bool ok = Step(d, false);
+    directionFixed = fixed;
+    return ok;
+}
+
+bool Game_Character::Jump(int32_t dx, int32_t dy) {
+    dx *= stepLength, dy *= stepLength;
+    if ((dx || dy) && !directionFixed) {
+        standingFrames = 0;
+        direction = int16_t(std::abs(dx) <= std::abs(dy) ? (dy < 0 ? 8 : 2) : (dx < 0 ? 4 : 6));
+    }
+    if ((dx || dy) && !CanMove(x + dx, y + dy, 0)) return false;
+    if (walkingAnimation || steppingAnimation) pattern = restPattern;
+    animationTime = 0;
+    savedDirection = 0;
+    x += dx, y += dy;
+    standingFrames = 0;
+    int32_t l = (int32_t(std::sqrt(double(dx) * dx + double(dy) * dy)) - moveSpeed + 15) / 2;
+    jumpHalf = l;
+    jumpFrames = 2 * l;
+    return true;
+}
+
+void Game_Character::Face(int32_t d) {
+    if (directionFixed) return;
+    if (direction != d) standingFrames = 0;
+    direction = int16_t(d);
+}
+
+void Game_Character::FaceDiagonal(int32_t d) {
+    if (eightDirectionGraphic) return Face(d);
+    switch (d) {
+    case 1: return Face(direction == 6 ? 4 : 2);
+    case 7: return Face(direction == 6 ? 4 : 8);
+    case 9: return Face(direction == 4 ? 6 : 8);
+    case 3: return Face(direction == 4 ? 6 : 2);
+    }
+}
+
+void Game_Character::TurnRight() {
+    if (eightDirectionGraphic) {
+        static const int32_t kNext[10] = {0, 4, 1, 2, 7, 0, 3, 8, 9, 6};
+        int32_t d = direction >= 0 && direction <= 9 ? kNext[direction] : 0;
+        if (d == 1 || d == 3 || d == 7 || d == 9) FaceDiagonal(d);
+        else if (d) Face(d);
+        return;
+    }
+    static const int32_t kNext4[10] = {0, 0, 4, 0, 8, 0, 2, 0, 6, 0};
+    if (direction >= 0 && direction <= 9 && kNext4[direction]) Face(kNext4[direction]);
+}
+
+void Game_Character::TurnLeft() {
+    if (eightDirectionGraphic) {
+        static const int32_t kPrev[10] = {0, 2, 3, 6, 1, 0, 9, 4, 7, 8};
+        int32_t d = direction >= 0 && direction <= 9 ? kPrev[direction] : 0;
+        if (d == 1 || d == 3 || d == 7 || d == 9) FaceDiagonal(d);
+        else if (d) Face(d);
+        return;
+    }
+    static const int32_t kPrev4[10] = {0, 0, 6, 0, 2, 0, 8, 0, 4, 0};
+    if (direction >= 0 && direction <= 9 && kPrev4[direction]) Face(kPrev4[direction]);
+}
+
+void Game_Character::TurnTowardPlayer() {
+    const Game_Player& p = g_Player;
+    int32_t dx = ShortestDistance(x - (p.x + (p.pixelOffsetX >= Tile() / 4 ? 1 : 0)), MapW2(), g_MapState.loopX);
+    int32_t dy = ShortestDistance(y - (p.y + (p.pixelOffsetY >= Tile() / 4 ? 1 : 0)), MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return;
+    if (dx && dy && 3 * std::abs(dx) >= std::abs(dy) && 3 * std::abs(dy) >= std::abs(dx))
+        FaceDiagonal(dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7));
+    else if (std::abs(dy) >= std::abs(dx)) Face(dy > 0 ? 8 : 2);
+    else Face(dx <= 0 ? 6 : 4);
+}
+
+void Game_Character::StepTowardDistance(int32_t dx, int32_t dy) {
+    if (!dx && !dy) return;
+    if (g_CharacterSettings.movementDirections == 8) {
+        wallSlidingNow = 1;
+        if (dx == 0) RouteStep(dy <= 0 ? 2 : 8, true);
+        else if (dy == 0) RouteStep(dx <= 0 ? 6 : 4, true);
+        else RouteStep(dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7), true);
+        return;
+    }
+    if (g_CharacterSettings.movementDirections != 4) return;
+    int32_t ax = std::abs(dx), ay = std::abs(dy);
+    if (ax == ay) ((GetRandom(0) & 1) == 0 ? ax : ay) += 1;
+    const int32_t hd = dx <= 0 ? 6 : 4, vd = dy <= 0 ? 2 : 8;
+    if (ax > ay) {
+        RouteStep(hd, true);
+        if (!IsMoving() && dy) RouteStep(vd, true);
+    } else {
+        RouteStep(vd, true);
+        if (!IsMoving() && dx) RouteStep(hd, true);
+    }
+}
+
+void Game_Character::MoveTowardPlayer() {
+    const Game_Player& p = g_Player;
+    StepTowardDistance(ShortestDistance(x - p.x, MapW2(), g_MapState.loopX),
+                       ShortestDistance(y - p.y, MapH2(), g_MapState.loopY));
+}
+
+bool Game_Character::MoveToward(bool byCharacter, int32_t target, int32_t ty) {
+    int32_t gx, gy;
+    if (byCharacter) {
+        const Game_Character* c = nullptr;
+        if (target == -2) c = &g_Player;
+        else if (target <= -3 && target >= -7) c = &g_Player.followers[size_t(-3 - target)];
+        else if (target >= 0) {
+            for (size_t i = 0; i < g_MapState.events.size(); ++i)
+                if (g_MapState.events[i].id == target) {
+                    c = &g_MapState.events[i];
+                    break;
+                }
+        }
+        if (!c) return false;
+        gx = c->x + (c->pixelOffsetX >= Tile() / 4 ? 1 : 0);
+        gy = c->y + (c->pixelOffsetY >= Tile() / 4 ? 1 : 0);
+    } else {
+        gx = 2 * target, gy = 2 * ty;
+    }
+    int32_t dx = ShortestDistance(x - gx, MapW2(), g_MapState.loopX);
+    int32_t dy = ShortestDistance(y - gy, MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return false;
+    StepTowardDistance(dx, dy);
+    return true;
+}
+
+void Game_Character::MoveAwayFromPlayer() {
+    const Game_Player& p = g_Player;
+    const int32_t dx = ShortestDistance(x - p.x, MapW2(), g_MapState.loopX);
+    const int32_t dy = ShortestDistance(y - p.y, MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return;
+    const int32_t hd = dx <= 0 ? 4 : 6, vd = dy <= 0 ? 8 : 2;
+    if (g_CharacterSettings.movementDirections == 8 && GameDataVersion() >= 220) {
+        wallSlidingNow = 1;
+        if (dx == 0) RouteStep(dy <= 0 ? 8 : 2, true);
+        else if (dy && 3 * std::abs(dx) >= std::abs(dy) && 3 * std::abs(dy) >= std::abs(dx))
+            RouteStep(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3), true);
+        else if (std::abs(dy) >= std::abs(dx)) RouteStep(vd, true);
+        else RouteStep(hd, true);
+        return;
+    }
+    int32_t ax = std::abs(dx), ay = std::abs(dy);
+    if (ax == ay) ((GetRandom(0) & 1) ? ay : ax) += 1;
+    if (ay < ax) {
+        RouteStep(hd, true);
+        if (!IsMoving() && dy) RouteStep(vd, true);
+    } else {
+        RouteStep(vd, true);
+        if (!IsMoving() && dx) RouteStep(hd, true);
+    }
+}
+
+void Game_Character::TurnAwayFromPlayer() {
+    const Game_Player& p = g_Player;
+    const int32_t dx = ShortestDistance(x - (p.x + (p.pixelOffsetX >= Tile() / 4 ? 1 : 0)), MapW2(), g_MapState.loopX);
+    const int32_t dy = ShortestDistance(y - (p.y + (p.pixelOffsetY >= Tile() / 4 ? 1 : 0)), MapH2(), g_MapState.loopY);
+    if (!dx && !dy) return;
+    if (g_CharacterSettings.movementDirections == 8 && GameDataVersion() >= 220) {
+        if (dx && dy && 3 * std::abs(dx) >= std::abs(dy) && 3 * std::abs(dy) >= std::abs(dx))
+            FaceDiagonal(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));
+        else if (std::abs(dy) < std::abs(dx)) Face(dx <= 0 ? 4 : 6);
+        else Face(dy <= 0 ? 8 : 2);
+        return;
+    }
+    if (std::abs(dy) >= std::abs(dx)) Face(dy <= 0 ? 8 : 2);
+    else Face(dx <= 0 ? 4 : 6);
+}

@@ -1,0 +1,144 @@
+// Every figure on the map: map events, the player and its followers.
+// A character stands on a grid of half tiles (x, y) and covers 2 x 2 of
+// them; its drawn (fine) position counts quarter pixels and glides toward
+// x·2T, y·2T a little every frame (T the tile size). Every per-frame amount
+// advances by the frame factor N so speeds do not depend on the frame rate.
+// Movement: the passability probe (map and every other character), steps in
+// eight directions with wall sliding, jumps, turns, approach; move routes
+// run one movement or turn command per frame (instant commands cost no
+// time). The movement probes walk the map's event list by index and read
+// its size on every pass, so events added or removed during a frame are
+// seen as they are; a route index never reads past the route's end.
+// Main thread only.
+#pragma once
+#include "data/move_route.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The basic data's character settings. The title step fills them from the
+// basic data; the defaults are a four-direction, three-pattern game.
+struct CharacterSettings {
+    int32_t characterDirections = 4;   // 8: graphics with eight directions
+    int32_t movementDirections = 4;    // 4 or 8: random and approach movement
+    int32_t patternCount = 3;          // 3 or 5
+    int32_t movementUnit = 0;          // 1: a step is a whole tile
+    int32_t tallFootprint = 0;         // 1: half a tile higher for collisions
+    int32_t cyclicAnimation = 0;
+    // Quarter pixels per frame at N = 1: [speed][0 player and followers, 1 events].
+    int32_t speeds[7][2] = {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {24, 24}, {32, 32}, {64, 64}};
+};
+extern CharacterSettings g_CharacterSettings;
+
+// Frames of animation time per pattern change by animation speed 0-6.
+extern int32_t g_AnimationIntervals[7];
+
+class Game_Character {
+public:
+    std::string graphicName;
+    int32_t id = -2;
+    int32_t x = 0, y = 0;
+    int32_t fineX = 0, fineY = 0;
+    int32_t tileGraphic = -1;
+    int16_t opacity = 255, blendMode = 0, direction = 2, pattern = 1, restPattern = 1, pageDirection = 2;
+    int16_t graphicKind = 0;
+    uint8_t routeActive = 0, passThrough = 0, isPlayer = 0, eightDirectionGraphic = 0;
+    int16_t moveType = 0, moveSpeed = 3, animationSpeed = 2, moveFrequency = 6;
+    int16_t animationCounter = 0, basePattern = 1;
+    int32_t standingFrames = 0, jumpFrames = 0, jumpHalf = 0, routeWait = 0, savedDirection = 0;
+    MoveRoute route, savedRoute;
+    int16_t routeIndex = 0, savedRouteIndex = 0;
+    uint8_t walkingAnimation = 1, steppingAnimation = 0, directionFixed = 0, alwaysOnTop = 0, turnedForEvent = 0;
+    int32_t stepLength = 1;
+    uint8_t tallFootprint = 0, wallSliding = 0, wallSlidingNow = 0;
+    int16_t loadedShadow = -1;
+    uint8_t erased = 0, isFollower = 0, stepRecorded = 0, moving = 0, movingOneFrameAgo = 0;
+    int32_t heightOffset = 0;
+    std::vector<int32_t> numbers;
+    int32_t lastStepDirection = 0;
+    uint8_t movingTwoFramesAgo = 0;
+    int32_t pixelMotionGrace = 0;
+    std::vector<uint8_t> options = std::vector<uint8_t>(1, 0);
+    std::vector<int32_t> stepHistory;
+    std::vector<std::string> overlayNames;
+    int32_t overlaysChanged = 0;
+    int32_t animateAsMoving = 0;
+    int32_t pixelOffsetX = 0, pixelOffsetY = 0;
+    int32_t pixelMoving = 0;
+    int32_t pixelMoveTotalX = 0, pixelMoveTotalY = 0, pixelDeltaX = 0, pixelDeltaY = 0;
+    std::vector<int32_t> trailX, trailY;
+    uint8_t trailMoved = 0;
+    double animationTime = 0;
+
+    Game_Character() { Construct(); }
+    void Construct();
+    void ApplyMovementSettings();
+    virtual void RefreshPage(int /*flag*/) {}
+    // The player records its steps for the followers.
+    virtual void RecordStep(int32_t /*direction*/) {}
+
+    bool IsMoving();
+    bool IsBusy() const { return moving || movingOneFrameAgo || movingTwoFramesAgo || pixelMotionGrace > 0; }
+    bool ShowsGraphic() const { return !graphicName.empty() || tileGraphic != -1; }
+    bool IsPartyMember() const { return isPlayer || isFollower; }
+    // Feet in screen pixels including the jump and height offset; ignores
+    // shake and loop copies (the sprites add those).
+    int32_t GetScreenY(int32_t scrollY) const;
+    int32_t JumpHeight() const;
+
+    void Update();
+    int32_t SetGraphic(const std::string& name);
+    void SetOverlayGraphic(const std::string& name, int32_t slot);
+
+    // Movement.
+    bool CanMove(int32_t x, int32_t y, int32_t d) const;
+    void MoveTo(int32_t x, int32_t y, int32_t halfTiles);
+    bool Step(int32_t d, bool turnFirst);   // 1-4, 6-9
+    bool StepDown(bool t) { return Step(2, t); }
+    bool StepLeft(bool t) { return Step(4, t); }
+    bool StepRight(bool t) { return Step(6, t); }
+    bool StepUp(bool t) { return Step(8, t); }
+    bool StepBackward();
+    bool Jump(int32_t dx, int32_t dy);
+    void MoveTowardPlayer();
+    void MoveAwayFromPlayer();
+    bool MoveToward(bool byCharacter, int32_t target, int32_t ty);
+    void Face(int32_t d);
+    void FaceDiagonal(int32_t d);
+    void TurnRight();
+    void TurnLeft();
+    void TurnTowardPlayer();
+    void TurnAwayFromPlayer();
+
+    // Routes.
+    void ForceMoveRoute(MoveRoute r);
+    void RunMoveRoute();
+    void ValidateMoveRoute();
+
+protected:
+    // The steps a route's movement commands use; map events test their
+    // touch triggers first.
+    virtual bool RouteStep(int32_t d, bool turnFirst) { return Step(d, turnFirst); }
+    void RunRoute(bool custom);
+    // Steps toward (dx, dy) away from this character's position as
+    // MoveTowardPlayer does; dx, dy are this position minus the goal.
+    void StepTowardDistance(int32_t dx, int32_t dy);
+
+private:
+    bool CanMoveRound(int32_t x, int32_t y, int32_t d) const;
+    bool StepStraight(int32_t d, bool turnFirst);
+    bool StepDiagonal(int32_t d, bool turnFirst);
+    void Advance(int32_t d);
+    void UpdateMotion();
+    void UpdateStanding();
+    void Animate();
+    bool CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool custom, int& kind);
+};
+
+// The step offsets of a keypad direction.
+int32_t DirectionDx(int32_t d);
+int32_t DirectionDy(int32_t d);
+// Shortest signed distance on an axis of `size` half tiles (looping).
+int32_t ShortestDistance(int32_t d, int32_t size, bool loops);
+
+bool IsEventFreeAt(int32_t x, int32_t y);

@@ -1,0 +1,241 @@
+#include "engine/map/game_player.h"
+#include "engine/map/game_event.h"
+#include "engine/map/game_map_state.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/state_links.h"
+#include <algorithm>
+
+namespace {
+
+constexpr PlayerInput kDefaultInput = {
+    [] { return 0; }, [] { return 0; }, [] { return false; }, [](int32_t) { return true; }, [] { return true; },
+};
+
+int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
+bool EventRunning() { return !g_SystemState.mainInterpreter.IsIdle(); }
+int32_t Wrap(int32_t v, int32_t size) { return size <= 0 ? v : ((v % size) + size) % size; }
+int32_t ExtraWidth(const Game_Event& e) {
+    return e.activePage >= 0 && e.pageCopy.options.size() > 1 ? e.pageCopy.options[1] : 0;
+}
+int32_t ExtraHeight(const Game_Event& e) {
+    return e.activePage >= 0 && e.pageCopy.options.size() > 2 ? e.pageCopy.options[2] : 0;
+}
+
+}  // namespace
+
+PlayerInput g_PlayerInput = kDefaultInput;
+const PlayerInput& DefaultPlayerInput() { return kDefaultInput; }
+Game_Player g_Player;
+
+void Game_Player::Construct() {
+    Game_Character::Construct();
+    isPlayer = 1;
+    wallSliding = 1;
+    options.assign(1, uint8_t(g_SystemState.playerShadow));
+    loadedShadow = -1;
+    moved = singleDirectionMode = 0;
+    pendingDirection = 0;
+    followers.assign(5, Game_Character());
+    for (size_t i = 0; i < followers.size(); ++i) {
+        followers[i].passThrough = 1;
+        followers[i].isFollower = 1;
+        followers[i].id = -3 - int32_t(i);
+    }
+}
+
+bool Game_Player::CanStep(int32_t sx, int32_t sy, int32_t d) const {
+    const int32_t gx = Wrap(sx + DirectionDx(d) * stepLength, 2 * g_MapState.GetWidth());
+    const int32_t gy = Wrap(sy + DirectionDy(d) * stepLength, 2 * g_MapState.GetHeight());
+    return g_MapState.IsInsideMap(gx, gy, tallFootprint) && CanMove(sx, sy, d);
+}
+
+bool Game_Player::TryStep(int32_t d, bool turnFirst) {
+    if (GameDataVersion() < 326 || !CanStep(x, y, d))
+        CheckTouchAt(x + DirectionDx(d) * stepLength, y + DirectionDy(d) * stepLength, 0);
+    return Step(d, turnFirst);
+}
+
+void Game_Player::Update(bool control, bool move) {
+    const bool wasMoving = IsMoving();
+    const int32_t oldX = x, oldY = y;
+    const Game_EngineState& es = g_EngineState;
+    const bool inputAllowed = !IsMoving() && !EventRunning() && !routeActive && !es.windowOpen &&
+                              !(es.transitionRunning && (es.transitionHold || es.transferTransition));
+    if (control && inputAllowed) {
+        const bool turnFirst = !directionFixed;
+        const PlayerInput& in = g_PlayerInput;
+        if (g_CharacterSettings.movementDirections == 8) {
+            const int32_t d = in.heldDirection8();
+            if (d == 2 || d == 4 || d == 6 || d == 8) {
+                if (in.directionUsable(d)) TryStep(d, turnFirst);
+            } else if (d == 1 || d == 3 || d == 7 || d == 9) {
+                const int32_t v = d <= 3 ? 2 : 8, h = (d == 1 || d == 7) ? 4 : 6;
+                const bool vOk = in.directionUsable(v), hOk = in.directionUsable(h);
+                if (!vOk && hOk) TryStep(h, turnFirst);
+                else if (!hOk && vOk) TryStep(v, turnFirst);
+                else if (vOk && hOk) {
+                    if (GameDataVersion() < 326 || !CanStep(x, y, d))
+                        CheckTouchAt(x + DirectionDx(d) * stepLength, y + DirectionDy(d) * stepLength, 0);
+                    Step(d, turnFirst);
+                }
+            }
+        } else if (g_CharacterSettings.movementDirections == 4) {
+            const int32_t d = in.heldDirection4();
+            if ((d == 2 || d == 4 || d == 6 || d == 8) && in.directionUsable(d)) TryStep(d, turnFirst);
+        }
+    }
+    if (move) {
+        if (loadedShadow != g_SystemState.playerShadow) options[0] = uint8_t(g_SystemState.playerShadow);
+        if (x != oldX || y != oldY) moved = 1;
+        Game_Character::Update();
+        UpdateFollowerTrail(pixelDeltaX, pixelDeltaY);
+        UpdateFollowers();
+        const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight(), t2 = 2 * Tile();
+        if (g_MapState.loopX && w2 > 0 && (x < 0 || x >= w2) && fineX == x * t2) {
+            x = Wrap(x, w2);
+            fineX = x * t2;
+        }
+        if (g_MapState.loopY && h2 > 0 && (y < 0 || y >= h2) && fineY == y * t2) {
+            y = Wrap(y, h2);
+            fineY = y * t2;
+        }
+        if ((g_SystemState.movementDuringEvents || !EventRunning()) &&
+            standingFrames > 20 * moveFrequency * moveFrequency && moveType == 1)
+            RunMoveRoute();
+        if (routeActive) RunMoveRoute();
+        if (!IsMoving()) {
+            TriggerMask mask = {false, false, false, false, true};
+            if (wasMoving || moved) mask[3] = true, moved = 0;
+            CheckTriggersHere(mask);
+        }
+        pixelMoving = pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = 0;
+    }
+    if (control && inputAllowed && g_PlayerInput.confirmUsable() && g_PlayerInput.confirmPressed()) {
+        CheckTriggersHere({true, false, false, false, false});
+        CheckTriggersAhead({true, false, false, false, false});
+    }
+}
+
+bool Game_Player::CheckTriggersHere(const TriggerMask& mask) {
+    if (EventRunning()) return false;
+    const int32_t t = tallFootprint ? 1 : 0;
+    bool started = false;
+    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
+        Game_Event& e = g_MapState.events[i];
+        if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
+        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
+        const bool vertical = e.y >= y - h - t && (e.y <= y + h || (e.tallFootprint && e.y <= y + h + 1));
+        const int32_t reach = e.trigger == 4 ? w + 1 : w;
+        if (vertical && e.x >= x - reach && e.x <= x + reach && e.jumpFrames <= 0) {
+            e.RequestStart();
+            started = true;
+        }
+    }
+    return started;
+}
+
+bool Game_Player::CheckTriggersAhead(const TriggerMask& mask) {
+    if (EventRunning()) return false;
+    const int32_t d = direction, s = stepLength, t = tallFootprint ? 1 : 0;
+    int32_t cx = x + DirectionDx(d) * s + ((d == 1 || d == 4 || d == 7) && pixelOffsetX > 0 ? 1 : 0);
+    int32_t cy = y + (d >= 1 && d <= 3 ? s : d >= 7 && d <= 9 ? -s - t : 0) + (d >= 7 && d <= 9 && pixelOffsetY > 0 ? 1 : 0);
+    const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight();
+    if (g_MapState.loopX) cx = cx >= w2 - 1 ? cx - (w2 - 1) : cx < 0 ? cx + w2 : cx;
+    if (g_MapState.loopY) cy = cy >= h2 - 1 ? cy - (h2 - 1) : cy < 0 ? cy + h2 : cy;
+    const int32_t tv = (d == 4 || d == 5 || d == 6) ? t : 0;
+    const int32_t v = (d == 4 || d == 6) && pixelOffsetY > 0 ? 1 : 0, u = (d == 2 || d == 8) && pixelOffsetX > 0 ? 1 : 0;
+    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
+        Game_Event& e = g_MapState.events[i];
+        if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
+        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
+        const bool vertical = e.y >= cy - h - tv && (e.y <= cy + h + v || (e.tallFootprint && e.y <= cy + h + v + 1));
+        const bool horizontal = e.x >= cx - w - 1 && e.x <= cx + w + 1 + u;
+        if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
+            e.RequestStart();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Game_Player::CheckTouchAt(int32_t tx, int32_t ty, int32_t d) {
+    if (EventRunning()) return false;
+    const int32_t t = tallFootprint ? 1 : 0;
+    const int32_t v = (d == 4 || d == 6) && pixelOffsetY > 0 ? 1 : 0, u = (d == 2 || d == 8) && pixelOffsetX > 0 ? 1 : 0;
+    bool started = false;
+    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
+        Game_Event& e = g_MapState.events[i];
+        if (e.trigger != 3 && e.trigger != 4) continue;
+        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
+        const bool vertical = e.y >= ty - h - t && (e.y <= ty + h + v || (e.tallFootprint && e.y <= ty + h + v + 1));
+        const bool horizontal = e.x >= tx - w - 1 && e.x <= tx + w + 1 + u;
+        if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
+            e.RequestStart();
+            started = true;
+        }
+    }
+    return started;
+}
+
+void Game_Player::RecordStep(int32_t d) {
+    if (singleDirectionMode) pendingDirection = d;
+    else stepHistory.insert(stepHistory.begin(), d);
+    stepRecorded = 1;
+}
+
+void Game_Player::UpdateFollowerTrail(int32_t dx, int32_t dy) {
+    trailMoved = 0;
+    if (!dx && !dy) return;
+    trailX.insert(trailX.begin(), dx);
+    trailY.insert(trailY.begin(), dy);
+    trailMoved = 1;
+}
+
+void Game_Player::UpdateFollowers() {
+    const Game_SystemState& ss = g_SystemState;
+    const int32_t spacing = std::max(1, int32_t(ss.followerSpacing));
+    const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight(), t2 = 2 * Tile();
+    for (size_t k = 0; k < followers.size(); ++k) {
+        Game_Character& f = followers[k];
+        const size_t i = k + 1;
+        if (ss.followersInFormation) f.moveSpeed = moveSpeed;
+        const int32_t shadow = k < ss.followerShadows.size() ? ss.followerShadows[k] : -1;
+        f.options[0] = uint8_t(shadow == -1 ? ss.playerShadow : shadow < -1 ? 255 : shadow);
+        if (ss.followersInFormation) {
+            if (stepRecorded) {
+                const size_t at = i * size_t(spacing);
+                const int32_t d = singleDirectionMode ? pendingDirection : at < stepHistory.size() ? stepHistory[at] : 0;
+                if (d >= 1 && d <= 9 && d != 5) f.Step(d, true);
+            }
+            if (trailMoved) {
+                int32_t dx = 0, dy = 0;
+                const size_t at = i * size_t(std::max(1, 3 * spacing));
+                if (singleDirectionMode) {
+                    if (trailX.size() >= 2) dx = trailX[0], dy = trailY[0];
+                } else if (at < trailX.size() && at < trailY.size()) {
+                    dx = trailX[at], dy = trailY[at];
+                }
+                f.pixelMoveTotalX += dx, f.pixelMoveTotalY += dy;   // pixel moves are not built yet
+            }
+        }
+        f.Update();
+        if (g_MapState.loopX && w2 > 0 && (f.x < 0 || f.x >= w2) && f.fineX == f.x * t2)
+            f.x = Wrap(f.x, w2), f.fineX = f.x * t2;
+        if (g_MapState.loopY && h2 > 0 && (f.y < 0 || f.y >= h2) && f.fineY == f.y * t2)
+            f.y = Wrap(f.y, h2), f.fineY = f.y * t2;
+    }
+    if (stepRecorded && !singleDirectionMode && !stepHistory.empty()) stepHistory.pop_back();
+    if (trailMoved && !singleDirectionMode && trailX.size() > size_t(18 * spacing)) trailX.pop_back(), trailY.pop_back();
+    stepRecorded = trailMoved = 0;
+}
+
+void Game_Player::GatherFollowers() {
+    for (Game_Character& f : followers) {
+        f.x = x, f.y = y, f.fineX = fineX, f.fineY = fineY;
+        f.pixelOffsetX = pixelOffsetX, f.pixelOffsetY = pixelOffsetY;
+    }
+    stepHistory.assign(100, 0);
+    trailX.clear(), trailY.clear();
+}

@@ -1,0 +1,47 @@
+// The player and its five followers. The player steps by the held
+// direction, records every step it takes, and the followers retrace the
+// recorded steps: follower i repeats the step made i x spacing steps
+// earlier. The player's touch and confirm checks only set start requests
+// of map events; the main interpreter's scheduler starts them.
+// Main thread only.
+#pragma once
+#include "engine/map/game_character.h"
+#include <array>
+#include <vector>
+
+// What the player reads of the input each frame. The default reads no
+// keys; the input module installs its own.
+struct PlayerInput {
+    int32_t (*heldDirection8)();   // 1-9, 0 none
+    int32_t (*heldDirection4)();   // 2, 4, 6, 8, 0 none
+    bool (*confirmPressed)();
+    bool (*directionUsable)(int32_t d);   // the key locks of 2, 4, 6, 8
+    bool (*confirmUsable)();
+};
+extern PlayerInput g_PlayerInput;
+const PlayerInput& DefaultPlayerInput();
+
+using TriggerMask = std::array<bool, 5>;
+
+class Game_Player : public Game_Character {
+public:
+    uint8_t moved = 0, singleDirectionMode = 0;
+    int32_t pendingDirection = 0;
+    std::vector<Game_Character> followers;
+
+    Game_Player() { Construct(); }
+    void Construct();
+
+    void Update(bool control, bool move);
+    bool CanStep(int32_t x, int32_t y, int32_t d) const;
+    bool TryStep(int32_t d, bool turnFirst);
+    bool CheckTriggersHere(const TriggerMask& mask);
+    bool CheckTriggersAhead(const TriggerMask& mask);
+    bool CheckTouchAt(int32_t tx, int32_t ty, int32_t d);
+    void RecordStep(int32_t d) override;
+    void UpdateFollowerTrail(int32_t dx, int32_t dy);
+    void UpdateFollowers();
+    void GatherFollowers();
+};
+
+extern Game_Player g_Player;

@@ -1,0 +1,201 @@
+#include "engine/map/move_route.h"
+#include "engine/map/game_character.h"
+#include "engine/map/game_event.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_random.h"
+#include "engine/shell/error_report.h"
+#include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include "engine/state/state_links.h"
+#include <algorithm>
+
+void (*g_RouteSoundEffect)(int32_t) = [](int32_t) {};
+
+namespace {
+
+const char kCommonSelfError[] = "[動作指定]ではコモンセルフ変数を利用できません。";
+const char kPartySelfError[] = "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。";
+
+enum CommandKind { kMovement, kTurn, kOther };
+
+CommandKind KindOf(int32_t code) {
+    if (code <= 7 || (code >= 16 && code <= 21) || code == 53 || code == 54) return kMovement;
+    if (code <= 15 || (code >= 22 && code <= 27)) return kTurn;
+    return kOther;
+}
+
+bool IsCallerSelf(int32_t v) { return v >= 1100000 && v <= 1199999; }
+bool IsCommonSelf(int32_t v) { return v >= 1600000 && v <= 1699999; }
+
+std::vector<int32_t> Resolve(const std::vector<int32_t>& in, const Game_Character& c, bool custom) {
+    std::vector<int32_t> out(in);
+    for (int32_t& v : out) {
+        const int32_t n = v % 10;
+        if (IsCallerSelf(v)) v = (!custom && c.IsPartyMember()) ? 0 : 1000000 + c.id * 10 + n;
+        else if (v >= 9190000 && v <= 9199999) v = 9100000 + c.id * 10 + n;
+        else if (IsCommonSelf(v)) {
+            if (custom) ReportError(false, LocalizeText(kCommonSelfError), "", GetEventLocationText());
+            v = 0;
+        }
+    }
+    return out;
+}
+
+int32_t Arg(const std::vector<int32_t>& a, size_t i) { return i < a.size() ? a[i] : 0; }
+int32_t Value(const std::vector<int32_t>& a, size_t i) { return GetVariable(Arg(a, i)); }
+
+void SetRestPattern(Game_Character& c, int16_t p) {
+    c.restPattern = p;
+    if (GameDataVersion() >= 306) c.pattern = p;
+}
+
+}  // namespace
+
+void Game_Character::ForceMoveRoute(MoveRoute r) {
+    if (savedRoute.commands.empty()) savedRoute = route, savedRouteIndex = routeIndex;
+    route = std::move(r);
+    routeActive = 1;
+    routeIndex = 0;
+    savedDirection = 0;
+    routeWait = 0;
+    ValidateMoveRoute();
+    RunMoveRoute();
+}
+
+void Game_Character::ValidateMoveRoute() {
+    for (const MoveCommand& c : route.commands)
+        for (int32_t v : c.arguments) {
+            if (IsCallerSelf(v) && IsPartyMember())
+                ReportError(false, LocalizeText(kPartySelfError), "", GetEventLocationText());
+            int32_t mapped = (v >= 9190000 && v <= 9199999) ? 9100000 + id * 10 + v % 10 : v;
+            if (IsCommonSelf(mapped)) ReportError(false, LocalizeText(kCommonSelfError), "", GetEventLocationText());
+        }
+}
+
+void Game_Character::RunMoveRoute() { RunRoute(false); }
+
+void Game_Event::RunCustomRoute() { RunRoute(true); }
+
+void Game_Character::RunRoute(bool custom) {
+    if ((custom || !g_SystemState.routesWhileMoving) && (jumpFrames > 0 || IsMoving())) return;
+    for (;;) {
+        const int32_t count = int32_t(route.commands.size());
+        if (routeIndex < 0 || routeIndex > count || routeWait > 0) return;
+        if (routeIndex == count) {
+            if (route.flags[5] & 1) {
+                routeIndex = 0;
+            } else {
+                if (routeActive) {
+                    routeActive = 0;
+                    route = savedRoute;
+                    routeIndex = savedRouteIndex;
+                    savedRoute.commands.clear();
+                }
+                standingFrames = 0;
+            }
+            return;
+        }
+        const MoveCommand& command = route.commands[size_t(routeIndex)];
+        const std::vector<int32_t> a = Resolve(command.arguments, *this, custom);
+        const int32_t code = command.code;
+        int kind = KindOf(code);
+        const int32_t jumpBefore = jumpFrames;
+        const bool done = CarryOut(command, a, custom, kind);
+        if (kind == kMovement) {
+            if ((route.flags[5] & 2) || IsMoving() || (jumpFrames > 0 && jumpBefore == 0) || done) ++routeIndex;
+            return;
+        }
+        ++routeIndex;
+        if (kind == kTurn) return;
+    }
+}
+
+// Carries out one command; for 53 and 54 the result tells that the target
+// was reached or is missing (the command is done at once).
+bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool /*custom*/, int& /*kind*/) {
+    static const int32_t kRandom[8] = {2, 4, 6, 8, 1, 3, 7, 9};
+    switch (c.code) {
+    case 0: RouteStep(2, true); break;
+    case 1: RouteStep(4, true); break;
+    case 2: RouteStep(6, true); break;
+    case 3: RouteStep(8, true); break;
+    case 4: RouteStep(1, true); break;
+    case 5: RouteStep(3, true); break;
+    case 6: RouteStep(7, true); break;
+    case 7: RouteStep(9, true); break;
+    case 8: Face(2); break;
+    case 9: Face(4); break;
+    case 10: Face(6); break;
+    case 11: Face(8); break;
+    case 12: FaceDiagonal(1); break;
+    case 13: FaceDiagonal(3); break;
+    case 14: FaceDiagonal(7); break;
+    case 15: FaceDiagonal(9); break;
+    case 16: {
+        const int32_t m = g_CharacterSettings.movementDirections;
+        if (m == 8 || m == 4) RouteStep(kRandom[GetRandom(0) % uint32_t(m)], false);
+        break;
+    }
+    case 17: MoveTowardPlayer(); break;
+    case 18: MoveAwayFromPlayer(); break;
+    case 19:
+        if (direction >= 1 && direction <= 9 && direction != 5) RouteStep(direction, false);
+        break;
+    case 20: StepBackward(); break;
+    case 21: Jump(Value(a, 0), Value(a, 1)); break;
+    case 22: TurnRight(); break;
+    case 23: TurnLeft(); break;
+    case 24: (GetRandom(0) & 1) ? TurnLeft() : TurnRight(); break;
+    case 25: {
+        const int32_t m = g_CharacterSettings.movementDirections;
+        static const int32_t kFace[8] = {8, 6, 4, 2, 1, 3, 7, 9};
+        if (m == 8 || m == 4) {
+            int32_t d = kFace[GetRandom(0) % uint32_t(m)];
+            (d == 1 || d == 3 || d == 7 || d == 9) ? FaceDiagonal(d) : Face(d);
+        }
+        break;
+    }
+    case 26: TurnTowardPlayer(); break;
+    case 27: TurnAwayFromPlayer(); break;
+    case 28:
+        SetVariable(Arg(a, 0), Value(a, 1));
+        g_MapState.refreshRequested = true;
+        break;
+    case 29: moveSpeed = int16_t(Arg(a, 0)); break;
+    case 30: moveFrequency = int16_t(Arg(a, 0)); break;
+    case 31: animationSpeed = int16_t(Arg(a, 0)); break;
+    case 32: steppingAnimation = 1; break;
+    case 33: steppingAnimation = 0; break;
+    case 34: walkingAnimation = 1; break;
+    case 35: walkingAnimation = 0; break;
+    case 36: directionFixed = 1; break;
+    case 37: directionFixed = 0; break;
+    case 38: passThrough = 1; break;
+    case 39: passThrough = 0; break;
+    case 40: alwaysOnTop = 1; break;
+    case 41: alwaysOnTop = 0; break;
+    case 44: SetGraphic(g_SystemDataBase.GetDatabaseString(8, Value(a, 0), 0)); break;
+    case 45: opacity = int16_t(std::clamp(Value(a, 0), 0, 255)); break;
+    case 46: g_RouteSoundEffect(Value(a, 0)); break;
+    case 47: routeWait = Value(a, 0); break;
+    case 48: stepLength = 1; break;
+    case 49: stepLength = 2; break;
+    case 50: SetRestPattern(*this, 0); break;
+    case 51: SetRestPattern(*this, 1); break;
+    case 52: SetRestPattern(*this, 2); break;
+    case 53: return !MoveToward(true, Value(a, 0), 0);
+    case 54: return !MoveToward(false, Value(a, 0), Value(a, 1));
+    case 55:
+        SetVariable(Arg(a, 0), Value(a, 0) + Value(a, 1));
+        g_MapState.refreshRequested = true;
+        break;
+    case 56: SetRestPattern(*this, 3); break;
+    case 57: SetRestPattern(*this, 4); break;
+    case 58: heightOffset = Value(a, 0); break;
+    default: break;
+    }
+    return false;
+}

@@ -1,0 +1,429 @@
+#include "engine/map/game_event.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/interpreter/interpreter_links.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/engine_random.h"
+#include "engine/state/state_links.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kVariable = 2000005;   // normal variable 5
+
+// A 10 x 10 tile map where every chip is open, an idle main interpreter and
+// a fresh player in the bottom-left corner showing a graphic.
+class CharacterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TileSize = 32;
+        FrameInterval = 1;
+        g_CharacterSettings = CharacterSettings{};
+        g_MapState = Game_MapState();
+        g_MapState.mapId = 1;
+        g_MapState.mapData.info.width = 10;
+        g_MapState.mapData.info.height = 10;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.chipFlags.assign(40, 0);
+        g_MapState.chipTags.assign(40, 0);
+        g_SystemState.mainInterpreter.Reset(true);
+        g_SystemState.followerSpacing = 2;
+        g_SystemState.followersInFormation = 1;
+        if (g_VariableStore.variableBlocks.empty()) g_VariableStore.variableBlocks.resize(1);
+        if (g_VariableStore.variableBlocks[0].size() < 10) g_VariableStore.variableBlocks[0].resize(10);
+        g_Player = Game_Player();
+        g_Player.MoveTo(0, 18, 1);
+        g_Player.SetGraphic("hero.png");
+        g_PlayerInput = DefaultPlayerInput();
+    }
+    void TearDown() override {
+        g_MapState = Game_MapState();
+        FrameInterval = 1;
+        g_PlayerInput = DefaultPlayerInput();
+    }
+
+    // Adds a map event at tile (tx, ty) with the given pages.
+    Game_Event& AddEvent(int32_t id, int32_t tx, int32_t ty, std::vector<EventPage> pages) {
+        MapEvent e;
+        e.id = id, e.x = tx, e.y = ty;
+        e.pages = std::move(pages);
+        e.pageCount = int32_t(e.pages.size());
+        g_MapState.events.emplace_back(1, e);
+        return g_MapState.events.back();
+    }
+    static EventPage Page(const char* graphic, uint8_t trigger, uint8_t bits = 0x02) {
+        EventPage p;
+        p.graphicName = graphic;
+        p.conditionFlags = trigger;
+        p.route.flags[4] = bits;
+        EventCommand c;
+        c.arguments = {101};
+        p.commands = {c, EventCommand{{kEndOfCommandList}}};
+        return p;
+    }
+};
+
+TEST_F(CharacterTest, JumpInPlaceLastsTwelveFramesAndPeaksAtMinus21) {
+    Game_Character c;
+    c.MoveTo(2, 2, 0);
+    ASSERT_TRUE(c.Jump(0, 0));
+    struct Row { int frame, jumpFrames, height; };
+    // height = (|f - 6|^2 - 36) * 3 / (160 / 32), f the frames left.
+    const Row rows[] = {{0, 12, 0}, {1, 11, -6}, {3, 9, -16}, {6, 6, -21}, {9, 3, -16}, {11, 1, -6}, {12, 0, 0}};
+    int frame = 0;
+    for (const Row& r : rows) {
+        while (frame < r.frame) c.Update(), ++frame;
+        SCOPED_TRACE(r.frame);
+        EXPECT_EQ(c.jumpFrames, r.jumpFrames);
+        EXPECT_EQ(c.JumpHeight(), r.height);
+    }
+    EXPECT_EQ(c.fineX, 4 * 64);   // a jump in place keeps the square
+
+    FrameInterval = 2;   // 30 frames per second: the same jump takes 6 frames
+    ASSERT_TRUE(c.Jump(0, 0));
+    for (int i = 0; i < 3; ++i) c.Update();
+    EXPECT_EQ(c.JumpHeight(), -21);
+    for (int i = 0; i < 3; ++i) c.Update();
+    EXPECT_EQ(c.jumpFrames, 0);
+}
+
+TEST_F(CharacterTest, JumpToASquareGlidesAndTurns) {
+    Game_Character c;
+    c.MoveTo(2, 2, 0);
+    ASSERT_TRUE(c.Jump(-2, 1));
+    EXPECT_EQ(c.direction, 4);
+    EXPECT_EQ(c.x, 2);   // half tiles: 4 - 2
+    EXPECT_EQ(c.y, 5);
+    EXPECT_EQ(c.jumpFrames, 2 * ((2 - 3 + 15) / 2));   // trunc(sqrt(5)) = 2
+    while (c.jumpFrames > 0) c.Update();
+    EXPECT_EQ(c.fineX, 2 * 64);
+    EXPECT_EQ(c.fineY, 5 * 64);
+    EXPECT_FALSE(c.Jump(-10, 0));   // off the map: no jump, the turn stays
+    EXPECT_EQ(c.x, 2);
+}
+
+TEST_F(CharacterTest, WalkingFramesAndBlockedSteps) {
+    // Speed 3 moves 16 quarter pixels a frame; a half tile is 64.
+    Game_Character c;
+    c.id = 7;
+    c.MoveTo(2, 2, 0);
+    c.direction = 2;
+    ASSERT_TRUE(c.StepRight(true));
+    EXPECT_EQ(c.x, 5);
+    EXPECT_EQ(c.direction, 6);
+    const int32_t fine[] = {272, 288, 304, 320, 320};
+    for (int32_t want : fine) {
+        c.Update();
+        EXPECT_EQ(c.fineX, want);
+    }
+    EXPECT_FALSE(c.IsMoving());
+
+    struct Row { const char* name; int32_t eventX, eventY; bool passThrough, graphic, party; bool want; };
+    const Row rows[] = {
+        {"solid event two half tiles right", 7, 4, false, true, false, false},
+        {"solid event half a tile lower", 7, 5, false, true, false, true},
+        {"pass-through event", 7, 4, true, true, false, true},
+        {"event without a graphic blocks an event", 7, 4, false, false, false, false},
+        {"event without a graphic lets the party through", 7, 4, false, false, true, true},
+        {"event three half tiles right", 8, 4, false, true, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_MapState.events.clear();
+        EventPage p = Page(r.graphic ? "e.png" : "", 0, r.passThrough ? 0x08 : 0);
+        Game_Event& e = AddEvent(3, 0, 0, {p});
+        e.x = r.eventX, e.y = r.eventY;
+        Game_Character m;
+        m.id = 9;
+        m.isFollower = r.party;
+        m.MoveTo(5, 4, 1);
+        EXPECT_EQ(m.StepRight(true), r.want);
+        EXPECT_EQ(m.direction, 6);
+        EXPECT_EQ(m.x, r.want ? 6 : 5);
+    }
+    // The map's right edge: half tile 2W - 2 cannot step right.
+    g_MapState.events.clear();
+    Game_Character edge;
+    edge.MoveTo(18, 0, 1);
+    EXPECT_FALSE(edge.StepRight(true));
+    g_MapState.loopX = true;
+    EXPECT_TRUE(edge.StepRight(true));
+    EXPECT_EQ(edge.x, 19);
+}
+
+TEST_F(CharacterTest, PlacementOutsideTheMapIsClamped) {
+    Game_Character c;
+    c.MoveTo(10, 0, 0);
+    EXPECT_EQ(c.x, 18);   // tile 9
+    c.MoveTo(-1, 0, 0);
+    EXPECT_EQ(c.x, -2);
+}
+
+TEST_F(CharacterTest, PatternCycles) {
+    struct Row { int32_t cyclic; std::vector<int> patterns; };
+    const Row rows[] = {{0, {2, 1, 0, 1, 2}}, {1, {2, 0, 1, 2, 0}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.cyclic);
+        g_CharacterSettings.cyclicAnimation = r.cyclic;
+        Game_Character c;
+        c.steppingAnimation = 1;
+        c.animationSpeed = 1;   // 6 frames; standing adds 0.75 a frame: a change every 9 frames
+        std::vector<int> seen;
+        for (int frame = 1; frame <= 45; ++frame) {
+            c.Update();
+            if (frame % 9 == 0) seen.push_back(c.pattern);
+            else if (frame % 9 == 8) EXPECT_EQ(c.pattern, seen.empty() ? 1 : seen.back());
+        }
+        EXPECT_EQ(seen, r.patterns);
+    }
+}
+
+TEST_F(CharacterTest, EventPageFollowsTheVariable) {
+    SetVariable(kVariable, 3);
+    ASSERT_EQ(GetVariable(kVariable), 3);
+    SetVariable(kVariable, 0);
+    EventPage first = Page("a.png", 0), second = Page("b.png", 1);
+    second.conditionKinds[0] = 0x21;   // enabled, left = right
+    second.conditionValues1[0] = kVariable;
+    second.conditionValues2[0] = 1;
+    Game_Event& e = AddEvent(1, 3, 3, {first, second});
+    EXPECT_EQ(e.activePage, 0);
+    EXPECT_EQ(e.graphicName, "a.png");
+    EXPECT_FALSE(e.startRequested);
+
+    SetVariable(kVariable, 1);
+    e.RefreshPage(0);
+    EXPECT_EQ(e.activePage, 1);
+    EXPECT_EQ(e.graphicName, "b.png");
+    EXPECT_TRUE(e.startRequested);   // auto start
+
+    struct Row { uint8_t op; int32_t left, right; bool want; };
+    const Row rows[] = {{0, 2, 1, true},  {0, 1, 1, false}, {1, 1, 1, true}, {3, 1, 2, true}, {4, 2, 2, false},
+                        {5, 1, 2, true},  {6, 7, 5, true},  {6, 2, 5, false}, {7, 1, 1, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(int(r.op));
+        SetVariable(kVariable, r.left);
+        EventPage p;
+        p.conditionKinds[0] = uint8_t(r.op << 4 | 1);
+        p.conditionValues1[0] = kVariable;
+        p.conditionValues2[0] = r.right;
+        EXPECT_EQ(TestEventPageConditions(p, 1), r.want);
+    }
+    EventPage none;   // condition 0 disabled: later conditions are not read
+    none.conditionKinds[1] = 0x71;
+    EXPECT_TRUE(TestEventPageConditions(none, 1));
+
+    SetVariable(kVariable, 5);   // no page holds: the event has no page
+    EventPage only = second;
+    Game_Event& lone = AddEvent(2, 5, 5, {only});
+    EXPECT_EQ(lone.activePage, -1);
+    EXPECT_TRUE(lone.graphicName.empty());
+    EXPECT_TRUE(lone.passThrough);
+}
+
+TEST_F(CharacterTest, TouchAndConfirmStarts) {
+    // Player at half (4, 4) facing right; a solid confirm event one half tile ahead.
+    g_Player.MoveTo(4, 4, 1);
+    g_Player.direction = 6;
+    Game_Event& solidConfirm = AddEvent(1, 3, 2, {Page("a.png", 0, 0)});
+    solidConfirm.x = 5, solidConfirm.y = 4;
+    g_PlayerInput.confirmPressed = [] { return true; };
+    g_Player.Update(true, false);
+    EXPECT_TRUE(g_MapState.events[0].startRequested);
+
+    // A trigger-3 event without a graphic starts when the player arrives on it.
+    g_MapState.events.clear();
+    g_PlayerInput = DefaultPlayerInput();
+    Game_Event& floor = AddEvent(1, 3, 2, {Page("", 3)});
+    ASSERT_EQ(floor.x, 6);
+    g_PlayerInput.heldDirection4 = [] { return 6; };
+    std::vector<bool> started;
+    for (int frame = 0; frame < 12; ++frame) {
+        g_Player.Update(true, true);
+        started.push_back(g_MapState.events[0].startRequested);
+        if (g_Player.x == 6) g_PlayerInput.heldDirection4 = [] { return 0; };
+    }
+    EXPECT_EQ(g_Player.x, 6);
+    EXPECT_TRUE(started.back());
+    EXPECT_FALSE(started.front());
+
+    // A solid trigger-3 event starts when the player walks into it.
+    g_MapState.events.clear();
+    g_Player.MoveTo(4, 4, 1);
+    AddEvent(1, 3, 2, {Page("a.png", 3, 0)});
+    g_PlayerInput.heldDirection4 = [] { return 6; };
+    g_Player.Update(true, true);
+    EXPECT_TRUE(g_MapState.events[0].startRequested);
+    EXPECT_EQ(g_Player.x, 4);   // blocked
+}
+
+TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
+    g_Player.MoveTo(4, 4, 1);
+    g_Player.GatherFollowers();
+    const int32_t steps[] = {2, 6, 2, 6, 6, 2, 8, 4, 6};
+    std::vector<std::pair<int32_t, int32_t>> f3;
+    for (int32_t d : steps) {
+        ASSERT_TRUE(g_Player.Step(d, true));
+        g_Player.UpdateFollowers();
+        f3.emplace_back(g_Player.followers[2].x, g_Player.followers[2].y);
+    }
+    // Steps 1-6 leave follower 3 in place; step 7 repeats step 1 (down),
+    // step 8 step 2 (right), step 9 step 3 (down).
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f3[size_t(i)], std::make_pair(4, 4)) << i;
+    EXPECT_EQ(f3[6], std::make_pair(4, 5));
+    EXPECT_EQ(f3[7], std::make_pair(5, 5));
+    EXPECT_EQ(f3[8], std::make_pair(5, 6));
+    EXPECT_EQ(g_Player.stepHistory.size(), 100u);
+    // Follower 1 repeats the step two steps earlier.
+    EXPECT_EQ(g_Player.followers[0].lastStepDirection, 8);
+}
+
+MoveCommand Cmd(uint8_t code, std::vector<int32_t> args = {}) {
+    MoveCommand c;
+    c.code = code;
+    c.arguments = std::move(args);
+    return c;
+}
+
+TEST_F(CharacterTest, RouteWaitsAtBothFrameRates) {
+    struct Row { int n; int framesBeforeStep; };
+    const Row rows[] = {{1, 30}, {2, 15}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.n);
+        FrameInterval = r.n;
+        Game_Character c;
+        c.id = 4;
+        c.MoveTo(2, 2, 0);
+        MoveRoute route;
+        route.flags[5] = 0;
+        route.commands = {Cmd(47, {30}), Cmd(0)};
+        c.ForceMoveRoute(route);
+        EXPECT_EQ(c.routeWait, 30);
+        int frames = 0;
+        while (c.y == 4 && frames < 100) c.Update(), ++frames;
+        EXPECT_EQ(frames, r.framesBeforeStep + 1);
+    }
+}
+
+TEST_F(CharacterTest, RouteRetriesSkipsAndRestoresTheSavedRoute) {
+    // A step into the map's top edge: retried without skip, dropped with it.
+    for (uint8_t flags : {uint8_t(0), uint8_t(2)}) {
+        SCOPED_TRACE(int(flags));
+        Game_Character c;
+        c.id = 4;
+        c.MoveTo(2, 0, 0);
+        MoveRoute route;
+        route.flags[5] = flags;
+        route.commands = {Cmd(3)};
+        c.ForceMoveRoute(route);
+        EXPECT_EQ(c.direction, 8);
+        for (int i = 0; i < 3; ++i) c.Update();
+        EXPECT_EQ(c.routeActive, flags ? 0 : 1);
+        EXPECT_EQ(c.routeIndex, flags ? 0 : 0);
+    }
+
+    // A forced route over a custom one: the custom route resumes at its index.
+    Game_Character c;
+    c.id = 4;
+    c.MoveTo(2, 2, 0);
+    MoveRoute custom;
+    custom.commands = {Cmd(8), Cmd(9), Cmd(10)};
+    c.route = custom;
+    c.routeIndex = 2;
+    MoveRoute forced;
+    forced.flags[5] = 0;
+    forced.commands = {Cmd(11), Cmd(36)};
+    c.ForceMoveRoute(forced);   // a turn ends the frame
+    EXPECT_EQ(c.direction, 8);
+    EXPECT_EQ(c.routeIndex, 1);
+    MoveRoute second;
+    second.flags[5] = 0;
+    second.commands = {Cmd(37)};
+    c.ForceMoveRoute(second);   // does not overwrite the saved custom route
+    c.Update();
+    EXPECT_EQ(c.routeActive, 0);
+    EXPECT_EQ(c.route, custom);
+    EXPECT_EQ(c.routeIndex, 2);
+    EXPECT_FALSE(c.directionFixed);
+
+    // An index beyond the route's end reads nothing.
+    c.routeIndex = 9;
+    c.RunMoveRoute();
+    EXPECT_EQ(c.routeIndex, 9);
+}
+
+TEST_F(CharacterTest, InstantCommandsCostNoTimeAndTargetsEndAtOnce) {
+    Game_Character c;
+    c.id = 4;
+    c.MoveTo(2, 2, 0);
+    MoveRoute route;
+    route.flags[5] = 0;
+    route.commands = {Cmd(29, {5}), Cmd(45, {300}), Cmd(58, {7}), Cmd(53, {-1}), Cmd(54, {2, 2}), Cmd(2)};
+    c.ForceMoveRoute(route);
+    EXPECT_EQ(c.moveSpeed, 5);
+    EXPECT_EQ(c.opacity, 255);
+    EXPECT_EQ(c.heightOffset, 7);
+    EXPECT_EQ(c.routeIndex, 4);   // code 53 without a target advanced and ended the frame
+    c.Update();
+    EXPECT_EQ(c.routeIndex, 5);   // already at tile (2, 2)
+    c.Update();
+    EXPECT_EQ(c.x, 5);
+}
+
+TEST_F(CharacterTest, ApproachTieGoesByTheRandomNumbersParity) {
+    // Four-direction movement, the player two half tiles left and up: the
+    // tie is broken horizontally by an even number, vertically by an odd one.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        GetRandom(2, seed);
+        const bool even = (GetRandom(0) & 1) == 0;
+        GetRandom(2, seed);
+        g_Player.MoveTo(2, 2, 1);
+        Game_Character c;
+        c.id = 1;
+        c.MoveTo(4, 4, 1);
+        c.MoveTowardPlayer();
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(c.direction, even ? 4 : 8);
+        EXPECT_EQ(c.x, even ? 3 : 4);
+        EXPECT_EQ(c.y, even ? 4 : 3);
+    }
+}
+
+TEST_F(CharacterTest, LinksReachEventsAndThePartyAndEraseFades) {
+    InstallCharacterLinks();
+    Game_Event& e = AddEvent(8, 2, 2, {Page("a.png", 0, 0)});
+    ASSERT_EQ(g_InterpreterLinks.eventCount(), 1);
+    InterpreterEvent* link = g_InterpreterLinks.eventAt(0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Id(), 8);
+    EXPECT_EQ(g_InterpreterLinks.eventAt(1), nullptr);
+    EXPECT_EQ(g_InterpreterLinks.findEventIndex(8), 0);
+    EXPECT_NE(g_InterpreterLinks.partyMember(5), nullptr);
+    EXPECT_EQ(g_InterpreterLinks.partyMember(6), nullptr);
+    ASSERT_NE(g_StateLinks.mapEvent(8), nullptr);
+    EXPECT_EQ(g_StateLinks.mapEvent(8)->HalfX(), 4);
+    EXPECT_EQ(g_StateLinks.mapEvent(9), nullptr);
+
+    link->Erase(4);
+    std::vector<int> opacity;
+    for (int i = 0; i < 6; ++i) {
+        g_MapState.events[0].Update();
+        opacity.push_back(g_MapState.events[0].opacity);
+    }
+    // 255 x frames left / 4, then erased: no page, no graphic, no commands.
+    EXPECT_EQ(opacity, (std::vector<int>{191, 127, 63, 0, 0, 0}));
+    EXPECT_TRUE(e.erased);
+    EXPECT_EQ(e.activePage, -1);
+    EXPECT_TRUE(e.graphicName.empty());
+    EXPECT_TRUE(e.commands.empty());
+    g_MapState.events.clear();
+    EXPECT_EQ(link->Id(), -1);   // a link whose event is gone answers "none"
+    g_InterpreterLinks = DefaultInterpreterLinks();
+    g_StateLinks = DefaultStateLinks();
+    g_MapStateHooks = DefaultMapStateHooks();
+}
+
+}  // namespace
