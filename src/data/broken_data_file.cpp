@@ -4,9 +4,7 @@
 #include "data/broken_data_file.h"
 #include "core/library.h"
 #include "data/text_encoding.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/error_report.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
 #include <windows.h>
 
 namespace {
@@ -21,7 +19,7 @@ RenameResult RenameOnDisk(const std::string& from, const std::string& to) {
 // Start-up and the title step read data files while no game screen shows
 // engine errors; the player then gets a message box instead of a program
 // that just vanishes.
-void ReportBrokenFile(const std::string& message) { ReportDataFileError(message, LocalizeText("エラー")); }
+void ReportBrokenFile(const std::string& message) { DataReportFileError(message, DataText("エラー")); }
 
 void EndProcess(int exitCode) { ExitProcess(UINT(exitCode)); }
 
@@ -39,7 +37,7 @@ BrokenDataFileServices SetBrokenDataFileServices(const BrokenDataFileServices& s
 
 std::string BrokenDataFileMessage(const std::string& pathUtf8) {
     // The path is put in by hand: a file name may hold '%'.
-    std::string text = LocalizeText(
+    std::string text = DataText(
         "ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
     size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, pathUtf8);

@@ -1,10 +1,8 @@
 #include "data/common_event_file.h"
 #include "data/data_read_stream.h"
 #include "data/protected_data_file.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/engine_globals.h"
-#include "engine/shell/error_report.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
+#include "data/data_globals.h"
 #include <algorithm>
 #include "data/text_utils.h"
 #include <cstdio>
@@ -21,16 +19,16 @@ constexpr size_t kMinRecordBytes = 33;
 constexpr size_t kMinItemBytes = 4;
 constexpr size_t kMinCommandBytes = 4;
 
-const char* DamagedFileMessage() { return LocalizeText("コモンイベントファイル \"%s\"が破損しています。"); }
+const char* DamagedFileMessage() { return DataText("コモンイベントファイル \"%s\"が破損しています。"); }
 
 int ReportDamagedFile(const std::string& path) {
-    ShowMessageBox(FormatText(DamagedFileMessage(), path.c_str()).c_str(), "Error", nullptr, kBoxSystemModal);
+    DataMessageBox(FormatText(DamagedFileMessage(), path.c_str()).c_str(), "Error", nullptr, kBoxSystemModal);
     return 0;
 }
 
 void ShowVersionBox() {
-    ShowMessageBox(LocalizeText("コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、最新ツールでロードしてください。"),
-                   LocalizeText("読み込み失敗"), nullptr, kBoxOk);
+    DataMessageBox(DataText("コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、最新ツールでロードしてください。"),
+                   DataText("読み込み失敗"), nullptr, kBoxOk);
 }
 
 bool Fail(DataReadStream& s) {
@@ -171,7 +169,7 @@ int LoadCommonEvents(const std::string& fileName) {
     const std::string path = DataFolder + fileName;
     DataReadStream& s = g_DataReadStream;
     if (!s.LoadFile(path)) {
-        ShowMessageBox(LocalizeText("コモンイベントデータの読み込みに失敗しました"), LocalizeText("読み込みエラー"), nullptr,
+        DataMessageBox(DataText("コモンイベントデータの読み込みに失敗しました"), DataText("読み込みエラー"), nullptr,
                        kBoxOk);
         return 0;
     }
@@ -231,7 +229,7 @@ int ParseCommonEventExport(DataReadStream& s, const std::string& path, int32_t f
         record.id = firstIndex + i;
     }
     if (!fits || !s.ok()) {
-        ReportError(false, FormatText(DamagedFileMessage(), path.c_str()), GetEventLocationText(), "");
+        DataReportError(false, FormatText(DamagedFileMessage(), path.c_str()), DataEventLocation(), "");
         return -1;
     }
     return count;

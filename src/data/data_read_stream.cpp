@@ -1,8 +1,7 @@
 #include "data/data_read_stream.h"
 #include "data/file_layer.h"
 #include "data/text_encoding.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/error_report.h"
+#include "data/data_report.h"
 #include <cstring>
 #include <new>
 
@@ -165,6 +164,6 @@ bool DataReadStream::Seek(size_t position) {
 
 int CheckPathLength(const std::string& path) {
     if (Utf8ToWide(path).size() < 255) return 0;
-    ReportError(false, LocalizeText("【エラー】ファイルのパスが長すぎます！"), GetEventLocationText(), path);
+    DataReportError(false, DataText("【エラー】ファイルのパスが長すぎます！"), DataEventLocation(), path);
     return 1;
 }

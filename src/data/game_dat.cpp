@@ -3,10 +3,8 @@
 #include "data/data_read_stream.h"
 #include "data/protected_data_file.h"
 #include "data/text_encoding.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/engine_globals.h"
-#include "engine/shell/error_report.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
+#include "data/data_globals.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -32,7 +30,7 @@ std::string VersionText(int v) {
 
 // The damaged-file report; a message box while no game runs yet.
 void ReportDamaged(int showErrors) {
-    if (showErrors || DuZiz::IsLibraryStarted()) ReportDataFileError(LocalizeText(kDamaged), LocalizeText("読み込みエラー"));
+    if (showErrors || DuZiz::IsLibraryStarted()) DataReportFileError(DataText(kDamaged), DataText("読み込みエラー"));
 }
 
 // True when the vector grew.
@@ -69,7 +67,7 @@ void BasicGameData::SetDefaults() {
     shorts[19] = 0;
     shorts[20] = 0;
     shorts[22] = 1000;
-    strings[0] = LocalizeText("新規ゲーム名");
+    strings[0] = DataText("新規ゲーム名");
     strings[1] = "0000-0000";
     strings[2].assign(12, '\0');
     for (int i = 8; i <= 12; ++i) strings[i].clear();
@@ -82,11 +80,11 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     if (!s.LoadFile(path)) {   // checks the path's length first
         if (showErrors) {
             char text[2048];
-            std::snprintf(text, sizeof text, "%s", LocalizeText("基本情報データ %s の読み込みに失敗しました。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。"));
+            std::snprintf(text, sizeof text, "%s", DataText("基本情報データ %s の読み込みに失敗しました。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。"));
             std::string message = text;
             size_t at = message.find("%s");
             if (at != std::string::npos) message.replace(at, 2, path);   // a "%" in the path stays text
-            ShowMessageBox(message.c_str(), LocalizeText("読み込みエラー"), nullptr, 0x1 /* OK and Cancel */);
+            DataMessageBox(message.c_str(), DataText("読み込みエラー"), nullptr, 0x1 /* OK and Cancel */);
         }
         return 0;
     }
@@ -137,13 +135,13 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
         ok = s.ok();
     }
     if (ok && showErrors && g.shorts[18] > ProgramVersion) {
-        std::wstring text = LocalizeTextW("編集されたゲームデータのバージョンよりKivo.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\nその場合は新しいKivo.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nKivo.exeのバージョン:%s");
+        std::wstring text = DataTextW("編集されたゲームデータのバージョンよりKivo.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\nその場合は新しいKivo.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nKivo.exeのバージョン:%s");
         std::string message = WideToUtf8(text);
         for (const std::string& v : {VersionText(g.shorts[18]), VersionText(ProgramVersion)}) {
             size_t at = message.find("%s");
             if (at != std::string::npos) message.replace(at, 2, v);
         }
-        ShowMessageBox(message.c_str(), LocalizeText("エラー"), nullptr, 0);
+        DataMessageBox(message.c_str(), DataText("エラー"), nullptr, 0);
     }
     // String 2 is gathered from the file: character j is the byte at
     // A[j] + B[j] (a 16-bit sum).

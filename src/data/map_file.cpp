@@ -2,9 +2,8 @@
 #include "data/data_read_stream.h"
 #include "data/protected_data_file.h"
 #include "data/text_utils.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/engine_globals.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
+#include "data/data_globals.h"
 #include <lz4.h>
 #include <algorithm>
 #include <cstdio>
@@ -22,21 +21,21 @@ constexpr size_t kMinPageBytes = 69;
 constexpr size_t kMinCommandBytes = 4;
 
 bool ReportDamagedMap(const std::string& fileName) {
-    ShowMessageBox(FormatText(LocalizeText("エラー：マップデータ %s が読み込めませんでした。以下の可能性が考えられます。\r\n- ファイルが破損している。\r\n- マップファイル形式ではない。\r\n- このTessik.exeが古くて読み込めない(最新のTessik.exeで読み込んでみてください)"),
+    DataMessageBox(FormatText(DataText("エラー：マップデータ %s が読み込めませんでした。以下の可能性が考えられます。\r\n- ファイルが破損している。\r\n- マップファイル形式ではない。\r\n- このTessik.exeが古くて読み込めない(最新のTessik.exeで読み込んでみてください)"),
                               fileName.c_str()).c_str(),
-                   LocalizeText("マップ移動エラー"), nullptr, kBoxOk);
+                   DataText("マップ移動エラー"), nullptr, kBoxOk);
     return false;
 }
 
 void ReportMissingMap(const std::string& fileName, const std::string& path) {
     std::string text;
     if (fileName.empty())
-        text = LocalizeText("マップファイル名が設定されていないマップに移動しようとしました。");
+        text = DataText("マップファイル名が設定されていないマップに移動しようとしました。");
     else if (fileName == "<<ERROR>>")
-        text = LocalizeText("マップファイル名が設定されていないマップに移動しようとしました。\r\n* TIPS:「セーブ」でなく「セーブデータへの書き込み」処理で【新規に】作成されたデータをロードした可能性があります。それはロードできません。");
+        text = DataText("マップファイル名が設定されていないマップに移動しようとしました。\r\n* TIPS:「セーブ」でなく「セーブデータへの書き込み」処理で【新規に】作成されたデータをロードした可能性があります。それはロードできません。");
     else
-        text = FormatText(LocalizeText("マップファイル %s がありません"), path.c_str());
-    ShowMessageBox(text.c_str(), LocalizeText("読み込みエラー"), nullptr, kBoxOkCancel);
+        text = FormatText(DataText("マップファイル %s がありません"), path.c_str());
+    DataMessageBox(text.c_str(), DataText("読み込みエラー"), nullptr, kBoxOkCancel);
 }
 
 bool Fail(DataReadStream& s) {
@@ -171,7 +170,7 @@ bool ReadMapBody(DataReadStream& s, MapData& map) {
 
 void InitMapInfo(MapInfo& info) {
     info = MapInfo{};
-    info.name = LocalizeText("なし");
+    info.name = DataText("なし");
 }
 
 void InitMapEvent(MapEvent& event) { event = MapEvent{}; }

@@ -5,7 +5,9 @@
 //   count, then per command its code (1 byte), an unsigned argument count
 //   (1 byte), the signed 32-bit arguments, the text length + 1 (1 byte)
 //   and the text with its terminating zero.
-// Called by the event-command and map readers and by the save code.
+// Called by the event-command and map readers; the save code reads and
+// writes the same layout through its own cursor (engine/state/
+// save_move_route.h) with the shared readers below.
 // Bad input: a count above kMaxMoveCommands, a negative count, or data
 // that ends early makes the read fail (the stream's or the cursor's
 // failure flag is set, the route is left partly filled) before anything
@@ -18,7 +20,6 @@
 #include <vector>
 
 class DataReadStream;
-struct SaveDataCursor;
 
 struct MoveCommand {
     uint8_t code = 0;
@@ -39,9 +40,46 @@ constexpr int32_t kMaxMoveCommands = 0x10000;
 constexpr size_t kMaxMoveCommandText = 254;
 
 bool ReadMoveRoute(DataReadStream& stream, MoveRoute& route);
-bool ReadMoveRoute(SaveDataCursor& cursor, MoveRoute& route);
 bool ReadMoveCommand(DataReadStream& stream, MoveCommand& command);
-bool ReadMoveCommand(SaveDataCursor& cursor, MoveCommand& command);
-// Appends the route to the save-data cursor (in its sizing pass only the
-// position advances).
-void WriteMoveRoute(SaveDataCursor& cursor, const MoveRoute& route);
+
+// The reader behind both sources. `Source` offers Byte(uint8_t&),
+// Int32(int32_t&), Bytes(void*, size_t) (each false when the data ends),
+// Room(count, bytes each) (whether that much can still be there) and
+// Fail() (marks the source failed).
+template <class Source>
+bool ReadMoveCommandFrom(Source& src, MoveCommand& command) {
+    uint8_t argumentCount = 0;
+    if (!src.Byte(command.code) || !src.Byte(argumentCount)) return false;
+    command.arguments.resize(argumentCount);
+    for (int32_t& a : command.arguments)
+        if (!src.Int32(a)) return false;
+    uint8_t length = 0;
+    if (!src.Byte(length)) return false;
+    char text[256];
+    if (!src.Bytes(text, length)) return false;
+    // The length counts the terminating zero; the text ends at the first
+    // zero, or at the length when a damaged file has none.
+    size_t n = 0;
+    while (n < length && text[n] != 0) ++n;
+    command.text.assign(text, n);
+    return true;
+}
+
+template <class Source>
+bool ReadMoveRouteFrom(Source& src, MoveRoute& route) {
+    static const int kOrder[6] = {1, 2, 3, 0, 4, 5};
+    for (int i : kOrder)
+        if (!src.Byte(route.flags[i])) return false;
+    int32_t count = 0;
+    if (!src.Int32(count)) return false;
+    // A command takes at least three bytes, so a count the data cannot
+    // hold is refused before the vector grows.
+    if (count < 0 || count > kMaxMoveCommands || !src.Room(uint64_t(count), 3)) {
+        src.Fail();
+        return false;
+    }
+    route.commands.resize(size_t(count));
+    for (MoveCommand& command : route.commands)
+        if (!ReadMoveCommandFrom(src, command)) return false;
+    return true;
+}

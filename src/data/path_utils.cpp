@@ -1,7 +1,7 @@
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
-#include "engine/shell/engine_globals.h"
+#include "data/data_globals.h"
 #include <windows.h>
 #include <shlobj.h>
 #include <algorithm>

@@ -1,18 +1,17 @@
 #include "data/text_file_writer.h"
 #include "data/text_encoding.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
 #include <cstdio>
 #include <cstring>
 
 bool WriteTextFile(const std::string& text, const std::string& path) {
     FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wt");
     if (!file) {
-        const char* format = LocalizeText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+        const char* format = DataText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
         int n = std::snprintf(nullptr, 0, format, path.c_str());
         std::string message(n > 0 ? size_t(n) + 1 : 1, '\0');
         if (n > 0) std::snprintf(message.data(), message.size(), format, path.c_str());
-        ShowMessageBox(message.c_str(), LocalizeText("書き込みエラー"), nullptr, 0x0 /* OK */);
+        DataMessageBox(message.c_str(), DataText("書き込みエラー"), nullptr, 0x0 /* OK */);
         return false;
     }
     // The text ends at its first zero, as the callers' C strings do.

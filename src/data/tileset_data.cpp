@@ -1,9 +1,8 @@
 #include "data/tileset_data.h"
 #include "data/data_read_stream.h"
 #include "data/protected_data_file.h"
-#include "engine/messages/localize.h"
-#include "engine/shell/engine_globals.h"
-#include "engine/shell/message_box.h"
+#include "data/data_report.h"
+#include "data/data_globals.h"
 #include <algorithm>
 #include <cstddef>
 
@@ -18,14 +17,14 @@ constexpr unsigned kBoxOkCancel = 0x1;
 constexpr size_t kMinRecordBytes = 9 * 4 + 2 + 8;
 
 int ReportFailedLoad() {
-    ShowMessageBox(LocalizeText("タイルセットデータの読み込みに失敗しました"), LocalizeText("ファイル読み込みエラー"), nullptr,
+    DataMessageBox(DataText("タイルセットデータの読み込みに失敗しました"), DataText("ファイル読み込みエラー"), nullptr,
                    kBoxOkCancel);
     return 0;
 }
 
 void CheckMarker(uint8_t marker) {
     if (marker != kTileSetMarker)
-        ShowMessageBox(LocalizeText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "", nullptr, kBoxOk);
+        DataMessageBox(DataText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "", nullptr, kBoxOk);
 }
 
 int32_t ReadCount(DataReadStream& s, size_t bytesEach) {

@@ -9,6 +9,7 @@
 #include "data/data_read_stream.h"
 #include "data/map_file.h"
 #include "data/move_route.h"
+#include "engine/state/save_move_route.h"
 #include "data/tileset_data.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"

@@ -1,6 +1,7 @@
 #include "data/data_read_stream.h"
 #include "data/event_command.h"
 #include "data/move_route.h"
+#include "engine/state/save_move_route.h"
 #include "engine/state/save_data_cursor.h"
 #include "writers/event_command_writer.h"
 #include <gtest/gtest.h>

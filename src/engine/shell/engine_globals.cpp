@@ -5,16 +5,11 @@
 int DataMode = 0;
 int TestPlay = 0;
 int DebugWindowRequested = 0;
-int ProgramVersion = 0;
 std::string CommandLineText;
-int MessageLanguage = 1;
-std::string DataFolder = "Data/";
 std::string ArchiveExtension = ".nusk";
-std::string BasicDataFolder = "BasicData/";
 std::wstring BasicDataFolderW = L"BasicData/";
 std::vector<std::wstring> BasicFolderList;
 std::string ProgramFolderPath;
-std::string DataFolderPath;
 int TestPlayFlags = 0;
 std::string IconFolder;
 std::string SystemLanguageName;

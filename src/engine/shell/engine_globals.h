@@ -3,20 +3,16 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "data/data_globals.h"   // folders, version, message language
 
 extern int DataMode;               // -1 no archive, 1 archives, 2 encrypted images
 extern int TestPlay;
 extern int DebugWindowRequested;
-extern int ProgramVersion;         // major * 100 + minor / 10
 extern std::string CommandLineText;
-extern int MessageLanguage;        // 0 Japanese, 1 English
-extern std::string DataFolder;     // always ends in "/"
 extern std::string ArchiveExtension;
-extern std::string BasicDataFolder;
 extern std::wstring BasicDataFolderW;
 extern std::vector<std::wstring> BasicFolderList;
 extern std::string ProgramFolderPath;
-extern std::string DataFolderPath;
 extern int TestPlayFlags;
 extern std::string IconFolder;
 extern std::string SystemLanguageName;

@@ -1,5 +1,6 @@
 #include "engine/shell/error_report.h"
 #include "core/library.h"
+#include "data/data_report.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
@@ -142,4 +143,15 @@ void ReportError(bool flush, std::string message, std::string location, std::str
     }
     state.commandsThisFrame = kQuitBudget;
     state.SceneState = -1;
+}
+
+void InstallDataReportLinks() {
+    DataReportRoutines links{};
+    links.localize = [](const char* japanese) { return LocalizeText(japanese); };
+    links.localizeWide = [](const char* japanese) { return LocalizeTextW(japanese); };
+    links.reportError = ReportError;
+    links.reportDataFileError = ReportDataFileError;
+    links.eventLocationText = GetEventLocationText;
+    links.showMessageBox = ShowMessageBox;
+    SetDataReportRoutines(links);
 }

@@ -24,5 +24,9 @@ std::string GetEventLocationText();
 // downward (root first). Null gives "".
 std::string GetEventCallStackText(const Game_EventInterpreter* interpreter, bool upward);
 
+// Gives the data readers the engine's message language, error report,
+// event location and message boxes. Start-up calls it first thing.
+void InstallDataReportLinks();
+
 // The debug log of the debug window (UTF-16).
 extern std::wstring DebugLogText;

@@ -20,6 +20,7 @@
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/command_line.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -258,6 +259,7 @@ void DetectDataMode() {
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
+    InstallDataReportLinks();
     InstallMapStateLinks();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;

@@ -1,0 +1,44 @@
+#include "engine/state/save_move_route.h"
+#include "engine/state/save_data_cursor.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct CursorSource {
+    SaveDataCursor& c;
+    bool Byte(uint8_t& v) { return c.ReadByte(v); }
+    bool Int32(int32_t& v) { return c.ReadInt32(v); }
+    bool Bytes(void* out, size_t n) { return c.ReadBytes(out, uint32_t(n)); }
+    bool Room(uint64_t count, size_t each) const { return c.HasRoomFor(count, uint32_t(each)); }
+    void Fail() { c.readFailed = true; }
+};
+
+} // namespace
+
+bool ReadMoveRoute(SaveDataCursor& cursor, MoveRoute& route) {
+    CursorSource src{cursor};
+    return ReadMoveRouteFrom(src, route);
+}
+
+bool ReadMoveCommand(SaveDataCursor& cursor, MoveCommand& command) {
+    CursorSource src{cursor};
+    return ReadMoveCommandFrom(src, command);
+}
+
+void WriteMoveRoute(SaveDataCursor& cursor, const MoveRoute& route) {
+    static const int kOrder[6] = {1, 2, 3, 0, 4, 5};
+    for (int i : kOrder) cursor.WriteByte(route.flags[i]);
+    cursor.WriteInt32(int32_t(route.commands.size()));
+    for (const MoveCommand& command : route.commands) {
+        cursor.WriteByte(command.code);
+        // The count is one byte; arguments beyond 255 cannot be stored.
+        const size_t arguments = command.arguments.size() < 255 ? command.arguments.size() : 255;
+        cursor.WriteByte(uint8_t(arguments));
+        for (size_t i = 0; i < arguments; ++i) cursor.WriteInt32(command.arguments[i]);
+        const size_t length = std::min(strnlen(command.text.c_str(), command.text.size()), kMaxMoveCommandText);
+        cursor.WriteByte(uint8_t(length + 1));
+        cursor.WriteBytes(command.text.data(), uint32_t(length));
+        cursor.WriteByte(0);
+    }
+}
