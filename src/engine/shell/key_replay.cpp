@@ -4,6 +4,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
 #include "engine/state/save_data_cursor.h"
+#include "engine/state/save_file.h"
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -125,4 +126,8 @@ void StartKeyReplayForTitle() {
     } else if (!g_KeyReplay.Values.empty()) {
         GetRandom(2, uint32_t(g_KeyReplay.Values[0]));
     }
+}
+
+void InstallKeyReplaySaveWriter() {
+    SetKeyReplayWriter([](SaveDataCursor& cursor) { g_KeyReplay.WriteToSaveData(cursor); });
 }

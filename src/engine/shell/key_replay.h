@@ -58,3 +58,6 @@ bool KeyReplayReportRunning();
 // The title step's part: a fresh recording, or, while a replay plays back,
 // the recording's seed put back into the random generator.
 void StartKeyReplayForTitle();
+
+// Makes every save carry the running recording (start-up calls it).
+void InstallKeyReplaySaveWriter();

@@ -21,6 +21,7 @@
 #include "engine/shell/command_line.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/key_replay.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -260,6 +261,7 @@ void DetectDataMode() {
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
     InstallDataReportLinks();
+    InstallKeyReplaySaveWriter();
     InstallMapStateLinks();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;

@@ -107,6 +107,8 @@ void WriteLe32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
 
+KeyReplayWriter g_keyReplayWriter = nullptr;
+
 // The body from the start marker to the end marker, at the cursor.
 bool WriteBody(const SaveRecords& r, const std::string& title) {
     SaveDataCursor& c = g_SaveDataCursor;
@@ -127,12 +129,19 @@ bool WriteBody(const SaveRecords& r, const std::string& title) {
     c.WriteInt16(int16_t(pictures));
     for (int i = 0; i < pictures; ++i) g_hooks.writePicture(r.other, i);
     if (r.changeableDb) WriteChangeableDatabaseSection(*r.changeableDb, c);
-    c.WriteByte(0);   // no key replay
+    if (g_keyReplayWriter) g_keyReplayWriter(c);
+    else c.WriteByte(0);   // no key replay
     c.WriteByte(kMarker);
     return true;
 }
 
 } // namespace
+
+KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer) {
+    KeyReplayWriter old = g_keyReplayWriter;
+    g_keyReplayWriter = writer;
+    return old;
+}
 
 SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks) {
     SaveSectionHooks old = g_hooks;

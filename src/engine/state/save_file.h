@@ -59,6 +59,13 @@ struct SaveSectionHooks {
     bool (*readPictures)(void* other, int count, bool live);
 };
 SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks);
+
+// Writes the key-replay block (its marker and entries) at the cursor. The
+// replay lives with the input in the shell, which installs its writer at
+// start-up; without one a save carries marker 0 (no replay). Returns the
+// writer it replaces.
+using KeyReplayWriter = void (*)(SaveDataCursor& cursor);
+KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer);
 const SaveSectionHooks& DefaultSaveSectionHooks();
 
 // The two-byte text tags of revisions below 125 into the current form;

@@ -10,6 +10,11 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/save_data_cursor.h"
+#include "engine/state/save_file.h"
+#include "engine/state/game_database.h"
+#include "engine/state/database_files.h"
+#include "engine/shell/message_box.h"
+#include "engine/state/game_variable_store.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -326,3 +331,46 @@ TEST_F(KeyReplayTest, KeyNamesInBothLanguages) {
 }
 
 } // namespace
+
+TEST_F(KeyReplayTest, AWholeSaveCarriesTheRunningRecording) {
+    Press({44});
+    Press({});
+    Game_SystemState system;
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    Game_DataBase database;
+    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
+    // The database section wants the game's definition files, which this
+    // test does not have: its box is answered and its fatal end skipped.
+    DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
+    MessageBoxRoutine savedBox = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) { return 1; });
+
+    auto roundTrip = [&] {
+        std::vector<uint8_t> image;
+        EXPECT_TRUE(BuildSaveFileImage(records, "Replay", 7, image));
+        Game_SystemState s2;
+        Game_VariableStore v2;
+        v2.systemState = &s2;
+        Game_DataBase d2;
+        SavedKeyReplay replay;
+        SaveReadInfo info;
+        SaveRecords into{&s2, &v2, &d2, &replay, nullptr};
+        EXPECT_EQ(ParseSaveFileImage(image, "Replay", into, false, false, info), SaveReadResult::kLoaded);
+        return replay;
+    };
+
+    KeyReplayWriter previous = SetKeyReplayWriter(nullptr);
+    EXPECT_FALSE(roundTrip().present);   // no writer: marker 0
+
+    InstallKeyReplaySaveWriter();
+    SavedKeyReplay carried = roundTrip();
+    SetKeyReplayWriter(previous);
+    SetDatabaseFatalRoutine(savedFatal);
+    SetMessageBoxRoutine(savedBox);
+    ASSERT_TRUE(carried.present);
+    ASSERT_EQ(carried.entries.size(), g_KeyReplay.Codes.size());
+    for (size_t i = 0; i < carried.entries.size(); ++i) {
+        EXPECT_EQ(carried.entries[i].first, g_KeyReplay.Codes[i]) << i;
+        EXPECT_EQ(carried.entries[i].second, g_KeyReplay.Values[i]) << i;
+    }
+}
