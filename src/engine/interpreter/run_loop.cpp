@@ -261,6 +261,11 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 211: return CommandReserveEvent();
         case 300: return CommandCallByName();
         case 122: return CommandStringOperation();
+        case 130: return CommandTransfer();
+        case 201: return CommandMoveRoute();
+        case 230: return CommandEnableMovementDuringEvents();
+        case 231: return CommandDisableMovementDuringEvents();
+        case 270: return CommandParty();
         case 111: CommandBranchNumber(); break;
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;
