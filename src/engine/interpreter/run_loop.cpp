@@ -263,6 +263,9 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 122: return CommandStringOperation();
         case 130: return CommandTransfer();
         case 201: return CommandMoveRoute();
+        case 220: return CommandSaveLoad();
+        case 221: return CommandReadSaveSlotVariable();
+        case 222: return CommandWriteSaveSlotVariable();
         case 230: return CommandEnableMovementDuringEvents();
         case 231: return CommandDisableMovementDuringEvents();
         case 270: return CommandParty();
