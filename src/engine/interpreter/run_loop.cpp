@@ -268,6 +268,9 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 222: return CommandWriteSaveSlotVariable();
         case 230: return CommandEnableMovementDuringEvents();
         case 231: return CommandDisableMovementDuringEvents();
+        case 240: return CommandMapChip();
+        case 241: return CommandChangeTileset();
+        case 242: return CommandMapChipRange();
         case 270: return CommandParty();
         case 111: CommandBranchNumber(); break;
         case 121: CommandVariableOperation(); break;
