@@ -79,7 +79,6 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {162, true, "CommandExecuteTransition"},
         {177, true, "CommandHideMapDisplay"},
         {178, true, "CommandShowMapDisplay"},
-        {250, false, "CommandDatabase"},
         {251, false, "CommandDatabaseCsv"},
         {252, false, "CommandDatabaseInsertRemove"},
         {260, true, "CommandDownload"},
