@@ -1,7 +1,7 @@
-// The database command: 250 moves a value between a database cell and a
+// The database commands: 250 moves a value between a database cell and a
 // variable (writes always go to the changeable database), reads the names,
 // numbers and counts of types, rows and fields, and resets rows to their
-// defaults.
+// defaults; 252 inserts, removes and copies rows of a changeable type.
 // Types, rows and fields may be named; the name index answers.
 // Cell access goes through the interpreter's variable accessors, so a cell
 // is reported, grown and converted as any variable is. Every error is
@@ -336,5 +336,56 @@ private:
 bool Game_EventInterpreter::CommandDatabase() {
     if (!currentCommand) return true;
     DatabaseCommand(*this).Run();
+    return true;
+}
+
+bool Game_EventInterpreter::CommandDatabaseInsertRemove() {
+    if (!currentCommand) return true;
+    const EventCommand& c = *currentCommand;
+    int32_t type = GetVariable(Arg(1));
+    int32_t data = GetVariable(Arg(2));
+    const int32_t flags = Arg(4);
+    if (((flags >> 8) & 15) != 0) {
+        Report(LocalizeText("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"), Location(), "");
+        return true;
+    }
+    int32_t unusedField = 0;
+    if (!LookUpNames(c, flags & (kTypeNamed | kDataNamed | 0x80000), 0, false, type, data, unusedField)) return true;
+    if (type < 0) Report(LocalizeText("DB操作：タイプ番号がマイナスです！"), Location(), "");
+    if (data < 0) Report(FormatText(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), data), Location(), "");
+    int32_t n = GetVariable(Arg(5));
+    Game_DataBase& db = g_ChangeableDataBase;
+    switch ((flags >> 12) & 15) {
+    case 0: {
+        if (n <= 0) break;
+        const int32_t count = db.GetDataCount(type);
+        if (int64_t(n) >= int64_t(kMaxDatabaseRows) - count) n = kMaxDatabaseRows - count;
+        if (InsertDatabaseData(type, data, n)) ShiftDatabaseNameIndex(0, type, data, n);
+        break;
+    }
+    case 1: {
+        if (n <= 0) break;
+        const int64_t left = int64_t(db.GetDataCount(type)) - data;
+        if (n >= left) n = int32_t(std::max<int64_t>(left, INT32_MIN));
+        if (RemoveDatabaseData(type, data, n)) ShiftDatabaseNameIndex(0, type, data, -n);
+        break;
+    }
+    case 2: {
+        const int32_t source = n < 0 ? 0 : n;
+        if (type < 0 || size_t(type) >= db.types.size() || data < 0 || data >= kMaxDatabaseRows ||
+            source >= db.GetDataCount(type)) {
+            Report(LocalizeText("DB操作：データのコピーに失敗しました　タイプ・コピー先・コピー元のいずれかが範囲外です"),
+                   Location(), "");
+            break;
+        }
+        if (db.GetDataCount(type) <= data) db.ResizeType(type, data + 1);
+        auto& rows = db.types[size_t(type)].rows;
+        const DatabaseRowRecord copy = rows[size_t(source)];
+        rows[size_t(data)].numbers = copy.numbers;
+        rows[size_t(data)].strings = copy.strings;
+        break;
+    }
+    default: break;
+    }
     return true;
 }

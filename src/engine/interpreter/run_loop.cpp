@@ -276,6 +276,7 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;
         case 250: CommandDatabase(); break;
+        case 252: CommandDatabaseInsertRemove(); break;
         case 112: CommandBranchString(); break;
         case 170: CommandLoop(); break;
         case 171: CommandBreakLoop(); break;

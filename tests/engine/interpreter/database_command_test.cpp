@@ -178,5 +178,61 @@ TEST_F(DatabaseCommandTest, ReadErrors) {
     EXPECT_EQ(Var(0), 0);
 }
 
+TEST_F(DatabaseCommandTest, InsertRemoveAndCopyRows) {
+    Game_DataBase& c = g_ChangeableDataBase;
+    c.ResizeType(3, 4);
+    for (int d = 0; d < 4; ++d) c.SetDatabaseInt(3, d, 0, 100 + d);
+    Run({Rows(3, 2, 0x0000, 5)});   // five rows at position 2
+    ASSERT_EQ(c.GetDataCount(3), 9);
+    EXPECT_EQ(Cell(c, 3, 2, 0), 7);
+    EXPECT_EQ(Cell(c, 3, 7, 0), 102);
+    EXPECT_EQ(Cell(c, 3, 8, 0), 103);
+    EXPECT_EQ(g_DatabaseNameIndex[0].dataNames[3]["Potion"], 7);
+    EXPECT_EQ(g_DatabaseNameIndex[0].dataNames[3]["Shield"], 1);
+
+    Run({Rows(3, 7, 0x1000, 10)});   // removes rows 7 and 8
+    EXPECT_EQ(c.GetDataCount(3), 7);
+    EXPECT_EQ(g_DatabaseNameIndex[0].dataNames[3]["Potion"], -1);
+    Run({Rows(3, 7, 0x1000, 1)});   // at the end: nothing
+    EXPECT_EQ(c.GetDataCount(3), 7);
+    // A row name removed reads as row -1, which the cell read reports.
+    Run({Db(3, 0, 0, kRead | kDataName, V(0), {"", "", "Potion", ""})});
+    EXPECT_EQ(TakeReports(), (std::vector<std::string>{"DB操作：データ番号がマイナスです！ => データ -1"}));
+
+    c.ResizeType(2, 3);
+    Run({Rows(2, 8, 0x0000, 2)});   // beyond the end: grows to 8, then 2 more
+    EXPECT_EQ(c.GetDataCount(2), 10);
+    c.ResizeType(1, 9990);
+    Run({Rows(1, 0, 0x0000, 20)});   // up to 10,000 rows
+    EXPECT_EQ(c.GetDataCount(1), 10000);
+
+    c.SetDatabaseInt(3, 0, 1, 55);
+    c.SetDatabaseString(3, 0, 2, "first");
+    c.ResizeType(3, 5);
+    Run({Rows(3, 20, 0x2000, 0)});   // copy row 0 to row 20
+    EXPECT_EQ(c.GetDataCount(3), 21);
+    EXPECT_EQ(Cell(c, 3, 20, 1), 55);
+    EXPECT_EQ(c.GetDatabaseString(3, 20, 2), "first");
+    EXPECT_EQ(Cell(c, 3, 19, 1), 0);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(DatabaseCommandTest, RowCommandErrors) {
+    Game_DataBase& c = g_ChangeableDataBase;
+    Run({Rows(3, 0, 0x0100, 2),                                   // C1: system database
+         Rows(0, 0, 0x10000, 2, {"", "Nothing", "", ""}),         // N1
+         Rows(3, 0, 0x2000, 6),                                   // C4: source beyond the rows
+         Rows(9, 0, 0x2000, 0),                                   // C4: no such type
+         Rows(3, -1, 0x0000, 2)});                                // C3, then the insert fails
+    EXPECT_EQ(TakeReports(), (std::vector<std::string>{
+                                 "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません",
+                                 "【DB操作】 以下のタイプ名は存在しません",
+                                 "DB操作：データのコピーに失敗しました　タイプ・コピー先・コピー元のいずれかが範囲外です",
+                                 "DB操作：データのコピーに失敗しました　タイプ・コピー先・コピー元のいずれかが範囲外です",
+                                 "DB操作：データ番号がマイナスです！ => データ -1",
+                             }));
+    EXPECT_EQ(c.GetDataCount(3), 6);
+}
+
 } // namespace
 } // namespace interpreter_test
