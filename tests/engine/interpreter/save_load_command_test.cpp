@@ -4,7 +4,9 @@
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "engine/interpreter/commands_save_load.h"
+#include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
 #include "interpreter_fixture.h"
@@ -154,6 +156,21 @@ TEST_F(SaveLoadTest, RefusedAndFailedLoadsChangeNothing) {
     EXPECT_EQ(Var(1), 12);
     EXPECT_EQ(LoadAbortFlag, 0);
     EXPECT_FALSE(g_EngineState.halted);
+}
+
+TEST_F(SaveLoadTest, AReplayLoadGoesBackToTheTitleAndPlaysTheSave) {
+    const KeyReplayState savedState = g_KeyReplayState;
+    const Game_KeyReplay savedReplay = g_KeyReplay;
+    Run({Cmd(220, {0, 3})});
+    SetVar(1, 5);
+    Run({Cmd(220, {2, 3}), Set(8, 1)});
+    EXPECT_EQ(g_EngineState.SceneState, 0);
+    EXPECT_TRUE(g_KeyReplayState.playing);
+    EXPECT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(Var(1), 5);   // the title step rebuilds the game; nothing is loaded here
+    EXPECT_EQ(Var(8), 0);
+    g_KeyReplayState = savedState;
+    g_KeyReplay = savedReplay;
 }
 
 TEST_F(SaveLoadTest, NamedFilesFoldTheirBackslashes) {

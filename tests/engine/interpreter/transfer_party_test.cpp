@@ -182,6 +182,16 @@ TEST_F(TransferTest, MoveRouteReferencesOfThisEventNameTheTarget) {
     EXPECT_EQ(Event(3).route.commands[1].arguments, (std::vector<int32_t>{1100001, 55, 7}));
     EXPECT_EQ(in_.routeWaitTarget, kNoRouteWait);
 
+    // Common-event self variables and event data are read once, in the
+    // running event's context and the target's.
+    SetDataVersion(330);
+    g_VariableStore.commonSelfNumbers[2][4] = 66;
+    list_ = Commands({Route(3, {MoveCommand{47, {1600004, 5}, ""}})});
+    in_ = Game_EventInterpreter();
+    in_.Setup(&list_, 8, 2);
+    Frame(in_);
+    EXPECT_EQ(Event(3).route.commands[0].arguments, (std::vector<int32_t>{66, 5}));
+
     Run({Route(44, {wait})}, 8);   // no such character: nothing
     EXPECT_TRUE(TakeReports().empty());
 }
