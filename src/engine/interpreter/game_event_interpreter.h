@@ -147,6 +147,31 @@ struct Game_EventInterpreter {
     bool CommandVariableOperationPlus();
     bool CommandStringOperation();
 
+    // Transfer, move-route and party commands.
+    bool CommandTransfer();
+    bool CommandMoveRoute();
+    bool CommandEnableMovementDuringEvents();
+    bool CommandDisableMovementDuringEvents();
+    bool CommandParty();
+    // A copy of `route` whose argument references are resolved with the
+    // character of the current command's argument 1 standing in as this
+    // map event.
+    MoveRoute ResolveMoveRouteArguments(const MoveRoute& route);
+
+    // Save and load commands.
+    bool CommandSaveLoad();
+    bool CommandReadSaveSlotVariable();
+    bool CommandWriteSaveSlotVariable();
+
+    // Map chip and tileset commands.
+    bool CommandMapChip();
+    bool CommandChangeTileset();
+    bool CommandMapChipRange();
+
+    // Database commands.
+    bool CommandDatabase();
+    bool CommandDatabaseInsertRemove();
+
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();
     // The relative ranges that strings share with numbers (common-event

@@ -303,6 +303,7 @@ const MessageRow kMessageRows[] = {
     {L"DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", nullptr, L"DB read ERROR7: tried to assign a string where a variable belongs (%d to %d)"},
     {L"DB操作：CSV読み書き　データベース指定がおかしいです", nullptr, L"DB operation: CSV read/write  invalid database selection"},
     {L"DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません", nullptr, L"DB operation: insert/remove data  only the changeable DB can be used"},
+    {L"DB操作：データのコピーに失敗しました　タイプ・コピー先・コピー元のいずれかが範囲外です", nullptr, L"DB operation: failed to copy the data  the type, the target row or the source row is out of range"},
     {L"前のインターネット接続が未終了です、以下のURLに接続できませんでした", nullptr, L"The previous internet connection has not finished; could not connect to the following URL"},
     {L"キャラ操作エラー：「0」人目以下の値が指定されました", nullptr, L"Character operation error: a value at or below member \"0\" was given"},
     {L"この指定は「1」人目以上でなければなりません", nullptr, L"This must be member \"1\" or above"},

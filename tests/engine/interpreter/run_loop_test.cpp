@@ -131,7 +131,7 @@ TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
         DatabaseReadErrorFlag = 1;
         return true;
     };
-    std::vector<EventCommand> list = Commands({Cmd(201), Cmd(201)});
+    std::vector<EventCommand> list = Commands({Cmd(260), Cmd(260)});
     Game_EventInterpreter in;
     in.Setup(&list, 5, -1);
     Frame(in);

@@ -1,0 +1,213 @@
+// Save and load commands (220-222): the file choice, the game-folder check,
+// the key-enable flags carried by the system state, and a save loaded back
+// into the running game by command.
+#include "data/report_watch.h"
+#include "data/text_encoding.h"
+#include "engine/interpreter/commands_save_load.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
+#include "engine/state/database_files.h"
+#include "engine/state/save_manager.h"
+#include "interpreter_fixture.h"
+#include <windows.h>
+
+namespace interpreter_test {
+namespace {
+
+std::string g_folder;
+constexpr int32_t S(int n) { return 3000000 + n; }   // string variable n
+
+class SaveLoadTest : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        if (g_BasicGameData.strings.empty()) g_BasicGameData.strings.resize(1);
+        g_BasicGameData.strings[0] = "Game";
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        g_folder = WideToUtf8(temp) + "kivo_save_command_" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryW(Utf8ToWide(g_folder).c_str(), nullptr);
+        savedLinks_ = SetSaveManagerLinks({[] { return g_folder; }, [] { return std::string("Game"); },
+                                           [] { return int32_t(100); }});
+        savedFatal_ = SetDatabaseFatalRoutine([] {});
+        g_SaveManager = Game_SaveManager();
+        savedInput_ = g_InputState;
+        g_VariableStore.stringVariables.assign(10, std::string());
+        state_test::AddType(g_ChangeableDataBase, {1000, 2000}, 3);
+        g_SystemState.mainInterpreter.Reset(true);
+    }
+    void TearDown() override {
+        g_SaveManager = Game_SaveManager();
+        SetSaveManagerLinks(savedLinks_);
+        SetDatabaseFatalRoutine(savedFatal_);
+        g_InputState = savedInput_;
+        for (const char* name : {"Save\\SaveData03.sav", "Save\\SaveData04.sav", "Save\\My"})
+            DeleteFileW(Utf8ToWide(g_folder + name).c_str());
+        RemoveDirectoryW(Utf8ToWide(g_folder + "Save").c_str());
+        RemoveDirectoryW(Utf8ToWide(g_folder).c_str());
+        LoadAbortFlag = 0;
+        InterpreterTest::TearDown();
+    }
+    static bool Exists(const std::string& name) {
+        return GetFileAttributesW(Utf8ToWide(g_folder + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    // Runs `commands` for one frame on the main interpreter.
+    void RunMain(std::vector<EventCommand> commands) {
+        mainList_ = Commands(std::move(commands));
+        g_SystemState.mainInterpreter.Reset(true);
+        g_SystemState.mainInterpreter.Setup(&mainList_, -1, 0);
+        Frame(g_SystemState.mainInterpreter);
+    }
+    void Run(std::vector<EventCommand> commands) {
+        std::vector<EventCommand> list = Commands(std::move(commands));
+        RunToEnd(list);
+    }
+    BoxWatch boxes_;
+    SaveManagerLinks savedLinks_{};
+    DatabaseFatalRoutine savedFatal_ = nullptr;
+    Game_InputState savedInput_;
+    std::vector<EventCommand> mainList_;
+};
+
+TEST_F(SaveLoadTest, KeyFlagsTravelInTheSystemStateInTheirOwnOrder) {
+    Game_InputState input;
+    for (int e = 0; e < 7; ++e) input.GroupEnabled[e] = uint8_t(10 + e), input.PlayerGroupEnabled[e] = uint8_t(20 + e);
+    for (int k = 0; k < 256; ++k) input.KeyEnabled[k] = uint8_t(k % 7);
+    input.MouseEnabled = 3;
+    input.PadEnabled = 4;
+    Game_SystemState system;
+    CopyInputFlagsToSystemState(input, system);
+    const uint8_t pairs[14] = {10, 20, 11, 21, 12, 22, 14, 24, 15, 25, 16, 26, 13, 23};
+    EXPECT_TRUE(std::equal(pairs, pairs + 14, system.inputFlagsCopy));
+    EXPECT_EQ(system.inputFlagsCopy[14 + 100], 100 % 7);
+    EXPECT_EQ(system.inputFlagsCopy[270], 3);
+    EXPECT_EQ(system.inputFlagsCopy[271], 4);
+
+    Game_InputState back;
+    CopyInputFlagsFromSystemState(system, back);
+    EXPECT_TRUE(std::equal(input.GroupEnabled, input.GroupEnabled + 7, back.GroupEnabled));
+    EXPECT_TRUE(std::equal(input.PlayerGroupEnabled, input.PlayerGroupEnabled + 7, back.PlayerGroupEnabled));
+    EXPECT_TRUE(std::equal(input.KeyEnabled, input.KeyEnabled + 256, back.KeyEnabled));
+    EXPECT_EQ(back.MouseEnabled, 3);
+    EXPECT_EQ(back.PadEnabled, 4);
+}
+
+TEST_F(SaveLoadTest, ALoadByCommandGivesBackTheSavedGame) {
+    SetVar(1, 11);
+    g_VariableStore.stringVariables[2] = "saved";
+    g_ChangeableDataBase.SetDatabaseInt(0, 2, 0, 5);
+    g_ChangeableDataBase.SetDatabaseString(0, 1, 1, "row one");
+    g_SystemState.messageSpeed = 77;
+    g_InputState.GroupEnabled[3] = 0;   // up locked
+    g_InputState.KeyEnabled[30] = 0;
+    Run({Cmd(220, {0, 3})});   // a literal slot: Save/SaveData03.sav
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    EXPECT_EQ(g_SystemState.lastSlot, 3);
+    EXPECT_EQ(g_SystemState.inputFlagsCopy[12], 0);   // pair 6 holds entry 3
+
+    SetVar(1, 99);
+    g_VariableStore.stringVariables[2] = "changed";
+    g_ChangeableDataBase.SetDatabaseInt(0, 2, 0, 6);
+    g_ChangeableDataBase.SetDatabaseString(0, 1, 1, "");
+    g_SystemState.messageSpeed = 5;
+    g_InputState.GroupEnabled[3] = 1;
+    g_InputState.KeyEnabled[30] = 1;
+    RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+    EXPECT_EQ(Var(1), 11);
+    EXPECT_EQ(g_VariableStore.stringVariables[2], "saved");
+    EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 2, 0), 5);
+    EXPECT_EQ(g_ChangeableDataBase.GetDatabaseString(0, 1, 1), "row one");
+    EXPECT_EQ(g_SystemState.messageSpeed, 77);
+    EXPECT_EQ(g_InputState.GroupEnabled[3], 0);
+    EXPECT_EQ(g_InputState.KeyEnabled[30], 0);
+    // The issuing interpreter stops at once and the main one is idle.
+    EXPECT_EQ(LoadAbortFlag, 1);
+    EXPECT_TRUE(g_EngineState.halted);
+    EXPECT_TRUE(g_SystemState.mainInterpreter.IsIdle());
+    EXPECT_EQ(Var(8), 0);
+    EXPECT_TRUE(g_EngineState.transitionRunning);
+    EXPECT_TRUE(g_SaveManager.snapshots.empty());
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(SaveLoadTest, RefusedAndFailedLoadsChangeNothing) {
+    g_VariableStore.stringVariables[1] = "../x";
+    Run({Cmd(220, {0, S(1)})});
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(world_.reports[0].location, "../x");
+    EXPECT_FALSE(Exists("x"));
+    world_.reports.clear();
+
+    Run({Cmd(220, {0, 3})});
+    SetVar(1, 12);
+    std::vector<EventCommand> list = Commands({Cmd(220, {1, 3})});
+    Game_EventInterpreter parallel;
+    parallel.Setup(&list, -1, 1);
+    parallel.isParallel = 1;
+    Frame(parallel);
+    EXPECT_EQ(TakeReports(), (std::vector<std::string>{"【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません！"}));
+    EXPECT_EQ(Var(1), 12);
+    EXPECT_EQ(LoadAbortFlag, 0);
+
+    RunMain({Cmd(220, {1, 9}), Set(8, 1)});   // no such file: the event goes on
+    EXPECT_EQ(Var(8), 1);
+    EXPECT_EQ(Var(1), 12);
+    EXPECT_EQ(LoadAbortFlag, 0);
+    EXPECT_FALSE(g_EngineState.halted);
+}
+
+TEST_F(SaveLoadTest, AReplayLoadGoesBackToTheTitleAndPlaysTheSave) {
+    const KeyReplayState savedState = g_KeyReplayState;
+    const Game_KeyReplay savedReplay = g_KeyReplay;
+    Run({Cmd(220, {0, 3})});
+    SetVar(1, 5);
+    Run({Cmd(220, {2, 3}), Set(8, 1)});
+    EXPECT_EQ(g_EngineState.SceneState, 0);
+    EXPECT_TRUE(g_KeyReplayState.playing);
+    EXPECT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(Var(1), 5);   // the title step rebuilds the game; nothing is loaded here
+    EXPECT_EQ(Var(8), 0);
+    g_KeyReplayState = savedState;
+    g_KeyReplay = savedReplay;
+}
+
+TEST_F(SaveLoadTest, NamedFilesFoldTheirBackslashes) {
+    CreateDirectoryW(Utf8ToWide(g_folder + "Save").c_str(), nullptr);
+    g_VariableStore.stringVariables[1] = "Save\\\\My";
+    Run({Cmd(220, {0, S(1)})});
+    EXPECT_TRUE(Exists("Save\\My"));
+    EXPECT_EQ(g_SystemState.lastSlot, 0);
+}
+
+TEST_F(SaveLoadTest, SlotVariablesAreReadAndWrittenWithoutLoading) {
+    // The variable blocks of a save's fresh records take their sizes from
+    // system-database types 14 and up.
+    g_SystemDataBase.types.resize(14);
+    g_SystemDataBase.definitions.resize(14);
+    state_test::AddType(g_SystemDataBase, {1000}, 100);
+    state_test::AddType(g_SystemDataBase, {1000}, 100);
+    SetVar(1, 21);
+    SetVar(9, V(7));
+    g_VariableStore.stringVariables[1] = "text";
+    Run({Cmd(222, {V(1), 4, V(7)}), Cmd(222, {S(1), 4, S(5)})});
+    FlushPendingSaveWrites();
+    EXPECT_TRUE(Exists("Save\\SaveData04.sav"));
+    SetVar(1, 0);
+    Run({Cmd(221, {V(2), 4, V(7)}), Cmd(221, {V(3), 4, V(9), 1}), Cmd(221, {S(2), 4, S(5)})});
+    EXPECT_EQ(Var(2), 21);
+    EXPECT_EQ(Var(3), 21);   // bit 0: the variable names the save file's variable
+    EXPECT_EQ(g_VariableStore.stringVariables[2], "text");
+    EXPECT_EQ(Var(1), 0);    // nothing was loaded
+
+    EventCommand read = Cmd(221, {V(2), 4, V(7)});
+    Game_EventInterpreter in;
+    in.currentCommand = &read;
+    g_EngineState.commandsThisFrame = 5;
+    EXPECT_TRUE(in.CommandReadSaveSlotVariable());
+    EXPECT_EQ(g_EngineState.commandsThisFrame, 105);   // a file access weighs 100 commands
+}
+
+} // namespace
+} // namespace interpreter_test
