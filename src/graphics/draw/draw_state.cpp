@@ -52,7 +52,7 @@ void StoreDrawArea(const IntRect& area) {
 MEMIMG* TargetImage() {
     GraphRecord* record = GetGraphRecord(g_DrawState.drawTarget, 0);
     if (record != nullptr) return record->image != nullptr && !record->image->hardware ? &record->view : nullptr;
-    return GetMainSoftwareScreen();
+    return g_DrawState.drawTarget >= 0 ? nullptr : GetMainSoftwareScreen();   // a deleted graph: nothing
 }
 
 void SetBrightRaw(int bright) {
@@ -83,7 +83,14 @@ MEMIMG* GetSoftwareScreen(int index) {
 
 MEMIMG* GetMainSoftwareScreen() { return GetSoftwareScreen(kSoftScreenMain); }
 
-MEMIMG* GetSoftwareDrawTarget() { return static_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget); }
+MEMIMG* GetSoftwareDrawTarget() {
+    MEMIMG* target = static_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget);
+    // A graph target deleted since it was chosen leaves nothing to draw
+    // into: its view went with its record.
+    if (target != nullptr && g_DrawState.drawTarget >= 0 && GetGraphRecord(g_DrawState.drawTarget, 1) == nullptr)
+        return nullptr;
+    return target;
+}
 
 // Looked up at each use, so a blend graph deleted since it was set is
 // never read.
@@ -299,6 +306,7 @@ int SetBackgroundColor(int red, int green, int blue, int alpha) {
     s.backgroundColor[2] = blue;
     s.backgroundColor[3] = alpha;
     s.backgroundColorSet = 1;
+    if (IsGpuPath()) SetDeviceBackgroundColor(red, green, blue);
     return 0;
 }
 
@@ -453,6 +461,7 @@ int GetDrawTargetPixel(int x) {
 int CopyDrawScreenToGraph(int width, int height, int graph) {
     GraphRecord* record = GetGraphRecord(graph, 0);
     if (record == nullptr || record->width != width || record->height != height) return -1;
+    if (g_DrawState.drawTarget >= 0 && GetGraphRecord(g_DrawState.drawTarget, 0) == nullptr) return -1;
     return CopyDrawTargetRectToGraph(g_DrawState.drawTarget, g_DrawState.targetSurface[0],
                                      g_DrawState.targetMipLevel[0], 0, 0, width, height, 0, 0, graph);
 }

@@ -23,6 +23,7 @@ int FlushPendingVertices(int) { return 0; }
 
 int UpdateDrawDiffuseColor() { return 0; }
 int SetDeviceTextureFilter(int) { return 0; }
+int SetDeviceBackgroundColor(int, int, int) { return 0; }
 int SetDeviceMaxAnisotropy(int) { return 0; }
 int SetDeviceBlendGraph(GraphRecord*, int, const int*) { return 0; }
 int SetDeviceDrawTarget(GraphRecord*, GraphRecord*, void*) { return 0; }

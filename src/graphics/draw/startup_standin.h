@@ -22,6 +22,7 @@ int FlushPendingVertices(int async);
 // State dispatchers.
 int UpdateDrawDiffuseColor();
 int SetDeviceTextureFilter(int mode);
+int SetDeviceBackgroundColor(int red, int green, int blue);
 int SetDeviceMaxAnisotropy(int limit);
 int SetDeviceBlendGraph(GraphRecord* blendGraph, int type, const int* params);
 int SetDeviceDrawTarget(GraphRecord* newTarget, GraphRecord* previousTarget, void* shadowMap);

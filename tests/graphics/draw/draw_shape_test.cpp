@@ -3,6 +3,7 @@
 // references computed here, with the blend state, the draw area and the
 // empty-area rule.
 #include "draw_test_support.h"
+#include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/soft/memimg_draw.h"
 #include <cmath>
@@ -213,6 +214,32 @@ TEST_F(ShapeTest, ShapesFollowBlendAreaAndTarget) {
     ASSERT_EQ(DrawBoxFront(2, 2, 50, 50, kC, 1), 0);   // cut at the graph's edge
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x) EXPECT_EQ(GraphPixel(target, x, y), In(x >= 2 && y >= 2)) << x << "," << y;
+}
+
+TEST_F(ShapeTest, DeletedTargetGraphTakesNoDraws) {
+    FillScreen(0x010203);
+    const int target = NewGraph(10, 10);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    DeleteGraph(target);
+    EXPECT_EQ(DrawBoxFront(0, 0, 64, 48, kC, 1), 0);
+    EXPECT_EQ(DrawLineFront(0, 0, 9, 9, kC, 1), 0);
+    SetBackgroundColor(255, 255, 255, 255);
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    const int copy = NewGraph(10, 10);
+    EXPECT_EQ(CopyDrawScreenToGraph(10, 10, copy), -1);
+    ExpectScreen([](int, int) { return 0x010203u; });   // nothing fell through to the screen
+}
+
+TEST_F(ShapeTest, SixteenBitScreen) {
+    ReleaseSoftwareScreens();
+    StartGraphics(40, 30, 16);
+    FillScreen(0);
+    const uint32_t red = PackScreenColor(255, 0, 0);
+    EXPECT_EQ(red, 0xF800u);
+    ASSERT_EQ(DrawBoxFront(2, 3, 12, 8, red, 1), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(ScreenPixel(x, y), x >= 2 && x < 12 && y >= 3 && y < 8 ? 0xF800u : 0u) << x << "," << y;
 }
 
 } // namespace
