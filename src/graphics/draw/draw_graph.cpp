@@ -1,7 +1,7 @@
 #include "graphics/draw/draw_graph.h"
 #include "core/library.h"
 #include "core/tracked_memory.h"
-#include "core/window.h"
+#include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/startup_standin.h"
 #include "graphics/graph/graph_handle.h"
@@ -41,7 +41,7 @@ bool BlendGraphCovers(const GraphRecord* blend, const GraphRecord* graph) {
 // while the window is inactive, the handle check, the blend image, the 2D
 // projection, and the choice of path. -1 when the draw is refused.
 int OpenRoad(int graph, Road* road, bool checkBlend = true) {
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     road->graph = GetGraphRecord(graph, 0);
     if (road->graph == nullptr || road->graph->image == nullptr) return -1;
     road->blend = nullptr;
@@ -369,7 +369,7 @@ int DrawGraphQuadCore(int graph, int transparency, float x1, float y1, float x2,
 
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, int, double scale,
                    double angle) {
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     GraphRecord* record = GetGraphRecord(graph, 0);
     if (record == nullptr || record->image == nullptr) return -1;
     if (x1 == x2 || y1 == y2) return 0;
@@ -538,7 +538,7 @@ int DrawGraphQuadList(const GraphQuadList* list) {
 }
 
 int DrawGraphPolygonBatch(const void* vertices, int, int graph) {
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     GraphRecord* record = nullptr;
     bool gpu;
     if (graph == -5) {

@@ -1,5 +1,5 @@
 #include "graphics/draw/draw_shape.h"
-#include "core/window.h"
+#include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/startup_standin.h"
 #include "graphics/graphics_system_state.h"
@@ -63,7 +63,7 @@ int DrawLineFront(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     const int t = thickness;
     return DrawShape(
         gpu, IntRect{Min(x1, x2) - t, Min(y1, y2) - t, Max(x1, x2) + t + 1, Max(y1, y2) + t + 1},
@@ -79,7 +79,7 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
         if (y1 == y2) return DrawBoxFront(x1, y1 - half, x2, y1 + thickness - half, colour, 1);
     }
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     if (gpu && !g_DrawState.begun2D) Begin2DDrawing();
     const float dx = float(x2 - x1), dy = float(y2 - y1);
     const float length = std::sqrt(dx * dx + dy * dy);
@@ -107,7 +107,7 @@ int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
 int DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     return DrawShape(
         gpu, Unordered(x1, y1, x2, y2), [&] { return DrawFilledRectOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
@@ -119,7 +119,7 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
 int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     return DrawShape(
         gpu, Unordered(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
@@ -131,7 +131,7 @@ int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
 int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill) {
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     if (radiusX <= 0 || radiusY <= 0) return 0;
     return DrawShape(
         gpu, IntRect{x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1},
@@ -142,7 +142,7 @@ int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int f
 int DrawTriangleFront(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     const IntRect box = {Min(x1, Min(x2, x3)), Min(y1, Min(y2, y3)), Max(x1, Max(x2, x3)), Max(y1, Max(y2, y3))};
     return DrawShape(
         gpu, box, [&] { return DrawTriangleOnDevice(x1, y1, x2, y2, x3, y3, colour, fill); },
@@ -160,7 +160,7 @@ int DrawTriangleFront(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
 int DrawPixelCentreTestPattern(uint32_t colour) {
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
-    WaitWhileInactive();
+    WaitIfWindowInactive();
     return DrawShape(
         gpu, IntRect{5, 5, 27, 27}, [&] { return DrawTestCircleOnDevice(colour); },
         [&](MEMIMG* target) { MemImg_DrawCircle(target, colour); });

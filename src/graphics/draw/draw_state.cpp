@@ -1,6 +1,6 @@
 #include "graphics/draw/draw_state.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/startup_standin.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
@@ -37,8 +37,6 @@ bool IsScreenTarget(int handle) {
 // The setters that change values baked into appended vertices draw the
 // pending batch first. No model draw is ever pending in this program.
 void FlushForSetter() { FlushPendingVertices(0); }
-
-void WaitIfInactive() { WaitWhileInactive(); }
 
 void StoreDrawArea(const IntRect& area) {
     g_DrawState.drawArea = area;
@@ -182,7 +180,7 @@ int ResetDrawState() {
 
 int SetDrawBlend(int mode, int param) {
     if (mode == g_DrawState.blendMode && param == g_DrawState.blendParam) return 0;
-    WaitIfInactive();
+    WaitIfWindowInactive();
     param = ClampByte(param);
     if (mode != g_DrawState.blendMode) g_DrawStateChanged = 1;
     g_DrawState.blendMode = mode;
@@ -228,7 +226,7 @@ int SetAnisotropyLimit(int limit) {
 
 int SetAlphaTestState(int mode, int reference) {
     if (mode == g_DrawState.alphaTestMode && reference == g_DrawState.alphaTestRef) return 0;
-    WaitIfInactive();
+    WaitIfWindowInactive();
     g_DrawState.alphaTestMode = mode;
     g_DrawState.alphaTestRef = ClampByte(reference);
     g_DrawStateChanged = 1;
@@ -260,7 +258,7 @@ int SetBlendImageGraphCore(int graph, int type, const int* args) {
         graph = -1;
     }
     g_DrawState.blendGraph = graph;
-    WaitIfInactive();
+    WaitIfWindowInactive();
     int params[2] = {0, 0};
     if (record != nullptr) {
         if (type == 0) {
@@ -366,7 +364,7 @@ int GetClipRect(int rect[4]) {
 
 int SetDrawTarget(int handle) {
     if (!g_GraphicsSystemState.initialised) return -1;
-    WaitIfInactive();
+    WaitIfWindowInactive();
     GraphRecord* record = GetGraphRecord(handle, 0);
     if (record != nullptr) {
         if (record->image == nullptr || !record->image->request.drawTarget) return -1;
@@ -427,7 +425,7 @@ int ClearDrawTargetEntry() { return ClearDrawTarget(); }
 
 int ResetDrawZBuffer() {
     if (!g_GraphicsSystemState.initialised) return -1;
-    WaitIfInactive();
+    WaitIfWindowInactive();
     if (ResetDeviceDepthBuffer(nullptr) < 0) return -1;
     g_DrawState.depthBuffer = -2;
     BindDepthBufferForDrawTarget();
