@@ -387,9 +387,10 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int
     const double width = rect.right - rect.left, height = rect.bottom - rect.top;
     const double diagonal = std::sqrt(width * width + height * height);
     const double count = diagonal / ((w < h ? w : h) * scale);
-    // Tiles below a pixel add nothing visible; the count is held to what
-    // one-pixel tiles would need, so a tiny scale cannot loop for hours.
-    const double most = diagonal + 3.0;
+    // The count is held to what quarter-pixel tiles would need: a scale
+    // near 0 (0.0001 for any scale not above 0) would otherwise ask for
+    // billions of tiles and hold the frame for hours.
+    const double most = 4.0 * diagonal + 3.0;
     int n = int(count < most ? count : most) + 2;
     if (n % 2 == 0) ++n;
 
