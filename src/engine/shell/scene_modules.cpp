@@ -6,6 +6,9 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
 
 namespace {
 
@@ -71,12 +74,7 @@ void StandInDownload_Poll() {}
 void StandInSaveWriter_Flush() {}
 void StandInInfoLine_Draw() {}
 
-// The graphics front end (draw state and drawing functions).
-void StandInGraphics_Clear() {}
-void StandInGraphics_ColorScale(int, int, int) {}
-void StandInGraphics_Filter(int) {}
-void StandInGraphics_Blend(int, int) {}
-void StandInGraphics_Box(int, int, int, int, int) {}
+// The captured screen graph of the hidden map display.
 void StandInGraphics_CapturedScreen() {}
 
 // ---- Modules that exist. ----
@@ -122,11 +120,15 @@ const SceneModules kDefaults = {
     StandInDownload_Poll,
     StandInSaveWriter_Flush,
     StandInInfoLine_Draw,
-    StandInGraphics_Clear,
-    StandInGraphics_ColorScale,
-    StandInGraphics_Filter,
-    StandInGraphics_Blend,
-    StandInGraphics_Box,
+    [] { DuZiz::ClearDrawTarget(); },
+    [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
+    [](int mode) { DuZiz::SetTextureFilterMode(mode); },
+    [](int mode, int parameter) { DuZiz::SetDrawBlend(mode, parameter); },
+    // The colour is 0x00RRGGBB; the box takes it packed for the screen.
+    [](int x1, int y1, int x2, int y2, int colour) {
+        DuZiz::DrawBoxFront(x1, y1, x2, y2,
+                            DuZiz::PackScreenColor(colour >> 16 & 255, colour >> 8 & 255, colour & 255), 1);
+    },
     StandInGraphics_CapturedScreen,
 };
 

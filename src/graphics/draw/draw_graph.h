@@ -1,0 +1,82 @@
+// Drawing graphs onto the current draw target: at a position, stretched,
+// turned and scaled, mirrored, mapped onto four free corners, tiled over a
+// rectangle, a part cut out of a graph, lists of textured quads and the
+// vertex list of the GPU filters.
+//
+// Callers: the engine's picture, tile, character, window and transition
+// drawing, and the string drawing on its glyph sheets.
+// Each draw reads the draw state once (blend mode and parameter, bright
+// colour, blend image, draw target and area) and takes the GPU draw when
+// the graph's image lives on the GPU, else the software renderer's blit
+// into the software target. Positions are pixels of the draw target; float
+// positions are truncated toward zero wherever they become pixels (10.9
+// draws at 10). Angles are radians, positive clockwise on the screen.
+// Every function returns 0 on success and also when it draws nothing
+// because the draw area is empty, and -1 for a dead graph handle, a blend
+// image that does not cover the graph in software, or a non-positive part
+// size. The rectangle forms always restore the draw area they narrow.
+// Main thread only.
+#pragma once
+
+namespace DuZiz {
+
+// One list of textured quads from one graph. Four vertices per quad of
+// four floats each (x, y, u, v with u and v as texture fractions), in the
+// order top-left, top-right, bottom-left, bottom-right.
+struct GraphQuadList {
+    int count;
+    const float* vertices;
+    int graph;
+    int transparency;
+};
+
+int DrawGraphAt(int x, int y, int graph, int transparency);
+int DrawGraphAtFloat(float x, float y, int graph, int transparency);
+// Corners (x1, y1) and (x2, y2), right and bottom exclusive; x2 < x1 or
+// y2 < y1 mirrors.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparency);
+int DrawGraphStretchedFloat(float x1, float y1, float x2, float y2, int graph, int transparency);
+// The graph's centre at (x, y), scaled, turned about it.
+int DrawGraphRotated(float x, float y, int graph, int transparency, int, int, double scale, double angle);
+int DrawGraphRotatedFloat(float x, float y, float scale, float angle, int graph, int transparency, int, int);
+int DrawGraphFlipped(int x, int y, int graph, int transparency, int flipX, int flipY);
+int DrawGraphFlippedFloat(float x, float y, int graph, int transparency, int flipX, int flipY);
+// The graph's top-left corner at (x, y), scaled and turned about it;
+// always with transparency.
+int DrawGraphTransformed(int x, int y, int, int, int graph, int, int, int, double scaleX, double scaleY,
+                         double angle);
+// The graph's point (centreX, centreY) at (x, y), scaled and turned about
+// it; always with transparency.
+int DrawGraphTransformedFloat(int x, int y, int centreX, int centreY, float scaleX, float scaleY, float angle,
+                              int graph);
+int DrawGraphTransformedCore(float x, float y, float centreX, float centreY, int graph, int, int, int,
+                             double scaleX, double scaleY, double angle);
+int DrawGraphTransformedFloatCore(float x, float y, float centreX, float centreY, int graph, float scaleX,
+                                  float scaleY, float angle);
+// Corners in the order top-left, top-right, bottom-right, bottom-left.
+int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph);
+int DrawGraphQuadCore(int graph, int transparency, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float x4, float y4);
+// The rectangle filled with copies of the graph, scrolled by the offsets,
+// scaled and turned about the rectangle's centre; always with transparency.
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, int, double scale,
+                   double angle);
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparency);
+int DrawGraphRectStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int width, int height, int graph,
+                           int transparency);
+int DrawGraphRectFloat(float x, float y, int srcX, int srcY, int width, int height, int graph, int transparency);
+int DrawGraphRectStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                                int graph, int transparency);
+// The graph at (0, 0), opaque, through the transition graph as a wipe with
+// the border parameter and border range 64.
+int DrawGraphWithWipeBlend(int graph, int, int transition, int border);
+// GPU path only: on the software path they draw nothing and return 0.
+int DrawGraphQuadList(const GraphQuadList* list);
+// Four vertices of 28 bytes (x, y, z, rhw floats, colour bytes blue,
+// green, red, alpha, u, v floats) as one triangle strip; graph -5 for none.
+int DrawGraphPolygonBatch(const void* vertices, int, int graph);
+
+// Releases the work buffer of DrawGraphPolygonBatch (graphics shut-down).
+int ReleasePolygonBatchBuffer();
+
+} // namespace DuZiz

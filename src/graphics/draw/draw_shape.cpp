@@ -1,0 +1,169 @@
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/inactive_wait.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/draw/startup_standin.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg_draw.h"
+#include <cmath>
+
+namespace DuZiz {
+
+namespace {
+
+int Trunc(float v) { return TruncateDoubleToInt(double(v)); }
+int Min(int a, int b) { return a < b ? a : b; }
+int Max(int a, int b) { return a > b ? a : b; }
+
+MEMIMG* SoftTarget() {
+    MEMIMG* t = GetSoftwareDrawTarget();
+    return t != nullptr && MemImg_IsValid(t) ? t : nullptr;
+}
+
+// The common road of the shapes after the draw-area test and the path
+// choice: the 2D projection on the GPU, then the draw, wrapped in the two
+// passes of the blend mode 3 emulation over the covered rectangle when the
+// device cannot subtract.
+template <class Gpu, class Soft>
+int DrawShape(bool gpu, IntRect covered, Gpu gpuDraw, Soft softDraw) {
+    if (!gpu) {
+        if (MEMIMG* t = SoftTarget()) softDraw(t);
+        return 0;
+    }
+    if (!g_DrawState.begun2D) Begin2DDrawing();
+    if (g_DrawState.blendMode != kBlendSub || g_GraphicsSystemState.blendOperationCapability) return gpuDraw();
+    const IntRect& a = g_DrawState.drawArea;
+    if (covered.left < a.left || covered.top < a.top || covered.right > a.right || covered.bottom > a.bottom)
+        ClampRectIntoRect(&covered, &a);
+    const int rect[4] = {covered.left, covered.top, covered.right, covered.bottom};
+    BeginBlendMode3Pass(rect);
+    int result = gpuDraw();
+    EndBlendMode3Pass(rect);
+    return result;
+}
+
+IntRect Unordered(int x1, int y1, int x2, int y2) { return IntRect{x1, y1, x2, y2}; }
+
+void SoftwareDrawLineList(MEMIMG* target, const int (*points)[2], int count, uint32_t colour) {
+    MemImgLineEntry entries[4];
+    for (int i = 0; i < count; ++i) {
+        const int* from = points[i];
+        const int* to = points[(i + 1) % count];
+        entries[i] = {from[0], from[1], to[0], to[1], colour, g_DrawState.blendParam};
+    }
+    MemImg_DrawLineList(target, entries, count);
+}
+
+void SoftwareDrawTriangle(MEMIMG* target, const MemImgVertex* vertices, uint32_t colour) {
+    MemImg_DrawTriangle(target, nullptr, vertices, 0, GetSoftwareBlendImage(), colour);
+}
+
+} // namespace
+
+int DrawLineFront(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+    if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    const int t = thickness;
+    return DrawShape(
+        gpu, IntRect{Min(x1, x2) - t, Min(y1, y2) - t, Max(x1, x2) + t + 1, Max(y1, y2) + t + 1},
+        [&] { return DrawLineOnDevice(x1, y1, x2, y2, colour); },
+        [&](MEMIMG* target) { MemImg_DrawLine(target, x1, y1, x2, y2, colour); });
+}
+
+int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+    if (thickness <= 1) return DrawLineFront(x1, y1, x2, y2, colour, 1);
+    const int half = thickness / 2;
+    if (thickness % 2 == 1) {
+        if (x1 == x2) return DrawBoxFront(x1 - half, y1, x1 + thickness - half, y2, colour, 1);
+        if (y1 == y2) return DrawBoxFront(x1, y1 - half, x2, y1 + thickness - half, colour, 1);
+    }
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    if (gpu && !g_DrawState.begun2D) Begin2DDrawing();
+    const float dx = float(x2 - x1), dy = float(y2 - y1);
+    const float length = std::sqrt(dx * dx + dy * dy);
+    // A line from a point to itself has no direction to widen along.
+    if (length == 0.0f) return 0;
+    const float k = float(thickness) * 0.5f / length;
+    const float r = dy * k, s = float(x1 - x2) * k;
+    const float p1[2] = {float(x1) + r, float(y1) + s}, p2[2] = {float(x2) + r, float(y2) + s};
+    const float p3[2] = {float(x2) - r, float(y2) - s}, p4[2] = {float(x1) - r, float(y1) - s};
+    if (gpu) return DrawThickLineOnDevice(colour, p1, p2, p3, p4);
+    MEMIMG* target = SoftTarget();
+    if (target == nullptr) return 0;
+    const MemImgVertex v1 = {Trunc(p1[0]), Trunc(p1[1]), 0, 0}, v2 = {Trunc(p2[0]), Trunc(p2[1]), 0, 0};
+    const MemImgVertex v3 = {Trunc(p3[0]), Trunc(p3[1]), 0, 0}, v4 = {Trunc(p4[0]), Trunc(p4[1]), 0, 0};
+    const MemImgVertex first[3] = {v1, v2, v4}, second[3] = {v3, v4, v2};
+    SoftwareDrawTriangle(target, first, colour);
+    SoftwareDrawTriangle(target, second, colour);
+    return 0;
+}
+
+int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
+    return fill ? DrawFilledBox(x1, y1, x2, y2, colour) : DrawBoxOutline(x1, y1, x2, y2, colour);
+}
+
+int DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    return DrawShape(
+        gpu, Unordered(x1, y1, x2, y2), [&] { return DrawFilledRectOnDevice(x1, y1, x2, y2, colour); },
+        [&](MEMIMG* target) {
+            const IntRect rect = {x1, y1, x2, y2};
+            MemImg_FillBox(target, &rect, colour);
+        });
+}
+
+int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    return DrawShape(
+        gpu, Unordered(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
+        [&](MEMIMG* target) {
+            const int corners[4][2] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}};
+            SoftwareDrawLineList(target, corners, 4, colour);
+        });
+}
+
+int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill) {
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    if (radiusX <= 0 || radiusY <= 0) return 0;
+    return DrawShape(
+        gpu, IntRect{x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1},
+        [&] { return DrawOvalOnDevice(x, y, radiusX, radiusY, colour, fill, 0, 0); },
+        [&](MEMIMG* target) { MemImg_DrawOval(target, x, y, radiusX, radiusY, colour, fill, 0, 0); });
+}
+
+int DrawTriangleFront(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    const IntRect box = {Min(x1, Min(x2, x3)), Min(y1, Min(y2, y3)), Max(x1, Max(x2, x3)), Max(y1, Max(y2, y3))};
+    return DrawShape(
+        gpu, box, [&] { return DrawTriangleOnDevice(x1, y1, x2, y2, x3, y3, colour, fill); },
+        [&](MEMIMG* target) {
+            if (fill) {
+                const MemImgVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+                SoftwareDrawTriangle(target, v, colour);
+            } else {
+                const int corners[3][2] = {{x1, y1}, {x2, y2}, {x3, y3}};
+                SoftwareDrawLineList(target, corners, 3, colour);
+            }
+        });
+}
+
+int DrawPixelCentreTestPattern(uint32_t colour) {
+    if (g_DrawState.drawAreaEmpty) return 0;
+    const bool gpu = IsGpuPath();
+    WaitIfWindowInactive();
+    return DrawShape(
+        gpu, IntRect{5, 5, 27, 27}, [&] { return DrawTestCircleOnDevice(colour); },
+        [&](MEMIMG* target) { MemImg_DrawCircle(target, colour); });
+}
+
+} // namespace DuZiz
