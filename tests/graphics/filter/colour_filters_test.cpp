@@ -52,6 +52,9 @@ protected:
 // Level 0, 255, gamma 2.0: 64 -> i 64 -> trunc(255 x sqrt(64/255)) = 127 -> (127 x 255) >> 8 = 126;
 //   255 -> i 256 -> entry 255 -> 254.
 // Level output 100..200: 0 -> (100 x 256) >> 8 = 100; 255 -> (255 x 100 + 25600) >> 8 = 199.
+// HsbPma on (r128 a128): D = 255 -> as red -> 253 -> M[253][128] = 126.
+// LevelPma gamma 2 on (64 a128): D = 127 -> i 127 -> trunc(255 sqrt(127/255)) = 179 -> 178 -> M = 89.
+// Premultiplied fill (255, 0, 255) alpha 128 -> M[255][128] = 128.
 // InvertPma (b50 g100 r0 a128): D = 99, 199, 0 -> 156, 56, 255 -> M = 78, 28, 128.
 TEST_F(ColourFilters, PixelTables) {
     const std::vector<PixelCase> cases = {
@@ -98,6 +101,24 @@ TEST_F(ColourFilters, PixelTables) {
          0xFF101010u, 0xFF000000u},
         {"level zero range above", [](int g) { return FilterGraphImage(g, kGraphFilterLevel, 100, 100, 100, 0, 255); },
          0xFFF0F0F0u, 0xFFFEFEFEu},
+        // Premultiplied variants divide by alpha first and multiply the result back.
+        {"hsb premultiplied", [](int g) { return FilterGraphImage(g, kGraphFilterHsbPma, 0, 120, 0, 0); },
+         0x80800000u, 0x80007E00u},
+        {"level premultiplied gamma 2",
+         [](int g) { return FilterGraphImage(g, kGraphFilterLevelPma, 0, 255, 200, 0, 255); }, 0x80404040u,
+         0x80595959u},
+        {"bright clip premultiplied fill",
+         [](int g) {
+             return FilterGraphImage(g, kGraphFilterBrightClipPma, kBrightClipLess, 255, 1, PackScreenColor(255, 0, 255),
+                                     128);
+         },
+         0xFF123456u, 0x80800080u},
+        {"two colour premultiplied",
+         [](int g) {
+             return FilterGraphImage(g, kGraphFilterTwoColorPma, 100, PackScreenColor(255, 0, 0), 128,
+                                     PackScreenColor(0, 0, 255), 255);
+         },
+         0x40000000u, 0x80800000u},
         {"premultiply white", [](int g) { return FilterGraphImage(g, kGraphFilterPremultipliedAlpha); }, 0xFFFFFFFFu,
          0xFFFEFEFEu},
         {"premultiply half", [](int g) { return FilterGraphImage(g, kGraphFilterPremultipliedAlpha); }, 0x803264C8u,

@@ -151,6 +151,19 @@ TEST_F(FilterFront, IntoTheBackScreenDrawsAtThePositionAndRestoresTheBlend) {
     EXPECT_EQ(param, 99);
 }
 
+// With programmable shaders the filters hand over to the GPU layer and never
+// report its result; refused arguments are still refused.
+TEST_F(FilterFront, ShaderPathNeverReportsTheGpuResult) {
+    int g = NewGraph(2, 2);
+    Fill(g, 0xFF102030u);
+    g_state().programmableShaders = 1;
+    EXPECT_EQ(FilterGraphImage(g, kGraphFilterInvert), 0);
+    EXPECT_EQ(FilterGraphImage(g, kGraphFilterGauss, 8, 100), 0);
+    EXPECT_EQ(FilterGraphImage(g, kGraphFilterBrightClip, 3, 0, 0), -1);
+    g_state().programmableShaders = 0;
+    EXPECT_EQ(Get(g, 0, 0), 0xFF102030u);
+}
+
 TEST_F(FilterFront, ResetFilterShaderTableEmptiesEverySlot) {
     FilterShaderHandleTable[0] = 5;
     FilterShaderHandleTable[kFilterShaderSlots - 1] = 7;
