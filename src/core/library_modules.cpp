@@ -24,6 +24,7 @@
 #include "font_input/input/input.h"
 #include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
+#include "graphics/draw/soft_image.h"
 #include "model/model_module.h"
 #include "sound_movie/sound_decoder.h"
 #include "model/network_module.h"
@@ -205,6 +206,9 @@ const LibraryModuleTable kDefaults = [] {
     t.DeleteAllTextInputHandles = &DeleteAllTextInputHandles;
     t.InitializeBaseImageModule = &InitializeBaseImageModule;
     t.TerminateBaseImageModule = &TerminateBaseImageModule;
+    t.InitializeSoftImage = &InitializeSoftImage;
+    t.TerminateSoftImage = &TerminateSoftImage;
+    t.DeleteAllSoftImages = &DeleteAllSoftImages;
     t.InitSoundDecoding = &InitSoundDecoding;
     t.TermSoundDecoding = &TermSoundDecoding;
     t.MDL_StartUp = &MDL_StartUp;

@@ -1,0 +1,201 @@
+// The mask screen on the software path: mask handles loaded from image
+// files (blue channel), AND / OR / copy into the mask screen clipped to the
+// draw area, fills, growth with the draw target, and primitives bracketed by
+// BeginMaskedDraw / EndMaskedDraw reaching the target only where the mask
+// byte is 0.
+#include "graphics/draw/mask_screen.h"
+#include "graphics/filter/graph_fixture.h"
+#include "graphics/soft/memimg_draw.h"
+#include "writers/image_writer.h"
+#include "test_support.h"
+#include <string>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+class MaskScreen : public graph_fixture::SoftwareGraphics {
+protected:
+    void SetUp() override {
+        SoftwareGraphics::SetUp();
+        saved_ = g_MaskScreen;
+        std::memset(&g_MaskScreen, 0, sizeof g_MaskScreen);
+        ASSERT_EQ(InitializeMask(), 0);
+    }
+    void TearDown() override {
+        TerminateMask();
+        g_MaskScreen = saved_;
+        SoftwareGraphics::TearDown();
+    }
+    // A 24-bit BMP of 0x00RRGGBB values written to the scratch folder, loaded as a mask.
+    int LoadMask(int width, int height, const std::vector<uint32_t>& rgb, const std::wstring& name = L"m.bmp") {
+        kivo_tools::BmpOptions options;
+        options.width = width;
+        options.height = height;
+        kivo_tools::Bytes bytes = kivo_tools::WriteBmp(options, rgb);
+        if (!test_support::WriteWholeFile(disk_ / name, std::string(bytes.begin(), bytes.end()))) return -1;
+        return LoadMaskImage((disk_ / name).c_str());
+    }
+    uint8_t MaskByte(int x, int y) { return g_MaskScreen.buffer[y * g_MaskScreen.pitch + x]; }
+    // One software primitive as the drawing functions make it.
+    void DrawBox(int left, int top, int right, int bottom, uint32_t colour) {
+        BeginMaskedDraw(left, top, right, bottom);
+        IntRect r = {left, top, right, bottom};
+        MemImg_FillBox(static_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget), &r, colour);
+        EndMaskedDraw(left, top, right, bottom);
+    }
+    test_support::ScratchFolder disk_{L"kivo-mask"};
+
+private:
+    MaskScreenState saved_;
+};
+
+TEST_F(MaskScreen, StartsOnceAndEndsOnce) {
+    EXPECT_EQ(InitializeMask(), -1);
+    EXPECT_EQ(TerminateMask(), 0);
+    EXPECT_EQ(TerminateMask(), -1);
+    EXPECT_EQ(DeleteAllMasks(), -1);
+    EXPECT_EQ(LoadMaskImage(L"x.bmp"), -1);
+    EXPECT_EQ(InitializeMask(), 0);
+}
+
+TEST_F(MaskScreen, LoadedMasksTakeTheBlueChannel) {
+    // A pure-red image gives a mask drawable everywhere.
+    int red = LoadMask(3, 2, std::vector<uint32_t>(6, 0xFF0000));
+    ASSERT_GE(red, 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(QueryMaskSize(&w, &h, red), 0);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    MaskRecord* r = GetMaskRecord(red);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(r->data[y * r->pitch + x], 0) << x << "," << y;
+    EXPECT_EQ(r->pitch, 4);
+    int mixed = LoadMask(2, 1, {0x000080, 0x12FF34});
+    ASSERT_GE(mixed, 0);
+    r = GetMaskRecord(mixed);
+    EXPECT_EQ(r->data[0], 0x80);
+    EXPECT_EQ(r->data[1], 0x34);
+    // A 256-colour image: the blue channel of its palette colours.
+    kivo_tools::BmpOptions options;
+    options.width = 2;
+    options.bitCount = 8;
+    options.palette = std::vector<uint32_t>(256, 0);
+    options.palette[1] = 0x0000C8;
+    options.palette[2] = 0xFF0011;
+    kivo_tools::Bytes bytes = kivo_tools::WriteBmp(options, {1, 2});
+    ASSERT_TRUE(test_support::WriteWholeFile(disk_ / L"p.bmp", std::string(bytes.begin(), bytes.end())));
+    int paletted = LoadMaskImage((disk_ / L"p.bmp").c_str());
+    ASSERT_GE(paletted, 0);
+    r = GetMaskRecord(paletted);
+    EXPECT_EQ(r->data[0], 0xC8);
+    EXPECT_EQ(r->data[1], 0x11);
+    // Failures leave no handle behind; bad handles are refused.
+    std::string junk = "not an image";
+    ASSERT_TRUE(test_support::WriteWholeFile(disk_ / L"junk.bmp", junk));
+    EXPECT_EQ(LoadMaskImage((disk_ / L"junk.bmp").c_str()), -1);
+    EXPECT_EQ(LoadMaskImage((disk_ / L"missing.bmp").c_str()), -1);
+    EXPECT_EQ(QueryMaskSize(&w, &h, red + 1), -1);
+    EXPECT_EQ(QueryMaskSize(&w, &h, -1), -1);
+}
+
+TEST_F(MaskScreen, TransferModesAndClipping) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    EXPECT_EQ(g_MaskScreen.width, 320);
+    EXPECT_EQ(g_MaskScreen.height, 200);
+    // Mask bytes 0x0F and 0xF0 on a screen of 0x3C.
+    int m = LoadMask(6, 1, {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0});
+    ASSERT_GE(m, 0);
+    struct Row { const char* name; int mode; uint8_t want0, want1; };
+    const Row rows[] = {
+        {"and", 0, 0x0C, 0x30}, {"or", 1, 0x3F, 0xFC}, {"copy", 2, 0x0F, 0xF0}, {"mode 3 changes nothing", 3, 0x3C, 0x3C},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::memset(g_MaskScreen.buffer, 0x3C, size_t(g_MaskScreen.pitch) * 200);
+        ASSERT_EQ(DrawMaskToMaskScreen(10, 5, m, row.mode), 0);
+        for (int x = 10; x < 16; x += 2) {
+            EXPECT_EQ(MaskByte(x, 5), row.want0) << x;
+            EXPECT_EQ(MaskByte(x + 1, 5), row.want1) << x;
+        }
+        EXPECT_EQ(MaskByte(9, 5), 0x3C);
+        EXPECT_EQ(MaskByte(16, 5), 0x3C);
+        EXPECT_EQ(MaskByte(10, 4), 0x3C);
+    }
+    // Partly outside the draw area: only the part inside changes.
+    std::memset(g_MaskScreen.buffer, 0, size_t(g_MaskScreen.pitch) * 200);
+    StandinSetDrawArea(0, 0, 100, 100);
+    ASSERT_EQ(DrawMaskToMaskScreen(97, 50, m, 1), 0);
+    EXPECT_EQ(MaskByte(97, 50), 0x0F);
+    EXPECT_EQ(MaskByte(98, 50), 0xF0);
+    EXPECT_EQ(MaskByte(99, 50), 0x0F);
+    EXPECT_EQ(MaskByte(100, 50), 0);
+    ASSERT_EQ(DrawMaskToMaskScreen(-4, 0, m, 2), 0);
+    EXPECT_EQ(MaskByte(0, 0), 0x0F);   // column 4 of the mask
+    EXPECT_EQ(MaskByte(1, 0), 0xF0);
+    EXPECT_EQ(MaskByte(2, 0), 0);
+    EXPECT_EQ(DrawMaskToMaskScreen(0, 0, m + 1, 2), -1);
+}
+
+TEST_F(MaskScreen, MaskedDrawingReachesOnlyUnmaskedPixels) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(g_GraphicsSystemState.softwareScreens.currentTarget, &g_MaskScreen.workImage);
+    MemImg_FillRect(screen(), nullptr, 0x000000);
+    // Everything masked: nothing arrives.
+    ASSERT_EQ(FillWholeMaskScreen(1), 0);
+    DrawBox(0, 0, 8, 8, 0xFF0000);
+    EXPECT_EQ(ScreenPixel(3, 3), 0u);
+    // Nothing masked: everything arrives.
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    DrawBox(0, 0, 8, 8, 0x00FF00);
+    EXPECT_EQ(ScreenPixel(3, 3), 0x00FF00u);
+    EXPECT_EQ(ScreenPixel(8, 3), 0u);
+    // A checkerboard column pattern: odd columns masked.
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) g_MaskScreen.buffer[y * g_MaskScreen.pitch + x] = (x & 1) ? 0xFF : 0;
+    DrawBox(0, 0, 6, 2, 0x0000FF);
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(ScreenPixel(x, 1), (x & 1) ? 0x00FF00u : 0x0000FFu) << x;
+    // Nesting: the inner bracket copies nothing back; the outer one does once.
+    BeginMaskedDraw(10, 0, 14, 1);
+    DrawBox(10, 0, 14, 1, 0x123456);
+    EXPECT_EQ(ScreenPixel(10, 0), 0u);
+    EndMaskedDraw(10, 0, 14, 1);
+    EXPECT_EQ(ScreenPixel(10, 0), 0x123456u);
+    EXPECT_EQ(ScreenPixel(11, 0), 0u);
+    // Switched off, drawing goes straight to the screen.
+    ASSERT_EQ(EnableMaskScreen(0), 0);
+    EXPECT_EQ(IsMaskScreenEnabled(), 0);
+    EXPECT_EQ(g_GraphicsSystemState.softwareScreens.currentTarget, screen());
+    ASSERT_EQ(TeardownMaskScreen(), 0);
+    EXPECT_EQ(g_MaskScreen.buffer, nullptr);
+    EXPECT_EQ(EnableMaskScreen(1), -1);
+    EXPECT_EQ(FillWholeMaskScreen(1), -1);
+}
+
+TEST_F(MaskScreen, GrowsWithTheDrawTargetAndKeepsItsContents) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    g_MaskScreen.buffer[5 * g_MaskScreen.pitch + 7] = 0xAB;
+    ASSERT_EQ(SetupMaskScreenBuffers(1, 400, 150), 0);
+    EXPECT_EQ(g_MaskScreen.width, 400);
+    EXPECT_EQ(g_MaskScreen.height, 200);
+    EXPECT_EQ(g_MaskScreen.pitch, 400);
+    EXPECT_EQ(MaskByte(7, 5), 0xAB);
+    EXPECT_EQ(g_MaskScreen.workImage.width, 400);
+    ASSERT_EQ(SetupMaskScreenBuffers(1, 100, 100), 0);   // never shrinks
+    EXPECT_EQ(g_MaskScreen.width, 400);
+    EXPECT_EQ(g_MaskScreen.height, 200);
+    EXPECT_EQ(SetupMaskScreenBuffers(0, 1000, 1000), 0);
+    EXPECT_EQ(g_MaskScreen.width, 400);
+}
+
+TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    int tall = NewGraph(8, 400, 0, 1);
+    ASSERT_GE(tall, 0);
+    StandinSetDrawTarget(tall);   // chosen without growing the mask screen
+    ASSERT_EQ(FillWholeMaskScreen(1), 0);
+    EXPECT_EQ(MaskByte(319, 199), 0xFF);
+}
+
+} // namespace
