@@ -90,6 +90,13 @@ MEMIMG* GetSoftwareDrawTarget() {
     return target;
 }
 
+MEMIMG* GetDrawTargetImage() {
+    if (g_DrawState.drawTarget < 0) return GetMainSoftwareScreen();
+    GraphRecord* record = GetGraphRecord(g_DrawState.drawTarget, 1);
+    if (record == nullptr || record->image == nullptr || record->image->hardware) return nullptr;
+    return &record->view;
+}
+
 // Looked up at each use, so a blend graph deleted since it was set is
 // never read.
 const MEMIMG* GetSoftwareBlendImage() {

@@ -119,10 +119,24 @@ MEMIMG* GetMainSoftwareScreen();
 // The MEMIMG software drawing goes into, and the blend image it draws
 // through (null for none).
 MEMIMG* GetSoftwareDrawTarget();
+// The MEMIMG of draw target 0 itself (the target graph's software view or
+// the main screen), wherever software drawing is redirected meanwhile (the
+// mask screen draws into its work image). Null for a GPU graph.
+MEMIMG* GetDrawTargetImage();
 const MEMIMG* GetSoftwareBlendImage();
 
 int CreateSoftwareScreens();
 int ReleaseSoftwareScreens();
+
+// The current draw target 0, its size and the draw area (right and bottom
+// exclusive), for the code that works on the target as a whole.
+inline int GetDrawTargetHandle() { return g_DrawState.drawTarget; }
+inline int GetDrawTargetSize(int* width, int* height) {
+    if (width) *width = g_DrawState.targetWidth;
+    if (height) *height = g_DrawState.targetHeight;
+    return 0;
+}
+inline const IntRect* GetDrawArea() { return &g_DrawState.drawArea; }
 
 // The draw-state reset of graphics start-up and of a screen-mode change.
 int ResetDrawState();

@@ -41,7 +41,7 @@ IntRect MaskBound() {
 
 void PointSoftwareTarget() {
     g_GraphicsSystemState.softwareScreens.currentTarget =
-        g_MaskScreen.active ? &g_MaskScreen.workImage : GetDrawTargetMemImg();
+        g_MaskScreen.active ? &g_MaskScreen.workImage : GetDrawTargetImage();
 }
 
 void FinishDeferredEnd() {
@@ -215,7 +215,7 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
     if (IsGpuPath()) {
         BeginMaskedDrawOnDevice(&rect, GetDrawArea());
     } else if (m.active) {
-        MEMIMG* target = GetDrawTargetMemImg();
+        MEMIMG* target = GetDrawTargetImage();
         if (target != nullptr && MemImg_IsValid(target) && rect.left < rect.right && rect.top < rect.bottom)
             MemImg_CopyRect(&m.workImage, target, &rect, rect.left, rect.top);
     }
@@ -234,7 +234,7 @@ int EndMaskedDraw(int left, int top, int right, int bottom) {
         return 0;
     }
     if (!m.active || m.buffer == nullptr) return 0;
-    MEMIMG* target = GetDrawTargetMemImg();
+    MEMIMG* target = GetDrawTargetImage();
     MEMIMG* work = &m.workImage;
     if (target == nullptr || !MemImg_IsValid(target) || !MemImg_IsValid(work)) return 0;
     int bytes = target->store->format->bytesPerPixel;

@@ -7,68 +7,8 @@
 
 namespace DuZiz {
 
-namespace {
-
-int g_target = kGraphBackScreen;
-IntRect g_area = {0, 0, 0, 0};
-bool g_areaSet = false;
-int g_blendMode = 0, g_blendParam = 0;
-
-IntRect WholeTarget() {
-    IntRect r = {0, 0, 0, 0};
-    GetDrawTargetSize(&r.right, &r.bottom);
-    return r;
-}
-
-} // namespace
-
-int GetDrawTargetHandle() { return g_target; }
-
-int GetDrawTargetSize(int* width, int* height) { return QueryGraphSize(g_target, width, height); }
-
-const IntRect* GetDrawArea() {
-    if (!g_areaSet) g_area = WholeTarget();
-    return &g_area;
-}
-
-int StandinSetDrawTarget(int handle) {
-    g_target = handle;
-    g_areaSet = false;
-    return 0;
-}
-
-int StandinSetDrawArea(int left, int top, int right, int bottom) {
-    g_area = {left, top, right, bottom};
-    g_areaSet = true;
-    return 0;
-}
-
-MEMIMG* GetMainSoftwareScreen() {
-    return reinterpret_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.words[0]);
-}
-
-MEMIMG* GetDrawTargetMemImg() {
-    if (g_target >= 0) {
-        GraphRecord* record = GetGraphRecord(g_target, 0);
-        return record != nullptr ? &record->view : nullptr;
-    }
-    return GetMainSoftwareScreen();
-}
-
-int SetDrawBlend(int mode, int parameter) {
-    g_blendMode = mode;
-    g_blendParam = parameter < 0 ? 0 : parameter > 255 ? 255 : parameter;
-    return 0;
-}
-
-int GetDrawBlend(int* mode, int* parameter) {
-    if (mode) *mode = g_blendMode;
-    if (parameter) *parameter = g_blendParam;
-    return 0;
-}
-
 int LockDrawTargetToBaseImage(const IntRect* rect, BaseImage* out, int handle, int, int, int, int) {
-    if (handle == -1) handle = g_target;
+    if (handle == -1) handle = g_DrawState.drawTarget;
     const MEMIMG* image = nullptr;
     int width = 0, height = 0;
     if (handle >= 0) {
@@ -117,7 +57,7 @@ int CopyDrawScreenRectToBaseImage(int width, int height, BaseImage* destination)
 
 int DrawBaseImageAt(int x, int y, const BaseImage* image) {
     MEMIMG* target = static_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget);
-    if (target == nullptr) target = GetDrawTargetMemImg();
+    if (target == nullptr) target = GetDrawTargetImage();
     if (target == nullptr || !MemImg_IsValid(target)) return 0;
     MemImg_BltFromBaseImage(image, nullptr, target, 0, 0, image->width, image->height, x, y, 0);
     return 0;

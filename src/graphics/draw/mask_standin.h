@@ -1,4 +1,4 @@
-// Stand-in until the draw state (drawing, draw target, draw area, blend mode) and graphics start-up (draw-target lock, screen copies, DrawBaseImageAt) land; the lead removes this file at merge.
+// Stand-in until graphics start-up (draw-target lock, screen copies, DrawBaseImageAt) and the GPU mask functions land; the lead removes this file at merge.
 //
 // The least of those modules that the mask screen, the soft images and the
 // image filters need: the current draw target and its size, the draw area,
@@ -11,25 +11,9 @@
 #include "core/base_functions.h"
 #include "graphics/base_image.h"
 #include "graphics/soft/memimg.h"
+#include "graphics/draw/draw_state.h"
 
 namespace DuZiz {
-
-// Draw state: target 0 (-2 back screen, -4 front screen, or a graph) and
-// the draw area (right and bottom exclusive).
-int GetDrawTargetHandle();
-int GetDrawTargetSize(int* width, int* height);
-const IntRect* GetDrawArea();
-// Test and set-up helpers of the stand-in: select a target and area.
-int StandinSetDrawTarget(int handle);
-int StandinSetDrawArea(int left, int top, int right, int bottom);
-
-// The main software screen (every screen target draws into it) and the
-// real target's MEMIMG: the target graph's view, or the main screen.
-MEMIMG* GetMainSoftwareScreen();
-MEMIMG* GetDrawTargetMemImg();
-
-int SetDrawBlend(int mode, int parameter);
-int GetDrawBlend(int* mode, int* parameter);
 
 // Rectangle (right and bottom exclusive) of a target (-1: the current
 // draw target) as a view base image valid until UnlockDrawTarget.

@@ -125,7 +125,7 @@ TEST_F(MaskScreen, TransferModesAndClipping) {
     }
     // Partly outside the draw area: only the part inside changes.
     std::memset(g_MaskScreen.buffer, 0, size_t(g_MaskScreen.pitch) * 200);
-    StandinSetDrawArea(0, 0, 100, 100);
+    SetClipRect(0, 0, 100, 100);
     ASSERT_EQ(DrawMaskToMaskScreen(97, 50, m, 1), 0);
     EXPECT_EQ(MaskByte(97, 50), 0x0F);
     EXPECT_EQ(MaskByte(98, 50), 0xF0);
@@ -193,7 +193,7 @@ TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
     ASSERT_EQ(SetupMaskScreen(), 0);
     int tall = NewGraph(8, 400, 0, 1);
     ASSERT_GE(tall, 0);
-    StandinSetDrawTarget(tall);   // chosen without growing the mask screen
+    SetDrawTarget(tall);   // chosen without growing the mask screen
     ASSERT_EQ(FillWholeMaskScreen(1), 0);
     EXPECT_EQ(MaskByte(319, 199), 0xFF);
 }

@@ -41,7 +41,9 @@ protected:
         std::memset(s.softwareScreens.words, 0, sizeof s.softwareScreens.words);
         ASSERT_EQ(DuZiz::MemImg_CreatePlain(screen(), 320, 200, 1), 0);
         s.softwareScreens.currentTarget = screen();
-        DuZiz::StandinSetDrawTarget(DuZiz::kGraphBackScreen);
+        DuZiz::ResetDrawState();
+        DuZiz::SetDrawTarget(DuZiz::kGraphBackScreen);
+        DuZiz::SetClipRect(0, 0, 320, 200);
         DuZiz::IntRect whole = {0, 0, 320, 200};
         DuZiz::MemImg_SetDrawArea(&whole);
         DuZiz::MemImg_SetBlendMode(0, 255);
@@ -51,7 +53,7 @@ protected:
     void TearDown() override {
         DuZiz::MemImg_Release(screen());
         DuZiz::TerminateGraphHandles();
-        DuZiz::StandinSetDrawTarget(DuZiz::kGraphBackScreen);
+        DuZiz::SetDrawTarget(DuZiz::kGraphBackScreen);
         if (tablesStarted_) DuZiz::TerminateBaseImageModule();
         g_state() = saved_;
         DuZiz::g_GraphCreateOptions = savedOptions_;
