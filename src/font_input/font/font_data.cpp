@@ -17,6 +17,11 @@ namespace {
 
 const char kSource[] = "ViDodu";
 
+// The fallback font: a font-data image without glyphs (face "Fallback",
+// size and line height 16) and its glyph sheet, a 1-bit bitmap of 128 x 128
+// pixels holding codes 0 to 127 in 16 columns and 8 rows of 8 x 16 cells,
+// white on the transparent colour magenta; written by
+// tools/fallback_font/make_fallback_font.cpp, which holds the designs.
 #include "font_input/font/fallback_glyph_sheet.inc"
 
 constexpr uint32_t kHeaderV1Bytes = 412 - 24;     // unpacked header up to the glyph entries

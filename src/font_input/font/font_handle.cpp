@@ -422,6 +422,8 @@ int RegisterFallbackGlyphImage(FontHandle*, int handle, const char* text, int gr
 }
 
 int SetupDefaultFont() {
+    // Before the font system starts there is no font type to create into.
+    if (!g_FontSystem.started) return -1;
     DefaultFontSettings& d = g_DefaultFontSettings;
     int type = ApplyTypeDefault(d.fontType);
     int edge = (d.fontType >= 0 ? d.fontType : type) & 1 ? (d.edgeSize < 0 ? 1 : d.edgeSize) : 0;

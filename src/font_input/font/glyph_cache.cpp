@@ -176,6 +176,11 @@ int CreateFontGlyphCache(const FontCreateParams* params, FontHandle* f, int asyn
 
 int RebuildLostFontTexture(FontHandle* f, int async) {
     if (f->textureLost != 1) return 0;
+    // What is left of the old texture goes first: deleting a live cache
+    // graph raises the lost flag again through its delete notification.
+    if (f->cacheGraph != -1) DeleteGraph(f->cacheGraph);
+    if (f->edgeGraph != -1) DeleteGraph(f->edgeGraph);
+    f->cacheGraph = f->edgeGraph = -1;
     f->textureLost = 0;
     const bool aa = FontIsAntialiased(f->fontType);
     GraphCreateSettings s;
@@ -186,8 +191,6 @@ int RebuildLostFontTexture(FontHandle* f, int async) {
     int deletable = GetNewGraphsDeletable();
     SetNewGraphsDeletable(0);
     const bool edge = FontHasEdge(f->fontType);
-    if (f->cacheGraph != -1) DeleteGraph(f->cacheGraph);
-    if (f->edgeGraph != -1) DeleteGraph(f->edgeGraph);
     f->cacheGraph = CreateEmptyGraphRequest(&s, (edge ? 2 : 1) * f->cacheWidth, f->cacheHeight, nullptr, 0, 0,
                                            async, async);
     f->edgeGraph = -1;

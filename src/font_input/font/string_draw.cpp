@@ -166,6 +166,30 @@ void DrawGlyphAsGraph(const StringCoreRequest& q, const FontHandle* f, const Gly
     const int cellSize = f->metrics.cellSize;
     const int sx = cell->column * cellSize + b, sy = cell->row * cellSize + b;
     const int w = cell->width, h = cell->height;
+    if (q.vertical && !q.rotate) {
+        // Turned a quarter clockwise: the glyph's top edge becomes its
+        // right edge. Cache glyphs go through a sub-graph of their cell,
+        // grown by the border pixel.
+        const double line = f->metrics.height * q.scaleX;
+        const int grow = cell->image ? 0 : 1;
+        double left = X + line - (h + cell->yOffset + grow) * q.scaleX - l;
+        double right = X + line - (cell->yOffset - grow) * q.scaleX - l;
+        double top = Y + a + (cell->xOffset - grow) * q.scaleY;
+        double bottom = top + (w + 2 * grow) * q.scaleY;
+        if (q.intPosition && !q.scale) {
+            left = std::trunc(left);
+            right = std::trunc(right);
+            top = std::trunc(top);
+            bottom = std::trunc(bottom);
+        }
+        int source = graph;
+        if (!cell->image) source = CreateSubGraph(sx - 1, sy - 1, w + 2, h + 2, graph);
+        if (source < 0) return;
+        DrawGraphQuad(float(right), float(top), float(right), float(bottom), float(left), float(bottom), float(left),
+                      float(top), source);
+        if (!cell->image) DeleteGraph(source);
+        return;
+    }
     if (q.rotate) {
         double left = cell->xOffset + a / q.scaleX, top = cell->yOffset + l / q.scaleY;
         double right = left + w, bottom = top + h;
@@ -648,10 +672,19 @@ class WideString {
 public:
     WideString(const char* text, int format) {
         if (text == nullptr) return;
-        int units = int(std::strlen(text));
-        size_t bytes = size_t(units) * 2 + 32;
+        int unit = QueryEncodingUnitBytes(format);
+        if (unit < 1) unit = 1;
+        int units = 0;
+        for (;; ++units) {
+            bool zero = true;
+            for (int k = 0; k < unit; ++k) zero = zero && text[size_t(units) * unit + k] == 0;
+            if (zero) break;
+        }
+        // Two UTF-16 units per source unit at most (a four-byte unit may
+        // need a surrogate pair).
+        size_t bytes = size_t(units) * 4 + 32;
         buffer_ = local_;
-        if (units > 504) {
+        if (bytes > sizeof local_) {
             heap_ = static_cast<wchar_t*>(TrackedAlloc(bytes, kSource, __LINE__));
             if (!heap_) {
                 failed_ = true;
@@ -875,13 +908,10 @@ int DrawFormatStringDefaultFont(int x, int y, uint32_t color, const char* format
     int handle = ResolveHandle(kDefaultFontHandle);
     int charFormat = GetFontHandleCharCode(handle);
     if (charFormat < 0) return -1;
-    int unit = QueryEncodingUnitBytes(charFormat);
-    if (unit < 1) unit = 1;
-    char buffer[2048 * 4 + 4];
+    char buffer[2048 * 4 + 4];   // 2,048 units of up to four bytes
     va_list args;
     va_start(args, format);
-    int n = FormatStringInFormatV(charFormat, 0, GetCharEncoding(), kEncodingUtf16Le, buffer,
-                                  int(sizeof buffer) / unit, format, args);
+    int n = FormatStringInFormatV(charFormat, 0, GetCharEncoding(), kEncodingUtf16Le, buffer, 2048, format, args);
     va_end(args);
     if (n < 0) return -1;
     return DrawStringWithFont(x, y, buffer, color, kDefaultFontHandle, 0);
