@@ -4,6 +4,7 @@
 // re-creation after a lost device, the face check and enumeration, and
 // bad handles.
 #include "font_test_support.h"
+#include "core/tracked_memory.h"
 #include "core/win_api.h"
 #include <vector>
 
@@ -285,4 +286,25 @@ TEST_F(FontTest, BadHandlesAreRefused) {
     int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
     DeleteFontHandle(h);
     EXPECT_EQ(GetFontHandleSize(h), -1);   // stale
+}
+
+TEST_F(FontBeforeStartTest, FontSystemReleasesEverythingItTook) {
+    const int before = GetTrackedAllocCount();
+    ASSERT_EQ(InitFontSystem(), 0);
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 20, 6, 35, 0, 6);
+    ASSERT_GT(h, 0);
+    SetDrawBlend(1, 200);
+    DrawStringWithFont(0, 0, "Long enough text, with edges", 0xFFFFFF, h, 0xFF0000);
+    DrawStringScaledWithFont(0.0f, 40.0f, "scaled", 0xFFFFFF, h, 0, 0, 1.5, 1.5);
+    SetDrawBlend(0, 0);
+    {
+        EnsureWindowsApi();
+        WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+        WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+        SetDefaultFontSize(12);   // the default font falls back to the built-in one
+        EXPECT_EQ(g_FontSystem.fallback, 1);
+    }
+    RecreateAllFontHandles();
+    ASSERT_EQ(TermFontSystem(), 0);
+    EXPECT_EQ(GetTrackedAllocCount(), before);
 }
