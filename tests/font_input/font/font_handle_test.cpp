@@ -1,0 +1,310 @@
+// Font handles: creation defaults and type rules, charsets and character
+// codes, the default font and its settings before and after start, the
+// built-in fallback when no platform font can be made, character images,
+// re-creation after a lost device, the face check and enumeration, and
+// bad handles.
+#include "font_test_support.h"
+#include "core/tracked_memory.h"
+#include "core/win_api.h"
+#include <vector>
+
+using namespace DuZiz;
+using font_test::FontTest;
+
+namespace {
+
+struct CreateCase {
+    const char* name;
+    int size, thickness, type, edge;
+    int wantSize, wantThickness, wantType, wantEdge;
+};
+
+const CreateCase kCreateCases[] = {
+    {"all defaults", -1, -1, -1, -1, 16, 6, 0, 0},
+    {"edge type takes edge 1 for -1", 12, 3, 1, -1, 12, 3, 1, 1},
+    {"edge size without edge bit is 0", 12, 3, 0, 3, 12, 3, 0, 0},
+    {"antialiased edge keeps its size", 20, 6, 3, 2, 20, 6, 3, 2},
+    {"8x8 antialiased", 14, 6, 34, 1, 14, 6, 34, 0},
+    {"wide edge makes a brush", 14, 6, 1, 6, 14, 6, 1, 6},
+};
+
+HFONT WINAPI RefuseCreateFontW(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                               LPCWSTR) {
+    return nullptr;
+}
+HFONT WINAPI RefuseCreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                               LPCSTR) {
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(FontTest, CreationAppliesDefaultsAndTypeRules) {
+    const std::string face = font_test::LatinFace();
+    for (const CreateCase& c : kCreateCases) {
+        SCOPED_TRACE(c.name);
+        int h = CreateFontToHandle(face.c_str(), c.size, c.thickness, c.type, 0, c.edge);
+        ASSERT_GT(h, 0);
+        FontHandle* f = GetFontRecord(h);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->metrics.size, c.wantSize);
+        EXPECT_EQ(f->metrics.thickness, c.wantThickness);
+        EXPECT_EQ(f->fontType, c.wantType);
+        EXPECT_EQ(f->edgeSize, c.wantEdge);
+        EXPECT_EQ(f->edgeBrush.pixels != nullptr, c.wantEdge > 4);
+        // The cell is a multiple of 8 and at least the line height.
+        EXPECT_EQ(f->metrics.cellSize % 8, 0);
+        EXPECT_GE(f->metrics.cellSize, f->metrics.height);
+        EXPECT_EQ(f->metrics.height % 2, 0);
+        EXPECT_EQ(DeleteFontHandle(h), 0);
+        EXPECT_EQ(IsFontHandleValid(h), 0);
+    }
+}
+
+TEST_F(FontTest, WideEdgeBrushIsAFilledCircle) {
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 14, 6, 1, 0, 5);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->edgeBrush.width, 11);
+    auto at = [&](int x, int y) { return static_cast<const uint8_t*>(f->edgeBrush.pixels)[y * f->edgeBrush.pitch + x]; };
+    EXPECT_NE(at(5, 5), 0);
+    EXPECT_NE(at(0, 5), 0);     // radius 5 reaches the edge midpoints
+    EXPECT_EQ(at(0, 0), 0);     // but not the corners
+}
+
+TEST_F(FontTest, CharsetGivesTheCharacterCode) {
+    const std::string face = font_test::LatinFace();
+    int none = CreateFontToHandle(face.c_str(), 16, 6, 0, 0, 0);
+    int japanese = CreateFontToHandle(face.c_str(), 16, 6, 0, 1, 0);
+    int automatic = CreateFontToHandle(face.c_str(), 16, 6, 0, 8, 0);
+    EXPECT_EQ(GetFontHandleCharCode(none), GetCharEncoding());
+    EXPECT_EQ(GetFontHandleCharCode(japanese), 932);
+    EXPECT_EQ(GetFontHandleCharCode(automatic), GetCharEncoding());
+    EXPECT_EQ(SetFontHandleCharCode(1252, japanese), 0);
+    EXPECT_EQ(GetFontHandleCharCode(japanese), 1252);
+    EXPECT_EQ(GetFontHandleCharCode(-1), -1);
+}
+
+TEST_F(FontTest, FaceChosenByWindowsIsKept) {
+    int h = CreateFontToHandle("", 16, 6, 0, 0, 0);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->faceName[0], 0);   // what Windows chose for the default face
+    const std::string face = font_test::LatinFace();
+    int named = CreateFontToHandle(face.c_str(), 16, 6, 0, 0, 0);
+    EXPECT_STREQ(GetFontRecord(named)->faceNameChar, face.c_str());
+}
+
+TEST_F(FontTest, LeadingAdjustmentMakesTheGap) {
+    const std::string face = font_test::LatinFace();
+    FontCreateParams plain{}, adjusted{};
+    plain.noLeadingAdjustment = 1;
+    std::wstring wide(face.begin(), face.end());
+    int a = CreateFontHandleWithParams(&adjusted, wide.c_str(), 32, 6, 0, 0, 0, 0, -1, 0);
+    int p = CreateFontHandleWithParams(&plain, wide.c_str(), 32, 6, 0, 0, 0, 0, -1, 0);
+    FontHandle* fa = GetFontRecord(a);
+    FontHandle* fp = GetFontRecord(p);
+    ASSERT_TRUE(fa && fp);
+    EXPECT_EQ(fp->metrics.gap, 0);
+    EXPECT_GT(fa->metrics.gap, 0);           // DejaVu has internal leading
+    EXPECT_GT(fa->metrics.height, fp->metrics.height);
+}
+
+TEST_F(FontTest, KerningTableIsSorted) {
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 32, 6, 0, 0, 0);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    for (uint32_t i = 1; i < f->metrics.kerningPairCount; ++i) {
+        uint32_t a = uint32_t(f->kerningTable[(i - 1) * 4]) << 16 | uint32_t(f->kerningTable[(i - 1) * 4 + 1]);
+        uint32_t b = uint32_t(f->kerningTable[i * 4]) << 16 | uint32_t(f->kerningTable[i * 4 + 1]);
+        ASSERT_LE(a, b) << i;
+    }
+}
+
+TEST_F(FontTest, DefaultFontFollowsItsSettings) {
+    int first = QueryDefaultFontHandle();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(GetFontHandleSize(-2), 16);
+    // The same value again keeps the font.
+    SetDefaultFontSize(16);
+    EXPECT_EQ(QueryDefaultFontHandle(), first);
+    SetDefaultFontSize(20);
+    int second = QueryDefaultFontHandle();
+    EXPECT_EQ(GetFontHandleSize(-2), 20);
+    EXPECT_EQ(IsFontHandleValid(first), 0);
+    // A charset change alone re-creates the font once.
+    SetDefaultFontFace("", g_DefaultFontSettings.charsetIndex == 5 ? 6 : 5);
+    int third = QueryDefaultFontHandle();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(QueryDefaultFontHandle(), third);
+    SetDefaultFontCharSpacing(3);
+    EXPECT_EQ(GetDefaultFontCharSpacing(), 3);
+    // Deleting the default font makes the next use create it again.
+    DeleteFontHandle(third);
+    EXPECT_EQ(g_FontSystem.defaultFont, -1);
+    EXPECT_GT(QueryDefaultFontHandle(), 0);
+    wchar_t face[256] = {};
+    int size = 0, type = -1;
+    EXPECT_EQ(GetDefaultFontParams(face, &size, nullptr, &type, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(type, 0);
+}
+
+class FontBeforeStartTest : public FontTest {
+protected:
+    FontBeforeStartTest() { startFonts_ = false; }
+};
+
+TEST_F(FontBeforeStartTest, SettingsBeforeStartAreKept) {
+    SetDefaultFontSize(20);
+    SetDefaultFontType(1);
+    ASSERT_EQ(InitFontSystem(), 0);
+    EXPECT_EQ(InitFontSystem(), -1);
+    FontHandle* f = GetFontRecord(-2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->metrics.size, 20);
+    EXPECT_EQ(f->fontType, 1);
+    EXPECT_EQ(f->edgeSize, 1);
+    EXPECT_EQ(f->metrics.thickness, 6);   // not set before start: the built-in value
+    EXPECT_EQ(TermFontSystem(), 0);
+    EXPECT_EQ(TermFontSystem(), -1);
+}
+
+TEST_F(FontBeforeStartTest, FallbackReplacesAnUncreatableDefaultFont) {
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    ASSERT_EQ(InitFontSystem(), 0);
+    EXPECT_EQ(CreateFontToHandle("", 16, 6, 0, 0, 0), -1);
+    EXPECT_EQ(GetStringWidthDefaultFont("AB c", -1), 32);   // advance 8 each
+    EXPECT_EQ(g_FontSystem.fallback, 1);
+    EXPECT_GT(g_FontSystem.fallbackGraphs[0], 0);
+    FontHandle* f = GetFontRecord(-2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fontData, 1);
+    EXPECT_EQ(f->charImageCount, 128);
+    // Codes from 128 on have no glyph: only the character spacing (0).
+    EXPECT_EQ(GetStringWidthDefaultFont("A\xC3\xA9", -1), 8);
+    // The glyphs come from the sheet: 'H' has two full-height stems.
+    Clear(0);
+    EXPECT_EQ(DrawStringDefaultFont(0, 0, "H", 0xFFFFFF, 0), 0);
+    int lit = CountPixels(0xFFFFFF, 0, 0, 8, 16);
+    EXPECT_GT(lit, 20);
+    EXPECT_EQ(Pixel(1, 2), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(5, 2), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(3, 2), 0u);
+    EXPECT_EQ(CountPixels(0xFFFFFF, 8, 0, 320, 240), 0);
+    ASSERT_EQ(TermFontSystem(), 0);
+    EXPECT_EQ(g_FontSystem.fallbackGraphs[0], 0);
+    EXPECT_EQ(g_FontSystem.fallbackSheet, nullptr);
+}
+
+TEST_F(FontTest, CharacterImagesReplaceAndAreLimited) {
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(RegisterFontCharImage(h, L"A", -1, 0, 0, 10), 0);
+    EXPECT_EQ(RegisterFontCharImage(h, L"A", -1, 1, 2, 12), 0);
+    EXPECT_EQ(f->charImageCount, 1);
+    EXPECT_EQ(f->charImages[0].advance, 12);
+    for (int i = 1; i < 256; ++i) {
+        wchar_t c[2] = {wchar_t(0x4E00 + i), 0};
+        ASSERT_EQ(RegisterFontCharImage(h, c, -1, 0, 0, 4), 0) << i;
+    }
+    wchar_t extra[2] = {wchar_t(0x5000), 0};
+    EXPECT_EQ(RegisterFontCharImage(h, extra, -1, 0, 0, 4), -1);
+    EXPECT_EQ(f->charImageCount, 256);
+    // An image glyph's advance counts in the width.
+    EXPECT_EQ(GetWideStringWidthWithFont(L"AA", -1, h), 24);
+}
+
+TEST_F(FontTest, RecreationKeepsHandlesAndSettings) {
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 18, 6, 1, 0, 2);
+    SetFontCharSpacing(4, h);
+    SetFontLineSpacing(30, h);
+    SetFontHandleCharCode(1252, h);
+    RegisterFontCharImage(h, L"A", -1, 0, 0, 10);
+    int deleted = -1;
+    SetFontDeletedFlag(h, &deleted);
+    EXPECT_EQ(deleted, 0);
+    int def = QueryDefaultFontHandle();
+    ASSERT_EQ(RecreateAllFontHandles(), 0);
+    EXPECT_EQ(deleted, 1);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->charSpacing, 4);
+    EXPECT_EQ(f->lineSpacingSet, 1);
+    EXPECT_EQ(f->lineSpacing, 30);
+    EXPECT_EQ(f->charCode, 1252);
+    EXPECT_EQ(f->edgeSize, 2);
+    EXPECT_EQ(f->metrics.size, 18);
+    EXPECT_EQ(f->charImageCount, 0);
+    EXPECT_EQ(QueryDefaultFontHandle(), def);
+}
+
+TEST_F(FontTest, TypeNamesOfTheDump) {
+    struct { int type; const wchar_t* name; } cases[] = {
+        {0, L"ZO_ZAZEVERU_NORMAL"}, {3, L"ZO_ZAZEVERU_ANTIALIASING_EDGE"},
+        {51, L"ZO_ZAZEVERU_ANTIALIASING_EDGE_16X16"}, {4, L"Null"}, {-1, L"Null"}};
+    for (auto& c : cases) EXPECT_STREQ(FontTypeName(c.type), c.name) << c.type;
+}
+
+TEST_F(FontTest, FaceCheckAndEnumeration) {
+    const std::string face = font_test::LatinFace();
+    ASSERT_FALSE(face.empty());
+    EXPECT_EQ(CheckFontFaceExists(face.c_str(), 0), 1);
+    EXPECT_EQ(CheckFontFaceExists("No Such Face Anywhere", 0), 0);
+    int count = EnumFontFaces(nullptr, 0, 0, 0, 0, nullptr, 0);
+    ASSERT_GT(count, 0);
+    std::vector<char> names(size_t(count) * 64);
+    EXPECT_EQ(EnumFontFaces(names.data(), 0, 0, 0, 0, nullptr, 0), count);
+    bool seen = false;
+    for (int i = 0; i < count; ++i) {
+        const char* n = &names[size_t(i) * 64];
+        EXPECT_NE(n[0], '@') << n;
+        seen = seen || face == n;
+        for (int k = 0; k < i; ++k) EXPECT_STRNE(n, &names[size_t(k) * 64]);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(EnumFontFaces(names.data(), 1, 0, 0, 0, nullptr, 0), 1);
+}
+
+TEST_F(FontTest, BadHandlesAreRefused) {
+    for (int h : {-1, 0, 12345, (kHandleTypeGraph << kHandleTypeShift) | 1}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(SetFontCharSpacing(1, h), -1);
+        EXPECT_EQ(SetFontLineSpacing(1, h), -1);
+        EXPECT_EQ(IsFontHandleValid(h), 0);
+        EXPECT_EQ(GetFontHandleSize(h), -1);
+        EXPECT_EQ(IsFontTextureCached(h), -1);
+        EXPECT_EQ(GetStringWidthWithFont("abc", -1, h), -1);
+        EXPECT_EQ(GetWideStringWidthWithFont(L"abc", -1, h), -1);
+        EXPECT_EQ(DrawStringWithFont(0, 0, "abc", 0xFFFFFF, h, 0), -1);
+        EXPECT_EQ(DrawWideStringWithFont(0, 0, L"abc", -1, 0xFFFFFF, h, 0), -1);
+        EXPECT_EQ(DeleteFontHandle(h), -1);
+    }
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
+    DeleteFontHandle(h);
+    EXPECT_EQ(GetFontHandleSize(h), -1);   // stale
+}
+
+TEST_F(FontBeforeStartTest, FontSystemReleasesEverythingItTook) {
+    const int before = GetTrackedAllocCount();
+    ASSERT_EQ(InitFontSystem(), 0);
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 20, 6, 35, 0, 6);
+    ASSERT_GT(h, 0);
+    SetDrawBlend(1, 200);
+    DrawStringWithFont(0, 0, "Long enough text, with edges", 0xFFFFFF, h, 0xFF0000);
+    DrawStringScaledWithFont(0.0f, 40.0f, "scaled", 0xFFFFFF, h, 0, 0, 1.5, 1.5);
+    SetDrawBlend(0, 0);
+    {
+        EnsureWindowsApi();
+        WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+        WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+        SetDefaultFontSize(12);   // the default font falls back to the built-in one
+        EXPECT_EQ(g_FontSystem.fallback, 1);
+    }
+    RecreateAllFontHandles();
+    ASSERT_EQ(TermFontSystem(), 0);
+    EXPECT_EQ(GetTrackedAllocCount(), before);
+}
