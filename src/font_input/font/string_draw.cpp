@@ -732,12 +732,12 @@ struct DrawBracket {
         box[1] = rect.top;
         box[2] = rect.right;
         box[3] = rect.bottom;
-        if (mask) BeginMaskedDraw(box);
+        if (mask) BeginMaskedDraw(box[0], box[1], box[2], box[3]);
         if (mode3) BeginBlendMode3Pass(box);
     }
     void End() {
         if (mode3) EndBlendMode3Pass(box);
-        if (mask) EndMaskedDraw();
+        if (mask) EndMaskedDraw(box[0], box[1], box[2], box[3]);
     }
     bool Needed(const FontHandle* f) const {
         int mode = 0;

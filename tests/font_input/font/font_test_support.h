@@ -6,6 +6,7 @@
 #include "font_input/font/draw_standin.h"
 #include "font_input/font/font_internal.h"
 #include "core/char_code.h"
+#include "core/library.h"
 #include "core/window_neighbours.h"
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
@@ -34,6 +35,8 @@ protected:
         savedDefaults_ = DuZiz::g_DefaultFontSettings;
         savedSystem_ = DuZiz::g_FontSystem;
         DuZiz::UseUtf8AsCharEncoding();
+        savedStarted_ = DuZiz::g_LibrarySystem.started;
+        DuZiz::g_LibrarySystem.started = 1;   // graph drawing needs a started library
         DuZiz::g_GraphicsSystemState.initialised = 1;
         DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
         DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
@@ -43,6 +46,8 @@ protected:
         DuZiz::ResetGraphCreateOptionsAtStart();
         ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
         ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
+        DuZiz::ResetDrawState();
+        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
         if (startFonts_) ASSERT_EQ(DuZiz::InitFontSystem(), 0);
     }
     void TearDown() override {
@@ -55,6 +60,7 @@ protected:
         DuZiz::g_DefaultFontSettings = savedDefaults_;
         DuZiz::g_FontSystem = savedSystem_;
         DuZiz::ChangeScreenMode(0, 0, 0, 0);
+        DuZiz::g_LibrarySystem.started = savedStarted_;
     }
     DuZiz::MEMIMG* Screen() { return DuZiz::SoftwareDrawTarget(); }
     uint32_t Pixel(int x, int y) {
@@ -77,6 +83,7 @@ private:
     DuZiz::GraphCreateOptions savedOptions_;
     DuZiz::DefaultFontSettings savedDefaults_;
     DuZiz::FontSystemState savedSystem_;
+    int savedStarted_ = 0;
 };
 
 } // namespace font_test
