@@ -147,6 +147,10 @@ struct Game_EventInterpreter {
     bool CommandVariableOperationPlus();
     bool CommandStringOperation();
 
+    // Sound commands.
+    bool CommandSound();
+    bool CommandVoice();
+
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();
     // The relative ranges that strings share with numbers (common-event

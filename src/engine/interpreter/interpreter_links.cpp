@@ -71,8 +71,6 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {125, false, "CommandKeyInputSetup"},
         {126, false, "CommandKeyLock"},
         {130, true, "CommandTransfer"},
-        {140, false, "CommandSound"},
-        {141, false, "CommandVoice"},
         {150, false, "CommandPicture"},
         {151, true, "CommandScreenTone"},
         {160, true, "CommandScreenTransitionSetting"},

@@ -264,6 +264,8 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 111: CommandBranchNumber(); break;
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;
+        case 140: CommandSound(); break;
+        case 141: CommandVoice(); break;
         case 112: CommandBranchString(); break;
         case 170: CommandLoop(); break;
         case 171: CommandBreakLoop(); break;

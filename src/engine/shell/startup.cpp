@@ -23,6 +23,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
@@ -254,7 +255,7 @@ void DetectDataMode() {
 // - the alternative volume curve: sound;
 // - the reset of the system state and the databases: game state;
 // - window titles and the loading screen: the information line;
-// - the debug window and the MIDI player: debug window, MIDI bridge;
+// - the debug window: debug window;
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
@@ -417,6 +418,7 @@ int RunEngine(void* instance, const char* commandLine) {
     DeleteErrorLog();
     DuZiz::AddLogTextChar("Start1");
     DuZiz::ClearWindowHookHandled();
+    StartMidiPlayer();
     StartupClipboardText = GetClipboardText();
     DuZiz::AddLogTextChar("Start2");
 
