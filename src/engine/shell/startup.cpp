@@ -15,6 +15,7 @@
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
+#include "sound_movie/sound_playback.h"
 #include "engine/messages/localize.h"
 #include "engine/map/game_map_state.h"
 #include "engine/shell/archive_mount.h"
@@ -252,7 +253,6 @@ void DetectDataMode() {
 // - no "_a" alpha images, the stretch filter, the display choice, exact full
 //   screen, Direct3D 9 without Ex, the software-mode switches, the
 //   transparent-colour switch and the graphics-restore routine: graphics;
-// - the alternative volume curve: sound;
 // - the reset of the system state and the databases: game state;
 // - window titles and the loading screen: the information line;
 // - the debug window: debug window;
@@ -366,6 +366,8 @@ int RunEngine(void* instance, const char* commandLine) {
     BasicGameData& g = g_BasicGameData;
     if (g.strings.size() >= 14 && !g.strings[13].empty()) IconFolder = g.strings[13] + "/";
     SystemLanguageName = SystemLanguage();
+    // Games of data version 210 or less keep the older volume curve.
+    if (g.shorts.size() > 15 && g.shorts[15] <= 210) DuZiz::SetSoundVolumeCurveFlag(1);
     DuZiz::SetRunInBackground(1);
     MidiAvailable = 1;
     for (int i : {15, 16})
