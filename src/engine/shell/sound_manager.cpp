@@ -702,3 +702,46 @@ void Game_SoundManager::ReleaseLeastRecentSe() {
         --loaded;
     }
 }
+
+// ---- What the system variables change. ----
+
+namespace {
+
+// The volume of kind 0 (BGM) or 1 (BGS) goes to `volume` percent at the
+// next update: a running fade heads there, and without one a fade of no
+// length starts from the volume now.
+void SetTargetVolume(int kind, int volume, bool jump) {
+    Game_SoundManager& m = g_SoundManager;
+    int32_t& counter = kind == 0 ? m.bgmFadeCounter : m.bgsFadeCounter;
+    int32_t& length = kind == 0 ? m.bgmFadeLength : m.bgsFadeLength;
+    int32_t& current = kind == 0 ? m.bgmVolume : m.bgsVolume;
+    if (counter < 0) {
+        counter = 0;
+        length = 1;
+    }
+    if (jump) {
+        (kind == 0 ? m.previousBgmVolume : m.previousBgsVolume) = current;
+        (kind == 0 ? m.bgmFadeInStart : m.bgsFadeInStart) = current;
+    }
+    current = volume;
+}
+
+} // namespace
+
+void InstallSoundManagerLinks() {
+    StateLinks& l = g_StateLinks;
+    l.jumpVolume = [](int kind, int volume) { SetTargetVolume(kind, volume, true); };
+    l.applyMasterVolume = [](int kind, int volume) { SetTargetVolume(kind, volume, false); };
+    l.bgmTempo = [] { return int(g_SoundManager.bgmTempo); };
+    l.setBgmTempo = [](int tempo) {
+        g_SoundManager.bgmTempo = tempo;
+        if (g_SoundManager.bgmIsMidi) GetMidiBridge().SetMasterTempo(tempo * 0.01);
+    };
+    l.bgmFrequency = [] { return int(g_SoundManager.bgmFrequencyPercent); };
+    l.setBgmFrequency = [](int percent) {
+        Game_SoundManager& m = g_SoundManager;
+        m.bgmFrequencyPercent = percent;
+        if (m.currentBgm == 0) return;
+        g_SoundLibrary.setFrequency(int(int64_t(m.baseFrequency[m.currentBgm]) * percent / 100), m.currentBgm);
+    };
+}

@@ -82,6 +82,7 @@ struct Game_SoundManager {
     int32_t currentMidiItem = 0;                 // data number + 1
     std::vector<int32_t> keptSeHandles;          // file-name SEs still playing when their row was reused
     double volumeFactor = 2.5;
+    int32_t bgmFrequencyPercent = 100;           // set through the system variables
     // Use stamps of the game's SE rows (a running count of loads), for
     // releasing the one used longest ago beyond kMaxLoadedSe.
     std::map<int32_t, uint32_t> seStamps;
@@ -131,6 +132,11 @@ void ClearSoundFileCaches();
 void PlaySystemSe(int32_t number);
 // The MIDI player's master volume for a fade value v.
 int MapMidiVolume(int v);
+// The sound manager's services to the system variables (BGM and BGS
+// volumes, master volumes, BGM tempo and frequency), installed into the
+// game state's links at start-up.
+void InstallSoundManagerLinks();
+
 // Above 0 when a DirectSound device is usable. Decided once per process.
 int ProbeDirectSound();
 void ResetSoundDeviceProbe();   // tests

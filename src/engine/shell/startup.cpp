@@ -26,6 +26,7 @@
 #include "engine/shell/message_box.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <algorithm>
@@ -260,6 +261,7 @@ void DetectDataMode() {
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
     InstallMapStateLinks();
+    InstallSoundManagerLinks();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;
     ProgramVersion = ReadProgramVersion();

@@ -311,6 +311,30 @@ TEST_F(SoundManagerTest, LoopTagsOfTheFileSetTheLoop) {
     }
 }
 
+TEST_F(SoundManagerTest, SystemVariablesChangeThePlayingMusic) {
+    InstallSoundManagerLinks();
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Update(2);
+    Take();
+    // BGM master volume 40: 100 % x 40 / 100 at the next update.
+    WriteSystemVariable(&g_SystemState, 100, 40);
+    Update();
+    EXPECT_EQ(Volumes(100), (std::vector<int>{100}));
+    // BGM volume 60 under that master volume: 24 %.
+    Take();
+    WriteSystemVariable(&g_SystemState, 95, 60);
+    Update();
+    EXPECT_EQ(Volumes(100), (std::vector<int>{60}));
+    EXPECT_EQ(g_SystemState.bgmVolume, 60);
+    // Frequency and tempo.
+    Take();
+    WriteSystemVariable(&g_SystemState, 98, 50);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"frequency 100 11025"}));
+    EXPECT_EQ(ReadSystemVariable(&g_SystemState, 98), 50);
+    WriteSystemVariable(&g_SystemState, 96, 130);
+    EXPECT_EQ(ReadSystemVariable(&g_SystemState, 96), 130);
+}
+
 TEST(MapMidiVolume, FollowsTheDataVersion) {
     struct Case {
         int version, v, expected;
