@@ -80,9 +80,9 @@ bool WriteSampleDatabases(const std::string& root) {
     AddSampleType(sys, "Maps", {2000, 1000, 1001}, 1);
     sys.types[0].rows[0].strings[0] = "MapData/SampleMap.mps";
     sys.types[0].rows[0].numbers = {0, -1};   // the map's BGM 0, no BGS
-    // The sound lists: one row each, then the ten rows that sounds played
-    // by file name borrow.
-    for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 11);
+    // The sound lists: one row each (loading adds the ten rows that sounds
+    // played by file name borrow).
+    for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 1);
     sys.types[1].rows[0].strings[0] = "BGM/Sample.ogg";
     for (int t = 4; t < 24; ++t) {
         if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
