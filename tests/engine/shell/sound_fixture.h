@@ -153,8 +153,7 @@ protected:
     void WriteFile(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(test_support::WriteWholeFile(folder_ / test_support::Widen(name), bytes));
     }
-    // The calls since the last take, without the playing checks' stops of
-    // the effect queue when `quiet` is set.
+    // The calls since the last take.
     std::vector<std::string> Take() {
         std::vector<std::string> c = std::move(fake_.calls);
         fake_.calls.clear();
