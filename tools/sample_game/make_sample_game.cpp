@@ -5,7 +5,9 @@
 #include "writers/file_writer.h"
 #include "writers/game_dat_writer.h"
 #include "writers/map_writer.h"
+#include "writers/sound_writer.h"
 #include "writers/tileset_writer.h"
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -75,9 +77,13 @@ void AddSampleType(Game_DataBase& db, const std::string& name, std::vector<int32
 bool WriteSampleDatabases(const std::string& root) {
     Game_DataBase sys;
     sys.kind = 2;
-    AddSampleType(sys, "Maps", {2000}, 1);
+    AddSampleType(sys, "Maps", {2000, 1000, 1001}, 1);
     sys.types[0].rows[0].strings[0] = "MapData/SampleMap.mps";
+    sys.types[0].rows[0].numbers = {0, -1};   // the map's BGM 0, no BGS
+    // The sound lists: one row each (loading adds the ten rows that sounds
+    // played by file name borrow).
     for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 1);
+    sys.types[1].rows[0].strings[0] = "BGM/Sample.ogg";
     for (int t = 4; t < 24; ++t) {
         if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
         else if (t == 14) AddSampleType(sys, "Variables", {2000}, 100);
@@ -108,6 +114,18 @@ bool WriteSampleDatabases(const std::string& root) {
            kivo_tools::WriteDatabaseFiles(base + "CDataBase", changeable, options);
 }
 
+// The start map's BGM "Data/BGM/Sample.ogg": a 660 Hz tone of two seconds
+// at half of full scale, mono, 22,050 Hz, Ogg Vorbis.
+constexpr int kSampleBgmHz = 660;
+bool WriteSampleBgm(const std::string& root) {
+    const int rate = 22050;
+    std::vector<int16_t> pcm(size_t(rate) * 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(16384 * std::sin(2 * 3.14159265358979 * kSampleBgmHz * double(i) / rate));
+    return kivo_tools::MakeFolders(root + "/Data/BGM") &&
+           kivo_tools::WriteFileBytes(root + "/Data/BGM/Sample.ogg", kivo_tools::EncodeOggVorbis(pcm, 1, rate, {}, 0.4f));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +147,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteSampleDatabases(root)) {
         std::fprintf(stderr, "cannot write the databases\n");
+        return 1;
+    }
+    if (!WriteSampleBgm(root)) {
+        std::fprintf(stderr, "cannot write the sample BGM\n");
         return 1;
     }
     if (!WriteSampleMapData(root)) {

@@ -171,6 +171,9 @@ struct Game_EventInterpreter {
     // Database commands.
     bool CommandDatabase();
     bool CommandDatabaseInsertRemove();
+    // Sound commands.
+    bool CommandSound();
+    bool CommandVoice();
 
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();

@@ -70,8 +70,6 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {123, true, "CommandKeyInput"},
         {125, false, "CommandKeyInputSetup"},
         {126, false, "CommandKeyLock"},
-        {140, false, "CommandSound"},
-        {141, false, "CommandVoice"},
         {150, false, "CommandPicture"},
         {151, true, "CommandScreenTone"},
         {160, true, "CommandScreenTransitionSetting"},

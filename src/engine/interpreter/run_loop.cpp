@@ -277,6 +277,8 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 124: CommandVariableOperationPlus(); break;
         case 250: CommandDatabase(); break;
         case 252: CommandDatabaseInsertRemove(); break;
+        case 140: CommandSound(); break;
+        case 141: CommandVoice(); break;
         case 112: CommandBranchString(); break;
         case 170: CommandLoop(); break;
         case 171: CommandBreakLoop(); break;

@@ -12,6 +12,8 @@
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/midi_bridge.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/screen.h"
@@ -218,7 +220,12 @@ void Game_Scene::RunFrameLoop() {
         if (state.SceneState == -1) return;
         h.systemKeys();
         UpdateFrameRateMeter(1);
-        if (state.SceneState != 1) return;
+        if (state.SceneState != 1) {
+            // Leaving the game: the music and every loaded sound end here.
+            GetMidiBridge().Stop();
+            g_SoundManager.ReleaseIdleSounds(true);
+            return;
+        }
 
         // The player's own keys steer a playback, not the replayed ones.
         if (replay.playing && input.LiveConfirmHeld)

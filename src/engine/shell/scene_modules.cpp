@@ -4,6 +4,8 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/base_image.h"
@@ -63,10 +65,27 @@ void StandInWindows_DrawTextInputBoxes() {}
 void StandInWindows_Reset() {}
 void StandInGraphicsCache_Release() {}
 
-// The sound manager.
-void StandInSoundManager_Update() {}
-void StandInSoundManager_ReleaseIdle() {}
-void StandInSoundManager_PlayMapBgmAndBgs() {}
+// The map's music (the map state's part): the BGM and BGS numbers of the
+// map's row of system-database type 0 (fields 1 and 2) played with a fade
+// of 5 frames; -3 plays the file named in field 5 or 6. The volume
+// changes that go with it belong to the map state.
+void StandInMapMusic_Play() {
+    const Game_DataBase& db = g_SystemDataBase;
+    const int32_t mapId = g_MapState.mapId;
+    if (mapId < 0 || mapId >= db.GetDataCount(0)) return;
+    const int32_t fields = db.GetFieldCount(0);
+    for (int kind = 0; kind < 2; ++kind) {
+        if (fields <= 1 + kind) continue;
+        const int32_t number = db.GetDatabaseInt(0, mapId, 1 + kind);
+        if (number == -3 && fields > 5 + kind) {
+            const int32_t r = g_SoundManager.PlayFile(kind, 5, 0, 100, 100, 0, db.GetDatabaseString(0, mapId, 5 + kind));
+            if (r != -10) g_SoundManager.Play(kind, r, 5, 0, -1);
+        } else if (number >= -1) {
+            g_SoundManager.Play(kind, number, 5, 0, -1);
+        }
+    }
+}
+// Sounds after a replaced state (the save loader's part).
 void StandInSoundManager_ReplayAfterReload() {}
 
 // Download, save writer, information line.
@@ -108,9 +127,9 @@ const SceneModules kDefaults = {
     StandInWindows_DrawTextInputBoxes,
     StandInGraphicsCache_Release,
     StandInWindows_Reset,
-    StandInSoundManager_Update,
-    StandInSoundManager_ReleaseIdle,
-    StandInSoundManager_PlayMapBgmAndBgs,
+    [] { g_SoundManager.Update(); },
+    [] { g_SoundManager.ReleaseIdleSounds(false); },
+    StandInMapMusic_Play,
     StandInSoundManager_ReplayAfterReload,
     [] { g_EngineState.UpdateTransition(); },
     [] { g_SystemState.UpdateScreenTone(); },

@@ -5,13 +5,17 @@
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
 #include <windows.h>
 
 void ShutDownGame() {
     // Pending save writes, the debug window and downloads are released here
     // once those modules exist.
-    if (MidiAvailable == 1) Sleep(100);
+    if (MidiAvailable == 1) {
+        StopMidiPlayer();
+        Sleep(100);
+    }
     ReleaseMountedArchives();
     // The mode in use: SetFrameSkipMode keeps it in both places; before the
     // title step applied it (a failed library start) that is the player's

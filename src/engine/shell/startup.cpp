@@ -15,6 +15,7 @@
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
+#include "sound_movie/sound_playback.h"
 #include "engine/messages/localize.h"
 #include "engine/map/game_map_state.h"
 #include "engine/shell/archive_mount.h"
@@ -25,7 +26,9 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <algorithm>
@@ -253,16 +256,16 @@ void DetectDataMode() {
 // - no "_a" alpha images, the stretch filter, the display choice, exact full
 //   screen, Direct3D 9 without Ex, the software-mode switches, the
 //   transparent-colour switch and the graphics-restore routine: graphics;
-// - the alternative volume curve: sound;
 // - the reset of the system state and the databases: game state;
 // - window titles and the loading screen: the information line;
-// - the debug window and the MIDI player: debug window, MIDI bridge;
+// - the debug window: debug window;
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
     InstallDataReportLinks();
     InstallKeyReplaySaveWriter();
     InstallMapStateLinks();
+    InstallSoundManagerLinks();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;
     ProgramVersion = ReadProgramVersion();
@@ -369,6 +372,8 @@ int RunEngine(void* instance, const char* commandLine) {
     BasicGameData& g = g_BasicGameData;
     if (g.strings.size() >= 14 && !g.strings[13].empty()) IconFolder = g.strings[13] + "/";
     SystemLanguageName = SystemLanguage();
+    // Games of data version 210 or less keep the older volume curve.
+    if (g.shorts.size() > 15 && g.shorts[15] <= 210) DuZiz::SetSoundVolumeCurveFlag(1);
     DuZiz::SetRunInBackground(1);
     MidiAvailable = 1;
     for (int i : {15, 16})
@@ -421,6 +426,7 @@ int RunEngine(void* instance, const char* commandLine) {
     DeleteErrorLog();
     DuZiz::AddLogTextChar("Start1");
     DuZiz::ClearWindowHookHandled();
+    StartMidiPlayer();
     StartupClipboardText = GetClipboardText();
     DuZiz::AddLogTextChar("Start2");
 

@@ -15,6 +15,7 @@
 #include "engine/shell/key_replay.h"
 #include "engine/shell/scene_modules.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
@@ -75,10 +76,24 @@ void RunTitleStep(bool firstTime) {
     // does not read them, so every title step does.
     LoadAllDatabases(false);
 
+    // Sound: everything stops, then a fresh sound manager over the
+    // databases just read.
+    for (int kind = 0; kind < 3; ++kind) g_SoundManager.Play(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+    g_SoundLibrary.deleteAll();
+    {
+        Game_SoundManager fresh;
+        fresh.Construct();
+        g_SoundManager.CopyAssign(fresh);
+        fresh.Destroy();
+    }
+
     // Fresh game records. The engine state's fresh value also ends a
     // replaced-state mark.
     g_EngineState = Game_EngineState();
     SetFileSoundSlots(g_EngineState);
+    g_SoundManager.SizeSlotTables();
+    g_SoundManager.Update();
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
     g_MapState = Game_MapState();

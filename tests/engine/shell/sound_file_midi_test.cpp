@@ -1,0 +1,301 @@
+#include "engine/shell/message_box.h"
+#include "sound_fixture.h"
+#include <windows.h>
+
+namespace sound_test {
+namespace {
+
+class SoundFileTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        WriteFile("m.wav", "RIFFm");
+        WriteFile("n.wav", "RIFFn");
+        SetRows(kSoundBgm, {{"m.wav"}});
+        SetRows(kSoundBgs, {{"m.wav"}});
+        SetRows(kSoundSe, {{"m.wav"}});
+    }
+    int32_t PlayFile(int kind, const std::string& text, int32_t frames = 0, int32_t start = 0) {
+        return g_SoundManager.PlayFile(kind, frames, 0, 100, 100, start, text);
+    }
+    std::string RowName(int kind, int32_t d) { return g_SystemDataBase.GetDatabaseString(kind + 1, d, 0); }
+    int32_t RowInt(int kind, int32_t d, int field) { return g_SystemDataBase.GetDatabaseInt(kind + 1, d, field); }
+};
+
+TEST_F(SoundFileTest, FileSoundsTakeTheRingRowsInTurn) {
+    // The first spare SE row is 1 (one game row).
+    EXPECT_EQ(PlayFile(kSoundSe, "m.wav\r\n80\r\n120"), 1);
+    EXPECT_EQ(RowName(kSoundSe, 1), "m.wav");
+    EXPECT_EQ(RowInt(kSoundSe, 1, 1), 80);
+    EXPECT_EQ(RowInt(kSoundSe, 1, 2), 120);
+    EXPECT_EQ(g_EngineState.soundFileWord, 80);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 1), 100);
+    EXPECT_EQ(SoundFileCache(1).at(DataFolder + "m.wav"), 100);
+    EXPECT_EQ(PlayFile(kSoundSe, "n.wav"), 2);
+    EXPECT_EQ(RowName(kSoundSe, 1), "");
+    EXPECT_EQ(RowInt(kSoundSe, 2, 1), 100);
+    // The same file again shares the loaded sound.
+    EXPECT_EQ(PlayFile(kSoundSe, "m.wav"), 3);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 3), 100);
+    EXPECT_EQ(fake_.createdImages.size(), 2u);
+    // The ring wraps after ten rows.
+    for (int i = 0; i < 7; ++i) PlayFile(kSoundSe, "n.wav");
+    EXPECT_EQ(PlayFile(kSoundSe, "n.wav"), 1);
+}
+
+TEST_F(SoundFileTest, TextsThatNameNoFile) {
+    struct Case {
+        const char* text;
+        int32_t result;
+    } cases[] = {{"", -1}, {"\nm.wav", -1}, {"x\n80", -1}, {"\r\r", -1}, {"ab\n80", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_EngineState.fileSoundCounts[kSoundBgs] = 0;
+        EXPECT_EQ(PlayFile(kSoundBgs, c.text), c.result);
+    }
+    // "ab" is registered even though it cannot be found.
+    EXPECT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports.at(0).location, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + DataFolder + "ab」が見つかりません\n");
+}
+
+TEST_F(SoundFileTest, ABgmRowWithoutItsFileStopsTheMusicQuietly) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    const int32_t r = PlayFile(kSoundBgm, "gone.ogg");
+    ASSERT_EQ(r, 1);
+    world_.reports.clear();
+    g_SoundManager.Play(kSoundBgm, r, 0, 0, -1);
+    EXPECT_TRUE(world_.reports.empty());
+    EXPECT_EQ(g_SystemState.bgmNumber, -1);
+    EXPECT_EQ(g_SoundManager.currentBgm, 0);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "");
+}
+
+TEST_F(SoundFileTest, TheSameBgmByNameFadesToItsNewVolume) {
+    const int32_t r = PlayFile(kSoundBgm, "m.wav\n100\n100\n0", 0);
+    g_SoundManager.Play(kSoundBgm, r, 0, 0, -1);
+    g_SoundManager.Update();
+    g_SoundManager.Update();
+    Take();
+    EXPECT_EQ(PlayFile(kSoundBgm, "m.wav\n50\n200", 20), -10);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"frequency 100 44100"}));
+    EXPECT_EQ(g_SoundManager.bgmFadeCounter, 21);
+    EXPECT_EQ(g_SystemState.bgmVolume, 50);
+    EXPECT_EQ(g_SystemState.bgmValue2, 200);
+    for (int i = 0; i < 22; ++i) g_SoundManager.Update();
+    std::vector<int> v = Volumes(100);
+    ASSERT_EQ(v.size(), 22u);
+    // c = 21: 0 + 100 -> 250; c = 10: trunc(11 / 21 x 50) + 10 x 100 / 21 = 26 + 47 -> 182; c = 0: 125.
+    EXPECT_EQ(v[0], 250);
+    EXPECT_EQ(v[11], 182);
+    EXPECT_EQ(v[21], 125);
+    // The ring did not move: the next file takes the following row.
+    EXPECT_EQ(PlayFile(kSoundBgm, "n.wav"), r + 1);
+}
+
+TEST_F(SoundFileTest, InitializeStopsTheMusicAndResets) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+    PlayFile(kSoundSe, "n.wav");
+    EXPECT_EQ(PlayFile(kSoundBgm, "INITIALIZE"), -10);
+    EXPECT_EQ(g_SystemState.bgmNumber, -1);
+    EXPECT_EQ(g_SystemState.bgsNumber, -1);
+    EXPECT_EQ(g_SoundManager.currentBgm, 0);
+    EXPECT_EQ(g_SoundManager.bgmFadeCounter, -1);
+    EXPECT_TRUE(SoundFileCache(1).empty());
+    EXPECT_TRUE(Called("deleteAll"));
+    EXPECT_EQ(g_EngineState.fileSoundCounts[kSoundBgm], 0);
+}
+
+TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
+    const int32_t r = PlayFile(kSoundSe, "m.wav");
+    g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
+    g_SoundManager.Update();
+    for (int i = 0; i < 10; ++i) PlayFile(kSoundSe, "n.wav");
+    EXPECT_EQ(g_SoundManager.keptSeHandles, (std::vector<int32_t>{100}));
+    Take();
+    g_SoundManager.StopSe(0);
+    EXPECT_TRUE(Called("stop 100"));
+    EXPECT_TRUE(g_SoundManager.keptSeHandles.empty());
+}
+
+TEST_F(SoundFileTest, ImageFilesAreWarnedAboutAndNamesOutsideAreRefused) {
+    WriteFile("pic.png", "RIFF");
+    PlayFile(kSoundSe, "pic.png");
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, "音声ファイル読み込みエラー　強制終了の可能性があります");
+    EXPECT_EQ(fake_.createdImages.size(), 1u);   // loading went on
+    world_.reports.clear();
+    PlayFile(kSoundSe, "C:/windows/win.ini");
+    PlayFile(kSoundSe, "../m.wav");
+    EXPECT_EQ(world_.reports.size(), 2u);
+    EXPECT_EQ(fake_.createdImages.size(), 1u);
+}
+
+// ---- The MIDI path against the stand-in player DLL. ----
+
+std::string StandInFolder() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return test_support::Narrow(folder + L"midi_player\\");
+}
+
+using LogFn = const char*(WINAPI*)();
+using ClearFn = void(WINAPI*)();
+
+class MidiTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        GetMidiBridge().UnloadDll();
+        ProgramFolderPath = StandInFolder();
+        ASSERT_EQ(GetMidiBridge().LoadDll(), 0) << ProgramFolderPath;
+        HMODULE dll = GetModuleHandleW(kMidiPlayerDllName);
+        log_ = reinterpret_cast<LogFn>(reinterpret_cast<void*>(GetProcAddress(dll, "GGS4StandInCallLog")));
+        clear_ = reinterpret_cast<ClearFn>(reinterpret_cast<void*>(GetProcAddress(dll, "GGS4StandInClearLog")));
+        ASSERT_TRUE(log_ && clear_);
+        clear_();
+        std::string smf = "MThd" + std::string("\0\0\0\6\0\0\0\1\0\x60", 10);
+        WriteFile("song.mid", smf);
+        SetRows(kSoundBgm, {{"song.mid", 0, 150, 30}, {"gone.mid"}, {"m.wav"}});
+        WriteFile("m.wav", "RIFF");
+    }
+    void TearDown() override {
+        GetMidiBridge().UnloadDll();
+        SoundTest::TearDown();
+    }
+    // The player's calls since the last look, one per line.
+    std::vector<std::string> PlayerCalls() {
+        std::vector<std::string> lines;
+        std::string all = log_();
+        clear_();
+        for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(all.substr(at, end - at));
+        return lines;
+    }
+    LogFn log_ = nullptr;
+    ClearFn clear_ = nullptr;
+};
+
+TEST_F(MidiTest, MidiBgmPlaysFadesAndStopsThroughThePlayer) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    // Row 0: tempo 150, key shift 30 clamped to 24; the list holds item 1.
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"AddListFromMemory 14 1 1 MThd", "SetMasterVolume -127",
+                                                       "SetMasterTempo 1.50", "Play 1 1 0 0 24"}));
+    ASSERT_EQ(world_.reports.size(), 1u);   // row 1's file is missing
+    EXPECT_EQ(world_.reports[0].message, "MIDI読み込みエラー");
+    EXPECT_EQ(world_.reports[0].location, "[初期化]MIDIファイル Type1-1:gone.mid が見つかりません\n");
+    EXPECT_EQ(g_SoundManager.bgmMidiFlags.at(1), -1);
+    EXPECT_EQ(g_SoundManager.currentBgm, 0);
+    EXPECT_EQ(g_EngineState.soundWord, 1);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "song.mid");
+    // Fade in over one frame: ((0 + 0 - 110) x 1.27) -> -139 -> -125, then (100 - 110) x 1.27 -> -12.
+    g_SoundManager.Update();
+    g_SoundManager.Update();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"SetMasterVolume -125", "SetMasterVolume -12"}));
+    // The same song with a start position restarts it there.
+    g_SoundManager.Play(kSoundBgm, 0, 0, 2000, -1);
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"Stop 0", "Play 1 1 2000 0 0"}));
+    // Stopping fades it out and stops the player when the fade ends.
+    g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    g_SoundManager.Update();
+    g_SoundManager.Update();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"SetMasterVolume -12", "SetMasterVolume -125", "Stop 0"}));
+    // The missing one plays nothing; the player is told to stop once more,
+    // since the music before was MIDI.
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"Stop 0"}));
+    EXPECT_EQ(g_SystemState.bgmNumber, 1);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(MidiTest, AWaveAfterMidiStopsThePlayerFirst) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Update();
+    PlayerCalls();
+    g_SoundManager.Play(kSoundBgm, 2, 10, 0, -1);
+    EXPECT_NE(g_SoundManager.currentBgm, 0);
+    // The MIDI song fades out while the wave fades in, then the player stops.
+    for (int i = 0; i < 12; ++i) g_SoundManager.Update();
+    std::vector<std::string> calls = PlayerCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Stop 0");
+    // A file-name MIDI BGM joins the list at its ring row's item.
+    const int32_t r = g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "song.mid");
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"AddListFromMemory 14 1 4 MThd"}));
+    EXPECT_EQ(g_SoundManager.bgmMidiFlags.at(3), 1);
+}
+
+TEST_F(MidiTest, StartUpLoadsThePlayerOrSaysItIsMissing) {
+    GetMidiBridge().UnloadDll();
+    BasicGameData saved = g_BasicGameData;
+    g_BasicGameData.bytes.assign(30, 0);
+    g_BasicGameData.bytes[3] = 1;
+    g_BasicGameData.bytes[6] = 1;
+    StartMidiPlayer();
+    ASSERT_TRUE(GetMidiBridge().Loaded());
+    clear_ = reinterpret_cast<ClearFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(kMidiPlayerDllName), "GGS4StandInClearLog")));
+    log_ = reinterpret_cast<LogFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(kMidiPlayerDllName), "GGS4StandInCallLog")));
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"OpenDevice -1100 0"}));
+    StopMidiPlayer();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"Stop 0", "ClearList"}));
+
+    // Without the DLL: a box, no MIDI, and every call answers as missing.
+    GetMidiBridge().UnloadDll();
+    test_support::ScratchFolder empty(L"kivo-nomidi");
+    ProgramFolderPath = test_support::Narrow(empty.path());
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    MessageBoxRoutine old = SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned type) {
+        boxes.push_back(std::string(caption) + "|" + text + "|" + std::to_string(type));
+        return 1;
+    });
+    StartMidiPlayer();
+    SetMessageBoxRoutine(old);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "初期化失敗|実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。|" +
+                            std::to_string(MB_OKCANCEL));
+    EXPECT_EQ(MidiAvailable, 0);
+    MidiBridge& midi = GetMidiBridge();
+    uint8_t record[36] = {};
+    EXPECT_EQ(midi.OpenDevice(-1), 15);
+    EXPECT_EQ(midi.Play(1, 0, 0), 15);
+    EXPECT_EQ(midi.AddListFromMemory(record, 36, 1), 15);
+    EXPECT_EQ(midi.GetSmfInformation(record, 1), 15);
+    EXPECT_EQ(midi.GetPlayerStatus(record), 0);
+    midi.Stop();
+    midi.Pause();
+    midi.Restart();
+    midi.SetMasterTempo(1.0);
+    midi.SetMasterVolume(0);
+    midi.DeleteListItem(1);
+    midi.ClearList();
+    // A game that asks for no MIDI loads nothing.
+    g_BasicGameData.bytes[3] = 0;
+    MidiAvailable = 1;
+    StartMidiPlayer();
+    EXPECT_EQ(MidiAvailable, 1);
+    EXPECT_FALSE(midi.Loaded());
+    g_BasicGameData = saved;
+}
+
+TEST_F(MidiTest, StatusAndInformationRecordsComeFromThePlayer) {
+    MidiBridge& midi = GetMidiBridge();
+    std::string smf = "MThd" + std::string(2044, '\0');
+    ASSERT_EQ(midi.AddListFromMemory(smf.data(), int(smf.size()), 9), 0);
+    ASSERT_EQ(midi.Play(9, 1234, 0), 0);
+    int32_t status[5] = {}, info[9] = {};
+    EXPECT_EQ(midi.GetPlayerStatus(status), 1);
+    EXPECT_EQ(status[2], 1234);
+    EXPECT_EQ(midi.GetSmfInformation(info, 9), 0);
+    EXPECT_EQ(info[1], 2000);   // the stand-in's length: 1000 ms per kilobyte
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"AddListFromMemory 2048 1 9 MThd", "Play 1 9 1234 0 0",
+                                                       "GetPlayerStatus 20", "GetSmfInformation 36 9"}));
+}
+
+} // namespace
+} // namespace sound_test

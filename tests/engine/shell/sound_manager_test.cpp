@@ -1,0 +1,352 @@
+#include "sound_fixture.h"
+#include "writers/sound_writer.h"
+
+namespace sound_test {
+namespace {
+
+// Rows 0 and 1: two BGMs at 100 %; the handles come out as 100, 101...
+class SoundManagerTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        WriteFile("a.wav", "RIFFa");
+        WriteFile("b.wav", "RIFFb");
+        WriteFile("c.wav", "RIFFc");
+        SetRows(kSoundBgm, {{"a.wav"}, {"b.wav"}, {"c.wav", 80, 150, 2500}});
+        SetRows(kSoundBgs, {{"a.wav"}, {"b.wav", 50}});
+        SetRows(kSoundSe, {{"a.wav"}, {"b.wav", 40, 200}, {""}});
+    }
+    void Update(int times = 1) {
+        for (int i = 0; i < times; ++i) g_SoundManager.Update();
+    }
+};
+
+TEST_F(SoundManagerTest, BgmCrossFadeSendsTheVolumesOfBothSounds) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ignoreLoop 0", "type 2", "create 100", "loopStartMs 100 0",
+                                                "frequency 100 -1", "volume 100 0", "play 100 3 1"}));
+    Update(3);
+    Take();
+    g_SoundManager.Play(kSoundBgm, 1, 30, 0, -1);
+    EXPECT_EQ(g_SystemState.bgmNumber, 1);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "b.wav");
+    Take();
+    // The counter runs 31, 30, ..., 0: 32 updates.
+    Update(32);
+    std::vector<int> out = Volumes(100), in = Volumes(101);
+    ASSERT_EQ(out.size(), 32u);
+    ASSERT_EQ(in.size(), 32u);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.begin() + 5), (std::vector<int>{250, 240, 232, 225, 217}));
+    EXPECT_EQ(out.back(), 0);
+    // truncate(truncate((31 - c) / 31 x 100) x 2.5): c = 31, 30, 29 give 0, 7, 15.
+    EXPECT_EQ(std::vector<int>(in.begin(), in.begin() + 3), (std::vector<int>{0, 7, 15}));
+    EXPECT_EQ(in.back(), 250);
+    EXPECT_TRUE(Called("stop 100"));
+    EXPECT_TRUE(Called("delete 100"));
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgm, 0), 0);
+    EXPECT_EQ(g_SoundManager.previousBgm, 0);
+    EXPECT_EQ(g_SoundManager.bgmFadeCounter, -1);
+    // The outgoing sound went only in the last update.
+    EXPECT_EQ(fake_.sounds.count(100), 0u);
+}
+
+TEST_F(SoundManagerTest, SameBgmKeepsPlayingUnlessAStartPositionIsGiven) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Take();
+    g_SoundManager.Play(kSoundBgm, 0, 10, 0, -1);
+    EXPECT_TRUE(Take().empty());
+    g_SoundManager.Play(kSoundBgm, 0, 10, 1500, -1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"stop 100", "position 100 1500", "play 100 3 0"}));
+}
+
+TEST_F(SoundManagerTest, RowSettingsReachTheSound) {
+    // Row 2: volume 80, tempo 150 (frequency 22050 x 1.5), loop start 2500 ms.
+    g_SystemState.bgmMasterVolume = 50;
+    g_SoundManager.Play(kSoundBgm, 2, 0, 700, -1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ignoreLoop 0", "type 2", "create 100", "loopStartMs 100 2500",
+                                                "frequency 100 33075", "volume 100 0", "position 100 700",
+                                                "play 100 3 0"}));
+    EXPECT_EQ(g_SoundManager.bgmVolume, 40);   // 80 x 50 / 100
+    EXPECT_EQ(g_EngineState.bgmVolumePercent, 80);
+    EXPECT_EQ(g_SystemState.bgmVolume, 80);
+    EXPECT_EQ(g_SystemState.bgmValue2, 150);
+    EXPECT_EQ(g_SystemState.bgmValue3, 2500);
+    Update(2);
+    EXPECT_EQ(Volumes(100), (std::vector<int>{0, 100}));   // 40 % x 2.5
+}
+
+TEST_F(SoundManagerTest, StopWithoutFadeDropsAGameRowAtOnce) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Update(2);
+    Take();
+    g_SoundManager.Play(kSoundBgm, 65535, 0, 0, -1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"delete 100"}));
+    EXPECT_EQ(g_SystemState.bgmNumber, -1);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "");
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgm, 0), 0);
+    EXPECT_EQ(g_SoundManager.bgmFadeCounter, 1);
+    Update(2);
+    EXPECT_EQ(g_SoundManager.bgmFadeCounter, -1);
+    EXPECT_EQ(g_SoundManager.previousBgm, 0);
+    // Played again, it is loaded again.
+    Take();
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    EXPECT_TRUE(Called("create 101"));
+}
+
+TEST_F(SoundManagerTest, TheSoundSettingGatesEachKind) {
+    g_GameIni.SEandBGM = 1;
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, 1, 0, 0, -1);
+    EXPECT_EQ(g_SystemState.bgmNumber, 1);
+    EXPECT_EQ(g_SystemState.bgsNumber, 1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{}));
+    g_GameIni.SEandBGM = 0;
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    Update();
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(g_SoundManager.seHandles.empty());
+}
+
+TEST_F(SoundManagerTest, VolumeScaleFollowsTheDataVersion) {
+    struct Case {
+        int version, volume;
+    } cases[] = {{210, 100}, {211, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        SetDataVersion(c.version);
+        g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+        Update(2);
+        EXPECT_EQ(Volumes(g_SoundManager.currentBgm).back(), c.volume);
+        g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+        Update(2);
+        Take();
+    }
+}
+
+TEST_F(SoundManagerTest, BgsKeepsOnePercentWhenItsMasterVolumeIsZero) {
+    g_SystemState.bgsMasterVolume = 0;
+    g_SoundManager.Play(kSoundBgs, 1, 0, 0, -1);
+    EXPECT_EQ(g_SoundManager.bgsVolume, 1);
+    EXPECT_EQ(g_SystemState.bgsVolume, 50);
+    Update(2);
+    EXPECT_EQ(Volumes(100), (std::vector<int>{0, 0, 2}));   // silence at the start, then the fade
+    // The same BGS again does nothing; another one fades the first out.
+    Take();
+    g_SoundManager.Play(kSoundBgs, 1, 0, 0, -1);
+    EXPECT_TRUE(Take().empty());
+    g_SoundManager.Play(kSoundBgs, 0, 4, 0, -1);
+    Update(6);
+    EXPECT_TRUE(Called("delete 100"));
+    EXPECT_EQ(g_SoundManager.previousBgs, 0);
+}
+
+TEST_F(SoundManagerTest, EffectDelaysCountFramesOfTheFrameLength) {
+    struct Case {
+        int frameInterval, delay, startsInUpdate;
+    } cases[] = {{2, 10, 6}, {1, 0, 1}, {1, 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        FrameInterval = c.frameInterval;
+        g_SoundManager.Play(kSoundSe, 0, c.delay, 0, 0);
+        const int h = g_SoundManager.Slot(kSoundSe, 0);
+        int started = 0;
+        for (int u = 1; u <= 8 && !started; ++u) {
+            Take();
+            Update();
+            if (Called("play " + N(h) + " 1 1")) started = u;
+        }
+        EXPECT_EQ(started, c.startsInUpdate);
+        // Once it ends, the update after takes it out and unloads it.
+        fake_.sounds[h].playing = false;
+        Update();
+        EXPECT_TRUE(g_SoundManager.seHandles.empty());
+        EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
+    }
+}
+
+TEST_F(SoundManagerTest, EffectsWithAnIdPlayCopiesThatStopSeNames) {
+    g_SystemState.seMasterVolume = 50;
+    g_SoundManager.Play(kSoundSe, 1, 0, 0, 1);
+    g_SoundManager.Play(kSoundSe, 1, 0, 0, 1);
+    // Row 1: volume 40 x 50 / 100 = 20 % (50), tempo 200.
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ignoreLoop 1", "type 0", "create 100", "duplicate 100 101",
+                                                "volume 101 50", "frequency 101 44100", "ignoreLoop 1", "type 0",
+                                                "duplicate 100 102", "volume 102 50", "frequency 102 44100"}));
+    Update();
+    EXPECT_TRUE(Called("play 101 1 1"));
+    EXPECT_TRUE(Called("play 102 1 1"));
+    g_SoundManager.StopSe(1);
+    EXPECT_TRUE(Called("stop 101") && Called("delete 101"));
+    EXPECT_TRUE(Called("stop 102") && Called("delete 102"));
+    EXPECT_TRUE(g_SoundManager.seHandles.empty());
+    // Copies that end by themselves are deleted too.
+    g_SoundManager.Play(kSoundSe, 1, 0, 0, 2);
+    Update();
+    const int copy = g_SoundManager.seHandles.at(0);
+    fake_.sounds[copy].playing = false;
+    Take();
+    Update();
+    EXPECT_TRUE(Called("delete " + N(copy)));
+    // A copy that cannot be made plays the loaded sound itself.
+    fake_.failDuplicate = true;
+    g_SoundManager.Play(kSoundSe, 1, 0, 0, 3);
+    EXPECT_EQ(g_SoundManager.seHandles, (std::vector<int32_t>{g_SoundManager.Slot(kSoundSe, 1)}));
+    EXPECT_EQ(g_SoundManager.seIds, (std::vector<int32_t>{0}));
+}
+
+TEST_F(SoundManagerTest, DelayedStopRequestsRunInTheQueue) {
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    Update();
+    const int h = g_SoundManager.Slot(kSoundSe, 0);
+    ASSERT_TRUE(fake_.sounds[h].playing);
+    g_SoundManager.Play(kSoundSe, -1, 2, 0, 0);
+    Update(2);
+    EXPECT_TRUE(fake_.sounds[h].playing);
+    Take();
+    Update();
+    EXPECT_TRUE(Called("stop " + N(h)));
+    EXPECT_FALSE(fake_.sounds[h].playing);
+}
+
+TEST_F(SoundManagerTest, LoadingFailuresAreReported) {
+    SetRows(kSoundBgs, {{"a.wav"}, {"missing.ogg"}, {""}, {"x.mid"}});
+    WriteFile("x.mid", "MThd");
+    g_SoundManager.Play(kSoundBgs, 1, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, 2, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, 3, 0, 0, -1);
+    ASSERT_EQ(world_.reports.size(), 3u);
+    EXPECT_EQ(world_.reports[0].message, "音声ファイル読み込みエラー");
+    EXPECT_EQ(world_.reports[0].location, "ｼｽﾃﾑDBﾀｲﾌﾟ2-1:" + DataFolderPath + "missing.ogg が見つかりません");
+    EXPECT_EQ(world_.reports[1].location,
+              "ｼｽﾃﾑDBﾀｲﾌﾟ2-2 のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。");
+    EXPECT_EQ(world_.reports[2].message, "音声ファイル読み込みエラー  BGSにMIDIが設定されています");
+    EXPECT_EQ(world_.reports[2].location, "x.mid");
+    EXPECT_EQ(g_SoundManager.currentBgs, 0);
+    EXPECT_TRUE(std::none_of(fake_.calls.begin(), fake_.calls.end(),
+                             [](const std::string& c) { return c.rfind("create", 0) == 0; }));
+    // A name that leaves the game folder is refused before anything is opened.
+    SetRows(kSoundSe, {{"../a.wav"}});
+    world_.reports.clear();
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
+}
+
+TEST_F(SoundManagerTest, NoDeviceMeansNoSoundAndTheCheckRunsOnce) {
+    fake_.hardwareBuffers = 0;   // a software-only device still plays
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    EXPECT_NE(g_SoundManager.currentBgm, 0);
+    EXPECT_EQ(fake_.probes, 1);
+    ResetSoundDeviceProbe();
+    g_SoundManager.Construct();
+    fake_.hardwareBuffers = -1;
+    Take();
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(fake_.probes, 2);
+}
+
+TEST_F(SoundManagerTest, ReleasingSparesWhatPlays) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.LoadSystemSound(kSoundBgm, 1);
+    g_SoundManager.LoadSystemSound(kSoundSe, 0);
+    const int bgm = g_SoundManager.Slot(kSoundBgm, 0), idle = g_SoundManager.Slot(kSoundBgm, 1);
+    EXPECT_FALSE(g_SoundManager.ReleaseSound(kSoundBgm, 0));   // the current BGM
+    EXPECT_FALSE(g_SoundManager.ReleaseSound(kSoundBgm, -1));
+    Take();
+    g_SoundManager.ReleaseIdleSounds(false);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"delete " + N(idle), "delete 102"}));
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgm, 0), bgm);
+    g_SoundManager.ReleaseIdleSounds(true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"delete " + N(bgm), "deleteAll"}));
+}
+
+TEST_F(SoundManagerTest, LoadedEffectsAreBounded) {
+    std::vector<SoundRow> rows;
+    for (int i = 0; i < kMaxLoadedSe + 3; ++i) rows.push_back({"a.wav"});
+    SetRows(kSoundSe, rows);
+    for (int d = 0; d < kMaxLoadedSe + 3; ++d) g_SoundManager.LoadSystemSound(kSoundSe, d);
+    int loaded = 0;
+    for (const auto& [d, h] : g_SoundManager.slots[kSoundSe]) loaded += h != 0;
+    EXPECT_EQ(loaded, kMaxLoadedSe);
+    // The three used longest ago went.
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(g_SoundManager.Slot(kSoundSe, d), 0) << d;
+    EXPECT_NE(g_SoundManager.Slot(kSoundSe, 3), 0);
+}
+
+TEST_F(SoundManagerTest, LoopTagsOfTheFileSetTheLoop) {
+    std::vector<int16_t> pcm(2000, 0);
+    std::string ogg;
+    {
+        kivo_tools::Bytes b = kivo_tools::EncodeOggVorbis(pcm, 1, 22050, {"LOOPSTART=44100", "LOOPLENGTH=88200"});
+        ogg.assign(b.begin(), b.end());
+    }
+    WriteFile("loop.ogg", ogg);
+    SetRows(kSoundBgm, {{"loop.ogg"}});
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    EXPECT_TRUE(Called("loopStart 100 44100"));
+    EXPECT_TRUE(Called("loopEnd 100 132300"));
+
+    struct Case {
+        const char* name;
+        std::string image;
+        int64_t start, end;   // 0: no entry
+    } cases[] = {
+        {"length only", "xxLOOPLENGTH=1000", 0, 1000},
+        {"later tags win", "LOOPSTART=5 LOOPSTART=7;LOOPLENGTH=3", 7, 10},
+        {"no digits", "LOOPSTART=x", 0, 0},
+        {"beyond 1000 bytes", std::string(1000, ' ') + "LOOPSTART=9", 0, 0},
+        {"cut at the end", "LOOPSTART=12", 12, 0},
+        {"tag cut short", "LOOPSTAR", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_SoundManager m;
+        m.ReadLoopTags(7, reinterpret_cast<const uint8_t*>(c.image.data()), c.image.size());
+        EXPECT_EQ(m.loopStart.count(7) ? m.loopStart[7] : 0, c.start);
+        EXPECT_EQ(m.loopEnd.count(7) ? m.loopEnd[7] : 0, c.end);
+    }
+}
+
+TEST_F(SoundManagerTest, SystemVariablesChangeThePlayingMusic) {
+    InstallSoundManagerLinks();
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Update(2);
+    Take();
+    // BGM master volume 40: 100 % x 40 / 100 at the next update.
+    WriteSystemVariable(&g_SystemState, 100, 40);
+    Update();
+    EXPECT_EQ(Volumes(100), (std::vector<int>{100}));
+    // BGM volume 60 under that master volume: 24 %.
+    Take();
+    WriteSystemVariable(&g_SystemState, 95, 60);
+    Update();
+    EXPECT_EQ(Volumes(100), (std::vector<int>{60}));
+    EXPECT_EQ(g_SystemState.bgmVolume, 60);
+    // Frequency and tempo.
+    Take();
+    WriteSystemVariable(&g_SystemState, 98, 50);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"frequency 100 11025"}));
+    EXPECT_EQ(ReadSystemVariable(&g_SystemState, 98), 50);
+    WriteSystemVariable(&g_SystemState, 96, 130);
+    EXPECT_EQ(ReadSystemVariable(&g_SystemState, 96), 130);
+}
+
+TEST(MapMidiVolume, FollowsTheDataVersion) {
+    struct Case {
+        int version, v, expected;
+    } cases[] = {{210, -11, -5}, {210, 0, 0}, {210, 1, 1}, {330, -139, -125}, {330, -110, -110}, {330, -12, -12}};
+    BasicGameData saved = g_BasicGameData;
+    for (const Case& c : cases) {
+        g_BasicGameData.shorts.resize(23);
+        g_BasicGameData.shorts[15] = int16_t(c.version);
+        EXPECT_EQ(MapMidiVolume(c.v), c.expected) << c.version << " " << c.v;
+    }
+    g_BasicGameData = saved;
+}
+
+} // namespace
+} // namespace sound_test
