@@ -252,6 +252,7 @@ class D3D11DeviceCreation : public D3D11Test {};
 
 TEST_F(D3D11DeviceCreation, CreatesDeviceSwapChainAndTableOnTheRealDevice) {
     UseMainWindow();
+    Graphics_D3D11_ForgetAdapters();   // list them again into this test's log
     ASSERT_EQ(CreateDevice(), 0);
     EXPECT_EQ(IsD3D11DeviceCreated(), 1);
     EXPECT_TRUE(g_D3D11SwapChains[0].used);
