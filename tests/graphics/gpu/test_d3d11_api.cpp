@@ -367,3 +367,36 @@ TEST_F(D3D11DeviceObjects, MarshalledCallOffALoadingThreadIsRefused) {
     ReleaseD3D11Buffer(buffer);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Buffer], 0);
 }
+
+TEST_F(D3D11Api, WithoutFactory6AdaptersComeFromEnumAdapters) {
+    UseMainWindow();
+    ASSERT_EQ(LoadD3D11Library(), 0);
+    ASSERT_EQ(LoadDxgiLibrary(), 0);
+    ASSERT_EQ(CreateDxgiFactory(), 0);
+    if (g_D3D11.factory6) {
+        g_D3D11.factory6->Release();
+        g_D3D11.factory6 = nullptr;
+    }
+    EXPECT_EQ(HasDxgiFactory6(), 0);
+    Graphics_D3D11_ForgetAdapters();
+    ASSERT_EQ(Graphics_D3D11_EnumerateAdapters(), 0);
+    EXPECT_GE(g_D3D11AdapterCount, 1);
+    EXPECT_GE(g_D3D11Adapters[0].outputCount, 1);
+    EXPECT_TRUE(Logged("\tAdapter No.0 Desc:"));
+    EXPECT_TRUE(Logged("\t\tOutput Device No.0 Name:"));
+    ASSERT_EQ(CreateD3D11DeviceObject(), 0);
+    EXPECT_NE(g_D3D11.adapter, nullptr);
+}
+
+TEST_F(D3D11Api, EnumerationWithoutAFactoryMakesAndDropsItsOwn) {
+    Graphics_D3D11_ForgetAdapters();
+    ASSERT_EQ(Graphics_D3D11_EnumerateAdapters(), 0);
+    EXPECT_GE(g_D3D11AdapterCount, 1);
+    EXPECT_EQ(g_D3D11.factory, nullptr) << "its own factory is released again";
+    EXPECT_EQ(g_D3D11.dxgiModule, nullptr) << "and so is its own dxgi.dll";
+
+    Graphics_D3D11_ForgetAdapters();
+    WinApiSlotOverride load(D3D11Platform.LoadLibraryW, &RefuseEverything);
+    EXPECT_EQ(Graphics_D3D11_EnumerateAdapters(), -1) << "no DXGI, no list";
+    Graphics_D3D11_ForgetAdapters();
+}
