@@ -288,6 +288,7 @@ struct LoadingThreadWork {
     ID3D11RenderTargetView* target = nullptr;
     volatile LONG createResult = -12345;
     volatile LONG clearResult = -12345;
+    volatile LONG updateResult = -12345;
     volatile LONG done = 0;
     volatile LONG thread = 0;
 };
@@ -311,6 +312,10 @@ void WorkOnLoadingThread(AsyncLoadRequest* request) {
             work->clearResult = LONG(ClearD3D11RenderTargetView(work->target, color, 1));
             color[0] = 0.0f;
         }
+        // One blue pixel at (1, 0) from a buffer of this thread.
+        const uint32_t blue = 0xFFFF0000u;
+        const D3D11_BOX box = {1, 0, 0, 2, 1, 1};
+        work->updateResult = LONG(UpdateD3D11Subresource(work->texture, 0, &box, &blue, 4, 4, 1));
     }
     InterlockedExchange(&work->done, 1);
 }
@@ -348,7 +353,10 @@ TEST_F(D3D11DeviceObjects, LoadingThreadCallsRunOnTheMainThreadWithTheirArgument
     EXPECT_EQ(work.clearResult, 0);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture2D], 1);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView], 1);
-    EXPECT_EQ(ReadFirstPixel(work.texture), 0xFF0000FFu) << "cleared to opaque red (R8G8B8A8 bytes)";
+    EXPECT_EQ(work.updateResult, 0);
+    EXPECT_EQ(ReadFirstPixel(work.texture, 0), 0xFF0000FFu) << "cleared to opaque red (R8G8B8A8 bytes)";
+    EXPECT_EQ(ReadFirstPixel(work.texture, 1), 0xFFFF0000u) << "the uploaded blue pixel";
+    EXPECT_EQ(ReadFirstPixel(work.texture, 2), 0xFF0000FFu);
     ReleaseD3D11RenderTargetView(work.target);
     ReleaseD3D11Texture2D(work.texture);
 }

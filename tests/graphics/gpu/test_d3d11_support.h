@@ -115,12 +115,12 @@ protected:
     std::vector<HWND> windows_;
 };
 
-// The first pixel of a 2D texture (single-sample, R8G8B8A8) as 0xAABBGGRR.
-inline uint32_t ReadFirstPixel(ID3D11Texture2D* texture) {
+// Pixel `x` of the first row of a 2D texture (single-sample, R8G8B8A8) as
+// 0xAABBGGRR.
+inline uint32_t ReadFirstPixel(ID3D11Texture2D* texture, int x = 0) {
     using namespace DuZiz;
     D3D11_TEXTURE2D_DESC desc = {};
     texture->GetDesc(&desc);
-    desc.Width = desc.Width;
     desc.MipLevels = 1;
     desc.ArraySize = 1;
     desc.SampleDesc = {1, 0};
@@ -134,7 +134,7 @@ inline uint32_t ReadFirstPixel(ID3D11Texture2D* texture) {
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     uint32_t pixel = 0xDEADBEEF;
     if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        std::memcpy(&pixel, mapped.pData, 4);
+        std::memcpy(&pixel, static_cast<const unsigned char*>(mapped.pData) + 4 * x, 4);
         g_D3D11.context->Unmap(staging, 0);
     }
     staging->Release();
