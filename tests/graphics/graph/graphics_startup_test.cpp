@@ -38,6 +38,12 @@ int RecordError(int, const wchar_t* text) {
     return 0;
 }
 int NoLog() { return 0; }
+// DirectDraw stays out of these tests (its creation takes half a minute
+// under emulation); the device-less path goes on without it.
+HRESULT WINAPI NoComObject(REFCLSID, IUnknown*, DWORD, REFIID, void** out) {
+    *out = nullptr;
+    return E_FAIL;
+}
 
 bool Logged(const std::wstring& line) {
     for (const std::wstring& l : g_log)
@@ -74,6 +80,7 @@ protected:
         g_GraphicsDeviceSettings = GraphicsDeviceSettings{};
     }
     LibraryModulesOverride modules_;
+    WinApiSlotOverride<decltype(WinApi.CoCreateInstance)> com_{WinApi.CoCreateInstance, &NoComObject};
     GraphicsSystemState savedState_;
     LibrarySystemState savedLibrary_;
     int savedWindowed_ = 1;
