@@ -2,7 +2,7 @@
 // warm glyph cache, on the software path into a 640 x 480 32-bit screen,
 // against GDI's TextOutW of the same line with the same font into a memory
 // DC in the same run. Prints the time per line of each.
-#include "font_input/font/draw_standin.h"
+#include "font_input/font/draw_access.h"
 #include "font_input/font/font_internal.h"
 #include "core/char_code.h"
 #include "core/win_api.h"

@@ -37,6 +37,8 @@ LIBRARY_MODULE(GetDisplayModeCount, (int display))
 LIBRARY_MODULE(GetDisplayModeInfo, (int mode, int display, int* widthHeightBitsRate))
 LIBRARY_MODULE(IsSoftwareRenderingRequested, ())
 LIBRARY_MODULE(ChangeScreenMode, (int width, int height, int colorBits, int refreshRate))
+LIBRARY_MODULE(ApplyScreenModeChange, (int width, int height, int colorBits, int windowModeFlag, int refreshRate,
+                                       int exactModeFlag))
 
 // Main window.
 LIBRARY_MODULE(StartMainWindow, ())
@@ -93,7 +95,7 @@ LIBRARY_MODULE(StopAndDeleteCurrentMusic, ())
 LIBRARY_MODULE(HandleMidiNotify, ())
 
 // Graphics.
-LIBRARY_MODULE(SetGraphicsRestoreCallback, (void (*routine)()))
+LIBRARY_MODULE(SetGraphicsRestoreCallback, (int (*routine)()))
 LIBRARY_MODULE(InitializeBaseImageModule, ())
 LIBRARY_MODULE(TerminateBaseImageModule, ())
 LIBRARY_MODULE(InitializeSoftImage, ())

@@ -25,6 +25,10 @@
 #include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/soft_image.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
 #include "model/model_module.h"
 #include "sound_movie/sound_decoder.h"
 #include "model/network_module.h"
@@ -51,34 +55,18 @@ int SavedDirectoryGet(wchar_t* buffer, int bufferBytes) {
 }
 int SavedDirectoryChange(const wchar_t* path) { return path && path[0] && FileStreamChangeDir(path) ? 0 : -1; }
 
-// Stand-ins for the screen settings of the graphics front end.
+// The screen settings of the graphics front end, with the defaults the
+// life cycle's display check expects.
 int ScreenModeInfo(int* width, int* height, int* colorBits) {
     GetScreenSizeOrDefault(width, height);
     *colorBits = GetScreenColorBits();
     return 0;
 }
-int DisplayModeCount(int) {
-    EnsureWindowsApi();
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof mode;
-    int n = 0;
-    while (WinEnumDisplaySettings(nullptr, DWORD(n), &mode)) ++n;
-    return n;
+int DisplayModeInfo(int index, int display, int* info) {
+    GetDisplayModeInfo(index, display, info);
+    return info[0] == -1 ? -1 : 0;
 }
-int DisplayModeInfo(int index, int, int* info) {
-    EnsureWindowsApi();
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof mode;
-    if (index < 0 || !WinEnumDisplaySettings(nullptr, DWORD(index), &mode)) {
-        info[0] = info[1] = info[2] = info[3] = -1;
-        return -1;
-    }
-    info[0] = int(mode.dmPelsWidth);
-    info[1] = int(mode.dmPelsHeight);
-    info[2] = int(mode.dmBitsPerPel);
-    info[3] = int(mode.dmDisplayFrequency);
-    return 0;
-}
+int SoftwareRenderingRequested() { return g_GraphicsSystemState.softwareRenderingRequested; }
 int StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
     return DuZiz::ChangeScreenMode(width, height, colorBits, refreshRate);
 }
@@ -175,9 +163,17 @@ const LibraryModuleTable kDefaults = [] {
     t.TermFileAccess = &FileAccessDown;
     t.GetScreenModeInfo = &ScreenModeInfo;
     t.GetScreenRefreshRate = &RefreshRate60;
-    t.GetDisplayModeCount = &DisplayModeCount;
+    t.GetDisplayModeCount = &GetDisplayModeCount;
     t.GetDisplayModeInfo = &DisplayModeInfo;
     t.ChangeScreenMode = &StoreScreenMode;
+    t.ApplyScreenModeChange = &ApplyScreenModeChange;
+    t.GetSelectedDisplay = &GetSelectedDisplay;
+    t.IsSoftwareRenderingRequested = &SoftwareRenderingRequested;
+    t.SetGraphicsRestoreCallback = &SetGraphicsRestoreCallback;
+    t.InitializeGraphics = &InitializeGraphics;
+    t.TerminateGraphics = &TerminateGraphics;
+    t.SetDrawTarget = &SetDrawTarget;
+    t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
     t.StartMainWindow = &StartMainWindow;
     t.EndMainWindow = &EndMainWindow;
     t.BringMainWindowToFront = &BringToFront;

@@ -299,9 +299,7 @@ int ChangeWindowMode(int windowed) {
     if (!MainWindow()) return 0;
     w.modeChanging = 1;
     ApplyWindowStyle(1);
-    int width, height;
-    GetScreenSizeOrDefault(&width, &height);
-    int result = M().ChangeScreenMode(width, height, GetScreenColorBits(), M().GetScreenRefreshRate());
+    int result = M().ApplyScreenModeChange(-1, -1, -1, 1, -1, 0);
     w.modeChanging = 0;
     return result;
 }
@@ -391,7 +389,7 @@ int GetWindowBaseSize(int* width, int* height) {
 }
 
 int QueryDisplayDpi(int* dpiX, int* dpiY) {
-    DisplayInfo d;
+    DesktopDisplayInfo d;
     QueryDisplayInfo(&d);
     if (dpiX) *dpiX = d.dpiX;
     if (dpiY) *dpiY = d.dpiY;
@@ -501,7 +499,7 @@ int ApplyWindowStyle(int centre) {
     WinApi.GetClientRect(window, &clientRect);
     int baseWidth, baseHeight;
     GetWindowBaseSize(&baseWidth, &baseHeight);
-    DisplayInfo display;
+    DesktopDisplayInfo display;
     QueryDisplayInfo(&display);
 
     if (w.windowed) {
@@ -584,7 +582,7 @@ int FitMainWindow() {
         clientWidth = int(baseWidth * StoredScale(w.scaleX));
         clientHeight = int(baseHeight * StoredScale(w.scaleY));
     } else {
-        DisplayInfo display;
+        DesktopDisplayInfo display;
         QueryDisplayInfo(&display);
         clientWidth = display.width;
         clientHeight = display.height;
@@ -687,7 +685,7 @@ int StartMainWindow() {
 
     int baseWidth, baseHeight;
     GetWindowBaseSize(&baseWidth, &baseHeight);
-    DisplayInfo display;
+    DesktopDisplayInfo display;
     QueryDisplayInfo(&display);
     HWND window = nullptr;
     if (w.windowed) {

@@ -1,4 +1,4 @@
-// Stand-ins for the screen settings and display record that the main
+// Stand-ins for the display record and the sound pause that the main
 // window uses.
 #include "core/window_neighbours.h"
 #include "core/win_api.h"
@@ -6,34 +6,14 @@
 namespace DuZiz {
 
 namespace {
-struct ScreenSettings {
-    int width = 0, height = 0, colorBits = 0, refreshRate = 0;
-};
-ScreenSettings g_screen;
-
 
 int g_soundsPaused = 0;
 
 } // namespace
 
-int ChangeScreenMode(int width, int height, int colorBits, int refreshRate) {
-    g_screen = ScreenSettings{width, height, colorBits, refreshRate};
-    return 0;
-}
-
-int GetScreenSizeOrDefault(int* width, int* height) {
-    if (width) *width = g_screen.width > 0 ? g_screen.width : 640;
-    if (height) *height = g_screen.height > 0 ? g_screen.height : 480;
-    return 0;
-}
-
-int GetScreenColorBits() { return g_screen.colorBits > 0 ? g_screen.colorBits : 16; }
-
-int GetEffectiveFullScreenMode() { return 0; }
-
-int QueryDisplayInfo(DisplayInfo* out) {
+int QueryDisplayInfo(DesktopDisplayInfo* out) {
     EnsureWindowsApi();
-    DisplayInfo d = {96, 96, {0, 0, 640, 480}, 640, 480, 32, 60};
+    DesktopDisplayInfo d = {96, 96, {0, 0, 640, 480}, 640, 480, 32, 60};
     if (WinApi.GetSystemMetrics) {
         d.width = WinApi.GetSystemMetrics(SM_CXSCREEN);
         d.height = WinApi.GetSystemMetrics(SM_CYSCREEN);

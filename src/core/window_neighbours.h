@@ -10,20 +10,21 @@
 
 namespace DuZiz {
 
-// Screen settings. Before start-up ChangeScreenMode only stores.
+// Screen settings, kept by the graphics front end. Before start-up
+// ChangeScreenMode only stores.
 int ChangeScreenMode(int width, int height, int colorBits, int refreshRate);
 int GetScreenSizeOrDefault(int* width, int* height);   // 640 x 480 when unset
 int GetScreenColorBits();                              // 16 when unset
 int GetEffectiveFullScreenMode();                      // 0: desktop resolution
 
 // The chosen display.
-struct DisplayInfo {
+struct DesktopDisplayInfo {
     int dpiX, dpiY;
     int desktop[4];   // left, top, right, bottom
     int width, height;
     int colorBits, refreshRate;
 };
-int QueryDisplayInfo(DisplayInfo* out);
+int QueryDisplayInfo(DesktopDisplayInfo* out);
 
 
 // Touch: one frame as the window procedure hands it to input.

@@ -151,7 +151,7 @@ void OnSizing(WPARAM edge, RECT* proposed) {
     int frameHeight = (windowRect.bottom - windowRect.top) - client.bottom;
     int screenWidth, screenHeight;
     GetScreenSizeOrDefault(&screenWidth, &screenHeight);
-    DisplayInfo display;
+    DesktopDisplayInfo display;
     QueryDisplayInfo(&display);
     int r[4] = {proposed->left, proposed->top, proposed->right, proposed->bottom};
     double scale = ApplyAspectResize(int(edge), r, frameWidth, frameHeight, screenWidth, screenHeight,

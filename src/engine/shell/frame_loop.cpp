@@ -16,7 +16,7 @@
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
-#include "graphics/screen.h"
+#include "graphics/graph/graphics_startup.h"
 #include <windows.h>
 #include <algorithm>
 

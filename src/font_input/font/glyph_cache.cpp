@@ -4,7 +4,10 @@
 // a variation selector, a first-in first-out ring of cells, the batch
 // rendering of a string's missing glyphs and the lookup of one glyph.
 #include "font_input/font/font_internal.h"
-#include "font_input/font/draw_standin.h"
+#include "font_input/font/draw_access.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "core/char_code.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"

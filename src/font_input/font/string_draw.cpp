@@ -4,7 +4,10 @@
 // pixels written into a software image, through a work image where the
 // blend mode or antialiasing needs one), and the public string functions.
 #include "font_input/font/font_internal.h"
-#include "font_input/font/draw_standin.h"
+#include "font_input/font/draw_access.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "core/char_code.h"
 #include "core/format_engine.h"
 #include "core/log.h"

@@ -1,4 +1,4 @@
-// Stand-in until graphics start-up (draw-target lock, screen copies, DrawBaseImageAt) and the GPU mask functions land; the lead removes this file at merge.
+// Stand-in until the GPU mask functions land; the lead removes this file at merge.
 //
 // The least of those modules that the mask screen, the soft images and the
 // image filters need: the current draw target and its size, the draw area,
@@ -12,16 +12,9 @@
 #include "graphics/base_image.h"
 #include "graphics/soft/memimg.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/graph/graphics_startup.h"
 
 namespace DuZiz {
-
-// Rectangle (right and bottom exclusive) of a target (-1: the current
-// draw target) as a view base image valid until UnlockDrawTarget.
-int LockDrawTargetToBaseImage(const IntRect* rect, BaseImage* out, int handle, int surface, int mipLevel,
-                              int unused, int tile);
-int UnlockDrawTarget();
-int CopyDrawScreenRectToBaseImage(int width, int height, BaseImage* destination);
-int DrawBaseImageAt(int x, int y, const BaseImage* image);
 
 // GPU mask functions of the GPU layer: no device here.
 int ReleaseMaskTexturesOnDevice();

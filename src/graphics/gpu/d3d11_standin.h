@@ -1,22 +1,20 @@
-// Stand-in until the vertex batch and dispatch (FlushPendingVertices), the model module's pending draw, the front end's full-screen resolution choice and multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
+// Stand-in until the model module's pending draw, the front end's multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 11 device, swap-chain and
 // depth-buffer code and its tests need.
 // Main thread only.
 #pragma once
 #include <d3d11.h>
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/vertex_batch.h"
+#include "graphics/graph/display_modes.h"
 
 namespace DuZiz {
 
-// Vertex batch: nothing is ever pending here.
-int FlushPendingVertices(int fromLoadingThread);
 
 // Model module: no model exists, so no draw is ever pending.
 extern void* PendingModelDraw;
 int MDL_FlushPendingDraw();
 
-// Front end: fixes the display mode of exclusive full screen (here the
-// screen size and colour bits, the refresh rate as set).
-int SetupFullScreenResolution();
 
 // Front end screen settings the record does not hold yet: the multisample
 // count and quality (written back with what the device supports).

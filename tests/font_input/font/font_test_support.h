@@ -3,7 +3,9 @@
 // font system started; everything put back afterwards. Faces come from the
 // Wine prefix: a test that needs a face asks the face check first.
 #pragma once
-#include "font_input/font/draw_standin.h"
+#include "font_input/font/draw_access.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/graphics_device.h"
 #include "font_input/font/font_internal.h"
 #include "core/char_code.h"
 #include "core/library.h"

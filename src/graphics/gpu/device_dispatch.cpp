@@ -1,0 +1,64 @@
+#include "graphics/gpu/device_dispatch.h"
+#include "core/base_functions.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "graphics/graph/startup_others_standin.h"
+
+namespace DuZiz {
+
+int GraphicsApiType = 0;
+
+namespace {
+const GraphicsBackEnd* g_backEnds[3] = {nullptr, nullptr, nullptr};
+} // namespace
+
+int RegisterGraphicsBackEnd(int apiType, const GraphicsBackEnd* backEnd) {
+    if (apiType != 1 && apiType != 2) return -1;
+    g_backEnds[apiType] = backEnd;
+    return 0;
+}
+
+const GraphicsBackEnd* GetGraphicsBackEnd(int apiType) {
+    return apiType == 1 || apiType == 2 ? g_backEnds[apiType] : nullptr;
+}
+
+const GraphicsBackEnd* ActiveGraphicsBackEnd() { return GetGraphicsBackEnd(GraphicsApiType); }
+
+#define DEVICE_SLOT(name, params, args)
+#define DEVICE_OP(name, params, args)                                  \
+    int name params {                                                  \
+        const GraphicsBackEnd* backEnd = ActiveGraphicsBackEnd();      \
+        return backEnd && backEnd->name ? backEnd->name args : 0;      \
+    }
+#include "graphics/gpu/device_op_list.h"
+#undef DEVICE_SLOT
+#undef DEVICE_OP
+
+namespace {
+void CALLBACK FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time) {
+    RefreshFrontScreen(window, message, id, time);
+}
+
+void SetFrontScreenTimer() {
+    EnsureWindowsApi();
+    HWND window = static_cast<HWND>(QueryMainWindow());
+    if (window && WinApi.SetTimer) WinApi.SetTimer(window, kFrontScreenTimerId, kFrontScreenTimerMs, FrontScreenTimerProc);
+}
+} // namespace
+
+int StartFrontScreenRefreshTimer(int drawTarget) {
+    if (drawTarget == -4) SetFrontScreenTimer();
+    return 0;
+}
+
+void RefreshFrontScreen(void* window, unsigned, uintptr_t, unsigned long) {
+    EnsureWindowsApi();
+    if (window && WinApi.KillTimer) WinApi.KillTimer(static_cast<HWND>(window), kFrontScreenTimerId);
+    int surface = 0;
+    if (GetDrawTarget() != -4 || (GetDrawTargetSurface(&surface, nullptr), surface) != 0) return;
+    if (IsWindowActive()) LibraryModules.PresentFrameRefreshBackBufferEntry();
+    SetFrontScreenTimer();
+}
+
+} // namespace DuZiz

@@ -1,0 +1,362 @@
+#include "graphics/gpu/present_screen.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/graph/startup_others_standin.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
+#include "core/clocks.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
+#include "core/win_wrappers.h"
+#include "core/window.h"
+#include <ddraw.h>
+#include <cstring>
+#include <cwchar>
+
+namespace DuZiz {
+
+VSyncPeriod g_VSyncPeriod = {-1, 0};
+
+namespace {
+void SleepMs(DWORD ms) {
+    if (WinApi.Sleep) WinApi.Sleep(ms);
+}
+
+void WaitBlank(IDirectDraw7* dd) { dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); }
+} // namespace
+
+void MeasureVSyncInterval() {
+    EnsureWindowsApi();
+    g_VSyncPeriod.period = -1;
+    IDirectDraw7* dd = GetDirectDrawObject();
+    if (dd) {
+        const int64_t threshold = MillisecondsToTimerCount(1);
+        WaitBlank(dd);
+        int64_t previous = GetRawTimerCount();
+        int64_t previousInterval = 0, sum = 0;
+        int run = 0;
+        for (int i = 0; i < 60; ++i) {
+            WaitBlank(dd);
+            int64_t now = GetRawTimerCount();
+            int64_t interval = now - previous;
+            int64_t difference = interval - previousInterval;
+            if (difference < 0) difference = -difference;
+            if (difference < threshold) {
+                sum += interval;
+                ++run;
+            } else {
+                sum = 0;
+                run = 0;
+            }
+            previousInterval = interval;
+            previous = now;
+            SleepMs(5);
+            if (run >= 10) {
+                g_VSyncPeriod.period = sum / run;
+                break;
+            }
+        }
+    }
+    WaitForVSync();
+}
+
+void WaitForVSync() {
+    IDirectDraw7* dd = GetDirectDrawObject();
+    if (!dd) return;
+    EnsureWindowsApi();
+    const int64_t wait = g_VSyncPeriod.period >= 0 ? g_VSyncPeriod.period - MillisecondsToTimerCount(3)
+                                                   : MillisecondsToTimerCount(4);
+    if (GetRawTimerCount() - g_VSyncPeriod.lastBlank >= wait) {
+        WaitBlank(dd);
+        g_VSyncPeriod.lastBlank = GetRawTimerCount();
+        SleepMs(0);
+        return;
+    }
+    SleepMs(0);
+    while (GetRawTimerCount() - g_VSyncPeriod.lastBlank < wait) SleepMs(1);
+    WaitBlank(dd);
+    g_VSyncPeriod.lastBlank = GetRawTimerCount();
+}
+
+int PresentScreen() {
+    GraphicsSystemState& gs = g_GraphicsSystemState;
+    if (gs.gpuInterfaceInUse) {
+        if (GraphicsApiType != 1 && GraphicsApiType != 2) return 0;
+        const GraphicsBackEnd* b = ActiveGraphicsBackEnd();
+        return b && b->PresentBackEnd ? b->PresentBackEnd() : 0;
+    }
+    EnsureWindowsApi();
+    const ScreenSettings& s = gs.screen;
+    const bool windowed = IsWindowedMode() != 0;
+    const bool exclusive = !windowed && s.effectiveFullScreenMode != 0;
+    int screenW = 0, screenH = 0;
+    GetScreenSizeOrDefault(&screenW, &screenH);
+    int destW = screenW, destH = screenH, offset = 0;
+    if (!exclusive) {
+        double sx = 1.0, sy = 1.0;
+        GetWindowScale(&sx, &sy);
+        destW = int(screenW * sx);
+        destH = int(screenH * sy);
+        if (QueryToolbarHeight() > 0 && WinApi.GetClientRect && QueryMainWindow()) {
+            RECT client = {};
+            WinApi.GetClientRect(static_cast<HWND>(QueryMainWindow()), &client);
+            destH = client.bottom - client.top;
+            offset = destH - screenH;
+        }
+    }
+    MEMIMG* main = GetMainSoftwareScreen();
+    MEMIMG* aux = GetAuxSoftwareScreen();
+    if (!main || !aux || !MemImg_IsValid(main) || !MemImg_IsValid(aux)) return 0;
+    if (!s.vblankWaitOff) WaitForVSync();
+
+    const MemImgStore* store = main->store;
+    const ColorFormat* f = store->format;
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info;
+    std::memset(&info, 0, sizeof info);
+    info.header.biSize = 40;
+    info.header.biWidth = store->pitch / (f->bytesPerPixel ? f->bytesPerPixel : 1);
+    info.header.biHeight = -main->height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = WORD(f->colorBitDepth);
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = f->redMask;
+    info.masks[1] = f->greenMask;
+    info.masks[2] = f->blueMask;
+    const BITMAPINFO* bmi = reinterpret_cast<const BITMAPINFO*>(&info);
+    const void* pixels = main->pixels;
+    const int width = main->width, height = main->height;
+
+    HWND window = static_cast<HWND>(GetDrawTargetWindow());
+    if (!window || !WinApi.GetDC) return 0;
+    HDC dc = WinApi.GetDC(window);
+    if (!dc) return 0;
+    if (windowed) {
+        const int h = destH - offset;
+        if (destW == width && destH == height) {
+            WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(h), 0, 0, 0, UINT(h), pixels, bmi, DIB_RGB_COLORS);
+        } else {
+            RECT client = {};
+            WinApi.GetClientRect(window, &client);
+            WinApi.StretchDIBits(dc, (client.right - destW) / 2, (client.bottom - h) / 2, destW, h, 0, 0, width,
+                                 height, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+        }
+    } else {
+        while (g_GraphicsDeviceSettings.fullScreenClearCount > 0) {
+            --g_GraphicsDeviceSettings.fullScreenClearCount;
+            MoveMainWindowTo(0);
+            HGDIOBJ old = WinApi.SelectObject(dc, WinApi.GetStockObject(BLACK_BRUSH));
+            WinApi.Rectangle(dc, 0, 0, s.fullScreenDisplayMode[0], s.fullScreenDisplayMode[1]);
+            WinApi.SelectObject(dc, old);
+        }
+        if (s.effectiveFullScreenMode == 2) {
+            WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, bmi,
+                                     DIB_RGB_COLORS);
+        } else {
+            ComputeScreenLetterboxRect();
+            const int* r = s.letterboxRect;
+            WinApi.StretchDIBits(dc, r[0], r[1], r[2] - r[0], r[3] - r[1], 0, 0, width, height, pixels, bmi,
+                                 DIB_RGB_COLORS, SRCCOPY);
+        }
+    }
+    WinApi.ReleaseDC(window, dc);
+    return 0;
+}
+
+// ---- Display information ----
+
+namespace {
+int g_monitorCounter = 0;
+
+void LogMonitor(int number, const DisplayInfo& d, bool withDpi) {
+    if (withDpi)
+        ModuleLogFormat(true, L"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", number, d.deviceName,
+                        d.desktopWidth, d.desktopHeight, d.colorBits, d.refreshRate, d.dpiX, d.dpiY);
+    else
+        ModuleLogFormat(true, L"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", number, d.deviceName, d.desktopWidth,
+                        d.desktopHeight, d.colorBits, d.refreshRate);
+}
+
+BOOL CALLBACK MonitorCallback(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+    const int number = g_monitorCounter++;
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    DisplayInfo* list = static_cast<DisplayInfo*>(s.displayRecords);
+    if (!list || number >= s.displayCount) return TRUE;
+    DisplayInfo& d = list[number];
+    MONITORINFOEXW mi;
+    std::memset(&mi, 0, sizeof mi);
+    mi.cbSize = sizeof mi;
+    if (!WinGetMonitorInfo(monitor, &mi)) return TRUE;
+    d.primary = (mi.dwFlags & 1) ? 1 : 0;
+    if (d.primary) s.primaryDisplay = number;
+    d.desktopRect[0] = mi.rcMonitor.left;
+    d.desktopRect[1] = mi.rcMonitor.top;
+    d.desktopRect[2] = mi.rcMonitor.right;
+    d.desktopRect[3] = mi.rcMonitor.bottom;
+    std::memcpy(d.deviceName, mi.szDevice, sizeof mi.szDevice);
+    d.deviceName[127] = 0;
+    HDC dc = WinCreateDC(L"DISPLAY", d.deviceName, nullptr, nullptr);
+    if (dc) {
+        d.width = WinApi.GetDeviceCaps(dc, HORZRES);
+        d.height = WinApi.GetDeviceCaps(dc, VERTRES);
+        d.desktopWidth = WinApi.GetDeviceCaps(dc, DESKTOPHORZRES);
+        d.desktopHeight = WinApi.GetDeviceCaps(dc, DESKTOPVERTRES);
+        d.colorBits = WinApi.GetDeviceCaps(dc, BITSPIXEL) * WinApi.GetDeviceCaps(dc, PLANES);
+        d.refreshRate = WinApi.GetDeviceCaps(dc, VREFRESH);
+        WinApi.DeleteDC(dc);
+    }
+    if (d.desktopWidth < 1 || d.desktopHeight < 1) {
+        d.desktopWidth = d.width;
+        d.desktopHeight = d.height;
+    }
+    d.monitor = monitor;
+    UINT dpiX = 0, dpiY = 0;
+    if (WinApi.GetDpiForMonitor && SUCCEEDED(WinApi.GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) {
+        d.dpiX = int(dpiX);
+        d.dpiY = int(dpiY);
+        LogMonitor(number, d, true);
+    } else {
+        LogMonitor(number, d, false);
+    }
+    return TRUE;
+}
+
+void* HeapZeroed(size_t bytes) {
+    return WinApi.HeapAlloc(WinApi.GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+}
+
+// The modes of one display device into its record: 16 bits and more, each
+// width, height, bits and refresh once, in enumeration order.
+int FillModes(DisplayInfo& d, const wchar_t* deviceName) {
+    DEVMODEW mode;
+    std::memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    int total = 0, usable = 0;
+    while (WinEnumDisplaySettings(deviceName, DWORD(total), &mode)) {
+        if (mode.dmBitsPerPel >= 16) ++usable;
+        ++total;
+    }
+    if (usable == 0) return 0;
+    DisplayMode* modes = static_cast<DisplayMode*>(HeapZeroed(sizeof(DisplayMode) * size_t(usable)));
+    if (!modes) return -1;
+    int count = 0;
+    for (int n = 0; n < total && count < usable; ++n) {
+        if (!WinEnumDisplaySettings(deviceName, DWORD(n), &mode) || mode.dmBitsPerPel < 16) continue;
+        DisplayMode m = {int(mode.dmPelsWidth), int(mode.dmPelsHeight), int(mode.dmBitsPerPel),
+                         int(mode.dmDisplayFrequency)};
+        bool seen = false;
+        for (int i = 0; i < count && !seen; ++i)
+            seen = std::memcmp(&modes[i], &m, sizeof m) == 0;
+        if (!seen) modes[count++] = m;
+    }
+    if (d.modes) WinApi.HeapFree(WinApi.GetProcessHeap(), 0, d.modes);
+    d.modes = modes;
+    d.modeCount = count;
+    return 0;
+}
+} // namespace
+
+DisplayInfo* GetDisplayInfoList(int* count) {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    if (count) *count = s.displayRecords ? s.displayCount : 0;
+    return static_cast<DisplayInfo*>(s.displayRecords);
+}
+
+int SetupDisplayInfo() {
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    if (s.displayRecords) return 0;
+    EnsureWindowsApi();
+    LibraryModules.AddLogLine(L"ディスプレイ情報のセットアップ開始\n");
+    LibraryModules.IncreaseLogIndent();
+    OSVERSIONINFOA version;
+    std::memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    if (WinApi.GetVersionExA) WinApi.GetVersionExA(&version);
+    const bool oldPlatform = version.dwPlatformId < 2 || version.dwMajorVersion < 5;
+    int monitors = 1, devices = 1;
+    if (!oldPlatform) {
+        g_monitorCounter = 0;
+        s.displayRecords = nullptr;
+        s.displayCount = 0;
+        WinApi.EnumDisplayMonitors(nullptr, nullptr, MonitorCallback, 0);
+        monitors = g_monitorCounter;
+        DISPLAY_DEVICEW device;
+        devices = 0;
+        for (;;) {
+            std::memset(&device, 0, sizeof device);
+            device.cb = sizeof device;
+            if (!WinEnumDisplayDevices(DWORD(devices), &device)) break;
+            ++devices;
+        }
+    }
+    ModuleLogFormat(true, L"モニターの数：%d  ディスプレイデバイスの数：%d", monitors, devices);
+    if (monitors < 1) monitors = 1;
+    DisplayInfo* list = static_cast<DisplayInfo*>(HeapZeroed(sizeof(DisplayInfo) * size_t(monitors)));
+    if (!list) {
+        LibraryModules.AddLogLine(L"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
+        LibraryModules.DecreaseLogIndent();
+        return -1;
+    }
+    s.displayRecords = list;
+    s.displayCount = monitors;
+    s.primaryDisplay = 0;
+    if (oldPlatform) {
+        DisplayInfo& d = list[0];
+        HDC dc = WinApi.GetDC(nullptr);
+        d.width = d.desktopWidth = WinApi.GetDeviceCaps(dc, HORZRES);
+        d.height = d.desktopHeight = WinApi.GetDeviceCaps(dc, VERTRES);
+        d.colorBits = WinApi.GetDeviceCaps(dc, BITSPIXEL) * WinApi.GetDeviceCaps(dc, PLANES);
+        d.refreshRate = WinApi.GetDeviceCaps(dc, VREFRESH);
+        WinApi.ReleaseDC(nullptr, dc);
+        d.desktopRect[2] = d.width;
+        d.desktopRect[3] = d.height;
+        d.primary = 1;
+        std::wcscpy(d.deviceName, L"DISPLAY");
+        LogMonitor(0, d, false);
+        if (FillModes(d, nullptr) < 0) {
+            LibraryModules.DecreaseLogIndent();
+            return -1;
+        }
+    } else {
+        g_monitorCounter = 0;
+        WinApi.EnumDisplayMonitors(nullptr, nullptr, MonitorCallback, 0);
+        for (int i = 0; i < devices; ++i) {
+            DISPLAY_DEVICEW device;
+            std::memset(&device, 0, sizeof device);
+            device.cb = sizeof device;
+            if (!WinEnumDisplayDevices(DWORD(i), &device)) break;
+            DisplayInfo* match = nullptr;
+            for (int m = 0; m < monitors && !match; ++m)
+                if (std::wcscmp(list[m].deviceName, device.DeviceName) == 0) match = &list[m];
+            if (!match) continue;
+            if (FillModes(*match, device.DeviceName) < 0) {
+                LibraryModules.DecreaseLogIndent();
+                return -1;
+            }
+        }
+    }
+    LibraryModules.DecreaseLogIndent();
+    LibraryModules.AddLogLine(L"ディスプレイ情報のセットアップ完了\n");
+    return 0;
+}
+
+void FreeDisplayInfo() {
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    DisplayInfo* list = static_cast<DisplayInfo*>(s.displayRecords);
+    if (list) {
+        EnsureWindowsApi();
+        HANDLE heap = WinApi.GetProcessHeap();
+        for (int i = 0; i < s.displayCount; ++i)
+            if (list[i].modes) WinApi.HeapFree(heap, 0, list[i].modes);
+        WinApi.HeapFree(heap, 0, list);
+    }
+    s.displayRecords = nullptr;
+    s.displayCount = 0;
+    s.primaryDisplay = 0;
+}
+
+} // namespace DuZiz

@@ -1,0 +1,52 @@
+// Presentation of the finished frame, the vertical-blank timing and the
+// list of displays.
+// PresentScreen hands over to the active back end; without a 3D interface
+// the frame is in the main software screen (a MEMIMG) and is copied to the
+// window with GDI (SetDIBitsToDevice 1:1, StretchDIBits when scaled, into
+// the letterbox rectangle in full screen), after waiting for the vertical
+// blank measured through DirectDraw.
+// SetupDisplayInfo builds, once, one DisplayInfo record per monitor with
+// its display modes (16 bits and more, without duplicates) on the process
+// heap; TerminateGraphicsDevice frees them. The list hangs in
+// ScreenSettings (display count, records, primary display).
+// A missing software screen or device context skips the frame (result 0).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+namespace DuZiz {
+
+struct DisplayMode {
+    int width, height, colorBits, refreshRate;
+};
+
+struct DisplayInfo {
+    int primary;
+    void* monitor;
+    int dpiX, dpiY;
+    int desktopRect[4];            // left, top, right, bottom on the virtual desktop
+    int width, height;             // HORZRES, VERTRES
+    int desktopWidth, desktopHeight;
+    int colorBits;
+    int refreshRate;
+    wchar_t deviceName[128];
+    int modeCount;
+    DisplayMode* modes;
+};
+
+struct VSyncPeriod {
+    int64_t period;                // timer counts; -1 = not measured
+    int64_t lastBlank;
+};
+extern VSyncPeriod g_VSyncPeriod;
+
+int PresentScreen();
+void MeasureVSyncInterval();
+void WaitForVSync();
+int SetupDisplayInfo();            // 0, or -1 without memory
+// Frees the display list and clears its fields of ScreenSettings.
+void FreeDisplayInfo();
+// The records and their count (null / 0 when not built).
+DisplayInfo* GetDisplayInfoList(int* count);
+
+} // namespace DuZiz

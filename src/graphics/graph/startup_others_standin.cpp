@@ -1,0 +1,8 @@
+// Stand-in until render-target graphs (simultaneous render targets) land; the lead removes this file at merge.
+#include "graphics/graph/startup_others_standin.h"
+
+namespace DuZiz {
+
+int SetRenderTargetGraph(int, int, int, int) { return 0; }
+
+} // namespace DuZiz

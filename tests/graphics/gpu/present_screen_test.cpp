@@ -1,0 +1,209 @@
+// Presentation without a 3D interface in a real window: what reaches the
+// window (read back from its device context) is the main software screen,
+// 1:1 and scaled, and graphics start-up and a screen-mode change show six
+// cleared frames.
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/present_screen.h"
+#include "graphics/graph/startup_others_standin.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
+#include "core/library.h"
+#include "core/library_modules.h"
+#include "core/system_info_log.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+int NoLog(const wchar_t*) { return 0; }
+int NoError(int, const wchar_t*) { return 0; }
+int NoIndent() { return 0; }
+HRESULT WINAPI NoComObject(REFCLSID, IUnknown*, DWORD, REFIID, void** out) {
+    *out = nullptr;
+    return E_FAIL;
+}
+
+decltype(WinApi.SetDIBitsToDevice) g_realSetDIBits;
+decltype(WinApi.StretchDIBits) g_realStretch;
+int g_oneToOne = 0, g_stretched = 0;
+int WINAPI CountSetDIBits(HDC dc, int x, int y, DWORD w, DWORD h, int sx, int sy, UINT start, UINT lines,
+                          const void* bits, const BITMAPINFO* info, UINT usage) {
+    ++g_oneToOne;
+    return g_realSetDIBits(dc, x, y, w, h, sx, sy, start, lines, bits, info, usage);
+}
+int WINAPI CountStretch(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                        const BITMAPINFO* info, UINT usage, DWORD rop) {
+    ++g_stretched;
+    return g_realStretch(dc, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop);
+}
+
+// The window's client area as 0x00RRGGBB, read through a 32-bit DIB.
+std::vector<uint32_t> ReadWindow(HWND window, int width, int height) {
+    std::vector<uint32_t> out(size_t(width) * height);
+    HDC dc = GetDC(window);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = p[i] & 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    ReleaseDC(window, dc);
+    return out;
+}
+
+uint32_t Pattern(int x, int y) { return uint32_t((x * 3) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t((x ^ y) & 255); }
+
+void DrawPattern() {
+    MEMIMG* screen = GetMainSoftwareScreen();
+    for (int y = 0; y < screen->height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch);
+        for (int x = 0; x < screen->width; ++x) row[x] = Pattern(x, y);
+    }
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+class WindowPresent : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureWindowsApi();
+        modules_ = new LibraryModulesOverride;
+        LibraryModules.AddLogLine = &NoLog;
+        LibraryModules.AddErrorLogLine = &NoError;
+        LibraryModules.IncreaseLogIndent = &NoIndent;
+        LibraryModules.DecreaseLogIndent = &NoIndent;
+        com_ = new WinApiSlotOverride<decltype(WinApi.CoCreateInstance)>(WinApi.CoCreateInstance, &NoComObject);
+        g_realSetDIBits = WinApi.SetDIBitsToDevice;
+        g_realStretch = WinApi.StretchDIBits;
+        WinApi.SetDIBitsToDevice = &CountSetDIBits;
+        WinApi.StretchDIBits = &CountStretch;
+        ChangeScreenMode(kW, kH, 32, 0);
+        g_WindowState.windowed = 1;
+        SetWindowStyleIndex(0);
+        SetWindowScale(1.0, -1.0);
+        SetWindowTitleText("Present test");
+        LogSystemInfo();
+        ASSERT_EQ(StartMainWindow(), 0);
+        window_ = static_cast<HWND>(QueryMainWindow());
+        while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
+        g_oneToOne = g_stretched = 0;
+        startResult_ = InitializeGraphics();
+        startPresents_ = g_oneToOne;
+        g_LibrarySystem.started = 1;
+    }
+    static void TearDownTestSuite() {
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        EndMainWindow();
+        Pump();
+        g_WindowState.quit = 0;
+        g_LibrarySystem.endRequested = 0;
+        g_WindowState.className[0] = 0;
+        WinApi.SetDIBitsToDevice = g_realSetDIBits;
+        WinApi.StretchDIBits = g_realStretch;
+        delete com_;
+        delete modules_;
+    }
+    void SetUp() override {
+        ASSERT_NE(window_, nullptr);
+        ASSERT_EQ(startResult_, 0);
+        g_oneToOne = g_stretched = 0;
+    }
+    static LibraryModulesOverride* modules_;
+    static WinApiSlotOverride<decltype(WinApi.CoCreateInstance)>* com_;
+    static HWND window_;
+    static int startResult_, startPresents_;
+};
+LibraryModulesOverride* WindowPresent::modules_ = nullptr;
+WinApiSlotOverride<decltype(WinApi.CoCreateInstance)>* WindowPresent::com_ = nullptr;
+HWND WindowPresent::window_ = nullptr;
+int WindowPresent::startResult_ = -1;
+int WindowPresent::startPresents_ = 0;
+
+TEST_F(WindowPresent, StartUpShowsSixClearedFrames) {
+    EXPECT_EQ(startPresents_, 6);
+    // The window shows the cleared (black) screen.
+    Pump();
+    ASSERT_EQ(PresentScreen(), 0);
+    std::vector<uint32_t> shown = ReadWindow(window_, kW, kH);
+    for (size_t i = 0; i < shown.size(); i += 97) EXPECT_EQ(shown[i], 0u);
+}
+
+TEST_F(WindowPresent, TheWindowShowsTheSoftwareScreenPixelForPixel) {
+    DrawPattern();
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(g_oneToOne, 1);
+    EXPECT_EQ(g_stretched, 0);
+    std::vector<uint32_t> shown = ReadWindow(window_, kW, kH);
+    int mismatches = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (shown[size_t(y) * kW + x] != Pattern(x, y) && mismatches++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << shown[size_t(y) * kW + x]
+                              << " != " << Pattern(x, y);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(WindowPresent, AScaledWindowStretchesTheScreenIntoItsCentre) {
+    SetWindowScale(2.0, -1.0);
+    Pump();   // the resized window repaints itself from the back buffer
+    DrawPattern();
+    g_oneToOne = g_stretched = 0;
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(g_stretched, 1);
+    EXPECT_EQ(g_oneToOne, 0);
+    std::vector<uint32_t> shown = ReadWindow(window_, kW * 2, kH * 2);
+    for (int y = 0; y < kH; y += 7)
+        for (int x = 0; x < kW; x += 11)
+            EXPECT_EQ(shown[size_t(y * 2 + 1) * kW * 2 + x * 2 + 1], Pattern(x, y)) << x << "," << y;
+    SetWindowScale(1.0, -1.0);
+    Pump();
+}
+
+TEST_F(WindowPresent, AScreenModeChangeRestartsWithSixClearedFrames) {
+    DrawPattern();
+    g_oneToOne = 0;
+    ASSERT_EQ(ChangeScreenMode(kW, kH, 16, 0), 0);
+    EXPECT_EQ(g_oneToOne, 6);
+    EXPECT_EQ(GetMainSoftwareScreen()->store->colorType, 0);
+    Pump();
+    PresentScreen();
+    std::vector<uint32_t> shown = ReadWindow(window_, kW, kH);
+    for (size_t i = 0; i < shown.size(); i += 89) EXPECT_EQ(shown[i], 0u);
+    // A pure 16-bit red and white reach the window as full red and white.
+    MEMIMG* screen = GetMainSoftwareScreen();
+    reinterpret_cast<uint16_t*>(screen->pixels)[0] = 0xF800;
+    reinterpret_cast<uint16_t*>(screen->pixels)[1] = 0xFFFF;
+    PresentScreen();
+    shown = ReadWindow(window_, kW, kH);
+    EXPECT_EQ(shown[0] & 0xF8F8F8, 0xF80000u);
+    EXPECT_EQ(shown[1] & 0xF8F8F8, 0xF8F8F8u);
+    ASSERT_EQ(ChangeScreenMode(kW, kH, 32, 0), 0);
+}
+
+} // namespace
