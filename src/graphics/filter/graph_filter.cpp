@@ -450,7 +450,9 @@ int FinishFilterImages(GraphFilterOperation* op) {
         if (op->destinationHandle == kGraphBackScreen) {
             int mode = 0, parameter = 0;
             GetDrawBlend(&mode, &parameter);
-            SetDrawBlend(14, 255);
+            // The software renderer has no mode 14; its plain copy writes
+            // the same pixels.
+            SetDrawBlend(IsGpuPath() ? 14 : 0, 255);
             DrawBaseImageAt(op->destX, op->destY, &op->destinationImage);
             SetDrawBlend(mode, parameter);
         } else {

@@ -38,13 +38,14 @@ protected:
         savedSystem_ = DuZiz::g_FontSystem;
         DuZiz::UseUtf8AsCharEncoding();
         savedStarted_ = DuZiz::g_LibrarySystem.started;
-        DuZiz::g_LibrarySystem.started = 1;   // graph drawing needs a started library
+        DuZiz::g_LibrarySystem.started = 0;   // screen settings only store before start-up
         DuZiz::g_GraphicsSystemState.initialised = 1;
         DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
         DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
         DuZiz::g_GraphicsSystemState.screen.width = 320;
         DuZiz::g_GraphicsSystemState.screen.height = 240;
         DuZiz::ChangeScreenMode(320, 240, 32, 0);
+        DuZiz::g_LibrarySystem.started = 1;   // graph drawing needs a started library
         DuZiz::ResetGraphCreateOptionsAtStart();
         ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
         ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
@@ -61,6 +62,7 @@ protected:
         DuZiz::g_GraphCreateOptions = savedOptions_;
         DuZiz::g_DefaultFontSettings = savedDefaults_;
         DuZiz::g_FontSystem = savedSystem_;
+        DuZiz::g_LibrarySystem.started = 0;
         DuZiz::ChangeScreenMode(0, 0, 0, 0);
         DuZiz::g_LibrarySystem.started = savedStarted_;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include "core/tracked_memory.h"
+#include "graphics/gpu/device_dispatch.h"
 
 using namespace DuZiz;
 using font_test::FontTest;
@@ -24,7 +25,25 @@ protected:
         GraphDeviceDispatch.ReleaseImageTextures = [](GraphImage*) { return 0; };
         GraphDeviceDispatch.TransferBaseImage = [](const IntRect*, int, int, int, const BaseImage*, const BaseImage*,
                                                    int, int, int, int) { return 0; };
+        // A back end whose device exists, selected as the Direct3D 11 one.
+        static GraphicsBackEnd fake = [] {
+            GraphicsBackEnd b{};
+            b.name = "fake";
+            b.IsDeviceCreated = [] { return 1; };
+            return b;
+        }();
+        RegisterGraphicsBackEnd(2, &fake);
+        GraphicsApiType = 2;
+        fakeBackEnd_ = true;
     }
+    void TearDown() override {
+        if (fakeBackEnd_) {
+            GraphicsApiType = 0;
+            RegisterGraphicsBackEnd(2, nullptr);
+        }
+        FontTest::TearDown();
+    }
+    bool fakeBackEnd_ = false;
     // A bare font-data record with the given cell and line height, whose
     // cache is then made with the request.
     struct Sized {
@@ -198,7 +217,7 @@ TEST_F(GlyphCacheTest, LostTextureIsRebuiltByTheNextDraw) {
     EXPECT_EQ(f->codeTable['a'].cached, 1);   // rendered again after the reset
     EXPECT_EQ(IsFontTextureCached(h), 1);
     // Without a device nothing is rendered into a texture cache.
-    g_GraphicsSystemState.gpuInterfaceInUse = 0;
+    GraphicsApiType = 0;
     EXPECT_EQ(FindGlyph(f, 'z', 0, 1, nullptr, nullptr, nullptr), nullptr);
-    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    GraphicsApiType = 2;
 }

@@ -5,6 +5,7 @@
 // access as 0xAARRGGBB values.
 #pragma once
 #include "core/handle_manager.h"
+#include "core/library.h"
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/mask_standin.h"
@@ -33,7 +34,10 @@ protected:
         s.screen.colorBitDepth = 32;
         s.screen.width = 320;
         s.screen.height = 200;
+        savedStarted_ = DuZiz::g_LibrarySystem.started;
+        DuZiz::g_LibrarySystem.started = 0;   // screen settings only store before start-up
         DuZiz::ChangeScreenMode(320, 200, 32, 60);
+        DuZiz::g_LibrarySystem.started = 1;   // drawing needs a started library
         DuZiz::MemImg_BuildTables();
         DuZiz::MemImg_SetDefaultColorType(1);
         DuZiz::ResetGraphCreateOptionsAtStart();
@@ -56,8 +60,10 @@ protected:
         DuZiz::SetDrawTarget(DuZiz::kGraphBackScreen);
         if (tablesStarted_) DuZiz::TerminateBaseImageModule();
         g_state() = saved_;
+        DuZiz::g_LibrarySystem.started = savedStarted_;
         DuZiz::g_GraphCreateOptions = savedOptions_;
     }
+    int savedStarted_ = 0;
     static DuZiz::GraphicsSystemState& g_state() { return DuZiz::g_GraphicsSystemState; }
     static DuZiz::MEMIMG* screen() { return DuZiz::GetMainSoftwareScreen(); }
 
