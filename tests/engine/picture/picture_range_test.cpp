@@ -51,8 +51,8 @@ TEST_F(PictureRangeTest, ImageAndDividedShowsReachEveryNumber) {
     ShowDividedPictureRange(4, 4, "b.png", 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0,
                             0);
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 4}));
-    EXPECT_EQ(Find(2)->sourceName, "a.png");
-    EXPECT_EQ(Find(4)->sourceName, "b.png");
+    for (int n : {1, 2, 4}) EXPECT_EQ(Find(n)->showOrigin[3], 12) << n;
+    TakeReports();   // the files do not exist
 }
 
 TEST_F(PictureRangeTest, LargeSpansAreWarnedAboutAndCarriedOut) {
