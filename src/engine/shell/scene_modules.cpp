@@ -3,6 +3,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/picture_image_cache.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
@@ -56,8 +57,10 @@ void StandInMapView_DrawPanorama() {}
 void StandInMapView_DrawFog() {}
 void StandInMapView_DrawTileLayers(int, int) {}
 
-// Pictures and the message and choice windows.
-void StandInPictures_Update() {}
+// Pictures and the message and choice windows. Until the picture frame
+// update exists, the frame's update only releases the images that no
+// picture shows any more.
+void StandInPictures_Update() { ReleaseUnusedPictureImages(); }
 void StandInPictures_DrawBand(int) {}
 void StandInWindows_Update() {}
 void StandInWindows_Draw() {}

@@ -8,6 +8,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
@@ -57,6 +58,9 @@ void RunTitleStep(bool firstTime) {
     (void)firstTime;
     const SceneModules& m = g_SceneModules;
     m.releaseCachedGraphics();
+    // The pictures of the game before go with their images.
+    g_PictureList.Clear(true);
+    drawOrderKeyed = 0;
     if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
         LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
@@ -97,6 +101,7 @@ void RunTitleStep(bool firstTime) {
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
     g_MapState = Game_MapState();
+    g_PictureList = Game_PictureList();
     g_InputState.Reset();
     StartKeyReplayForTitle();
     StepFrameCounter = 0;

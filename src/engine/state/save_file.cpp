@@ -4,6 +4,8 @@
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_image_cache.h"
+#include "engine/picture/picture_list.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
@@ -24,17 +26,7 @@ constexpr uint8_t kMarker = 25;
 
 void NoSection(void*) {}
 bool ReadNoSection(void*, bool) { return true; }
-int NoPictures(void*) { return 0; }
-void NoPicture(void*, int) {}
-// Without the picture module a file that holds pictures cannot be read.
-bool ReadNoPictures(void*, int count, bool) {
-    if (count == 0) return true;
-    g_SaveDataCursor.readFailed = true;
-    return false;
-}
-
-const SaveSectionHooks kDefaultHooks = {NoSection, ReadNoSection, NoSection, ReadNoSection,
-                                        NoPictures, NoPicture, ReadNoPictures};
+const SaveSectionHooks kDefaultHooks = {NoSection, ReadNoSection, NoSection, ReadNoSection};
 SaveSectionHooks g_hooks = kDefaultHooks;
 
 std::string KeepTags(const std::string& text) { return text; }
@@ -124,10 +116,8 @@ bool WriteBody(const SaveRecords& r, const std::string& title) {
     }
     if (r.variables) r.variables->WriteToSaveData();
     g_hooks.writePlayer(r.other);
-    const int pictures = g_hooks.pictureCount(r.other);
-    if (pictures < 0 || pictures > 32767) return false;
-    c.WriteInt16(int16_t(pictures));
-    for (int i = 0; i < pictures; ++i) g_hooks.writePicture(r.other, i);
+    if (!r.pictures) c.WriteInt16(0);
+    else if (!r.pictures->WriteToSaveData()) return false;   // more than its 16-bit fields hold
     if (r.changeableDb) WriteChangeableDatabaseSection(*r.changeableDb, c);
     if (g_keyReplayWriter) g_keyReplayWriter(c);
     else c.WriteByte(0);   // no key replay
@@ -296,10 +286,9 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     if (sectionsOk && into.system) sectionsOk = into.system->ReadFromSaveData(live);
     if (sectionsOk && into.variables) sectionsOk = into.variables->ReadFromSaveData(false, &info.seed);
     if (sectionsOk) sectionsOk = g_hooks.readPlayer(into.other, live);
-    int16_t pictures = 0;
-    if (sectionsOk && c.ReadInt16(pictures)) {
-        if (pictures < 0) c.readFailed = true;
-        else sectionsOk = g_hooks.readPictures(into.other, pictures, live);
+    if (sectionsOk) {
+        Game_PictureList scratchPictures;
+        sectionsOk = (into.pictures ? *into.pictures : scratchPictures).ReadFromSaveData(live);
     }
     if (sectionsOk && !c.readFailed && into.changeableDb)
         ReadChangeableDatabaseSection(*into.changeableDb, c, requireDatabase);
@@ -440,10 +429,13 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     auto database = std::make_unique<Game_DataBase>(into.changeableDb ? *into.changeableDb : Game_DataBase());
     database->types.clear();
     SavedKeyReplay replay = into.keyReplay ? *into.keyReplay : SavedKeyReplay{};
-    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.other};
+    Game_PictureList pictures;
+    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.other, &pictures};
 
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
     if (result != SaveReadResult::kLoaded) {
+        // Images the refused pictures loaded go at the end of the frame.
+        for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
         ReportRefusedFile(result, path, info);
         return result;
     }
@@ -458,5 +450,6 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     }
     if (into.changeableDb) *into.changeableDb = std::move(*database);
     if (into.keyReplay) *into.keyReplay = std::move(replay);
+    if (into.pictures) *into.pictures = std::move(pictures);
     return result;
 }

@@ -5,10 +5,9 @@
 // that take a bad file out of the way (".broken" for damaged files and
 // refused header versions, ".anotherGame" for another game's file or a
 // newer revision).
-// The sections of the records that live elsewhere (map state, player,
-// pictures) are written and read through SaveSectionHooks; until those
-// modules install theirs, the map and player sections are empty and a
-// file that holds pictures cannot be read.
+// The sections of the map state and the player are written and read
+// through SaveSectionHooks; until those modules install theirs, they are
+// empty. The pictures' section is the picture list's own.
 // Bad input: every length and count of a file is checked against the bytes
 // it holds; the unpacked body is limited to kMaxSaveBodyBytes. A load reads
 // into scratch records and commits only a whole, verified file, so a bad
@@ -24,6 +23,7 @@ struct Game_SystemState;
 struct Game_VariableStore;
 struct Game_DataBase;
 struct SaveDataCursor;
+struct Game_PictureList;
 
 constexpr int16_t kSaveFormatRevision = 146;
 constexpr uint32_t kMaxSaveBodyBytes = 512u << 20;
@@ -37,15 +37,18 @@ struct SavedKeyReplay {
 };
 
 // One save's records. `other` is handed to the hooks (the caller's map
-// state, player and pictures). The writer and ParseSaveFileImage need the
-// system state, the variable store and the database; LoadSaveFileInto
-// reads every section and commits those whose records are given.
+// state and player). The writer and ParseSaveFileImage need the system
+// state, the variable store and the database; LoadSaveFileInto reads every
+// section and commits those whose records are given. Without a picture
+// list the writer writes no pictures and the reader reads them into a
+// scratch list.
 struct SaveRecords {
     Game_SystemState* system = nullptr;
     Game_VariableStore* variables = nullptr;
     Game_DataBase* changeableDb = nullptr;
     SavedKeyReplay* keyReplay = nullptr;
     void* other = nullptr;
+    Game_PictureList* pictures = nullptr;
 };
 
 struct SaveSectionHooks {
@@ -53,10 +56,6 @@ struct SaveSectionHooks {
     bool (*readMapState)(void* other, bool live);
     void (*writePlayer)(void* other);
     bool (*readPlayer)(void* other, bool live);
-    int (*pictureCount)(void* other);
-    void (*writePicture)(void* other, int index);
-    // Reads `count` pictures (count 0 included) into the record.
-    bool (*readPictures)(void* other, int count, bool live);
 };
 SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks);
 

@@ -39,6 +39,7 @@ void Game_SaveSnapshot::Reset() {
     fresh.kind = 1;
     changeableDb = std::move(fresh);
     keyReplay = SavedKeyReplay();
+    pictures.Clear(false);
     sysState.savePresent = 0;
 }
 
@@ -150,6 +151,7 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     snap.variables = g_VariableStore;
     snap.sysState = g_SystemState;
     snap.changeableDb = g_ChangeableDataBase;
+    snap.pictures = g_PictureList;
     snap.variables.systemState = &snap.sysState;
     g_SystemState.lastSlot = slot;
     return WriteSaveFile(1, path);

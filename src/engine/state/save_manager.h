@@ -3,14 +3,15 @@
 // many times a frame; such writes mark the file, and FlushPendingSaveWrites
 // writes each marked file once at the end of the frame.
 // Snapshots hold the system state, the variable store (linked to that
-// system state), the changeable database and the key replay; the map
-// state, player and pictures of a snapshot belong to their modules and
-// travel through the save file's section hooks.
+// system state), the picture list, the changeable database and the key
+// replay; the map state and player of a snapshot belong to their modules
+// and travel through the save file's section hooks.
 // A cached snapshot is compared with its file at most once per second
 // stamp. Reads of damaged, foreign or newer files rename and report them
 // (save_file.h); a file that cannot be read leaves the snapshot fresh.
 // Main thread only.
 #pragma once
+#include "engine/picture/picture_list.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
@@ -23,6 +24,7 @@
 struct Game_SaveSnapshot {
     Game_SystemState sysState;
     Game_VariableStore variables;
+    Game_PictureList pictures;
     Game_DataBase changeableDb;
     SavedKeyReplay keyReplay;
     uint64_t fileTime = 0;
@@ -33,7 +35,7 @@ struct Game_SaveSnapshot {
     Game_SaveSnapshot& operator=(const Game_SaveSnapshot&) = delete;
     // Fresh records, the variables linked to this snapshot's system state.
     void Reset();
-    SaveRecords Records() { return {&sysState, &variables, &changeableDb, &keyReplay, nullptr}; }
+    SaveRecords Records() { return {&sysState, &variables, &changeableDb, &keyReplay, nullptr, &pictures}; }
 };
 
 struct Game_SaveManager {

@@ -1,0 +1,405 @@
+#include "engine/picture/picture_image_cache.h"
+#include "data/data_read_stream.h"
+#include "data/game_dat.h"
+#include "data/path_utils.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/messages/localize.h"
+#include "engine/picture/picture_graphics.h"
+#include "engine/picture/picture_list.h"
+#include "engine/picture/text_expansion.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/state_links.h"
+#include "engine/state/state_report.h"
+#include <algorithm>
+#include <cstdio>
+
+std::vector<PictureImageEntry> PictureImageCache;
+std::set<std::string> KnownPictureFiles;
+std::set<std::string> UnusedImageNames;
+std::map<std::string, int32_t> UnusedImageOwners;
+
+namespace {
+
+// A file of 1 GiB or more is not read into memory as an image.
+constexpr int64_t kMaxImageFileBytes = int64_t(1) << 30;
+
+const char kLoadError[] = "【ピクチャ表示】ファイル読み込みエラー";
+
+bool IsCaptureName(const std::string& name) { return name == "<SCREENSHOT>" || name == "<MAP_SCREENSHOT>"; }
+
+std::string First250(const std::string& text) { return text.substr(0, 250); }
+
+std::string Fill(const char* japanese, const std::string& value) {
+    std::string text = LocalizeText(japanese);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+void ReportNotFound(const std::string& path) {
+    ReportStateError(true, LocalizeText(kLoadError), Fill("%s が見つかりません", path), GetEventLocationText());
+}
+
+void ReportSpecialName(const std::string& name) {
+    ReportStateError(true, LocalizeText(kLoadError),
+                     Fill("\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s",
+                          First250(name)),
+                     GetEventLocationText());
+}
+
+std::string GameTitle() { return g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0]; }
+
+std::string Expand(const std::string& text) {
+    return ExpandSpecialCharacters(text, RunningEventId, RunningCommonEventId, g_StateLinks.currentMapId(), true,
+                                   false, nullptr, nullptr, false);
+}
+
+// Opens the file of `name` at `path` and closes it again; a name that
+// would leave the game folder is not looked for.
+bool FileExists(const std::string& path, const std::string& name) {
+    if (!IsSafeRelativePath(name, 0)) return false;
+    CheckPathLength(path);
+    const int file = g_PictureGraphics.openFile(path);
+    if (file == 0) return false;
+    g_PictureGraphics.closeHandle(file);
+    return true;
+}
+
+bool EndsWithMovieExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return tail == ".MP4" || tail == ".OGV" || tail == ".MPG" || tail == ".AVI";
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+void DeleteEntryHandles(const PictureImageEntry& e) {
+    for (int32_t cell : e.cells) g_PictureGraphics.closeHandle(cell);
+    // The capture graphs belong to the system state, which deletes them
+    // when it captures anew.
+    if (!IsCaptureName(e.name)) g_PictureGraphics.closeHandle(e.graph);
+}
+
+void DeleteHandles(const std::vector<int32_t>& handles) {
+    for (int32_t h : handles) g_PictureGraphics.closeHandle(h);
+}
+
+} // namespace
+
+// ---- Shared with the filters' private load --------------------------------
+
+std::string FormPictureImagePath(std::string& name) {
+    if (name.size() >= 2 && name.compare(0, 2, "<<") == 0) {
+        const std::string title = GameTitle();
+        const std::string folder = ResolveMyGamesPath(name, title, 1);
+        name = ResolveMyGamesPath(name, title, 2);
+        return folder + name;
+    }
+    return DataFolderPath + name;
+}
+
+// Opens `path` (expanding its value codes when the name as written is not
+// found), makes its graph and closes the file. `path` and `name` become
+// the forms that were found. -1 after a report, or silently for an empty
+// name and "<<ERROR>>".
+int OpenPictureImageGraph(std::string& path, std::string& name) {
+    const PictureGraphics& g = g_PictureGraphics;
+    auto open = [&]() -> int {
+        if (!IsSafeRelativePath(name, 0)) return 0;
+        CheckPathLength(path);
+        return g.openFile(path);
+    };
+    int file = open();
+    if (file == 0) {
+        path = Expand(path);
+        name = Expand(name);
+        file = open();
+    }
+    if (file == 0) {
+        if (!name.empty() && name[0] == '<') ReportSpecialName(name);
+        else if (!name.empty() && name != "<<ERROR>>") ReportNotFound(First250(path));
+        return -1;
+    }
+    int graph = -1;
+    if (TestPlay == 1 && !EndsWithMovieExtension(path)) {
+        const int64_t size = g.fileSize(path);
+        if (size > 0 && size < kMaxImageFileBytes) {
+            std::vector<char> bytes(size_t(size), 0);
+            if (g.readFile(bytes.data(), bytes.size(), file) == size) graph = g.graphFromMemory(bytes.data(), int(size));
+        }
+    } else {
+        CheckPathLength(path);
+        graph = g.loadGraph(path);
+    }
+    g.closeHandle(file);
+    if (graph == -1)
+        ReportStateError(true, LocalizeText(kLoadError),
+                         Fill("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。",
+                              First250(path)),
+                         GetEventLocationText());
+    return graph;
+}
+
+// More divisions than pixels: reported, and one cell of the whole image.
+void CheckPictureDivisions(int& dx, int& dy, int width, int height) {
+    if (dx <= width && dy <= height) return;
+    char text[512];
+    std::snprintf(text, sizeof text, LocalizeText("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                  dx, dy, width, height);
+    ReportStateError(true, text, GetEventLocationText(), "");
+    dx = dy = 1;
+}
+
+// dy rows of dx cells of w x h cut from `graph`. The cells stop at the
+// first one the front end refuses (out of handles), so a damaged save's
+// huge counts cannot run on for millions of failed cuts.
+std::vector<int32_t> CutPictureCells(int graph, int dx, int dy, int w, int h) {
+    std::vector<int32_t> cells;
+    for (int r = 0; r < dy; ++r)
+        for (int c = 0; c < dx; ++c) {
+            const int cell = g_PictureGraphics.createSubGraph(c * w, r * h, w, h, graph);
+            if (cell == -1) return cells;
+            cells.push_back(cell);
+        }
+    return cells;
+}
+
+// ---- The cache ------------------------------------------------------------
+
+void ClearPictureImageCache() {
+    for (const PictureImageEntry& e : PictureImageCache) DeleteEntryHandles(e);
+    PictureImageCache.clear();
+}
+
+bool ResolvePictureFileName(std::string& name) {
+    if (KnownPictureFiles.count(name)) return true;
+    std::string w = name;
+    std::string path = FormPictureImagePath(w);
+    if (!w.empty() && w[0] == '<') return true;
+    if (FileExists(path, w)) {
+        KnownPictureFiles.insert(w);
+        return true;
+    }
+    path = Expand(path);
+    w = Expand(w);
+    name = Expand(name);
+    if (FileExists(path, w)) {
+        KnownPictureFiles.insert(w);
+        return true;
+    }
+    if (!w.empty() && w[0] == '<') {
+        ReportSpecialName(w);
+        return false;
+    }
+    if (!w.empty() && w != "<<ERROR>>") ReportNotFound(path);
+    return false;
+}
+
+bool Game_ScreenPicture::LoadImage(int dx, int dy, std::string name) {
+    const PictureGraphics& g = g_PictureGraphics;
+    std::string path = FormPictureImagePath(name);
+    const PictureImageEntry* entry = nullptr;
+    for (const PictureImageEntry& e : PictureImageCache)
+        if (e.name == name && e.divisionsX == dx && e.divisionsY == dy) {
+            entry = &e;
+            break;
+        }
+    if (!entry) {
+        int graph = -1;
+        if (!name.empty() && name[0] == '<') {
+            // Only the two capture names are sources; a capture not taken
+            // yet has no image.
+            if (name == "<SCREENSHOT>") graph = g_SystemState.captureGraph2;
+            else if (name == "<MAP_SCREENSHOT>") graph = g_SystemState.captureGraph1;
+            if (graph == -1) return false;
+        } else {
+            graph = OpenPictureImageGraph(path, name);
+            if (graph == -1) return false;
+        }
+        PictureImageCache.emplace_back();
+        PictureImageEntry& e = PictureImageCache.back();
+        e.graph = graph;
+        e.name = name;
+        e.divisionsX = dx;
+        e.divisionsY = dy;
+
+        isMovie = IsMovieFileName(path) ? 1 : 0;
+        if (g.playMovie(graph) != -1) {
+            const int64_t v = 100 - int64_t(g_SystemState.bgmMasterVolume);
+            g.setMovieVolume(int(10000 - v * v * v / 100), graph);
+            movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+            movieSeek = 0;
+            moviePlaying = 1;
+            movieVolume = 100;
+            movieSpeed = 100;
+        }
+        e.flags = (isMovie == 1 ? 1 : 0) + (movieLoop == 1 ? 2 : 0);
+        int w = 0, h = 0;
+        g.graphSize(graph, &w, &h);
+        e.imageWidth = w;
+        e.imageHeight = h;
+        CheckPictureDivisions(dx, dy, w, h);
+        e.cellWidth = w / std::max(dx, 1);
+        e.cellHeight = h / std::max(dy, 1);
+        e.cells = CutPictureCells(graph, dx, dy, e.cellWidth, e.cellHeight);
+        entry = &e;
+    }
+    graphHandle = entry->graph;
+    cellHandles[1] = cellHandles[0];
+    cellHandles[0] = entry->cells;
+    cellWidthFrom = cellWidth;
+    cellHeightFrom = cellHeight;
+    imageWidth = entry->imageWidth;
+    imageHeight = entry->imageHeight;
+    cellWidth = entry->cellWidth;
+    cellHeight = entry->cellHeight;
+    isMovie = entry->flags & 1;
+    movieLoop = entry->flags >> 1 & 1;
+    shapeKind = -1;
+    shapeFilled = 1;
+    divisionsX = dx;
+    divisionsY = dy;
+    return true;
+}
+
+// ---- Release and reload ---------------------------------------------------
+
+void MarkPictureImageUse(int mode, int number, const std::string& name) {
+    if (name.empty()) return;
+    if (mode == -1) {
+        UnusedImageNames.erase(name);
+        return;
+    }
+    UnusedImageNames.insert(name);
+    if (mode == 0) UnusedImageOwners[name] = number;
+}
+
+void ReleaseUnusedPictureImages() {
+    for (const std::string& n : UnusedImageNames) {
+        const auto owner = UnusedImageOwners.find(n);
+        bool used = false;
+        for (const Game_ScreenPicture& p : g_PictureList.pictures) {
+            if (p.sourceName != n) continue;
+            if (owner != UnusedImageOwners.end() && p.number == owner->second && p.erased) continue;
+            used = true;
+            break;
+        }
+        if (used) continue;
+        auto& cache = PictureImageCache;
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->name == n) {
+                DeleteEntryHandles(*it);
+                it = cache.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    UnusedImageNames.clear();
+    UnusedImageOwners.clear();
+}
+
+namespace {
+
+// Loads a picture's image again under its own name (a figure's frame image
+// in 3 x 3 cells, its figure size kept).
+void LoadAgain(Game_ScreenPicture& p) {
+    if (p.isShape) {
+        const int32_t w = p.divisionsX, h = p.divisionsY;
+        p.LoadImage(3, 3, p.sourceName);
+        p.divisionsX = w, p.divisionsY = h;
+    } else {
+        p.LoadImage(p.divisionsX, p.divisionsY, p.sourceName);
+    }
+}
+
+void DropFilterImage(Game_ScreenPicture& p) {
+    DeleteHandles(p.cellHandles[0]);
+    g_PictureGraphics.closeHandle(p.filterGraph);
+    p.filterGraph = -1;
+}
+
+void ReapplyFilters(Game_ScreenPicture& p) {
+    p.filterGraph = -1;
+    for (const auto& op : p.filterOps) p.ApplyFilter(op);
+}
+
+} // namespace
+
+bool ReloadImagesOfFile(const std::string& name) {
+    const std::string key = UpperAscii(name);
+    auto& cache = PictureImageCache;
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (UpperAscii(it->name) == key) {
+            DeleteEntryHandles(*it);
+            it = cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        if (UpperAscii(p.sourceName) != key) continue;
+        const bool filtered = p.filterGraph != -1;
+        if (filtered) DropFilterImage(p);
+        LoadAgain(p);
+        if (filtered) ReapplyFilters(p);
+    }
+    return true;
+}
+
+void ReloadPictureImages(int mode) {
+    const PictureGraphics& g = g_PictureGraphics;
+    for (PictureImageEntry& e : PictureImageCache) {
+        // Capture entries have no file; they follow the new capture graphs below.
+        if (IsCaptureName(e.name)) continue;
+        const std::string path = DataFolderPath + e.name;
+        if (mode == 0) {
+            g.reloadGraph(path, e.graph);
+            continue;
+        }
+        DeleteHandles(e.cells);
+        g.closeHandle(e.graph);
+        CheckPathLength(path);
+        e.graph = g.loadGraph(path);
+        int w = 0, h = 0;
+        g.graphSize(e.graph, &w, &h);
+        e.cells.clear();
+        // Kept as it stands: the cells are cut with the entry's requested
+        // counts, even where the first load fell back to one cell.
+        if (e.divisionsX > 0 && e.divisionsY > 0)
+            e.cells = CutPictureCells(e.graph, e.divisionsX, e.divisionsY, w / e.divisionsX, h / e.divisionsY);
+    }
+    for (Game_ScreenPicture& p : g_PictureList.pictures)
+        if (p.movieSeek >= 0) p.movieApplyPending = 1;
+    Game_SystemState& s = g_SystemState;
+    if (s.captureImage1 != -1) s.captureGraph1 = g.graphFromSoftImage(s.captureImage1);
+    if (s.captureImage2 != -1) s.captureGraph2 = g.graphFromSoftImage(s.captureImage2);
+    for (PictureImageEntry& e : PictureImageCache) {
+        if (!IsCaptureName(e.name)) continue;
+        const int32_t graph = e.name == "<SCREENSHOT>" ? s.captureGraph2 : s.captureGraph1;
+        if (graph == e.graph) continue;
+        DeleteHandles(e.cells);
+        e.graph = graph;
+        e.cells = CutPictureCells(graph, e.divisionsX, e.divisionsY, e.cellWidth, e.cellHeight);
+    }
+    if (mode != 1) return;
+    for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        if (p.filterGraph != -1) DropFilterImage(p);
+        if (!p.sourceName.empty() && (p.sourceName[0] != '<' || IsCaptureName(p.sourceName))) LoadAgain(p);
+        // A picture showing a capture by its own name took the renewed
+        // capture entry above; the others are pointed at the new graph.
+        if ((p.captureSource == 1 || p.captureSource == 2) && !IsCaptureName(p.sourceName)) {
+            p.graphHandle = p.captureSource == 1 ? s.captureGraph1 : s.captureGraph2;
+            p.cellHandles[0] = CutPictureCells(p.graphHandle, p.divisionsX, p.divisionsY, p.cellWidth, p.cellHeight);
+        }
+        if (!p.filterOps.empty()) ReapplyFilters(p);
+    }
+}

@@ -1,0 +1,441 @@
+// Picture image sources and the shared image cache; the release of unused
+// images, the purge and reload of one name, the reload of everything and
+// the filtered copies.
+#include "data/path_utils.h"
+#include "engine/picture/picture_range.h"
+#include "engine/picture/text_expansion.h"
+#include "engine/state/game_variable_store.h"
+#include "picture_fixture.h"
+
+using namespace picture_test;
+
+namespace {
+
+class PictureImageTest : public PictureTest {
+protected:
+    // A live picture n showing `name` with dx x dy cells.
+    Game_ScreenPicture& Shown(int n, const std::string& name, int dx = 1, int dy = 1) {
+        Game_ScreenPicture& p = Insert(n);
+        EXPECT_TRUE(p.LoadImage(dx, dy, name)) << name;
+        p.sourceName = name;
+        p.hidden = 0;
+        return p;
+    }
+    bool Live(int graph) const { return front_.graphs.count(graph) > 0; }
+};
+
+TEST_F(PictureImageTest, PicturesOfOneNameAndCountsShareAnEntry) {
+    AddFile("a.png", 64, 32);
+    Shown(1, "a.png", 2, 1);
+    Shown(2, "a.png", 2, 1);
+    Game_ScreenPicture& p1 = *Find(1);
+    Game_ScreenPicture& p2 = *Find(2);
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(p1.graphHandle, p2.graphHandle);
+    EXPECT_EQ(p1.cellHandles[0], p2.cellHandles[0]);
+    ASSERT_EQ(p1.cellHandles[0].size(), 2u);
+    const FakeGraph& second = front_.graphs[p1.cellHandles[0][1]];
+    EXPECT_EQ(second.x, 32);
+    EXPECT_EQ(second.width, 32);
+    EXPECT_EQ(second.source, p1.graphHandle);
+    EXPECT_EQ(p1.cellWidth, 32);
+    EXPECT_EQ(p1.imageWidth, 64);
+    Shown(3, "a.png", 1, 1);
+    EXPECT_EQ(PictureImageCache.size(), 2u);
+    EXPECT_EQ(front_.openFiles, 0);   // every file closed again
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(PictureImageTest, MyGamesNamesAreStoredWithoutThePlaceholder) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p1 = Shown(1, "a.png");
+    Game_ScreenPicture& p2 = Insert(2);
+    ASSERT_TRUE(p2.LoadImage(1, 1, "<<MYGAMES>>a.png"));
+    EXPECT_EQ(p2.graphHandle, Find(1)->graphHandle);
+    EXPECT_EQ(PictureImageCache.size(), 1u);
+    (void)p1;
+}
+
+TEST_F(PictureImageTest, NamesWithValueCodesAreFoundAfterExpansion) {
+    g_VariableStore.variableBlocks.assign(10, std::vector<int32_t>(100));
+    SetVariable(2000001, 7);
+    std::string probe = "p\\v[1].png";
+    const std::string expanded = ExpandSpecialCharacters(probe, -1, -1, -1, true, false, nullptr, nullptr, false);
+    ASSERT_EQ(expanded, "p7.png");
+    AddFile("p7.png", 8, 8);
+    Shown(1, "p\\v[1].png");
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "p7.png");
+    Shown(2, "p\\v[1].png");   // the unexpanded name misses the cache
+    EXPECT_EQ(PictureImageCache.size(), 2u);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(PictureImageTest, TooManyDivisionsGiveOneCellAndKeepTheKey) {
+    AddFile("w.png", 100, 50);
+    Game_ScreenPicture& p = Shown(1, "w.png", 200, 1);
+    auto reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("200"), std::string::npos);
+    EXPECT_EQ(p.divisionsX, 1);
+    EXPECT_EQ(p.cellWidth, 100);
+    EXPECT_EQ(p.cellHandles[0].size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].divisionsX, 200);
+    Game_ScreenPicture& q = Shown(2, "w.png", 200, 1);
+    EXPECT_TRUE(TakeReports().empty());
+    EXPECT_EQ(q.divisionsX, 200);
+    EXPECT_EQ(q.cellHandles[0].size(), 1u);
+    Game_ScreenPicture& z = Shown(3, "w.png", 0, 3);   // no error, no cells
+    EXPECT_TRUE(TakeReports().empty());
+    EXPECT_EQ(z.cellWidth, 100);
+    EXPECT_TRUE(z.cellHandles[0].empty());
+}
+
+TEST_F(PictureImageTest, NewEntriesStartTheirMovieAtTheBgmVolume) {
+    struct Case { int bgm, volume; } cases[] = {{100, 10000}, {50, 8750}, {80, 9920}, {0, 0}, {120, 10080}};
+    int n = 0;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.bgm);
+        g_SystemState.bgmMasterVolume = c.bgm;
+        const std::string name = "m" + std::to_string(n) + ".ogv";
+        AddFile(name, 16, 16);
+        front_.calls.clear();
+        Game_ScreenPicture& p = Shown(++n, name);
+        const std::string g = std::to_string(p.graphHandle);
+        EXPECT_EQ(front_.calls, (std::vector<std::string>{"play " + g, "volume " + std::to_string(c.volume) + " " + g}));
+        EXPECT_EQ(p.isMovie, 1);
+        EXPECT_EQ(p.moviePlaying, 1);
+        EXPECT_EQ(p.movieSpeed, 100);
+    }
+    AddFile("movie_loop.ogv", 4, 4);
+    AddFile("movie_Loop.ogv", 4, 4);
+    EXPECT_EQ(Shown(20, "movie_loop.ogv").movieLoop, 1);
+    EXPECT_EQ(Shown(21, "movie_Loop.ogv").movieLoop, 0);
+    EXPECT_EQ(PictureImageCache.back().flags, 1);
+    front_.calls.clear();
+    Shown(22, "movie_loop.ogv");   // a hit starts nothing
+    EXPECT_TRUE(front_.calls.empty());
+}
+
+TEST_F(PictureImageTest, MissingFilesAreReportedAndChangeNothing) {
+    Game_ScreenPicture& p = Insert(1);
+    p.graphHandle = 55;
+    EXPECT_FALSE(p.LoadImage(1, 1, "none.png"));
+    auto r = world_.reports;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].message, "【ピクチャ表示】ファイル読み込みエラー");
+    EXPECT_EQ(r[0].location, "D:/game/Data/none.png が見つかりません");
+    EXPECT_EQ(p.graphHandle, 55);
+    EXPECT_TRUE(PictureImageCache.empty());
+    world_.reports.clear();
+    EXPECT_FALSE(p.LoadImage(1, 1, ""));
+    EXPECT_FALSE(p.LoadImage(1, 1, "<<ERROR>>"));
+    EXPECT_TRUE(world_.reports.empty());
+    // A file that opens but is no image.
+    AddFile("bad.png", 1, 1);
+    front_.unreadable.insert(DataFolderPath + "bad.png");
+    EXPECT_FALSE(p.LoadImage(1, 1, "bad.png"));
+    EXPECT_EQ(TakeReports().size(), 1u);
+    EXPECT_EQ(front_.openFiles, 0);
+}
+
+TEST_F(PictureImageTest, NamesLeavingTheGameFolderAreNotOpened) {
+    front_.files["D:/game/secret.png"] = {4, 4};
+    front_.files["D:/game/Data/../secret.png"] = {4, 4};
+    Game_ScreenPicture& p = Insert(1);
+    for (const char* name : {"../secret.png", "C:/secret.png", "sub/../../secret.png"}) {
+        SCOPED_TRACE(name);
+        front_.opened.clear();
+        EXPECT_FALSE(p.LoadImage(1, 1, name));
+        EXPECT_TRUE(front_.opened.empty());
+        EXPECT_EQ(TakeReports().size(), 1u);
+        std::string n = name;
+        EXPECT_FALSE(ResolvePictureFileName(n));
+        TakeReports();
+    }
+    EXPECT_TRUE(PictureImageCache.empty());
+}
+
+TEST_F(PictureImageTest, CaptureNamesTakeTheCaptureGraphs) {
+    Game_ScreenPicture& p = Insert(1);
+    EXPECT_FALSE(p.LoadImage(1, 1, "<SCREENSHOT>"));   // not captured yet
+    EXPECT_FALSE(p.LoadImage(1, 1, "<STAR>"));
+    EXPECT_TRUE(PictureImageCache.empty());
+    EXPECT_TRUE(world_.reports.empty());
+    g_SystemState.captureGraph2 = front_.NewGraph({640, 480});
+    ASSERT_TRUE(p.LoadImage(1, 1, "<SCREENSHOT>"));
+    EXPECT_EQ(p.graphHandle, g_SystemState.captureGraph2);
+    EXPECT_EQ(p.imageWidth, 640);
+    // Releasing the entry keeps the capture graph, which the system state owns.
+    MarkPictureImageUse(0, 1, "<SCREENSHOT>");
+    g_PictureList.pictures.clear();
+    ReleaseUnusedPictureImages();
+    EXPECT_TRUE(PictureImageCache.empty());
+    EXPECT_TRUE(Live(g_SystemState.captureGraph2));
+    g_SystemState.captureGraph2 = -1;
+}
+
+TEST_F(PictureImageTest, TestPlayReadsImagesIntoMemory) {
+    TestPlay = 1;
+    AddFile("a.png", 8, 4);
+    AddFile("v.mp4", 8, 4);
+    Game_ScreenPicture& p = Shown(1, "a.png");
+    EXPECT_EQ(front_.graphs[p.graphHandle].path, DataFolderPath + "a.png");
+    EXPECT_EQ(Shown(2, "v.mp4").isMovie, 1);
+    EXPECT_EQ(front_.openFiles, 0);
+}
+
+TEST_F(PictureImageTest, ResolveChecksFilesOnce) {
+    std::string special = "<MAP_SCREENSHOT>";
+    EXPECT_TRUE(ResolvePictureFileName(special));
+    EXPECT_TRUE(KnownPictureFiles.empty());
+    AddFile("a.png", 1, 1);
+    std::string a = "a.png";
+    EXPECT_TRUE(ResolvePictureFileName(a));
+    EXPECT_TRUE(KnownPictureFiles.count("a.png"));
+    front_.files.clear();
+    EXPECT_TRUE(ResolvePictureFileName(a));   // known: not opened again
+    std::string missing = "b.png";
+    EXPECT_FALSE(ResolvePictureFileName(missing));
+    auto r = world_.reports;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].location, "D:/game/Data/b.png が見つかりません");
+}
+
+// ---- Release and reload --------------------------------------------------
+
+TEST_F(PictureImageTest, SwitchedFileIsReleasedAtFrameEnd) {
+    AddFile("a.png", 4, 4);
+    AddFile("b.png", 4, 4);
+    Game_ScreenPicture& p = Shown(1, "a.png");
+    const int a = p.graphHandle;
+    // What a show of another file does.
+    MarkPictureImageUse(0, 1, "a.png");
+    p.LoadImage(1, 1, "b.png");
+    p.sourceName = "b.png";
+    MarkPictureImageUse(-1, 1, "b.png");
+    ReleaseUnusedPictureImages();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "b.png");
+    EXPECT_FALSE(Live(a));
+    EXPECT_TRUE(UnusedImageNames.empty());
+    EXPECT_TRUE(UnusedImageOwners.empty());
+}
+
+TEST_F(PictureImageTest, ImagesStillShownSurviveTheRelease) {
+    AddFile("a.png", 4, 4);
+    Shown(1, "a.png");
+    Shown(2, "a.png", 2, 2);
+    Shown(3, "a.png");
+    // Picture 1 fades out while 2 and 3 still show the name.
+    MarkPictureImageUse(0, 1, "a.png");
+    ReleaseUnusedPictureImages();
+    EXPECT_EQ(PictureImageCache.size(), 2u);
+    // Erased at once by its owner, 3 waits for a delayed command: it does
+    // not keep the image; 2 does until it too lets go.
+    Find(3)->erased = 1;
+    MarkPictureImageUse(0, 3, "a.png");
+    ReleaseUnusedPictureImages();
+    EXPECT_EQ(PictureImageCache.size(), 2u);   // 1 and 2 still show it
+    g_PictureList.pictures.erase(g_PictureList.pictures.begin(), g_PictureList.pictures.begin() + 2);
+    MarkPictureImageUse(0, 3, "a.png");
+    ReleaseUnusedPictureImages();
+    EXPECT_TRUE(PictureImageCache.empty());   // both division entries go
+    // Released by another picture, the erased 3 keeps its image alive.
+    Shown(4, "a.png");
+    g_PictureList.pictures.erase(g_PictureList.pictures.begin() + 1);
+    MarkPictureImageUse(0, 4, "a.png");
+    ReleaseUnusedPictureImages();
+    EXPECT_EQ(PictureImageCache.size(), 1u);
+}
+
+TEST_F(PictureImageTest, PickedUpAgainInTheSameFrameIsKept) {
+    AddFile("a.png", 4, 4);
+    Shown(1, "a.png");
+    MarkPictureImageUse(0, 1, "a.png");
+    g_PictureList.pictures.clear();
+    MarkPictureImageUse(-1, 2, "a.png");
+    ReleaseUnusedPictureImages();
+    EXPECT_EQ(PictureImageCache.size(), 1u);
+}
+
+TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);
+    const int old = p.graphHandle;
+    EXPECT_TRUE(ReloadImagesOfFile("A.PNG"));
+    EXPECT_FALSE(Live(old));
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_NE(p.graphHandle, old);
+    EXPECT_TRUE(Live(p.graphHandle));
+    EXPECT_EQ(p.cellHandles[0].size(), 4u);
+}
+
+TEST_F(PictureImageTest, FilteredPictureIsFilteredAgainAfterAReload) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Shown(1, "a.png");
+    p.ApplyEffect(24, 0, 0, 0, 0);   // invert
+    const int firstCopy = p.filterGraph;
+    ASSERT_NE(firstCopy, -1);
+    front_.filters.clear();
+    ReloadImagesOfFile("a.png");
+    EXPECT_FALSE(Live(firstCopy));
+    EXPECT_NE(p.filterGraph, -1);
+    EXPECT_EQ(p.graphHandle, p.filterGraph);
+    EXPECT_EQ(p.savedGraphHandle, PictureImageCache[0].graph);
+    ASSERT_EQ(front_.filters.size(), 1u);
+    EXPECT_EQ(front_.filters[0][0], p.filterGraph);
+    EXPECT_EQ(front_.filters[0][1], 6);
+    EXPECT_EQ(p.filterOps.size(), 1u);
+}
+
+TEST_F(PictureImageTest, ReloadEverything) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Shown(1, "a.png", 2, 1);
+    p.movieSeek = 0;
+    const int old = p.graphHandle;
+    ReloadPictureImages(0);
+    EXPECT_EQ(front_.calls.back(), "reload D:/game/Data/a.png " + std::to_string(old));
+    EXPECT_EQ(p.movieApplyPending, 1);
+    EXPECT_TRUE(Live(old));
+    ReloadPictureImages(1);
+    EXPECT_FALSE(Live(old));
+    EXPECT_NE(PictureImageCache[0].graph, old);
+    EXPECT_EQ(p.graphHandle, PictureImageCache[0].graph);
+    EXPECT_EQ(PictureImageCache[0].cells.size(), 2u);
+}
+
+// ---- Filters --------------------------------------------------------------
+
+TEST_F(PictureImageTest, FilterKindsCallTheFrontEndOnThePrivateCopy) {
+    AddFile("a.png", 8, 8);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> op;
+        std::vector<int> call;   // type, a1..a5; empty: no call
+    } cases[] = {
+        {"relative hue wraps", {0, 200, 10, 20, 0}, {5, 0, -160, 10, 20, 0}},
+        {"relative hue keeps sign", {0, -190, 0, 0, 0}, {5, 0, -190, 0, 0, 0}},
+        {"absolute hue", {1, 400, 1, 2, 0}, {5, 1, 400, 1, 2, 0}},
+        {"blur 5", {2, 5, 0, 0, 0}, {1, 8, 300, 0, 0, 0}},
+        {"blur 20", {2, 20, 0, 0, 0}, {1, 32, 3360, 0, 0, 0}},
+        {"blur -3", {2, -3, 0, 0, 0}, {1, 8, 0, 0, 0, 0}},
+        {"blur 9", {2, 9, 0, 0, 0}, {1, 16, 900, 0, 0, 0}},
+        {"invert", {3, 0, 0, 0, 0}, {6, 0, 0, 0, 0, 0}},
+        {"level clamps", {5, -4, 300, 128, 9}, {7, 0, 255, 100, 128, 9}},
+        {"none", {4, 1, 1, 1, 1}, {}},
+        {"unknown", {9, 1, 1, 1, 1}, {}},
+        {"short entry", {3}, {6, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_PictureList.pictures.clear();
+        Game_ScreenPicture& p = Shown(1, "a.png");
+        const int shared = p.graphHandle;
+        front_.filters.clear();
+        p.ApplyFilter(c.op);
+        ASSERT_NE(p.filterGraph, -1);
+        EXPECT_EQ(p.graphHandle, p.filterGraph);
+        EXPECT_EQ(p.savedGraphHandle, shared);
+        if (c.call.empty()) {
+            EXPECT_TRUE(front_.filters.empty());
+        } else {
+            ASSERT_EQ(front_.filters.size(), 1u);
+            EXPECT_EQ(front_.filters[0][0], p.filterGraph);
+            EXPECT_EQ(std::vector<int>(front_.filters[0].begin() + 1, front_.filters[0].end()), c.call);
+        }
+        p.RemoveFilters();
+    }
+}
+
+TEST_F(PictureImageTest, FilteredCopyIsDrawnAndRemovedAgain) {
+    AddFile("a.png", 8, 6);
+    Game_ScreenPicture& p = Shown(1, "a.png", 2, 1);
+    const int shared = p.graphHandle;
+    const std::vector<int32_t> sharedCells = p.cellHandles[0];
+    front_.calls.clear();
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    const int copy = p.filterGraph;
+    EXPECT_EQ(front_.calls, (std::vector<std::string>{"renderTarget 8x6 1", "target " + std::to_string(copy),
+                                                      "blend 0 255", "scale 255 255 255",
+                                                      "draw " + std::to_string(shared) + " at 0,0 1", "target -2"}));
+    ASSERT_EQ(p.cellHandles[0].size(), 2u);
+    EXPECT_EQ(front_.graphs[p.cellHandles[0][1]].source, copy);
+    const std::vector<int32_t> privateCells = p.cellHandles[0];
+    // A second filter works on the same copy.
+    p.ApplyEffect(21, 30, 0, 0, 0);
+    EXPECT_EQ(p.filterGraph, copy);
+    EXPECT_EQ(p.filterOps.size(), 2u);
+    p.ApplyEffect(25, 0, 0, 0, 0);   // the effect reset keeps filters
+    EXPECT_EQ(p.filterOps.size(), 2u);
+    p.ApplyEffect(27, 0, 0, 0, 0);
+    EXPECT_EQ(p.filterGraph, -1);
+    EXPECT_EQ(p.graphHandle, shared);
+    EXPECT_EQ(p.cellHandles[0], sharedCells);
+    EXPECT_TRUE(p.filterOps.empty());
+    EXPECT_FALSE(Live(copy));
+    for (int c : privateCells) EXPECT_FALSE(Live(c));
+    EXPECT_TRUE(Live(shared));
+    for (int c : sharedCells) EXPECT_TRUE(Live(c));
+    // Without a filtered image the removal leaves the operations alone.
+    p.filterOps = {{3, 0, 0, 0, 0}};
+    p.RemoveFilters();
+    EXPECT_EQ(p.filterOps.size(), 1u);
+}
+
+TEST_F(PictureImageTest, FiltersAreRefusedForStringsShapesAndMovies) {
+    AddFile("m.ogv", 4, 4);
+    Game_ScreenPicture& movie = Shown(1, "m.ogv");
+    movie.ApplyEffect(24, 0, 0, 0, 0);
+    Game_ScreenPicture& text = Insert(2);
+    text.isString = 1;
+    text.ApplyEffect(22, 0, 0, 0, 0);
+    Game_ScreenPicture& shape = Insert(3);
+    shape.shapeKind = 0;
+    shape.ApplyEffect(23, 0, 0, 0, 0);
+    for (int n : {1, 2, 3}) {
+        EXPECT_TRUE(Find(n)->filterOps.empty()) << n;
+        EXPECT_EQ(Find(n)->filterGraph, -1) << n;
+    }
+    EXPECT_TRUE(front_.filters.empty());
+}
+
+TEST_F(PictureImageTest, SoftwareModeFiltersAPrivateLoad) {
+    g_GameIni.SoftModeFlag = 1;
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);
+    const int shared = p.graphHandle;
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    EXPECT_NE(p.filterGraph, -1);
+    EXPECT_NE(p.filterGraph, shared);
+    EXPECT_EQ(front_.graphs[p.filterGraph].path, DataFolderPath + "a.png");
+    EXPECT_EQ(p.cellHandles[0].size(), 4u);
+    EXPECT_EQ(PictureImageCache.size(), 1u);   // the private load makes no entry
+    // When the private load fails, the shared image is neither filtered nor deleted.
+    Game_ScreenPicture& q = Shown(2, "a.png", 2, 2);
+    front_.files.clear();
+    front_.filters.clear();
+    q.ApplyEffect(24, 0, 0, 0, 0);
+    EXPECT_EQ(q.filterGraph, -1);
+    EXPECT_EQ(q.graphHandle, shared);
+    EXPECT_TRUE(front_.filters.empty());
+    q.RemoveFilters();
+    EXPECT_TRUE(Live(shared));
+    TakeReports();
+}
+
+TEST_F(PictureImageTest, CopiesOfAFilteredPictureGetTheirOwnCopy) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Shown(1, "a.png");
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    const int original = p.filterGraph;
+    CopyPictureToRange(2, 2, 1, 0);
+    const Game_ScreenPicture* copy = Find(2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->filterGraph, -1);
+    EXPECT_NE(copy->filterGraph, original);
+    EXPECT_EQ(copy->savedGraphHandle, PictureImageCache[0].graph);
+    EXPECT_EQ(Find(1)->filterGraph, original);
+}
+
+} // namespace
