@@ -4,6 +4,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/http_download.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 
@@ -66,8 +67,7 @@ void StandInSoundManager_ReleaseIdle() {}
 void StandInSoundManager_PlayMapBgmAndBgs() {}
 void StandInSoundManager_ReplayAfterReload() {}
 
-// Download, save writer, information line.
-void StandInDownload_Poll() {}
+// Save writer, information line.
 void StandInSaveWriter_Flush() {}
 void StandInInfoLine_Draw() {}
 
@@ -119,7 +119,7 @@ const SceneModules kDefaults = {
     [](int additive, int* out) { g_SystemState.DrawScreenTone(additive != 0, out); },
     [] { g_EngineState.DrawScreenTransition(); },
     [](int pass) { g_SystemState.DrawScreenEffect(pass); },
-    StandInDownload_Poll,
+    PollDownload,
     StandInSaveWriter_Flush,
     StandInInfoLine_Draw,
     StandInGraphics_Clear,
