@@ -147,6 +147,9 @@ struct Game_EventInterpreter {
     bool CommandVariableOperationPlus();
     bool CommandStringOperation();
 
+    // The download command (commands_download.cpp).
+    bool CommandDownload();
+
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();
     // The relative ranges that strings share with numbers (common-event

@@ -92,7 +92,6 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {250, false, "CommandDatabase"},
         {251, false, "CommandDatabaseCsv"},
         {252, false, "CommandDatabaseInsertRemove"},
-        {260, true, "CommandDownload"},
         {270, true, "CommandParty"},
         {280, true, "CommandShake"},
         {281, true, "CommandScroll"},

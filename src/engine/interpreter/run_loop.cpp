@@ -261,6 +261,7 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 211: return CommandReserveEvent();
         case 300: return CommandCallByName();
         case 122: return CommandStringOperation();
+        case 260: return CommandDownload();
         case 111: CommandBranchNumber(); break;
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;
