@@ -14,6 +14,7 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -353,7 +354,7 @@ bool BindDownloadPlatform() {
     HMODULE net = LoadLibraryA("wininet.dll");
     if (!net) return false;
     auto bind = [net](auto& slot, const char* name) {
-        if (!slot) slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(GetProcAddress(net, name));
+        if (!slot) slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(reinterpret_cast<void*>(GetProcAddress(net, name)));
         return slot != nullptr;
     };
     bool ok = bind(p.InternetCrackUrlA, "InternetCrackUrlA");
@@ -368,6 +369,10 @@ bool BindDownloadPlatform() {
 }
 
 bool DownloadBusy() { return record.job != nullptr; }
+
+void MoveDownloadBusyWord(int32_t* from, int32_t* to) {
+    if (from && record.busyWord == from) record.busyWord = to;
+}
 int32_t DownloadHttpStatus() { return record.httpStatus; }
 
 void SetDownloadOrigin(int mapEvent, int commonEvent, int mapNumber) {
@@ -416,6 +421,8 @@ bool StartDownload(const std::string& url, const std::string& target, bool noFil
     job->proxyPort = g_GameIni.ProxyPort;
     std::string title = g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0];
     std::string base = ResolveMyGamesPath(backslashTarget, title, 1);
+    // The documents folder comes in the system code page.
+    if (ResolveMyGamesPath(backslashTarget, title, 4) == "1") base = LocaleTextToUtf8(base, nullptr, "");
     job->baseFolder = Collapse(Utf8ToWide(base) + L"\\");
     job->relativeTarget = Utf8ToWide(ResolveMyGamesPath(backslashTarget, title, 2));
     job->destination = Collapse(job->baseFolder + job->relativeTarget);

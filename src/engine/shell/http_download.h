@@ -45,6 +45,9 @@ void ResetDownloadState();
 // the data folder and removes it. Once at start-up.
 void MergeDownloadFolder();
 bool DownloadBusy();
+// The caller's busy word moved (`to`) or is gone (null): the running
+// download clears the word at its new place, or none.
+void MoveDownloadBusyWord(int32_t* from, int32_t* to);
 // The last HTTP status code (-1 before a response).
 int32_t DownloadHttpStatus();
 

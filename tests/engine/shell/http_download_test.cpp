@@ -7,6 +7,7 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_report.h"
 #include "test_support.h"
+#include "zip_builder.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
@@ -215,6 +216,36 @@ TEST_F(HttpDownloadTest, ResponseTextReachesItsVariableWithoutAFile) {
     EXPECT_EQ(GetFileAttributesW((folder_ + L"index.htm").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(HttpDownloadTest, ZipResponsesAreExtractedIntoTheTargetFolder) {
+    zip_test::ZipBuilder z;
+    z.Add("maps/one.txt", "first", true);
+    z.Add("two.txt", "second");
+    z.Add("../outside.txt", "never");
+    server_.Set("/pack.zip", Ok(z.Bytes()));
+    ASSERT_TRUE(Start(server_.Url("/pack.zip"), "dltest/unpacked", -2));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(DownloadProgress[5], 1);
+    EXPECT_EQ(ReadWholeFile(folder_ + L"unpacked\\maps\\one.txt"), "first");
+    EXPECT_EQ(ReadWholeFile(folder_ + L"unpacked\\two.txt"), "second");
+    EXPECT_EQ(GetFileAttributesW((folder_ + L"outside.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((GetProgramFolderW() + L"pack.zip_tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(HttpDownloadTest, TheBusyWordFollowsItsOwner) {
+    server_.Set("/w.txt", Ok("w"));
+    ASSERT_TRUE(Start(server_.Url("/w.txt"), "dltest/"));
+    int32_t moved = 1;
+    MoveDownloadBusyWord(&busy_, &moved);   // the waiting interpreter moved
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(busy_, 1);
+    ASSERT_TRUE(Start(server_.Url("/w.txt"), "dltest/"));
+    MoveDownloadBusyWord(&busy_, nullptr);   // ... or is gone: nothing is written
+    busy_ = 7;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(busy_, 7);
+}
+
 TEST_F(HttpDownloadTest, PostSendsTheBodyWithItsContentType) {
     server_.Set("/post.cgi", Ok("ok"));
     ASSERT_TRUE(Start(server_.Url("/post.cgi"), "dltest/", 3000001, true, true,
@@ -261,6 +292,7 @@ TEST_F(HttpDownloadTest, ALengthThatUnderstatesTheBodyNeverOverrunsAndNoLengthWo
     else EXPECT_EQ(got, "");
     // No length at all: read to the end of the connection.
     server_.Set("/nolen.bin", {"HTTP/1.1 200 OK\r\nConnection: close", Bytes(20000)});
+    seen_.clear();
     ASSERT_TRUE(Start(server_.Url("/nolen.bin"), "dltest/"));
     ASSERT_TRUE(RunToEnd());
     for (auto& words : seen_) EXPECT_TRUE(words[1] == -1 || words[1] == 0) << words[1];   // no length: -1
