@@ -7,6 +7,7 @@
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/http_download.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
@@ -54,7 +55,11 @@ Game_EventInterpreter& Game_EventInterpreter::operator=(Game_EventInterpreter&& 
     return *this;
 }
 
-Game_EventInterpreter::~Game_EventInterpreter() { EndTextInput(); }
+Game_EventInterpreter::~Game_EventInterpreter() {
+    EndTextInput();
+    // A download must not clear the wait word of an interpreter that is gone.
+    MoveDownloadBusyWord(&downloadWait, nullptr);
+}
 
 void Game_EventInterpreter::CopyFrom(const Game_EventInterpreter& o) {
     isMain = o.isMain;
@@ -106,6 +111,7 @@ void Game_EventInterpreter::MoveFrom(Game_EventInterpreter& o) {
     currentCommand = CommandAt(*this, currentCommandIndex);
     ownsTextInput_ = o.ownsTextInput_;
     o.textInputHandle = 0;
+    MoveDownloadBusyWord(&o.downloadWait, &downloadWait);
     o.commandList = nullptr;
     o.currentCommand = nullptr;
     AdoptChildren();

@@ -174,6 +174,8 @@ struct Game_EventInterpreter {
     // Sound commands.
     bool CommandSound();
     bool CommandVoice();
+    // The download command (commands_download.cpp).
+    bool CommandDownload();
 
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();

@@ -78,7 +78,6 @@ const std::vector<DelegatedCommand>& DelegatedCommands() {
         {177, true, "CommandHideMapDisplay"},
         {178, true, "CommandShowMapDisplay"},
         {251, false, "CommandDatabaseCsv"},
-        {260, true, "CommandDownload"},
         {280, true, "CommandShake"},
         {281, true, "CommandScroll"},
         {290, true, "CommandEffect"},

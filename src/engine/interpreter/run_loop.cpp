@@ -272,6 +272,7 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 241: return CommandChangeTileset();
         case 242: return CommandMapChipRange();
         case 270: return CommandParty();
+        case 260: return CommandDownload();
         case 111: CommandBranchNumber(); break;
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;

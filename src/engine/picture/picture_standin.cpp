@@ -1,4 +1,4 @@
-// Stand-in until the image filters, the draw state and drawing, the movie graphs and the picture show and erase commands land; the lead removes this file at merge.
+// Stand-in until the movie graphs and the picture show and erase commands land; the lead removes this file at merge.
 #include "engine/picture/picture_standin.h"
 #include "core/library_modules.h"
 #include "engine/picture/picture_image_cache.h"
@@ -7,13 +7,6 @@
 
 namespace DuZiz {
 
-// No filter changes a pixel yet.
-int FilterGraphImage(int graph, int, ...) { return IsGraphHandleValid(graph) ? 0 : -1; }
-// The draw target is not tracked yet: the back screen.
-int GetDrawTarget() { return kGraphBackScreen; }
-int SetDrawBlend(int, int) { return 0; }
-int SetDrawColorScale(int, int, int) { return 0; }
-int DrawGraphAt(int, int, int graph, int) { return IsGraphHandleValid(graph) ? 0 : -1; }
 // No graph holds a movie yet: valid graphs ignore the controls.
 int PlayMovieGraph(int graph) { return IsGraphHandleValid(graph) ? 0 : -1; }
 int PauseMovieGraph(int graph) { return IsGraphHandleValid(graph) ? 0 : -1; }

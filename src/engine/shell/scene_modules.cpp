@@ -7,6 +7,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
+#include "engine/shell/http_download.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/base_image.h"
@@ -91,8 +92,7 @@ void StandInMapMusic_Play() {
 // Sounds after a replaced state (the save loader's part).
 void StandInSoundManager_ReplayAfterReload() {}
 
-// Download, save writer, information line.
-void StandInDownload_Poll() {}
+// Save writer, information line.
 void StandInSaveWriter_Flush() {}
 void StandInInfoLine_Draw() {}
 
@@ -139,7 +139,7 @@ const SceneModules kDefaults = {
     [](int additive, int* out) { g_SystemState.DrawScreenTone(additive != 0, out); },
     [] { g_EngineState.DrawScreenTransition(); },
     [](int pass) { g_SystemState.DrawScreenEffect(pass); },
-    StandInDownload_Poll,
+    PollDownload,
     StandInSaveWriter_Flush,
     StandInInfoLine_Draw,
     [] { DuZiz::ClearDrawTarget(); },

@@ -5,13 +5,15 @@
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/http_download.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
 #include <windows.h>
 
 void ShutDownGame() {
-    // Pending save writes, the debug window and downloads are released here
-    // once those modules exist.
+    // Pending save writes and the debug window are released here once those
+    // modules exist.
+    AbortDownload();
     if (MidiAvailable == 1) {
         StopMidiPlayer();
         Sleep(100);

@@ -25,6 +25,7 @@
 #include "engine/shell/key_replay.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/http_download.h"
 #include "engine/shell/message_box.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
@@ -252,7 +253,6 @@ void DetectDataMode() {
 // added where it stands in the order once its module exists:
 // - the keyboard and rendering requests before the library start: input and
 //   graphics front end;
-// - merging the folder of earlier downloads: downloads;
 // - no "_a" alpha images, the stretch filter, the display choice, exact full
 //   screen, Direct3D 9 without Ex, the software-mode switches, the
 //   transparent-colour switch and the graphics-restore routine: graphics;
@@ -266,6 +266,8 @@ int RunEngine(void* instance, const char* commandLine) {
     InstallKeyReplaySaveWriter();
     InstallMapStateLinks();
     InstallSoundManagerLinks();
+    InstallDownloadLinks();
+    ResetDownloadState();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;
     ProgramVersion = ReadProgramVersion();
@@ -305,6 +307,7 @@ int RunEngine(void* instance, const char* commandLine) {
     // Archives: the one named after the data folder, else those inside it.
     DuZiz::InstallArchiveStreamFunctions();
     DuZiz::FileEnableArchive();
+    MergeDownloadFolder();
     DuZiz::SetArchiveCipherVersion(0, nullptr);
     DuZiz::GetArchivePassString(programFolder, -1);
     std::string archivePath = ProgramFolderPath + DataFolder.substr(0, DataFolder.size() - 1) + ArchiveExtension;
