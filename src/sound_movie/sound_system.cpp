@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "sound_movie/mixer.h"
 #include "sound_movie/play_buffer.h"
+#include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_handle.h"
 #include "sound_movie/sound_system_output.h"
 
@@ -68,8 +69,8 @@ int InitSoundSystem() {
 
     if (RegisterHandleType(kHandleTypeSound, sizeof(SoundHandle), kMaxSounds, &InitSoundHandleRecord,
                            &DeleteSoundHandleRecord, &DumpSoundHandle, L"Sound") < 0 ||
-        RegisterHandleType(kHandleTypeSoftSound, sizeof(PlainHandleRecord), kMaxSoftSounds, nullptr, nullptr,
-                           nullptr, L"SoftSound") < 0 ||
+        RegisterHandleType(kHandleTypeSoftSound, sizeof(SoftSoundHandle), kMaxSoftSounds, nullptr,
+                           &DeleteSoftSoundRecord, nullptr, L"SoftSound") < 0 ||
         RegisterHandleType(kHandleTypeMusic, sizeof(PlainHandleRecord), kMaxMusic, nullptr, nullptr, nullptr,
                            L"Music") < 0)
         return FailStart(L"サウンドハンドルの登録に失敗したため、サウンド無しで動作します\n");
@@ -99,7 +100,8 @@ int InitSoundSystem() {
     s.started = 1;
 
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
 
     if (StartSoundStreamThread() < 0)
         return FailStart(L"サウンドのストリーム処理スレッドを開始できなかったため、サウンド無しで動作します\n");
@@ -116,7 +118,8 @@ int TermSoundSystem() {
     StopSoundStreamThread();
 
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
     DeleteAllHandlesOfType(kHandleTypeMusic, nullptr);
 
     UnregisterHandleType(kHandleTypeSound);
