@@ -2,7 +2,9 @@
 #include "sound_movie/sound_system.h"
 #include <cmath>
 #include "core/log.h"
+#include "sound_movie/beep_buffer.h"
 #include "sound_movie/mixer.h"
+#include "sound_movie/music_handle.h"
 #include "sound_movie/play_buffer.h"
 #include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_handle.h"
@@ -13,13 +15,6 @@ namespace DuZiz {
 SoundSystemState g_SoundSystem;
 
 namespace {
-
-// Soft sounds and music keep their own records; until their modules
-// register richer ones the types hold the common header only, so that
-// deleting them at shut-down has something to walk.
-struct PlainHandleRecord {
-    HandleHeader header;
-};
 
 constexpr int kMaxSounds = 0x8000;
 constexpr int kMaxSoftSounds = 8192;
@@ -71,8 +66,8 @@ int InitSoundSystem() {
                            &DeleteSoundHandleRecord, &DumpSoundHandle, L"Sound") < 0 ||
         RegisterHandleType(kHandleTypeSoftSound, sizeof(SoftSoundHandle), kMaxSoftSounds, nullptr,
                            &DeleteSoftSoundRecord, nullptr, L"SoftSound") < 0 ||
-        RegisterHandleType(kHandleTypeMusic, sizeof(PlainHandleRecord), kMaxMusic, nullptr, nullptr, nullptr,
-                           L"Music") < 0)
+        RegisterHandleType(kHandleTypeMusic, sizeof(MusicHandle), kMaxMusic, &InitMusicHandleRecord,
+                           &DeleteMusicHandleRecord, nullptr, L"Music") < 0)
         return FailStart(L"サウンドハンドルの登録に失敗したため、サウンド無しで動作します\n");
 
     // The list locks live while the system is up; the mixer lock is made
@@ -107,6 +102,7 @@ int InitSoundSystem() {
         return FailStart(L"サウンドのストリーム処理スレッドを開始できなかったため、サウンド無しで動作します\n");
 
     if (g_SoundOutput.ownMixing) InitMixerLimiter(g_SoundOutput.mixerFormat.samplesPerSec / 2);
+    if (CreateBeepBuffers() < 0) return FailStart(L"BEEP音の準備に失敗したため、サウンド無しで動作します\n");
     return 0;
 }
 
@@ -117,10 +113,13 @@ int TermSoundSystem() {
     // and its handle is closed before anything is freed.
     StopSoundStreamThread();
 
+    ReleaseBeepBuffers();
+    CloseOutputRecording();
+
     DeleteAllSoundHandles();
     DeleteAllSoftSounds();
     DeleteAllSoftSoundPlayers();
-    DeleteAllHandlesOfType(kHandleTypeMusic, nullptr);
+    DeleteAllMusicHandles();
 
     UnregisterHandleType(kHandleTypeSound);
     UnregisterHandleType(kHandleTypeSoftSound);
