@@ -1,6 +1,8 @@
 // The sinc resampler and the load-time effects built on it.
 #include "sound_movie/pitch_stretch.h"
 #include "sound_movie/resampler.h"
+#include "core/tracked_memory.h"
+#include "sound_movie/sound_create.h"
 #include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_handle.h"
 #include "sound_movie/sound_playback.h"
@@ -102,6 +104,22 @@ TEST_F(ResamplerTest, LoadEffectsMakeASoundOfTheStretchedLength) {
     ASSERT_EQ(ApplySoundLoadEffects(pitched, &params, soft, 1, nullptr), 0);
     EXPECT_EQ(GetSoundTotalSamples(pitched), 4410);
     EXPECT_EQ(ApplySoundLoadEffects(pitched, &params, -1, 1, nullptr), -1);
+}
+
+TEST_F(ResamplerTest, CreatingFromAnImageWithTheStretchOnAppliesIt) {
+    std::vector<int16_t> pcm(8820);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000 * std::sin(2 * kPi * double(i) / 147.0));
+    void* image = nullptr;
+    int size = 0;
+    ASSERT_EQ(BuildWavImage(sound_test::Pcm(1, 44100, 16), pcm.data(), int(pcm.size() * 2), &image, &size), 0);
+    SoundLoadParams params = g_SoundSystem.createSettings;
+    params.timeStretch = 1;
+    params.timeStretchRate = 0.5f;
+    int h = CreateSoundFromImage(&params, 1, -1, image, size, 1, 0, nullptr);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetSoundTotalSamples(h), 4410);
+    EXPECT_EQ(CreateSoundFromImage(&params, 1, -1, "RIFF", 4, 1, 0, nullptr), -1);
+    TrackedFree(image);
 }
 
 } // namespace
