@@ -15,6 +15,8 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "sound_movie/music_handle.h"
+#include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_output_midi.h"
 #include "sound_movie/sound_system.h"
 #include "sound_movie/stream_sound.h"
@@ -220,6 +222,9 @@ const LibraryModuleTable kDefaults = [] {
     t.DeleteStoppedTemporarySounds = &DeleteStoppedTemporarySounds;
     t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
     t.RefillStreamSounds = &RefillStreamSounds;
+    t.UpdateSoftSoundPlayers = &UpdateSoftSoundPlayers;
+    t.UpdateMusicHandles = &UpdateMusicHandles;
+    t.StopAndDeleteCurrentMusic = &StopAndDeleteCurrentMusic;
     t.HandleMidiNotify = &HandleMidiNotify;
     return t;
 }();

@@ -1,5 +1,7 @@
 // Sound creation: settings, loop files, WAV images, normal sounds.
 #include "sound_movie/sound_create.h"
+#include "sound_movie/pitch_stretch.h"
+#include "sound_movie/soft_sound.h"
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -264,6 +266,17 @@ int LoadSoundMemByMemImageBase(SoundLoadParams* params, int handle, const void* 
                                int lenderHandle, void* asyncContext) {
     if (!IsSoundOutputReady() || !params || bufferCount > kSoundBuffersPerHandle || !image || size <= 0) return -1;
     if (bufferCount < 1) bufferCount = 1;
+    if (params->pitchChange || params->timeStretch) {
+        int soft = LoadSoftSound(params, nullptr, image, size, 0);
+        if (soft < 0) {
+            AddLogLine(L"LoadSoundMemByMemImageBase Error 1");
+            return -1;
+        }
+        int r = ApplySoundLoadEffects(handle, params, soft, bufferCount, asyncContext);
+        if (r < 0) AddLogLineFormat(L"LoadSoundMemByMemImageBase Error %d", -r);
+        DeleteHandle(soft, 0, 0);
+        return r < 0 ? -1 : 0;
+    }
     int async = asyncContext ? 1 : 0;
     if (params->dataType != 0) {
         if (AddStreamSoundMemImage(params, image, size, 0, handle, params->dataType, lenderHandle, async) != 0)
@@ -373,6 +386,17 @@ int SetupSoundFromFile(SoundLoadParams* params, int handle, const wchar_t* path,
             params->loopEndSamples = b;
             if (params->dataType == 0) params->dataType = 2;
         }
+    }
+    if (params->pitchChange || params->timeStretch) {
+        int soft = LoadSoftSoundFile(path);
+        if (soft < 0) {
+            AddLogLineFormat(L"Sound File Load Error 2 : %s", path);
+            return -1;
+        }
+        int r = ApplySoundLoadEffects(handle, params, soft, bufferCount, asyncContext);
+        if (r < 0) AddLogLineFormat(L"Sound File Setup Error %d : %s", -r, path);
+        DeleteHandle(soft, 0, 0);
+        return r < 0 ? -1 : 0;
     }
     if (params->dataType == 0) {
         void* image = nullptr;

@@ -1,5 +1,6 @@
 // Playback control of sound handles.
 #include "sound_movie/sound_playback.h"
+#include "sound_movie/beep_buffer.h"
 #include <cmath>
 #include "core/library.h"
 #include "core/log.h"
@@ -370,6 +371,7 @@ int PauseResumeAllSounds(int pause) {
             }
         }
     }
+    PauseResumeCurrentBeep(pause);
     return 0;
 }
 

@@ -2,8 +2,11 @@
 #include "sound_movie/sound_system.h"
 #include <cmath>
 #include "core/log.h"
+#include "sound_movie/beep_buffer.h"
 #include "sound_movie/mixer.h"
+#include "sound_movie/music_handle.h"
 #include "sound_movie/play_buffer.h"
+#include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_handle.h"
 #include "sound_movie/sound_system_output.h"
 
@@ -12,13 +15,6 @@ namespace DuZiz {
 SoundSystemState g_SoundSystem;
 
 namespace {
-
-// Soft sounds and music keep their own records; until their modules
-// register richer ones the types hold the common header only, so that
-// deleting them at shut-down has something to walk.
-struct PlainHandleRecord {
-    HandleHeader header;
-};
 
 constexpr int kMaxSounds = 0x8000;
 constexpr int kMaxSoftSounds = 8192;
@@ -68,10 +64,10 @@ int InitSoundSystem() {
 
     if (RegisterHandleType(kHandleTypeSound, sizeof(SoundHandle), kMaxSounds, &InitSoundHandleRecord,
                            &DeleteSoundHandleRecord, &DumpSoundHandle, L"Sound") < 0 ||
-        RegisterHandleType(kHandleTypeSoftSound, sizeof(PlainHandleRecord), kMaxSoftSounds, nullptr, nullptr,
-                           nullptr, L"SoftSound") < 0 ||
-        RegisterHandleType(kHandleTypeMusic, sizeof(PlainHandleRecord), kMaxMusic, nullptr, nullptr, nullptr,
-                           L"Music") < 0)
+        RegisterHandleType(kHandleTypeSoftSound, sizeof(SoftSoundHandle), kMaxSoftSounds, nullptr,
+                           &DeleteSoftSoundRecord, nullptr, L"SoftSound") < 0 ||
+        RegisterHandleType(kHandleTypeMusic, sizeof(MusicHandle), kMaxMusic, &InitMusicHandleRecord,
+                           &DeleteMusicHandleRecord, nullptr, L"Music") < 0)
         return FailStart(L"サウンドハンドルの登録に失敗したため、サウンド無しで動作します\n");
 
     // The list locks live while the system is up; the mixer lock is made
@@ -99,12 +95,14 @@ int InitSoundSystem() {
     s.started = 1;
 
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
 
     if (StartSoundStreamThread() < 0)
         return FailStart(L"サウンドのストリーム処理スレッドを開始できなかったため、サウンド無しで動作します\n");
 
     if (g_SoundOutput.ownMixing) InitMixerLimiter(g_SoundOutput.mixerFormat.samplesPerSec / 2);
+    if (CreateBeepBuffers() < 0) return FailStart(L"BEEP音の準備に失敗したため、サウンド無しで動作します\n");
     return 0;
 }
 
@@ -115,9 +113,13 @@ int TermSoundSystem() {
     // and its handle is closed before anything is freed.
     StopSoundStreamThread();
 
+    ReleaseBeepBuffers();
+    CloseOutputRecording();
+
     DeleteAllSoundHandles();
-    DeleteAllHandlesOfType(kHandleTypeSoftSound, nullptr);
-    DeleteAllHandlesOfType(kHandleTypeMusic, nullptr);
+    DeleteAllSoftSounds();
+    DeleteAllSoftSoundPlayers();
+    DeleteAllMusicHandles();
 
     UnregisterHandleType(kHandleTypeSound);
     UnregisterHandleType(kHandleTypeSoftSound);

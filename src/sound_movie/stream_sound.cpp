@@ -1,5 +1,6 @@
 // Stream sounds: sources, the ring refill, loop jumps, play control.
 #include "sound_movie/stream_sound.h"
+#include "sound_movie/beep_buffer.h"
 #include <cstring>
 #include "core/library.h"
 #include "core/log.h"
@@ -560,6 +561,7 @@ int RefillStreamSounds() {
         auto* s = static_cast<SoundHandle*>(n->object);
         if (s && s->stream.started) RefillStreamSound(n->handle);
     }
+    UpdateBeepBuffers();
     return 0;
 }
 

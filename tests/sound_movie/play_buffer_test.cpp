@@ -271,6 +271,9 @@ TEST(PlayBufferPlatform, WithoutOwnMixingEveryOperationGoesToThePlatformBuffer) 
     g_platformCalls.clear();
     ASSERT_EQ(InitSoundSystem(), 0);
     ASSERT_EQ(g_SoundOutput.ownMixing, 0);
+    // The start made the three BEEP buffers on the platform.
+    EXPECT_EQ(g_platformCalls, (std::vector<std::string>{"create", "create", "create"}));
+    g_platformCalls.clear();
     {
         SoundBuffer b{};
         SoundWaveFormat f = Pcm(2, 44100, 16);
