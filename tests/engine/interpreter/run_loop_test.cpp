@@ -131,7 +131,7 @@ TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
         DatabaseReadErrorFlag = 1;
         return true;
     };
-    std::vector<EventCommand> list = Commands({Cmd(260), Cmd(260)});
+    std::vector<EventCommand> list = Commands({Cmd(151), Cmd(151)});   // a delegated command
     Game_EventInterpreter in;
     in.Setup(&list, 5, -1);
     Frame(in);
