@@ -239,6 +239,9 @@ int DrawStringRotatedWithFont(int x, int y, uint32_t color, int font, uint32_t e
 int DrawWideStringRotatedWithFont(int x, int y, uint32_t color, int font, uint32_t edgeColor,
                                   const wchar_t* text, int length, double scaleX, double scaleY,
                                   double centerX, double centerY, double angle);
+// `faceName` receives the whole face field: kFontFaceNameLength wide
+// characters, terminator included.
+constexpr int kFontFaceNameLength = 256;
 int GetDefaultFontParams(wchar_t* faceName, int* size, int* thickness, int* fontType, int* charsetIndex,
                          int* edgeSize, int* italic);
 int QueryDefaultFontHandle();

@@ -257,7 +257,7 @@ int ApplyScreenModeChange(int width, int height, int colorBits, int windowModeFl
     LibraryModules.IncreaseLogIndent();
 
     bool keptFont = false;
-    wchar_t face[64] = {};
+    wchar_t face[kFontFaceNameLength] = {};
     int size = 0, thickness = 0, fontType = 0, charSet = 0, edge = 0, italic = 0, spacing = 0;
     if (G().initialised && IsFontHandleValid(QueryDefaultFontHandle())) {
         GetDefaultFontParams(face, &size, &thickness, &fontType, &charSet, &edge, &italic);

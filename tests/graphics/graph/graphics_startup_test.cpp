@@ -165,11 +165,6 @@ TEST_F(GraphicsStartup, SettersRefuseOnceTheLibraryRuns) {
 }
 
 TEST_F(GraphicsStartup, ScreenModeChangeRestartsGraphicsAndKeepsTheSettings) {
-    // Known fault: shutting graphics down after a restart with the real
-    // font system and draw state calls through an empty routine. Skipped
-    // until that is found; the restart itself is exercised by the mode
-    // fallback tests below.
-    GTEST_SKIP() << "shut-down after a restart crashes (open fault)";
     ChangeScreenMode(640, 480, 32, 60);
     g_LibrarySystem.started = 1;
     ASSERT_EQ(InitializeGraphics(), 0);
@@ -234,10 +229,6 @@ protected:
         g_WindowState.windowed = 0;
         g_acceptBits = 0;
         g_changeCalls = 0;
-        // Known fault: after the real font system, draw state and mask
-        // joined graphics start-up, a run of restarts in one process ends
-        // in a call through an empty routine. Skipped until it is found.
-        GTEST_SKIP() << "restart sequence crashes (open fault)";
     }
     void TearDown() override {
         g_WindowState.windowed = 1;
