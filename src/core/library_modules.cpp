@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "sound_movie/music_handle.h"
 #include "sound_movie/soft_sound.h"
+#include "sound_movie/sound_playback.h"
 #include "sound_movie/sound_output_midi.h"
 #include "sound_movie/sound_system.h"
 #include "sound_movie/stream_sound.h"
@@ -223,6 +224,8 @@ const LibraryModuleTable kDefaults = [] {
     t.CheckSoundDeviceChange = &CheckSoundDeviceChange;
     t.RefillStreamSounds = &RefillStreamSounds;
     t.UpdateSoftSoundPlayers = &UpdateSoftSoundPlayers;
+    t.PauseResumeAllSounds = &PauseResumeAllSounds;
+    t.PauseResumeAllSoftSoundPlayers = &PauseResumeAllSoftSoundPlayers;
     t.UpdateMusicHandles = &UpdateMusicHandles;
     t.StopAndDeleteCurrentMusic = &StopAndDeleteCurrentMusic;
     t.HandleMidiNotify = &HandleMidiNotify;

@@ -1,6 +1,7 @@
 // Stand-ins for the display record and the sound pause that the main
 // window uses.
 #include "core/window_neighbours.h"
+#include "core/library_modules.h"
 #include "core/win_api.h"
 
 namespace DuZiz {
@@ -37,8 +38,20 @@ int QueryDisplayInfo(DesktopDisplayInfo* out) {
 
 
 
-int PauseSystemSounds() { g_soundsPaused = 1; return 0; }
-int ResumeSystemSounds() { g_soundsPaused = 0; return 0; }
+// Deactivation pauses every playing sound and soft-sound player (marking
+// them); activation resumes the marked ones.
+int PauseSystemSounds() {
+    g_soundsPaused = 1;
+    LibraryModules.PauseResumeAllSounds(1);
+    LibraryModules.PauseResumeAllSoftSoundPlayers(1);
+    return 0;
+}
+int ResumeSystemSounds() {
+    g_soundsPaused = 0;
+    LibraryModules.PauseResumeAllSounds(0);
+    LibraryModules.PauseResumeAllSoftSoundPlayers(0);
+    return 0;
+}
 int AreSystemSoundsPaused() { return g_soundsPaused; }
 
 

@@ -278,15 +278,24 @@ TEST_F(MainWindow, ActivationEventsWaitInTheRingInOrder) {
 }
 
 TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
+    // The sound module hears of it: pause with mark, then resume.
+    static std::vector<int> sounds, players;
+    LibraryModulesOverride modules;
+    LibraryModules.PauseResumeAllSounds = [](int pause) { sounds.push_back(pause); return 0; };
+    LibraryModules.PauseResumeAllSoftSoundPlayers = [](int pause) { players.push_back(pause); return 0; };
     struct Row { const char* name; int background; int paused; };
     const Row rows[] = {{"background off", 0, 1}, {"background on", 1, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         g_WindowState.runInBackground = row.background;
         ResumeSystemSounds();
+        sounds.clear();
+        players.clear();
         SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);   // outside a step: at once
         EXPECT_EQ(g_WindowState.active, 0);
         EXPECT_EQ(AreSystemSoundsPaused(), row.paused);
+        EXPECT_EQ(sounds, row.paused ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_EQ(players, sounds);
         EXPECT_EQ(ShouldPauseWhileInactive(), row.paused);
         SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
         EXPECT_EQ(g_WindowState.active, 1);
