@@ -308,24 +308,7 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
         }
         break;
     case 25:
-        flashColor = flashFrames = flashFramesLeft = 0;
-        flashInOutColor = flashInOutFrames = flashInOutFramesLeft = 0;
-        tint = tintFrom = 0x646464;
-        tintFrames = tintFramesLeft = 0;
-        shiftX = shiftXFrom = shiftY = shiftYFrom = shiftFrames = shiftFramesLeft = 0;
-        shakeX = shakeY = shakeCount = shakeHalfPeriod = shakePhase = 0;
-        scaleCenterX = scaleCenterXFrom = scaleCenterY = scaleCenterYFrom = 0;
-        scalePercent = scalePercentFrom = 100;
-        scaleFrames = scaleFramesLeft = 0;
-        blinkColor = blinkFrames = blinkCounter = blinkVariant = 0;
-        pulseZoomX = pulseZoomY = pulseTimer = pulseFrames = pulsePause = 0;
-        animFirst = animLast = animTimer = animStepFrames = animMode = animCurrent = 0;
-        localShiftX = localShiftXFrom = localShiftY = localShiftYFrom = 0;
-        localShiftFrames = localShiftFramesLeft = 0;
-        extraZoomX = extraZoomXFrom = extraZoomY = extraZoomYFrom = 100;
-        extraZoomFrames = extraZoomFramesLeft = 0;
-        extraAngle = extraAngleFrom = extraAngleFrames = extraAngleFramesLeft = 0;
-        extraOpacity = extraOpacityFrom = extraOpacityFrames = extraOpacityFramesLeft = 0;
+        ClearEffects();
         extraZoomActive = extraAngleOpacityActive = localShiftActive = 0;
         break;
     case 27:

@@ -6,6 +6,27 @@ Game_ScreenPicture::Game_ScreenPicture() {
     number = -1;
 }
 
+void Game_ScreenPicture::ClearEffects() {
+    flashColor = flashFrames = flashFramesLeft = 0;
+    flashInOutColor = flashInOutFrames = flashInOutFramesLeft = 0;
+    tint = tintFrom = 0x646464;
+    tintFrames = tintFramesLeft = 0;
+    shiftX = shiftXFrom = shiftY = shiftYFrom = shiftFrames = shiftFramesLeft = 0;
+    shakeX = shakeY = shakeCount = shakeHalfPeriod = shakePhase = 0;
+    scaleCenterX = scaleCenterXFrom = scaleCenterY = scaleCenterYFrom = 0;
+    scalePercent = scalePercentFrom = 100;
+    scaleFrames = scaleFramesLeft = 0;
+    blinkColor = blinkFrames = blinkCounter = blinkVariant = 0;
+    pulseZoomX = pulseZoomY = pulseTimer = pulseFrames = pulsePause = 0;
+    animFirst = animLast = animTimer = animStepFrames = animMode = animCurrent = 0;
+    localShiftX = localShiftXFrom = localShiftY = localShiftYFrom = 0;
+    localShiftFrames = localShiftFramesLeft = 0;
+    extraZoomX = extraZoomXFrom = extraZoomY = extraZoomYFrom = 100;
+    extraZoomFrames = extraZoomFramesLeft = 0;
+    extraAngle = extraAngleFrom = extraAngleFrames = extraAngleFramesLeft = 0;
+    extraOpacity = extraOpacityFrom = extraOpacityFrames = extraOpacityFramesLeft = 0;
+}
+
 void Game_ScreenPicture::Reset() {
     // Kept: the corner start values, the last drawn corners, the movie
     // volume and speed (the commands set them before they are read).
@@ -31,24 +52,7 @@ void Game_ScreenPicture::Reset() {
     erasing = erased = 0;
     hidden = 1;
     std::fill_n(screenRect, 4, -100.0);
-    flashColor = flashFrames = flashFramesLeft = 0;
-    flashInOutColor = flashInOutFrames = flashInOutFramesLeft = 0;
-    tint = tintFrom = 0x646464;
-    tintFrames = tintFramesLeft = 0;
-    shiftX = shiftXFrom = shiftY = shiftYFrom = shiftFrames = shiftFramesLeft = 0;
-    shakeX = shakeY = shakeCount = shakeHalfPeriod = shakePhase = 0;
-    scaleCenterX = scaleCenterXFrom = scaleCenterY = scaleCenterYFrom = 0;
-    scalePercent = scalePercentFrom = 100;
-    scaleFrames = scaleFramesLeft = 0;
-    blinkColor = blinkFrames = blinkCounter = blinkVariant = 0;
-    pulseZoomX = pulseZoomY = pulseTimer = pulseFrames = pulsePause = 0;
-    animFirst = animLast = animTimer = animStepFrames = animMode = animCurrent = 0;
-    localShiftX = localShiftXFrom = localShiftY = localShiftYFrom = 0;
-    localShiftFrames = localShiftFramesLeft = 0;
-    extraZoomX = extraZoomXFrom = extraZoomY = extraZoomYFrom = 100;
-    extraZoomFrames = extraZoomFramesLeft = 0;
-    extraAngle = extraAngleFrom = extraAngleFrames = extraAngleFramesLeft = 0;
-    extraOpacity = extraOpacityFrom = extraOpacityFrames = extraOpacityFramesLeft = 0;
+    ClearEffects();
     std::fill_n(showOrigin, 4, -1);
     std::fill_n(commandOrigin, 4, -1);
     std::fill_n(effectOrigin, 4, -1);

@@ -114,6 +114,9 @@ struct Game_ScreenPicture {
     // back to its default, except the corner start values, the last drawn
     // corners, the movie volume and speed.
     void Reset();
+    // Every running effect (flash, tint, shift, shake, scale, blink, pulse,
+    // animation, local shift, extra zoom, angle and opacity) back to rest.
+    void ClearEffects();
 
     // Starts one effect (frame count in sixtieths of a second).
     void ApplyEffect(int code, int a1, int a2, int a3, int frames);

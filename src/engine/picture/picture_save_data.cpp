@@ -35,21 +35,7 @@ const std::string& RecordText(const Game_ScreenPicture& p) { return p.isString ?
 // Reads into `field` only when the whole value lies inside the data.
 template <class T>
 bool Get(T& field) {
-    SaveDataCursor& c = C();
-    if constexpr (sizeof(T) == 1) {
-        uint8_t v;
-        if (!c.ReadByte(v)) return false;
-        field = T(v);
-    } else if constexpr (sizeof(T) == 2) {
-        int16_t v;
-        if (!c.ReadInt16(v)) return false;
-        field = T(v);
-    } else {
-        int32_t v;
-        if (!c.ReadInt32(v)) return false;
-        field = T(v);
-    }
-    return true;
+    return ReadSaveValue(C(), field);
 }
 template <class T, class... Rest>
 bool Get(T& first, Rest&... rest) {

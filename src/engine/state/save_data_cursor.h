@@ -51,3 +51,23 @@ struct SaveDataCursor {
 };
 
 extern SaveDataCursor g_SaveDataCursor;
+
+// Reads one value of T's size (1, 2 or 4 bytes, the smaller ones signed
+// as stored) into `field`, leaving it alone when the data ends first.
+template <class T>
+bool ReadSaveValue(SaveDataCursor& c, T& field) {
+    if constexpr (sizeof(T) == 1) {
+        uint8_t v;
+        if (!c.ReadByte(v)) return false;
+        field = T(v);
+    } else if constexpr (sizeof(T) == 2) {
+        int16_t v;
+        if (!c.ReadInt16(v)) return false;
+        field = T(v);
+    } else {
+        int32_t v;
+        if (!c.ReadInt32(v)) return false;
+        field = T(v);
+    }
+    return true;
+}

@@ -224,21 +224,7 @@ bool ReadStringList(std::vector<std::string>& list) {
 // Reads one value of type T into `field`, leaving it alone on failure.
 template <class T>
 bool Get(T& field) {
-    SaveDataCursor& c = C();
-    if constexpr (sizeof(T) == 1) {
-        uint8_t v;
-        if (!c.ReadByte(v)) return false;
-        field = T(v);
-    } else if constexpr (sizeof(T) == 2) {
-        int16_t v;
-        if (!c.ReadInt16(v)) return false;
-        field = T(v);
-    } else {
-        int32_t v;
-        if (!c.ReadInt32(v)) return false;
-        field = T(v);
-    }
-    return true;
+    return ReadSaveValue(C(), field);
 }
 
 template <class T>
