@@ -186,4 +186,10 @@ int Graphics_D3D9_ShaderConstant_SetUseAreaMask(D3D9ShaderConstantCache* cache, 
     return 0;
 }
 
+int Graphics_D3D9_ShaderConstant_ReapplyMirrors(const D3D9ShaderConstantCache* cache) {
+    if (!IsD3D9DeviceCreated()) return -1;
+    for (int k = 0; k < kD3D9ShaderConstantKindCount; ++k) DeviceUpload(k, 0, cache->mirror[k], kRegisterCount[k]);
+    return 0;
+}
+
 } // namespace DuZiz

@@ -75,4 +75,8 @@ int Graphics_D3D9_ShaderConstant_Clear(D3D9ShaderConstantCache* cache, int kind,
 // registers without owner) when `data` is null.
 int Graphics_D3D9_ShaderConstant_Upload(D3D9ShaderConstantCache* cache, int kind, int start, const void* data, int count);
 
+// Pushes every mirror in full straight to the device (after the device was
+// re-created). -1 without a device.
+int Graphics_D3D9_ShaderConstant_ReapplyMirrors(const D3D9ShaderConstantCache* cache);
+
 } // namespace DuZiz

@@ -1,5 +1,6 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/graphics_system_state.h"
@@ -640,6 +641,71 @@ int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
     if (!Forcing() && S.indexBuffer == buffer) return 0;
     if (buffer) SetD3D9Indices(buffer);
     S.indexBuffer = buffer;
+    return 0;
+}
+
+int Graphics_D3D9_StateCache_SetTextureTransform(int on, const D3DMATRIX* matrix, int index) {
+    if (!IsD3D9DeviceCreated()) return -1;
+    if (index < -1 || index >= 8 || (on && !matrix)) return -1;
+    on = on ? 1 : 0;
+    auto apply = [&](int stage) {
+        SetD3D9TextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, on ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
+        if (matrix) {
+            SetD3D9Transform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), matrix);
+            S.textureTransform[stage] = *matrix;
+        }
+        S.textureTransformOn[stage] = on;
+    };
+    if (index < 0) {
+        FlushBeforeChange();
+        for (int stage = 0; stage < 4; ++stage) apply(stage);
+        S.statesChanged = 1;
+        return 0;
+    }
+    if (index >= g_D3D9Caps.stageCount) return 0;
+    if (!Forcing() && !S.textureTransformOn[index] && !on) return 0;
+    FlushBeforeChange();
+    apply(index);
+    S.statesChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D9_StateCache_ResetTexCoordIndex() {
+    if (!IsD3D9DeviceCreated()) return -1;
+    FlushBeforeChange();
+    for (int stage = 0; stage < g_D3D9Caps.stageCount; ++stage)
+        SetD3D9TextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+    return 0;
+}
+
+int Graphics_D3D9_DeviceState_ResetStandard() {
+    if (!IsD3D9DeviceCreated()) return -1;
+    if (!Forcing()) FlushBeforeChange();
+    for (int i = 0; i < 4; ++i) {
+        SetD3D9SamplerState(i, D3DSAMP_ADDRESSU, S.sampler[i].addressU);
+        SetD3D9SamplerState(i, D3DSAMP_ADDRESSV, S.sampler[i].addressV);
+    }
+    const DWORD texCoord[4] = {0, 1, 1, 0};
+    for (int stage = 0; stage < 4; ++stage) SetD3D9TextureStageState(stage, D3DTSS_TEXCOORDINDEX, texCoord[stage]);
+    if (g_D3D9Caps.tempRegisterUsable)
+        for (int stage = 0; stage < 4; ++stage) SetD3D9TextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    SetD3D9RenderState(D3DRS_SHADEMODE, S.shadeMode);
+    SetD3D9RenderState(D3DRS_LIGHTING, S.lighting);
+    // The copy follows the device, or a later request for the old cull
+    // mode would be taken as unchanged.
+    SetD3D9RenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    S.cullMode = 0;
+    SetD3D9RenderState(D3DRS_DITHERENABLE, FALSE);
+    const float vc0[4] = {0.0f, 1.0f, 0.0f, 0.0f}, pc0[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    VertexF(0, vc0, 1);
+    PixelF(0, pc0, 1);
+    Graphics_D3D9_StateCache_ResetVertexShader(0);
+    Graphics_D3D9_StateCache_ResetPixelShader(0);
+    SetD3D9StreamSource(nullptr, 0);
+    SetD3D9Indices(nullptr);
+    S.streamBuffer = nullptr;
+    S.streamStride = 0;
+    S.indexBuffer = nullptr;
     return 0;
 }
 

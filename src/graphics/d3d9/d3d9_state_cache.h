@@ -47,6 +47,8 @@ struct D3D9StateCache {
     int globalAnisotropy;                   // last value set for all samplers; -1 after a single one
     int deviceMaxAnisotropy;                // the device's limit (device creation)
     int blendStageCount;                    // stage count of the last blending step
+    int textureTransformOn[8];
+    D3DMATRIX textureTransform[8];
     D3DVIEWPORT9 viewport;
     RECT scissor;
     IDirect3DSurface9* renderTarget[kD3D9RenderTargets];
@@ -112,6 +114,16 @@ int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int l
 int Graphics_D3D9_StateCache_ResetPixelShader(int keepLibraryShader);
 int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UINT stride);
 int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer);
+
+// Texture-coordinate transform of one stage, or (index -1) of stages 0-3
+// without comparison.
+int Graphics_D3D9_StateCache_SetTextureTransform(int on, const D3DMATRIX* matrix, int index);
+// TEXCOORDINDEX = stage number for every stage of the device.
+int Graphics_D3D9_StateCache_ResetTexCoordIndex();
+// The library's standard device state: sampler addresses 0-3, texture
+// coordinates, result register, shade, lighting, no culling, no dither,
+// the constant registers v c0 and p c0, no shaders, no vertex or index buffer.
+int Graphics_D3D9_DeviceState_ResetStandard();
 
 // Forgets the vertex input and shaders (after a device creation).
 void Graphics_D3D9_StateCache_ClearVertexInput();

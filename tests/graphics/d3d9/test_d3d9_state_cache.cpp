@@ -3,6 +3,7 @@
 // the library's shader registers follow the states.
 #include "d3d9_test_support.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include <cmath>
@@ -223,6 +224,60 @@ TEST_F(D3D9StateCacheTest, NothingWithoutADevice) {
     EXPECT_EQ(Graphics_D3D9_StateCache_SetZEnable(1), -1);
     EXPECT_EQ(Graphics_D3D9_StateCache_SetAmbientColor(0), -1);
     EXPECT_EQ(g_D3D9StandinFlushCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(D3D9StateCacheTest, StandardResetSetsTheLibraryBaseline) {
+    g_D3D9Caps.tempRegisterUsable = 0;
+    g_D3D9StateCache.cullMode = 1;
+    Graphics_D3D9_DeviceState_ResetStandard();
+    EXPECT_EQ(recorder_.Count("SetSamplerState"), 8u);
+    size_t resultArg = 0;
+    std::vector<UINT> texCoord;
+    for (auto& c : recorder_.calls)
+        if (c.method == "SetTextureStageState") {
+            if (c.data[0] == D3DTSS_RESULTARG) ++resultArg;
+            if (c.data[0] == D3DTSS_TEXCOORDINDEX) texCoord.push_back(c.count);
+        }
+    EXPECT_EQ(resultArg, 0u) << "no temp register on this device";
+    EXPECT_EQ(texCoord, (std::vector<UINT>{0, 1, 1, 0}));
+    EXPECT_EQ(Reg(kD3D9VertexFloat, 0, 1), 1.0f);
+    EXPECT_EQ(Reg(kD3D9PixelFloat, 0, 1), 0.5f);
+    EXPECT_EQ(Reg(kD3D9PixelFloat, 0, 3), 2.0f);
+    // The cull copy follows the device, so asking for CCW again reaches it.
+    recorder_.calls.clear();
+    Graphics_D3D9_StateCache_SetCullMode(1);
+    EXPECT_EQ(recorder_.Count("SetRenderState"), 1u);
+}
+
+TEST_F(D3D9StateCacheTest, TextureTransformOfAnOffStageStaysOff) {
+    g_D3D9Caps.stageCount = 4;
+    D3DMATRIX m = {};
+    Graphics_D3D9_StateCache_SetTextureTransform(0, nullptr, 1);
+    EXPECT_TRUE(recorder_.calls.empty());
+    Graphics_D3D9_StateCache_SetTextureTransform(1, &m, 1);
+    EXPECT_EQ(recorder_.Count("SetTextureStageState"), 1u);
+    EXPECT_EQ(recorder_.Count("SetTransform"), 1u);
+    recorder_.calls.clear();
+    Graphics_D3D9_StateCache_SetTextureTransform(1, &m, 6);    // above the stage count
+    EXPECT_TRUE(recorder_.calls.empty());
+    Graphics_D3D9_StateCache_SetTextureTransform(0, nullptr, -1);
+    EXPECT_EQ(recorder_.Count("SetTextureStageState"), 4u);
+}
+
+TEST_F(D3D9StateCacheTest, MirrorsArePushedWhole) {
+    const float v[4] = {7.0f, 0, 0, 0};
+    Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, 0, 100, v, 1, 1);
+    recorder_.calls.clear();
+    recorder_.constants[kD3D9PixelFloat][100][0] = 0;
+    EXPECT_EQ(Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants), 0);
+    ASSERT_EQ(recorder_.calls.size(), 6u);
+    const UINT counts[6] = {256, 16, 16, 224, 16, 16};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(recorder_.calls[k].count, counts[k]);
+    EXPECT_EQ(Reg(kD3D9PixelFloat, 100, 0), 7.0f);
 }
 
 } // namespace
