@@ -14,10 +14,14 @@ HRESULT PlatformCreateDeviceEx(IDirect3D9Ex* object, UINT adapter, D3DDEVTYPE ty
                                D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** out) {
     return object->CreateDeviceEx(adapter, type, focus, flags, params, mode, out);
 }
+HRESULT PlatformCheckMultiSample(IDirect3D9* object, UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                 D3DMULTISAMPLE_TYPE multisample, DWORD* levels) {
+    return object->CheckDeviceMultiSampleType(adapter, type, format, windowed, multisample, levels);
+}
 } // namespace
 
-D3D9PlatformEntries D3D9Platform = {&::LoadLibraryW, &::GetProcAddress, &::FreeLibrary,
-                                    &PlatformCreateDevice, &PlatformCreateDeviceEx, nullptr};
+D3D9PlatformEntries D3D9Platform = {&::LoadLibraryW, &::GetProcAddress, &::FreeLibrary, &PlatformCreateDevice,
+                                    &PlatformCreateDeviceEx, &PlatformCheckMultiSample, nullptr};
 D3D9Globals g_D3D9 = {};
 
 namespace {
@@ -142,7 +146,8 @@ HRESULT CheckD3D9DeviceFormat(UINT adapter, D3DFORMAT adapterFormat, DWORD usage
     return D3D9_OBJECT(CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, adapterFormat, usage, type, format));
 }
 HRESULT CheckD3D9DeviceMultiSampleType(D3DFORMAT format, BOOL windowed, D3DMULTISAMPLE_TYPE type, DWORD* levels) {
-    return D3D9_OBJECT(CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, format, windowed, type, levels));
+    if (!g_D3D9.direct3D) return kNoObject;
+    return D3D9Platform.CheckDeviceMultiSampleType(g_D3D9.direct3D, 0, D3DDEVTYPE_HAL, format, windowed, type, levels);
 }
 HRESULT CheckD3D9DepthStencilMatch(UINT adapter, D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
                                    D3DFORMAT depthFormat) {

@@ -20,8 +20,9 @@
 namespace DuZiz {
 
 // Run-time entry points used to reach d3d9.dll, and the two device
-// creations and the capability reads, which tests replace to reach refusals
-// and capabilities the platform at hand always has.
+// creations, the multisample check and the capability reads, which tests
+// replace to reach refusals, multisample answers and capabilities other
+// than those the platform at hand always has.
 struct D3D9PlatformEntries {
     decltype(&::LoadLibraryW) LoadLibraryW;
     decltype(&::GetProcAddress) GetProcAddress;
@@ -30,6 +31,8 @@ struct D3D9PlatformEntries {
                             D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** out);
     HRESULT (*CreateDeviceEx)(IDirect3D9Ex* object, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                               D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** out);
+    HRESULT (*CheckDeviceMultiSampleType)(IDirect3D9* object, UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
+                                          BOOL windowed, D3DMULTISAMPLE_TYPE multisample, DWORD* qualityLevels);
     // Applied to every capability record read (adapter and device); null = none.
     void (*AdjustCaps)(D3DCAPS9* caps);
 };

@@ -149,3 +149,33 @@ TEST(D3D9LockProbe, EdgeHalvesUntilTheScreenHoldsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Colour formats take up to 4 samples with 5 quality levels, D16 up to 2
+// with 3 levels.
+HRESULT FourForColourTwoForDepth(IDirect3D9*, UINT, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                 DWORD* levels) {
+    const int limit = format == D3DFMT_D16 ? 2 : 4;
+    if (type > limit) return D3DERR_NOTAVAILABLE;
+    *levels = format == D3DFMT_D16 ? 3 : 5;
+    return D3D_OK;
+}
+
+TEST_F(D3D9DeviceTest, MultisampleTypeIsLoweredUntilColourAndDepthTakeIt) {
+    WinApiSlotOverride check(D3D9Platform.CheckDeviceMultiSampleType, &FourForColourTwoForDepth);
+    ASSERT_EQ(LoadD3D9Library(), 0);
+    ASSERT_EQ(CreateDirect3D9Object(), 0);
+    D3DMULTISAMPLE_TYPE type = D3DMULTISAMPLE_8_SAMPLES;
+    DWORD quality = 10;
+    EXPECT_EQ(SelectD3D9MultiSampleType(D3DFMT_X8R8G8B8, &type, &quality, 0), 0);
+    EXPECT_EQ(type, D3DMULTISAMPLE_2_SAMPLES);
+    EXPECT_EQ(quality, 2u) << "min(5, 3) - 1";
+    // Strict mode refuses at the first check.
+    type = D3DMULTISAMPLE_8_SAMPLES;
+    quality = 1;
+    EXPECT_EQ(SelectD3D9MultiSampleType(D3DFMT_X8R8G8B8, &type, &quality, 1), -1);
+    EXPECT_EQ(quality, 0u);
+}
+
+} // namespace
