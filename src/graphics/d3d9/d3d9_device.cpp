@@ -2,6 +2,9 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/gpu/present_screen.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/soft/draw_state.h"
 #include "graphics/graphics_system_state.h"
 #include "core/clocks.h"
 #include "core/log.h"
@@ -386,11 +389,11 @@ int CreateD3D9DeviceObject() {
         pp.Windowed = TRUE;
         if (desktop.Format == D3DFMT_X8R8G8B8) {
             s.colorBitDepth = 32;
-            g_SoftwareImageDefaultType32 = 1;
+            MemImg_SetDefaultColorType(1);
         } else if (desktop.Format == D3DFMT_R5G6B5 || desktop.Format == D3DFMT_X1R5G5B5 ||
                    desktop.Format == D3DFMT_A1R5G5B5) {
             s.colorBitDepth = 16;
-            g_SoftwareImageDefaultType32 = 0;
+            MemImg_SetDefaultColorType(0);
         }
         if (g_WindowState.compositionSetting != 2) SetDesktopComposition(1);
     }
@@ -483,20 +486,20 @@ int Graphics_D3D9_Device_Create() {
     // The fallbacks change the screen settings only for an attempt that
     // succeeds; after a total failure the caller finds its own settings.
     const int savedBits = s.colorBitDepth, savedWidth = s.width, savedHeight = s.height;
-    const int savedImageType = g_SoftwareImageDefaultType32;
+    const int savedImageType = MemImgDrawState.defaultColorType;
     int r = CreateD3D9DeviceObject();
     if (r == -2) return -2;
     const int fallbacks[3][3] = {{32, 0, 0}, {32, 800, 600}, {32, 1024, 768}};
     for (int i = 0; r == -1 && i < 3; ++i) {
         s.colorBitDepth = fallbacks[i][0];
-        g_SoftwareImageDefaultType32 = 1;
+        MemImg_SetDefaultColorType(1);
         if (fallbacks[i][1]) s.width = fallbacks[i][1], s.height = fallbacks[i][2];
         r = CreateD3D9DeviceObject();
         if (r == -2) return -2;
     }
     if (r != 0) {
         s.colorBitDepth = savedBits, s.width = savedWidth, s.height = savedHeight;
-        g_SoftwareImageDefaultType32 = savedImageType;
+        MemImg_SetDefaultColorType(savedImageType);
         return -1;
     }
     MeasureVSyncInterval();

@@ -1,21 +1,8 @@
-// Stand-in until the vertex batch and dispatch (FlushPendingVertices), the front end's screen, multisample, capability and library settings, the vertical-blank measurement, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_api.h"
-#include "graphics/graphics_system_state.h"
 
 namespace DuZiz {
-
-int g_D3D9StandinFlushCount = 0;
-int FlushPendingVertices(int) {
-    ++g_D3D9StandinFlushCount;
-    return 0;
-}
-
-void* PendingModelDraw = nullptr;
-int MDL_FlushPendingDraw() {
-    PendingModelDraw = nullptr;
-    return 0;
-}
 
 int g_D3D9SceneOpen = 0;
 int Graphics_D3D9_EndScene() {
@@ -26,15 +13,6 @@ int Graphics_D3D9_EndScene() {
 
 int Graphics_D3D9_Shader_UpdateLightIndex() { return 0; }
 
-int SetupFullScreenResolution() {
-    ScreenSettings& s = g_GraphicsSystemState.screen;
-    s.fullScreenDisplayMode[0] = s.width ? s.width : 640;
-    s.fullScreenDisplayMode[1] = s.height ? s.height : 480;
-    s.fullScreenDisplayMode[2] = s.colorBitDepth ? s.colorBitDepth : 16;
-    s.fullScreenDisplayMode[3] = s.refreshRate;
-    return 0;
-}
-
 int GetGraphicsApiVersionCode() {
     D3DCAPS9 caps = {};
     if (GetD3D9AdapterCaps(0, &caps) != D3D_OK) return 0;
@@ -44,8 +22,6 @@ int GetGraphicsApiVersionCode() {
     return 0;
 }
 
-int MeasureVSyncInterval() { return 0; }
-int g_SoftwareImageDefaultType32 = 0;
 D3D9FrontEndSettingsStandin g_D3D9FrontEnd = {};
 
 } // namespace DuZiz

@@ -1,16 +1,12 @@
-// Stand-in until the vertex batch and dispatch (FlushPendingVertices), the front end's screen, multisample, capability and library settings, the vertical-blank measurement, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 9 caches and their tests need.
 // Main thread only.
 #pragma once
 
 namespace DuZiz {
 
-// Vertex batch: nothing is pending here; counts the calls so tests can see
-// that a state change draws the batch first.
-int FlushPendingVertices(int fromLoadingThread);
-extern int g_D3D9StandinFlushCount;
-
-// Model module: no model exists, so no draw is ever pending.
+// Model module: no model exists, so no draw is ever pending. Defined once,
+// in the Direct3D 11 stand-in (graphics/gpu/d3d11_standin.cpp).
 extern void* PendingModelDraw;
 int MDL_FlushPendingDraw();
 
@@ -22,16 +18,9 @@ int Graphics_D3D9_EndScene();
 // without the model shaders).
 int Graphics_D3D9_Shader_UpdateLightIndex();
 
-// Front end: fixes the display mode of exclusive full screen (here the
-// screen size and colour bits, the refresh rate as set).
-int SetupFullScreenResolution();
 // The active interface's shader version code: 0, 200 or 300 from the
 // adapter's shader capabilities.
 int GetGraphicsApiVersionCode();
-// Vertical-blank interval measurement: nothing to measure here.
-int MeasureVSyncInterval();
-// Software renderer: the default image type (1 = 32-bit).
-extern int g_SoftwareImageDefaultType32;
 
 // Screen settings and library settings the records do not hold yet.
 struct D3D9FrontEndSettingsStandin {

@@ -3,6 +3,7 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/graphics_system_state.h"
 #include "core/log.h"
 #include <cmath>

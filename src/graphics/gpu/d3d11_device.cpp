@@ -388,7 +388,7 @@ int Graphics_D3D11_Device_Create() {
 
     ScreenSettings& screen = g_GraphicsSystemState.screen;
     if (!IsWindowedMode() && LibraryModules.GetEffectiveFullScreenMode() != 0) {
-        DisplayInfo display = {};
+        DesktopDisplayInfo display = {};
         if (QueryDisplayInfo(&display) == 0)
             for (int i = 0; i < 4; ++i) screen.displayRect[i] = display.desktop[i];
     }

@@ -1,27 +1,13 @@
-// Stand-in until the vertex batch and dispatch (FlushPendingVertices), the model module's pending draw, the front end's full-screen resolution choice and multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
+// Stand-in until the model module's pending draw, the front end's multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
 #include "graphics/gpu/d3d11_standin.h"
-#include "core/window_neighbours.h"
 #include "graphics/gpu/d3d11_api.h"
-#include "graphics/graphics_system_state.h"
+#include "graphics/gpu/device_dispatch.h"
 
 namespace DuZiz {
-
-int FlushPendingVertices(int) { return 0; }
 
 void* PendingModelDraw = nullptr;
 int MDL_FlushPendingDraw() {
     PendingModelDraw = nullptr;
-    return 0;
-}
-
-int SetupFullScreenResolution() {
-    ScreenSettings& s = g_GraphicsSystemState.screen;
-    int width = 0, height = 0;
-    GetScreenSizeOrDefault(&width, &height);
-    s.fullScreenDisplayMode[0] = width;
-    s.fullScreenDisplayMode[1] = height;
-    s.fullScreenDisplayMode[2] = GetScreenColorBits();
-    s.fullScreenDisplayMode[3] = s.refreshRate;
     return 0;
 }
 

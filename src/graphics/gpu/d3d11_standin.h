@@ -1,4 +1,4 @@
-// Stand-in until the vertex batch and dispatch (FlushPendingVertices), the model module's pending draw, the front end's full-screen resolution choice and multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
+// Stand-in until the model module's pending draw, the front end's multisample and capability words, the Direct3D 11 state cache, simple blit and back-end flags land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 11 device, swap-chain and
 // depth-buffer code and its tests need.
 // Main thread only.
@@ -7,16 +7,10 @@
 
 namespace DuZiz {
 
-// Vertex batch: nothing is ever pending here.
-int FlushPendingVertices(int fromLoadingThread);
-
-// Model module: no model exists, so no draw is ever pending.
+// Model module: no model exists, so no draw is ever pending. The Direct3D 9
+// caches use the same two names (declared again in d3d9_standin.h).
 extern void* PendingModelDraw;
 int MDL_FlushPendingDraw();
-
-// Front end: fixes the display mode of exclusive full screen (here the
-// screen size and colour bits, the refresh rate as set).
-int SetupFullScreenResolution();
 
 // Front end screen settings the record does not hold yet: the multisample
 // count and quality (written back with what the device supports).

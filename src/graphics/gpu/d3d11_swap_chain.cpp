@@ -8,6 +8,8 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/graph/display_modes.h"
 
 namespace DuZiz {
 

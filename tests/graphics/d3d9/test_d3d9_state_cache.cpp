@@ -6,6 +6,7 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/gpu/device_dispatch.h"
 #include <cmath>
 
 using namespace DuZiz;
@@ -22,21 +23,41 @@ protected:
         Graphics_D3D9_ShaderConstant_Initialize(&g_D3D9ShaderConstants);
         UseRecorder();
         Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 1);
-        g_D3D9StandinFlushCount = 0;
+        // A back end selected as the Direct3D 9 one whose batch flush only
+        // counts, so the tests see that a change draws the batch first.
+        static GraphicsBackEnd counting = [] {
+            GraphicsBackEnd b{};
+            b.name = "counting";
+            b.FlushPendingVertices = [](int) {
+                ++flushCount_;
+                return 0;
+            };
+            return b;
+        }();
+        RegisterGraphicsBackEnd(1, &counting);
+        GraphicsApiType = 1;
+        flushCount_ = 0;
         recorder_.calls.clear();
     }
+    void TearDown() override {
+        GraphicsApiType = 0;
+        RegisterGraphicsBackEnd(1, nullptr);
+        D3D9Test::TearDown();
+    }
+    static int flushCount_;
     float Reg(int kind, int reg, int component) const {
         float f;
         std::memcpy(&f, &recorder_.constants[kind][reg][component], 4);
         return f;
     }
 };
+int D3D9StateCacheTest::flushCount_ = 0;
 
 TEST_F(D3D9StateCacheTest, RepeatedStateCallsTheDeviceOnce) {
     EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(1), 0);
     EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(1), 0);
     EXPECT_EQ(recorder_.Count("SetRenderState"), 1u);
-    EXPECT_EQ(g_D3D9StandinFlushCount, 1);
+    EXPECT_EQ(flushCount_, 1);
     EXPECT_EQ(g_D3D9StateCache.statesChanged, 1);
     // Forcing re-issues the same value.
     g_D3D9StateCache.forceApply = 1;
@@ -186,7 +207,7 @@ TEST_F(D3D9StateCacheTest, MatricesGoTransposedIntoTheirRegisters) {
     m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
     Graphics_D3D9_StateCache_SetWorldMatrix(&m);
     EXPECT_EQ(Reg(kD3D9VertexFloat, 94, 3), 5.0f);
-    EXPECT_EQ(g_D3D9StandinFlushCount, 0) << "the world matrix draws nothing";
+    EXPECT_EQ(flushCount_, 0) << "the world matrix draws nothing";
     D3DLIGHT9 light = {};
     light.Type = D3DLIGHT_POINT;
     light.Position = {1.0f, 0.0f, 0.0f};
@@ -223,7 +244,7 @@ TEST_F(D3D9StateCacheTest, NothingWithoutADevice) {
     g_D3D9.device = nullptr;
     EXPECT_EQ(Graphics_D3D9_StateCache_SetZEnable(1), -1);
     EXPECT_EQ(Graphics_D3D9_StateCache_SetAmbientColor(0), -1);
-    EXPECT_EQ(g_D3D9StandinFlushCount, 0);
+    EXPECT_EQ(flushCount_, 0);
 }
 
 } // namespace

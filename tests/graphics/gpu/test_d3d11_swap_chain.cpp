@@ -153,16 +153,30 @@ TEST_F(D3D11SwapChains, ExclusiveFullScreenCreatesANonWindowedSwapChain) {
     g_D3D11ObjectCounts = {};
     LibraryModulesOverride modules;
     LibraryModules.GetEffectiveFullScreenMode = &FakeEffectiveFullScreenMode;
-    g_effectiveFullScreenMode = 2;
+    g_effectiveFullScreenMode = 1;
+    // Mode 1 with a 640 x 480 screen: the desktop holds the screen, so the
+    // full-screen mode is the desktop of the (only, primary) display.
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    const int savedRequested = screen.requestedFullScreenMode, savedWidth = screen.width,
+              savedHeight = screen.height, savedChosen = screen.displayChosen;
+    screen.requestedFullScreenMode = 1;
+    screen.width = 640;
+    screen.height = 480;
+    screen.displayChosen = 0;
+    const int desktopWidth = GetSystemMetrics(SM_CXSCREEN), desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GE(desktopWidth, 640);
+    ASSERT_GE(desktopHeight, 480);
     g_WindowState.windowed = 0;
     ASSERT_EQ(CreateDevice(), 0);
     const D3D11SwapChainSlot& s = g_D3D11SwapChains[0];
     EXPECT_EQ(s.fullScreenState, 1);
     EXPECT_EQ(g_D3D11MainFullScreenState, 1);
     EXPECT_FALSE(s.desc.Windowed);
-    EXPECT_EQ(s.bufferDesc.Width, 640u);
-    EXPECT_EQ(s.bufferDesc.Height, 480u);
-    EXPECT_TRUE(Logged("[フルスクリーンモード 640x480]"));
+    EXPECT_EQ(s.bufferDesc.Width, UINT(desktopWidth));
+    EXPECT_EQ(s.bufferDesc.Height, UINT(desktopHeight));
+    EXPECT_EQ(screen.fullScreenDisplayMode[0], desktopWidth);
+    EXPECT_EQ(screen.fullScreenDisplayMode[1], desktopHeight);
+    EXPECT_TRUE(Logged("[フルスクリーンモード " + std::to_string(desktopWidth) + "x" + std::to_string(desktopHeight) + "]"));
     // The desktop of the display in use is copied into the screen settings.
     EXPECT_GT(g_GraphicsSystemState.screen.displayRect[2], 0);
     EXPECT_EQ(PresentD3D11SwapChain(s.swapChain, 0), S_OK);
@@ -171,6 +185,8 @@ TEST_F(D3D11SwapChains, ExclusiveFullScreenCreatesANonWindowedSwapChain) {
     EXPECT_EQ(s.fullScreenState, 1);
     ReleaseEverything();
     g_WindowState.windowed = 1;
+    screen.requestedFullScreenMode = savedRequested, screen.width = savedWidth, screen.height = savedHeight;
+    screen.displayChosen = savedChosen;
 }
 
 TEST_F(D3D11SwapChains, DepthBufferUsesTheSixteenBitSetAndIsBound) {
