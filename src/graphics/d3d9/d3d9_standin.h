@@ -1,0 +1,41 @@
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
+// Each keeps the least state the Direct3D 9 caches and their tests need.
+// Main thread only.
+#pragma once
+
+namespace DuZiz {
+
+// Model module: no model exists, so no draw is ever pending. Defined once,
+// in the Direct3D 11 stand-in (graphics/gpu/d3d11_standin.cpp).
+extern void* PendingModelDraw;
+int MDL_FlushPendingDraw();
+
+// Scene bracket of the Direct3D 9 batch: ends the open scene.
+extern int g_D3D9SceneOpen;
+int Graphics_D3D9_EndScene();
+
+// Shader selection: recomputes the model light index (nothing to do
+// without the model shaders).
+int Graphics_D3D9_Shader_UpdateLightIndex();
+
+// The active interface's shader version code: 0, 200 or 300 from the
+// adapter's shader capabilities.
+int GetGraphicsApiVersionCode();
+
+// Screen settings and library settings the records do not hold yet.
+struct D3D9FrontEndSettingsStandin {
+    int multisampleCount;
+    int multisampleQuality;
+    int multithread;             // adds D3DCREATE_MULTITHREADED
+    int fpuPreserve;             // adds D3DCREATE_FPU_PRESERVE
+    int monitorRect[4];          // written in exclusive full screen
+    const wchar_t* interfaceName;
+    // Capability words.
+    int separateAlphaBlend;
+    int maxTextureWidth, maxTextureHeight;
+    int maxPrimitiveCount, maxVertexIndex;
+    int furtherWords[3];
+};
+extern D3D9FrontEndSettingsStandin g_D3D9FrontEnd;
+
+} // namespace DuZiz

@@ -1,0 +1,181 @@
+// Direct3D 9 device creation on the real device under Wine: the Ex path,
+// the fixed-function path reached by lowering the capabilities through the
+// platform table, the Ex refusal, the screen-setting fallbacks and the
+// lock-timing probe.
+#include "d3d9_test_support.h"
+#include "core/window.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+
+using namespace DuZiz;
+using namespace d3d9_test;
+
+namespace {
+
+int g_createCalls = 0;
+UINT g_acceptWidth = 0;     // 0 refuses every size
+
+HRESULT RefuseDeviceEx(IDirect3D9Ex*, UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, D3DDISPLAYMODEEX*,
+                       IDirect3DDevice9Ex** out) {
+    ++g_createCalls;
+    *out = nullptr;
+    return D3DERR_NOTAVAILABLE;
+}
+
+HRESULT AcceptOneWidth(IDirect3D9* object, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** out) {
+    ++g_createCalls;
+    if (!g_acceptWidth || params->BackBufferWidth != g_acceptWidth) {
+        *out = nullptr;
+        return D3DERR_NOTAVAILABLE;
+    }
+    return object->CreateDevice(adapter, type, focus, flags, params, out);
+}
+
+void FixedFunctionCaps(D3DCAPS9* caps) {
+    caps->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    caps->PixelShaderVersion = D3DPS_VERSION(1, 4);
+    caps->PrimitiveMiscCaps &= ~static_cast<DWORD>(D3DPMISCCAPS_TSSARGTEMP);
+}
+
+class D3D9DeviceTest : public D3D9Test {
+protected:
+    void SetUp() override {
+        D3D9Test::SetUp();
+        g_createCalls = 0;
+        g_acceptWidth = 0;
+        savedScreen_ = g_GraphicsSystemState.screen;
+        g_D3D9FrontEnd = {};
+        g_D3D9Caps = {};
+        g_D3D9StateCache = {};
+        g_WindowState.window = Window(640, 480);
+        g_WindowState.windowed = 1;
+    }
+    void TearDown() override {
+        if (g_D3D9Caps.backBuffer) g_D3D9Caps.backBuffer->Release();
+        g_D3D9Caps = {};
+        g_WindowState.window = nullptr;
+        g_GraphicsSystemState.screen = savedScreen_;
+        D3D9Test::TearDown();
+    }
+    int Start(int width, int height) {
+        g_GraphicsSystemState.screen.width = width;
+        g_GraphicsSystemState.screen.height = height;
+        if (LoadD3D9Library() < 0 || CreateDirect3D9Object() < 0) return -9;
+        return Graphics_D3D9_Device_Create();
+    }
+    ScreenSettings savedScreen_ = {};
+};
+
+TEST_F(D3D9DeviceTest, ExDeviceOnTheRealAdapter) {
+    ASSERT_EQ(Start(200, 150), 0) << Log();
+    EXPECT_EQ(IsD3D9DeviceCreated(), 1);
+    EXPECT_NE(g_D3D9.swapChain, nullptr);
+    EXPECT_NE(g_D3D9Caps.backBuffer, nullptr);
+    const std::string log = Log();
+    const size_t ex = log.find("IDirect3DDevice9Ex オブジェクトを取得します.... ");
+    const size_t vp = log.find("頂点演算を使用します");
+    const size_t ok = log.find("成功", vp == std::string::npos ? 0 : vp);
+    ASSERT_NE(ex, std::string::npos) << log;
+    ASSERT_NE(vp, std::string::npos);
+    EXPECT_LT(ex, vp);
+    EXPECT_NE(ok, std::string::npos);
+    // The basic formats exist on any device; the screen-depth slots copy them.
+    const int* t = g_D3D9Caps.TextureFormatTable;
+    EXPECT_NE(t[6], 0);
+    EXPECT_EQ(t[9], D3DFMT_A8R8G8B8);
+    const bool bits32 = g_GraphicsSystemState.screen.colorBitDepth == 32;
+    EXPECT_EQ(t[0], t[bits32 ? 7 : 6]);
+    EXPECT_EQ(t[50], t[bits32 ? 11 : 10]);
+    EXPECT_EQ(g_D3D9Caps.D3D9DepthFormatTable[0], D3DFMT_D16);
+    EXPECT_EQ(g_D3D9FrontEnd.interfaceName, std::wstring(L"DirectX 9"));
+    EXPECT_TRUE(Logged("画面のフォーマットは D3DFMT_"));
+    // The probe ran on a 128 x 128 square and decided one way or the other.
+    EXPECT_TRUE(Logged("バックバッファロックを使用") || Logged("バックバッファはロックできません")) << log;
+}
+
+TEST_F(D3D9DeviceTest, LowCapabilitiesTakeTheSoftwareVertexPath) {
+    WinApiSlotOverride caps(D3D9Platform.AdjustCaps, &FixedFunctionCaps);
+    ASSERT_EQ(Start(320, 240), 0) << Log();
+    EXPECT_EQ(g_D3D9Caps.mixedVertexProcessing, 0);
+    EXPECT_EQ(g_D3D9Caps.tempRegisterUsable, 0);
+    EXPECT_EQ(g_D3D9Caps.vertexShader20, 0);
+    EXPECT_EQ(g_D3D9Caps.pixelShader30, 0);
+    EXPECT_TRUE(Logged("ソフトウエア頂点演算を使用します"));
+    EXPECT_TRUE(Logged("テクスチャステージテンポラリレジスタ：使用不可"));
+    EXPECT_TRUE(Logged("エミュレーション頂点シェーダーバージョンコード：101"));
+}
+
+TEST_F(D3D9DeviceTest, RefusedExDeviceForbidsExAndTriesNoFallback) {
+    WinApiSlotOverride ex(D3D9Platform.CreateDeviceEx, &RefuseDeviceEx);
+    EXPECT_EQ(Start(320, 240), -2);
+    EXPECT_EQ(g_createCalls, 2) << "mixed, then software vertex processing";
+    EXPECT_EQ(g_D3D9.exForbidden, 1);
+    EXPECT_EQ(g_GraphicsSystemState.screen.width, 320);
+    EXPECT_TRUE(Logged("Direct3DDevice9Ex の作成に失敗しました"));
+    // The caller repeats the creation with the plain interface.
+    ASSERT_EQ(CreateDirect3D9Object(), 0);
+    EXPECT_EQ(IsDirect3D9ExCreated(), 0);
+    EXPECT_EQ(Graphics_D3D9_Device_Create(), 0);
+    EXPECT_TRUE(Logged("IDirect3DDevice9 オブジェクトを取得します.... "));
+}
+
+TEST_F(D3D9DeviceTest, FallsBackToEightHundredBySixHundred) {
+    g_D3D9.exForbidden = 1;
+    WinApiSlotOverride plain(D3D9Platform.CreateDevice, &AcceptOneWidth);
+    g_acceptWidth = 800;
+    ASSERT_EQ(Start(320, 240), 0);
+    EXPECT_EQ(g_GraphicsSystemState.screen.width, 800);
+    EXPECT_EQ(g_GraphicsSystemState.screen.height, 600);
+    EXPECT_EQ(g_GraphicsSystemState.screen.colorBitDepth, 32);
+    EXPECT_EQ(g_createCalls, 5) << "two attempts each at 320 x 240 (twice), then 800 x 600";
+}
+
+TEST_F(D3D9DeviceTest, TotalFailureLeavesTheScreenSettingsAsTheyWere) {
+    g_D3D9.exForbidden = 1;
+    WinApiSlotOverride plain(D3D9Platform.CreateDevice, &AcceptOneWidth);
+    g_GraphicsSystemState.screen.colorBitDepth = 16;
+    EXPECT_EQ(Start(320, 240), -1);
+    EXPECT_EQ(g_createCalls, 8);
+    EXPECT_EQ(g_GraphicsSystemState.screen.width, 320);
+    EXPECT_EQ(g_GraphicsSystemState.screen.height, 240);
+    EXPECT_TRUE(Logged("Direct3DDevice9 の作成に失敗しました"));
+}
+
+TEST(D3D9LockProbe, EdgeHalvesUntilTheScreenHoldsIt) {
+    const struct { int w, h, n; } cases[] = {{200, 150, 128}, {1024, 768, 256}, {640, 480, 256}, {100, 300, 64}};
+    for (auto& c : cases) EXPECT_EQ(D3D9LockProbeEdge(c.w, c.h), c.n) << c.w << " x " << c.h;
+}
+
+} // namespace
+
+namespace {
+
+// Colour formats take up to 4 samples with 5 quality levels, D16 up to 2
+// with 3 levels.
+HRESULT FourForColourTwoForDepth(IDirect3D9*, UINT, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                 DWORD* levels) {
+    const int limit = format == D3DFMT_D16 ? 2 : 4;
+    if (type > limit) return D3DERR_NOTAVAILABLE;
+    *levels = format == D3DFMT_D16 ? 3 : 5;
+    return D3D_OK;
+}
+
+TEST_F(D3D9DeviceTest, MultisampleTypeIsLoweredUntilColourAndDepthTakeIt) {
+    WinApiSlotOverride check(D3D9Platform.CheckDeviceMultiSampleType, &FourForColourTwoForDepth);
+    ASSERT_EQ(LoadD3D9Library(), 0);
+    ASSERT_EQ(CreateDirect3D9Object(), 0);
+    D3DMULTISAMPLE_TYPE type = D3DMULTISAMPLE_8_SAMPLES;
+    DWORD quality = 10;
+    EXPECT_EQ(SelectD3D9MultiSampleType(D3DFMT_X8R8G8B8, &type, &quality, 0), 0);
+    EXPECT_EQ(type, D3DMULTISAMPLE_2_SAMPLES);
+    EXPECT_EQ(quality, 2u) << "min(5, 3) - 1";
+    // Strict mode refuses at the first check.
+    type = D3DMULTISAMPLE_8_SAMPLES;
+    quality = 1;
+    EXPECT_EQ(SelectD3D9MultiSampleType(D3DFMT_X8R8G8B8, &type, &quality, 1), -1);
+    EXPECT_EQ(quality, 0u);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// Shared pieces of the Direct3D 11 layer tests: a test window, a session
+// that loads the two DLLs against a log of its own and releases every
+// object of the layer at its end, fakes for the entry-point table, and a
+// read-back of a texture's first pixel.
+#pragma once
+#include "core/library_modules.h"
+#include "core/scratch_log.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_device.h"
+#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_swap_chain.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace d3d11_test {
+
+inline HWND MakeWindow(int width = 640, int height = 480) {
+    static ATOM atom = 0;
+    if (!atom) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KivoD3D11LayerTest";
+        atom = RegisterClassW(&wc);
+    }
+    return CreateWindowExW(0, L"KivoD3D11LayerTest", L"d3d11 test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
+                           height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Releases everything of the layer in the order of the back end's end.
+inline void ReleaseEverything() {
+    using namespace DuZiz;
+    if (g_D3D11MainFullScreenState && g_D3D11SwapChains[0].swapChain)
+        g_D3D11SwapChains[0].swapChain->SetFullscreenState(FALSE, nullptr);
+    g_D3D11MainFullScreenState = 0;
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    Graphics_D3D11_ReleaseDepthBuffer();
+    for (int i = 0; i < kD3D11SwapChainSlots; ++i)
+        if (g_D3D11SwapChains[i].used) Graphics_D3D11_ReleaseSwapChain(i);
+    g_D3D11StateCache = {};
+    ReleaseD3D11Device();
+    FreeD3D11Library();
+    FreeDxgiLibrary();
+}
+
+// Names the fake GetProcAddress refuses, and entries it replaces.
+struct EntryFakes {
+    std::set<std::string> refused;
+    std::string replacedName;
+    FARPROC replacement = nullptr;
+};
+inline EntryFakes& Fakes() {
+    static EntryFakes fakes;
+    return fakes;
+}
+inline FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
+    if (HIWORD(reinterpret_cast<uintptr_t>(name))) {
+        if (Fakes().refused.count(name)) return nullptr;
+        if (Fakes().replacement && Fakes().replacedName == name) return Fakes().replacement;
+    }
+    return ::GetProcAddress(module, name);
+}
+
+// A session with its own log; the layer is left empty at the end.
+class D3D11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fakes() = EntryFakes{};
+        DuZiz::g_ScreenMultisample = {};
+        DuZiz::g_D3D11ObjectCounts = {};
+    }
+    void TearDown() override {
+        ReleaseEverything();
+        for (int i = 0; i < DuZiz::kD3D11ObjectKindCount; ++i)
+            EXPECT_EQ(DuZiz::g_D3D11ObjectCounts.count[i], 0) << "live objects of kind " << i;
+        DuZiz::g_WindowState.window = nullptr;
+        DuZiz::g_WindowState.windowed = 1;
+        for (HWND w : windows_) DestroyWindow(w);
+        Fakes() = EntryFakes{};
+    }
+    std::string Log() const { return test_support::ReadWholeFile(log_.path()); }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+    // A window that becomes the library's main window.
+    HWND UseMainWindow(int width = 640, int height = 480) {
+        HWND w = MakeWindow(width, height);
+        windows_.push_back(w);
+        DuZiz::g_WindowState.window = w;
+        RECT r = {};
+        GetWindowRect(w, &r);
+        DuZiz::g_WindowState.windowRect[0] = r.left;
+        DuZiz::g_WindowState.windowRect[1] = r.top;
+        DuZiz::g_WindowState.windowRect[2] = r.right;
+        DuZiz::g_WindowState.windowRect[3] = r.bottom;
+        return w;
+    }
+    HWND ExtraWindow() {
+        HWND w = MakeWindow(320, 240);
+        windows_.push_back(w);
+        return w;
+    }
+    // The DLLs and the whole device creation of the back end.
+    int CreateDevice() {
+        if (DuZiz::LoadD3D11Library() < 0 || DuZiz::LoadDxgiLibrary() < 0) return -1;
+        return DuZiz::Graphics_D3D11_Device_Create();
+    }
+
+    ScratchLog log_;
+    std::vector<HWND> windows_;
+};
+
+// Pixel `x` of the first row of a 2D texture (single-sample, R8G8B8A8) as
+// 0xAABBGGRR.
+inline uint32_t ReadFirstPixel(ID3D11Texture2D* texture, int x = 0) {
+    using namespace DuZiz;
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.SampleDesc = {1, 0};
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return 0xDEADBEEF;
+    g_D3D11.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    uint32_t pixel = 0xDEADBEEF;
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        std::memcpy(&pixel, static_cast<const unsigned char*>(mapped.pData) + 4 * x, 4);
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return pixel;
+}
+
+} // namespace d3d11_test
