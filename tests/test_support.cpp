@@ -89,4 +89,17 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+void* MakeTestWindow(int width, int height) {
+    static ATOM atom = 0;
+    if (!atom) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KivoTestWindow";
+        atom = RegisterClassW(&wc);
+    }
+    return CreateWindowExW(0, L"KivoTestWindow", L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 } // namespace test_support

@@ -25,4 +25,8 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 
+// A visible overlapped window of a plain class (DefWindowProc) at (0, 0),
+// of the given outer size, for tests that need a device or a DC to draw on.
+void* MakeTestWindow(int width, int height);
+
 } // namespace test_support

@@ -20,16 +20,7 @@
 namespace d3d9_test {
 
 inline HWND MakeWindow(int width = 640, int height = 480) {
-    static ATOM atom = 0;
-    if (!atom) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KivoD3D9LayerTest";
-        atom = RegisterClassW(&wc);
-    }
-    return CreateWindowExW(0, L"KivoD3D9LayerTest", L"d3d9 test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
-                           height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return static_cast<HWND>(test_support::MakeTestWindow(width, height));
 }
 
 // Names the fake GetProcAddress refuses or replaces, and every name asked.

@@ -21,16 +21,7 @@
 namespace d3d11_test {
 
 inline HWND MakeWindow(int width = 640, int height = 480) {
-    static ATOM atom = 0;
-    if (!atom) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"KivoD3D11LayerTest";
-        atom = RegisterClassW(&wc);
-    }
-    return CreateWindowExW(0, L"KivoD3D11LayerTest", L"d3d11 test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
-                           height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return static_cast<HWND>(test_support::MakeTestWindow(width, height));
 }
 
 // Releases everything of the layer in the order of the back end's end.
