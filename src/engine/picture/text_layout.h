@@ -4,7 +4,8 @@
 // sizes in a layout and draws glyphs, ruby and icons in a drawing.
 //
 // The walk reaches fonts and drawing only through the TextRenderer seam;
-// its default measures every glyph as a box of its size and draws nothing.
+// its default measures every glyph as a box of its size and draws nothing,
+// until start-up installs LibraryTextRenderer (text_renderer.h).
 // Every index into the colour table and the line tables is checked; a
 // colour outside the table is black. Main thread only.
 #pragma once

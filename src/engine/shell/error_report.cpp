@@ -11,6 +11,13 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "core/window.h"
+#include "font_input/font/font.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include <algorithm>
 #include <cstdio>
 
 std::wstring DebugLogText;
@@ -48,8 +55,55 @@ std::string StackEntry(const Game_EventInterpreter& i) {
     return entry + " line" + IntToText(line);
 }
 
-// The box across the game screen; drawn once the graphics front end exists.
-void ShowErrorBox(const std::string&, const std::string&, const std::string&) {}
+bool CanDrawErrorBox() { return DuZiz::IsLibraryStarted() && DuZiz::IsFontSystemStarted(); }
+
+// The debug screens' font: the default font in the system face at 11 pixels
+// times the scale, antialiased, heavier when scaled.
+void SetErrorBoxFont(double scale) {
+    DuZiz::SetDefaultFontFace(LocalizeText("Meiryo"), -1);
+    DuZiz::SetDefaultFontSize(int(11 * scale));
+    DuZiz::SetDefaultFontType(DuZiz::ZO_ZAZEVERU_ANTIALIASING);
+    DuZiz::SetDefaultFontThickness(scale == 1.0 ? 5 : 8);
+}
+
+// One text of the box at (x, y); a text as wide as the screen or wider goes
+// on two lines (its first 100 columns at y, the rest at `tailY`).
+void DrawBoxText(const std::string& text, int x, int y, int tailY, bool split) {
+    const uint32_t white = DuZiz::PackScreenColor(255, 255, 255);
+    if (split && DuZiz::GetStringWidthDefaultFont(text.c_str(), -1) >= ScreenWidth) {
+        std::string head = CutTextToWidth(text, 100, false);
+        DuZiz::DrawStringDefaultFont(x, y, head.c_str(), white, 0);
+        DuZiz::DrawStringDefaultFont(x, tailY, text.c_str() + head.size(), white, 0);
+    } else {
+        DuZiz::DrawStringDefaultFont(x, y, text.c_str(), white, 0);
+    }
+}
+
+// The box across the middle of the game screen. Large screens shown in a
+// shrunken window get larger text, up to a width / 480 times.
+void ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail) {
+    if (!CanDrawErrorBox()) return;
+    double sx = 1.0, sy = 1.0;
+    if (ScreenWidth > 1280) {
+        double kx = 1.0, ky = 1.0;
+        DuZiz::GetWindowScale(&kx, &ky);
+        const double cap = ScreenWidth / 480;
+        sx = std::min(std::max(1.0, 1.0 / kx), cap);
+        sy = std::min(std::max(1.0, 1.0 / ky), cap);
+    }
+    SetErrorBoxFont(sx);
+    const int scale = ScreenScale > 0 ? ScreenScale : 1;
+    const int width = ScreenWidth / scale * scale;
+    DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 240);
+    DuZiz::DrawBoxFront(0, int(192 * sy), int(width * sx), int(288 * sy), DuZiz::PackScreenColor(0, 50, 0), 1);
+    DuZiz::SetDrawBlend(DuZiz::kBlendNone, 255);
+    DuZiz::SetDrawColorScale(255, 255, 255);
+    const int x = int(10 * sx);
+    DrawBoxText(message, x, int(200 * sy), int(210 * sy), true);
+    DrawBoxText(location, x, int(234 * sy), int(244 * sy), true);
+    DrawBoxText(detail, x, int(260 * sy), 0, false);
+    g_EngineHooks.present();
+}
 
 // Waits for the player's confirmation. False when the window went away.
 bool WaitForConfirmation() {
@@ -139,7 +193,10 @@ void ReportError(bool flush, std::string message, std::string location, std::str
         DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
                         Utf8ToWide(origin) + L"\r\n";
         state.lastErrorText = message + "\n" + location + "\n" + detail;
-        if (WaitForConfirmation()) return;
+        if (WaitForConfirmation()) {
+            if (CanDrawErrorBox()) DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
+            return;
+        }
     }
     state.commandsThisFrame = kQuitBudget;
     state.SceneState = -1;

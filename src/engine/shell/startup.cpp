@@ -1,6 +1,7 @@
 // Program start-up: data mode, command line, message language, data
 // folders and archive probe, Game.dat, screen and window settings, the
 // library start, private fonts; then the title step and the main loop.
+#include "engine/picture/text_renderer.h"
 #include "font_input/input/input.h"
 #include "core/char_code.h"
 #include "core/library.h"
@@ -420,6 +421,7 @@ int RunEngine(void* instance, const char* commandLine) {
         ShutDownGame();
     }
     WriteGameIni(0, 0);
+    SetTextRenderer(LibraryTextRenderer());
 
     RegisterPrivateFonts();
     MountDataArchives(1);

@@ -11,7 +11,11 @@
 #include "core/tracked_memory.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "font_input/font/font.h"
 #include "font_input/input/input.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
 
 namespace DuZiz {
 
@@ -330,29 +334,32 @@ bool ApplyCharacter(TextInputHandle& r, const uint16_t* units, int n) {
     }
 }
 
-// The default drawing entries: nothing is drawn; every unit is half the
-// font size wide, so layouts stay well defined.
-int NoDefaultFont() { return -1; }
-int StandInFontSize(int) { return 16; }
-int StandInWidth(const wchar_t*, int units, int font) { return units * StandInFontSize(font) / 2; }
-int NoDraw(int, int, const wchar_t*, int, unsigned, int, unsigned) { return 0; }
-int NoBox(int, int, int, int, unsigned) { return 0; }
-int StandInClip(int* left, int* top, int* right, int* bottom) {
-    int w = 640, h = 480;
-    GetScreenSizeOrDefault(&w, &h);
-    *left = 0;
-    *top = 0;
-    *right = w;
-    *bottom = h;
+// The default drawing entries: the fonts, the shapes and the draw area of
+// the library.
+int RealDefaultFont() { return QueryDefaultFontHandle(); }
+int RealFontSize(int font) { return GetFontHandleSize(font); }
+int RealWidth(const wchar_t* text, int units, int font) { return GetWideStringWidthWithFont(text, units, font); }
+int RealDraw(int x, int y, const wchar_t* text, int units, unsigned color, int font, unsigned edgeColor) {
+    return DrawWideStringWithFont(x, y, text, units, color, font, edgeColor);
+}
+int RealFillBox(int x1, int y1, int x2, int y2, unsigned color) { return DrawBoxFront(x1, y1, x2, y2, color, 1); }
+int RealOutlineBox(int x1, int y1, int x2, int y2, unsigned color) {
+    return DrawBoxFront(x1, y1, x2, y2, color, 0);
+}
+int RealGetClip(int* left, int* top, int* right, int* bottom) {
+    int area[4];
+    GetClipRect(area);
+    *left = area[0];
+    *top = area[1];
+    *right = area[2];
+    *bottom = area[3];
     return 0;
 }
-int NoSetClip(int, int, int, int) { return 0; }
-unsigned PackRgb(int red, int green, int blue) {
-    return unsigned(red & 255) << 16 | unsigned(green & 255) << 8 | unsigned(blue & 255);
-}
+int RealSetClip(int left, int top, int right, int bottom) { return SetClipRect(left, top, right, bottom); }
+unsigned RealPackColor(int red, int green, int blue) { return PackScreenColor(red, green, blue); }
 
-const TextInputDrawOps kDefaultDrawOps = {&NoDefaultFont, &StandInFontSize, &StandInWidth, &NoDraw, &NoBox,
-                                          &NoBox, &StandInClip, &NoSetClip, &PackRgb};
+const TextInputDrawOps kDefaultDrawOps = {&RealDefaultFont, &RealFontSize, &RealWidth, &RealDraw, &RealFillBox,
+                                          &RealOutlineBox, &RealGetClip, &RealSetClip, &RealPackColor};
 
 // Lays out (and with draw set, draws) units of a text from (x, y); the
 // selection is given in unit indexes of `text`.

@@ -52,8 +52,8 @@ int GetImeInputFlags();
 int RequestImeRestore();
 
 // What text-input drawing needs of the font system and the front end.
-// The default entries draw nothing and measure every unit as half the
-// font size, until those modules take the entries over; tests swap them.
+// The default entries are the library's own font, shape and draw-area
+// functions; tests swap them to record what is drawn.
 struct TextInputDrawOps {
     int (*defaultFont)();
     int (*fontSize)(int font);

@@ -1,0 +1,79 @@
+// The library-backed text renderer: a laid-out line is measured with the
+// library's fonts and its glyphs are lit where the layout puts them, in the
+// software screen, whatever face the system offers.
+#include "engine/picture/text_layout.h"
+#include "engine/picture/text_renderer.h"
+#include "../state/state_fixture.h"
+#include "../../font_input/font/font_test_support.h"
+
+using namespace state_test;
+
+namespace {
+
+// The font fixture's graphics and fonts, run inside the state fixture.
+struct Fonts : font_test::FontTest {
+    void TestBody() override {}
+    using font_test::FontTest::Clear;
+    using font_test::FontTest::Pixel;
+    using font_test::FontTest::SetUp;
+    using font_test::FontTest::TearDown;
+};
+
+class TextRendererTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        g_VariableStore.variableBlocks.assign(10, std::vector<int32_t>(100));
+        fonts_.SetUp();
+        saved_ = SetTextRenderer(LibraryTextRenderer());
+    }
+    void TearDown() override {
+        SetTextRenderer(saved_);
+        ReleaseTextRendererFonts();
+        fonts_.TearDown();
+        StateTest::TearDown();
+    }
+    Fonts fonts_;
+    TextRenderer saved_{};
+};
+
+TEST_F(TextRendererTest, ALineIsMeasuredAndDrawnWithTheLibraryFonts) {
+    TextDrawState s;
+    s.SourceText = "ab";
+    s.ShowAll = 1;
+    s.OriginX = 40;
+    s.OriginY = 50;
+    DrawTaggedText(s, false, 0, 1, 1);
+    ASSERT_EQ(s.LineWidths.size(), 1u);
+
+    // The walk measures each glyph with the font of the text's size.
+    const int smoothing = LibraryTextRenderer().smoothing;
+    const int font = TextRendererFont(0, s.FontSize, 0, smoothing);
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(TextRendererFont(0, s.FontSize, 0, smoothing), font);   // made once
+    const int wa = DuZiz::GetStringWidthWithFont("a", 1, font);
+    const int wb = DuZiz::GetStringWidthWithFont("b", 1, font);
+    ASSERT_GT(wa, 0);
+    ASSERT_GT(wb, 0);
+    EXPECT_EQ(s.LineWidths[0], wa + wb);
+
+    // Black glyphs (the colour table is empty) on a grey screen.
+    const uint32_t grey = 0x808080;
+    fonts_.Clear(grey);
+    DrawTaggedText(s, true, 0, 1, 1);
+    auto litIn = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 50; y < 50 + 2 * s.FontSize; ++y)
+            for (int x = x0; x < x1; ++x) n += fonts_.Pixel(x, y) != grey;
+        return n;
+    };
+    EXPECT_GT(litIn(40, 40 + wa), 0) << "a";
+    EXPECT_GT(litIn(40 + wa, 40 + wa + wb), 0) << "b";
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            bool inside = x >= 40 && x < 40 + wa + wb + 1 && y >= 50 && y < 50 + 2 * s.FontSize;
+            if (!inside) ASSERT_EQ(fonts_.Pixel(x, y), grey) << x << ", " << y;
+        }
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// The error box drawn into the software screen: a translucent dark-green band
+// across the middle of the screen with the three texts in white in the
+// default font. Expected text pixels come from drawing the same texts at
+// the expected places with the font functions themselves, so no test
+// depends on the face the system offers.
+#include "core/char_code.h"
+#include "core/library.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "font_input/font/draw_access.h"
+#include "font_input/font/font_internal.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <vector>
+
+using namespace test_support;
+
+namespace {
+
+int g_presents = 0;
+
+const EngineHooks kHooks = {
+    [] { return 0; },
+    [] { return int64_t(0); },
+    [](int) {},
+    [] { return 0; },
+    [] { ++g_presents; },
+    [] { return 1; },
+    [] { return 1; },
+    [](Game_Scene*) {},
+    [] {},
+};
+
+constexpr int kWidth = 640, kHeight = 480;
+
+class ErrorBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        SetCurrentDirectoryW(scratch_.path().c_str());
+        savedHooks_ = g_EngineHooks;
+        g_EngineHooks = kHooks;
+        g_presents = 0;
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;
+        g_InputState.Reset();
+        savedLanguage_ = MessageLanguage;
+        MessageLanguage = 0;
+        savedWidth_ = ScreenWidth;
+        savedScale_ = ScreenScale;
+        ScreenWidth = kWidth;
+        ScreenScale = 1;
+        savedFontSize_ = g_SystemState.messageFontSize;
+        g_SystemState.messageFontSize = 22;
+
+        savedState_ = DuZiz::g_GraphicsSystemState;
+        savedOptions_ = DuZiz::g_GraphCreateOptions;
+        savedDefaults_ = DuZiz::g_DefaultFontSettings;
+        savedFonts_ = DuZiz::g_FontSystem;
+        savedStarted_ = DuZiz::g_LibrarySystem.started;
+        DuZiz::UseUtf8AsCharEncoding();
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::g_GraphicsSystemState.initialised = 1;
+        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
+        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
+        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
+        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
+        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
+        DuZiz::g_LibrarySystem.started = 1;
+        DuZiz::ResetGraphCreateOptionsAtStart();
+        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
+        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
+        DuZiz::ResetDrawState();
+        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+        ASSERT_EQ(DuZiz::InitFontSystem(), 0);
+    }
+    void TearDown() override {
+        if (DuZiz::IsFontSystemStarted()) DuZiz::TermFontSystem();
+        DuZiz::ReleaseSoftwareScreens();
+        DuZiz::TerminateGraphHandles();
+        DuZiz::ResetGraphDeviceDispatch();
+        DuZiz::g_GraphicsSystemState = savedState_;
+        DuZiz::g_GraphCreateOptions = savedOptions_;
+        DuZiz::g_DefaultFontSettings = savedDefaults_;
+        DuZiz::g_FontSystem = savedFonts_;
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::ChangeScreenMode(0, 0, 0, 0);
+        DuZiz::g_LibrarySystem.started = savedStarted_;
+
+        SetCurrentDirectoryW(oldDir_);
+        g_EngineHooks = savedHooks_;
+        g_EngineState = Game_EngineState();
+        g_InputState.Reset();
+        MessageLanguage = savedLanguage_;
+        ScreenWidth = savedWidth_;
+        ScreenScale = savedScale_;
+        g_SystemState.messageFontSize = savedFontSize_;
+    }
+
+    static uint32_t Pixel(int x, int y) {
+        DuZiz::MEMIMG* s = DuZiz::SoftwareDrawTarget();
+        uint32_t v;
+        std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    static std::vector<uint32_t> Snapshot() {
+        std::vector<uint32_t> all;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) all.push_back(Pixel(x, y));
+        return all;
+    }
+    static void Clear() { DuZiz::MemImg_FillRect(DuZiz::SoftwareDrawTarget(), nullptr, 0); }
+
+    // Reports with confirm held from before, so the box closes by itself.
+    void Report(const std::string& message, const std::string& location, const std::string& detail) {
+        Clear();
+        g_InputState.ForcedConfirm = 1;
+        ReportError(true, message, location, detail);
+    }
+
+    // The screen the box should leave: the band, then each text in white at
+    // its place, drawn with the default font at the box's size.
+    static std::vector<uint32_t> Expected(const std::vector<std::pair<std::string, int>>& lines) {
+        Clear();
+        DuZiz::SetDefaultFontSize(11);
+        DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 240);
+        DuZiz::DrawBoxFront(0, 192, kWidth, 288, DuZiz::PackScreenColor(0, 50, 0), 1);
+        DuZiz::SetDrawBlend(DuZiz::kBlendNone, 255);
+        for (const auto& line : lines)
+            DuZiz::DrawStringDefaultFont(10, line.second, line.first.c_str(), DuZiz::PackScreenColor(255, 255, 255), 0);
+        return Snapshot();
+    }
+
+    static void ExpectSame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+        int bad = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i] && ++bad <= 5)
+                ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << "): got " << std::hex << got[i]
+                              << ", want " << want[i];
+        EXPECT_EQ(bad, 0) << "pixels differing";
+    }
+
+    ScratchFolder scratch_;
+    wchar_t oldDir_[MAX_PATH] = {};
+    EngineHooks savedHooks_{};
+    int savedLanguage_ = 1, savedWidth_ = 0, savedScale_ = 1, savedFontSize_ = 22, savedStarted_ = 0;
+    DuZiz::GraphicsSystemState savedState_;
+    DuZiz::GraphCreateOptions savedOptions_;
+    DuZiz::DefaultFontSettings savedDefaults_;
+    DuZiz::FontSystemState savedFonts_;
+};
+
+TEST_F(ErrorBoxTest, DrawsTheBandAndTheThreeTextsInWhite) {
+    Report("Bad picture", "Process mark:[MapEv 3 Line 7] ", "Data/a.png");
+    std::vector<uint32_t> got = Snapshot();
+    EXPECT_EQ(g_presents, 1);
+
+    // The band: rows 192 to 287 across the screen, green 50 at alpha 240
+    // over black; everything above and below stays black.
+    const uint32_t band = uint32_t(50 * 240 / 255) << 8;
+    for (int x : {0, 320, 639}) {
+        EXPECT_EQ(got[191 * kWidth + x], 0u) << x;
+        EXPECT_EQ(got[288 * kWidth + x], 0u) << x;
+    }
+    uint32_t bandPixel = got[195 * kWidth + 639];
+    EXPECT_EQ(bandPixel & 0xFF00FF, 0u);
+    EXPECT_NEAR(int(bandPixel >> 8 & 255), int(band >> 8), 1);
+    EXPECT_NEAR(int(got[287 * kWidth + 0] >> 8 & 255), int(band >> 8), 1);
+
+    // Back to the system text size once confirmed.
+    EXPECT_EQ(DuZiz::g_DefaultFontSettings.size, 22);
+    struct Line { const char* text; int y; } lines[] = {
+        {"Bad picture", 200}, {"Process mark:[MapEv 3 Line 7] ", 234}, {"Data/a.png", 260}};
+    // White text lit only inside the band.
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (y < 192 || y >= 288) { ASSERT_EQ(got[y * kWidth + x], 0u) << x << ", " << y; }
+    ExpectSame(got, Expected({{lines[0].text, 200}, {lines[1].text, 234}, {lines[2].text, 260}}));
+}
+
+TEST_F(ErrorBoxTest, SplitsAWideMessageAndLocationButNeverTheDetail) {
+    // 100 columns of "M" followed by a tail; the whole is wider than the
+    // screen for any face at 11 pixels.
+    const std::string head(100, 'M');
+    const std::string detail(120, 'W');
+    Report(head + "tail", head + "end", detail);
+    std::vector<uint32_t> got = Snapshot();
+    ExpectSame(got, Expected({{head, 200}, {"tail", 210}, {head, 234}, {"end", 244}, {detail, 260}}));
+}
+
+TEST_F(ErrorBoxTest, NothingIsDrawnWhenNoGameRuns) {
+    g_EngineState.SceneState = 0;
+    Report("msg", "loc", "");
+    for (int y = 0; y < kHeight; y += 7)
+        for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(Pixel(x, y), 0u);
+    EXPECT_EQ(g_presents, 0);
+}
+
+} // namespace
