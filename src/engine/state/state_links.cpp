@@ -10,6 +10,15 @@
 #include "engine/shell/input_state.h"
 #include "engine/state/game_system_state.h"
 #include "font_input/input/input.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/draw/soft_image.h"
+#include "graphics/filter/graph_filter.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
 #include "engine/shell/message_box.h"
 #include <ctime>
 #include <vector>
@@ -165,23 +174,33 @@ constexpr StateLinks kDefaultLinks = {
 };
 
 constexpr StateGraphics kDefaultGraphics = {
-    [](int, int) {},
-    [](int, int, int) {},
-    [](int, int, int, int, int, int, int) {},
+    [](int mode, int parameter) { DuZiz::SetDrawBlend(mode, parameter); },
+    [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
+    [](int x1, int y1, int x2, int y2, int r, int g, int b) {
+        DuZiz::DrawFilledBox(x1, y1, x2, y2, DuZiz::PackScreenColor(r, g, b));
+    },
     [](int target) { DuZiz::LibraryModules.SetDrawTarget(target); },
-    [](int, int) { return -1; },
-    [](int, int) { return -1; },
-    [](const std::string&) { return -1; },
-    [](int) {},
-    [](int, int, int, int, int) {},
-    [](int, int, int) {},
-    [](int, int, int) {},
-    [](int, int, int) {},
-    [](int, int, int) {},
-    [](int, int) { return -1; },
-    [](int) {},
-    [](int) { return -1; },
-    [](int) {},
+    [](int width, int height) { return DuZiz::CreateRenderTargetGraph(width, height, 0); },
+    [](int width, int height) { return DuZiz::CreateEmptyGraph(width, height); },
+    [](const std::string& path) { return DuZiz::LoadImageAsGraph(path.c_str()); },
+    [](int graph) { DuZiz::DeleteGraph(graph); },
+    [](int graph, int mode, int h, int s, int b) {
+        DuZiz::FilterGraphImage(graph, DuZiz::kGraphFilterHsb, mode, h, s, b);
+    },
+    [](int graph, int width, int strength) {
+        DuZiz::FilterGraphImage(graph, DuZiz::kGraphFilterGauss, width, strength);
+    },
+    [](int x, int y, int graph) { DuZiz::DrawGraphAt(x, y, graph, 0); },
+    [](int graph, int blendGraph, int border) { DuZiz::DrawGraphWithWipeBlend(graph, 0, blendGraph, border); },
+    [](int width, int height, int graph) { DuZiz::CopyDrawScreenToGraph(width, height, graph); },
+    [](int width, int height) { return DuZiz::CreateSoftImageBlank(width, height); },
+    [](int softImage) {
+        DuZiz::SoftImageRecord* record = DuZiz::GetSoftImageRecord(softImage);
+        if (record != nullptr)
+            DuZiz::CaptureDrawScreenToSoftImage(0, 0, record->image.width, record->image.height, softImage);
+    },
+    [](int softImage) { return DuZiz::MakeGraphFromSoftImage(softImage); },
+    [](int softImage) { DuZiz::RemoveSoftImage(softImage); },
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Soft images: a handle type whose records own one X8R8G8B8 base image.
 #include "graphics/draw/soft_image.h"
 #include "graphics/draw/mask_standin.h"
+#include "graphics/graph/graph_load.h"
 
 namespace DuZiz {
 
@@ -71,6 +72,12 @@ int CaptureDrawScreenToSoftImage(int x1, int y1, int x2, int y2, int handle) {
     if (record == nullptr) return -1;
     // The capture always starts at the target's top-left corner.
     return CopyDrawScreenRectToBaseImage(x2 - x1, y2 - y1, &record->image);
+}
+
+int MakeGraphFromSoftImage(int handle) {
+    SoftImageRecord* record = GetSoftImageRecord(handle);
+    if (record == nullptr) return -1;
+    return MakeGraphFromBaseImage(&record->image);
 }
 
 } // namespace DuZiz

@@ -31,5 +31,7 @@ int RemoveSoftImage(int handle);
 int CaptureDrawScreenToSoftImage(int x1, int y1, int x2, int y2, int handle);
 // The record of a live soft image (after its pending load), or null.
 SoftImageRecord* GetSoftImageRecord(int handle);
+// A new graph from the soft image's base image; -1 for a bad handle.
+int MakeGraphFromSoftImage(int handle);
 
 } // namespace DuZiz

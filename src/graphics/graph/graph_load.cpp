@@ -357,6 +357,23 @@ int MakeGraphFromBaseImage(const BaseImage* image) {
     return RunLoad(&request);
 }
 
+int CreateGraphFromBaseImageNow(const BaseImage* image) {
+    if (image == nullptr) return -1;
+    LoadRequest request;
+    Snapshot(&request);
+    int fixed = request.settings.fixedHandle > 0 ? request.settings.fixedHandle : -1;
+    request.graph = AddGraphHandle(fixed, 0);
+    if (request.graph < 0) return -1;
+    // No restore source is kept: the caller owns the image and the graph
+    // lives only as long as one draw.
+    BaseImage copy = *image;
+    if (CreateGraphFromLoadedImages(&request, &copy, nullptr) < 0) {
+        DeleteHandle(request.graph, 0, 0);
+        return -1;
+    }
+    return request.graph;
+}
+
 int MakeDivGraphFromMemoryImage(const void* memory, int size, int* handles) {
     constexpr int kCells = 128, kAcross = 16, kDown = 8, kCellW = 8, kCellH = 16;
     if (memory == nullptr || size <= 0 || handles == nullptr) return -1;

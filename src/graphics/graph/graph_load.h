@@ -63,6 +63,9 @@ int ReloadGraphFromMemoryImage(const void* memory, int size, int graph);
 // 128 cells of 8 x 16 pixels, 16 across and 8 down, into handles[128].
 int MakeDivGraphFromMemoryImage(const void* memory, int size, int* handles);
 int MakeGraphFromBaseImage(const BaseImage* image);
+// A graph made at once from a base image with the current options and no
+// restore source (for a graph that lives one draw); the handle or -1.
+int CreateGraphFromBaseImageNow(const BaseImage* image);
 // A new graph from a base image with the given settings (fixed handle when
 // `graph` is above 0); the handle or -1.
 int CreateGraphFromBaseImageRequest(const GraphCreateSettings* settings, int graph, const BaseImage* image,

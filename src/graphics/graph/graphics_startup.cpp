@@ -464,7 +464,7 @@ int CopyDrawScreenRectToBaseImageCore(int width, int height, BaseImage* destinat
 
 int DrawBaseImageAt(int x, int y, const BaseImage* image) {
     if (!image) return -1;
-    int graph = MakeGraphFromBaseImage(image);
+    int graph = CreateGraphFromBaseImageNow(image);
     if (graph < 0) return -1;
     DrawGraphAt(x, y, graph, image->format.alphaWidth != 0 ? 1 : 0);
     DeleteGraph(graph);

@@ -47,6 +47,7 @@ protected:
         g_WindowState.quit = 0;
         g_LibrarySystem.endRequested = 0;
         g_WindowState.className[0] = 0;
+        g_WindowState.windowDestroyed = 0;   // fonts refuse to be made once the window is gone
         g_InputState.directInputOff = 0;
     }
     void SetUp() override {

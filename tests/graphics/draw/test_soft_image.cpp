@@ -2,6 +2,8 @@
 // screen with its size checks.
 #include "graphics/draw/soft_image.h"
 #include "graphics/filter/graph_fixture.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/graph/graph_handle.h"
 
 using namespace DuZiz;
 
@@ -69,6 +71,31 @@ TEST_F(SoftImage, CapturesTheDrawScreen) {
     EXPECT_EQ(CaptureDrawScreenToSoftImage(0, 0, 160, 100, small), 0);
     EXPECT_EQ(Pixel(small, 0, 0), 0x102030u);
     EXPECT_EQ(CaptureDrawScreenToSoftImage(0, 0, 10, 10, small + 1), -1);
+}
+
+TEST_F(SoftImage, AGraphMadeFromASoftImageDrawsItsPixels) {
+    MemImg_FillRect(screen(), nullptr, 0x000000);
+    IntRect box = {0, 0, 2, 3};
+    MemImg_FillRect(screen(), &box, 0x40C080);
+    int soft = CreateSoftImageBlank(4, 4);
+    ASSERT_EQ(CaptureDrawScreenToSoftImage(0, 0, 4, 4, soft), 0);
+    int graph = MakeGraphFromSoftImage(soft);
+    ASSERT_GT(graph, 0);
+    // The soft image may go; the graph keeps its own copy.
+    ASSERT_EQ(RemoveSoftImage(soft), 0);
+    ASSERT_EQ(DrawGraphAt(100, 50, graph, 0), 0);
+    auto at = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, screen()->pixels + y * screen()->store->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(100, 50), 0x40C080u);
+    EXPECT_EQ(at(101, 52), 0x40C080u);
+    EXPECT_EQ(at(102, 50), 0u);
+    EXPECT_EQ(at(100, 53), 0u);
+    DeleteGraph(graph);
+    EXPECT_EQ(MakeGraphFromSoftImage(soft), -1);
+    EXPECT_EQ(MakeGraphFromSoftImage(-1), -1);
 }
 
 } // namespace
