@@ -10,6 +10,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/message_box.h"
+#include "engine/state/save_manager.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "core/window.h"
@@ -175,7 +176,7 @@ std::string GetEventLocationText() {
 void ReportError(bool flush, std::string message, std::string location, std::string detail) {
     Game_EngineState& state = g_EngineState;
     if (state.halted || state.SceneState <= 0) return;
-    (void)flush;   // pending save writes are flushed here once save data exists
+    if (flush) FlushPendingSaveWrites();
     for (std::string* text : {&message, &location, &detail}) StripProgramFolder(*text);
 
     AppendErrorLog(message);

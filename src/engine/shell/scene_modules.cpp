@@ -10,6 +10,7 @@
 #include "engine/shell/http_download.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/save_manager.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -92,8 +93,7 @@ void StandInMapMusic_Play() {
 // Sounds after a replaced state (the save loader's part).
 void StandInSoundManager_ReplayAfterReload() {}
 
-// Save writer, information line.
-void StandInSaveWriter_Flush() {}
+// Information line.
 void StandInInfoLine_Draw() {}
 
 // The captured screen graph of the hidden map display.
@@ -140,7 +140,7 @@ const SceneModules kDefaults = {
     [] { g_EngineState.DrawScreenTransition(); },
     [](int pass) { g_SystemState.DrawScreenEffect(pass); },
     PollDownload,
-    StandInSaveWriter_Flush,
+    [] { FlushPendingSaveWrites(); },
     StandInInfoLine_Draw,
     [] { DuZiz::ClearDrawTarget(); },
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },

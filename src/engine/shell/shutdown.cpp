@@ -7,12 +7,12 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/midi_bridge.h"
+#include "engine/state/save_manager.h"
 #include "engine/shell/shell.h"
 #include <windows.h>
 
 void ShutDownGame() {
-    // Pending save writes and the debug window are released here once those
-    // modules exist.
+    FlushPendingSaveWrites();
     AbortDownload();
     if (MidiAvailable == 1) {
         StopMidiPlayer();

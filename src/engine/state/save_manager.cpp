@@ -5,6 +5,7 @@
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
 #include "engine/state/state_report.h"
 #include <windows.h>
 
@@ -138,7 +139,23 @@ bool FlushPendingSaveWrites() {
     return true;
 }
 
+bool InvalidateCachedSave(const std::string& name) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string path = g_links.gameFolder() + name;
+    const std::string key = SaveCacheKey(path);
+    bool known = m.loadedPaths.count(key) != 0;
+    if (known) m.Snapshot(key).sysState.savePresent = 0;
+    m.missingPaths[key] = true;
+    m.loadedPaths[key] = false;
+    // A pending write would bring the deleted file back at the end of the frame.
+    for (auto& [pending, mark] : m.pendingWrites)
+        if (SaveCacheKey(pending) == key) mark = 0;
+    return known;
+}
+
 bool SaveGameToSlot(int slot, const std::string& prefix) {
+    // A replay reproduces play; it never writes the player's saves.
+    if (g_KeyReplayState.playing) return true;
     if (slot == 0 && (prefix.find(':') != std::string::npos || prefix.find("..") != std::string::npos)) {
         if (TestPlay)
             ReportStateError(true, LocalizeText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),

@@ -71,6 +71,10 @@ bool WriteSaveFile(int mode, const std::string& path);
 // game is not done here.
 bool LoadSaveFile(int slot, const std::string& prefix);
 bool FlushPendingSaveWrites();
+// Forgets the save file `name` (relative to the game folder) after a file
+// command deleted it: its snapshot no longer counts as present and its
+// pending write is dropped. True when the file had been read or written.
+bool InvalidateCachedSave(const std::string& name);
 // The save command: copies the live system state, variable store and
 // changeable database into the slot's snapshot and writes it. A slot-0
 // name holding ':' or ".." is refused (reported only in test play).

@@ -3,6 +3,7 @@
 // records, refused ID ranges, and failed writes reported.
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
+#include "engine/shell/game_scene.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
@@ -152,6 +153,30 @@ TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
         world_.reports.clear();
     }
     TestPlay = savedTestPlay;
+}
+
+TEST_F(SaveManagerTest, AnInvalidatedSaveIsForgottenAndItsPendingWriteDropped) {
+    WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
+    WriteSaveSlotString(1, kString0, "pending", "Save/SaveData");   // marked for the frame end
+    // A file command deleted the file (names compare without letter case).
+    DeleteFileW(Utf8ToWide(g_folder + "Save\\SaveData01.sav").c_str());
+    EXPECT_TRUE(InvalidateCachedSave("SAVE/savedata01.sav"));
+    g_creates = 0;
+    FlushPendingSaveWrites();
+    EXPECT_EQ(0, g_creates);
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
+    g_reads = 0;
+    EXPECT_EQ("", ReadSaveSlotString(1, kString0, "Save/SaveData"));   // known missing: no read
+    EXPECT_EQ(0, g_reads);
+    EXPECT_FALSE(InvalidateCachedSave("Save/SaveData09.sav"));
+}
+
+TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
+    g_KeyReplayState.playing = true;
+    EXPECT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    g_KeyReplayState.playing = false;
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
+    EXPECT_NE(1, g_SystemState.lastSlot);
 }
 
 } // namespace
