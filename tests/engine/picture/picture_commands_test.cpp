@@ -386,7 +386,9 @@ TEST_F(PictureCommandTest, PatternAnimationAndShake) {
     for (int i = 0; i < 14; ++i) {
         Frames(1);
         EXPECT_EQ(Find(1)->animCurrent, cells[i]) << i;
-        if (i < 8) EXPECT_EQ(Find(1)->shakeCount, shakes[i]) << i;
+        if (i < 8) {
+            EXPECT_EQ(Find(1)->shakeCount, shakes[i]) << i;
+        }
     }
     Find(1)->shakeCount = 100000, Find(1)->shakePhase = 1;
     for (int i = 0; i < 9; ++i) Frames(1);
