@@ -269,3 +269,35 @@ TEST_F(PicturePaintTest, SquareTakesItsColourFromTheScale) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PicturePaintTest, TurnedAndFreeTransformImages) {
+    const int graph = Solid(8, 16, kSrc);
+    // 8 x 16 at (10, 10) turned by 90 degrees about its centre (14, 18):
+    // it now covers 6 .. 22 across and 14 .. 22 down.
+    Background(kBg);
+    Game_ScreenPicture p = Picture(graph, 8, 16, 10, 10);
+    p.angle = p.angleFrom = 900;
+    DrawPicture(p, 1);
+    ExpectPixel(7, 18, kSrc, "turned, left end");
+    ExpectPixel(20, 18, kSrc, "turned, right end");
+    ExpectPixel(14, 11, kBg, "turned, above");
+
+    // Corners top-left, top-right, bottom-left, bottom-right of 20 .. 40 x 20 .. 30.
+    Background(kBg);
+    Game_ScreenPicture q = Picture(graph, 8, 16, 0, 0);
+    q.freeTransform = 1;
+    const double xs[4] = {20, 40, 20, 40}, ys[4] = {20, 20, 30, 30};
+    for (int i = 0; i < 4; ++i) {
+        q.cornerX[i] = q.cornerXFrom[i] = xs[i];
+        q.cornerY[i] = q.cornerYFrom[i] = ys[i];
+    }
+    DrawPicture(q, 1);
+    ExpectPixel(30, 25, kSrc, "quad inside");
+    ExpectPixel(45, 25, kBg, "quad right of it");
+    EXPECT_EQ(q.screenCorners[1], 40);
+    EXPECT_EQ(q.screenCorners[6], 30);
+}
+
+} // namespace
