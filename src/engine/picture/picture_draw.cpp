@@ -242,10 +242,26 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
     if (q.kind == Kind::Free) {
         for (int i = 0; i < 4; ++i) q.corners[i] -= scrollX, q.corners[4 + i] -= scrollY;
     } else if (q.kind == Kind::String) {
-        q.cx -= scrollX, q.cy -= scrollY;
+        // The text is drawn from the top-left corner of the turned box, in
+        // window pixels; the scroll and the wrap move that origin.
+        const double hx = (q.right - q.left) / 2, hy = (q.bottom - q.top) / 2;
+        double ox = m * (q.cx - (std::cos(a) * hx - std::sin(a) * hy));
+        double oy = m * (q.cy - (std::sin(a) * hx + std::cos(a) * hy));
+        if (p.followsMapScroll && haveMap) {
+            ox -= int(int64_t(view.scrollX) * m / 4);
+            oy -= int(int64_t(view.scrollY) * m / 4);
+        }
+        for (int k = 0; k < 2; ++k) {
+            const double dx = wrap(ox, view.loopsX, view.widthTiles * m, windowW, p.wrapShiftX);
+            const double dy = wrap(oy, view.loopsY, view.heightTiles * m, windowH, p.wrapShiftY);
+            ox += dx, oy += dy;
+        }
+        ox = ox + (ox - scx * m) * (percent - 100) / 100 + sx * m;
+        oy = oy + (oy - scy * m) * (percent - 100) / 100 + sy * m;
+        p.textState.OriginX = float(ox);
+        p.textState.OriginY = float(oy);
         q.left -= scrollX, q.right -= scrollX, q.top -= scrollY, q.bottom -= scrollY;
-        wrapBox(q.left, q.right, q.top, q.bottom);
-        q.cx = (q.left + q.right) / 2, q.cy = (q.top + q.bottom) / 2;
+        q.cx -= scrollX, q.cy -= scrollY;
     } else {
         q.left -= scrollX, q.right -= scrollX, q.top -= scrollY, q.bottom -= scrollY;
         q.cx -= scrollX, q.cy -= scrollY;
@@ -281,12 +297,6 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
         for (int i = 0; i < 8; ++i) p.screenCorners[i] = q.corners[i];
     } else {
         p.screenRect[0] = q.left, p.screenRect[1] = q.right, p.screenRect[2] = q.top, p.screenRect[3] = q.bottom;
-    }
-    if (q.kind == Kind::String) {
-        const double w = q.right - q.left, h = q.bottom - q.top;
-        const double hx = w / 2, hy = h / 2;
-        p.textState.OriginX = float(m * (q.cx - (std::cos(a) * hx - std::sin(a) * hy)));
-        p.textState.OriginY = float(m * (q.cy - (std::sin(a) * hx + std::cos(a) * hy)));
     }
 
     // Visibility.

@@ -476,6 +476,24 @@ TEST_F(PictureCommandTest, MouseOverTheBox) {
     }
 }
 
+TEST_F(PictureCommandTest, StringPictureOriginIsItsBoxCorner) {
+    Game_ScreenPicture& p = Insert(1);
+    p.ShowString(100, 50, 1, 255, 0, 0, 100, 100, 0, 1, kNeutral, 0, 0, "abcd");
+    ASSERT_GT(p.cellWidth, 0);
+    const int w = p.cellWidth, h = p.cellHeight;
+    Frames(1);
+    DrawPicture(*Find(1), 0);
+    // Centre anchor: the text starts half a box up and left of (100, 50).
+    EXPECT_FLOAT_EQ(Find(1)->textState.OriginX, 100 - w / 2.0f);
+    EXPECT_FLOAT_EQ(Find(1)->textState.OriginY, 50 - h / 2.0f);
+    // Following the map scrolled by 40 pixels moves it 40 to the left.
+    world_.hasMap = true;
+    world_.scroll.scrollX = 160;
+    Find(1)->followsMapScroll = 1;
+    DrawPicture(*Find(1), 0);
+    EXPECT_FLOAT_EQ(Find(1)->textState.OriginX, 60 - w / 2.0f);
+}
+
 TEST_F(PictureCommandTest, WatchLine) {
     world_.testPlay = world_.debugWindow = true;
     pictureWatchSet = {5};
