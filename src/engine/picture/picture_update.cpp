@@ -102,10 +102,10 @@ void StepMovie(Game_ScreenPicture& p) {
         p.movieApplyPending = 0;
         g.seekMovie(p.graphHandle, p.movieSeek);
         g.setMovieSpeed(p.graphHandle, p.movieSpeed * 0.01);
-        // Saved volumes are not trusted: the base is kept where its cube
-        // stays far inside 64 bits.
+        // Saved volumes are not trusted: the base is kept to -100 .. 100
+        // (silence to twice the full volume), so its cube cannot overflow.
         int64_t v = 100 - int64_t(p.movieVolume) * g_SystemState.bgmMasterVolume / 100;
-        v = std::clamp<int64_t>(v, -10000, 10000);
+        v = std::clamp<int64_t>(v, -100, 100);
         g.setMovieVolume(int(10000 - v * v * v / 100), p.graphHandle);
         if (p.moviePlaying == 1) g.playMovie(p.graphHandle);
         else g.pauseMovie(p.graphHandle);

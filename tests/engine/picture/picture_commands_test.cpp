@@ -494,6 +494,40 @@ TEST_F(PictureCommandTest, StringPictureOriginIsItsBoxCorner) {
     EXPECT_FLOAT_EQ(Find(1)->textState.OriginX, 60 - w / 2.0f);
 }
 
+TEST_F(PictureCommandTest, SavedMovieSettingsAreAppliedOnce) {
+    ShowAt(Insert(1), "a.png", 0, 0);
+    const int g = Find(1)->graphHandle;
+    const std::string h = " " + std::to_string(g);
+    // Volume: v = 100 - volume x master / 100, 10000 - v^3 / 100; v kept to -100 .. 100.
+    const struct {
+        int volume, master;
+        int expected;
+    } cases[] = {{50, 100, 10000 - 50 * 50 * 50 / 100}, {100, 80, 10000 - 20 * 20 * 20 / 100},
+                 {INT32_MIN, 100, 0}, {INT32_MAX, 100, 20000}};
+    for (const auto& c : cases) {
+        Game_ScreenPicture& p = *Find(1);
+        p.movieApplyPending = 1, p.movieSeek = 500, p.movieSpeed = 150, p.moviePlaying = 1;
+        p.movieVolume = c.volume;
+        g_SystemState.bgmMasterVolume = c.master;
+        front_.calls.clear();
+        Frames(1);
+        const std::vector<std::string> want = {"seek" + h + " 500", "speed" + h + " 1500",
+                                               "volume " + std::to_string(c.expected) + h, "play" + h};
+        EXPECT_EQ(front_.calls, want) << c.volume;
+        EXPECT_EQ(Find(1)->movieApplyPending, 0);
+    }
+    // A looping movie that stopped starts again from its beginning.
+    Game_ScreenPicture& p = *Find(1);
+    p.isMovie = 1, p.movieLoop = 1, p.moviePlaying = 1;
+    front_.movieState = 0;
+    front_.moviePosition = 900;
+    front_.calls.clear();
+    Frames(1);
+    EXPECT_EQ(front_.calls, (std::vector<std::string>{"seek" + h + " 0", "play" + h}));
+    EXPECT_EQ(Find(1)->moviePlaying, 1);
+    EXPECT_EQ(Find(1)->movieSeek, 0);
+}
+
 TEST_F(PictureCommandTest, WatchLine) {
     world_.testPlay = world_.debugWindow = true;
     pictureWatchSet = {5};
