@@ -146,6 +146,19 @@ TEST_F(PicturePaintTest, ColourOffsetsToneAndTint) {
     }
 }
 
+TEST_F(PicturePaintTest, FlashInAndOutOfOneFrame) {
+    // h = 1 / 2 is 0: taken as 1, so w = (1 - |1 - 1|) / 1 = 1 and the red
+    // offset is trunc(2.55 x 100) = 254, added in the second pass.
+    const Rgb grey = {100, 100, 100};
+    const int graph = Solid(8, 8, grey);
+    Background({0, 0, 0});
+    Game_ScreenPicture p = Picture(graph, 8, 8, 10, 10);
+    p.flashInOutColor = 0xC86464;
+    p.flashInOutFrames = p.flashInOutFramesLeft = 1;
+    DrawPicture(p, 1);
+    ExpectPixel(12, 12, {std::min(255, 100 + 100 * 254 / 255), 100, 100}, "flash in and out");
+}
+
 TEST_F(PicturePaintTest, PlacementByAnchorAndZoom) {
     const int graph = Solid(32, 32, kSrc);
     Background(kBg);
