@@ -54,3 +54,8 @@ std::string FormatPictureMessage(const char* japanese, std::initializer_list<int
 // The pattern check of the shows and moves: reports a pattern beyond the
 // cells and answers false then.
 bool CheckPicturePattern(const Game_ScreenPicture& p);
+
+struct Game_PictureList;
+// The draw order of the list: by draw-order key, then number; clears
+// pictureListChanged and sets drawOrderKeyed when some key is not 0.
+void RebuildDrawOrder(Game_PictureList& list);

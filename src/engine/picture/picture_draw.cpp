@@ -542,6 +542,15 @@ void DrawPictureBand(int band) {
         }
     };
     if (drawOrderKeyed) {
+        // The order holds pointers into the live list: it is made again
+        // when the list changed since it was made.
+        const Game_ScreenPicture* first = g_PictureList.pictures.data();
+        const Game_ScreenPicture* end = first + g_PictureList.pictures.size();
+        bool stale = pictureListChanged || drawOrderList.size() != g_PictureList.pictures.size();
+        for (const Game_ScreenPicture* p : drawOrderList) stale = stale || p < first || p >= end;
+        if (stale) RebuildDrawOrder(g_PictureList);
+    }
+    if (drawOrderKeyed) {
         for (Game_ScreenPicture* p : drawOrderList)
             if (p && inBand(p->number)) DrawPicture(*p, 1);
     } else {

@@ -187,7 +187,7 @@ bool ReadFigureName(Game_ScreenPicture& p, const std::string& name) {
         else if (StartsWith(rest, "UP>")) p.shapeParam = 4;
         else
             ReportStateError(true,
-                             LocalizeText("[ピクチャ表示] <TRI-???>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです"),
+                             LocalizeText("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"),
                              name, GetEventLocationText());
         if (frame) p.shapeFilled = 0;
     } else if ((StartsWith(name, "<GRADX-") || StartsWith(name, "<GRADY-")) && name.size() == 15) {
@@ -196,7 +196,7 @@ bool ReadFigureName(Game_ScreenPicture& p, const std::string& name) {
         p.shapeParam = NumberAt(digits, 0);
     } else {
         ReportStateError(true, std::string(LocalizeText("[ピクチャ表示]対応する図形モードがありません　＞　")) + "FileName",
-                         LocalizeText("選択例一覧=>[<SQUARE><LINE><TRI-??>(??=UP/DOWN/LEFT/RIGHT) "
+                         LocalizeText("選択例一覧=>[<SQUARE><LINE><TRI-\?\?>(\?\?=UP/DOWN/LEFT/RIGHT) "
                                       "<CIRCLE><GRADX-999-000><GRADY-911-119>]"),
                          GetEventLocationText());
         return false;

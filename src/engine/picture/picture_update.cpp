@@ -122,6 +122,8 @@ void StepMovie(Game_ScreenPicture& p) {
     }
 }
 
+} // namespace
+
 void RebuildDrawOrder(Game_PictureList& list) {
     drawOrderList.clear();
     drawOrderList.reserve(list.pictures.size());
@@ -139,8 +141,6 @@ void RebuildDrawOrder(Game_PictureList& list) {
     drawOrderKeyed = keyed ? 1 : 0;
     pictureListChanged = 0;
 }
-
-} // namespace
 
 void Game_ScreenPicture::UpdateDelayedCommands() {
     const int n = FrameFactor();

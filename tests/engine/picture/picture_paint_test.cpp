@@ -235,6 +235,14 @@ TEST_F(PicturePaintTest, BandsSelectByNumber) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(g_PictureList.pictures[size_t(i)].drawnOpacity != -1, i == e[1]) << "band " << e[0] << " " << i;
     }
+    // A draw order made before the list changed is made again, not followed.
+    g_PictureList.pictures[2].drawOrderKey = 1;
+    drawOrderKeyed = 1;
+    drawOrderList.assign(1, nullptr);
+    for (auto& p : g_PictureList.pictures) p.drawnOpacity = -1;
+    DrawPictureBand(0);
+    EXPECT_EQ(drawOrderList.size(), 4u);
+    EXPECT_NE(g_PictureList.pictures[2].drawnOpacity, -1);
 }
 
 TEST_F(PicturePaintTest, GradientStrips) {
