@@ -42,6 +42,7 @@ const PictureGraphics kDefaults = {
     [](int w, int h, int alpha) { return CreateRenderTargetGraph(w, h, alpha); },
     [](int x, int y, int w, int h, int source) { return CreateSubGraph(x, y, w, h, source); },
     [](int graph, int* w, int* h) { return QueryGraphSize(graph, w, h); },
+    [] { return GetGraphHandleCount(); },
     &Filter,
     [] { return GetDrawTarget(); },
     [](int target) { LibraryModules.SetDrawTarget(target); },
@@ -53,6 +54,10 @@ const PictureGraphics kDefaults = {
     [](int graph, int ms) { return SeekMovieGraph(graph, ms); },
     [](int graph, double rate) { SetMovieGraphPlaySpeed(graph, rate); },
     [](int volume, int graph) { SetMovieGraphVolume(volume, graph); },
+    [](int graph) { return GetMovieGraphState(graph); },
+    [](int graph) { return GetMovieGraphPosition(graph); },
+    [](int graph) { return GetMovieGraphTotalFrames(graph); },
+    [](int graph) { return GetMovieGraphFrameTime(graph); },
 };
 
 } // namespace

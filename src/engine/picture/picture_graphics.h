@@ -23,6 +23,7 @@ struct PictureGraphics {
     int (*createRenderTarget)(int width, int height, int alpha);
     int (*createSubGraph)(int x, int y, int width, int height, int source);
     int (*graphSize)(int graph, int* width, int* height);         // 0, or -1 for a bad handle
+    int (*graphHandleCount)();                                    // graphs in use
     // FilterGraphImage with the type's arguments (unused ones ignored).
     void (*filterGraph)(int graph, int type, int a1, int a2, int a3, int a4, int a5);
 
@@ -39,6 +40,10 @@ struct PictureGraphics {
     int (*seekMovie)(int graph, int milliseconds);
     void (*setMovieSpeed)(int graph, double rate);
     void (*setMovieVolume)(int volume, int graph);                 // 0-10000
+    int (*movieState)(int graph);                                  // 1 playing, 0 stopped or paused
+    int (*moviePosition)(int graph);                               // milliseconds
+    int (*movieTotalFrames)(int graph);
+    int64_t (*movieFrameTime)(int graph);                          // microseconds
 };
 
 extern PictureGraphics g_PictureGraphics;

@@ -32,6 +32,10 @@ struct Game_PictureList {
     int FindIndex(int n, int* out = nullptr) const;
     void RebuildIndex();
 
+    // Once per frame: every picture one frame on, finished erasures
+    // removed, unused images released, the draw order rebuilt when needed.
+    void Update();
+
     // The section of save data (count and records) at the save cursor. The
     // writer refuses (false, nothing written) a list that its 16-bit count
     // cannot hold. The reader reads the count itself.

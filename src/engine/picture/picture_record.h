@@ -136,7 +136,8 @@ struct Game_ScreenPicture {
     void RemoveFilters();
     bool LoadPrivateImage(int divisionsX, int divisionsY, std::string name);
 
-    // The show and erase commands (picture_show / picture_move).
+    // The show commands (picture_show.cpp). A delay of 1 or more queues
+    // the command instead (delayedInts / delayedStrings).
     void Show(int divX, int divY, int x, int y, int pattern, int opacity, int option, int frames, int zoomX,
               int zoomY, int angle, int anchor, int colour, int delay, uint8_t relative, int variant,
               std::string name);
@@ -145,7 +146,19 @@ struct Game_ScreenPicture {
                      int anchor, int colour, int delay, uint8_t relative, int variant, std::string name);
     void ShowString(int x, int y, int pattern, int opacity, int option, int frames, int zoomX, int zoomY,
                     int angle, int anchor, int colour, int delay, uint8_t relative, std::string text);
+    // The move and erase commands (picture_move.cpp), delayed the same way.
+    void Move(int x, int y, int pattern, int opacity, int blend, int frames, int zoomX, int zoomY, int angle,
+              int colour, int delay, uint8_t relative);
+    void MoveExtended(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3, int pattern, int opacity,
+                      int blend, int frames, int zoomX, int zoomY, int angle, int colour, int delay,
+                      uint8_t relative);
+    void Erase(int frames, int delay, int colour);
     void EraseNow();
+
+    // One frame of this picture: due delayed commands, typing, effect
+    // counters, animation, movie settings and the move countdown
+    // (picture_update.cpp).
+    void UpdateDelayedCommands();
 };
 
 // The draw order: by draw-order key, then by number.

@@ -1,13 +1,12 @@
-// Stand-in until the movie graphs and the picture show and erase commands land; the lead removes this file at merge.
-// The library functions the pictures call by their own names, declared
-// here until their modules exist. The member functions Show, ShowDivided,
-// ShowString and EraseNow of Game_ScreenPicture get their stand-in bodies
-// in picture_standin.cpp.
+// Stand-in until the movie graphs land; the lead removes this file at merge.
+// The library's movie controls of a graph, declared here until their
+// module exists.
 #pragma once
 
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
+#include <cstdint>
 
 namespace DuZiz {
 int PlayMovieGraph(int graph);
@@ -15,4 +14,8 @@ int PauseMovieGraph(int graph);
 int SeekMovieGraph(int graph, int milliseconds);
 int SetMovieGraphPlaySpeed(int graph, double rate);
 int SetMovieGraphVolume(int volume, int graph);
+int GetMovieGraphState(int graph);
+int GetMovieGraphPosition(int graph);
+int GetMovieGraphTotalFrames(int graph);
+int64_t GetMovieGraphFrameTime(int graph);
 } // namespace DuZiz

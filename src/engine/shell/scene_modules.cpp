@@ -3,7 +3,9 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_image_cache.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
@@ -59,11 +61,7 @@ void StandInMapView_DrawPanorama() {}
 void StandInMapView_DrawFog() {}
 void StandInMapView_DrawTileLayers(int, int) {}
 
-// Pictures and the message and choice windows. Until the picture frame
-// update exists, the frame's update only releases the images that no
-// picture shows any more.
-void StandInPictures_Update() { ReleaseUnusedPictureImages(); }
-void StandInPictures_DrawBand(int) {}
+// The message and choice windows.
 void StandInWindows_Update() {}
 void StandInWindows_Draw() {}
 void StandInWindows_DrawTextInputBoxes() {}
@@ -123,8 +121,8 @@ const SceneModules kDefaults = {
     StandInMapView_DrawTileLayers,
     StandInWindows_Update,
     StandInWindows_Update,
-    StandInPictures_Update,
-    StandInPictures_DrawBand,
+    [] { g_PictureList.Update(); },
+    &DrawPictureBand,
     StandInWindows_Draw,
     StandInWindows_Draw,
     StandInWindows_DrawTextInputBoxes,

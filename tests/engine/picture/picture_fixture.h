@@ -32,6 +32,9 @@ struct FakeFront {
     std::vector<std::string> opened;
     int nextGraph = 1000;
     int openFiles = 0;
+    int otherGraphs = 0;                                // graphs in use besides `graphs`
+    int movieState = 0, moviePosition = 0, movieFrames = 0;
+    int64_t movieFrameTime = 0;
 
     int NewGraph(FakeGraph g) {
         graphs[nextGraph] = g;
@@ -97,6 +100,7 @@ inline PictureGraphics FakePictureGraphics() {
         *w = it->second.width, *h = it->second.height;
         return 0;
     };
+    g.graphHandleCount = [] { return int(g_front->graphs.size()) + g_front->otherGraphs; };
     g.filterGraph = [](int graph, int type, int a1, int a2, int a3, int a4, int a5) {
         g_front->filters.push_back({graph, type, a1, a2, a3, a4, a5});
     };
@@ -125,6 +129,10 @@ inline PictureGraphics FakePictureGraphics() {
     g.setMovieVolume = [](int volume, int graph) {
         g_front->calls.push_back("volume " + std::to_string(volume) + " " + std::to_string(graph));
     };
+    g.movieState = [](int) { return g_front->movieState; };
+    g.moviePosition = [](int) { return g_front->moviePosition; };
+    g.movieTotalFrames = [](int) { return g_front->movieFrames; };
+    g.movieFrameTime = [](int) { return g_front->movieFrameTime; };
     return g;
 }
 
