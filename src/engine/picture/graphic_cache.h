@@ -6,7 +6,9 @@
 // Names are relative to the data folder. A name that is absolute or climbs
 // out of the folder is refused as if the file were missing. Every failure
 // is reported through the error report; nothing is cached for a failed
-// name. Files of 1 GiB or more are not read. The file and graph calls go
+// name. Files of 1 GiB or more are not read, and a grid of more than
+// 65,536 pieces is not cut (the entry or list then holds the whole image
+// alone, or -1 entries for a failed load). The file and graph calls go
 // through the pictures' table (picture_graphics.h).
 // Main thread only.
 #pragma once

@@ -232,7 +232,7 @@ TEST_F(EngineFontsTest, IconsComeFromTheListFile) {
     // A reload deletes the icons it replaces.
     front_.deleted.clear();
     LoadIconImages();
-    EXPECT_EQ(front_.deleted.size(), 3u);
+    EXPECT_EQ(front_.deleted.size(), 4u);   // icons 3, 12 and 9999, and again the earlier 12
 }
 
 TEST_F(EngineFontsTest, WithoutAListTheFolderIsSearched) {
