@@ -63,6 +63,20 @@ if [ ! -f "$WINEPREFIX/.kivo-ready" ]; then
   touch "$WINEPREFIX/.kivo-ready"
 fi
 
+# A free Japanese font, and the faces that games ask for mapped onto it in
+# the prefix, so the engine's face check finds them.
+if ! dpkg -s fonts-ipafont-gothic >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends fonts-ipafont-gothic \
+    || echo "fonts-ipafont-gothic was not installed: Japanese text falls back to another face" >&2
+fi
+if [ ! -f "$WINEPREFIX/.kivo-fonts" ]; then
+  for face in "Yu Gothic UI" "Meiryo" "MS Gothic"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d IPAGothic /f >/dev/null 2>&1 || true
+  done
+  wineserver -w || true
+  touch "$WINEPREFIX/.kivo-fonts"
+fi
+
 "$here/build_deps.sh"
 # pixman for the benchmarks' comparisons only: optional, with a cache of its own.
 "$here/build_pixman.sh" || echo "pixman was not built: the benchmarks leave their comparison out" >&2

@@ -6,6 +6,7 @@
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
@@ -90,6 +91,12 @@ void DeleteEntryHandles(const PictureImageEntry& e) {
 
 void DeleteHandles(const std::vector<int32_t>& handles) {
     for (int32_t h : handles) g_PictureGraphics.closeHandle(h);
+}
+
+// The mask screen, which a device reset or a mode switch loses, follows
+// the pictures; a game that never used it has none to rebuild.
+void RebuildScreenMask() {
+    if (g_ScreenMask.MaskState == 1) g_ScreenMask.Rebuild();
 }
 
 } // namespace
@@ -390,7 +397,10 @@ void ReloadPictureImages(int mode) {
         e.graph = graph;
         e.cells = CutPictureCells(graph, e.divisionsX, e.divisionsY, e.cellWidth, e.cellHeight);
     }
-    if (mode != 1) return;
+    if (mode != 1) {
+        RebuildScreenMask();
+        return;
+    }
     for (Game_ScreenPicture& p : g_PictureList.pictures) {
         if (p.filterGraph != -1) DropFilterImage(p);
         if (!p.sourceName.empty() && (p.sourceName[0] != '<' || IsCaptureName(p.sourceName))) LoadAgain(p);
@@ -402,4 +412,5 @@ void ReloadPictureImages(int mode) {
         }
         if (!p.filterOps.empty()) ReapplyFilters(p);
     }
+    RebuildScreenMask();
 }

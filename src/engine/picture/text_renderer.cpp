@@ -2,15 +2,19 @@
 #include "font_input/font/font.h"
 #include "graphics/base_image.h"
 #include "graphics/graphics_system_state.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/state/game_variable_store.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_handle.h"
 #include <algorithm>
-#include <map>
 #include <string>
-#include <tuple>
 
 namespace {
 
-using FontKey = std::tuple<int, int, int, int>;
-std::map<FontKey, int> g_fonts;
+constexpr int kFontThicknessVariable = 9000125;
 
 std::string Glyph(const char* text, int bytes) { return std::string(text, size_t(std::max(bytes, 0))); }
 
@@ -44,32 +48,28 @@ int FontCacheable(int slot, int size, int edgeWidth, int smoothing) {
 
 int PackColour(int red, int green, int blue) { return int(DuZiz::PackScreenColor(red, green, blue)); }
 
+// Stretched into the box, or turned about (x1, y1) at the box's scale.
+void DrawImage(int graph, double x1, double y1, double x2, double y2, double angle) {
+    if (angle == 0.0) {
+        DuZiz::DrawGraphStretched(int(x1), int(y1), int(x2), int(y2), graph, 1);
+        return;
+    }
+    int w = 0, h = 0;
+    if (DuZiz::QueryGraphSize(graph, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    DuZiz::DrawGraphTransformed(int(x1), int(y1), 0, 0, graph, 1, 0, 0, (x2 - x1) / w, (y2 - y1) / h, angle);
+}
+
+// Inline images come from the engine's graphic cache, one piece each.
+int LoadImage(const std::string& name) { return LoadGraphic(1, 1, 0, name) ? CachedGraphic(name) : 0; }
+
 } // namespace
 
 int TextRendererFont(int slot, int size, int edgeWidth, int smoothing) {
     if (size <= 0) return -1;
     edgeWidth = std::clamp(edgeWidth, 0, 9);
-    const int kind = smoothing != 0 ? 1 : 0;
-    const FontKey key{slot, size, edgeWidth, kind};
-    auto found = g_fonts.find(key);
-    if (found != g_fonts.end() && DuZiz::IsFontHandleValid(found->second) == 1) return found->second;
-    wchar_t face[256] = {};
-    int defaultSize = 0, thickness = -1, type = 0, charset = -1, edge = 0, italic = 0;
-    if (DuZiz::GetDefaultFontParams(face, &defaultSize, &thickness, &type, &charset, &edge, &italic) < 0) return -1;
-    int fontType = (kind ? DuZiz::ZO_ZAZEVERU_ANTIALIASING : DuZiz::ZO_ZAZEVERU_NORMAL) | (edgeWidth > 0 ? 1 : 0);
-    int font = DuZiz::CreateFontHandleWide(face, size, thickness, fontType, -1, edgeWidth > 0 ? edgeWidth : -1);
-    if (font < 0) {
-        g_fonts.erase(key);
-        return -1;
-    }
-    g_fonts[key] = font;
-    return font;
-}
-
-void ReleaseTextRendererFonts() {
-    for (const auto& entry : g_fonts)
-        if (DuZiz::IsFontHandleValid(entry.second) == 1) DuZiz::DeleteFontHandle(entry.second);
-    g_fonts.clear();
+    EnsureFontHandle(slot, size, GetVariable(kFontThicknessVariable), edgeWidth, smoothing);
+    const int font = FontHandleOf(slot, size, edgeWidth, smoothing);
+    return font > 0 ? font : -1;
 }
 
 TextRenderer LibraryTextRenderer() {
@@ -78,5 +78,15 @@ TextRenderer LibraryTextRenderer() {
     r.drawGlyph = FontDraw;
     r.glyphCacheable = FontCacheable;
     r.packColour = PackColour;
+    r.icon = IconOf;
+    r.drawImage = DrawImage;
+    r.loadImage = LoadImage;
+    r.imageSize = [](int graph, int* w, int* h) { return DuZiz::QueryGraphSize(graph, w, h); };
+    r.subImage = [](int x, int y, int w, int h, int graph) { return DuZiz::CreateSubGraph(x, y, w, h, graph); };
+    r.deleteImage = [](int graph) { DuZiz::DeleteGraph(graph); };
+    r.frameCounter = [] { return StepFrameCounter; };
+    r.setSampling = [](int mode) { DuZiz::SetTextureFilterMode(mode); };
+    r.smoothing = g_EngineFontTable.smoothingKind;
+    r.textScale = g_EngineFontTable.textScale;
     return r;
 }

@@ -1,3 +1,4 @@
+#include "engine/picture/screen_mask.h"
 #include "engine/shell/error_report.h"
 #include "core/library.h"
 #include "data/data_report.h"
@@ -176,6 +177,7 @@ std::string GetEventLocationText() {
 void ReportError(bool flush, std::string message, std::string location, std::string detail) {
     Game_EngineState& state = g_EngineState;
     if (state.halted || state.SceneState <= 0) return;
+    if (g_ScreenMask.MaskState == 1) g_ScreenMask.SetEnabled(0);
     if (flush) FlushPendingSaveWrites();
     for (std::string* text : {&message, &location, &detail}) StripProgramFolder(*text);
 

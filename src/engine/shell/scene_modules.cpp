@@ -3,6 +3,9 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/picture/message_window.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
@@ -61,12 +64,21 @@ void StandInMapView_DrawPanorama() {}
 void StandInMapView_DrawFog() {}
 void StandInMapView_DrawTileLayers(int, int) {}
 
-// The message and choice windows.
-void StandInWindows_Update() {}
-void StandInWindows_Draw() {}
+// The text input boxes.
 void StandInWindows_DrawTextInputBoxes() {}
-void StandInWindows_Reset() {}
-void StandInGraphicsCache_Release() {}
+
+// After a replaced state: the fonts, the icons and the windows' images
+// again, then the slot fonts the loaded game asked for.
+void ResetWindows() {
+    SelectDefaultFonts();
+    ResetFontHandleCache();
+    LoadIconImages();
+    if (g_MessageWindow) g_MessageWindow->LoadCursorImage();
+    if (g_ChoiceWindow) g_ChoiceWindow->LoadCursorImage();
+    const std::vector<std::string> names = g_SystemState.fontNames;
+    for (size_t slot = 0; slot < names.size() && slot < size_t(kFontSlots); ++slot)
+        SetEngineFontName(int(slot), names[slot]);
+}
 
 // The map's music (the map state's part): the BGM and BGS numbers of the
 // map's row of system-database type 0 (fields 1 and 2) played with a fade
@@ -119,15 +131,15 @@ const SceneModules kDefaults = {
     StandInMapView_DrawPanorama,
     StandInMapView_DrawFog,
     StandInMapView_DrawTileLayers,
-    StandInWindows_Update,
-    StandInWindows_Update,
+    [] { if (g_ChoiceWindow) g_ChoiceWindow->Update(); },
+    [] { if (g_MessageWindow) g_MessageWindow->Update(); },
     [] { g_PictureList.Update(); },
     &DrawPictureBand,
-    StandInWindows_Draw,
-    StandInWindows_Draw,
+    [] { if (g_MessageWindow) g_MessageWindow->Draw(); },
+    [] { if (g_ChoiceWindow) g_ChoiceWindow->Draw(); },
     StandInWindows_DrawTextInputBoxes,
-    StandInGraphicsCache_Release,
-    StandInWindows_Reset,
+    [] { ReleaseCachedGraphics(); },
+    ResetWindows,
     [] { g_SoundManager.Update(); },
     [] { g_SoundManager.ReleaseIdleSounds(false); },
     StandInMapMusic_Play,

@@ -1,6 +1,7 @@
 // Program start-up: data mode, command line, message language, data
 // folders and archive probe, Game.dat, screen and window settings, the
 // library start, private fonts; then the title step and the main loop.
+#include "engine/picture/screen_mask.h"
 #include "engine/picture/text_renderer.h"
 #include "font_input/input/input.h"
 #include "core/char_code.h"
@@ -422,6 +423,9 @@ int RunEngine(void* instance, const char* commandLine) {
     }
     WriteGameIni(0, 0);
     SetTextRenderer(LibraryTextRenderer());
+    // No mask screen or mask is left from before.
+    g_ScreenMaskCalls.teardown();
+    g_ScreenMaskCalls.deleteAll();
 
     RegisterPrivateFonts();
     MountDataArchives(1);

@@ -8,7 +8,10 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/message_window.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
@@ -57,6 +60,9 @@ void SetStartTransfer(Game_EngineState& e) {
 void RunTitleStep(bool firstTime) {
     (void)firstTime;
     const SceneModules& m = g_SceneModules;
+    // Windows still open close and release their interpreters.
+    if (g_MessageWindow) g_MessageWindow->Reset();
+    if (g_ChoiceWindow) g_ChoiceWindow->Reset();
     m.releaseCachedGraphics();
     // The pictures of the game before go with their images.
     g_PictureList.Clear(true);
@@ -79,6 +85,11 @@ void RunTitleStep(bool firstTime) {
     // The databases, the changeable one rebuilt from its files. Start-up
     // does not read them, so every title step does.
     LoadAllDatabases(false);
+    // Fonts, icons and the window images of the game data just read.
+    SelectDefaultFonts();
+    LoadIconImages();
+    CreateTextWindows();
+    g_ScreenMask.ClearForTitle();
 
     // Sound: everything stops, then a fresh sound manager over the
     // databases just read.

@@ -42,6 +42,7 @@ struct Game_EngineState {
     Game_EventInterpreter* messageWaiter = nullptr;
     Game_EventInterpreter* choiceWaiter = nullptr;
     int16_t choicesFollow = 0;
+    bool choiceDone = false;             // the choices that came with the message were answered
     bool screenCaptured = false;
     bool transitionHold = false;
     bool transitionKind = true;          // false an image transition, true a plain fade

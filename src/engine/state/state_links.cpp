@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
+#include "engine/picture/engine_fonts.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
 #include "engine/shell/input_state.h"
@@ -146,8 +147,8 @@ constexpr StateLinks kDefaultLinks = {
     [](int index) { return 0; },
     [] {},
 
-    [](int, const std::string&) {},
-    [] {},
+    [](int slot, const std::string& name) { SetEngineFontName(slot, name); },
+    [] { ResetFontHandleCache(); },
 
     [] { return TestPlay == 1; },
     [] { return false; },

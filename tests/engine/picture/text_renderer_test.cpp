@@ -1,6 +1,7 @@
 // The library-backed text renderer: a laid-out line is measured with the
 // library's fonts and its glyphs are lit where the layout puts them, in the
 // software screen, whatever face the system offers.
+#include "engine/picture/engine_fonts.h"
 #include "engine/picture/text_layout.h"
 #include "engine/picture/text_renderer.h"
 #include "../state/state_fixture.h"
@@ -25,11 +26,12 @@ protected:
         StateTest::SetUp();
         g_VariableStore.variableBlocks.assign(10, std::vector<int32_t>(100));
         fonts_.SetUp();
+        SelectDefaultFonts();
         saved_ = SetTextRenderer(LibraryTextRenderer());
     }
     void TearDown() override {
         SetTextRenderer(saved_);
-        ReleaseTextRendererFonts();
+        ResetFontHandleCache();
         fonts_.TearDown();
         StateTest::TearDown();
     }
