@@ -9,7 +9,9 @@
 #include "core/window.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
