@@ -56,3 +56,51 @@ int Graphics_D3D11_StandardPixelShaderIndex(int textured, int block, int group, 
                                             int alphaTestMode);
 
 } // namespace DuZiz
+
+namespace DuZiz {
+
+// The mirrored standard-draw settings of the state cache.
+struct D3D11StandardDrawSettings {
+    int lastFlags;
+    int imageAlphaBlend, imageAlphaTest;
+    int alphaTestMode, alphaTestRef;     // -1: none set
+    int blendMode;
+    int customBlend[7];
+    int keepDestAlpha, ignoreTextureColor, ignoreTextureAlpha, pixelIntA, pixelIntB;
+    int blendType, blendParam, borderParam, borderRange;
+    float blendWidth, blendHeight, blendInvWidth, blendInvHeight;
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* textureView;
+    ID3D11Texture2D* blendTexture;
+    ID3D11ShaderResourceView* blendTextureView;
+};
+extern D3D11StandardDrawSettings g_D3D11StandardDraw;
+
+// Mirror setters: -1 without a device; 0. A change draws what is pending
+// first and raises the draw-settings-changed and standard-shader flags
+// (the texture setters the texture-changed flag).
+int Graphics_D3D11_StandardDraw_SetBlend(int mode, int enable, int source, int destination, int operation,
+                                         int alphaSource, int alphaDestination, int alphaOperation,
+                                         int imageAlphaTest, int imageAlphaBlend);
+int Graphics_D3D11_StandardDraw_SetAlphaTest(int mode, int reference);
+int Graphics_D3D11_StandardDraw_SetKeepDestAlpha(int word);
+int Graphics_D3D11_StandardDraw_SetIgnoreTextureColor(int value);
+int Graphics_D3D11_StandardDraw_SetIgnoreTextureAlpha(int value);
+int Graphics_D3D11_StandardDraw_SetTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view);
+int Graphics_D3D11_StandardDraw_SetBlendTexture(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view, int width,
+                                                int height);
+// Type 0: parameters[0] the fade ratio; type 1: border parameter, range.
+int Graphics_D3D11_StandardDraw_SetBlendGraphType(int type, const int* parameters);
+// Derives row, alpha test, factor colour, views and the standard pixel
+// shader from the mirrored values. 0; -1 without a device.
+int Graphics_D3D11_SetupStandardDraw();
+// Copies the front end's draw state into the cache as the flag word of
+// the primitive asks (0x1 transparency, 0x2 no alpha from filtering, 0x80
+// fog, 0x100 leave the standard part, 0x800 3D depth, 0x1000 address modes,
+// 0x4000 cull, 0x8000 textured, 0x10000 alpha channel, 0x20000 alpha test)
+// and runs the standard set-up when its inputs changed. Returns flags.
+int Graphics_D3D11_PrepareDraw(int flags);
+// The draw-state defaults of the device-state set-up.
+void Graphics_D3D11_ResetStandardDraw();
+
+} // namespace DuZiz
