@@ -606,3 +606,60 @@ TEST_F(D3D11DrawingCore, FixedFunctionConstantBytes) {
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(100, 0), nullptr) << "sizes are multiples of 16";
     EXPECT_TRUE(Logged("定数バッファのサイズは１６の倍数である必要があります"));
 }
+
+TEST_F(D3D11DrawingCore, StandardDrawOfATexturedQuadIsPixelExact) {
+    // 2 x 2 image; its first pixel is transparent (alpha 0), the others opaque.
+    const uint32_t image[4] = {0x00112233u, 0xFF445566u, 0xFF778899u, 0xFFAABBCCu};
+    TestTexture& source = Texture(2, 2, 1, false, image);
+    TestTexture& target = Texture(8, 8, 1, true);
+    const float clear[4] = {1.0f, 0.0f, 0.0f, 1.0f};   // 0xFF0000FF
+    ClearD3D11RenderTargetView(target.target, clear);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(target.texture, target.target, 0), 0);
+    Graphics_D3D11_StateCache_SetViewportRect(0, 0, 8, 8);
+    // Pixels to clip space for an 8 x 8 target: x' = x / 4 - 1, y' = 1 - y / 4.
+    const float viewport[16] = {0.25f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    Graphics_D3D11_StateCache_SetViewportMatrix(viewport);
+
+    g_DrawState.blendMode = 0;
+    g_DrawState.alphaTestMode = -1;
+    g_DrawState.textureFilterMode = 0;
+    g_DrawState.maxAnisotropy = 16;
+    g_DrawState.fillMode = 3;
+    g_DrawState.depth2DEnable = 0;
+    Graphics_D3D11_StandardDraw_SetTexture(source.texture, source.view);
+
+    auto drawQuad = [&](float x, float y, int flags) {
+        Graphics_D3D11_PrepareDraw(flags);
+        uint8_t* write = Graphics_D3D11_ReserveVertices(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ASSERT_NE(write, nullptr);
+        const float corner[6][4] = {{x, y, 0, 0},         {x + 2, y, 1, 0}, {x, y + 2, 0, 1},
+                                    {x + 2, y + 2, 1, 1}, {x, y + 2, 0, 1}, {x + 2, y, 1, 0}};
+        for (const auto& c : corner) {
+            const float head[4] = {c[0], c[1], 0.0f, 1.0f};
+            const uint32_t colour = 0xFFFFFFFFu;
+            std::memcpy(write, head, 16);
+            std::memcpy(write + 16, &colour, 4);
+            std::memcpy(write + 20, &c[2], 8);
+            write += 28;
+        }
+        Graphics_D3D11_CommitVertices(6);
+    };
+    drawQuad(0, 0, 0x8000);                       // opaque: every texel lands, its alpha unused
+    drawQuad(4, 0, 0x8000 | 0x20000 | 0x1);       // alpha-tested: the transparent texel keeps the target
+    Graphics_D3D11_FlushPendingVertices(-1, 0);
+    EXPECT_EQ(g_D3D11StateCache.blendRow, 1) << "alpha-tested pixels blend away";
+
+    D3D11ReadBack r = {};
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+    EXPECT_EQ(PixelAt(r, 0, 0), image[0] | 0xFF000000u) << "an image without alpha is drawn opaque";
+    EXPECT_EQ(PixelAt(r, 1, 0), image[1]);
+    EXPECT_EQ(PixelAt(r, 0, 1), image[2]);
+    EXPECT_EQ(PixelAt(r, 1, 1), image[3]);
+    EXPECT_EQ(PixelAt(r, 2, 0), 0xFF0000FFu) << "outside the quad";
+    EXPECT_EQ(PixelAt(r, 4, 0), 0xFF0000FFu) << "the transparent texel is dropped";
+    EXPECT_EQ(PixelAt(r, 5, 0), image[1]);
+    EXPECT_EQ(PixelAt(r, 5, 1), image[3]);
+    Graphics_D3D11_ReleaseReadBack(staging);
+    Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
+}
