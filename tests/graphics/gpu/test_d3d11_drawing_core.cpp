@@ -3,6 +3,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include <cmath>
+#include <deque>
 
 using namespace DuZiz;
 using namespace d3d11_test;
@@ -315,7 +316,7 @@ protected:
         return g_D3D11ObjectCounts.count[kD3D11SamplerState] + g_D3D11ObjectCounts.count[kD3D11RasterizerState] +
                g_D3D11ObjectCounts.count[kD3D11DepthStencilState] + g_D3D11ObjectCounts.count[kD3D11BlendState];
     }
-    std::vector<TestTexture> textures_;
+    std::deque<TestTexture> textures_;   // references stay valid as it grows
 };
 
 } // namespace
