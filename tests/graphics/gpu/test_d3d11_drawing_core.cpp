@@ -275,30 +275,62 @@ template <class T> T At(const D3D11ConstantBuffer* b, int offset) {
     return v;
 }
 
-class D3D11DrawingCore : public D3D11Test {
+// One device with everything the drawing core needs serves the whole
+// suite (making the base shaders takes seconds under emulation); every test
+// starts from the default states.
+class D3D11DrawingCore : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        g_ScreenMultisample = {};
+        g_D3D11ObjectCounts = {};
+        log_ = new ScratchLog;
+        window_ = MakeWindow();
+        g_WindowState.window = window_;
+        RECT r = {};
+        GetWindowRect(window_, &r);
+        g_WindowState.windowRect[0] = r.left, g_WindowState.windowRect[1] = r.top;
+        g_WindowState.windowRect[2] = r.right, g_WindowState.windowRect[3] = r.bottom;
+        ready_ = LoadD3D11Library() == 0 && LoadDxgiLibrary() == 0 && Graphics_D3D11_Device_Create() == 0 &&
+                 Graphics_D3D11_CreateStandardVertexBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
+                 Graphics_D3D11_CreateInputLayouts() == 0 && Graphics_D3D11_CreateBaseConstantBuffers() == 0 &&
+                 Graphics_D3D11_SetupSimpleBlit() == 0;
+        mainTexture_ = g_D3D11StateCache.renderTargetTexture[0];
+        mainView_ = g_D3D11StateCache.renderTargetView[0];
+    }
+    static void TearDownTestSuite() {
+        ReleaseEverything();
+        for (int i = 0; i < kD3D11ObjectKindCount; ++i)
+            if (g_D3D11ObjectCounts.count[i] != 0) ADD_FAILURE() << "live objects of kind " << i;
+        g_WindowState.window = nullptr;
+        DestroyWindow(window_);
+        delete log_;
+        log_ = nullptr;
+    }
     void SetUp() override {
-        D3D11Test::SetUp();
-        UseMainWindow();
-        ASSERT_EQ(CreateDevice(), 0);
-        ASSERT_EQ(Graphics_D3D11_CreateStandardVertexBuffer(), 0);
-        ASSERT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
-        ASSERT_EQ(Graphics_D3D11_CreateInputLayouts(), 0);
-        ASSERT_EQ(Graphics_D3D11_CreateBaseConstantBuffers(), 0);
+        ASSERT_TRUE(ready_);
+        for (int slot = 1; slot < 8; ++slot) Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+        Graphics_D3D11_StateCache_SetRenderTarget(mainTexture_, mainView_, 0);
         Graphics_D3D11_BindBaseConstantBuffers();
-        ASSERT_EQ(Graphics_D3D11_SetupSimpleBlit(), 0);
         ASSERT_EQ(Graphics_D3D11_StateCache_SetDefaults(640, 480), 0);
         Graphics_D3D11_ResetStandardDraw();
         Graphics_D3D11_SetDefaultConstants();
         g_D3D11VertexBatch.kind = 1;
         g_D3D11VertexBatch.dimension = 0;
+        g_D3D11VertexBatch.suppress = 0;
         g_D3D11VertexBatch.topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
         Graphics_D3D11_FlushPendingVertices(0, 0);
         g_D3D11VertexBatch.drawCalls = 0;
     }
     void TearDown() override {
+        Graphics_D3D11_FlushPendingVertices(-1, 0);
+        Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
+        for (int slot = 0; slot < 8; ++slot) Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+        ID3D11ShaderResourceView* none[3] = {};
+        Graphics_D3D11_StateCache_SetShaderResourceViews(0, 3, none);
         for (TestTexture& t : textures_) t.Release();
-        D3D11Test::TearDown();
+    }
+    bool Logged(const std::string& text) const {
+        return test_support::ReadWholeFile(log_->path()).find(text) != std::string::npos;
     }
     TestTexture& Texture(int width, int height, int mips, bool renderTarget, const uint32_t* pixels = nullptr) {
         textures_.push_back(MakeTexture(width, height, mips, renderTarget, pixels));
@@ -317,6 +349,11 @@ protected:
                g_D3D11ObjectCounts.count[kD3D11DepthStencilState] + g_D3D11ObjectCounts.count[kD3D11BlendState];
     }
     std::deque<TestTexture> textures_;   // references stay valid as it grows
+    static inline ScratchLog* log_ = nullptr;
+    static inline HWND window_ = nullptr;
+    static inline bool ready_ = false;
+    static inline ID3D11Texture2D* mainTexture_ = nullptr;
+    static inline ID3D11RenderTargetView* mainView_ = nullptr;
 };
 
 } // namespace
@@ -405,13 +442,14 @@ TEST_F(D3D11DrawingCore, BlitsAndReadBacksArePixelExact) {
 TEST_F(D3D11DrawingCore, ReadBackOfMipLevelTwoIsAQuarterSize) {
     TestTexture& t = Texture(256, 256, 3, true);
     ASSERT_NE(t.texture, nullptr);
+    const int textures = g_D3D11ObjectCounts.count[kD3D11Texture2D];
     D3D11ReadBack r = {};
     ID3D11Texture2D* staging = nullptr;
     ASSERT_EQ(Graphics_D3D11_ReadBackTexture(t.texture, 0, 2, nullptr, &r, &staging), 0);
     EXPECT_EQ(r.width, 64);
     EXPECT_EQ(r.height, 64);
     EXPECT_GE(r.pitch, 64 * 4);
-    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture2D], 1 + 1 + 1) << "the resolve copy is gone, the staging stays";
+    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture2D], textures + 1) << "the resolve copy is gone, the staging stays";
     Graphics_D3D11_ReleaseReadBack(staging);
     const RECT outside = {0, 0, 65, 64};
     EXPECT_EQ(Graphics_D3D11_ReadBackTexture(t.texture, 0, 2, &outside, &r, &staging), -1);
@@ -443,6 +481,7 @@ TEST_F(D3D11DrawingCore, BatchFlushPoints) {
     EXPECT_NE(g_D3D11VertexBatch.mapped, nullptr) << "an empty flush still maps the buffer";
     EXPECT_EQ(g_D3D11VertexBatch.write, g_D3D11VertexBatch.mapped);
 
+    Graphics_D3D11_ReleaseGeneralVertexBuffer();
     ASSERT_EQ(Graphics_D3D11_ReserveGeneralVertexBuffer(100), 0);
     EXPECT_EQ(g_D3D11VertexBatch.generalVertexBytes, 16496);
     ID3D11Buffer* general = g_D3D11VertexBatch.generalVertex;
@@ -508,12 +547,13 @@ TEST_F(D3D11DrawingCore, StateCacheFlushesOnChangesAndReusesObjects) {
 }
 
 TEST_F(D3D11DrawingCore, RenderTargetsOfDifferentSizesAreNotBound) {
+    TestTexture& large = Texture(32, 32, 1, true);
     TestTexture& small = Texture(16, 16, 1, true);
-    ID3D11RenderTargetView* main = g_D3D11StateCache.renderTargetView[0];
-    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(large.texture, large.target, 0), 0);
     ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(small.texture, small.target, 1), 0);
     ID3D11RenderTargetView* bound[2] = {};
     g_D3D11.context->OMGetRenderTargets(2, bound, nullptr);
+    EXPECT_EQ(bound[0], large.target);
     EXPECT_EQ(bound[1], nullptr) << "the previous binding stays";
     for (auto* v : bound)
         if (v) v->Release();
@@ -527,7 +567,7 @@ TEST_F(D3D11DrawingCore, FixedFunctionConstantBytes) {
     const int params[4] = {7, 8, 9, 10};
     ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(&m, params), 0);
     uint32_t bits = At<uint32_t>(cb.base, 720);
-    EXPECT_EQ(bits, 0x2D2FFFFFu) << "power 0 is stored as 9.99999996e-12";
+    EXPECT_EQ(bits, 0x2D2FEBFFu) << "power 0 is stored as 9.99999996e-12, the float nearest to it";
     EXPECT_EQ(At<int>(cb.base, 724), 7);
     EXPECT_EQ(At<int>(cb.base, 732), 9);
     Graphics_D3D11_UploadDirtyConstantBuffers();
@@ -662,5 +702,4 @@ TEST_F(D3D11DrawingCore, StandardDrawOfATexturedQuadIsPixelExact) {
     EXPECT_EQ(PixelAt(r, 5, 0), image[1]);
     EXPECT_EQ(PixelAt(r, 5, 1), image[3]);
     Graphics_D3D11_ReleaseReadBack(staging);
-    Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
 }
