@@ -87,6 +87,9 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* sourceTexture, ID3D11ShaderResour
                               ID3D11ShaderResourceView* secondView, const RECT* secondRect, const void* vertices,
                               ID3D11Texture2D* thirdTexture, ID3D11ShaderResourceView* thirdView, int wrap) {
     if (!g_D3D11.context || !sourceTexture || !destinationTexture || !destinationView) return 0;
+    // Before the back end's start has made the programs and states there
+    // is nothing to draw with.
+    if (!g_D3D11Shaders.shaders.blitVertex || !g_D3D11SimpleBlit.copyBlend || !g_D3D11VertexBatch.blitLayout) return 0;
     Graphics_D3D11_FlushPendingVertices(-1, 0);
     if (PendingModelDraw) MDL_FlushPendingDraw();
     D3D11_TEXTURE2D_DESC sd = {}, dd = {}, td = {};
