@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    if (compiler) g_compile = reinterpret_cast<CompileFunction>(GetProcAddress(compiler, "D3DCompile"));
+    if (compiler) g_compile = reinterpret_cast<CompileFunction>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DCompile")));
     if (!g_compile) {
         std::fprintf(stderr, "d3dcompiler_47.dll has no D3DCompile here\n");
         return 1;

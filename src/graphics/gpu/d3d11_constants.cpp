@@ -32,6 +32,12 @@ struct ListGuard {
 };
 
 D3D11FixedFunctionState& F() { return g_D3D11FixedFunction; }
+int CheckDevice() { return g_D3D11.device ? 0 : -1; }
+float At(const D3D11ConstantBuffer* b, int offset) {
+    float v;
+    std::memcpy(&v, b->system + offset, 4);
+    return v;
+}
 bool Forced() { return g_D3D11StateCache.forceFlag != 0; }
 
 void FlushBeforeChange() {
@@ -112,6 +118,37 @@ void WriteFogBlock() {
     MarkDirty(b);
 }
 
+void WriteSecondFogBlock() {
+    D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.base;
+    const float range = F().fog2End - F().fog2Start;
+    Put(b, 800, F().fog2Enable ? F().fog2Mode : 0);
+    Put(b, 816, F().fog2End / range);
+    Put(b, 820, -1.0f / range);
+    Put(b, 824, F().fog2Param2);
+    Put(b, 828, F().fog2Param1);
+    Put(b, 832, 2.7182817f);
+    MarkDirty(b);
+}
+
+// The pattern of the plain int setters: compare, flush, store, write.
+int SetWord(int& field, int value, void (*write)(), bool raise = true) {
+    if (!g_D3D11.device) return -1;
+    if (!Forced() && field == value) return 0;
+    FlushBeforeChange();
+    field = value;
+    if (write) write();
+    if (raise) g_D3D11StateCache.drawSettingsChanged = 1;
+    return 0;
+}
+
+void WriteMatrixSwitches() {
+    D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.matrix;
+    Put(b, 240, F().useVertexDiffuse ? 1.0f : 0.0f);
+    Put(b, 244, F().useVertexSpecular ? 1.0f : 0.0f);
+    Put(b, 248, F().specular ? 1.0f : 0.0f);
+    MarkDirty(b);
+}
+
 void WriteFogColor(int offset, int rgb) {
     const float c[4] = {float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
                         float(rgb & 0xFF) / 255.0f, 1.0f};
@@ -130,8 +167,6 @@ void WriteMaterial() {
     Put(b, 732, F().materialParams[2]);
     WriteAmbientProducts();
 }
-
-int CheckDevice() { return g_D3D11.device ? 0 : -1; }
 
 } // namespace
 
@@ -381,6 +416,77 @@ int Graphics_D3D11_StateCache_SetFogDensity(float density) {
     return 0;
 }
 
+int Graphics_D3D11_StateCache_SetSecondFogEnable(int enable) { return SetWord(F().fog2Enable, enable, WriteSecondFogBlock); }
+int Graphics_D3D11_StateCache_SetSecondFogMode(int mode) { return SetWord(F().fog2Mode, mode, WriteSecondFogBlock); }
+int Graphics_D3D11_StateCache_SetSecondFogColor(int rgb) {
+    if (SetWord(F().fog2Color, rgb, nullptr) < 0) return -1;
+    WriteFogColor(848, F().fog2Color);
+    return 0;
+}
+int Graphics_D3D11_StateCache_SetSecondFogStartEnd(float start, float end) {
+    if (CheckDevice() < 0) return -1;
+    FlushBeforeChange();
+    bool changed = false;
+    if (Forced() || F().fog2Start != start) F().fog2Start = start, changed = true;
+    if (Forced() || F().fog2End != end) F().fog2End = end, changed = true;
+    if (changed) {
+        WriteSecondFogBlock();
+        g_D3D11StateCache.drawSettingsChanged = 1;
+    }
+    return 0;
+}
+int Graphics_D3D11_StateCache_SetSecondFogParams(float first, float second) {
+    if (CheckDevice() < 0) return -1;
+    if (!Forced() && F().fog2Param1 == first && F().fog2Param2 == second) return 0;
+    FlushBeforeChange();
+    F().fog2Param1 = first;
+    F().fog2Param2 = second;
+    WriteSecondFogBlock();
+    g_D3D11StateCache.drawSettingsChanged = 1;
+    return 0;
+}
+int Graphics_D3D11_StateCache_SetLightingEnable(int enable) { return SetWord(F().lighting, enable, nullptr); }
+int Graphics_D3D11_StateCache_SetSpecularEnable(int enable) { return SetWord(F().specular, enable, WriteMatrixSwitches); }
+int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int use) { return SetWord(F().useVertexDiffuse, use, WriteMatrixSwitches); }
+int Graphics_D3D11_StateCache_SetUseVertexSpecular(int use) {
+    return SetWord(F().useVertexSpecular, use, WriteMatrixSwitches);
+}
+int Graphics_D3D11_StateCache_SetPixelSwitch(int value) {
+    if (CheckDevice() < 0) return -1;
+    FlushBeforeChange();
+    Put(g_D3D11ConstantBuffers.pixelBase, 16, float(value));
+    MarkDirty(g_D3D11ConstantBuffers.pixelBase);
+    return 0;
+}
+int Graphics_D3D11_StateCache_SetVertexScalar(float value) {
+    if (CheckDevice() < 0) return -1;
+    D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.matrix;
+    if (!Forced() && b && At(b, 224) == value) return 0;
+    FlushBeforeChange();
+    const float four[4] = {value, value, value, value};
+    PutFloats(b, 224, four, 4);
+    MarkDirty(b);
+    return 0;
+}
+int Graphics_D3D11_StandardDraw_SetPixelIntA(int value) {
+    if (CheckDevice() < 0) return -1;
+    FlushBeforeChange();
+    Put(g_D3D11ConstantBuffers.pixelBase, 36, value);
+    MarkDirty(g_D3D11ConstantBuffers.pixelBase);
+    g_D3D11StateCache.standardShaderFlag = 1;
+    g_D3D11StateCache.drawSettingsChanged = 1;
+    return 0;
+}
+int Graphics_D3D11_StandardDraw_SetPixelIntB(int value) {
+    if (CheckDevice() < 0) return -1;
+    FlushBeforeChange();
+    Put(g_D3D11ConstantBuffers.pixelBase, 40, value);
+    MarkDirty(g_D3D11ConstantBuffers.pixelBase);
+    g_D3D11StateCache.standardShaderFlag = 1;
+    g_D3D11StateCache.drawSettingsChanged = 1;
+    return 0;
+}
+
 int Graphics_D3D11_StateCache_SetTextureTransform(int use, const float matrix[16]) {
     if (CheckDevice() < 0) return -1;
     if (!Forced() && !F().textureTransformUse && !use) return 0;
@@ -435,11 +541,20 @@ int Graphics_D3D11_SetDefaultConstants() {
     Graphics_D3D11_StateCache_SetFogEnable(0);
     Graphics_D3D11_StateCache_SetFogMode(0);
     Graphics_D3D11_StateCache_SetFogColor(0);
+    F().fog2Start = 0.0f;
+    F().fog2End = 1.0f;
+    Graphics_D3D11_StateCache_SetSecondFogParams(0.0f, 1.0f);
+    Graphics_D3D11_StateCache_SetSecondFogEnable(0);
+    Graphics_D3D11_StateCache_SetSecondFogMode(0);
+    Graphics_D3D11_StateCache_SetSecondFogColor(0);
     Graphics_D3D11_StateCache_SetTextureTransform(0, nullptr);
-    Put(g_D3D11ConstantBuffers.matrix, 240, 1.0f);
-    Put(g_D3D11ConstantBuffers.matrix, 244, 1.0f);
-    Put(g_D3D11ConstantBuffers.matrix, 248, 1.0f);
-    MarkDirty(g_D3D11ConstantBuffers.matrix);
+    Graphics_D3D11_StateCache_SetLightingEnable(1);
+    Graphics_D3D11_StateCache_SetUseVertexDiffuse(1);
+    Graphics_D3D11_StateCache_SetUseVertexSpecular(1);
+    Graphics_D3D11_StateCache_SetSpecularEnable(1);
+    Graphics_D3D11_StateCache_SetPixelSwitch(0);
+    Graphics_D3D11_StandardDraw_SetPixelIntA(0);
+    Graphics_D3D11_StandardDraw_SetPixelIntB(0);
     Graphics_D3D11_StateCache_SetAlphaTestRef(-1);
     Graphics_D3D11_StateCache_SetAlphaTestFunc(D3D11_COMPARISON_GREATER);
     const float white[4] = {1, 1, 1, 1};

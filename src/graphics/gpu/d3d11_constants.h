@@ -67,6 +67,7 @@ struct D3D11FixedFunctionState {
     float fogStart, fogEnd, fogDensity;
     int fog2Enable, fog2Mode, fog2Color;
     float fog2Start, fog2End, fog2Param1, fog2Param2;
+    int lighting, specular, useVertexDiffuse, useVertexSpecular;
     int textureTransformUse;
     float factorColor[4];
     int alphaTestFunc, alphaTestRef;
@@ -99,6 +100,23 @@ int Graphics_D3D11_StateCache_SetFogMode(int mode);
 int Graphics_D3D11_StateCache_SetFogColor(int rgb);
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end);
 int Graphics_D3D11_StateCache_SetFogDensity(float density);
+int Graphics_D3D11_StateCache_SetSecondFogEnable(int enable);
+int Graphics_D3D11_StateCache_SetSecondFogMode(int mode);
+int Graphics_D3D11_StateCache_SetSecondFogColor(int rgb);
+int Graphics_D3D11_StateCache_SetSecondFogStartEnd(float start, float end);
+int Graphics_D3D11_StateCache_SetSecondFogParams(float first, float second);
+// The lighting switch has no constant: it and the lights choose the 3D
+// programs.
+int Graphics_D3D11_StateCache_SetLightingEnable(int enable);
+int Graphics_D3D11_StateCache_SetSpecularEnable(int enable);
+int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int use);
+int Graphics_D3D11_StateCache_SetUseVertexSpecular(int use);
+// Model-module constants: the pixel switch (always written) and the
+// vertex scalar (compared with its first float).
+int Graphics_D3D11_StateCache_SetPixelSwitch(int value);
+int Graphics_D3D11_StateCache_SetVertexScalar(float value);
+int Graphics_D3D11_StandardDraw_SetPixelIntA(int value);
+int Graphics_D3D11_StandardDraw_SetPixelIntB(int value);
 int Graphics_D3D11_StateCache_SetTextureTransform(int use, const float matrix[16]);
 int Graphics_D3D11_StateCache_SetAlphaTestFunc(int func);
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference);

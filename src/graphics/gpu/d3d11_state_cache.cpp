@@ -656,6 +656,50 @@ int Graphics_D3D11_StateCache_ApplyStateObjects() {
     return result ? -1 : 0;
 }
 
+int Graphics_D3D11_StateCache_RefreshAll() {
+    if (!g_D3D11.device) return -1;
+    D3D11StateCache& c = C();
+    const D3D11FixedFunctionState& f = g_D3D11FixedFunction;
+    const D3D11StandardDrawSettings& s = g_D3D11StandardDraw;
+    c.forceFlag = 1;
+    c.drawSettingsChanged = 1;
+    Graphics_D3D11_StateCache_SetFogEnable(f.fogEnable);
+    const D3D11_VIEWPORT viewport = c.viewport;
+    Graphics_D3D11_StateCache_SetViewport(&viewport);
+    Graphics_D3D11_StandardDraw_SetTexture(s.texture, s.textureView);
+    int result = Graphics_D3D11_StateCache_ApplyStateObjects();
+    if (c.textureFilterMode >= 0) Graphics_D3D11_StateCache_SetTextureFilterMode(c.textureFilterMode);
+    Graphics_D3D11_SetupStandardDraw();
+    const D3D11_DEPTH_STENCIL_DESC depth = c.depthStencilDesc;
+    Graphics_D3D11_StateCache_SetDepthEnable(depth.DepthEnable);
+    Graphics_D3D11_StateCache_SetDepthWriteEnable(depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL);
+    Graphics_D3D11_StateCache_SetDepthFunc(depth.DepthFunc);
+    const D3D11_RASTERIZER_DESC raster = c.rasterizerDesc;
+    Graphics_D3D11_StateCache_SetDepthBias(raster.DepthBias);
+    Graphics_D3D11_StateCache_SetFillMode(raster.FillMode);
+    Graphics_D3D11_StateCache_SetCullMode(Graphics_D3D11_LibraryModeOfCullMode(raster.CullMode));
+    const D3D11Material material = f.material;
+    int params[4];
+    std::memcpy(params, f.materialParams, sizeof(params));
+    Graphics_D3D11_StateCache_SetMaterial(&material, params);
+    Graphics_D3D11_StateCache_SetSpecularEnable(f.specular);
+    Graphics_D3D11_StateCache_SetUseVertexDiffuse(f.useVertexDiffuse);
+    Graphics_D3D11_StateCache_SetUseVertexSpecular(f.useVertexSpecular);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
+    Graphics_D3D11_StateCache_SetInputLayout(c.inputLayout);
+    Graphics_D3D11_StateCache_SetVertexShader(c.vertexShader, c.vertexShaderOwner);
+    Graphics_D3D11_StateCache_SetIndexBuffer(c.indexBuffer, c.indexFormat);
+    Graphics_D3D11_StateCache_SetGeometryShader(c.geometryShader);
+    Graphics_D3D11_StateCache_SetPixelShader(c.pixelShader, c.pixelShaderOwner);
+    Graphics_D3D11_StateCache_SetVertexBuffer(c.vertexBuffer, c.vertexStride);
+    Graphics_D3D11_StateCache_ApplyRenderTargets();
+    D3D11Context_RSSetViewports(&c.viewport);
+    Graphics_D3D11_UploadDirtyConstantBuffers();   // the force flag uploads all seven
+    Graphics_D3D11_BindBaseConstantBuffers();
+    c.forceFlag = 0;
+    return result;
+}
+
 int Graphics_D3D11_StateCache_ReleaseSamplers() {
     D3D11StateCache& c = C();
     c.anySamplerDirty = 0;

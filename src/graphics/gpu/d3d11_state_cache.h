@@ -161,6 +161,10 @@ int Graphics_D3D11_StateCache_SetShaderResourceViews(int firstSlot, int count, I
 // Apply and release.
 int Graphics_D3D11_StateCache_ApplyDirty();
 int Graphics_D3D11_StateCache_ApplyStateObjects();
+// Re-issues every cached state with the force flag (after the device
+// set-up, a restore or a frame hand-over): states, standard draw, fixed-
+// function constants, bindings, targets and the seven constant buffers.
+int Graphics_D3D11_StateCache_RefreshAll();
 int Graphics_D3D11_StateCache_ReleaseSamplers();
 int Graphics_D3D11_StateCache_ReleaseRasterizerStates();
 int Graphics_D3D11_StateCache_ReleaseDepthStencilStates();
