@@ -2,7 +2,9 @@
 // on the real device: CPU time in the library from the first append to
 // the end of the present, against memcpy of the same vertex bytes in the
 // same run, and the draw calls per frame (389 quads per draw predicts
-// ceil(100,000 / 389) = 258).
+// ceil(100,000 / 389) = 258). Under Wine the device is a software
+// rasteriser, so the present includes drawing the pixels; the appending
+// figure is the library's own part.
 #include "core/window.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -86,7 +88,7 @@ int main() {
     std::vector<uint8_t> reference(size_t(kSprites) * 6 * 28), copy(reference.size());
     for (int i = 0; i < kSprites; ++i) WriteSprite(&reference[size_t(i) * 168], float(i % 600), float(i % 440));
 
-    double libraryMs = 0, memcpyMs = 0;
+    double libraryMs = 0, appendMs = 0, memcpyMs = 0;
     int drawCalls = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
         const int before = g_D3D11VertexBatch.drawCalls;
@@ -97,6 +99,7 @@ int main() {
             WriteSprite(write, float(i % 600), float(i % 440));
             Graphics_D3D11_CommitVertices(6);
         }
+        const auto tAppended = Clock::now();
         Graphics_D3D11_FlushPendingVertices(-1, 0);
         PresentD3D11SwapChain(g_D3D11SwapChains[0].swapChain, 0);
         const auto t1 = Clock::now();
@@ -104,6 +107,7 @@ int main() {
         const auto t2 = Clock::now();
         if (frame > 0) {   // the first frame creates the state objects
             libraryMs += Ms(t0, t1);
+            appendMs += Ms(t0, tAppended);
             memcpyMs += Ms(t1, t2);
         }
         drawCalls = g_D3D11VertexBatch.drawCalls - before;
@@ -112,6 +116,7 @@ int main() {
     std::printf("100,000 sprites per frame (%d frames measured, %u vertex bytes):\n", measured,
                 unsigned(reference.size()));
     std::printf("  library, append to present : %8.2f ms per frame\n", libraryMs / measured);
+    std::printf("  of which appending (with the batch flushes on the way): %8.2f ms\n", appendMs / measured);
     std::printf("  memcpy of the vertex bytes : %8.2f ms per frame (%.1fx)\n", memcpyMs / measured,
                 memcpyMs > 0 ? libraryMs / memcpyMs : 0.0);
     std::printf("  draw calls per frame       : %d (predicted %d)\n", drawCalls, (kSprites + 388) / 389);

@@ -640,6 +640,20 @@ TEST_F(D3D11DrawingCore, FixedFunctionConstantBytes) {
     EXPECT_EQ(At<float>(cb.vertexExtra, 192 + 8), 0.25f) << "row 0 is (m11, m21, m31, m41)";
     EXPECT_EQ(At<float>(cb.vertexExtra, 208 + 8), 0.5f);
 
+    // The second fog block: parameters at 828 (first) and 824 (second).
+    Graphics_D3D11_StateCache_SetSecondFogStartEnd(0.0f, 4.0f);
+    Graphics_D3D11_StateCache_SetSecondFogParams(0.5f, 0.75f);
+    Graphics_D3D11_StateCache_SetSecondFogMode(1);
+    Graphics_D3D11_StateCache_SetSecondFogEnable(1);
+    EXPECT_EQ(At<int>(cb.base, 800), 1);
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 816), 1.0f);
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 820), -0.25f);
+    EXPECT_EQ(At<float>(cb.base, 824), 0.75f);
+    EXPECT_EQ(At<float>(cb.base, 828), 0.5f);
+    Graphics_D3D11_StateCache_SetSpecularEnable(0);
+    EXPECT_EQ(At<float>(cb.matrix, 248), 0.0f);
+    EXPECT_EQ(At<float>(cb.matrix, 240), 1.0f) << "vertex diffuse stays on";
+
     Graphics_D3D11_StateCache_SetAlphaTestRef(51);
     EXPECT_FLOAT_EQ(At<float>(cb.pixelBase, 20), 0.2f);
     Graphics_D3D11_StateCache_SetAlphaTestFunc(D3D11_COMPARISON_LESS);
@@ -702,4 +716,35 @@ TEST_F(D3D11DrawingCore, StandardDrawOfATexturedQuadIsPixelExact) {
     EXPECT_EQ(PixelAt(r, 5, 0), image[1]);
     EXPECT_EQ(PixelAt(r, 5, 1), image[3]);
     Graphics_D3D11_ReleaseReadBack(staging);
+}
+
+TEST_F(D3D11DrawingCore, FullRefreshPutsTheCachedStateBackOnTheContext) {
+    Graphics_D3D11_StandardDraw_SetBlend(2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Graphics_D3D11_SetupStandardDraw();
+    EXPECT_EQ(g_D3D11StateCache.blendRow, 2);
+    Graphics_D3D11_StateCache_SetViewportRect(10, 20, 110, 220);
+    Graphics_D3D11_StateCache_ApplyDirty();
+    const int objects = StateObjects();
+    ID3D11BlendState* cached = g_D3D11StateCache.blend;
+    g_D3D11.context->ClearState();
+    ASSERT_EQ(Graphics_D3D11_StateCache_RefreshAll(), 0);
+    EXPECT_EQ(g_D3D11StateCache.forceFlag, 0);
+    EXPECT_EQ(StateObjects(), objects) << "the shared objects are bound again, not made again";
+    ID3D11BlendState* bound = nullptr;
+    float factors[4];
+    UINT mask = 0;
+    g_D3D11.context->OMGetBlendState(&bound, factors, &mask);
+    EXPECT_EQ(bound, cached);
+    EXPECT_EQ(g_D3D11StateCache.blendRow, 2);
+    if (bound) bound->Release();
+    D3D11_VIEWPORT viewport = {};
+    UINT count = 1;
+    g_D3D11.context->RSGetViewports(&count, &viewport);
+    EXPECT_EQ(viewport.TopLeftX, 10.0f);
+    EXPECT_EQ(viewport.Height, 200.0f);
+    ID3D11Buffer* constants = nullptr;
+    g_D3D11.context->PSGetConstantBuffers(1, 1, &constants);
+    EXPECT_EQ(constants, g_D3D11ConstantBuffers.pixelBase->buffer);
+    if (constants) constants->Release();
+    EXPECT_EQ(g_D3D11ConstantBuffers.base->dirty, 0);
 }
