@@ -7,7 +7,9 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graph/display_modes.h"
 

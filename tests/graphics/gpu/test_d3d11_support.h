@@ -9,8 +9,13 @@
 #include "core/window.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
+#include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -34,7 +39,17 @@ inline void ReleaseEverything() {
     Graphics_D3D11_ReleaseDepthBuffer();
     for (int i = 0; i < kD3D11SwapChainSlots; ++i)
         if (g_D3D11SwapChains[i].used) Graphics_D3D11_ReleaseSwapChain(i);
+    Graphics_D3D11_ReleaseSimpleBlit();
+    Graphics_D3D11_ReleaseBaseConstantBuffers();
+    Graphics_D3D11_ReleaseInputLayouts();
+    Graphics_D3D11_ReleaseAllShaders();
+    Graphics_D3D11_ReleaseGeneralVertexBuffer();
+    Graphics_D3D11_ReleaseGeneralIndexBuffer(DXGI_FORMAT_R16_UINT);
+    Graphics_D3D11_ReleaseGeneralIndexBuffer(DXGI_FORMAT_R32_UINT);
+    Graphics_D3D11_ReleaseStandardVertexBuffer();
+    Graphics_D3D11_StateCache_ReleaseAll();
     g_D3D11StateCache = {};
+    g_D3D11VertexBatch = {};
     ReleaseD3D11Device();
     FreeD3D11Library();
     FreeDxgiLibrary();

@@ -216,6 +216,10 @@ TEST_F(D3D11SwapChains, SubBackBufferTakesOverRenderTargetZero) {
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     D3D11SwapChainSlot& main = g_D3D11SwapChains[0];
     ClearD3D11RenderTargetView(main.bufferTarget, green);
+    // The picture is carried over by the simple blit.
+    ASSERT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
+    ASSERT_EQ(Graphics_D3D11_CreateInputLayouts(), 0);
+    ASSERT_EQ(Graphics_D3D11_SetupSimpleBlit(), 0);
 
     ASSERT_EQ(Graphics_D3D11_CreateSubBackBuffer(), 0);
     const D3D11SubBackBuffer& b = g_D3D11SubBackBuffer;
