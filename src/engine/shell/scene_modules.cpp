@@ -3,6 +3,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/map_scene_view.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/sound_manager.h"
@@ -50,13 +51,6 @@ void StandInCharacters_Gather(SceneCharacters& out) {
     out.player.screenBaseY = (out.player.fineY - g_MapState.displayY) / 4 + TileSize;
     for (DrawOrderCharacter& f : out.followers) f = out.player;
 }
-void StandInCharacters_DrawSprite(int) {}
-
-// Map view layers (tile-map view, panorama, fog).
-void StandInMapView_UpdateLayers() {}
-void StandInMapView_DrawPanorama() {}
-void StandInMapView_DrawFog() {}
-void StandInMapView_DrawTileLayers(int, int) {}
 
 // Pictures and the message and choice windows. Until the picture frame
 // update exists, the frame's update only releases the images that no
@@ -116,11 +110,11 @@ const SceneModules kDefaults = {
     StandInCharacters_ResetMoveState,
     StandInCharacters_GatherFollowers,
     StandInCharacters_Gather,
-    StandInCharacters_DrawSprite,
-    StandInMapView_UpdateLayers,
-    StandInMapView_DrawPanorama,
-    StandInMapView_DrawFog,
-    StandInMapView_DrawTileLayers,
+    DrawSceneCharacter,
+    UpdatePanoramaAndFog,
+    [] { g_MapSceneView.panorama.Draw(); },
+    [] { g_MapSceneView.fog.Draw(); },
+    [](int pass, int row) { g_MapSceneView.tiles.DrawLayers(pass, row); },
     StandInWindows_Update,
     StandInWindows_Update,
     StandInPictures_Update,
