@@ -158,7 +158,7 @@ TEST_F(MapViewTest, AutotileQuartersFollowTheDigitsAndTheAnimationFrame) {
     } cases[] = {
         {0, {12, 25, 42, 55}},      // frame 0
         {20, {14, 27, 44, 57}},     // frame 1
-        {59, {14, 27, 44, 57}},     // still frame 1
+        {39, {14, 27, 44, 57}},     // still frame 1 (39 / 20)
         {100, {16, 29, 46, 59}},    // frame 5 mod 3 = 2
         {120, {12, 25, 42, 55}},    // frame 6 mod 3 = 0
     };
@@ -254,6 +254,34 @@ TEST_F(MapViewTest, ZoomStretchesPiecesAboutTheCentre) {
     cache_.calls.clear();
     Draw(view, 0);
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("stretchf", {128, 0, 256, 130, Base(5)})}));
+}
+
+TEST_F(MapViewTest, AutotileQueriesAnswerFromTheDrawnFrame) {
+    // 201234 in tile (0, 0), n = 3, drawn at update counter 40 (frame 2).
+    MakeMap(1, 1);
+    g_MapState.mapData.layers[1][0][0] = 201234;
+    g_MapState.updateCounter = 40;
+    TileMapView view;
+    view.Construct();
+    Draw(view, 0);
+    struct Case {
+        int kind, px, py;
+        bool quarter;
+        int answer;
+    } cases[] = {
+        {0, 1, 0, true, 2},           // top-right quarter: hundreds digit
+        {0, 0, 1, true, 3},           // bottom-left: tens digit
+        {0, 0, 0, false, 2345},       // 1234 + 1111
+        {1, 0, 0, false, 3},          // frame 2, 1-based
+        {2, 0, 0, false, 3},
+        {3, 0, 0, false, -1},
+        {3, 0, 0, true, 17},          // 4 x 1 x 3 + 2 x 2 + 1
+        {3, 1, 1, true, 60},          // (4 x 4 + 2) x 3 + 2 x 2 + 2
+        {4, 0, 0, false, 60},         // 3 frames of 20 updates
+        {5, 0, 0, false, 77},         // the pass value
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view.GetAutotilePieces(c.kind, 77, c.px, c.py, 1, c.quarter), c.answer) << "kind " << c.kind;
 }
 
 TEST_F(MapViewTest, PanoramaAndFogOffsetsFollowSpeedDivisorAndFrameRate) {
