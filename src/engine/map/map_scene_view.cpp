@@ -21,7 +21,13 @@ void GrowEventSprites() {
     const size_t count = g_MapState.events.size();
     if (sprites.size() >= count) return;
     std::vector<CharacterSprite> grown(count);
-    for (size_t i = 0; i < sprites.size(); ++i) grown[i].MoveConstruct(sprites[i]);
+    // The old sprites are freed with the old list: the characters are
+    // pointed at the moved sprites at once rather than at their next draw.
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        grown[i].MoveConstruct(sprites[i]);
+        grown[i].character = &g_MapState.events[i];
+        g_MapState.events[i].sprite = &grown[i];
+    }
     for (size_t i = sprites.size(); i < count; ++i) grown[i].Construct(&g_MapState.events[i]);
     sprites = std::move(grown);
 }

@@ -339,7 +339,6 @@ void TileMapView::DrawChipImageRow(int pass, int32_t r, const TileRange& range) 
 
 void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
     Game_MapState& m = *layerSource;
-    if (loadedBaseImage != m.baseTileImage) RefreshChipFlags();
     if (m.zoom.currentPercent <= 0) return;
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
     if (w <= 0 || h <= 0) return;

@@ -5,6 +5,7 @@
 #include "core/char_code.h"
 #include "core/library.h"
 #include "data/data_globals.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_view_graphics.h"
 #include "engine/map/mapview_standin.h"
@@ -99,11 +100,13 @@ protected:
         std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
         return v & 0xFFFFFF;
     }
-    // Every pixel of the square at (x, y) of size n has the colour.
-    static int WrongPixels(int x0, int y0, int n, uint32_t colour) {
+    // Every pixel of the rectangle at (x, y) of size w x h (h = w when
+    // left out) has the colour.
+    static int WrongPixels(int x0, int y0, int w, uint32_t colour, int h = -1) {
+        if (h < 0) h = w;
         int bad = 0;
-        for (int y = y0; y < y0 + n; ++y)
-            for (int x = x0; x < x0 + n; ++x) bad += Pixel(x, y) != colour;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) bad += Pixel(x, y) != colour;
         return bad;
     }
 
@@ -149,6 +152,29 @@ TEST_F(MapViewPixelsTest, ChipsAndAutotileQuartersLandOnTheirCells) {
     // Empty cells stay black; nothing lies outside the 3 x 2 map.
     EXPECT_EQ(WrongPixels(0, 32, 32, 0), 0);
     EXPECT_EQ(WrongPixels(96, 0, 32, 0), 0);
+}
+
+TEST_F(MapViewPixelsTest, SpriteShowsTheCellOfItsDirectionAndPattern) {
+    // A kind 0 sheet of 3 x 4 cells of 32 x 48. Facing left (row 1) with
+    // pattern 2 is frame 6, the sixth cell. Standing in tile (1, 1), the
+    // feet are at (48, 64), so the cell covers (32, 16) - (63, 63).
+    WriteBlocks(L"hero.bmp", 3, 4, 32, 48, ChipColour);
+    g_MapState.mapId = 1;
+    g_MapState.mapData.info.width = 4;
+    g_MapState.mapData.info.height = 4;
+    SizeMapLayers(g_MapState.mapData);
+    g_MapState.chipFlags.assign(40, 0);
+    Game_Character hero;
+    hero.graphicName = "hero.bmp";
+    hero.MoveTo(2, 2, 1);
+    hero.direction = 4;
+    hero.pattern = 2;
+    CharacterSprite sprite;
+    sprite.Construct(&hero);
+    EXPECT_EQ(WrongPixels(32, 16, 32, ChipColour(5), 48), 0);
+    EXPECT_EQ(WrongPixels(0, 0, 32, 0, 64), 0);
+    EXPECT_EQ(WrongPixels(64, 16, 32, 0, 48), 0);
+    EXPECT_EQ(WrongPixels(32, 64, 32, 0), 0);
 }
 
 } // namespace

@@ -49,7 +49,10 @@ MapViewGraphics RecordingGraphics() {
         fake->index[name] = e;
         std::vector<int> handles{Handle(e, 0)};
         fake->sizes[Handle(e, 0)] = {w, h};
-        for (int k = 1; k <= xs * ys; ++k) handles.push_back(Handle(e, k));
+        for (int k = 1; k <= xs * ys; ++k) {
+            handles.push_back(Handle(e, k));
+            fake->sizes[Handle(e, k)] = {w / xs, h / ys};
+        }
         fake->entries.push_back(handles);
         return true;
     };
@@ -254,6 +257,32 @@ TEST_F(MapViewTest, ZoomStretchesPiecesAboutTheCentre) {
     cache_.calls.clear();
     Draw(view, 0);
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("stretchf", {128, 0, 256, 130, Base(5)})}));
+}
+
+TEST_F(MapViewTest, ChipImagesShowTheirFrameAtTheirOffset) {
+    // Chip-image mode: base value 0 is chip 32, image index 33; a picture
+    // of 2 frames of 10 updates each, offset by (3, -5).
+    cache_.files["tree.png"] = {40, 120};
+    g_SystemState.tileMode = 1;
+    g_SystemState.chipImageNames.assign(40, "");
+    g_SystemState.chipImageNames[33] = "tree.png";
+    g_SystemState.chipOffsetsX.assign(40, 0);
+    g_SystemState.chipOffsetsY.assign(40, 0);
+    g_SystemState.chipOffsetsX[33] = 3, g_SystemState.chipOffsetsY[33] = -5;
+    g_SystemState.chipFrameCounts.assign(40, 1);
+    g_SystemState.chipFrameSteps.assign(40, 1);
+    g_SystemState.chipFrameCounts[33] = 2, g_SystemState.chipFrameSteps[33] = 10;
+    MakeMap(2, 1);
+    g_MapState.mapData.layers[0][1][0] = 0;
+    TileMapView view;
+    view.Construct();
+    EXPECT_EQ(g_SystemState.chipImageSizes[33], 40 * 10000 + 60);
+    for (auto [counter, frame] : {std::pair{0, 0}, {19, 1}, {25, 0}, {35, 1}}) {
+        g_MapState.updateCounter = counter;
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {35, -5, Handle(0, frame + 1), 1})})) << counter;
+    }
 }
 
 TEST_F(MapViewTest, AutotileQueriesAnswerFromTheDrawnFrame) {
