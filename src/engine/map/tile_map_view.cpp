@@ -35,6 +35,8 @@ int32_t Wrap(int64_t v, int32_t n) {
 
 TileMapView* CurrentTileView() { return currentView; }
 
+Game_MapState& TileMapView::Map() const { return layerSource ? *layerSource : g_MapState; }
+
 void TileMapView::Construct() {
     layerSource = &g_MapState;
     loadedBaseImage.clear();
@@ -43,7 +45,7 @@ void TileMapView::Construct() {
     std::fill(std::begin(autotileImageIds), std::end(autotileImageIds), -1);
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
     std::fill(std::begin(autotileLoaded), std::end(autotileLoaded), false);
-    chipPriorities.assign(layerSource->chipFlags.size(), 0);
+    chipPriorities.assign(Map().chipFlags.size(), 0);
     drawnLayers.assign(kViewTableSize * kViewTableSize, -1);
     RefreshChipFlags();
     originX = originY = 0;
@@ -52,7 +54,7 @@ void TileMapView::Construct() {
 
 void TileMapView::RefreshChipFlags() {
     LoadTilesetImages();
-    const std::vector<int32_t>& flags = layerSource->chipFlags;
+    const std::vector<int32_t>& flags = Map().chipFlags;
     if (chipPriorities.size() < flags.size()) chipPriorities.resize(flags.size());
     for (size_t i = 0; i < flags.size(); ++i)
         chipPriorities[i] = (flags[i] & 0x10) ? 2 : (flags[i] & 0x100) ? 1 : 0;
@@ -60,7 +62,7 @@ void TileMapView::RefreshChipFlags() {
 
 void TileMapView::LoadTilesetImages() {
     const MapViewGraphics& g = g_MapViewGraphics;
-    Game_MapState& m = *layerSource;
+    Game_MapState& m = Map();
     const int32_t t = Tile();
     negativeReported_ = false;
     if (g_SystemState.tileMode == 1) {
@@ -127,7 +129,7 @@ int32_t TileMapView::PriorityOf(int32_t chip) const {
 }
 
 bool TileMapView::ComputeRange(TileRange& r, bool zoomWay) const {
-    const ZoomState& zoom = layerSource->zoom;
+    const ZoomState& zoom = Map().zoom;
     const int32_t t = Tile(), s = Scale();
     const int32_t wg = ScreenWidth / s, hg = ScreenHeight / s;
     const int32_t mode = g_SystemState.tileRangeMode;
@@ -164,12 +166,12 @@ bool TileMapView::ComputeRange(TileRange& r, bool zoomWay) const {
 
 void TileMapView::DrawPiece(int x, int y, int size, int graph) const {
     const MapViewGraphics& g = g_MapViewGraphics;
-    const int32_t s = Scale(), z = layerSource->zoom.currentPercent;
+    const int32_t s = Scale(), z = Map().zoom.currentPercent;
     if (s == 1 && z == 100) {
         g.drawAt(x, y, graph, 1);
         return;
     }
-    const double zx = layerSource->zoom.currentX, zy = layerSource->zoom.currentY;
+    const double zx = Map().zoom.currentX, zy = Map().zoom.currentY;
     auto toWindow = [&](double v, double centre) {
         const double w = v * s;
         return w + (w - centre * s) * (z - 100) / 100.0;
@@ -183,7 +185,7 @@ void TileMapView::DrawPiece(int x, int y, int size, int graph) const {
 }
 
 void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells) {
-    const Game_MapState& m = *layerSource;
+    const Game_MapState& m = Map();
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
     const int32_t mapRow = originY / t + r;
     const int32_t cellY = Wrap(int64_t(mapRow) + 100LL * h, h);
@@ -234,7 +236,7 @@ void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t b
 
 void TileMapView::DrawLayers(int pass, int32_t row) {
     const MapViewGraphics& g = g_MapViewGraphics;
-    Game_MapState& m = *layerSource;
+    Game_MapState& m = Map();
     if (g.maskInUse()) g.setMaskEnabled(g_SystemState.mapMaskSetting);
     if (g_SystemState.tileMode == 1) {
         DrawChipImageLayers(pass, row);
@@ -292,7 +294,7 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
 
 void TileMapView::DrawChipImageRow(int pass, int32_t r, const TileRange& range) {
     const MapViewGraphics& g = g_MapViewGraphics;
-    const Game_MapState& m = *layerSource;
+    const Game_MapState& m = Map();
     const Game_SystemState& s = g_SystemState;
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight(), sc = Scale(), z = m.zoom.currentPercent;
     const int32_t mapRow = originY / t + r;
@@ -338,7 +340,7 @@ void TileMapView::DrawChipImageRow(int pass, int32_t r, const TileRange& range) 
 }
 
 void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
-    Game_MapState& m = *layerSource;
+    Game_MapState& m = Map();
     if (m.zoom.currentPercent <= 0) return;
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
     if (w <= 0 || h <= 0) return;
@@ -379,7 +381,7 @@ void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
 int32_t TileMapView::GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer,
                                        bool quarterFlag) const {
     if (kind == 5) return passValue;
-    const Game_MapState& m = *layerSource;
+    const Game_MapState& m = Map();
     if (layer < 0 || layer > 2 || px < 0 || py < 0) return 0;
     const int32_t v = CellValue(m, layer, px / 2, py / 2);
     const int32_t q = px % 2 + 2 * (py % 2);

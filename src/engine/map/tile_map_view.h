@@ -62,6 +62,8 @@ public:
 
 private:
     bool negativeReported_ = false;
+    // The map state's layers (the live map until Construct links them).
+    Game_MapState& Map() const;
     int32_t PriorityOf(int32_t chip) const;
     bool ComputeRange(TileRange& r, bool zoomWay) const;
     void DrawChipImageRow(int pass, int32_t r, const TileRange& range);
