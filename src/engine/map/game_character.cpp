@@ -94,10 +94,57 @@ int32_t Game_Character::JumpHeight() const {
     return div ? (j * j - l * l) * 3 / div : 0;
 }
 
-int32_t Game_Character::GetScreenY(int32_t scrollY) const {
-    int32_t q = fineY - scrollY;
-    int32_t ceilDiv = q >= 0 ? (q + 3) / 4 : q / 4;
-    return JumpHeight() + ceilDiv - heightOffset + Tile();
+namespace {
+
+int32_t CeilQuarter(int64_t q) { return int32_t(q >= 0 ? (q + 3) / 4 : q / 4); }
+
+// The lower bound of a screen y on a looping map: 0, or with the tile
+// range mode the top of the first row the tile view drew.
+int32_t ScreenLowerBound() {
+    if (g_SystemState.tileRangeMode < 1) return 0;
+    const int32_t firstRow = g_EngineState.visibleRange[2];
+    if (firstRow == -99999) return 0;
+    return std::min(0, 4 * Tile() * (firstRow + 1));
+}
+
+} // namespace
+
+int32_t Game_Character::GetScreenX(bool wrap) const {
+    const int32_t t = Tile(), w = g_MapState.GetWidth() * t;
+    const int32_t screen = ScreenWidth / (ScreenScale > 0 ? ScreenScale : 1);
+    int32_t sx = CeilQuarter(int64_t(fineX) - g_MapState.displayX) + t / 2;
+    if (g_MapState.loopX && w > 0) {
+        if (wrap)
+            while (sx < 0) sx += w;
+        if (sx > screen + std::max(0, (w - screen) / 2)) sx -= w;
+    }
+    return sx;
+}
+
+int32_t Game_Character::GetScreenY(bool wrap) const {
+    const int32_t t = Tile(), h = g_MapState.GetHeight() * t, bound = ScreenLowerBound();
+    int32_t sy = JumpHeight() + CeilQuarter(int64_t(fineY) - g_MapState.displayY) - heightOffset + t;
+    if (g_MapState.loopY && h > 0) {
+        if (wrap)
+            while (sy < bound) sy += h;
+        if (sy > h) {
+            sy -= h;
+            if (sy <= bound) sy += h;
+        }
+    }
+    return sy;
+}
+
+int32_t Game_Character::GetScreenBaseY() const {
+    const int32_t t = Tile(), h = g_MapState.GetHeight() * t, bound = ScreenLowerBound();
+    int32_t sy = CeilQuarter(int64_t(fineY) - g_MapState.displayY) + t;
+    if (g_MapState.loopY && h > 0) {
+        while (sy < bound) sy += h;
+        if (sy > h - g_MapState.displayY / 4) sy -= h;
+        if (sy <= bound) sy += h;
+        if (sy > h) sy -= h;
+    }
+    return sy;
 }
 
 int32_t Game_Character::SetGraphic(const std::string& name) {
@@ -145,6 +192,12 @@ void Game_Character::Update() {
     } else {
         UpdateStanding();
     }
+    if (flashFrames > 0) --flashFrames;
+    if (blinkPeriod > 0) {
+        if (blinkMode == 0) blinkPhase = (blinkPhase + 1) % (2 * blinkPeriod);
+        else if (blinkMode == 1) blinkPhase = (blinkPhase + 1) % blinkPeriod;
+    }
+    if (opacityChangeFrames > 0) --opacityChangeFrames;
     Animate();
     if (routeWait > 0) routeWait -= n;
     else if (!isPlayer && routeActive) RunMoveRoute();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class CharacterSprite;
+
 // The basic data's character settings. The title step fills them from the
 // basic data; the defaults are a four-direction, three-pattern game.
 struct CharacterSettings {
@@ -25,6 +27,7 @@ struct CharacterSettings {
     int32_t movementUnit = 0;          // 1: a step is a whole tile
     int32_t tallFootprint = 0;         // 1: half a tile higher for collisions
     int32_t cyclicAnimation = 0;
+    int32_t shadows = 0;               // 1: characters are drawn with shadows
     // Quarter pixels per frame at N = 1: [speed][0 player and followers, 1 events].
     int32_t speeds[7][2] = {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {24, 24}, {32, 32}, {64, 64}};
 };
@@ -69,6 +72,15 @@ public:
     std::vector<int32_t> trailX, trailY;
     uint8_t trailMoved = 0;
     double animationTime = 0;
+    // Written by the sprite when it loads the graphic.
+    int32_t cellWidth = 0, cellHeight = 0;
+    // Flash and blink colours hold R, G, B as value + 100 in bits 16-23, 8-15, 0-7.
+    int32_t flashColor = 0, flashLength = 1, flashFrames = 0;
+    int32_t blinkColor = 0, blinkPeriod = 0, blinkPhase = 0, blinkMode = 0;
+    int32_t opacityChangeTarget = 0, opacityChangeStart = 0, opacityChangeFrames = 0, opacityChangeLength = 0;
+    int32_t forcedPattern = 0;
+    uint8_t maskMode = 0;
+    CharacterSprite* sprite = nullptr;   // not owned
 
     Game_Character() { Construct(); }
     void Construct();
@@ -81,9 +93,13 @@ public:
     bool IsBusy() const { return moving || movingOneFrameAgo || movingTwoFramesAgo || pixelMotionGrace > 0; }
     bool ShowsGraphic() const { return !graphicName.empty() || tileGraphic != -1; }
     bool IsPartyMember() const { return isPlayer || isFollower; }
-    // Feet in screen pixels including the jump and height offset; ignores
-    // shake and loop copies (the sprites add those).
-    int32_t GetScreenY(int32_t scrollY) const;
+    // Screen pixels against the map's display position: the horizontal
+    // centre, the feet with the jump and height offset, the feet without
+    // them. `wrap` picks the copy of a looping map that lies on screen.
+    // The map's shake is not included (the sprites add it).
+    int32_t GetScreenX(bool wrap) const;
+    int32_t GetScreenY(bool wrap) const;
+    int32_t GetScreenBaseY() const;
     int32_t JumpHeight() const;
 
     void Update();

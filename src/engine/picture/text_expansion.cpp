@@ -218,6 +218,19 @@ void ScanTaggedText(const std::string& text, std::vector<int32_t>& kinds, std::v
     }
 }
 
+std::string ConvertTextCodesToTags(std::string text) {
+    std::vector<int32_t> kinds, positions;
+    ScanTaggedText(text, kinds, positions, false);
+    // From the end, so earlier positions stay valid as codes shrink.
+    for (size_t k = kinds.size(); k-- > 0;) {
+        const int32_t kind = kinds[k];
+        const size_t p = size_t(positions[k]);
+        if (p < text.size() && (kind == 1 || kind == 2 || (kind >= 100 && kind <= 149)))
+            ConvertDisplayCodeToTag(text, p, kind);
+    }
+    return text;
+}
+
 std::string ExpandSpecialCharacters(std::string text, int mapEventNumber, int commonEventNumber, int mapNumber,
                                     bool valuesOnly, bool wrap, const std::string* prefix,
                                     const std::string* suffix, bool readNumberLine) {

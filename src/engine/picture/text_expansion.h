@@ -40,6 +40,11 @@ std::string ExpandSpecialCharacters(std::string text, int mapEventNumber, int co
 // through the lookup below, which the picture list installs.
 std::string GetPictureCodeText(int pictureNumber);
 
+// The display codes of a text (an escaped backslash among them) turned into
+// internal tags, nothing else expanded: for file names, image names and text
+// written to files.
+std::string ConvertTextCodesToTags(std::string text);
+
 // Gives the text of picture `number`, false when there is no such picture.
 // Null (the default until the picture list exists) finds no picture.
 using PictureTextLookup = bool (*)(int number, std::string* text);

@@ -1,4 +1,5 @@
 #include "engine/shell/game_scene.h"
+#include "engine/map/map_scene_view.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_system_state.h"
 
@@ -15,10 +16,8 @@ void Game_Scene::Construct() {
     PresentPending = 0;
 }
 
-// Rebuilds the sprites from the current characters. The sprites, the
-// tile-map view and the panorama and fog layers belong to the character
-// and map-view modules, which the engine does not have yet: nothing to
-// rebuild until they arrive.
-void Game_Scene::Reset() {}
+// Rebuilds the tile-map view, the panorama and fog layers and the sprites
+// from the current map and characters.
+void Game_Scene::Reset() { ResetMapSceneView(); }
 
 void Game_Scene::Run(Game_Scene* scene) { scene->RunFrameLoop(); }

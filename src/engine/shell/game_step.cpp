@@ -3,6 +3,7 @@
 #include "data/game_dat.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/map_scene_view.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/scene_modules.h"
@@ -80,12 +81,12 @@ void Game_Scene::StepFrame() {
     if (e.SceneState == -1) return;
     if (e.halted) Reinitialise(*this);
     StepFrameCounter = (StepFrameCounter + 1) % kStepCounterWrap;
-    if (e.tilesetChanged) e.tilesetChanged = false;   // the tile-map view re-reads the chip flags when it draws
     if (!UpdatePhase(*this)) return;
     m.flushSaveWrites();
     e.frameTimers[0] = g_EngineHooks.nowUs() - e.frameTimers[0];
     ScrollX = g_MapState.displayX / 4;
     ScrollY = g_MapState.displayY / 4;
+    PrepareMapSceneView();
 
     PresentPending = 0;
     if (!DrawThisFrame) return;

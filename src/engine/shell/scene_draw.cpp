@@ -85,6 +85,7 @@ void Game_Scene::Draw() {
     m.drawPictureBand(-2);   // pictures numbered -100,000 or less
     m.drawScreenTone(0, nullptr);
     m.setTextureFilter(0);
+    g_EngineState.visibleRange[0] = -99999;   // the tile passes compute it anew
     m.drawTileLayers(0, -1);
     m.setTextureFilter(ScreenTextureFilter);
     m.drawPictureBand(-1);   // pictures numbered -99,999 to -1

@@ -3,6 +3,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/map_scene_view.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/graphic_cache.h"
 #include "engine/picture/message_window.h"
@@ -56,13 +57,6 @@ void StandInCharacters_Gather(SceneCharacters& out) {
     out.player.screenBaseY = (out.player.fineY - g_MapState.displayY) / 4 + TileSize;
     for (DrawOrderCharacter& f : out.followers) f = out.player;
 }
-void StandInCharacters_DrawSprite(int) {}
-
-// Map view layers (tile-map view, panorama, fog).
-void StandInMapView_UpdateLayers() {}
-void StandInMapView_DrawPanorama() {}
-void StandInMapView_DrawFog() {}
-void StandInMapView_DrawTileLayers(int, int) {}
 
 // The text input boxes.
 void StandInWindows_DrawTextInputBoxes() {}
@@ -126,11 +120,11 @@ const SceneModules kDefaults = {
     StandInCharacters_ResetMoveState,
     StandInCharacters_GatherFollowers,
     StandInCharacters_Gather,
-    StandInCharacters_DrawSprite,
-    StandInMapView_UpdateLayers,
-    StandInMapView_DrawPanorama,
-    StandInMapView_DrawFog,
-    StandInMapView_DrawTileLayers,
+    DrawSceneCharacter,
+    UpdatePanoramaAndFog,
+    [] { g_MapSceneView.panorama.Draw(); },
+    [] { g_MapSceneView.fog.Draw(); },
+    [](int pass, int row) { g_MapSceneView.tiles.DrawLayers(pass, row); },
     [] { if (g_ChoiceWindow) g_ChoiceWindow->Update(); },
     [] { if (g_MessageWindow) g_MessageWindow->Update(); },
     [] { g_PictureList.Update(); },

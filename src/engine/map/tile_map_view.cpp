@@ -1,0 +1,415 @@
+#include "engine/map/tile_map_view.h"
+#include "data/text_utils.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/map_view_graphics.h"
+#include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kLargestAutotileValue = 3300000;
+constexpr int32_t kBlockingTile = -33;
+TileMapView* currentView = nullptr;
+
+int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
+int32_t Scale() { return ScreenScale > 0 ? ScreenScale : 1; }
+
+// The value of a layer at a map cell, or the empty tile outside the layer.
+int32_t CellValue(const Game_MapState& m, int layer, int32_t x, int32_t y) {
+    const MapLayer& l = m.mapData.layers[layer];
+    if (x < 0 || y < 0 || size_t(x) >= l.size() || size_t(y) >= l[size_t(x)].size()) return kEmptyTile;
+    return l[size_t(x)][size_t(y)];
+}
+
+// Floor-free modulo that always lands in 0 .. n - 1.
+int32_t Wrap(int64_t v, int32_t n) {
+    int64_t r = v % n;
+    return int32_t(r < 0 ? r + n : r);
+}
+
+} // namespace
+
+TileMapView* CurrentTileView() { return currentView; }
+
+Game_MapState& TileMapView::Map() const { return layerSource ? *layerSource : g_MapState; }
+
+void TileMapView::Construct() {
+    layerSource = &g_MapState;
+    loadedBaseImage.clear();
+    loadedAutotileImages.assign(kAutotileSlots, std::string());
+    baseImage = -1;
+    std::fill(std::begin(autotileImageIds), std::end(autotileImageIds), -1);
+    std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
+    std::fill(std::begin(autotileLoaded), std::end(autotileLoaded), false);
+    chipPriorities.assign(Map().chipFlags.size(), 0);
+    drawnLayers.assign(kViewTableSize * kViewTableSize, -1);
+    RefreshChipFlags();
+    originX = originY = 0;
+    animationFrame = 0;
+}
+
+void TileMapView::RefreshChipFlags() {
+    LoadTilesetImages();
+    const std::vector<int32_t>& flags = Map().chipFlags;
+    if (chipPriorities.size() < flags.size()) chipPriorities.resize(flags.size());
+    for (size_t i = 0; i < flags.size(); ++i)
+        chipPriorities[i] = (flags[i] & 0x10) ? 2 : (flags[i] & 0x100) ? 1 : 0;
+}
+
+void TileMapView::LoadTilesetImages() {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    Game_MapState& m = Map();
+    const int32_t t = Tile();
+    negativeReported_ = false;
+    if (g_SystemState.tileMode == 1) {
+        Game_SystemState& s = g_SystemState;
+        const size_t count = s.chipImageNames.size();
+        chipImageWholeIds.assign(count, 0);
+        chipImageFrames.assign(count, {});
+        s.chipImageSizes.resize(count, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& name = s.chipImageNames[i];
+            const int32_t frames = i < s.chipFrameCounts.size() ? std::max(1, s.chipFrameCounts[i]) : 1;
+            if (name.empty() || !g.loadGraphic(1, frames, 0, name)) continue;
+            const std::vector<int>* e = g.graphicEntry(g.findGraphic(name));
+            if (!e || e->empty()) continue;
+            chipImageWholeIds[i] = (*e)[0];
+            chipImageFrames[i].assign(e->begin() + 1, e->end());
+            int w = 0, h = 0;
+            if (!chipImageFrames[i].empty()) g.querySize(chipImageFrames[i][0], &w, &h);
+            s.chipImageSizes[i] = w * 10000 + h;
+        }
+        return;
+    }
+    loadedBaseImage = m.baseTileImage;
+    for (int i = 0; i < kAutotileSlots; ++i)
+        loadedAutotileImages[size_t(i)] = size_t(i) < m.autotileImages.size() ? m.autotileImages[size_t(i)] : "";
+    baseImage = -1;
+    if (!loadedBaseImage.empty() && g.loadGraphic(t, t, 1, loadedBaseImage)) {
+        baseImage = g.findGraphic(loadedBaseImage);
+        int w = 0, h = 0;
+        g.querySize(CachedGraphicHandle(baseImage, 0), &w, &h);
+        if (w != 8 * t) {
+            ReportError(true,
+                        FormatText(LocalizeText("基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
+                                   8 * t, w),
+                        LocalizeText("このままでは強制終了の可能性があります。"),
+                        LocalizeText("「タイルセット設定」で適切なタイル用ファイルを選択してください"));
+        }
+        const size_t needed = size_t(32 + 8 * std::max(0, h / t));
+        if (m.chipFlags.size() < needed) m.chipFlags.resize(needed, 0);
+    }
+    for (int i = 0; i < kAutotileSlots; ++i) {
+        const std::string& name = loadedAutotileImages[size_t(i)];
+        autotileImageIds[i] = -1;
+        autotileFrames[i] = 0;
+        autotileLoaded[i] = !name.empty();
+        if (name.empty()) continue;
+        if (!g.loadGraphic(t / 2, t / 2, 1, name)) continue;
+        autotileImageIds[i] = g.findGraphic(name);
+        int w = 0, h = 0;
+        g.querySize(CachedGraphicHandle(autotileImageIds[i], 0), &w, &h);
+        autotileFrames[i] = w / t;
+        if (w < t || h < 5 * t) {
+            ReportError(true,
+                        FormatText(LocalizeText("オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+                                   name.c_str(), w, h, t, 5 * t),
+                        LocalizeText("このままでは強制終了の可能性があります。"),
+                        LocalizeText("「タイルセット設定」で適切なタイル用ファイルを選択してください"));
+        }
+    }
+}
+
+int32_t TileMapView::PriorityOf(int32_t chip) const {
+    return chip >= 0 && size_t(chip) < chipPriorities.size() ? chipPriorities[size_t(chip)] : 0;
+}
+
+bool TileMapView::ComputeRange(TileRange& r, bool zoomWay) const {
+    const ZoomState& zoom = Map().zoom;
+    const int32_t t = Tile(), s = Scale();
+    const int32_t wg = ScreenWidth / s, hg = ScreenHeight / s;
+    const int32_t mode = g_SystemState.tileRangeMode;
+    if (zoomWay || mode >= 1) {
+        const int32_t z = zoom.currentPercent, zc = std::min(z, 100), k = 100 / zc;
+        auto axis = [&](int32_t centre, int32_t screen, int32_t minMargin, int32_t& start, int32_t& end,
+                        int32_t& margin) {
+            start = int32_t((int64_t(z - 100) * centre / t) / z) - k;
+            end = int32_t(((int64_t(screen) - centre) * 100 / z + centre) / t) + 300 / zc;
+            if (screen - int64_t(t) * z * end / 100 + 32 >= 1) end += 1 + k;
+            if (end - start >= 150) {
+                const int32_t m = (end + start) / 2;
+                start = m - 75;
+                end = m + 75;
+            }
+            margin = std::max(-start, minMargin);
+            end = std::min(end, start + 149);
+        };
+        axis(zoom.currentX, wg, 1, r.colStart, r.colEnd, r.colMargin);
+        axis(zoom.currentY, hg, 2, r.rowStart, r.rowEnd, r.rowMargin);
+    } else if (mode == 0) {
+        r.rowStart = r.colStart = -1;
+        r.colMargin = 1;
+        r.rowMargin = 2;
+        r.rowEnd = hg / t + 1 + (hg % t > 0 ? 1 : 0);
+        if (hg - r.rowEnd * t + 32 >= 1) ++r.rowEnd;
+        r.colEnd = wg / t + 1 + (wg % t > 0 ? 1 : 0);
+        if (wg - r.colEnd * t + 32 >= 1) ++r.colEnd;
+    } else {
+        r = TileRange{-1, 21, -1, 16, 1, 2};
+    }
+    return true;
+}
+
+void TileMapView::DrawPiece(int x, int y, int size, int graph) const {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    const int32_t s = Scale(), z = Map().zoom.currentPercent;
+    if (s == 1 && z == 100) {
+        g.drawAt(x, y, graph, 1);
+        return;
+    }
+    const double zx = Map().zoom.currentX, zy = Map().zoom.currentY;
+    auto toWindow = [&](double v, double centre) {
+        const double w = v * s;
+        return w + (w - centre * s) * (z - 100) / 100.0;
+    };
+    const double x1 = toWindow(x, zx), y1 = toWindow(y, zy);
+    const double x2 = toWindow(x + size, zx), y2 = toWindow(y + size, zy);
+    if (g_SystemState.smoothDrawing == 1)
+        g.drawStretchedFloat(float(x1), float(y1), float(x2), float(y2 + 0.5 * s * z / 100.0), graph, 1);
+    else
+        g.drawStretched(int(x1), int(y1), int(x2), int(y2), graph, 1);
+}
+
+void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells) {
+    const Game_MapState& m = Map();
+    const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
+    const int32_t mapRow = originY / t + r;
+    const int32_t cellY = Wrap(int64_t(mapRow) + 100LL * h, h);
+    const int32_t y = r * t - originY % t;
+    const int32_t rowIndex = (r + range.rowMargin) * kViewTableSize;
+    for (int32_t c = range.colStart; c < range.colEnd; ++c) {
+        const int32_t mapCol = originX / t + c;
+        if (!m.loopX && (mapCol < 0 || mapCol >= w)) continue;
+        const int32_t cellX = Wrap(int64_t(mapCol) + 100LL * w, w);
+        const int32_t x = c * t - originX % t;
+        int32_t& drawn = drawnLayers[size_t(rowIndex + std::clamp(c + range.colMargin, 0, kViewTableSize - 1))];
+        for (int layer = drawn + 1; layer <= 2; ++layer) {
+            const int32_t v = CellValue(m, layer, cellX, cellY);
+            if (v >= 100000) {
+                const int32_t k = v / 100000;
+                if (PriorityOf(k - 1) > pass) break;
+                const int32_t slot = k - 2;
+                if (v > kLargestAutotileValue || k == 1 || slot >= kAutotileSlots || !autotileLoaded[slot]) continue;
+                const int32_t n = autotileFrames[slot];
+                if (n <= 0) continue;
+                drawn = layer;
+                const int32_t f = animationFrame % n, row2 = 2 * n, half = t / 2;
+                const int32_t d0 = (v % 100000) / 1000, d1 = v / 100 % 10, d2 = v / 10 % 10, d3 = v % 10;
+                const int32_t cells[4] = {2 * d0 * row2 + 2 * f, 2 * d1 * row2 + 2 * f + 1,
+                                          (2 * d2 + 1) * row2 + 2 * f, (2 * d3 + 1) * row2 + 2 * f + 1};
+                const int32_t px[4] = {x, x + half, x, x + half}, py[4] = {y, y, y + half, y + half};
+                for (int q = 0; q < 4; ++q) {
+                    const int graph = CachedGraphicHandle(autotileImageIds[slot], cells[q] + 1);
+                    if (graph != -1) DrawPiece(px[q], py[q], half, graph);
+                }
+            } else if (v >= 0 && v < baseCells) {
+                if (PriorityOf(v + 32) > pass) break;
+                drawn = layer;
+                const int graph = CachedGraphicHandle(baseImage, v + 1);
+                if (graph != -1) DrawPiece(x, y, t, graph);
+            } else if (v < 0 && v != kBlockingTile && !negativeReported_) {
+                // Reported once: the report waits for the player, and the
+                // cell comes back every frame.
+                negativeReported_ = true;
+                ReportError(true, LocalizeText("【エラー】"),
+                            LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
+                            FormatText(LocalizeText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v, layer + 1,
+                                       mapCol, mapRow));
+            }
+        }
+    }
+}
+
+void TileMapView::DrawLayers(int pass, int32_t row) {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    Game_MapState& m = Map();
+    if (g.maskInUse()) g.setMaskEnabled(g_SystemState.mapMaskSetting);
+    if (g_SystemState.tileMode == 1) {
+        DrawChipImageLayers(pass, row);
+        return;
+    }
+    if (loadedBaseImage != m.baseTileImage) RefreshChipFlags();
+    if (m.zoom.currentPercent <= 0) return;
+    const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
+    if (w <= 0 || h <= 0) return;
+    const int32_t baseCells = std::max(0, CachedGraphicHandleCount(baseImage) - 1);
+    currentView = this;
+    const int32_t heightPixels = h * t;
+    if (pass == 0) {
+        if (originY < 0) originY += heightPixels;
+        originY %= heightPixels;
+        originX -= m.shakeOffsetX;
+        originY -= m.shakeOffsetY;
+        drawnLayers.assign(drawnLayers.size(), -1);
+    } else {
+        originY %= heightPixels;
+    }
+    animationFrame = m.updateCounter / 20;
+    g.setDrawBlend(0, 255);
+
+    int32_t* stored = g_EngineState.visibleRange;
+    TileRange range;
+    if (stored[0] != kRangeNotComputed) {
+        range = TileRange{stored[0], stored[1], stored[2], stored[3], stored[4], stored[5]};
+    } else {
+        ComputeRange(range, false);
+        const int32_t values[6] = {range.colStart, range.colEnd, range.rowStart,
+                                   range.rowEnd, range.colMargin, range.rowMargin};
+        std::copy(values, values + 6, stored);
+    }
+    if (range.rowStart >= range.rowEnd) return;
+
+    auto rowUsable = [&](int32_t r) {
+        const int32_t mapRow = originY / t + r;
+        return m.loopY || (mapRow >= 0 && mapRow < h);
+    };
+    auto rowInTable = [&](int32_t r) { return r + range.rowMargin >= 0 && r + range.rowMargin < kViewTableSize; };
+    if (pass == 1) {
+        const int32_t shifted = originY + (originY + m.shakeOffsetY < 0 && originY < 0 ? heightPixels : 0);
+        const int32_t r = row - shifted / t;
+        if (r > range.rowEnd || !rowUsable(r) || !rowInTable(r)) return;
+        DrawRow(pass, r, range, baseCells);
+        return;
+    }
+    for (int32_t r = range.rowStart; r < range.rowEnd; ++r) {
+        if (!rowUsable(r)) continue;
+        if (!rowInTable(r)) return;
+        DrawRow(pass, r, range, baseCells);
+    }
+}
+
+void TileMapView::DrawChipImageRow(int pass, int32_t r, const TileRange& range) {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    const Game_MapState& m = Map();
+    const Game_SystemState& s = g_SystemState;
+    const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight(), sc = Scale(), z = m.zoom.currentPercent;
+    const int32_t mapRow = originY / t + r;
+    const int32_t cellY = Wrap(int64_t(mapRow) + 100LL * h, h);
+    const int32_t y = r * t - originY % t;
+    const int32_t rowIndex = (r + range.rowMargin) * kViewTableSize;
+    auto entry = [](const std::vector<int32_t>& v, int32_t i) { return size_t(i) < v.size() ? v[size_t(i)] : 0; };
+    for (int32_t c = range.colStart; c < range.colEnd; ++c) {
+        const int32_t mapCol = originX / t + c;
+        if (!m.loopX && (mapCol < 0 || mapCol >= w)) continue;
+        const int32_t cellX = Wrap(int64_t(mapCol) + 100LL * w, w);
+        const int32_t x = c * t - originX % t;
+        int32_t& drawn =
+            chipImageDrawnLayers[size_t(rowIndex + std::clamp(c + range.colMargin, 0, kViewTableSize - 1))];
+        for (int layer = drawn + 1; layer <= 2; ++layer) {
+            const int32_t v = CellValue(m, layer, cellX, cellY);
+            if (v == kEmptyTile || v == 104444) continue;
+            const int32_t image = v < 100000 ? v + 33 : v / 100000;
+            if (image < 0 || size_t(image) >= chipImageWholeIds.size() || chipImageWholeIds[size_t(image)] == 0 ||
+                chipImageFrames[size_t(image)].empty())
+                continue;
+            if (PriorityOf(image + 1) > pass) break;
+            drawn = layer;
+            const std::vector<int32_t>& frames = chipImageFrames[size_t(image)];
+            const int32_t count = std::max(1, entry(s.chipFrameCounts, image));
+            const int32_t step = std::max(1, entry(s.chipFrameSteps, image));
+            const int32_t f = (m.updateCounter / step) % count;
+            if (size_t(f) >= frames.size()) continue;
+            const int32_t ox = entry(s.chipOffsetsX, image), oy = entry(s.chipOffsetsY, image);
+            if (sc == 1 && z == 100) {
+                g.drawAt(x + ox, y + oy, frames[size_t(f)], 1);
+                continue;
+            }
+            const int32_t size = entry(s.chipImageSizes, image);
+            const double zx = m.zoom.currentX, zy = m.zoom.currentY;
+            auto zoomed = [&](double v, double centre) { return v + (v - centre * sc) * (z - 100) / 100.0; };
+            const double x1 = zoomed(double(x) * sc + ox, zx), y1 = zoomed(double(y) * sc + oy, zy);
+            const double x2 = zoomed(double(x + size / 10000) * sc + ox, zx);
+            const double y2 = zoomed(double(y + size % 10000) * sc + oy, zy);
+            g.drawStretchedFloat(float(x1), float(y1), float(x2), float(y2), frames[size_t(f)], 1);
+        }
+    }
+}
+
+void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
+    Game_MapState& m = Map();
+    if (m.zoom.currentPercent <= 0) return;
+    const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
+    if (w <= 0 || h <= 0) return;
+    currentView = this;
+    if (pass == 0) {
+        originX -= m.shakeOffsetX;
+        originY -= m.shakeOffsetY;
+        chipImageDrawnLayers.assign(chipImageDrawnLayers.size(), -1);
+    }
+    animationFrame = m.updateCounter / 20;
+    g_MapViewGraphics.setDrawBlend(0, 255);
+    int32_t* stored = g_EngineState.visibleRange;
+    TileRange range;
+    if (stored[0] != kRangeNotComputed) {
+        range = TileRange{stored[0], stored[1], stored[2], stored[3], stored[4], stored[5]};
+    } else {
+        ComputeRange(range, true);
+        range.rowStart -= 10;
+        const int32_t values[6] = {range.colStart, range.colEnd, range.rowStart,
+                                   range.rowEnd, range.colMargin, range.rowMargin};
+        std::copy(values, values + 6, stored);
+    }
+    if (range.rowStart >= range.rowEnd) return;
+    auto drawable = [&](int32_t r) {
+        const int32_t mapRow = originY / t + r;
+        return (m.loopY || (mapRow >= 0 && mapRow < h)) && r + range.rowMargin >= 0 &&
+               r + range.rowMargin < kViewTableSize;
+    };
+    if (pass == 1) {
+        const int32_t r = row - originY / t;
+        if (r <= range.rowEnd && drawable(r)) DrawChipImageRow(pass, r, range);
+        return;
+    }
+    for (int32_t r = range.rowStart; r < range.rowEnd; ++r)
+        if (drawable(r)) DrawChipImageRow(pass, r, range);
+}
+
+int32_t TileMapView::GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer,
+                                       bool quarterFlag) const {
+    if (kind == 5) return passValue;
+    const Game_MapState& m = Map();
+    if (layer < 0 || layer > 2 || px < 0 || py < 0) return 0;
+    const int32_t v = CellValue(m, layer, px / 2, py / 2);
+    const int32_t q = px % 2 + 2 * (py % 2);
+    const int32_t slot = v / 100000 - 2;
+    const int32_t n = slot >= 0 && slot < kAutotileSlots ? autotileFrames[slot] : 0;
+    const int32_t d[4] = {(v % 100000) / 1000, v / 100 % 10, v / 10 % 10, v % 10};
+    switch (kind) {
+    case 0:
+        if (!quarterFlag) return v % 10000 + 1111;
+        return q == 0 ? v % 10000 / 1000 : d[q];
+    case 1:
+        return animationFrame % std::max(n, 1) + 1;
+    case 2:
+        return n;
+    case 3: {
+        if (!quarterFlag) return -1;
+        const int32_t f = animationFrame % std::max(n, 1);
+        const int32_t cells[4] = {4 * d[0] * n + 2 * f + 1, 4 * d[1] * n + 2 * f + 2, (4 * d[2] + 2) * n + 2 * f + 1,
+                                  (4 * d[3] + 2) * n + 2 * f + 2};
+        return cells[q];
+    }
+    case 4:
+        return n * 20;
+    default:
+        return 0;
+    }
+}
+
+int32_t GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer, bool quarterFlag) {
+    return currentView ? currentView->GetAutotilePieces(kind, passValue, px, py, layer, quarterFlag) : 0;
+}

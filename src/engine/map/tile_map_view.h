@@ -1,0 +1,76 @@
+// The three tile layers of the current map, drawn in three passes so that
+// the scene can put the characters between them: pass 0 what lies below
+// every character, pass 1 one map row of chips that stand in front of the
+// characters of that row, pass 2 what lies above everything. Autotiles are
+// drawn from four quarter pieces chosen by the digits of the tile value
+// and animated by the map's update counter. Also answers the autotile
+// questions of the variable command (GetAutotilePieces).
+// Called by the scene's drawing (DrawLayers) and the frame step
+// (RefreshChipFlags after a tileset change).
+// In the chip-image mode every cell is examined (empty cells cost one
+// comparison each).
+// Bad input: tile values are read only inside the map's layers; values
+// outside the tileset (negative ones included) and autotile pieces outside
+// their image are not drawn; a negative value other than the blocking tile
+// -33 is reported once per tileset load. Every index into the per-cell
+// tables is kept inside them.
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Game_MapState;
+
+constexpr int kViewTableSize = 200;
+constexpr int kAutotileSlots = 31;
+
+// The visible range that the three passes of a frame share (kept in the
+// engine state; the scene writes the marker into colStart before pass 0).
+struct TileRange {
+    int32_t colStart, colEnd, rowStart, rowEnd, colMargin, rowMargin;
+};
+constexpr int32_t kRangeNotComputed = -99999;
+
+class TileMapView {
+public:
+    Game_MapState* layerSource = nullptr;
+    std::string loadedBaseImage;
+    std::vector<std::string> loadedAutotileImages = std::vector<std::string>(kAutotileSlots);
+    int32_t baseImage = -1;
+    int32_t autotileImageIds[kAutotileSlots] = {};
+    int32_t autotileFrames[kAutotileSlots] = {};
+    std::vector<uint8_t> chipPriorities;
+    bool autotileLoaded[kAutotileSlots] = {};
+    int32_t animationFrame = 0;
+    std::vector<int32_t> drawnLayers = std::vector<int32_t>(kViewTableSize * kViewTableSize, -1);
+    // Chip-image mode: every chip may have an image of its own.
+    std::vector<int32_t> chipImageDrawnLayers = std::vector<int32_t>(kViewTableSize * kViewTableSize, -1);
+    std::vector<int32_t> chipImageWholeIds;
+    std::vector<std::vector<int32_t>> chipImageFrames;
+    int32_t originX = 0, originY = 0;
+
+    void Construct();
+    void RefreshChipFlags();
+    void LoadTilesetImages();
+    // pass 0, 1 or 2; `row` the map row of pass 1.
+    void DrawLayers(int pass, int32_t row);
+    void DrawChipImageLayers(int pass, int32_t row);
+    // Command 124's autotile queries: kind 0-5, a point in half tiles.
+    int32_t GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer,
+                              bool quarterFlag) const;
+
+private:
+    bool negativeReported_ = false;
+    // The map state's layers (the live map until Construct links them).
+    Game_MapState& Map() const;
+    int32_t PriorityOf(int32_t chip) const;
+    bool ComputeRange(TileRange& r, bool zoomWay) const;
+    void DrawChipImageRow(int pass, int32_t r, const TileRange& range);
+    void DrawPiece(int x, int y, int size, int graph) const;
+    void DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells);
+};
+
+// The view that the last drawing used (the tile view of the scene).
+TileMapView* CurrentTileView();
+int32_t GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer, bool quarterFlag);

@@ -1,0 +1,180 @@
+// A small map drawn by the software renderer from tileset images written
+// as files: the screen must equal the expected cells placed by hand. Every
+// base chip and every autotile quarter piece has a colour of its own, so a
+// wrong piece, frame or position shows as a wrong colour.
+#include "core/char_code.h"
+#include "core/library.h"
+#include "data/data_globals.h"
+#include "engine/map/character_sprite.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/map_view_graphics.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/map/tile_map_view.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
+#include "test_support.h"
+#include "writers/image_writer.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace test_support;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+uint32_t ChipColour(int chip) { return uint32_t(0x20 + 8 * chip) << 16 | 0x4080; }
+uint32_t PieceColour(int piece) { return 0x800000u | uint32_t(piece * 4 + 3) << 8 | 0x33; }
+
+class MapViewPixelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_[0] = TileSize, saved_[1] = ScreenScale, saved_[2] = ScreenWidth, saved_[3] = ScreenHeight;
+        TileSize = 32, ScreenScale = 1, ScreenWidth = kWidth, ScreenHeight = kHeight;
+        savedFolder_ = DataFolderPath;
+        DataFolderPath = Narrow(scratch_.path());
+        g_MapViewGraphics = DefaultMapViewGraphics();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_MapState = Game_MapState();
+
+        savedState_ = DuZiz::g_GraphicsSystemState;
+        savedOptions_ = DuZiz::g_GraphCreateOptions;
+        savedStarted_ = DuZiz::g_LibrarySystem.started;
+        DuZiz::UseUtf8AsCharEncoding();
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::g_GraphicsSystemState.initialised = 1;
+        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
+        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
+        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
+        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
+        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
+        DuZiz::g_LibrarySystem.started = 1;
+        DuZiz::ResetGraphCreateOptionsAtStart();
+        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
+        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
+        DuZiz::ResetDrawState();
+        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+        DuZiz::MemImg_FillRect(DuZiz::GetSoftwareDrawTarget(), nullptr, 0);
+    }
+    void TearDown() override {
+        ReleaseCachedGraphics();
+        DuZiz::ReleaseSoftwareScreens();
+        DuZiz::TerminateGraphHandles();
+        DuZiz::ResetGraphDeviceDispatch();
+        DuZiz::g_GraphicsSystemState = savedState_;
+        DuZiz::g_GraphCreateOptions = savedOptions_;
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::ChangeScreenMode(0, 0, 0, 0);
+        DuZiz::g_LibrarySystem.started = savedStarted_;
+        TileSize = saved_[0], ScreenScale = saved_[1], ScreenWidth = saved_[2], ScreenHeight = saved_[3];
+        DataFolderPath = savedFolder_;
+        g_MapState = Game_MapState();
+        g_EngineState = Game_EngineState();
+    }
+    // A 24-bit bitmap whose w x h blocks of (bw x bh) pixels are coloured
+    // by `colour`(block index, row by row).
+    void WriteBlocks(const wchar_t* name, int blocksX, int blocksY, int bw, int bh, uint32_t (*colour)(int)) {
+        kivo_tools::BmpOptions o;
+        o.width = blocksX * bw, o.height = blocksY * bh;
+        std::vector<uint32_t> values;
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) values.push_back(colour(y / bh * blocksX + x / bw));
+        const kivo_tools::Bytes bytes = kivo_tools::WriteBmp(o, values);
+        ASSERT_TRUE(WriteWholeFile(scratch_ / name, std::string(bytes.begin(), bytes.end())));
+    }
+    static uint32_t Pixel(int x, int y) {
+        DuZiz::MEMIMG* s = DuZiz::GetSoftwareDrawTarget();
+        uint32_t v;
+        std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    // Every pixel of the rectangle at (x, y) of size w x h (h = w when
+    // left out) has the colour.
+    static int WrongPixels(int x0, int y0, int w, uint32_t colour, int h = -1) {
+        if (h < 0) h = w;
+        int bad = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) bad += Pixel(x, y) != colour;
+        return bad;
+    }
+
+    ScratchFolder scratch_;
+
+private:
+    int saved_[4];
+    std::string savedFolder_;
+    int savedStarted_ = 0;
+    DuZiz::GraphicsSystemState savedState_;
+    DuZiz::GraphCreateOptions savedOptions_;
+};
+
+TEST_F(MapViewPixelsTest, ChipsAndAutotileQuartersLandOnTheirCells) {
+    WriteBlocks(L"base.bmp", 8, 2, 32, 32, ChipColour);        // chips 0-15
+    WriteBlocks(L"auto.bmp", 6, 10, 16, 16, PieceColour);      // 3 frames, 60 pieces
+    g_MapState.mapId = 1;
+    g_MapState.mapData.info.width = 3;
+    g_MapState.mapData.info.height = 2;
+    SizeMapLayers(g_MapState.mapData);
+    g_MapState.baseTileImage = "base.bmp";
+    g_MapState.autotileImages[0] = "auto.bmp";
+    g_MapState.chipFlags.assign(48, 0);
+    auto& l = g_MapState.mapData.layers;
+    l[0][0][0] = 3;
+    l[0][1][0] = 201234;
+    l[0][2][1] = 13;
+    g_MapState.updateCounter = 40;   // frame 2: pieces two columns of pieces further on (2f = 4)
+
+    TileMapView view;
+    view.Construct();
+    g_EngineState.visibleRange[0] = kRangeNotComputed;
+    view.DrawLayers(0, -1);
+
+    EXPECT_EQ(WrongPixels(0, 0, 32, ChipColour(3)), 0);
+    EXPECT_EQ(WrongPixels(64, 32, 32, ChipColour(13)), 0);
+    // 201234, frame 2 of 3: top-left 2 x 6 + 4, top-right 4 x 6 + 5,
+    // bottom-left 7 x 6 + 4, bottom-right 9 x 6 + 5.
+    EXPECT_EQ(WrongPixels(32, 0, 16, PieceColour(16)), 0);
+    EXPECT_EQ(WrongPixels(48, 0, 16, PieceColour(29)), 0);
+    EXPECT_EQ(WrongPixels(32, 16, 16, PieceColour(46)), 0);
+    EXPECT_EQ(WrongPixels(48, 16, 16, PieceColour(59)), 0);
+    // Empty cells stay black; nothing lies outside the 3 x 2 map.
+    EXPECT_EQ(WrongPixels(0, 32, 32, 0), 0);
+    EXPECT_EQ(WrongPixels(96, 0, 32, 0), 0);
+}
+
+TEST_F(MapViewPixelsTest, SpriteShowsTheCellOfItsDirectionAndPattern) {
+    // A kind 0 sheet of 3 x 4 cells of 32 x 48. Facing left (row 1) with
+    // pattern 2 is frame 6, the sixth cell. Standing in tile (1, 1), the
+    // feet are at (48, 64), so the cell covers (32, 16) - (63, 63).
+    WriteBlocks(L"hero.bmp", 3, 4, 32, 48, ChipColour);
+    g_MapState.mapId = 1;
+    g_MapState.mapData.info.width = 4;
+    g_MapState.mapData.info.height = 4;
+    SizeMapLayers(g_MapState.mapData);
+    g_MapState.chipFlags.assign(40, 0);
+    Game_Character hero;
+    hero.graphicName = "hero.bmp";
+    hero.MoveTo(2, 2, 1);
+    hero.direction = 4;
+    hero.pattern = 2;
+    CharacterSprite sprite;
+    sprite.Construct(&hero);
+    EXPECT_EQ(WrongPixels(32, 16, 32, ChipColour(5), 48), 0);
+    EXPECT_EQ(WrongPixels(0, 0, 32, 0, 64), 0);
+    EXPECT_EQ(WrongPixels(64, 16, 32, 0, 48), 0);
+    EXPECT_EQ(WrongPixels(32, 64, 32, 0), 0);
+}
+
+} // namespace

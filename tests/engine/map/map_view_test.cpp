@@ -1,0 +1,511 @@
+// The tile layers, panorama, fog and character sprites against a recording
+// graphics table: a fake graphic cache whose handles name the cache entry
+// and the piece (entry e, handle k: (e + 1) x 10000 + k, piece n is k =
+// n + 1), and a list of the drawing calls. Expected cells and positions
+// are worked out by hand from the layouts.
+#include "engine/map/character_sprite.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/map/map_view_graphics.h"
+#include "engine/map/panorama_fog.h"
+#include "engine/map/tile_map_view.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_ini.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeCache {
+    std::map<std::string, std::pair<int, int>> files;   // name -> image size
+    std::map<std::string, int> index;
+    std::vector<std::vector<int>> entries;
+    std::map<int, std::pair<int, int>> sizes;           // handle -> size
+    std::vector<std::string> calls;
+};
+FakeCache* fake = nullptr;
+
+int Handle(int entry, int k) { return (entry + 1) * 10000 + k; }
+
+std::string Str(const char* verb, std::initializer_list<int> values) {
+    std::string s = verb;
+    for (int v : values) s += " " + std::to_string(v);
+    return s;
+}
+
+MapViewGraphics RecordingGraphics() {
+    MapViewGraphics g = DefaultMapViewGraphics();
+    g.loadGraphic = [](int first, int second, int pixels, const std::string& name) {
+        if (fake->index.count(name)) return true;
+        auto it = fake->files.find(name);
+        if (it == fake->files.end()) return false;
+        const int w = it->second.first, h = it->second.second;
+        const int xs = pixels ? w / first : first, ys = pixels ? h / second : second;
+        const int e = int(fake->entries.size());
+        fake->index[name] = e;
+        std::vector<int> handles{Handle(e, 0)};
+        fake->sizes[Handle(e, 0)] = {w, h};
+        for (int k = 1; k <= xs * ys; ++k) {
+            handles.push_back(Handle(e, k));
+            fake->sizes[Handle(e, k)] = {w / xs, h / ys};
+        }
+        fake->entries.push_back(handles);
+        return true;
+    };
+    g.findGraphic = [](const std::string& name) {
+        auto it = fake->index.find(name);
+        return it == fake->index.end() ? -1 : it->second;
+    };
+    g.graphicEntry = [](int i) -> const std::vector<int>* {
+        return i >= 0 && size_t(i) < fake->entries.size() ? &fake->entries[size_t(i)] : nullptr;
+    };
+    g.graphicCount = [] { return int(fake->entries.size()); };
+    g.maskInUse = [] { return 0; };
+    g.setMaskEnabled = [](int) {};
+    g.querySize = [](int graph, int* w, int* h) {
+        auto it = fake->sizes.find(graph);
+        if (it == fake->sizes.end()) return -1;
+        *w = it->second.first, *h = it->second.second;
+        return 0;
+    };
+    g.createSubGraph = [](int x, int y, int w, int h, int graph) {
+        fake->calls.push_back(Str("sub", {x, y, w, h, graph}));
+        return 99;
+    };
+    g.deleteGraph = [](int graph) { fake->calls.push_back(Str("delete", {graph})); };
+    g.drawAt = [](int x, int y, int graph, int t) { fake->calls.push_back(Str("at", {x, y, graph, t})); };
+    g.drawStretched = [](int x1, int y1, int x2, int y2, int graph, int t) {
+        fake->calls.push_back(Str("stretch", {x1, y1, x2, y2, graph, t}));
+    };
+    g.drawStretchedFloat = [](float x1, float y1, float x2, float y2, int graph, int) {
+        fake->calls.push_back(Str("stretchf", {int(x1 * 2), int(y1 * 2), int(x2 * 2), int(y2 * 2), graph}));
+    };
+    g.drawRect = [](int x, int y, int sx, int sy, int w, int h, int graph, int t) {
+        fake->calls.push_back(Str("rect", {x, y, sx, sy, w, h, graph, t}));
+    };
+    g.setDrawBlend = [](int m, int p) { fake->calls.push_back(Str("blend", {m, p})); };
+    g.setDrawColorScale = [](int r, int gr, int b) { fake->calls.push_back(Str("scale", {r, gr, b})); };
+    g.restoreToneBrightness = [] { fake->calls.push_back("tone"); };
+    return g;
+}
+
+// Drawing calls only (blend and scale calls left out).
+std::vector<std::string> Draws() {
+    std::vector<std::string> out;
+    for (const std::string& c : fake->calls)
+        if (c.rfind("blend", 0) && c.rfind("scale", 0) && c != "tone") out.push_back(c);
+    return out;
+}
+
+class MapViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_[0] = TileSize, saved_[1] = ScreenScale, saved_[2] = ScreenWidth, saved_[3] = ScreenHeight;
+        saved_[4] = FrameInterval;
+        TileSize = 32, ScreenScale = 1, ScreenWidth = 640, ScreenHeight = 480, FrameInterval = 1;
+        fake = &cache_;
+        g_MapViewGraphics = RecordingGraphics();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_GameIni = GameIniSettings();
+        g_CharacterSettings = CharacterSettings{};
+        g_MapState = Game_MapState();
+        cache_.files["base.png"] = {256, 64};    // 16 chips
+        cache_.files["auto.png"] = {96, 160};    // 3 frames
+    }
+    void TearDown() override {
+        g_MapViewGraphics = DefaultMapViewGraphics();
+        TileSize = saved_[0], ScreenScale = saved_[1], ScreenWidth = saved_[2], ScreenHeight = saved_[3];
+        FrameInterval = saved_[4];
+        g_MapState = Game_MapState();
+        g_EngineState = Game_EngineState();
+        fake = nullptr;
+    }
+    void MakeMap(int w, int h) {
+        g_MapState.mapId = 1;
+        g_MapState.mapData.info.width = w;
+        g_MapState.mapData.info.height = h;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.baseTileImage = "base.png";
+        g_MapState.autotileImages[0] = "auto.png";
+        g_MapState.chipFlags.assign(48, 0);
+    }
+    void Draw(TileMapView& view, int pass, int row = -1) {
+        if (pass == 0) {
+            view.originX = g_MapState.displayX / 4;
+            view.originY = g_MapState.displayY / 4;
+            g_EngineState.visibleRange[0] = kRangeNotComputed;
+        }
+        view.DrawLayers(pass, row);
+    }
+    FakeCache cache_;
+
+private:
+    int saved_[5];
+};
+
+// Entry 0 is the base tileset, entry 1 the autotile image.
+int Base(int chip) { return Handle(0, chip + 1); }
+int Auto(int cell) { return Handle(1, cell + 1); }
+
+TEST_F(MapViewTest, AutotileQuartersFollowTheDigitsAndTheAnimationFrame) {
+    // 201234 with n = 3: the quarter of digit d in row 2d (top) or 2d + 1
+    // (bottom) of the 6-piece rows, column 2f (left) or 2f + 1 (right).
+    struct Case {
+        int updateCounter;
+        int cells[4];
+    } cases[] = {
+        {0, {12, 25, 42, 55}},      // frame 0
+        {20, {14, 27, 44, 57}},     // frame 1
+        {39, {14, 27, 44, 57}},     // still frame 1 (39 / 20)
+        {100, {16, 29, 46, 59}},    // frame 5 mod 3 = 2
+        {120, {12, 25, 42, 55}},    // frame 6 mod 3 = 0
+    };
+    for (const Case& c : cases) {
+        MakeMap(1, 1);
+        g_MapState.mapData.layers[0][0][0] = 201234;
+        g_MapState.updateCounter = c.updateCounter;
+        TileMapView view;
+        view.Construct();
+        cache_.calls.clear();
+        Draw(view, 0);
+        const std::vector<std::string> expected = {
+            Str("at", {0, 0, Auto(c.cells[0]), 1}), Str("at", {16, 0, Auto(c.cells[1]), 1}),
+            Str("at", {0, 16, Auto(c.cells[2]), 1}), Str("at", {16, 16, Auto(c.cells[3]), 1})};
+        EXPECT_EQ(Draws(), expected) << "update counter " << c.updateCounter;
+    }
+}
+
+TEST_F(MapViewTest, LayersAreDrawnBottomUpWithHigherPrioritiesLeftForLaterPasses) {
+    // Grass (chip 0), a tree top above everything (chip 1, flag 0x10), a
+    // flower (chip 2); a second cell with an empty middle layer; a third
+    // cell whose middle chip stands in front of its row (chip 3, 0x100).
+    MakeMap(3, 1);
+    g_MapState.chipFlags[33] = 0x10;
+    g_MapState.chipFlags[35] = 0x100;
+    auto& l = g_MapState.mapData.layers;
+    l[0][0][0] = 0, l[1][0][0] = 1, l[2][0][0] = 2;
+    l[0][1][0] = 0, l[1][1][0] = 100000, l[2][1][0] = 2;
+    l[0][2][0] = 0, l[1][2][0] = 3, l[2][2][0] = 2;
+    TileMapView view;
+    view.Construct();
+    cache_.calls.clear();
+    Draw(view, 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, 0, Base(0), 1}), Str("at", {32, 0, Base(0), 1}),
+                                                  Str("at", {32, 0, Base(2), 1}), Str("at", {64, 0, Base(0), 1})}));
+    cache_.calls.clear();
+    Draw(view, 1, 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {64, 0, Base(3), 1}), Str("at", {64, 0, Base(2), 1})}));
+    cache_.calls.clear();
+    Draw(view, 2);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, 0, Base(1), 1}), Str("at", {0, 0, Base(2), 1})}));
+}
+
+TEST_F(MapViewTest, ColumnsWrapOnLoopingMapsAndStopAtTheEdgeOtherwise) {
+    // A 96 x 32 screen: columns -1 .. 5 of row 0. The view starts 48 pixels
+    // into a 3 x 1 map whose columns hold chips 0, 1, 2, so column c shows
+    // map column 1 + c at x = 32c - 16.
+    ScreenWidth = 96, ScreenHeight = 32;
+    for (bool loops : {false, true}) {
+        MakeMap(3, 1);
+        g_MapState.loopX = loops;
+        for (int x = 0; x < 3; ++x) g_MapState.mapData.layers[0][x][0] = x;
+        g_MapState.displayX = 48 * 4;
+        TileMapView view;
+        view.Construct();
+        cache_.calls.clear();
+        Draw(view, 0);
+        std::vector<std::string> expected;
+        for (int c = -1; c < 6; ++c) {
+            const int column = 1 + c;
+            if (!loops && column > 2) break;
+            expected.push_back(Str("at", {32 * c - 16, 0, Base(column % 3), 1}));
+        }
+        EXPECT_EQ(Draws(), expected) << "looping " << loops;
+    }
+}
+
+TEST_F(MapViewTest, NegativeTilesAreSkippedAndTheMapGoesOn) {
+    MakeMap(2, 1);
+    g_MapState.mapData.layers[0][0][0] = -33;
+    g_MapState.mapData.layers[0][1][0] = -5;
+    g_MapState.mapData.layers[1][1][0] = 4;
+    TileMapView view;
+    view.Construct();
+    cache_.calls.clear();
+    Draw(view, 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {32, 0, Base(4), 1})}));
+}
+
+TEST_F(MapViewTest, ZoomStretchesPiecesAboutTheCentre) {
+    // z = 200 about (0, 0): a tile's corners double; with smooth drawing the
+    // bottom edge reaches 0.5 x S x z / 100 = 1 pixel further (the recorder
+    // keeps float corners in half pixels).
+    MakeMap(2, 1);
+    g_MapState.mapData.layers[0][1][0] = 5;
+    g_MapState.zoom.currentPercent = 200;
+    TileMapView view;
+    view.Construct();
+    cache_.calls.clear();
+    Draw(view, 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("stretch", {64, 0, 128, 64, Base(5), 1})}));
+    g_SystemState.smoothDrawing = 1;
+    cache_.calls.clear();
+    Draw(view, 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("stretchf", {128, 0, 256, 130, Base(5)})}));
+}
+
+TEST_F(MapViewTest, ChipImagesShowTheirFrameAtTheirOffset) {
+    // Chip-image mode: base value 0 is chip 32, image index 33; a picture
+    // of 2 frames of 10 updates each, offset by (3, -5).
+    cache_.files["tree.png"] = {40, 120};
+    g_SystemState.tileMode = 1;
+    g_SystemState.chipImageNames.assign(40, "");
+    g_SystemState.chipImageNames[33] = "tree.png";
+    g_SystemState.chipOffsetsX.assign(40, 0);
+    g_SystemState.chipOffsetsY.assign(40, 0);
+    g_SystemState.chipOffsetsX[33] = 3, g_SystemState.chipOffsetsY[33] = -5;
+    g_SystemState.chipFrameCounts.assign(40, 1);
+    g_SystemState.chipFrameSteps.assign(40, 1);
+    g_SystemState.chipFrameCounts[33] = 2, g_SystemState.chipFrameSteps[33] = 10;
+    MakeMap(2, 1);
+    g_MapState.mapData.layers[0][1][0] = 0;
+    TileMapView view;
+    view.Construct();
+    EXPECT_EQ(g_SystemState.chipImageSizes[33], 40 * 10000 + 60);
+    for (auto [counter, frame] : {std::pair{0, 0}, {19, 1}, {25, 0}, {35, 1}}) {
+        g_MapState.updateCounter = counter;
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {35, -5, Handle(0, frame + 1), 1})})) << counter;
+    }
+}
+
+TEST_F(MapViewTest, AutotileQueriesAnswerFromTheDrawnFrame) {
+    // 201234 in tile (0, 0), n = 3, drawn at update counter 40 (frame 2).
+    MakeMap(1, 1);
+    g_MapState.mapData.layers[1][0][0] = 201234;
+    g_MapState.updateCounter = 40;
+    TileMapView view;
+    view.Construct();
+    Draw(view, 0);
+    struct Case {
+        int kind, px, py;
+        bool quarter;
+        int answer;
+    } cases[] = {
+        {0, 1, 0, true, 2},           // top-right quarter: hundreds digit
+        {0, 0, 1, true, 3},           // bottom-left: tens digit
+        {0, 0, 0, false, 2345},       // 1234 + 1111
+        {1, 0, 0, false, 3},          // frame 2, 1-based
+        {2, 0, 0, false, 3},
+        {3, 0, 0, false, -1},
+        {3, 0, 0, true, 17},          // 4 x 1 x 3 + 2 x 2 + 1
+        {3, 1, 1, true, 60},          // (4 x 4 + 2) x 3 + 2 x 2 + 2
+        {4, 0, 0, false, 60},         // 3 frames of 20 updates
+        {5, 0, 0, false, 77},         // the pass value
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view.GetAutotilePieces(c.kind, 77, c.px, c.py, 1, c.quarter), c.answer) << "kind " << c.kind;
+}
+
+TEST_F(MapViewTest, PanoramaAndFogOffsetsFollowSpeedDivisorAndFrameRate) {
+    // A 640 x 480 image: W8 = 5120 eighth pixels. offset = (frames x N x
+    // speed - 2 x displayX / divisor) mod W8.
+    cache_.files["far.png"] = {640, 480};
+    struct Case {
+        bool fog;
+        int speed, divisor, displayX, frameInterval, frames;
+        int offsetX;
+    } cases[] = {
+        {false, 8, 0, 400, 1, 1, 8},          // one pixel a frame, no parallax
+        {false, 8, 0, 400, 1, 3, 24},
+        {false, 8, 1, 400, 1, 1, 4328},       // 8 - 800
+        {false, 8, 2, 400, 1, 1, 4728},       // 8 - 400
+        {false, 8, -2, 400, 1, 1, 408},       // 8 + 400
+        {false, 8, 0, 0, 2, 1, 16},           // N = 2
+        {true, 8, 0, 0, 1, 2, 16},
+        {true, 1, 0, 0, 2, 3, 6},             // the fog keeps its speed at 30 fps
+    };
+    for (const Case& c : cases) {
+        FrameInterval = c.frameInterval;
+        g_MapState.displayX = c.displayX;
+        int32_t& number = c.fog ? g_SystemState.fogNumber : g_SystemState.panoramaNumber;
+        number = -2;
+        (c.fog ? g_SystemState.fogFile : g_SystemState.panoramaFile) = "far.png";
+        (c.fog ? g_SystemState.fogSpeedX : g_SystemState.panoramaSpeedX) = c.speed;
+        (c.fog ? g_SystemState.fogParallax : g_SystemState.panoramaParallax) = c.divisor;
+        ScrollingImageLayer layer(c.fog);
+        layer.ChangeImage();   // sets up and runs one update step
+        for (int i = 1; i < c.frames; ++i) layer.Update();
+        EXPECT_EQ(layer.offsetX, c.offsetX) << "fog " << c.fog << " speed " << c.speed << " divisor " << c.divisor;
+        number = -1;
+    }
+}
+
+TEST_F(MapViewTest, PanoramaRepeatsAsFourRectangles) {
+    cache_.files["far.png"] = {640, 480};
+    g_SystemState.panoramaNumber = -2;
+    g_SystemState.panoramaFile = "far.png";
+    PanoramaLayer layer;
+    layer.Draw();
+    layer.offsetX = 8 * 100, layer.offsetY = 8 * 30;
+    cache_.calls.clear();
+    layer.Draw();
+    const int g = Handle(0, 0);
+    EXPECT_EQ(cache_.calls, (std::vector<std::string>{Str("blend", {0, 255}), Str("rect", {100, 30, 0, 0, 540, 450, g, 0}),
+                                                       Str("rect", {0, 0, 540, 450, 100, 30, g, 0}),
+                                                       Str("rect", {0, 30, 540, 0, 100, 450, g, 0}),
+                                                       Str("rect", {100, 0, 0, 450, 540, 30, g, 0})}));
+}
+
+TEST_F(MapViewTest, FileTextSetsSpeedsAndLimitsTheDivisor) {
+    cache_.files["far.png"] = {640, 480};
+    g_SystemState.panoramaSpeedY = 7;
+    g_SystemState.panoramaParallax = 3;
+    g_SystemState.panoramaFile = "far.png\r\n-12";
+    PanoramaLayer layer;
+    layer.ApplyFileSetting();
+    EXPECT_EQ(g_SystemState.panoramaFile, "far.png");
+    EXPECT_EQ(g_SystemState.panoramaSpeedX, -12);
+    EXPECT_EQ(g_SystemState.panoramaSpeedY, 7);
+    EXPECT_EQ(g_SystemState.panoramaParallax, 3);
+    EXPECT_EQ(g_SystemState.panoramaNumber, -2);
+    g_SystemState.panoramaFile = "far.png\n1\n2\n5000";
+    layer.ApplyFileSetting();
+    EXPECT_EQ(g_SystemState.panoramaParallax, 999);
+}
+
+// A sheet of 32 x 48 cells; the character stands in the upper-left tile,
+// so its feet are at (16, 32) and the cell is drawn at (0, -16).
+class SpriteTest : public MapViewTest {
+protected:
+    void SetUp() override {
+        MapViewTest::SetUp();
+        MakeMap(10, 10);
+        g_MapState.chipFlags.assign(48, 0);
+    }
+    int DrawnFrame(Game_Character& c) {
+        CharacterSprite sprite;
+        cache_.calls.clear();
+        sprite.Construct(&c);
+        std::vector<std::string> d = Draws();
+        if (d.size() != 1) return -1;
+        EXPECT_EQ(d[0].rfind("at 0 -16 ", 0), 0u) << d[0];
+        return std::stoi(d[0].substr(d[0].rfind(' ', d[0].size() - 3) + 1)) % 10000;
+    }
+};
+
+TEST_F(SpriteTest, FramePerDirectionPatternAndKind) {
+    struct Case {
+        int kind;
+        bool eight;
+        int patterns, direction, pattern;
+        bool moving;
+        int frame;
+    } cases[] = {
+        {0, false, 3, 4, 2, false, 6},    // row 1 x 3 + 2 + 1
+        {0, true, 3, 9, 0, false, 22},    // row 3 x 6 + 3 + 0 + 1
+        {0, true, 3, 8, 1, false, 20},    // row 3 x 6 + 0 + 1 + 1
+        {0, false, 3, 1, 0, false, 1},    // diagonal on a four-direction sheet: down row
+        {0, false, 3, 7, 0, false, 7},    // right row
+        {1, false, 3, 6, 2, false, 9},    // standing: first cell of the block, 2 x 4 + 1
+        {1, false, 3, 6, 2, true, 12},    // moving: cell p + 2 of the block
+        {2, false, 3, 2, 1, false, 2},    // standing: cell p
+        {2, false, 3, 2, 1, true, 5},     // moving: P + p
+        {0, false, 5, 2, 4, false, 5},
+    };
+    for (const Case& c : cases) {
+        g_CharacterSettings.patternCount = c.patterns;
+        const int columns = (c.kind == 1 ? c.patterns + 1 : c.kind == 2 ? 2 * c.patterns : c.patterns) * (c.eight ? 2 : 1);
+        cache_ = FakeCache();
+        cache_.files["hero.png"] = {32 * columns, 4 * 48};
+        Game_Character ch;
+        ch.graphicName = "hero.png";
+        ch.graphicKind = int16_t(c.kind);
+        ch.eightDirectionGraphic = c.eight;
+        ch.direction = int16_t(c.direction);
+        ch.pattern = int16_t(c.pattern);
+        ch.animateAsMoving = c.moving;
+        EXPECT_EQ(DrawnFrame(ch), c.frame) << "kind " << c.kind << " direction " << c.direction;
+    }
+}
+
+TEST_F(SpriteTest, ForcedPatternOnlyInsideTheSheet) {
+    cache_.files["hero.png"] = {96, 192};   // 12 cells
+    for (auto [forced, frame] : {std::pair{0, 2}, {5, 5}, {12, 12}, {13, 2}}) {
+        Game_Character ch;
+        ch.graphicName = "hero.png";
+        ch.forcedPattern = forced;
+        EXPECT_EQ(DrawnFrame(ch), frame) << "forced " << forced;
+    }
+}
+
+TEST_F(SpriteTest, OpacityAndSoftModeChooseTheBlend) {
+    cache_.files["hero.png"] = {96, 192};
+    struct Case {
+        int opacity, soft, blendMode, target, start, frames, length;
+        std::string blend;   // empty: nothing drawn
+    } cases[] = {
+        {255, 0, 0, 0, 0, 0, 0, "blend 0 255"},
+        {255, 1, 0, 0, 0, 0, 0, "blend 1 254"},
+        {128, 0, 1, 0, 0, 0, 0, "blend 2 128"},
+        {200, 0, 3, 0, 0, 0, 0, "blend 11 200"},
+        {255, 0, 0, -255, 0, 0, 10, ""},          // faded out: hidden
+        {255, 0, 0, -255, 0, 5, 10, "blend 1 127"},   // half way: 255 - 255 + trunc(255 x 5 / 10)
+    };
+    for (const Case& c : cases) {
+        g_GameIni.SoftModeFlag = c.soft;
+        Game_Character ch;
+        ch.graphicName = "hero.png";
+        ch.opacity = int16_t(c.opacity);
+        ch.blendMode = int16_t(c.blendMode);
+        ch.opacityChangeTarget = c.target, ch.opacityChangeStart = c.start;
+        ch.opacityChangeFrames = c.frames, ch.opacityChangeLength = c.length;
+        CharacterSprite sprite;
+        cache_.calls.clear();
+        sprite.Construct(&ch);
+        std::vector<std::string> blends;
+        for (const std::string& s : cache_.calls)
+            if (s.rfind("blend", 0) == 0) blends.push_back(s);
+        if (c.blend.empty()) EXPECT_TRUE(blends.empty());
+        else EXPECT_EQ(blends, std::vector<std::string>{c.blend}) << "opacity " << c.opacity;
+        EXPECT_EQ(ch.sprite, &sprite);
+    }
+}
+
+TEST_F(SpriteTest, OverlayOfAnotherSizeIsReportedAndRemoved) {
+    cache_.files["hero.png"] = {96, 192};
+    cache_.files["hat.png"] = {96, 192};
+    cache_.files["big.png"] = {128, 192};
+    Game_Character ch;
+    ch.graphicName = "hero.png";
+    ch.overlayNames = {"hat.png", "big.png"};
+    ch.overlaysChanged = 1;
+    CharacterSprite sprite;
+    cache_.calls.clear();
+    sprite.Construct(&ch);
+    EXPECT_EQ(ch.overlayNames, (std::vector<std::string>{"hat.png", ""}));
+    EXPECT_EQ(sprite.overlayNames, (std::vector<std::string>{"hat.png", "big.png"}));
+    EXPECT_EQ(ch.overlaysChanged, 0);
+    // The graphic, then the overlay with the same cell (frame 2).
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, -16, Handle(0, 2), 1}), Str("at", {0, -16, Handle(1, 2), 1})}));
+}
+
+TEST_F(SpriteTest, MissingSheetSilencesTheSprite) {
+    Game_Character ch;
+    ch.graphicName = "gone.png";
+    CharacterSprite sprite;
+    sprite.Construct(&ch);
+    cache_.files["gone.png"] = {96, 192};
+    cache_.calls.clear();
+    sprite.Draw();
+    EXPECT_EQ(sprite.loadFailed, 1);
+    EXPECT_TRUE(Draws().empty());
+}
+
+} // namespace
