@@ -69,6 +69,17 @@ public:
     std::vector<int32_t> trailX, trailY;
     uint8_t trailMoved = 0;
     double animationTime = 0;
+    // Effects of the effect command. Colours pack R, G, B each as value +
+    // 100 in one byte; frames count down by 1 per frame.
+    int32_t flashColor = 0, flashLength = 1, flashFrames = 0;
+    int32_t shakeAmplitudeX = 0, shakeAmplitudeY = 0;
+    int32_t shakeSwings = 0;                 // half swings left; 100,000 and above endless
+    int32_t shakeHalfPeriod = 1, shakeFrames = 0;
+    int32_t shakeOffsetX = 0, shakeOffsetY = 0;
+    int32_t blinkColor = 0, blinkPeriod = 0, blinkPhase = 0, blinkMode = 0;
+    int32_t opacityChangeTarget = 0, opacityChangeStart = 0, opacityChangeFrames = 0, opacityChangeLength = 0;
+    int32_t forcedPattern = 0;
+    uint8_t maskMode = 0;
 
     Game_Character() { Construct(); }
     void Construct();
@@ -89,6 +100,9 @@ public:
     void Update();
     int32_t SetGraphic(const std::string& name);
     void SetOverlayGraphic(const std::string& name, int32_t slot);
+    // Moves the character by pixels (its pixel offset and, past a half
+    // tile, its position).
+    void ShiftByPixels(int32_t dx, int32_t dy);
 
     // Movement.
     bool CanMove(int32_t x, int32_t y, int32_t d) const;

@@ -146,6 +146,13 @@ struct Game_ScreenPicture {
     void ShowString(int x, int y, int pattern, int opacity, int option, int frames, int zoomX, int zoomY,
                     int angle, int anchor, int colour, int delay, uint8_t relative, std::string text);
     void EraseNow();
+    // The move commands (-1,000,000 keeps a value, blend 15 the blend mode,
+    // colour 16777216 the colour) and the erase command.
+    void Move(int x, int y, int pattern, int opacity, int blend, int frames, int zoomX, int zoomY, int angle,
+              int colour, int delay, uint8_t relative);
+    void MoveExtended(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3, int pattern, int opacity,
+                      int blend, int frames, int zoomX, int zoomY, int angle, int colour, int delay, uint8_t relative);
+    void Erase(int frames, int delay, int colour);
 };
 
 // The draw order: by draw-order key, then by number.

@@ -1,6 +1,7 @@
 #include "engine/shell/scene_modules.h"
 #include "data/common_event_file.h"
 #include "engine/interpreter/common_event_prepass.h"
+#include "engine/interpreter/commands_message.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/picture_image_cache.h"
@@ -65,7 +66,6 @@ void StandInPictures_Update() { ReleaseUnusedPictureImages(); }
 void StandInPictures_DrawBand(int) {}
 void StandInWindows_Update() {}
 void StandInWindows_Draw() {}
-void StandInWindows_DrawTextInputBoxes() {}
 void StandInWindows_Reset() {}
 void StandInGraphicsCache_Release() {}
 
@@ -127,7 +127,7 @@ const SceneModules kDefaults = {
     StandInPictures_DrawBand,
     StandInWindows_Draw,
     StandInWindows_Draw,
-    StandInWindows_DrawTextInputBoxes,
+    DrawTextInputBoxes,
     StandInGraphicsCache_Release,
     StandInWindows_Reset,
     [] { g_SoundManager.Update(); },
