@@ -66,7 +66,9 @@ bool Game_EventInterpreter::CommandEffect() {
         switch (code) {
         case 0:
             c->flashColor = PackCharacterColour(a(5), a(6), a(7));
-            c->flashLength = c->flashFrames = a(2);
+            // A length of 0 would divide the flash's fade by zero.
+            c->flashFrames = a(2);
+            c->flashLength = std::max(c->flashFrames, 1);
             break;
         case 1:
             c->shakeAmplitudeX = a(5);
@@ -87,7 +89,8 @@ bool Game_EventInterpreter::CommandEffect() {
             c->opacityChangeStart = int32_t(target - (target - start) * c->opacityChangeFrames /
                                                          std::max(c->opacityChangeLength, 1));
             c->opacityChangeTarget = a(5);
-            c->opacityChangeFrames = c->opacityChangeLength = a(2);
+            c->opacityChangeFrames = a(2);
+            c->opacityChangeLength = std::max(c->opacityChangeFrames, 1);
             break;
         }
         case 5: c->forcedPattern = a(5); break;

@@ -121,6 +121,8 @@ TEST_F(EffectCommandTest, CharacterEffectsSetTheCharacterRecord) {
          [](const Game_Character& c) {
              return c.flashColor == 200 * 65536 + 70 * 256 + 100 && c.flashLength == 20 && c.flashFrames == 20;
          }},
+        {"flash over 0 frames keeps a length of 1", 0, {0, 0, 0, 0},
+         [](const Game_Character& c) { return c.flashFrames == 0 && c.flashLength == 1; }},
         {"shake over 0 frames: half period 1", 1, {0, 3, 4, 6},
          [](const Game_Character& c) {
              return c.shakeAmplitudeX == 3 && c.shakeAmplitudeY == 4 && c.shakeSwings == 6 &&
@@ -162,10 +164,13 @@ TEST_F(EffectCommandTest, OpacityChangeStartsFromTheValueShownNow) {
     EXPECT_EQ(f.opacityChangeTarget, -50);
     EXPECT_EQ(f.opacityChangeFrames, 8);
     EXPECT_EQ(f.opacityChangeLength, 8);
-    // A change of length 0 divides by 1.
+    // A change of length 0 divides by 1; a new change over 0 frames keeps
+    // a length of 1.
     f.opacityChangeLength = 0;
-    Effect({Mode(1, 4), 8, -4, 0, 10});
+    Effect({Mode(1, 4), 0, -4, 0, 10});
     EXPECT_EQ(f.opacityChangeStart, -50 - (-50 - 100) * 8);
+    EXPECT_EQ(f.opacityChangeFrames, 0);
+    EXPECT_EQ(f.opacityChangeLength, 1);
 }
 
 TEST_F(EffectCommandTest, MaskModeOverCharacterCodes) {
