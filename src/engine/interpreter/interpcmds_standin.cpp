@@ -1,4 +1,4 @@
-// Stand-in until the picture move and erase commands, the screen mask, the debug text commands, the text-code conversion and the character effects land; the lead removes this file at merge.
+// Stand-in until the picture move and erase commands, the screen mask, the debug text commands, the text-code conversion, the pixel shift of characters and the sprite reload land; the lead removes this file at merge.
 #include "engine/interpreter/interpcmds_standin.h"
 #include "engine/map/game_character.h"
 #include "engine/picture/picture_record.h"
