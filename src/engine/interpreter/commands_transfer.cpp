@@ -9,6 +9,7 @@
 // outside 1 to 6 are reported and change nothing.
 #include "data/game_dat.h"
 #include "data/text_utils.h"
+#include "engine/interpreter/commands_screen.h"
 #include "engine/interpreter/interp_standin.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/game_event.h"

@@ -177,6 +177,32 @@ struct Game_EventInterpreter {
     // The download command (commands_download.cpp).
     bool CommandDownload();
 
+    // Message, choice and window-close commands (commands_message.cpp).
+    bool CommandMessage();
+    bool CommandChoices();
+    bool CommandChoiceFlag();
+    bool CommandMessageFlag();
+    void SetMessageWaiter(const std::string& text);
+    bool PrepareChoices(const EventCommand& command);
+    // Key input, input simulation and key lock (commands_key_input.cpp).
+    bool CommandKeyInput();
+    void ReadKeyInput();
+    bool CommandKeyInputSetup();
+    bool CommandKeyLock();
+    // The picture command (commands_picture.cpp).
+    bool CommandPicture();
+    // Screen commands (commands_screen.cpp).
+    bool CommandScreenTone();
+    bool CommandScreenTransitionSetting();
+    bool CommandPrepareTransition();
+    bool CommandExecuteTransition();
+    bool CommandHideMapDisplay();
+    bool CommandShowMapDisplay();
+    bool CommandShake();
+    bool CommandScroll();
+    // The effect command (commands_effect.cpp).
+    bool CommandEffect();
+
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();
     // The relative ranges that strings share with numbers (common-event

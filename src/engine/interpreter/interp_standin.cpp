@@ -1,4 +1,4 @@
-// Stand-in until the screen commands and the load into the running game land; the lead removes this file at merge.
+// Stand-in until the load into the running game lands; the lead removes this file at merge.
 #include "engine/interpreter/interp_standin.h"
 #include "engine/interpreter/commands_save_load.h"
 #include "engine/interpreter/game_event_interpreter.h"
@@ -14,17 +14,6 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/save_manager.h"
 #include "engine/state/state_links.h"
-
-bool StartScreenTransition() {
-    Game_EngineState& e = g_EngineState;
-    if (!e.screenCaptured && !e.windowOpen && !e.transitionRunning) {
-        e.screenCaptured = true;
-        g_StateGraphics.copyScreenToGraph(ScreenWidth, ScreenHeight, e.transitionCapture);
-    }
-    if (e.transitionRunning) return false;
-    e.StartTransition();
-    return true;
-}
 
 namespace {
 

@@ -1,14 +1,8 @@
-// Stand-in until the screen commands and the load into the running game land; the lead removes this file at merge.
-// The transition start that command 162 shares with the transfer and load
-// commands, and the save reader's load and replay modes.
+// Stand-in until the load into the running game lands; the lead removes this file at merge.
+// The save reader's load and replay modes.
 // Main thread only.
 #pragma once
 #include <string>
-
-// The transition start of command 162: captures the screen into the
-// transition capture graph when it has not been captured, then starts the
-// transition. Nothing starts (false) while a transition runs.
-bool StartScreenTransition();
 
 // Reads a save file: with neither flag into its cached snapshot; with
 // `load` into the running game (the records the save manager knows: the

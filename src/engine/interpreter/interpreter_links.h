@@ -69,10 +69,12 @@ struct InterpreterLinks {
 
     // Text codes expanded in the interpreter's context.
     std::string (*expandText)(const std::string& text, Game_EventInterpreter* context);
-    // The key-input command's wait (called every frame while waiting).
+    // The key-input command's wait (called every frame while waiting;
+    // the default evaluates the command).
     void (*readKeyInput)(Game_EventInterpreter* interpreter);
-    // A command handled by another module (messages, pictures, sound,
-    // variables, maps...). The result means what the dispatch table says.
+    // A command handled by another module (debug text, files, the
+    // extended system commands...). The result means what the dispatch
+    // table says.
     bool (*runCommand)(Game_EventInterpreter* interpreter, int32_t code);
     // Clock in microseconds, as the frame start is measured.
     int64_t (*nowUs)();

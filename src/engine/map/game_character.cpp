@@ -71,6 +71,13 @@ void Game_Character::Construct() {
     trailX.clear(), trailY.clear();
     trailMoved = 0;
     animationTime = 0;
+    flashColor = flashFrames = 0, flashLength = 1;
+    shakeAmplitudeX = shakeAmplitudeY = shakeSwings = shakeFrames = shakeOffsetX = shakeOffsetY = 0;
+    shakeHalfPeriod = 1;
+    blinkColor = blinkPeriod = blinkPhase = blinkMode = 0;
+    opacityChangeTarget = opacityChangeStart = opacityChangeFrames = opacityChangeLength = 0;
+    forcedPattern = 0;
+    maskMode = 0;
     SetGraphic("");
     ApplyMovementSettings();
 }

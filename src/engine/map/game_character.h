@@ -74,8 +74,13 @@ public:
     double animationTime = 0;
     // Written by the sprite when it loads the graphic.
     int32_t cellWidth = 0, cellHeight = 0;
-    // Flash and blink colours hold R, G, B as value + 100 in bits 16-23, 8-15, 0-7.
+    // Effects of the effect command. Colours pack R, G, B each as value +
+    // 100 in one byte; frames count down by 1 per frame.
     int32_t flashColor = 0, flashLength = 1, flashFrames = 0;
+    int32_t shakeAmplitudeX = 0, shakeAmplitudeY = 0;
+    int32_t shakeSwings = 0;                 // half swings left; 100,000 and above endless
+    int32_t shakeHalfPeriod = 1, shakeFrames = 0;
+    int32_t shakeOffsetX = 0, shakeOffsetY = 0;
     int32_t blinkColor = 0, blinkPeriod = 0, blinkPhase = 0, blinkMode = 0;
     int32_t opacityChangeTarget = 0, opacityChangeStart = 0, opacityChangeFrames = 0, opacityChangeLength = 0;
     int32_t forcedPattern = 0;
@@ -105,6 +110,9 @@ public:
     void Update();
     int32_t SetGraphic(const std::string& name);
     void SetOverlayGraphic(const std::string& name, int32_t slot);
+    // Moves the character by pixels (its pixel offset and, past a half
+    // tile, its position).
+    void ShiftByPixels(int32_t dx, int32_t dy);
 
     // Movement.
     bool CanMove(int32_t x, int32_t y, int32_t d) const;

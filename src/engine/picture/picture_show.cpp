@@ -6,7 +6,7 @@
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_image_cache.h"
-#include "engine/picture/pictures_standin.h"
+#include "engine/interpreter/interpcmds_standin.h"
 #include "engine/picture/text_layout.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
@@ -123,7 +123,7 @@ bool CheckPicturePattern(const Game_ScreenPicture& p) {
 }
 
 std::string LogPictureWatch(const Game_ScreenPicture& p, int operation) {
-    if (!g_StateLinks.debugWindowOpen() || pictureWatchSet.empty() || !pictureWatchSet.count(p.number)) return {};
+    if (!g_StateLinks.debugWindowOpen() || PictureWatchSet.empty() || !PictureWatchSet.count(p.number)) return {};
     static const char* const kWords[3] = {"New", "Move", "Delete"};
     std::string word = operation >= 0 && operation <= 2 ? LocalizeText(kWords[operation]) : "";
     word += "/";

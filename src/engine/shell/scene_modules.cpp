@@ -1,6 +1,7 @@
 #include "engine/shell/scene_modules.h"
 #include "data/common_event_file.h"
 #include "engine/interpreter/common_event_prepass.h"
+#include "engine/interpreter/commands_message.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_scene_view.h"
@@ -57,9 +58,6 @@ void StandInCharacters_Gather(SceneCharacters& out) {
     out.player.screenBaseY = (out.player.fineY - g_MapState.displayY) / 4 + TileSize;
     for (DrawOrderCharacter& f : out.followers) f = out.player;
 }
-
-// The text input boxes.
-void StandInWindows_DrawTextInputBoxes() {}
 
 // After a replaced state: the fonts, the icons and the windows' images
 // again, then the slot fonts the loaded game asked for.
@@ -131,7 +129,7 @@ const SceneModules kDefaults = {
     &DrawPictureBand,
     [] { if (g_MessageWindow) g_MessageWindow->Draw(); },
     [] { if (g_ChoiceWindow) g_ChoiceWindow->Draw(); },
-    StandInWindows_DrawTextInputBoxes,
+    DrawTextInputBoxes,
     [] { ReleaseCachedGraphics(); },
     ResetWindows,
     [] { g_SoundManager.Update(); },

@@ -42,8 +42,8 @@ TEST_F(InterpreterTest, BudgetReportLeavesOutAShortFrameTime) {
 }
 
 TEST_F(InterpreterTest, ResultCommandsRetryUntilDoneAndOthersAreCounted) {
-    map_.results[101] = {false, false};
-    std::vector<EventCommand> list = Commands({Cmd(0), Cmd(212, {}, 0, {"x"}), Cmd(500), Cmd(101), Set(0, 1)});
+    map_.results[10001] = {false, false};
+    std::vector<EventCommand> list = Commands({Cmd(0), Cmd(212, {}, 0, {"x"}), Cmd(500), Cmd(10001), Set(0, 1)});
     Game_EventInterpreter in;
     in.Setup(&list, -1, -1);
     Frame(in);
@@ -55,7 +55,7 @@ TEST_F(InterpreterTest, ResultCommandsRetryUntilDoneAndOthersAreCounted) {
     EXPECT_EQ(Var(0), 0);
     Frame(in);
     EXPECT_EQ(Var(0), 1);
-    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{101, 101, 101}));
+    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{10001, 10001, 10001}));
 }
 
 TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {
@@ -131,7 +131,7 @@ TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
         DatabaseReadErrorFlag = 1;
         return true;
     };
-    std::vector<EventCommand> list = Commands({Cmd(151), Cmd(151)});   // a delegated command
+    std::vector<EventCommand> list = Commands({Cmd(10001), Cmd(10001)});   // a delegated command
     Game_EventInterpreter in;
     in.Setup(&list, 5, -1);
     Frame(in);

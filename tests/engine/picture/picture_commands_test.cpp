@@ -5,7 +5,7 @@
 #include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/interpreter/game_event_interpreter.h"
-#include "engine/picture/pictures_standin.h"
+#include "engine/interpreter/interpcmds_standin.h"
 #include "engine/shell/error_report.h"
 #include "picture_fixture.h"
 #include <gtest/gtest.h>
@@ -530,7 +530,7 @@ TEST_F(PictureCommandTest, SavedMovieSettingsAreAppliedOnce) {
 
 TEST_F(PictureCommandTest, WatchLine) {
     world_.testPlay = world_.debugWindow = true;
-    pictureWatchSet = {5};
+    PictureWatchSet = {5};
     RunningEventId = 3, RunningCommonEventId = -1, RunningLine = 12;
     ShowAt(Insert(5), "a.png", 0, 0);
     Find(5)->Move(1, 1, K, K, 15, 0, K, K, K, kNeutral, 4, 0);
@@ -540,7 +540,7 @@ TEST_F(PictureCommandTest, WatchLine) {
     EXPECT_NE(DebugLogText.find(L"PictureWatch=> 5"), std::wstring::npos);
     ShowAt(Insert(6), "a.png", 0, 0);
     EXPECT_EQ(LogPictureWatch(*Find(6), 1), "");
-    pictureWatchSet.clear();
+    PictureWatchSet.clear();
     RunningEventId = RunningCommonEventId = RunningLine = -1;
 }
 

@@ -1,0 +1,161 @@
+#include "engine/interpreter/commands_message.h"
+#include "engine/state/game_engine_state.h"
+#include "interpreter_fixture.h"
+
+namespace interpreter_test {
+namespace {
+
+// The windows' side of the protocol: the message window resets, the
+// choice window writes its selected index + 2 into the waiter's slot.
+void CloseMessageWindow() {
+    Game_EngineState& e = g_EngineState;
+    if (e.messageRequest == 1 && e.messageWaiter) e.messageWaiter->waitingForWindow = false;
+    e.messageText.clear();
+    e.messageCloseRequest = false;
+    e.choicesFollow = 0;
+    e.messageRequest = -1;
+    e.messageWaiter = nullptr;
+}
+
+void CloseChoiceWindow(int index) {
+    Game_EngineState& e = g_EngineState;
+    if (e.choiceIndent != -1 && e.choiceWaiter) {
+        e.choiceWaiter->branchSlots[e.choiceIndent] = index + 2;
+        e.choiceWaiter->waitingForWindow = false;
+    }
+    e.choiceText.clear();
+    e.choiceIndent = -1;
+    e.choiceWaiter = nullptr;
+    e.choiceCloseRequest = e.messageCloseRequest = false;
+}
+
+// Two choices, cancel case 1 (word bits 4-7 hold 3), options 5; each case
+// writes its number into V(1), then V(2) := 1 after the choice.
+constexpr int32_t kTwoChoices = 2 | 3 << 4 | 5 << 8;
+std::vector<EventCommand> MessageAndChoices() {
+    return Commands({Cmd(101, {}, 0, {"Which?"}), Cmd(102, {kTwoChoices}, 0, {"yes", "no"}), Cmd(401, {2}),
+                     Set(1, 1, 1), Cmd(401, {3}), Set(1, 2, 1), Cmd(499), Set(2, 1)});
+}
+
+TEST_F(InterpreterTest, MessageWithChoicesWaitsForTheWindowsAndRunsTheChosenCase) {
+    struct Case {
+        const char* name;
+        int selected;   // -1 cancels
+        int32_t branch;
+    } cases[] = {{"first choice", 0, 1}, {"second choice", 1, 2}, {"cancel takes case 1", -1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetStore();
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;
+        std::vector<EventCommand> list = MessageAndChoices();
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        Frame(in);
+        const Game_EngineState& e = g_EngineState;
+        EXPECT_TRUE(in.waitingForWindow);
+        EXPECT_EQ(in.commandIndex, 2);   // the choices were taken with the message
+        EXPECT_EQ(e.messageText, "Which?");
+        EXPECT_EQ(e.lastMessage, "Which?");
+        EXPECT_EQ(e.messageRequest, 1);
+        EXPECT_EQ(e.messageWaiter, &in);
+        EXPECT_EQ(e.choicesFollow, 1);
+        EXPECT_EQ(e.choiceText, "yes\nno\n\n\n\n\n\n\n\n\n");
+        EXPECT_EQ(e.choiceTexts[1], "no");
+        EXPECT_EQ(e.choiceCount, 2);
+        EXPECT_EQ(e.choiceCancelCase, 1);
+        EXPECT_EQ(e.choiceOptions, 5);
+        EXPECT_EQ(e.choiceIndent, 0);
+        EXPECT_EQ(e.choiceWaiter, &in);
+        Frame(in);
+        EXPECT_EQ(Var(2), 0);
+        CloseMessageWindow();
+        CloseChoiceWindow(c.selected == -1 ? e.choiceCancelCase : c.selected);
+        Frame(in);
+        EXPECT_EQ(Var(1), c.branch);
+        EXPECT_EQ(Var(2), 1);
+    }
+}
+
+TEST_F(InterpreterTest, ChoicesThatAreAllEmptyTakeTheCancelCaseAtOnce) {
+    std::vector<EventCommand> list = Commands({Cmd(102, {kTwoChoices}, 0, {"", ""}), Cmd(401, {3}), Set(1, 5, 1),
+                                               Cmd(499), Set(2, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_FALSE(in.waitingForWindow);
+    EXPECT_EQ(Var(1), 5);
+    EXPECT_EQ(Var(2), 1);
+    EXPECT_TRUE(g_EngineState.choiceCloseRequest);
+    EXPECT_EQ(g_EngineState.choiceText, "");
+}
+
+TEST_F(InterpreterTest, AnEmptyMessageShowsOneSpace) {
+    std::vector<EventCommand> list = Commands({Cmd(101, {}, 0, {""})});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    g_EngineState.lastMessage = "old";
+    Frame(in);
+    EXPECT_EQ(g_EngineState.messageText, " ");
+    EXPECT_EQ(g_EngineState.lastMessage, "");
+    EXPECT_EQ(g_EngineState.choicesFollow, 0);   // the end command is no choice
+}
+
+TEST_F(InterpreterTest, AMessageWaitsWhileAnotherWindowIsInUse) {
+    std::vector<EventCommand> first = Commands({Cmd(101, {}, 0, {"one"})});
+    std::vector<EventCommand> second = Commands({Cmd(101, {}, 0, {"two"}), Set(0, 1)});
+    Game_EventInterpreter a, b;
+    a.Setup(&first, -1, -1);
+    b.Setup(&second, -1, -1);
+    Frame(a);
+    Frame(b);
+    EXPECT_EQ(b.commandIndex, 0);
+    EXPECT_EQ(g_EngineState.messageText, "one");
+    CloseMessageWindow();
+    Frame(b);
+    EXPECT_EQ(g_EngineState.messageText, "two");
+    EXPECT_EQ(g_EngineState.messageWaiter, &b);
+}
+
+TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {
+    struct Case {
+        const char* name;
+        std::vector<EventCommand> commands;
+        bool messageClose, choiceClose;
+    } cases[] = {
+        {"105 asks the message to close", {Cmd(105)}, true, false},
+        {"104 asks the choices to close", {Cmd(104)}, false, true},
+        {"a message after 105 clears it", {Cmd(105), Cmd(101, {}, 0, {"x"})}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;
+        std::vector<EventCommand> list = Commands(c.commands);
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        Frame(in);
+        EXPECT_EQ(g_EngineState.messageCloseRequest, c.messageClose);
+        EXPECT_EQ(g_EngineState.choiceCloseRequest, c.choiceClose);
+    }
+}
+
+TEST(TextInputBox, DarkTextGetsALighterEdgeAndLightTextABlackOne) {
+    struct Case {
+        TextInputRgb text, edge;
+    } cases[] = {
+        {{10, 10, 10}, {80, 80, 80}},      // luminance 10
+        {{100, 50, 0}, {170, 120, 70}},    // 29.9 + 29.35 = 59.25
+        {{200, 200, 200}, {0, 0, 0}},
+        {{0, 200, 0}, {0, 0, 0}},          // 117.4
+    };
+    for (const Case& c : cases) {
+        TextInputRgb e = TextInputEdgeColour(c.text);
+        EXPECT_EQ(e.r, c.edge.r) << c.text.r << "," << c.text.g << "," << c.text.b;
+        EXPECT_EQ(e.g, c.edge.g);
+        EXPECT_EQ(e.b, c.edge.b);
+    }
+}
+
+} // namespace
+} // namespace interpreter_test

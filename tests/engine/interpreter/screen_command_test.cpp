@@ -1,0 +1,199 @@
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "interpreter_fixture.h"
+
+namespace interpreter_test {
+namespace {
+
+constexpr int32_t Percent(int r, int g, int b) { return r | g << 8 | b << 16; }
+constexpr int32_t kFlash = 1 << 24;
+
+void RunList(std::vector<EventCommand> commands) {
+    std::vector<EventCommand> list = Commands(std::move(commands));
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    for (int f = 0; f < 10 && !in.IsIdle(); ++f) {
+        g_EngineState.commandsThisFrame = 0;
+        in.Run();
+    }
+    ASSERT_TRUE(in.IsIdle());
+}
+
+TEST_F(InterpreterTest, ToneAndFlashTakeTheirPercentages) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> args;
+        bool flash;
+        int16_t colour[3];
+        int16_t counters;
+    } cases[] = {
+        {"no change over 0 frames", {Percent(100, 100, 100), 0}, false, {0, 0, 0}, 1},
+        {"33, 0 and 200 percent", {Percent(33, 0, 200), 10}, false, {-170, -255, 255}, 11},
+        {"percentages from arguments 3 to 5", {Percent(1, 1, 1), 4, V(3), 150, 101}, false, {-255, 127, 2}, 5},
+        {"red flash over 30 frames", {kFlash | Percent(100, 0, 0), 30}, true, {255, 0, 0}, 31},
+        {"33 percent flash", {kFlash | Percent(33, 33, 33), V(4)}, true, {85, 85, 85}, 7},
+        {"a flash over -5 frames still counts one", {kFlash | Percent(100, 0, 0), -5}, true, {255, 0, 0}, 1},
+    };
+    SetVar(3, 0);
+    SetVar(4, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_SystemState = Game_SystemState();
+        RunList({Cmd(151, c.args)});
+        const Game_SystemState& s = g_SystemState;
+        const int16_t* got = c.flash ? s.flashColor : s.toneTarget;
+        EXPECT_EQ(std::vector<int16_t>(got, got + 3), std::vector<int16_t>(c.colour, c.colour + 3));
+        EXPECT_EQ(c.flash ? s.flashFramesLeft : s.toneFramesLeft, c.counters);
+        EXPECT_EQ(c.flash ? s.flashFramesTotal : s.toneFramesTotal, c.counters);
+    }
+}
+
+TEST_F(InterpreterTest, AToneChangeRunsThroughTheSystemStateFrameByFrame) {
+    // 33 % red over 4 frames from no tone: counters 5; each update shows
+    // target + left x (start - target) / total = -170 + left x 34.
+    RunList({Cmd(151, {Percent(33, 100, 100), 4})});
+    const int16_t want[] = {0, -34, -68, -102, -136, -170, -170};
+    for (int16_t w : want) {
+        g_SystemState.UpdateScreenTone();
+        EXPECT_EQ(g_SystemState.toneCurrent[0], w);
+        EXPECT_EQ(g_SystemState.toneCurrent[1], 0);
+    }
+}
+
+TEST_F(InterpreterTest, TransitionSettingCaptureAndStart) {
+    // Setting: a plain fade of 30 frames held, or the duration from argument 3.
+    RunList({Cmd(160, {-1, 30 | 0x10000})});
+    EXPECT_EQ(g_SystemState.transitionSettingNumber, -1);
+    EXPECT_EQ(g_SystemState.transitionSettingDuration, 30);
+    EXPECT_EQ(g_SystemState.transitionSettingHold, 1);
+    EXPECT_EQ(g_EngineState.transitionDuration, 30);
+    EXPECT_TRUE(g_EngineState.transitionHold);
+    EXPECT_TRUE(g_EngineState.transitionKind);
+    SetVar(2, 45);
+    RunList({Cmd(160, {-1, 30, V(2)})});
+    EXPECT_EQ(g_SystemState.transitionSettingDuration, 45);
+    EXPECT_FALSE(g_EngineState.transitionHold);
+
+    // The capture waits for an open message, then copies the screen.
+    g_EngineState.transitionCapture = 7;
+    g_EngineState.messageText = "shown";
+    std::vector<EventCommand> list = Commands({Cmd(161), Set(0, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_EQ(Var(0), 0);
+    EXPECT_FALSE(g_EngineState.screenCaptured);
+    g_EngineState.messageText.clear();
+    world_.draws.clear();
+    Frame(in);
+    EXPECT_EQ(Var(0), 1);
+    EXPECT_TRUE(g_EngineState.screenCaptured);
+    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{{"copyScreen", {640, 480, 7}}}));
+
+    // The start takes the capture; without one it captures first.
+    for (bool captured : {true, false}) {
+        SCOPED_TRACE(captured ? "after 161" : "without 161");
+        g_EngineState.transitionRunning = false;
+        g_EngineState.screenCaptured = captured;
+        world_.draws.clear();
+        RunList({Cmd(162)});
+        EXPECT_TRUE(g_EngineState.transitionRunning);
+        EXPECT_FALSE(g_EngineState.screenCaptured);
+        EXPECT_EQ(g_EngineState.transitionCounter, 45);
+        EXPECT_EQ(world_.draws.size(), captured ? 0u : 1u);
+    }
+    // A running transition makes 162 wait.
+    std::vector<EventCommand> again = Commands({Cmd(162), Set(0, 2)});
+    Game_EventInterpreter waiting;
+    waiting.Setup(&again, -1, -1);
+    Frame(waiting);
+    EXPECT_EQ(Var(0), 1);
+    g_EngineState.transitionRunning = false;
+    Frame(waiting);
+    EXPECT_EQ(Var(0), 2);
+}
+
+TEST_F(InterpreterTest, MapDisplayFreezesIntoItsCapture) {
+    g_EngineState.frozenScreen = 9;
+    RunList({Cmd(177)});
+    EXPECT_EQ(g_SystemState.mapDisplayShown, 0);
+    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{{"copyScreen", {640, 480, 9}}}));
+    RunList({Cmd(178)});
+    EXPECT_EQ(g_SystemState.mapDisplayShown, 1);
+}
+
+class MapScreenTest : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        g_MapState = Game_MapState();
+        savedX_ = g_Player.x, savedY_ = g_Player.y;
+    }
+    void TearDown() override {
+        g_MapState = Game_MapState();
+        g_Player.x = savedX_, g_Player.y = savedY_;
+        InterpreterTest::TearDown();
+    }
+    int32_t savedX_ = 0, savedY_ = 0;
+};
+
+TEST_F(MapScreenTest, ShakeStartsAndStopsPerAxis) {
+    // Strength exponent 2, speed exponent 3, 10 frames.
+    RunList({Cmd(280, {2 | 3 << 4 | 0 << 8, 10}), Cmd(280, {1 | 1 << 4 | 1 << 8, V(1)})});
+    EXPECT_EQ(g_MapState.shakeY.strength, 4);
+    EXPECT_EQ(g_MapState.shakeY.speed, 8);
+    EXPECT_EQ(g_MapState.shakeY.framesLeft, 11);
+    EXPECT_EQ(g_MapState.shakeX.strength, 2);
+    EXPECT_EQ(g_MapState.shakeX.framesLeft, 1);   // V(1) holds 0
+    RunList({Cmd(280, {3 << 8, 50})});             // action 3: nothing
+    EXPECT_EQ(g_MapState.shakeY.framesLeft, 11);
+    RunList({Cmd(280, {2 << 8})});
+    EXPECT_EQ(g_MapState.shakeY.framesLeft, 0);
+    EXPECT_EQ(g_MapState.shakeX.framesLeft, 0);
+}
+
+TEST_F(MapScreenTest, ScrollsByTilesOrPixelsAndBackToThePlayer) {
+    struct Case {
+        const char* name;
+        int tile;
+        std::vector<int32_t> args;
+        int32_t remainX, dirX, remainY, dirY;
+        bool wait;
+    } cases[] = {
+        {"one tile right at T = 16", 16, {0, 1, 0}, 64, 6, 0, 8, false},
+        {"one pixel with bit 9", 16, {0x200, 1, -3}, 4, 6, 12, 8, false},
+        {"two tiles down, waiting", 32, {0x100 | 5 << 4, 0, 2}, 0, 4, 256, 2, true},
+        // Player at half tiles (30, 4) of a 50 x 40 map, display at (0, 100):
+        // x target ((30 + 1) x 32 - 640) x 2 = 704; y target below 0 is 0.
+        {"back to the player", 32, {1}, 704, 6, 100, 8, false},
+    };
+    g_Player.x = 30, g_Player.y = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TileSize = c.tile;
+        g_MapState = Game_MapState();
+        g_MapState.mapData.info.width = 50;
+        g_MapState.mapData.info.height = 40;
+        g_MapState.displayY = 100;
+        std::vector<EventCommand> list = Commands({Cmd(281, c.args)});
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        map_.scrolling = true;   // keeps a waiting interpreter at its wait
+        Frame(in);
+        EXPECT_EQ(g_MapState.scrollRemainX, c.remainX);
+        EXPECT_EQ(g_MapState.scrollDirX, c.dirX);
+        EXPECT_EQ(g_MapState.scrollRemainY, c.remainY);
+        EXPECT_EQ(g_MapState.scrollDirY, c.dirY);
+        EXPECT_EQ(in.waitingForScroll, c.wait);
+    }
+    RunList({Cmd(281, {2})});
+    EXPECT_EQ(g_SystemState.scrollLock, 1);
+    RunList({Cmd(281, {3})});
+    EXPECT_EQ(g_SystemState.scrollLock, 0);
+}
+
+} // namespace
+} // namespace interpreter_test
