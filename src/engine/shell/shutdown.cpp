@@ -3,6 +3,7 @@
 #include "core/library.h"
 #include "data/text_encoding.h"
 #include "engine/shell/archive_mount.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
@@ -11,8 +12,8 @@
 #include <windows.h>
 
 void ShutDownGame() {
-    // Pending save writes and the debug window are released here once those
-    // modules exist.
+    // Pending save writes are flushed here once save data exists.
+    DestroyDebugWindow();
     AbortDownload();
     if (MidiAvailable == 1) {
         StopMidiPlayer();

@@ -5,6 +5,7 @@
 #include "core/window.h"
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
 #include "engine/shell/input_state.h"
@@ -141,7 +142,7 @@ constexpr StateLinks kDefaultLinks = {
     [] {},
 
     [] { return TestPlay == 1; },
-    [] { return false; },
+    [] { return DebugWindowOpen == 1; },
     [] { return DuZiz::IsWindowActive() == 1; },
     [] { return DuZiz::IsWindowedMode() == 0; },
     [] { return WindowMaximized != 0; },
