@@ -170,7 +170,17 @@ void CreateDebugWindow(void* instance) {
             const int x = std::min<int>(r.right + 2, MonitorRect[2] - 200);
             SetWindowPos(dialog, nullptr, x, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         }
+        // Showing applies a stored size (and lays the controls out for it);
+        // without one the controls take the template's client size, which
+        // becomes the stored size.
+        const GameIniSettings& ini = g_GameIni;
+        const bool stored = ini.DebugWindow_Width > 0 && ini.DebugWindow_Height > 0;
         ShowWindow(dialog, SW_SHOW);
+        if (!stored) {
+            RECT client;
+            GetClientRect(dialog, &client);
+            LayOut(dialog, client.right, client.bottom);
+        }
         if (g_mainWindow) SetFocus(g_mainWindow);
     }
     DebugLogText.clear();

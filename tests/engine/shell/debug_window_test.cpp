@@ -56,7 +56,7 @@ protected:
         MessageLanguage = 0;
         g_EngineState = Game_EngineState();
         g_EngineState.SceneState = 1;
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
         RunningEventId = RunningCommonEventId = -1;
         RunningLine = 0;
         DebugLogText.clear();
@@ -69,12 +69,18 @@ protected:
         g_GameIni = savedIni_;
         MessageLanguage = savedLanguage_;
         g_EngineState = Game_EngineState();
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
         SetCurrentDirectoryW(oldDir_);
+    }
+    // The next input update confirms, as a fresh press.
+    static void Confirm() {
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        g_InputState.ForcedConfirm = 1;
     }
     // An error report confirmed at once.
     static void Report(const std::string& message, const std::string& location, const std::string& detail) {
-        g_InputState.ForcedConfirm = 1;
+        Confirm();
         ReportError(true, message, location, detail);
     }
     static std::wstring FieldText() {
@@ -109,7 +115,7 @@ TEST_F(DebugWindowTest, SavedLogHoldsDebugTextsWhileOpenAndErrorsAlways) {
     AppendDebugText("dropped");
     Report("Closed", "", "");
 
-    g_InputState.ForcedConfirm = 1;   // confirms the notice
+    Confirm();   // the notice
     SaveDebugLog();
     const std::string want =
         "Hello\r\n"
@@ -130,7 +136,7 @@ TEST_F(DebugWindowTest, LongLinesAndLongLogs) {
     ASSERT_NE(DebugWindowHandle, nullptr);
     const std::string line(5000, 'x');
     AppendDebugText(line);
-    g_InputState.ForcedConfirm = 1;   // confirms the notice
+    Confirm();   // the notice
     SaveDebugLog();
     const std::string saved = ReadFileBytes(L"DebugLog.txt");
     EXPECT_EQ(saved, line + "\r\n");
@@ -178,6 +184,19 @@ TEST_F(DebugWindowTest, ResizingFollowsTheStoredSize) {
     EXPECT_EQ(field.bottom - field.top, client.bottom - 45);
     EXPECT_EQ(button.right - button.left, 55);
     EXPECT_EQ(button.bottom - button.top, 32);
+    // A stored outer size is what the window opens at next time.
+    DestroyDebugWindow();
+    g_GameIni.DebugWindow_Width = 300;
+    g_GameIni.DebugWindow_Height = 400;
+    CreateDebugWindow(GetModuleHandleW(nullptr));
+    dialog = static_cast<HWND>(DebugWindowHandle);
+    ASSERT_NE(dialog, nullptr);
+    RECT outer;
+    GetWindowRect(dialog, &outer);
+    EXPECT_EQ(outer.right - outer.left, 300);
+    EXPECT_EQ(outer.bottom - outer.top, 400);
+    EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
+    EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
     // Closing the window by the user clears the open flag.
     DestroyWindow(dialog);
     EXPECT_EQ(DebugWindowOpen, 0);

@@ -89,6 +89,7 @@ TEST_F(InfoDisplayTest, StartupTitleShowsTheGaugeOfItsStage) {
         EXPECT_EQ(StartupTitleText(c.stage), c.want) << c.stage;
     }
     // The stage call sets the window title and runs one message step.
+    g_GameIni.SoftModeFlag = 0;
     UpdateWindowTitle(2);
     EXPECT_EQ(Title(), cases[1].want);
     EXPECT_EQ(g_messageSteps, 1);

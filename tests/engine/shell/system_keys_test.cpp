@@ -81,7 +81,8 @@ protected:
         g_EngineState = Game_EngineState();
         g_EngineState.SceneState = 1;
         g_SystemState = Game_SystemState();
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
         TestPlay = 0;
         ScreenWidth = 640;
         ScreenHeight = 480;
@@ -99,7 +100,8 @@ protected:
         g_GameIni = savedIni_;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
         TestPlay = 0;
         WindowMaximized = 0;
         DuZiz::SetWindowScale(1.0, -1.0);
@@ -335,7 +337,8 @@ TEST_F(ScreenShotTest, PermissionsAndAFailedWrite) {
         g_time[5] = n++;
         g_GameIni.ScreenShotFlag = c.iniFlag;
         g_BasicGameData.bytes[27] = uint8_t(c.gameByte);
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
         g_InputState.KeyEnabled[0xB7] = uint8_t(c.keyEnabled);
         g_InputState.SystemKeyHeld = c.systemKey;
         g_InputState.ForcedConfirm = 1;
@@ -407,7 +410,8 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
         g_script = c.script;
         g_scriptAt = 0;
         g_presents = 0;
-        g_InputState.Reset();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
         ShowPictureListScreen();
         EXPECT_EQ(g_EngineState.SceneState, 1) << c.script;
         EXPECT_EQ(g_scriptAt, g_script.size()) << c.script;
