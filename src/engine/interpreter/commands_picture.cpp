@@ -7,6 +7,7 @@
 #include "data/text_utils.h"
 #include "engine/interpreter/interpcmds_standin.h"
 #include "engine/picture/screen_mask.h"
+#include "engine/shell/debug_window.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
@@ -102,7 +103,7 @@ void LogPictureWatch(int first, int last, const std::string& kind) {
         if (RunningCommonEventId != -1) line += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
         line += FormatText(LocalizeText("%d行]"), RunningLine);
         DebugLogText += Utf8ToWide(RestoreBackslashes(line)) + L"\r\n";
-        DebugLogChanged = 1;
+        DebugWindowRefreshPending = 1;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "engine/state/game_engine_state.h"
 
 std::set<int32_t> PictureWatchSet;
-int DebugLogChanged = 0;
 
 void ReloadCharacterSprite(Game_Character&) { g_EngineState.graphicReload = true; }
 

@@ -11,8 +11,6 @@ class Game_Character;
 
 // The watched picture numbers of the debug text command.
 extern std::set<int32_t> PictureWatchSet;
-// Set when a writer appended to the debug log.
-extern int DebugLogChanged;
 
 // Reloads the sprite of a character whose graphic changed (here: every map
 // event's sprite reloads before the next drawing).

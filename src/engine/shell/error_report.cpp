@@ -7,6 +7,8 @@
 #include "data/text_utils.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/debug_screens.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -59,15 +61,6 @@ std::string StackEntry(const Game_EventInterpreter& i) {
 
 bool CanDrawErrorBox() { return DuZiz::IsLibraryStarted() && DuZiz::IsFontSystemStarted(); }
 
-// The debug screens' font: the default font in the system face at 11 pixels
-// times the scale, antialiased, heavier when scaled.
-void SetErrorBoxFont(double scale) {
-    DuZiz::SetDefaultFontFace(LocalizeText("Meiryo"), -1);
-    DuZiz::SetDefaultFontSize(int(11 * scale));
-    DuZiz::SetDefaultFontType(DuZiz::ZO_ZAZEVERU_ANTIALIASING);
-    DuZiz::SetDefaultFontThickness(scale == 1.0 ? 5 : 8);
-}
-
 // One text of the box at (x, y); a text as wide as the screen or wider goes
 // on two lines (its first 100 columns at y, the rest at `tailY`).
 void DrawBoxText(const std::string& text, int x, int y, int tailY, bool split) {
@@ -93,7 +86,7 @@ void ShowErrorBox(const std::string& message, const std::string& location, const
         sx = std::min(std::max(1.0, 1.0 / kx), cap);
         sy = std::min(std::max(1.0, 1.0 / ky), cap);
     }
-    SetErrorBoxFont(sx);
+    SetDebugScreenFont(sx);
     const int scale = ScreenScale > 0 ? ScreenScale : 1;
     const int width = ScreenWidth / scale * scale;
     DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 240);
@@ -195,6 +188,7 @@ void ReportError(bool flush, std::string message, std::string location, std::str
         origin += FormatText(LocalizeText("%d行]"), RunningLine);
         DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
                         Utf8ToWide(origin) + L"\r\n";
+        RefreshDebugWindow();
         state.lastErrorText = message + "\n" + location + "\n" + detail;
         if (WaitForConfirmation()) {
             if (CanDrawErrorBox()) DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);

@@ -14,6 +14,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/sound_manager.h"
+#include "engine/shell/system_keys.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/graph/graphics_startup.h"
@@ -93,7 +94,7 @@ const EngineHooks kDefaultHooks = {
     MainWindowIsForeground,
     MainWindowIsForeground,
     [](Game_Scene* scene) { scene->StepFrame(); },
-    [] {},
+    HandleSystemKeys,
     SleepUntilMicroseconds,
 };
 

@@ -4,9 +4,11 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_scene_view.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/scene_modules.h"
+#include "engine/shell/system_keys.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
@@ -36,6 +38,11 @@ void Reinitialise(Game_Scene& scene) {
     }
     g_SystemState.mainInterpreter.Reset(true);
     m.updateMap();
+    if (ScreenClearRequest) {   // the test-play data reload's notice goes
+        m.clearDrawTarget();
+        g_EngineHooks.present();
+        ScreenClearRequest = 0;
+    }
 }
 
 // The updates after the map: newer games move the player before the
@@ -71,6 +78,22 @@ bool UpdatePhase(Game_Scene& scene) {
     return true;
 }
 
+// The drawing of a step, when the frame loop allows it.
+void DrawStep(Game_Scene& scene) {
+    Game_EngineState& e = g_EngineState;
+    scene.PresentPending = 0;
+    if (!scene.DrawThisFrame) return;
+    if (GameDataVersion() < kFirstFramedSuppressVersion && DrawingSuppressed) return;
+    scene.HasDrawnFrame = 1;
+    if (DrawingSuppressed) return;
+    scene.PresentPending = 1;
+    scene.DrawCredit = 0.0f;
+    const int64_t drawStart = g_EngineHooks.nowUs();
+    scene.DrawFrame();
+    e.frameTimers[5] = g_EngineHooks.nowUs() - drawStart;
+    e.graphicReload = false;
+}
+
 } // namespace
 
 void Game_Scene::StepFrame() {
@@ -88,17 +111,8 @@ void Game_Scene::StepFrame() {
     ScrollY = g_MapState.displayY / 4;
     PrepareMapSceneView();
 
-    PresentPending = 0;
-    if (!DrawThisFrame) return;
-    if (GameDataVersion() < kFirstFramedSuppressVersion && DrawingSuppressed) return;
-    HasDrawnFrame = 1;
-    if (DrawingSuppressed) return;
-    PresentPending = 1;
-    DrawCredit = 0.0f;
-    const int64_t drawStart = g_EngineHooks.nowUs();
-    DrawFrame();
-    e.frameTimers[5] = g_EngineHooks.nowUs() - drawStart;
-    e.graphicReload = false;
+    DrawStep(*this);
+    if (DebugWindowRefreshPending) RefreshDebugWindow();
 }
 
 void Game_Scene::TransferMap() {

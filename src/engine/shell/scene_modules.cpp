@@ -15,6 +15,7 @@
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
 #include "engine/shell/http_download.h"
+#include "engine/shell/info_display.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/save_manager.h"
@@ -95,8 +96,6 @@ void StandInMapMusic_Play() {
 // Sounds after a replaced state (the save loader's part).
 void StandInSoundManager_ReplayAfterReload() {}
 
-// Information line.
-void StandInInfoLine_Draw() {}
 
 // The captured screen graph of the hidden map display.
 void StandInGraphics_CapturedScreen() {}
@@ -143,7 +142,7 @@ const SceneModules kDefaults = {
     [](int pass) { g_SystemState.DrawScreenEffect(pass); },
     PollDownload,
     [] { FlushPendingSaveWrites(); },
-    StandInInfoLine_Draw,
+    UpdateInfoDisplay,
     [] { DuZiz::ClearDrawTarget(); },
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
     [](int mode) { DuZiz::SetTextureFilterMode(mode); },

@@ -3,6 +3,7 @@
 #include "core/library.h"
 #include "data/text_encoding.h"
 #include "engine/shell/archive_mount.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
@@ -13,6 +14,7 @@
 
 void ShutDownGame() {
     FlushPendingSaveWrites();
+    DestroyDebugWindow();
     AbortDownload();
     if (MidiAvailable == 1) {
         StopMidiPlayer();

@@ -22,7 +22,12 @@
 #include "engine/map/game_map_state.h"
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/command_line.h"
+#include "core/frame_wait.h"
+#include "engine/shell/debug_window.h"
+#include "graphics/graph/graphics_startup.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/info_display.h"
+#include "engine/shell/system_keys.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/game_ini.h"
@@ -259,8 +264,6 @@ void DetectDataMode() {
 //   screen, Direct3D 9 without Ex, the software-mode switches, the
 //   transparent-colour switch and the graphics-restore routine: graphics;
 // - the reset of the system state and the databases: game state;
-// - window titles and the loading screen: the information line;
-// - the debug window: debug window;
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
@@ -411,7 +414,7 @@ int RunEngine(void* instance, const char* commandLine) {
 
     WriteGameIni(1, 0);
     DuZiz::SetWindowStyleIndex(7);
-    DuZiz::SetWindowTitleText(g.strings[0].empty() ? "Kivo" : g.strings[0].c_str());
+    UpdateWindowTitle(-1);
     DuZiz::SetWindowScale(1.0, -1.0);
     ApplyStartWindowScale();
 
@@ -422,6 +425,12 @@ int RunEngine(void* instance, const char* commandLine) {
         ShutDownGame();
     }
     WriteGameIni(0, 0);
+    UpdateWindowTitle(0);
+    ShowLoadingScreen(-1000);
+    for (int p = -100; p <= 0; p += 10) {
+        ShowLoadingScreen(p);
+        DuZiz::WaitMilliseconds(16);
+    }
     SetTextRenderer(LibraryTextRenderer());
     // No mask screen or mask is left from before.
     g_ScreenMaskCalls.teardown();
@@ -430,14 +439,20 @@ int RunEngine(void* instance, const char* commandLine) {
     RegisterPrivateFonts();
     MountDataArchives(1);
     ArchivesMounted = 1;
+    ShowLoadingScreen(7);
     MainWindowHandle = DuZiz::GetMainWindowHandle();
     DuZiz::SetMessageHook(EngineWindowHook);
     DeleteErrorLog();
     DuZiz::AddLogTextChar("Start1");
     DuZiz::ClearWindowHookHandled();
+    UpdateWindowTitle(1);
+    if (DebugWindowRequested == 1 && g_GameIni.WindowModeFlag != 0) CreateDebugWindow(instance);
     StartMidiPlayer();
     StartupClipboardText = GetClipboardText();
     DuZiz::AddLogTextChar("Start2");
+    ShowLoadingScreen(12);
+    DuZiz::SetGraphicsRestoreCallback(RestoreGraphicsAfterReset);
+    ShowLoadingScreen(17);
 
     if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("タイトル処理開始\n"));
     Game_Scene scene;

@@ -15,6 +15,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/info_display.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/scene_modules.h"
@@ -26,6 +27,8 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
 #include "engine/state/system_variables.h"
+#include "core/frame_wait.h"
+#include "graphics/draw/draw_state.h"
 
 namespace {
 
@@ -58,11 +61,12 @@ void SetStartTransfer(Game_EngineState& e) {
 } // namespace
 
 void RunTitleStep(bool firstTime) {
-    (void)firstTime;
     const SceneModules& m = g_SceneModules;
     // Windows still open close and release their interpreters.
     if (g_MessageWindow) g_MessageWindow->Reset();
     if (g_ChoiceWindow) g_ChoiceWindow->Reset();
+    DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+    if (!firstTime) ShowLoadingScreen(-999);
     m.releaseCachedGraphics();
     // The pictures of the game before go with their images.
     g_PictureList.Clear(true);
@@ -70,6 +74,13 @@ void RunTitleStep(bool firstTime) {
     if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
         LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
     if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+    ShowLoadingScreen(-1000);
+    if (!firstTime)
+        for (int p : {-100, -67, -34, -1}) {
+            ShowLoadingScreen(p);
+            DuZiz::WaitMilliseconds(16);
+        }
+    ShowLoadingScreen(20);
     const auto& bytes = g_BasicGameData.bytes;
     ScreenTextureFilter = bytes.size() > size_t(kTextureFilterByte) ? bytes[kTextureFilterByte] : 0;
 
@@ -81,6 +92,8 @@ void RunTitleStep(bool firstTime) {
     if (!LoadCommonEvents(BasicDataFolder + "CommonEvent.dat")) ShutDownGame();
     RebuildCommonEventNameIndex();
 
+    ShowLoadingScreen(40);
+    UpdateWindowTitle(2);
     LoadAbortFlag = 0;
     // The databases, the changeable one rebuilt from its files. Start-up
     // does not read them, so every title step does.
@@ -128,7 +141,16 @@ void RunTitleStep(bool firstTime) {
     g_EngineState.CreateScreenBuffers();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
     g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
+    UpdateWindowTitle(3);
+    ShowLoadingScreen(90);
     PrecompileCommonEvents();
+    ShowLoadingScreen(100);
+    UpdateWindowTitle(4);
     g_SystemState.mainInterpreter.Reset(true);
     RebuildDatabaseNameIndex();
+    for (int p : {100, 130, 160, 190}) {
+        ShowLoadingScreen(p);
+        DuZiz::WaitMilliseconds(16);
+    }
+    ShowLoadingScreen(-999);
 }

@@ -6,6 +6,7 @@
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
 #include "engine/picture/engine_fonts.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
 #include "engine/shell/input_state.h"
@@ -151,7 +152,7 @@ constexpr StateLinks kDefaultLinks = {
     [] { ResetFontHandleCache(); },
 
     [] { return TestPlay == 1; },
-    [] { return false; },
+    [] { return DebugWindowOpen == 1; },
     [] { return DuZiz::IsWindowActive() == 1; },
     [] { return DuZiz::IsWindowedMode() == 0; },
     [] { return WindowMaximized != 0; },

@@ -1,0 +1,36 @@
+// The debug screens of test play, each drawn over a darkened copy of the
+// current screen and held in its own loop until the tester leaves it (the
+// game does not advance meanwhile):
+// - F7, the picture list: every picture (or, with Shift or the middle
+//   button held as it opens, those under the mouse) with its place, size,
+//   source, state and the events that last touched it, a page at a time;
+//   the page is kept for the next opening when the list is cancelled.
+// - F9, the variable list: the normal variables of every block, the string
+//   variables, the system variables and the system strings with their
+//   names from the system database, in columns, page after page.
+// Both return at once outside test play. When the window closes during a
+// wait, SceneState becomes -1 and the screen returns.
+// Also the font these screens and the error box draw with.
+// Main thread only.
+#pragma once
+#include <string>
+
+void SetDebugScreenFont(double scale);
+void ShowPictureListScreen();
+void ShowVariableListScreen();
+// The progress bar along the bottom edge; a total of 0 or less counts as 1.
+void DrawDebugPageBar(int from, int to, int total);
+
+extern int PictureListPage;
+
+// The picture list's line height and pictures per page (at least 1) for
+// the current screen at scale sy.
+struct PictureListLayout {
+    int lineHeight;
+    int perPage;
+};
+PictureListLayout GetPictureListLayout(double sy);
+// "■■■■  shown / n ■■■■" for a page.
+std::string PictureListFooter(int page, int perPage, int count);
+// The entries of the variable list's page bar.
+int VariableListTotal();

@@ -1,0 +1,459 @@
+// The system function keys: permissions from the game data and Game.ini,
+// the F4 window scales on a given display, F5, F8, F12, and the Print
+// Screen screenshot written from the software screen and decoded again.
+#include "core/char_code.h"
+#include "core/library.h"
+#include "core/window.h"
+#include "data/game_dat.h"
+#include "engine/picture/picture_list.h"
+#include "engine/shell/debug_screens.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/system_keys.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "font_input/font/draw_access.h"
+#include "font_input/font/font.h"
+#include "font_input/font/font_internal.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/soft/memimg.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <png.h>
+#include <windows.h>
+#include <cstring>
+#include <vector>
+
+using namespace test_support;
+
+namespace {
+
+int g_presents = 0;
+int g_maximised = 0, g_restored = 0;
+int g_displayW = 1920, g_displayH = 1080;
+bool g_printScreen = false;
+int g_time[6] = {2025, 3, 7, 9, 5, 4};
+
+const EngineHooks kHooks = {
+    [] { return 0; },
+    [] { return int64_t(0); },
+    [](int) {},
+    [] { return 0; },
+    [] { ++g_presents; },
+    [] { return 1; },
+    [] { return 1; },
+    [](Game_Scene*) {},
+    [] {},
+};
+
+const SystemKeyPlatform kPlatform = {
+    [](int* w, int* h) { *w = g_displayW, *h = g_displayH; },
+    [] { ++g_restored, WindowMaximized = 0; },
+    [] { ++g_maximised, WindowMaximized = 1; },
+    [] { return g_printScreen; },
+    [](int out[6]) { std::memcpy(out, g_time, sizeof g_time); },
+};
+
+class SystemKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedHooks_ = g_EngineHooks;
+        savedPlatform_ = g_SystemKeyPlatform;
+        savedData_ = g_BasicGameData;
+        savedIni_ = g_GameIni;
+        g_EngineHooks = kHooks;
+        g_SystemKeyPlatform = kPlatform;
+        Fresh();
+    }
+    // Every value the keys read or write back to its start.
+    void Fresh() {
+        g_BasicGameData.bytes.assign(40, 1);
+        g_GameIni = GameIniSettings();
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;
+        g_SystemState = Game_SystemState();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        TestPlay = 0;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        ScreenScale = 1;
+        WindowMaximized = 0;
+        TitleReturnReason = 0;
+        g_presents = g_maximised = g_restored = 0;
+        g_printScreen = false;
+        DuZiz::SetWindowScale(1.0, -1.0);
+    }
+    void TearDown() override {
+        g_EngineHooks = savedHooks_;
+        g_SystemKeyPlatform = savedPlatform_;
+        g_BasicGameData = savedData_;
+        g_GameIni = savedIni_;
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        TestPlay = 0;
+        WindowMaximized = 0;
+        DuZiz::SetWindowScale(1.0, -1.0);
+    }
+    static double Scale() {
+        double x = 0, y = 0;
+        DuZiz::GetWindowScale(&x, &y);
+        return x;
+    }
+    EngineHooks savedHooks_{};
+    SystemKeyPlatform savedPlatform_{};
+    BasicGameData savedData_;
+    GameIniSettings savedIni_;
+};
+
+TEST_F(SystemKeysTest, KeysActOnlyWhereTheGameAndGameIniAllowThem) {
+    enum Key { F5, F8, F12 };
+    struct Case {
+        Key key;
+        int byte;        // the game's permission byte
+        int byteValue;
+        int f12Reset;    // Game.ini
+        bool acts;
+    } cases[] = {
+        {F5, 23, 1, 0, true},  {F5, 23, 0, 0, false},
+        {F8, 24, 1, 0, true},  {F8, 24, 0, 0, false},
+        {F12, 26, 1, 1, true}, {F12, 26, 0, 1, false}, {F12, 26, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        g_BasicGameData.bytes[size_t(c.byte)] = uint8_t(c.byteValue);
+        g_GameIni.F12_Reset = c.f12Reset;
+        g_SystemState.frameSkipMode = 0;
+        g_EngineState.infoLineMode = 0;
+        (c.key == F5 ? g_InputState.F5Pressed : c.key == F8 ? g_InputState.F8Pressed : g_InputState.F12Pressed) = 1;
+        HandleSystemKeys();
+        const bool acted = c.key == F5   ? g_SystemState.frameSkipMode == 1
+                           : c.key == F8 ? g_EngineState.infoLineMode == 1
+                                         : g_EngineState.SceneState == 0;
+        EXPECT_EQ(acted, c.acts) << "key " << c.key << " byte " << c.byteValue << " ini " << c.f12Reset;
+        if (c.key == F12) {
+            EXPECT_EQ(TitleReturnReason, c.acts ? 1 : 0);
+            EXPECT_EQ(g_EngineState.halted, c.acts);
+        }
+    }
+}
+
+TEST_F(SystemKeysTest, F5CyclesTheFrameSkipModeAndF8TheInformation) {
+    const int skips[] = {1, 2, 0, 1};
+    for (int want : skips) {
+        g_InputState.F5Pressed = 1;
+        HandleSystemKeys();
+        EXPECT_EQ(g_SystemState.frameSkipMode, want);
+    }
+    g_InputState.F5Pressed = 0;
+    struct { int from, to; } modes[] = {{1, 0}, {0, 1}, {-10, -1}, {-11, 0}};
+    g_InputState.F8Pressed = 1;
+    for (auto m : modes) {
+        g_EngineState.infoLineMode = m.from;
+        HandleSystemKeys();
+        EXPECT_EQ(g_EngineState.infoLineMode, m.to) << m.from;
+    }
+}
+
+TEST_F(SystemKeysTest, TestPlayKeysDoNothingOutsideTestPlay) {
+    g_InputState.F3Pressed = g_InputState.F7Pressed = g_InputState.F9Pressed = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(g_presents, 0);
+    EXPECT_EQ(g_EngineState.infoLineMode, 0);
+    // F9 still switches the mouse clip where the game offers it.
+    g_EngineState.mouseClipAllowed = 1;
+    g_EngineState.mouseClip = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(g_EngineState.mouseClip, 0);
+    EXPECT_EQ(g_EngineState.infoLineMode, -10);
+}
+
+TEST_F(SystemKeysTest, F4StepsThroughTheScalesThatFitTheDisplay) {
+    // 1920 x 1080: 640 x 480 at scale 2 fits (1280 x 960, with 1 %), 3 does
+    // not (1440 > 1080), so 1 -> 2 -> maximised -> 1.
+    g_InputState.F4Pressed = 1;
+    HandleSystemKeys();
+    EXPECT_DOUBLE_EQ(Scale(), 2.0);
+    EXPECT_EQ(g_maximised, 0);
+    HandleSystemKeys();
+    EXPECT_EQ(g_maximised, 1);
+    HandleSystemKeys();
+    EXPECT_EQ(g_restored, 2);   // before scale 2, and out of the maximised window
+    EXPECT_DOUBLE_EQ(Scale(), 1.0);
+
+    // A display no larger than the game screen returns to half size.
+    g_displayW = 640, g_displayH = 480;
+    HandleSystemKeys();
+    EXPECT_EQ(g_maximised, 2);
+    HandleSystemKeys();
+    EXPECT_DOUBLE_EQ(Scale(), 0.5);
+    g_displayW = 1920, g_displayH = 1080;
+
+    // Forbidden by the game: nothing.
+    DuZiz::SetWindowScale(1.0, -1.0);
+    g_BasicGameData.bytes[22] = 0;
+    HandleSystemKeys();
+    EXPECT_DOUBLE_EQ(Scale(), 1.0);
+}
+
+TEST_F(SystemKeysTest, ScreenShotNames) {
+    struct Case {
+        int t[6];
+        const char* want;
+    } cases[] = {
+        {{2025, 3, 7, 9, 5, 4}, "ScreenShot_2025_0307_09_05_04.png"},
+        {{2031, 12, 31, 23, 59, 58}, "ScreenShot_2031_1231_23_59_58.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenShotFileName(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]), c.want);
+}
+
+// ---- Screenshots from the software screen ----
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class ScreenShotTest : public SystemKeysTest {
+protected:
+    void SetUp() override {
+        SystemKeysTest::SetUp();
+        GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        SetCurrentDirectoryW(scratch_.path().c_str());
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        g_GameIni.ScreenShotFlag = 1;
+        savedState_ = DuZiz::g_GraphicsSystemState;
+        savedOptions_ = DuZiz::g_GraphCreateOptions;
+        savedDefaults_ = DuZiz::g_DefaultFontSettings;
+        savedFonts_ = DuZiz::g_FontSystem;
+        savedStarted_ = DuZiz::g_LibrarySystem.started;
+        DuZiz::UseUtf8AsCharEncoding();
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::g_GraphicsSystemState.initialised = 1;
+        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
+        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
+        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
+        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
+        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
+        DuZiz::g_LibrarySystem.started = 1;
+        DuZiz::ResetGraphCreateOptionsAtStart();
+        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
+        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
+        DuZiz::ResetDrawState();
+        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+        ASSERT_EQ(DuZiz::InitFontSystem(), 0);
+    }
+    void TearDown() override {
+        if (DuZiz::IsFontSystemStarted()) DuZiz::TermFontSystem();
+        DuZiz::ReleaseSoftwareScreens();
+        DuZiz::TerminateGraphHandles();
+        DuZiz::ResetGraphDeviceDispatch();
+        DuZiz::g_GraphicsSystemState = savedState_;
+        DuZiz::g_GraphCreateOptions = savedOptions_;
+        DuZiz::g_DefaultFontSettings = savedDefaults_;
+        DuZiz::g_FontSystem = savedFonts_;
+        DuZiz::g_LibrarySystem.started = 0;
+        DuZiz::ChangeScreenMode(0, 0, 0, 0);
+        DuZiz::g_LibrarySystem.started = savedStarted_;
+        SetCurrentDirectoryW(oldDir_);
+        SystemKeysTest::TearDown();
+    }
+    static uint32_t Pixel(int x, int y) {
+        DuZiz::MEMIMG* s = DuZiz::SoftwareDrawTarget();
+        uint32_t v;
+        std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    // A pattern in every channel: each pixel differs from its neighbours.
+    static void DrawPattern() {
+        for (int y = 0; y < kHeight; y += 8)
+            for (int x = 0; x < kWidth; x += 8)
+                DuZiz::DrawBoxFront(x, y, x + 8, y + 8, DuZiz::PackScreenColor(x * 255 / kWidth, y * 255 / kHeight, (x ^ y) & 255), 1);
+    }
+    ScratchFolder scratch_;
+    wchar_t oldDir_[MAX_PATH] = {};
+    int savedStarted_ = 0;
+    DuZiz::GraphicsSystemState savedState_;
+    DuZiz::GraphCreateOptions savedOptions_;
+    DuZiz::DefaultFontSettings savedDefaults_;
+    DuZiz::FontSystemState savedFonts_;
+};
+
+TEST_F(ScreenShotTest, PrintScreenWritesTheScreenAsPng) {
+    DrawPattern();
+    std::vector<uint32_t> screen;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
+
+    g_printScreen = true;
+    g_InputState.KeyEnabled[0xB7] = 1;
+    g_InputState.ForcedConfirm = 1;   // confirms the notice at once
+    HandleSystemKeys();
+    EXPECT_EQ(g_presents, 1);   // the notice
+    EXPECT_EQ(g_EngineState.infoLineMode, -10);
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, "ScreenShot_2025_0307_09_05_04.png"));
+    EXPECT_EQ(int(image.width), kWidth);
+    EXPECT_EQ(int(image.height), kHeight);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int bad = 0;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const uint32_t got = uint32_t(rgb[size_t(i) * 3]) << 16 | uint32_t(rgb[size_t(i) * 3 + 1]) << 8 | rgb[size_t(i) * 3 + 2];
+        if (got != screen[size_t(i)] && ++bad <= 3)
+            ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << std::hex << " got " << got << " want " << screen[size_t(i)];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ScreenShotTest, PermissionsAndAFailedWrite) {
+    struct Case {
+        int iniFlag, gameByte, keyEnabled;
+        bool systemKey, printScreen;
+        bool taken;
+    } cases[] = {
+        {0, 1, 1, false, true, false},   // Game.ini forbids
+        {1, 0, 1, false, true, false},   // the game forbids
+        {1, 1, 0, false, true, false},   // Print Screen locked by the game
+        {1, 1, 0, true, false, true},    // ... but Scroll Lock / Pause still take one
+        {1, 1, 1, false, false, false},  // no key
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        g_time[5] = n++;
+        g_GameIni.ScreenShotFlag = c.iniFlag;
+        g_BasicGameData.bytes[27] = uint8_t(c.gameByte);
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        g_InputState.KeyEnabled[0xB7] = uint8_t(c.keyEnabled);
+        g_InputState.SystemKeyHeld = c.systemKey;
+        g_InputState.ForcedConfirm = 1;
+        g_printScreen = c.printScreen;
+        HandleSystemKeys();
+        const std::wstring name = L"ScreenShot_2025_0307_09_05_0" + std::to_wstring(n - 1) + L".png";
+        EXPECT_EQ(GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES, c.taken) << n;
+    }
+
+    // A name that cannot be written: logged, no notice, not counted as taken.
+    g_time[5] = 9;
+    CreateDirectoryW(L"ScreenShot_2025_0307_09_05_09.png", nullptr);
+    g_GameIni.ScreenShotFlag = 1;
+    g_BasicGameData.bytes[27] = 1;
+    g_printScreen = true;
+    g_InputState.KeyEnabled[0xB7] = 1;
+    g_presents = 0;
+    g_EngineState.infoLineMode = 0;
+    HandleSystemKeys();
+    EXPECT_EQ(g_presents, 0);
+    EXPECT_EQ(g_EngineState.infoLineMode, -10);   // the title comes back
+    g_time[5] = 4;
+}
+
+
+// ---- The picture list's pages (F7) ----
+
+// Each message step of the screen's wait takes the next scripted input:
+// 'c' confirm, 'd' down, 'u' up, 'x' cancel, '.' nothing. An exhausted
+// script closes the window, so a screen that would not leave ends.
+std::string g_script;
+size_t g_scriptAt = 0;
+
+int ScriptedStep() {
+    if (g_scriptAt >= g_script.size()) return -1;
+    switch (g_script[g_scriptAt++]) {
+    case 'c': g_InputState.ForcedConfirm = 1; break;
+    case 'd': g_InputState.ForcedDown = 1; break;
+    case 'u': g_InputState.ForcedUp = 1; break;
+    case 'x': g_InputState.ForcedCancel = 1; break;
+    default: break;
+    }
+    return 0;
+}
+
+TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
+    TestPlay = 1;
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    TileSize = 32;
+    g_PictureList.pictures.resize(25);
+    for (int i = 0; i < 25; ++i) g_PictureList.pictures[size_t(i)].number = i + 1;
+    g_EngineHooks.messageStep = ScriptedStep;
+    // 480 high: (480 - 20) / 50 = 9 pictures a page, pages 0 to 2.
+    struct Case {
+        int startPage;
+        const char* script;
+        int wantPage;
+        int wantPages;   // pages drawn
+    } cases[] = {
+        {0, "c.c.c", 0, 3},    // confirm on the last page closes, back to the first
+        {0, "d.d.x", 2, 3},    // cancel keeps the page
+        {2, "d.d.c", 0, 1},    // down on the last page does nothing
+        {5, "x", 2, 1},        // a kept page beyond the list shows the last one
+        {1, "u.u.x", 0, 2},    // up stops at the first page
+    };
+    for (const Case& c : cases) {
+        PictureListPage = c.startPage;
+        g_script = c.script;
+        g_scriptAt = 0;
+        g_presents = 0;
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        ShowPictureListScreen();
+        EXPECT_EQ(g_EngineState.SceneState, 1) << c.script;
+        EXPECT_EQ(g_scriptAt, g_script.size()) << c.script;
+        EXPECT_EQ(PictureListPage, c.wantPage) << c.script;
+        EXPECT_EQ(g_presents, c.wantPages) << c.script;
+    }
+    g_PictureList.pictures.clear();
+}
+
+TEST(DebugScreensTest, PictureListFooterAndLayout) {
+    struct Footer {
+        int page, perPage, count;
+        const char* want;
+    } footers[] = {
+        {0, 8, 25, "■■■■  8 / 25 ■■■■"},
+        {3, 8, 25, "■■■■  25 / 25 ■■■■"},
+        {0, 9, 0, "■■■■  0 / 0 ■■■■"},
+    };
+    const int savedLanguage = MessageLanguage;
+    MessageLanguage = 0;
+    for (const Footer& f : footers) EXPECT_EQ(PictureListFooter(f.page, f.perPage, f.count), f.want);
+    MessageLanguage = savedLanguage;
+
+    struct Layout {
+        int height, tile, scale;
+        double sx;
+        int line, perPage;
+    } layouts[] = {
+        {480, 32, 1, 1.0, 10, 9},   // (480 - 20) / 50
+        {480, 16, 1, 1.0, 9, 10},   // (480 - 18) / 45
+        {480, 16, 2, 1.0, 10, 9},
+        {1440, 32, 1, 2.0, 10, 14}, // (1440 - 40) / 100
+        {100, 32, 1, 2.0, 10, 1},   // (100 - 40) / 100 is 0: one picture a page still
+    };
+    const int h = ScreenHeight, t = TileSize, s = ScreenScale;
+    for (const Layout& l : layouts) {
+        ScreenHeight = l.height, TileSize = l.tile, ScreenScale = l.scale;
+        const PictureListLayout got = GetPictureListLayout(l.sx);
+        EXPECT_EQ(got.lineHeight, l.line) << l.height << " " << l.tile;
+        EXPECT_EQ(got.perPage, l.perPage) << l.height << " " << l.tile;
+    }
+    ScreenHeight = h, TileSize = t, ScreenScale = s;
+}
+
+} // namespace
