@@ -23,6 +23,7 @@
 #include "engine/shell/command_line.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
@@ -266,6 +267,7 @@ int RunEngine(void* instance, const char* commandLine) {
     InstallDataReportLinks();
     InstallKeyReplaySaveWriter();
     InstallMapStateLinks();
+    InstallPlayerInput();
     InstallSoundManagerLinks();
     InstallDownloadLinks();
     ResetDownloadState();

@@ -8,6 +8,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
@@ -101,6 +102,7 @@ void RunTitleStep(bool firstTime) {
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
     g_MapState = Game_MapState();
+    g_Player = Game_Player();
     g_PictureList = Game_PictureList();
     g_InputState.Reset();
     StartKeyReplayForTitle();
@@ -116,6 +118,7 @@ void RunTitleStep(bool firstTime) {
     SetStartTransfer(g_EngineState);
     g_EngineState.CreateScreenBuffers();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
+    g_MapState.tileSets = TileSetList;   // the maps take their chips and flags from it
     g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
     PrecompileCommonEvents();
     g_SystemState.mainInterpreter.Reset(true);
