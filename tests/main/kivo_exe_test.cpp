@@ -178,24 +178,28 @@ TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
 
 // ---- Playing the sample game with the keyboard. ----
 
-// Keys go to the game as the X server's own events (xdotool through the
-// XTEST extension), the way a player's keyboard reaches Wine; input a
-// Windows program sends itself bypasses DirectInput under Wine.
-bool RunXdotool(const std::wstring& arguments) {
-    std::wstring cmd = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    WaitForSingleObject(pi.hProcess, 20000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+// Keys go to the game as the X server's own events, the way a player's
+// keyboard reaches Wine (a Windows program's own SendInput bypasses
+// DirectInput there): the test writes xdotool commands into the request
+// file of its runner (tests/main/with_key_feeder.sh), which carries them
+// out and removes the file. Without the runner no keys can be sent.
+bool KeysCanBeSent() { return GetEnvironmentVariableW(L"KIVO_KEY_REQUESTS", nullptr, 0) > 0; }
+bool RunXdotool(const std::string& arguments) {
+    wchar_t unixPath[1024] = {};
+    if (!GetEnvironmentVariableW(L"KIVO_KEY_REQUESTS", unixPath, 1024)) return false;
+    const std::wstring file = HostPath(Narrow(unixPath).c_str());
+    if (!WriteWholeFile(file + L".new", arguments + "\n") || !MoveFileW((file + L".new").c_str(), file.c_str()))
+        return false;
+    for (int i = 0; i < 2000; ++i) {   // up to 20 s on a loaded machine
+        if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(10);
+    }
+    return false;
 }
-void TapKey(const wchar_t* key, DWORD holdMs) {
-    RunXdotool(std::wstring(L"keydown ") + key);
+void TapKey(const char* key, DWORD holdMs) {
+    RunXdotool(std::string("keydown ") + key);
     Sleep(holdMs);
-    RunXdotool(std::wstring(L"keyup ") + key);
+    RunXdotool(std::string("keyup ") + key);
 }
 
 // The variables of a save file, read as the engine reads them.
@@ -259,16 +263,21 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
     const std::wstring saveFile = folder + L"Save\\SaveData01.sav";
     if (found.second) {
         HWND w = found.second;
-        Sleep(1500);   // the first frames: the start common event runs
-        RunXdotool(L"search --onlyvisible --name \"^Kivo Sample$\" windowfocus --sync");
         GetClientRect(w, &r.client);
         // Up until the guide stands in the way (two steps), then confirm
-        // through the guide's messages and choice.
-        TapKey(L"Up", 2500);
-        Sleep(300);
-        for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
-            TapKey(L"z", 150);
-            Sleep(600);
+        // through the guide's messages and choice. Keys pressed while the
+        // game still starts up are lost: the walk is tried again until the
+        // guide has saved (once it has, the player is on its way back to
+        // the start and no second walk may begin).
+        for (int attempt = 0; attempt < 4 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
+            Sleep(3000);
+            RunXdotool("search --onlyvisible --name ^Kivo.Sample$ windowfocus --sync");
+            TapKey("Up", 2500);
+            Sleep(300);
+            for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
+                TapKey("z", 150);
+                Sleep(600);
+            }
         }
         // The start after the title return writes 3 into slot 1's V[11].
         for (int i = 0; i < 600; ++i) {
@@ -314,6 +323,7 @@ void ExpectPlayedThrough(const std::wstring& folder, const PlayResult& p) {
 }
 
 TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
+    if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
     // Plain data, then the same game packed into an archive.
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "plain");
