@@ -7,6 +7,7 @@
 //   tools/wine_run.sh build/bench/sample_game_frame_bench.exe
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
@@ -70,5 +71,15 @@ int main() {
         CloseHandle(ini);
     }
     g_EngineHooks.stepFrame = TimedStep;
-    return RunEngine(GetModuleHandleW(nullptr), "-f ../sample/Data");
+    // As the program's entry does, with the sample's data folder.
+    // A box would wait for a player: its text goes to the error output (the
+    // benchmark has no version resource, which the start-up points out).
+    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return 1;
+    });
+    DataFolder = "../sample/Data/";
+    DetectDataMode();
+    RunEngine(GetModuleHandleW(nullptr), "-f ../sample/Data");
+    ShutDownGame();
 }
