@@ -2,13 +2,21 @@
 // data. Message boxes are written to a file instead of shown.
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/message_box.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include "engine/state/save_file.h"
 #include "test_support.h"
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace test_support;
 
@@ -165,6 +173,172 @@ TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
         EXPECT_EQ(r.boxes, "");
         EXPECT_EQ(r.client.right - r.client.left, 800) << "Game.dat was read from the archive";
         EXPECT_EQ(r.client.bottom - r.client.top, 600);
+    }
+}
+
+// ---- Playing the sample game with the keyboard. ----
+
+// Keys go to the game as the X server's own events, the way a player's
+// keyboard reaches Wine (a Windows program's own SendInput bypasses
+// DirectInput there): the test writes xdotool commands into the request
+// file of its runner (tests/main/with_key_feeder.sh), which carries them
+// out and removes the file. Without the runner no keys can be sent.
+bool KeysCanBeSent() { return GetEnvironmentVariableW(L"KIVO_KEY_REQUESTS", nullptr, 0) > 0; }
+bool RunXdotool(const std::string& arguments) {
+    wchar_t unixPath[1024] = {};
+    if (!GetEnvironmentVariableW(L"KIVO_KEY_REQUESTS", unixPath, 1024)) return false;
+    const std::wstring file = HostPath(Narrow(unixPath).c_str());
+    if (!WriteWholeFile(file + L".new", arguments + "\n") || !MoveFileW((file + L".new").c_str(), file.c_str()))
+        return false;
+    for (int i = 0; i < 2000; ++i) {   // up to 20 s on a loaded machine
+        if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(10);
+    }
+    return false;
+}
+void TapKey(const char* key, DWORD holdMs) {
+    RunXdotool(std::string("keydown ") + key);
+    Sleep(holdMs);
+    RunXdotool(std::string("keyup ") + key);
+}
+
+// The variables of a save file, read as the engine reads them.
+struct SavedGame {
+    bool parsed = false;
+    std::vector<int32_t> numbers;       // the normal variables
+    std::vector<std::string> strings;   // the string variables
+};
+SavedGame ReadSavedGame(const std::wstring& file) {
+    SavedGame out;
+    std::string bytes = ReadWholeFile(file);
+    if (bytes.empty()) return out;
+    Game_SystemState system;
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    Game_DataBase database;
+    SaveReadInfo info;
+    // The changeable database's section wants the game's definition files,
+    // which the test does not load: its box is answered, its fatal end skipped.
+    DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
+    MessageBoxRoutine savedBox = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) { return 1; });
+    out.parsed = ParseSaveFileImage(std::vector<uint8_t>(bytes.begin(), bytes.end()), "Kivo Sample",
+                                    {&system, &variables, &database, nullptr, nullptr}, false, false,
+                                    info) == SaveReadResult::kLoaded;
+    SetDatabaseFatalRoutine(savedFatal);
+    SetMessageBoxRoutine(savedBox);
+    if (!variables.variableBlocks.empty()) out.numbers = variables.variableBlocks[0];
+    out.strings = variables.stringVariables;
+    return out;
+}
+int32_t Number(const SavedGame& g, size_t n) { return n < g.numbers.size() ? g.numbers[n] : -99999; }
+
+// Starts the game in `folder` and plays it as the sample's story goes: up
+// to the guide, confirm (and confirm through the messages and the choice),
+// then wait until the start after the title return has noted itself in
+// slot 1, and close the window.
+struct PlayResult {
+    RunResult run;
+    SavedGame save;
+};
+PlayResult PlaySampleGame(const std::wstring& folder) {
+    PlayResult p;
+    RunResult& r = p.run;
+    std::wstring boxFile = folder + L"boxes.txt";
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", boxFile.c_str());
+    std::wstring exe = folder + L"Kivo.exe";
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return p;
+    }
+    std::pair<DWORD, HWND> found{pi.dwProcessId, nullptr};
+    for (int i = 0; i < 900 && !found.second; ++i) {
+        if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
+        EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+    }
+    r.sawWindow = found.second != nullptr;
+    const std::wstring saveFile = folder + L"Save\\SaveData01.sav";
+    if (found.second) {
+        HWND w = found.second;
+        GetClientRect(w, &r.client);
+        // Up until the guide stands in the way (two steps), then confirm
+        // through the guide's messages and choice. Keys pressed while the
+        // game still starts up are lost: the walk is tried again until the
+        // guide has saved (once it has, the player is on its way back to
+        // the start and no second walk may begin).
+        for (int attempt = 0; attempt < 4 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
+            Sleep(3000);
+            RunXdotool("search --onlyvisible --name ^Kivo.Sample$ windowfocus --sync");
+            TapKey("Up", 2500);
+            Sleep(300);
+            for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
+                TapKey("z", 150);
+                Sleep(600);
+            }
+        }
+        // The start after the title return writes 3 into slot 1's V[11].
+        for (int i = 0; i < 600; ++i) {
+            if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
+            SavedGame g = ReadSavedGame(saveFile);
+            if (Number(g, 11) == 3) break;
+        }
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+    r.finished = WaitForSingleObject(pi.hProcess, 90000) == WAIT_OBJECT_0;
+    if (!r.finished) TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", nullptr);
+    r.boxes = ReadWholeFile(boxFile);
+    p.save = ReadSavedGame(saveFile);
+    return p;
+}
+
+// What a play-through must leave behind: a clean exit, no box, no error in
+// the logs, and slot 1 holding what the guide computed.
+void ExpectPlayedThrough(const std::wstring& folder, const PlayResult& p) {
+    EXPECT_TRUE(p.run.sawWindow);
+    ASSERT_TRUE(p.run.finished);
+    EXPECT_EQ(p.run.exitCode, 0u);
+    EXPECT_EQ(p.run.boxes, "");
+    EXPECT_EQ(GetFileAttributesW((folder + L"Game_ErrorLog.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << ReadWholeFile(folder + L"Game_ErrorLog.txt");
+    std::string log = ReadWholeFile(folder + L"Log.txt");
+    for (const char* bad : {"Error", "error", "エラー", "失敗"})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+    ASSERT_TRUE(p.save.parsed);
+    const SavedGame& g = p.save;
+    EXPECT_EQ(Number(g, 0), 1);        // the start common event ran
+    EXPECT_EQ(Number(g, 1), 7);
+    EXPECT_EQ(Number(g, 2), 7 * 6);
+    EXPECT_EQ(Number(g, 3), 40);       // Bob's HP, 30 + 10 x 1, from the user database
+    EXPECT_EQ(Number(g, 5), 3);        // saved as 1, written as 3 after the load
+    EXPECT_EQ(Number(g, 11), 3);       // noted by the start after the title return
+    ASSERT_FALSE(g.strings.empty());
+    EXPECT_EQ(g.strings[0], "Kivo sample");
+}
+
+TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
+    if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
+    // Plain data, then the same game packed into an archive.
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        ScratchFolder scratch;
+        std::wstring folder = InstallKivo(scratch / L"played game", true);
+        ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nFrameSkip=0\r\n"));
+        if (packed) {
+            kivo_tools::ArchiveWriterOptions options;
+            kivo_tools::Bytes image;
+            ASSERT_TRUE(kivo_tools::PackFolderToArchive(folder + L"Data", options, image));
+            ASSERT_TRUE(WriteWholeFile(folder + L"Data.nusk", std::string(image.begin(), image.end())));
+            ASSERT_TRUE(MoveFileW((folder + L"Data").c_str(), (folder + L"Unpacked").c_str()));
+        }
+        PlayResult p = PlaySampleGame(folder);
+        ExpectPlayedThrough(folder, p);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "writers/database_writer.h"
 #include "writers/file_writer.h"
 #include "writers/game_dat_writer.h"
+#include "writers/image_writer.h"
 #include "writers/map_writer.h"
 #include "writers/sound_writer.h"
 #include "writers/tileset_writer.h"
@@ -13,43 +14,269 @@
 
 namespace {
 
-// The start map "Data/MapData/SampleMap.mps" (20 x 15, compressed, one
-// event in the middle), the tileset it uses and one common event.
+// ---- The sample game's story, as the test of the whole program plays it.
+// The player starts at tile (15, 11) of a 30 x 22 map, below the guide at
+// (15, 8). Walking up until the guide blocks the way and pressing confirm
+// starts the guide: a message with a choice, variable and string
+// operations, a database read, the picture show, a save into slot 1 and a
+// load of it. After the load the "Back" common event returns to the title;
+// the start common event then notes in slot 1 that the game came back.
+// Variables (normal block): 0 the start done, 1 and 2 arithmetic, 3 Bob's
+// HP read from the database, 5 the phase (1 saved, 2 after the save, 3
+// back from the load), 6 the reply (1 yes, 2 no), 7 the phase read from
+// slot 1 at a start, 11 (in slot 1 only) the title return seen. String
+// variable 0 the hero's title.
+constexpr int kTile = 32;
+constexpr int kMapWidth = 30, kMapHeight = 22;
+// Base chip n is the map value n (chip index n + 32); autotile image k is
+// 100000 x (k + 1) plus its variant digits (chip index k).
+constexpr int kGrassChip = 0, kTreeChip = 1, kFlowerChip = 2;
+constexpr int32_t kWaterAutotile = 200000;   // autotile image 1, variant 0 in every quarter
+
+constexpr int32_t V(int n) { return 2000000 + n; }
+constexpr int32_t kStringVariable0 = 3000000;
+
+EventCommand Command(std::vector<int32_t> arguments, uint8_t indent = 0, std::vector<std::string> strings = {}) {
+    EventCommand c;
+    c.arguments = std::move(arguments);
+    c.indent = indent;
+    c.strings = std::move(strings);
+    return c;
+}
+EventCommand End() { return Command({kEndOfCommandList}); }
+EventCommand Message(const std::string& text, uint8_t indent = 0) { return Command({101}, indent, {text}); }
+// V[n] := value, or V[n] := V[a] op value.
+EventCommand SetVariable(int n, int32_t value, uint8_t indent = 0) {
+    return Command({121, V(n), value, 0, 0x4 | 0x8}, indent);
+}
+EventCommand OperateVariable(int n, int a, int op, int32_t value) {
+    return Command({121, V(n), V(a), value, 0x8 | (op << 12)});
+}
+// Picture `number` shown from `file` at (x, y), or moved there over `frames`.
+EventCommand ShowPicture(int number, const std::string& file, int x, int y) {
+    return Command({150, 0x0000, number, 0, 1, 1, 0, 255, x, y, 100, 0, 0}, 0, {file});
+}
+EventCommand MovePicture(int number, int x, int y, int frames, int opacity) {
+    return Command({150, 0x0001, number, frames, 1, 1, 0, opacity, x, y, 100, 0, 0}, 0, {""});
+}
+// The screen tone in percent of red, green and blue over `frames`.
+EventCommand ScreenTone(int r, int g, int b, int frames) { return Command({151, r | g << 8 | b << 16, frames}); }
+
+// 8-bit RGBA rows of a w x h image painted by `paint(x, y)` (0xAARRGGBB).
+template <class Paint>
+kivo_tools::Bytes Png(int w, int h, Paint paint) {
+    std::vector<kivo_tools::Bytes> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = paint(x, y);
+            rows[size_t(y)].insert(rows[size_t(y)].end(),
+                                   {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
+        }
+    return kivo_tools::WritePngLib(w, h, 8, 6, rows, {}, {}, 0);
+}
+
+// The images: the base tileset (8 chips across: grass, tree, flowers,
+// then plain grass), the water autotile (one frame, five variant rows),
+// the panorama, the picture of the common event and the character sheets
+// (3 patterns x 4 directions).
+bool WriteSampleImages(const std::string& root) {
+    const std::string d = root + "/Data/";
+    auto grass = [](int x, int y) { return ((x / 4 + y / 4) & 1) ? 0xFF3C8C3Cu : 0xFF409A40u; };
+    auto base = [&](int x, int y) -> uint32_t {
+        const int chip = (y / kTile) * 8 + x / kTile, cx = x % kTile, cy = y % kTile;
+        if (chip == 1) {   // a tree: a round crown on a trunk, on grass
+            const int dx = cx - 16, dy = cy - 12;
+            if (dx * dx + dy * dy < 121) return 0xFF1E5A1Eu;
+            if (cx >= 14 && cx < 18 && cy >= 20 && cy < 30) return 0xFF6B4A2Au;
+            return grass(x, y);
+        }
+        if (chip == 2 && (cx % 8 == 3) && (cy % 8 == 3)) return 0xFFE8D040u;   // flowers
+        return grass(x, y);
+    };
+    auto water = [](int x, int y) -> uint32_t {
+        const int cx = x % kTile, cy = y % kTile;
+        const bool edge = cx < 2 || cy < 2 || cx >= kTile - 2 || cy >= kTile - 2;
+        return edge ? 0xFF7FB4E6u : 0xFF2C64C8u;
+    };
+    auto sky = [](int, int y) { return 0xFF000000u | uint32_t(60 + y * 120 / 600) << 16 | uint32_t(120 + y * 100 / 600) << 8 | 230u; };
+    auto sun = [](int x, int y) -> uint32_t {
+        const int dx = x - 32, dy = y - 32;
+        return dx * dx + dy * dy < 30 * 30 ? 0xFFF0C030u : 0x00000000u;
+    };
+    auto sheet = [](uint32_t body) {
+        return [body](int x, int y) -> uint32_t {
+            const int cx = x % kTile, cy = y % kTile;
+            const int hx = cx - 16, hy = cy - 9;
+            if (hx * hx + hy * hy < 36) return 0xFFF0C8A0u;   // head
+            if (cx >= 10 && cx < 22 && cy >= 15 && cy < 28) return body;
+            return 0x00000000u;
+        };
+    };
+    return kivo_tools::WriteFileBytes(d + "MapChip/Base.png", Png(8 * kTile, 2 * kTile, base)) &&
+           kivo_tools::WriteFileBytes(d + "MapChip/Water.png", Png(kTile, 5 * kTile, water)) &&
+           kivo_tools::WriteFileBytes(d + "Picture/Sky.png", Png(800, 600, sky)) &&
+           kivo_tools::WriteFileBytes(d + "Picture/Sun.png", Png(64, 64, sun)) &&
+           kivo_tools::WriteFileBytes(d + "CharaChip/Hero.png", Png(3 * kTile, 4 * kTile, sheet(0xFF3050C0u))) &&
+           kivo_tools::WriteFileBytes(d + "CharaChip/Fighter.png", Png(3 * kTile, 4 * kTile, sheet(0xFFC03030u))) &&
+           kivo_tools::WriteFileBytes(d + "CharaChip/Mage.png", Png(3 * kTile, 4 * kTile, sheet(0xFF8030B0u))) &&
+           kivo_tools::WriteFileBytes(d + "CharaChip/Guide.png", Png(3 * kTile, 4 * kTile, sheet(0xFF30A0A0u))) &&
+           kivo_tools::WriteFileBytes(d + "CharaChip/Walker.png", Png(3 * kTile, 4 * kTile, sheet(0xFFD08020u)));
+}
+
+// The common events: 0 "Start" (auto start while V[0] is 0): the party,
+// the title-return note in slot 1, V[0] := 1; 1 "Sunrise" (called): a
+// picture shown and moved, the screen tone warmed and back; 2 "Back" (auto
+// start while V[5] is 1, that is right after the load): a message, V[5] :=
+// 3, back to the title.
+std::vector<CommonEvent> SampleCommonEvents() {
+    CommonEvent start;
+    start.id = 0;
+    start.name = "Start";
+    start.trigger = 0x21;   // automatic, while V[0] = 0
+    start.triggerValue1 = V(0);
+    start.triggerValue2 = 0;
+    start.commands = {
+        Command({270, 2, 1, 0}, 0, {"CharaChip/Hero.png"}),
+        Command({270, 2, 2, 0}, 0, {"CharaChip/Fighter.png"}),
+        Command({270, 2, 3, 0}, 0, {"CharaChip/Mage.png"}),
+        Command({221, V(7), 1, V(5)}),                 // V[7] := slot 1's V[5]
+        Command({111, 1, V(7), 3, 2 | 16}),            // V[7] = 3: the game came back from the load
+        Command({401, 1}),
+        Command({222, V(7), 1, V(11)}, 1),             // slot 1's V[11] := V[7]
+        Command({499}),
+        SetVariable(0, 1),
+        End(),
+    };
+
+    CommonEvent sunrise;
+    sunrise.id = 1;
+    sunrise.name = "Sunrise";
+    sunrise.trigger = 0x20;   // called only
+    sunrise.commands = {
+        ShowPicture(1, "Picture/Sun.png", 100, 400),
+        MovePicture(1, 600, 80, 40, 255),
+        ScreenTone(120, 100, 80, 20),
+        Command({180, 40}),                            // wait 40 frames
+        ScreenTone(100, 100, 100, 20),
+        MovePicture(1, 600, 80, 20, 0),
+        Command({180, 20}),
+        Command({150, 0x0002, 1, 0, 0}),               // erase picture 1
+        End(),
+    };
+
+    CommonEvent back;
+    back.id = 2;
+    back.name = "Back";
+    back.trigger = 0x21;   // automatic, while V[5] = 1
+    back.triggerValue1 = V(5);
+    back.triggerValue2 = 1;
+    back.commands = {
+        Message("The game was loaded from slot 1.\nBack to the title now."),
+        SetVariable(5, 3),
+        Command({222, V(5), 1, V(5)}),                 // slot 1's V[5] := 3, seen at the next start
+        Command({174}),
+        End(),
+    };
+    return {start, sunrise, back};
+}
+
+// The guide's page: a message with a choice, the variable, string and
+// database commands, the common event, the save and the load.
+std::vector<EventCommand> GuideCommands() {
+    return {
+        Message("Welcome to the Kivo sample!"),
+        Message("Shall I keep your progress in slot 1?"),
+        Command({102, 2 | (3 << 4)}, 0, {"Yes", "No"}),   // cancelling picks "No"
+        Command({401, 2}),
+        SetVariable(6, 1, 1),
+        Command({401, 3}),
+        SetVariable(6, 2, 1),
+        Command({499}),
+        SetVariable(1, 7),
+        OperateVariable(2, 1, 2, 6),                       // V[2] := V[1] x 6
+        Command({122, kStringVariable0, 0x000}, 0, {"Kivo"}),
+        Command({122, kStringVariable0, 0x100}, 0, {" sample"}),
+        Command({250, 0, 1, 1, 0x1200, V(3)}),             // V[3] := user database type 0, data 1, field 1
+        Command({210, 500001, 0, 0}),                      // call common event 1
+        SetVariable(5, 1),
+        Command({220, 0, 1}),                              // save into slot 1
+        SetVariable(5, 2),
+        Message("Saved. Now the save is loaded again."),
+        Command({220, 1, 1}),                              // load slot 1
+        End(),
+    };
+}
+
+// The walker's route: three steps right, three steps left, again and again.
+MoveRoute WalkerRoute() {
+    MoveRoute r;
+    r.flags[0] = 1;   // the custom route
+    r.flags[4] = 2;   // walking animation
+    r.flags[5] = 3;   // repeat, skip what cannot be done
+    for (int i = 0; i < 6; ++i) {
+        MoveCommand step;
+        step.code = i < 3 ? 2 : 1;   // 2 right, 1 left
+        r.commands.push_back(step);
+    }
+    return r;
+}
+
+// The start map "Data/MapData/SampleMap.mps" (30 x 22, compressed): grass
+// with trees around the edge, a pond of the water autotile, flowers; the
+// guide and the walker. The tileset names the images.
 bool WriteSampleMapData(const std::string& root) {
     TileSet tiles;
     tiles.name = "Sample";
-    tiles.chipTags.assign(32 + 8, 0);
-    tiles.chipFlags.assign(32 + 8, 0);
+    tiles.imageNames[0] = "MapChip/Base.png";
+    tiles.imageNames[1] = "MapChip/Water.png";
+    tiles.chipTags.assign(32 + 16, 0);
+    tiles.chipFlags.assign(32 + 16, 0);
+    tiles.chipFlags[1] = 0xF;                // the water blocks every direction
+    tiles.chipFlags[32 + kTreeChip] = 0xF;   // and so do the trees
     kivo_tools::TileSetFileOptions tileOptions;
     if (!kivo_tools::WriteFileBytes(root + "/Data/BasicData/TileSetData.dat",
                                     kivo_tools::WriteTileSetFile({tiles}, tileOptions)))
         return false;
-
-    CommonEvent common;
-    common.name = "Sample";
-    EventCommand end;
-    end.arguments = {kEndOfCommandList};
-    common.commands = {end};
     if (!kivo_tools::WriteFileBytes(root + "/Data/BasicData/CommonEvent.dat",
-                                    kivo_tools::WriteCommonEventFile({common}, {})))
+                                    kivo_tools::WriteCommonEventFile(SampleCommonEvents(), {})))
         return false;
 
     MapData map;
     map.info.name = "Start";
-    map.info.width = 20;
-    map.info.height = 15;
+    map.info.width = kMapWidth;
+    map.info.height = kMapHeight;
     SizeMapLayers(map);
-    for (auto& column : map.layers[0])
-        for (int32_t& cell : column) cell = 32;   // the first chip after the autotiles
-    MapEvent event;
-    event.id = 0;
-    event.name = "Sample";
-    event.x = 10;
-    event.y = 7;
-    event.pages[0].commands = {end};
-    event.pages[0].commandCount = 1;
-    map.events = {event};
-    map.info.eventCount = 1;
+    for (int x = 0; x < kMapWidth; ++x)
+        for (int y = 0; y < kMapHeight; ++y) {
+            const bool edge = x == 0 || y == 0 || x == kMapWidth - 1 || y == kMapHeight - 1;
+            const bool pond = x >= 3 && x < 8 && y >= 3 && y < 7;
+            const bool flowers = x >= 20 && x < 26 && y >= 14 && y < 18;
+            map.layers[0][size_t(x)][size_t(y)] = pond ? kWaterAutotile : flowers ? kFlowerChip : kGrassChip;
+            map.layers[1][size_t(x)][size_t(y)] = edge ? kTreeChip : kEmptyTile;
+            map.layers[2][size_t(x)][size_t(y)] = kEmptyTile;
+        }
+
+    MapEvent guide;
+    guide.id = 0;
+    guide.name = "Guide";
+    guide.x = 15;
+    guide.y = 8;
+    guide.pages[0].graphicName = "CharaChip/Guide.png";
+    guide.pages[0].conditionFlags = 0;   // started by the confirm key
+    guide.pages[0].commands = GuideCommands();
+
+    MapEvent walker;
+    walker.id = 1;
+    walker.name = "Walker";
+    walker.x = 20;
+    walker.y = 5;
+    walker.pages[0].graphicName = "CharaChip/Walker.png";
+    walker.pages[0].route = WalkerRoute();
+    walker.pages[0].commands = {End()};
+
+    map.events = {guide, walker};
+    for (MapEvent& e : map.events) e.pages[0].commandCount = int32_t(e.pages[0].commands.size());
+    map.info.eventCount = int32_t(map.events.size());
     kivo_tools::MapFileOptions mapOptions;
     mapOptions.compressed = true;
     return kivo_tools::WriteFileBytes(root + "/Data/MapData/SampleMap.mps", kivo_tools::WriteMapFile(map, mapOptions));
@@ -77,20 +304,23 @@ void AddSampleType(Game_DataBase& db, const std::string& name, std::vector<int32
 bool WriteSampleDatabases(const std::string& root) {
     Game_DataBase sys;
     sys.kind = 2;
-    AddSampleType(sys, "Maps", {2000, 1000, 1001}, 1);
+    AddSampleType(sys, "Maps", {2000, 1000, 1001, 1002, 1003}, 1);
     sys.types[0].rows[0].strings[0] = "MapData/SampleMap.mps";
-    sys.types[0].rows[0].numbers = {0, -1};   // the map's BGM 0, no BGS
+    sys.types[0].rows[0].numbers = {0, -1, 0, 0};   // BGM 0, no BGS, no loop, panorama 0
     // The sound lists: one row each (loading adds the ten rows that sounds
     // played by file name borrow).
     for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 1);
     sys.types[1].rows[0].strings[0] = "BGM/Sample.ogg";
     for (int t = 4; t < 24; ++t) {
         if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
+        else if (t == 13) AddSampleType(sys, "Panoramas", {2000, 1000, 1001, 1002}, 1);
         else if (t == 14) AddSampleType(sys, "Variables", {2000}, 100);
         else if (t > 14) AddSampleType(sys, "Spare variables", {2000}, 10);
         else AddSampleType(sys, "Type " + std::to_string(t), {2000}, 1);
     }
-    sys.types[7].rows[0].numbers = {0, 20, 14};   // map 0, tile (10, 7)
+    sys.types[7].rows[0].numbers = {0, 15, 11};   // map 0, tile (15, 11)
+    sys.types[13].rows[0].strings[0] = "Picture/Sky.png";
+    sys.types[13].rows[0].numbers = {1, 0, 2};    // drifting right, half the map's scroll
     sys.definitions[7].fieldNames = {"map", "x", "y"};
 
     Game_DataBase user;
@@ -151,6 +381,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteSampleBgm(root)) {
         std::fprintf(stderr, "cannot write the sample BGM\n");
+        return 1;
+    }
+    if (!WriteSampleImages(root)) {
+        std::fprintf(stderr, "cannot write the images\n");
         return 1;
     }
     if (!WriteSampleMapData(root)) {

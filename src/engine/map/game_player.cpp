@@ -239,3 +239,19 @@ void Game_Player::GatherFollowers() {
     stepHistory.assign(100, 0);
     trailX.clear(), trailY.clear();
 }
+
+void CenterMapDisplayOn(int32_t x, int32_t y) {
+    const int32_t t = Tile();
+    const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
+    const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
+    const Game_SystemState& s = g_SystemState;
+    int32_t sx = (2 * x + 2) * t - 2 * sw - 4 * s.cameraOffsetX;
+    int32_t sy = (2 * y + 2) * t - 2 * sh - 4 * s.cameraOffsetY;
+    auto limit = [](int32_t v, int32_t tiles, int32_t tile, int32_t screen) {
+        return std::max(0, std::min(v, 4 * (tiles * tile - screen)));
+    };
+    if (!g_MapState.loopX) sx = limit(sx, g_MapState.GetWidth(), t, sw);
+    if (!g_MapState.loopY) sy = limit(sy, g_MapState.GetHeight(), t, sh);
+    g_MapState.displayX = sx;
+    g_MapState.displayY = sy;
+}

@@ -45,3 +45,8 @@ public:
 };
 
 extern Game_Player g_Player;
+
+// Places the map view on a half-tile position: the centre of that square in
+// the middle of the screen, shifted by the camera offsets; an axis that does
+// not loop keeps the view inside the map.
+void CenterMapDisplayOn(int32_t x, int32_t y);

@@ -6,6 +6,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/key_codes.h"
 #include "engine/shell/key_replay.h"
+#include "engine/map/game_player.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <algorithm>
@@ -641,4 +642,21 @@ std::string GetKeyConfigName(int slot, bool keyboard) {
     const int code = PadCodeOfBit(uint32_t(g_SystemState.keyConfig[3 + slot]));
     if (code == 0) return {};
     return LocalizeText(("ボタン" + std::to_string(code - 300)).c_str());
+}
+
+void InstallPlayerInput() {
+    g_PlayerInput.heldDirection8 = [] { return g_InputState.EightWayCode; };
+    g_PlayerInput.heldDirection4 = [] { return g_InputState.FourWayCode; };
+    g_PlayerInput.confirmPressed = [] { return g_InputState.ConfirmPressed != 0; };
+    // The player's locks: confirm, cancel, sub, up, down, left, right.
+    g_PlayerInput.directionUsable = [](int32_t d) {
+        switch (d) {
+        case 8: return g_InputState.PlayerGroupEnabled[3] != 0;
+        case 2: return g_InputState.PlayerGroupEnabled[4] != 0;
+        case 4: return g_InputState.PlayerGroupEnabled[5] != 0;
+        case 6: return g_InputState.PlayerGroupEnabled[6] != 0;
+        default: return true;
+        }
+    };
+    g_PlayerInput.confirmUsable = [] { return g_InputState.PlayerGroupEnabled[0] != 0; };
 }

@@ -133,3 +133,7 @@ void SetKeyConfig(int code, int slot, bool keyboard, Game_SystemState* state);
 int GetPadButtonCode(int slot, bool keyboard, const Game_SystemState* state);
 // The display text of the global configuration's slot (UTF-8).
 std::string GetKeyConfigName(int slot, bool keyboard);
+
+// Makes the player read its directions, confirm key and key locks from the
+// input state (start-up calls it).
+void InstallPlayerInput();

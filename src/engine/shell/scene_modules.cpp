@@ -9,6 +9,7 @@
 #include "engine/picture/graphic_cache.h"
 #include "engine/picture/message_window.h"
 #include "engine/picture/picture_draw.h"
+#include "engine/map/game_player.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
@@ -27,37 +28,22 @@ namespace {
 
 // ---- Stand-ins of the modules that are not part of the engine yet. ----
 
-// Characters (player, followers, event sprites): no player record exists,
-// so nothing moves, nothing takes input and no sprite is drawn. The draw
-// order sees the map events at their map-file positions and the player at
-// the place of its last transfer.
-struct StandInPlayerPlace {
-    int32_t x = 0, y = 0;   // half tiles
-};
-StandInPlayerPlace standInPlayer;
-
-void StandInCharacters_UpdatePlayer(int, int) {}
-void StandInCharacters_PlacePlayer(int32_t x, int32_t y) {
-    standInPlayer.x = x;
-    standInPlayer.y = y;
+// Characters: the player and its followers move and take input; the draw
+// order sees every character where it stands. Sprites are not drawn yet.
+DrawOrderCharacter DrawOrderOf(const Game_Character& c) {
+    DrawOrderCharacter d;
+    d.fineY = c.fineY;
+    d.graphicHeight = TileSize;
+    d.above = c.alwaysOnTop != 0;
+    d.screenBaseY = c.GetScreenY(g_MapState.displayY);
+    return d;
 }
-void StandInCharacters_ResetMoveState() {}
-void StandInCharacters_GatherFollowers() {}
-void StandInCharacters_Gather(SceneCharacters& out) {
-    // Positions in half tiles; fine y counts quarter pixels (a half tile is 2T).
-    auto fineY = [](int32_t halfTiles) { return halfTiles * TileSize * 2; };
+void Characters_Gather(SceneCharacters& out) {
     out.events.clear();
-    for (const Game_Event& e : g_MapState.events) {
-        DrawOrderCharacter c;
-        c.fineY = fineY(e.source.y * 2);
-        c.graphicHeight = TileSize;
-        out.events.push_back(c);
-    }
-    out.player = DrawOrderCharacter{};
-    out.player.fineY = fineY(standInPlayer.y);
-    out.player.graphicHeight = TileSize;
-    out.player.screenBaseY = (out.player.fineY - g_MapState.displayY) / 4 + TileSize;
-    for (DrawOrderCharacter& f : out.followers) f = out.player;
+    for (const Game_Event& e : g_MapState.events) out.events.push_back(DrawOrderOf(e));
+    out.player = DrawOrderOf(g_Player);
+    for (size_t i = 0; i < 5; ++i)
+        out.followers[i] = i < g_Player.followers.size() ? DrawOrderOf(g_Player.followers[i]) : out.player;
 }
 
 // After a replaced state: the fonts, the icons and the windows' images
@@ -112,11 +98,14 @@ const SceneModules kDefaults = {
         LoadCommonEvents(BasicDataFolder + "CommonEvent.dat");
         PrecompileCommonEvents();
     },
-    StandInCharacters_UpdatePlayer,
-    StandInCharacters_PlacePlayer,
-    StandInCharacters_ResetMoveState,
-    StandInCharacters_GatherFollowers,
-    StandInCharacters_Gather,
+    [](int input, int movement) { g_Player.Update(input != 0, movement != 0); },
+    [](int32_t x, int32_t y) {
+        g_Player.MoveTo(x, y, 1);
+        CenterMapDisplayOn(x, y);
+    },
+    [] { g_MapState.refreshRequested = true; },
+    [] { g_Player.GatherFollowers(); },
+    Characters_Gather,
     DrawSceneCharacter,
     UpdatePanoramaAndFog,
     [] { g_MapSceneView.panorama.Draw(); },

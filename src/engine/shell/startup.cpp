@@ -29,6 +29,7 @@
 #include "engine/shell/info_display.h"
 #include "engine/shell/system_keys.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
@@ -270,6 +271,7 @@ int RunEngine(void* instance, const char* commandLine) {
     InstallDataReportLinks();
     InstallKeyReplaySaveWriter();
     InstallMapStateLinks();
+    InstallPlayerInput();
     InstallSoundManagerLinks();
     InstallDownloadLinks();
     ResetDownloadState();

@@ -10,6 +10,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/message_window.h"
+#include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
@@ -125,6 +126,7 @@ void RunTitleStep(bool firstTime) {
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
     g_MapState = Game_MapState();
+    g_Player = Game_Player();
     g_PictureList = Game_PictureList();
     g_InputState.Reset();
     StartKeyReplayForTitle();
@@ -140,6 +142,7 @@ void RunTitleStep(bool firstTime) {
     SetStartTransfer(g_EngineState);
     g_EngineState.CreateScreenBuffers();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
+    g_MapState.tileSets = TileSetList;   // the maps take their chips and flags from it
     g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
     UpdateWindowTitle(3);
     ShowLoadingScreen(90);

@@ -1,4 +1,6 @@
 #include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/state/game_system_state.h"
 #include "engine/shell/engine_globals.h"
 #include <gtest/gtest.h>
 #include <vector>
@@ -227,6 +229,45 @@ TEST_P(MapViewTest, ZoomOverFramesAndRestartedHalfWay) {
     map.zoom.targetPercent = 200, map.zoom.startPercent = 100, map.zoom.framesLeft = 3, map.zoom.totalFrames = 0;
     map.Update();
     EXPECT_EQ(map.zoom.currentPercent, 0);   // 200 - 100 x 2 / 1
+}
+
+} // namespace
+
+namespace {
+
+// The view placed on a half-tile position: the centre of the square in the
+// middle of the 640 x 480 screen, shifted by the camera offsets, kept
+// inside a map that does not loop. Quarter pixels: (2x + 2) x 32 - 2 x 640
+// - 4 ox across and (2y + 2) x 32 - 2 x 480 - 4 oy down, limited to
+// 4 x (30 x 32 - 640) = 1280 and 4 x (20 x 32 - 480) = 640.
+TEST(CenterMapDisplayOn, CentresOnTheSquareAndStaysInsideTheMap) {
+    const int saved[4] = {TileSize, ScreenScale, ScreenWidth, ScreenHeight};
+    TileSize = 32, ScreenScale = 1, ScreenWidth = 640, ScreenHeight = 480;
+    struct Case {
+        int32_t x, y, offsetX, offsetY;
+        bool loop;
+        int32_t displayX, displayY;
+    } cases[] = {
+        {30, 20, 0, 0, false, 2 * 31 * 32 - 1280, 2 * 21 * 32 - 960},   // (704, 384): the map's middle
+        {0, 0, 0, 0, false, 0, 0},                                      // the upper-left corner stops at 0
+        {58, 38, 0, 0, false, 1280, 640},                               // the lower-right corner stops at the edge
+        {30, 20, 10, -5, false, 704 - 40, 384 + 20},                    // the camera offsets shift the view
+        {0, 0, 0, 0, true, 64 - 1280, 64 - 960},                        // a looping map is not limited
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " loop " << c.loop);
+        g_MapState.mapData.info.width = 30;
+        g_MapState.mapData.info.height = 20;
+        g_MapState.loopX = g_MapState.loopY = c.loop;
+        g_SystemState.cameraOffsetX = c.offsetX;
+        g_SystemState.cameraOffsetY = c.offsetY;
+        CenterMapDisplayOn(c.x, c.y);
+        EXPECT_EQ(g_MapState.displayX, c.displayX);
+        EXPECT_EQ(g_MapState.displayY, c.displayY);
+    }
+    g_MapState = Game_MapState();
+    g_SystemState.cameraOffsetX = g_SystemState.cameraOffsetY = 0;
+    TileSize = saved[0], ScreenScale = saved[1], ScreenWidth = saved[2], ScreenHeight = saved[3];
 }
 
 } // namespace

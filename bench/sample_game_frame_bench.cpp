@@ -1,0 +1,85 @@
+// The running sample game in software mode: the time of one game step (the
+// updates and the drawing of a frame; the frame wait and the flip excluded)
+// over 600 frames after 120 frames of warm-up, mean and slowest, printed
+// against the frame length of a 60 fps game. The process CPU time over the
+// same frames (the sound and library threads included) stands beside it.
+// Run from the build folder: the game is the written sample beside it.
+//   tools/wine_run.sh build/bench/sample_game_frame_bench.exe
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/shell/shell.h"
+#include "engine/state/game_engine_state.h"
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWarmUp = 120, kMeasured = 600;
+constexpr double kFrameUs = 1e6 / 60;
+std::vector<double> g_stepUs;
+int g_frames = 0;
+double g_cpuStart = 0;
+LARGE_INTEGER g_frequency;
+
+double ProcessCpuSeconds() {
+    FILETIME c, e, k, u;
+    GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+    auto v = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; };
+    return v(k) + v(u);
+}
+
+void TimedStep(Game_Scene* scene) {
+    if (g_frames == kWarmUp) g_cpuStart = ProcessCpuSeconds();
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    scene->StepFrame();
+    QueryPerformanceCounter(&t1);
+    if (g_frames >= kWarmUp) g_stepUs.push_back(double(t1.QuadPart - t0.QuadPart) * 1e6 / double(g_frequency.QuadPart));
+    if (++g_frames < kWarmUp + kMeasured) return;
+    const double cpu = ProcessCpuSeconds() - g_cpuStart;
+    double mean = 0, slowest = 0;
+    for (double us : g_stepUs) mean += us, slowest = std::max(slowest, us);
+    mean /= double(g_stepUs.size());
+    std::printf("sample game, software mode, %d frames after %d of warm-up\n", kMeasured, kWarmUp);
+    std::printf("frame length (reference)  %8.1f us\n", kFrameUs);
+    std::printf("game step, mean           %8.1f us  (%5.1f %% of the frame)\n", mean, mean / kFrameUs * 100);
+    std::printf("game step, slowest        %8.1f us  (%5.1f %% of the frame)\n", slowest, slowest / kFrameUs * 100);
+    std::printf("process CPU per frame     %8.1f us  (%5.1f %% of the frame)\n", cpu * 1e6 / kMeasured,
+                cpu * 1e6 / kMeasured / kFrameUs * 100);
+    std::fflush(stdout);
+    g_EngineState.SceneState = -1;   // leave the main loop: the program shuts down
+}
+
+} // namespace
+
+int main() {
+    QueryPerformanceFrequency(&g_frequency);
+    // Software mode in a window, the settings file beside this program.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring iniPath = path;
+    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
+    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const char text[] = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n";
+    DWORD written = 0;
+    if (ini != INVALID_HANDLE_VALUE) {
+        WriteFile(ini, text, sizeof text - 1, &written, nullptr);
+        CloseHandle(ini);
+    }
+    g_EngineHooks.stepFrame = TimedStep;
+    // As the program's entry does, with the sample's data folder.
+    // A box would wait for a player: its text goes to the error output (the
+    // benchmark has no version resource, which the start-up points out).
+    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return 1;
+    });
+    DataFolder = "../sample/Data/";
+    DetectDataMode();
+    RunEngine(GetModuleHandleW(nullptr), "-f ../sample/Data");
+    ShutDownGame();
+}
