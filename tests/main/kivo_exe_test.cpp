@@ -280,10 +280,13 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
             }
         }
         // The start after the title return writes 3 into slot 1's V[11].
+        // The message after the load waits for confirm: press it now and
+        // then (back at the start nothing else answers the key).
         for (int i = 0; i < 600; ++i) {
             if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
             SavedGame g = ReadSavedGame(saveFile);
             if (Number(g, 11) == 3) break;
+            if (i % 15 == 14) TapKey("z", 150);
         }
         PostMessageW(w, WM_CLOSE, 0, 0);
     }

@@ -103,6 +103,20 @@ bool WriteSampleImages(const std::string& root) {
         const int dx = x - 32, dy = y - 32;
         return dx * dx + dy * dy < 30 * 30 ? 0xFFF0C030u : 0x00000000u;
     };
+    // The windows: a wait cursor (a small down arrow), a frame of 3 x 3
+    // pieces of 16 pixels (light border, translucent dark blue inside) and
+    // the choice cursor (3 x 3 pieces, one frame).
+    auto arrow = [](int x, int y) -> uint32_t {
+        return y >= 4 && y < 12 && x >= 4 + (y - 4) / 2 && x < 12 - (y - 4) / 2 ? 0xFFFFFFFFu : 0x00000000u;
+    };
+    auto frame = [](int x, int y) -> uint32_t {
+        const bool border = x < 2 || y < 2 || x >= 46 || y >= 46;
+        return border ? 0xFFE0E0F0u : 0xC0203070u;
+    };
+    auto cursor = [](int x, int y) -> uint32_t {
+        const bool border = x < 1 || y < 1 || x >= 47 || y >= 47;
+        return border ? 0xFFFFFFFFu : 0x60FFFFFFu;
+    };
     auto sheet = [](uint32_t body) {
         return [body](int x, int y) -> uint32_t {
             const int cx = x % kTile, cy = y % kTile;
@@ -120,7 +134,10 @@ bool WriteSampleImages(const std::string& root) {
            kivo_tools::WriteFileBytes(d + "CharaChip/Fighter.png", Png(3 * kTile, 4 * kTile, sheet(0xFFC03030u))) &&
            kivo_tools::WriteFileBytes(d + "CharaChip/Mage.png", Png(3 * kTile, 4 * kTile, sheet(0xFF8030B0u))) &&
            kivo_tools::WriteFileBytes(d + "CharaChip/Guide.png", Png(3 * kTile, 4 * kTile, sheet(0xFF30A0A0u))) &&
-           kivo_tools::WriteFileBytes(d + "CharaChip/Walker.png", Png(3 * kTile, 4 * kTile, sheet(0xFFD08020u)));
+           kivo_tools::WriteFileBytes(d + "CharaChip/Walker.png", Png(3 * kTile, 4 * kTile, sheet(0xFFD08020u))) &&
+           kivo_tools::WriteFileBytes(d + "SystemFile/WaitCursor.png", Png(16, 16, arrow)) &&
+           kivo_tools::WriteFileBytes(d + "SystemFile/Frame.png", Png(48, 48, frame)) &&
+           kivo_tools::WriteFileBytes(d + "SystemFile/ChoiceCursor.png", Png(48, 48, cursor));
 }
 
 // The common events: 0 "Start" (auto start while V[0] is 0): the party,
@@ -312,13 +329,28 @@ bool WriteSampleDatabases(const std::string& root) {
     for (const char* sound : {"BGM", "BGS", "SE"}) AddSampleType(sys, sound, {2000, 1000, 1001, 1002}, 1);
     sys.types[1].rows[0].strings[0] = "BGM/Sample.ogg";
     for (int t = 4; t < 24; ++t) {
-        if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
+        if (t == 10) AddSampleType(sys, "Window images", {2000, 1000}, 3);
+        else if (t == 12) AddSampleType(sys, "Text colours", {1000, 1001, 1002}, 20);
+        else if (t == 7) AddSampleType(sys, "Start", {1000, 1001, 1002}, 1);
         else if (t == 13) AddSampleType(sys, "Panoramas", {2000, 1000, 1001, 1002}, 1);
         else if (t == 14) AddSampleType(sys, "Variables", {2000}, 100);
         else if (t > 14) AddSampleType(sys, "Spare variables", {2000}, 10);
         else AddSampleType(sys, "Type " + std::to_string(t), {2000}, 1);
     }
     sys.types[7].rows[0].numbers = {0, 15, 11};   // map 0, tile (15, 11)
+    const char* const windowImages[3] = {"SystemFile/WaitCursor.png", "SystemFile/Frame.png",
+                                         "SystemFile/ChoiceCursor.png"};
+    for (int r = 0; r < 3; ++r) {
+        sys.types[10].rows[r].strings[0] = windowImages[r];
+        sys.types[10].rows[r].numbers = {1};
+    }
+    // Text colours: white first, then a few plain hues, white for the rest.
+    const int colours[8][3] = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {255, 224, 96},
+                               {128, 255, 128}, {255, 128, 255}, {128, 255, 255}, {0, 0, 0}};
+    for (int r = 0; r < 20; ++r) {
+        const int* c = r < 8 ? colours[r] : r == 13 ? colours[3] : colours[0];   // 13: ruby text
+        sys.types[12].rows[r].numbers = {c[0], c[1], c[2]};
+    }
     sys.types[13].rows[0].strings[0] = "Picture/Sky.png";
     sys.types[13].rows[0].numbers = {1, 0, 2};    // drifting right, half the map's scroll
     sys.definitions[7].fieldNames = {"map", "x", "y"};
