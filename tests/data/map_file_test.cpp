@@ -256,9 +256,9 @@ TEST(MapFile, SampleGameStartMapLoads) {
     BoxWatch boxes;
     MapData map;
     EXPECT_TRUE(LoadMapFile(map, "MapData/SampleMap.mps"));
-    EXPECT_EQ(map.info.width, 20);
-    EXPECT_EQ(map.info.height, 15);
-    ASSERT_EQ(map.events.size(), 1u);
+    EXPECT_EQ(map.info.width, 30);
+    EXPECT_EQ(map.info.height, 22);
+    ASSERT_EQ(map.events.size(), 2u);   // the guide and the walker
     EXPECT_EQ(map.events[0].pages[0].commands.back().arguments[0], kEndOfCommandList);
     EXPECT_TRUE(boxes.boxes.empty());
     DataFolderPath = saved;

@@ -177,7 +177,7 @@ TEST(TileSetData, SampleGameTileSetLoads) {
     BoxWatch boxes;
     EXPECT_EQ(LoadTileSetData("BasicData/TileSetData.dat"), 1);
     ASSERT_EQ(TileSetList.size(), 1u);
-    EXPECT_EQ(TileSetList[0].chipFlags.size(), 40u);
+    EXPECT_EQ(TileSetList[0].chipFlags.size(), 48u);   // 32 autotile slots and 16 base chips
     EXPECT_TRUE(boxes.boxes.empty());
     DataFolderPath = saved;
 }

@@ -289,7 +289,7 @@ TEST_F(DatabaseFilesTest, SampleGameDatabases) {
     LoadAllDatabases(false);
     RebuildDatabaseNameIndex();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(g_SystemDataBase.types[7].rows[0].numbers, (std::vector<int32_t>{0, 20, 14}));
+    EXPECT_EQ(g_SystemDataBase.types[7].rows[0].numbers, (std::vector<int32_t>{0, 15, 11}));
     EXPECT_EQ(g_SystemDataBase.GetDataCount(1), 11);
     EXPECT_EQ(g_DatabaseNameIndex[2].dataNames[0].at("Bob"), 1);
     EXPECT_EQ(g_UserDataBase.GetDatabaseInt(0, 2, 1), 50);
