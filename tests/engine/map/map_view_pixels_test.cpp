@@ -21,6 +21,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
+#include "software_screen.h"
 #include "writers/image_writer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -49,35 +50,12 @@ protected:
         g_SystemState = Game_SystemState();
         g_MapState = Game_MapState();
 
-        savedState_ = DuZiz::g_GraphicsSystemState;
-        savedOptions_ = DuZiz::g_GraphCreateOptions;
-        savedStarted_ = DuZiz::g_LibrarySystem.started;
-        DuZiz::UseUtf8AsCharEncoding();
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::g_GraphicsSystemState.initialised = 1;
-        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
-        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
-        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
-        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
-        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
-        DuZiz::g_LibrarySystem.started = 1;
-        DuZiz::ResetGraphCreateOptionsAtStart();
-        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
-        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
-        DuZiz::ResetDrawState();
-        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+        ASSERT_TRUE(screen_.Start(kWidth, kHeight, false));
         DuZiz::MemImg_FillRect(DuZiz::GetSoftwareDrawTarget(), nullptr, 0);
     }
     void TearDown() override {
         ReleaseCachedGraphics();
-        DuZiz::ReleaseSoftwareScreens();
-        DuZiz::TerminateGraphHandles();
-        DuZiz::ResetGraphDeviceDispatch();
-        DuZiz::g_GraphicsSystemState = savedState_;
-        DuZiz::g_GraphCreateOptions = savedOptions_;
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::ChangeScreenMode(0, 0, 0, 0);
-        DuZiz::g_LibrarySystem.started = savedStarted_;
+        screen_.Stop();
         TileSize = saved_[0], ScreenScale = saved_[1], ScreenWidth = saved_[2], ScreenHeight = saved_[3];
         DataFolderPath = savedFolder_;
         g_MapState = Game_MapState();
@@ -115,9 +93,7 @@ protected:
 private:
     int saved_[4];
     std::string savedFolder_;
-    int savedStarted_ = 0;
-    DuZiz::GraphicsSystemState savedState_;
-    DuZiz::GraphCreateOptions savedOptions_;
+    test_support::SoftwareScreen screen_;
 };
 
 TEST_F(MapViewPixelsTest, ChipsAndAutotileQuartersLandOnTheirCells) {

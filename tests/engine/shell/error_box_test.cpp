@@ -23,6 +23,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
+#include "software_screen.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -68,39 +69,10 @@ protected:
         savedFontSize_ = g_SystemState.messageFontSize;
         g_SystemState.messageFontSize = 22;
 
-        savedState_ = DuZiz::g_GraphicsSystemState;
-        savedOptions_ = DuZiz::g_GraphCreateOptions;
-        savedDefaults_ = DuZiz::g_DefaultFontSettings;
-        savedFonts_ = DuZiz::g_FontSystem;
-        savedStarted_ = DuZiz::g_LibrarySystem.started;
-        DuZiz::UseUtf8AsCharEncoding();
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::g_GraphicsSystemState.initialised = 1;
-        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
-        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
-        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
-        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
-        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
-        DuZiz::g_LibrarySystem.started = 1;
-        DuZiz::ResetGraphCreateOptionsAtStart();
-        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
-        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
-        DuZiz::ResetDrawState();
-        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
-        ASSERT_EQ(DuZiz::InitFontSystem(), 0);
+        ASSERT_TRUE(screen_.Start(kWidth, kHeight, true));
     }
     void TearDown() override {
-        if (DuZiz::IsFontSystemStarted()) DuZiz::TermFontSystem();
-        DuZiz::ReleaseSoftwareScreens();
-        DuZiz::TerminateGraphHandles();
-        DuZiz::ResetGraphDeviceDispatch();
-        DuZiz::g_GraphicsSystemState = savedState_;
-        DuZiz::g_GraphCreateOptions = savedOptions_;
-        DuZiz::g_DefaultFontSettings = savedDefaults_;
-        DuZiz::g_FontSystem = savedFonts_;
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::ChangeScreenMode(0, 0, 0, 0);
-        DuZiz::g_LibrarySystem.started = savedStarted_;
+        screen_.Stop();
 
         SetCurrentDirectoryW(oldDir_);
         g_EngineHooks = savedHooks_;
@@ -158,11 +130,8 @@ protected:
     ScratchFolder scratch_;
     wchar_t oldDir_[MAX_PATH] = {};
     EngineHooks savedHooks_{};
-    int savedLanguage_ = 1, savedWidth_ = 0, savedScale_ = 1, savedFontSize_ = 22, savedStarted_ = 0;
-    DuZiz::GraphicsSystemState savedState_;
-    DuZiz::GraphCreateOptions savedOptions_;
-    DuZiz::DefaultFontSettings savedDefaults_;
-    DuZiz::FontSystemState savedFonts_;
+    int savedLanguage_ = 1, savedWidth_ = 0, savedScale_ = 1, savedFontSize_ = 22;
+    test_support::SoftwareScreen screen_;
 };
 
 TEST_F(ErrorBoxTest, DrawsTheBandAndTheThreeTextsInWhite) {

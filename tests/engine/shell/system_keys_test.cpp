@@ -27,6 +27,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
+#include "software_screen.h"
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
@@ -232,39 +233,10 @@ protected:
         ScreenWidth = kWidth;
         ScreenHeight = kHeight;
         g_GameIni.ScreenShotFlag = 1;
-        savedState_ = DuZiz::g_GraphicsSystemState;
-        savedOptions_ = DuZiz::g_GraphCreateOptions;
-        savedDefaults_ = DuZiz::g_DefaultFontSettings;
-        savedFonts_ = DuZiz::g_FontSystem;
-        savedStarted_ = DuZiz::g_LibrarySystem.started;
-        DuZiz::UseUtf8AsCharEncoding();
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::g_GraphicsSystemState.initialised = 1;
-        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
-        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
-        DuZiz::g_GraphicsSystemState.screen.width = kWidth;
-        DuZiz::g_GraphicsSystemState.screen.height = kHeight;
-        DuZiz::ChangeScreenMode(kWidth, kHeight, 32, 0);
-        DuZiz::g_LibrarySystem.started = 1;
-        DuZiz::ResetGraphCreateOptionsAtStart();
-        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
-        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
-        DuZiz::ResetDrawState();
-        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
-        ASSERT_EQ(DuZiz::InitFontSystem(), 0);
+        ASSERT_TRUE(screen_.Start(kWidth, kHeight, true));
     }
     void TearDown() override {
-        if (DuZiz::IsFontSystemStarted()) DuZiz::TermFontSystem();
-        DuZiz::ReleaseSoftwareScreens();
-        DuZiz::TerminateGraphHandles();
-        DuZiz::ResetGraphDeviceDispatch();
-        DuZiz::g_GraphicsSystemState = savedState_;
-        DuZiz::g_GraphCreateOptions = savedOptions_;
-        DuZiz::g_DefaultFontSettings = savedDefaults_;
-        DuZiz::g_FontSystem = savedFonts_;
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::ChangeScreenMode(0, 0, 0, 0);
-        DuZiz::g_LibrarySystem.started = savedStarted_;
+        screen_.Stop();
         SetCurrentDirectoryW(oldDir_);
         SystemKeysTest::TearDown();
     }
@@ -282,11 +254,7 @@ protected:
     }
     ScratchFolder scratch_;
     wchar_t oldDir_[MAX_PATH] = {};
-    int savedStarted_ = 0;
-    DuZiz::GraphicsSystemState savedState_;
-    DuZiz::GraphCreateOptions savedOptions_;
-    DuZiz::DefaultFontSettings savedDefaults_;
-    DuZiz::FontSystemState savedFonts_;
+    test_support::SoftwareScreen screen_;
 };
 
 TEST_F(ScreenShotTest, PrintScreenWritesTheScreenAsPng) {

@@ -15,6 +15,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
+#include "software_screen.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -31,41 +32,8 @@ inline std::string LatinFace() {
 
 class FontTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedState_ = DuZiz::g_GraphicsSystemState;
-        savedOptions_ = DuZiz::g_GraphCreateOptions;
-        savedDefaults_ = DuZiz::g_DefaultFontSettings;
-        savedSystem_ = DuZiz::g_FontSystem;
-        DuZiz::UseUtf8AsCharEncoding();
-        savedStarted_ = DuZiz::g_LibrarySystem.started;
-        DuZiz::g_LibrarySystem.started = 0;   // screen settings only store before start-up
-        DuZiz::g_GraphicsSystemState.initialised = 1;
-        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
-        DuZiz::g_GraphicsSystemState.screen.colorBitDepth = 32;
-        DuZiz::g_GraphicsSystemState.screen.width = 320;
-        DuZiz::g_GraphicsSystemState.screen.height = 240;
-        DuZiz::ChangeScreenMode(320, 240, 32, 0);
-        DuZiz::g_LibrarySystem.started = 1;   // graph drawing needs a started library
-        DuZiz::ResetGraphCreateOptionsAtStart();
-        ASSERT_EQ(DuZiz::InitializeGraphHandles(), 0);
-        ASSERT_EQ(DuZiz::CreateSoftwareScreens(), 0);
-        DuZiz::ResetDrawState();
-        DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
-        if (startFonts_) ASSERT_EQ(DuZiz::InitFontSystem(), 0);
-    }
-    void TearDown() override {
-        if (DuZiz::IsFontSystemStarted()) DuZiz::TermFontSystem();
-        DuZiz::ReleaseSoftwareScreens();
-        DuZiz::TerminateGraphHandles();
-        DuZiz::ResetGraphDeviceDispatch();
-        DuZiz::g_GraphicsSystemState = savedState_;
-        DuZiz::g_GraphCreateOptions = savedOptions_;
-        DuZiz::g_DefaultFontSettings = savedDefaults_;
-        DuZiz::g_FontSystem = savedSystem_;
-        DuZiz::g_LibrarySystem.started = 0;
-        DuZiz::ChangeScreenMode(0, 0, 0, 0);
-        DuZiz::g_LibrarySystem.started = savedStarted_;
-    }
+    void SetUp() override { ASSERT_TRUE(screen_.Start(320, 240, startFonts_)); }
+    void TearDown() override { screen_.Stop(); }
     DuZiz::MEMIMG* Screen() { return DuZiz::SoftwareDrawTarget(); }
     uint32_t Pixel(int x, int y) {
         DuZiz::MEMIMG* s = Screen();
@@ -83,11 +51,7 @@ protected:
     bool startFonts_ = true;
 
 private:
-    DuZiz::GraphicsSystemState savedState_;
-    DuZiz::GraphCreateOptions savedOptions_;
-    DuZiz::DefaultFontSettings savedDefaults_;
-    DuZiz::FontSystemState savedSystem_;
-    int savedStarted_ = 0;
+    test_support::SoftwareScreen screen_;
 };
 
 } // namespace font_test
