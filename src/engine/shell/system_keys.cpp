@@ -7,6 +7,9 @@
 #include "data/text_utils.h"
 #include "data/tileset_data.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/picture/message_window.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/debug_screens.h"
@@ -168,6 +171,7 @@ void ResetToTitle() {
     g_SceneModules.releaseCachedGraphics();
     g_StateLinks.resetFontHandleCache();
     g_PictureList.Clear(true);
+    LoadIconImages();
     g_EngineState.SceneState = 0;
     g_EngineState.halted = true;
 }
@@ -278,6 +282,10 @@ const SystemKeyPlatform kDefaultPlatform = {DefaultDisplaySize, DefaultRestore, 
 // cached graphics anew, 0 loads the images into the graphics that exist.
 void ReloadGraphics(int recreate) {
     SetCurrentDirectoryW(Utf8ToWide(ProgramFolderPath).c_str());
+    if (g_ChoiceWindow) g_ChoiceWindow->LoadCursorImage();
+    if (g_MessageWindow) g_MessageWindow->LoadCursorImage();
+    ReLoadGraphic(recreate);
+    LoadIconImages();
     ReloadPictureImages(recreate);
     g_EngineState.CreateScreenBuffers();
     g_EngineState.LoadTransitionImage(-2, 0, false);
