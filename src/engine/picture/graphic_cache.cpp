@@ -14,7 +14,6 @@ GraphicCache g_GraphicCache;
 
 namespace {
 
-constexpr int64_t kMaxImageFileBytes = int64_t(1) << 30;
 // A grid of more pieces than this (from a bad division count) is not cut.
 constexpr int64_t kMaxPieces = 65536;
 
@@ -62,14 +61,8 @@ int OpenDataFile(const std::string& name, const std::string& path) {
 // Reads the opened file whole and makes a graph of it; -1 when it is no
 // image (or too large to read). Closes the file.
 int GraphFromOpenFile(int file, const std::string& path) {
-    const PictureGraphics& g = g_PictureGraphics;
-    int graph = -1;
-    const int64_t size = g.fileSize(path);
-    if (size > 0 && size < kMaxImageFileBytes) {
-        std::vector<char> bytes(size_t(size), 0);
-        if (g.readFile(bytes.data(), bytes.size(), file) == size) graph = g.graphFromMemory(bytes.data(), int(size));
-    }
-    g.closeHandle(file);
+    const int graph = GraphFromWholeFile(file, path);
+    g_PictureGraphics.closeHandle(file);
     return graph;
 }
 

@@ -1,4 +1,6 @@
 #include "engine/picture/picture_graphics.h"
+#include <memory>
+#include <new>
 #include "core/handle_manager.h"
 #include "core/library_modules.h"
 #include "data/file_layer.h"
@@ -64,3 +66,14 @@ const PictureGraphics kDefaults = {
 
 PictureGraphics g_PictureGraphics = kDefaults;
 const PictureGraphics& DefaultPictureGraphics() { return kDefaults; }
+
+int GraphFromWholeFile(int file, const std::string& path) {
+    constexpr int64_t kMaxImageFileBytes = int64_t(1) << 30;
+    const PictureGraphics& g = g_PictureGraphics;
+    const int64_t size = g.fileSize(path);
+    if (size <= 0 || size >= kMaxImageFileBytes) return -1;
+    // A large file may not fit the address space: that is a failed load.
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(size)]);
+    if (!bytes || g.readFile(bytes.get(), size_t(size), file) != size) return -1;
+    return g.graphFromMemory(bytes.get(), int(size));
+}

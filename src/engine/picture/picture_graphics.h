@@ -48,3 +48,8 @@ struct PictureGraphics {
 
 extern PictureGraphics g_PictureGraphics;
 const PictureGraphics& DefaultPictureGraphics();
+
+// Reads the opened file `file` (of `path`) whole through the table and makes
+// a graph of its bytes; -1 when it is empty, 1 GiB or larger, cannot be held
+// in memory, reads short or is no image. The file stays open.
+int GraphFromWholeFile(int file, const std::string& path);

@@ -23,9 +23,6 @@ std::map<std::string, int32_t> UnusedImageOwners;
 
 namespace {
 
-// A file of 1 GiB or more is not read into memory as an image.
-constexpr int64_t kMaxImageFileBytes = int64_t(1) << 30;
-
 const char kLoadError[] = "【ピクチャ表示】ファイル読み込みエラー";
 
 bool IsCaptureName(const std::string& name) { return name == "<SCREENSHOT>" || name == "<MAP_SCREENSHOT>"; }
@@ -137,11 +134,7 @@ int OpenPictureImageGraph(std::string& path, std::string& name) {
     }
     int graph = -1;
     if (TestPlay == 1 && !EndsWithMovieExtension(path)) {
-        const int64_t size = g.fileSize(path);
-        if (size > 0 && size < kMaxImageFileBytes) {
-            std::vector<char> bytes(size_t(size), 0);
-            if (g.readFile(bytes.data(), bytes.size(), file) == size) graph = g.graphFromMemory(bytes.data(), int(size));
-        }
+        graph = GraphFromWholeFile(file, path);
     } else {
         CheckPathLength(path);
         graph = g.loadGraph(path);

@@ -26,10 +26,10 @@
 
 namespace {
 
-// ---- Stand-ins of the modules that are not part of the engine yet. ----
+// ---- Scene glue, and stand-ins (StandIn...) of modules not built yet. ----
 
 // Characters: the player and its followers move and take input; the draw
-// order sees every character where it stands. Sprites are not drawn yet.
+// order sees every character where it stands (one tile high).
 DrawOrderCharacter DrawOrderOf(const Game_Character& c) {
     DrawOrderCharacter d;
     d.fineY = c.fineY;
@@ -82,11 +82,10 @@ void StandInMapMusic_Play() {
 // Sounds after a replaced state (the save loader's part).
 void StandInSoundManager_ReplayAfterReload() {}
 
-
 // The captured screen graph of the hidden map display.
 void StandInGraphics_CapturedScreen() {}
 
-// ---- Modules that exist. ----
+// ---- The table. ----
 
 const SceneModules kDefaults = {
     [](int32_t id) { g_MapState.LoadMap(id); },

@@ -71,6 +71,14 @@ TEST_F(TextCodeTest, DisplayCodesBecomeTags) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// File and image names: display codes become tags, value codes stay text.
+TEST_F(TextCodeTest, TextCodesToTagsLeavesValuesAlone) {
+    g_VariableStore.variableBlocks[0][3] = 42;
+    EXPECT_EQ(ConvertTextCodesToTags("a\\\\b\\c[3]x"), "a" + B({1, 2, 1}) + "b" + B({1, 6, 2, 14, 14, 17, 1}) + "x");
+    EXPECT_EQ(ConvertTextCodesToTags("\\v[3].png"), "\\v[3].png");
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(TextCodeTest, ConversionReportsAndLimits) {
     EXPECT_EQ(Prepare("\\c[12000]"), B({1, 6, 2, 14 + 2, 14 + 28, 14 + 15, 1}));
     ASSERT_EQ(world_.reports.size(), 1u);
