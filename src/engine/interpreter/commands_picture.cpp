@@ -5,7 +5,7 @@
 #include "engine/interpreter/commands_picture.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
-#include "engine/interpreter/interpcmds_standin.h"
+#include "engine/interpreter/commands_debug_text.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/debug_window.h"
 #include "engine/picture/text_expansion.h"
@@ -92,20 +92,6 @@ const char* OperationText(int operation) {
 
 PictureCommandCalls g_PictureCommandCalls = kDefaultCalls;
 const PictureCommandCalls& DefaultPictureCommandCalls() { return kDefaultCalls; }
-
-void LogPictureWatch(int first, int last, const std::string& kind) {
-    if (PictureWatchSet.empty() || !g_StateLinks.debugWindowOpen()) return;
-    for (auto it = PictureWatchSet.lower_bound(first); it != PictureWatchSet.end() && *it <= last; ++it) {
-        std::string line = FormatText(LocalizeText("# PictureWatch=> %d <%s>"), *it, kind.c_str());
-        line += "\r\n    ";
-        line += " -->[";
-        if (RunningEventId != -1) line += FormatText("MapEv%d/", RunningEventId);
-        if (RunningCommonEventId != -1) line += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
-        line += FormatText(LocalizeText("%d行]"), RunningLine);
-        DebugLogText += Utf8ToWide(RestoreBackslashes(line)) + L"\r\n";
-        DebugWindowRefreshPending = 1;
-    }
-}
 
 bool Game_EventInterpreter::CommandPicture() {
     const int32_t mode = Arg(1);

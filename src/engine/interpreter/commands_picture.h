@@ -41,6 +41,3 @@ constexpr int32_t kKeepValue = -1000000;
 // Shows covering this many numbers or more are refused.
 constexpr int64_t kLargestPictureSpan = 10000;
 
-// The debug-log lines of the watched pictures from `first` to `last`
-// (debug window open and something watched), kind text already chosen.
-void LogPictureWatch(int first, int last, const std::string& kind);

@@ -1,11 +1,24 @@
 // The variable operation plus command: one value of the running game that
 // no variable ID addresses (a character's property, a map position, a
 // system value, a picture property) combined into a number variable.
-// Characters are read through the game state's character seam, the map
-// through the map state; values whose owners do not exist yet (screen
-// positions, pages, sprites, sound, pads, pictures) read as the stand-in
-// values noted where they are computed.
+// Positions, heights, directions and offsets are read through the game
+// state's character seam; pages, screen places, animation, speeds and
+// opacity from the map's characters themselves; the map through the map
+// state and the tile view; sounds from the sound manager; mouse and pad
+// from the input state; pictures from the picture list.
 #include "data/game_dat.h"
+#include "engine/map/game_character.h"
+#include "engine/map/game_event.h"
+#include "engine/map/game_player.h"
+#include "engine/map/tile_map_view.h"
+#include "engine/picture/picture_draw.h"
+#include "engine/picture/picture_list.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/game_database.h"
+#include "font_input/input/input.h"
+#include "sound_movie/sound_playback.h"
 #include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/game_map_state.h"
@@ -37,6 +50,84 @@ VariableCharacter* CharacterOf(const Game_EventInterpreter& in, int32_t id) {
 
 int32_t Mod(int64_t v, int64_t m) { return m <= 0 ? int32_t(v) : int32_t(((v % m) + m) % m); }
 
+// The map's own character by code: -1 this map event, -2 the player, -3 to
+// -7 the followers, 0 and above a map event (also stored in `event`).
+Game_Character* GameCharacterOf(const Game_EventInterpreter& in, int32_t id, Game_Event** event = nullptr) {
+    if (event) *event = nullptr;
+    if (id < -7) return nullptr;
+    if (id <= -3) {
+        const size_t f = size_t(-3 - id);
+        return f < g_Player.followers.size() ? &g_Player.followers[f] : nullptr;
+    }
+    if (id == -2) return &g_Player;
+    if (id == -1) id = in.eventId;
+    if (id < 0) return nullptr;
+    for (Game_Event& e : g_MapState.events)
+        if (e.id == id) {
+            if (event) *event = &e;
+            return &e;
+        }
+    return nullptr;
+}
+
+// Whether the character is drawn inside the screen (with a tile's margin,
+// two below).
+bool OnScreen(const Game_Character& c) {
+    const int64_t t = TileSize > 0 ? TileSize : 32, scale = ScreenScale > 0 ? ScreenScale : 1;
+    const int64_t w = int64_t(g_MapState.GetWidth()) * t, h = int64_t(g_MapState.GetHeight()) * t;
+    const int64_t sx = w > 0 ? c.GetScreenX(g_MapState.loopX) % w : c.GetScreenX(g_MapState.loopX);
+    const int64_t sy = h > 0 ? c.GetScreenY(g_MapState.loopY) % h : c.GetScreenY(g_MapState.loopY);
+    return -t < sx && sx < ScreenWidth / scale + t && -t < sy && sy < ScreenHeight / scale + 2 * t;
+}
+
+// The properties that only the map's characters hold; 0 when the
+// character is not one of them.
+int32_t OwnProperty(const Game_EventInterpreter& in, int32_t id, int32_t code) {
+    Game_Event* event = nullptr;
+    Game_Character* c = GameCharacterOf(in, id, &event);
+    if (!c) return 0;
+    const bool erased = event && (event->erased || event->fadeFrames != -1) && GameDataVersion() >= 321;
+    const bool noPage = event && event->activePage < 0;
+    switch (code) {
+    case 6: return c->GetScreenX(g_MapState.loopX);
+    case 7: return c->GetScreenY(g_MapState.loopY);
+    case 8: return c->options.empty() ? -1 : c->options[0];
+    case 11: return OnScreen(*c) ? 1 : 0;
+    case 12:
+        if (!event) return 0;
+        if (erased) return -1;
+        event->RefreshPage(1);   // the shown page follows the conditions now
+        return event->shownPage + 1;
+    case 13:
+        if (!event) return 0;
+        if (erased) return -1;
+        if (noPage) return GameDataVersion() >= 230 ? -1 : 0;
+        return event->trigger;
+    case 14:
+    case 15:
+        if (!event || noPage || c->options.size() < 3) return 0;
+        return c->options[size_t(code - 13)];
+    case 16:
+        if (erased) return -1;
+        if (noPage) return 0;
+        switch (c->graphicKind) {
+        case 0: return c->pattern;
+        case 1: return c->IsBusy() ? c->pattern + 1 : 0;
+        case 2: return c->IsBusy() ? c->pattern + g_CharacterSettings.patternCount : c->pattern;
+        default: return 0;
+        }
+    case 17:
+        if (noPage) return 0;
+        if (!event) return c->IsBusy() ? 1 : 0;
+        return c->IsMoving() || c->movingOneFrameAgo ? 1 : 0;
+    case 23: return c->moveSpeed;
+    case 24: return c->moveFrequency;
+    case 25: return c->animationSpeed;
+    case 26: return c->opacity;
+    default: return 0;
+    }
+}
+
 int32_t CharacterProperty(Game_EventInterpreter& in, int32_t id, int32_t code) {
     VariableCharacter* c = CharacterOf(in, id);
     if (!c) return -1;
@@ -48,15 +139,17 @@ int32_t CharacterProperty(Game_EventInterpreter& in, int32_t id, int32_t code) {
     case 3: return Mod(int64_t(c->HalfY()) + 2 * h, 2 * int64_t(h));
     case 4: return c->HeightOffset();
     case 5: return c->Direction();
-    case 8: return c->Shadow();
+    case 8: {
+        return GameCharacterOf(in, id) ? OwnProperty(in, id, code) : c->Shadow();
+    }
     case 9: return g_MapState.GetTileTag(c->HalfX(), c->HalfY());
     case 10: return id == -1 ? in.eventId : id;
     case 21: return c->PixelOffsetX();
     case 22: return c->PixelOffsetY();
-    // Screen positions, pages, triggers, patterns, movement, graphic cells,
-    // speeds and opacity belong to the characters' own records: 0 until
-    // they exist.
-    default: return 0;
+    // The columns, rows and cell of the graphic belong to the sprites,
+    // which the interpreter does not reach: 0.
+    case 18: case 19: case 20: return 0;
+    default: return OwnProperty(in, id, code);
     }
 }
 
@@ -100,13 +193,13 @@ int32_t MapPositionValue(int32_t x, int32_t y, bool half, int32_t kind) {
         if (half) {
             passes = m.IsPointPassable(x, y);
         } else {
-            const bool tall = false;   // stand-in: the basic data's collision-height setting is not read yet
+            const bool tall = g_CharacterSettings.tallFootprint == 1;
             passes = tall ? m.IsPassable(px, py, 0, 2, true) && m.IsPassable(px, py - 1, 0, 2, true)
                           : m.IsPassable(px, py, 0, 0, false);
         }
         if (!passes) return 1;
         if (kind == 2) return 0;
-        return EventAt(x, y, half) == -1 ? 0 : 1;
+        return IsEventFreeAt(px, py) ? 0 : 1;
     }
     case 4: {
         int32_t chip = m.GetTileChip(px, py, 2);
@@ -121,8 +214,16 @@ int32_t MapPositionValue(int32_t x, int32_t y, bool half, int32_t kind) {
         int32_t a = TagOfChip(m.GetTileChip(px, py + 1, layer)), b = TagOfChip(m.GetTileChip(px + 1, py + 1, layer));
         return a > b ? a : b;
     }
-    case 11: case 12: case 13: case 14: case 15: case 16:
-        return -1;   // autotile pieces come from the tile view, which does not exist yet
+    case 11: case 12: case 13: case 14: case 15: case 16: {
+        int32_t layer = 2, chip = 0;
+        for (; layer >= 0; --layer) {
+            chip = m.GetTileChip(px, py, layer);
+            if (chip >= 1 && chip <= 31) break;
+        }
+        if (layer < 0 || !CurrentTileView()) return -1;
+        const int32_t pieces = GetAutotilePieces(kind - 11, chip, px, py, layer, half);
+        return kind == 16 ? ShiftLegacyChipNumber(pieces, -1) : pieces;
+    }
     case 17: case 18: case 19: {
         int32_t chip = m.GetTileChip(px, py, kind - 17);
         if (chip < 0 || size_t(chip) >= m.chipFlags.size()) return -1;
@@ -158,11 +259,68 @@ void MainInterpreterPosition(int32_t& event, int32_t& line) {
     line = in->commandIndex;
 }
 
+// The data number of the BGM (kind 0) or BGS (kind 1) playing; -1 when
+// none plays or the number lies beyond the kind's rows.
+int32_t PlayingSoundNumber(int kind) {
+    const Game_SoundManager& sm = g_SoundManager;
+    int32_t number = -1;
+    if (kind == 0 && sm.bgmIsMidi) {
+        number = sm.currentMidiItem - 1;
+    } else {
+        const int32_t handle = kind == 0 ? sm.currentBgm : sm.currentBgs;
+        if (handle == 0) return -1;
+        for (const auto& slot : sm.slots[kind])
+            if (slot.second == handle) {
+                number = slot.first;
+                break;
+            }
+    }
+    return number >= 0 && number < g_SystemDataBase.GetDataCount(kind + 1) ? number : -1;
+}
+
+// 2 pressed in this frame, 1 held, 0 up; left, right, middle.
+int32_t MouseButton(int button) {
+    const Game_InputState& s = g_InputState;
+    const uint8_t pressed[3] = {s.MouseLeftPressed, s.MouseRightPressed, s.MouseMiddlePressed};
+    const uint8_t held[3] = {s.MouseLeftHeld, s.MouseRightHeld, s.MouseMiddleHeld};
+    return pressed[button] ? 2 : held[button] ? 1 : 0;
+}
+
+// The lowest map event ID under the mouse: the lower half of a tile counts,
+// the whole tile for a character with the tall footprint.
+int32_t EventUnderMouse() {
+    const int64_t t = TileSize > 0 ? TileSize : 32;
+    const int64_t w = int64_t(g_MapState.GetWidth()) * t, h = int64_t(g_MapState.GetHeight()) * t;
+    if (w <= 0 || h <= 0) return -1;
+    auto wrap = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+    const int64_t mx = wrap(int64_t(g_MapState.displayX) / 4 + g_StateLinks.mouseX() + w, w);
+    const int64_t my = wrap(int64_t(g_MapState.displayY) / 4 + g_StateLinks.mouseY() + h, h);
+    int32_t best = -1;
+    for (const Game_Event& e : g_MapState.events) {
+        const int64_t dx = mx - e.fineX / 4, dy = my - e.fineY / 4;
+        const int64_t top = t / 2 - (e.tallFootprint ? t / 2 : 0);
+        if (dx >= 0 && dx < t && dy >= top && dy < t && (best == -1 || e.id < best)) best = e.id;
+    }
+    return best;
+}
+
 int32_t SystemValue(Game_EventInterpreter& in, int32_t code) {
     switch (code) {
     case 0: return g_EngineState.transferPending ? g_EngineState.transferMap : g_MapState.mapId;
-    case 1: case 2: return -1;          // the sound manager's numbers: stand-in, nothing plays
-    case 3: case 4: case 5: case 6: return 0;
+    case 1: case 2: return PlayingSoundNumber(code - 1);
+    case 3: case 4: case 5: case 6: {
+        // The MIDI player's status records are laid out by its DLL, which
+        // the bridge does not describe: a MIDI BGM reads 0.
+        const Game_SoundManager& sm = g_SoundManager;
+        const int handle = code == 3 || code == 5 ? (sm.bgmIsMidi ? 0 : sm.currentBgm) : sm.currentBgs;
+        if (handle == 0) return 0;
+        const int64_t ms = code <= 4 ? DuZiz::GetSoundPositionMs(handle) : DuZiz::GetSoundLengthMs(handle);
+        return ms < 0 ? 0 : ClampToValueLimit(ms);
+    }
+    case 7: case 8: case 9: return MouseButton(code - 7);
+    case 10: return g_InputState.Wheel;
+    case 11: return g_InputState.MouseMoveX;
+    case 12: return g_InputState.MouseMoveY;
     case 14: return in.eventId;
     case 15: return g_MapState.GetWidth();
     case 16: return g_MapState.GetHeight();
@@ -192,12 +350,20 @@ int32_t SystemValue(Game_EventInterpreter& in, int32_t code) {
     }
     case 25: return g_MapState.mapData.info.tileSetNumber;
     case 26: return int32_t(g_MapState.events.size());
-    case 27: return -1;                 // pads: stand-in, none connected
-    // Mouse buttons, wheel, movement and the event under the cursor come
-    // from the input state: 0 until it is reachable here.
-    case 13: return -1;
+    case 27: return DuZiz::IsJoypadXInput(1);
+    case 13: return EventUnderMouse();
     default: return 0;
     }
+}
+
+// A property of the picture with exactly that number; without one 0 for
+// property 9 and -1 for the others.
+int32_t PictureValue(int32_t number, int32_t property) {
+    auto& pictures = g_PictureList.pictures;
+    const int index = g_PictureList.FindIndex(number);
+    if (index >= 0 && size_t(index) < pictures.size() && pictures[size_t(index)].number == number)
+        return GetPictureProperty(pictures[size_t(index)], property);
+    return property == 9 ? 0 : -1;
 }
 
 } // namespace
@@ -231,7 +397,7 @@ bool Game_EventInterpreter::CommandVariableOperationPlus() {
         break;
     }
     case 3: r = SystemValue(*this, Arg(3)); break;
-    case 4: r = Arg(4) == 9 ? 0 : -1; break;   // pictures: none are shown yet
+    case 4: r = PictureValue(GetVariable(Arg(3)), Arg(4)); break;
     default: return true;
     }
     g_InterpreterLinks.requestRefresh();

@@ -202,6 +202,14 @@ struct Game_EventInterpreter {
     bool CommandScroll();
     // The effect command (commands_effect.cpp).
     bool CommandEffect();
+    // Debug texts (commands_debug_text.cpp).
+    bool CommandDebugText();
+    bool CommandClearDebugText();
+    // File operations, restart and the extended system command
+    // (commands_system.cpp).
+    bool CommandFileOperation();
+    bool CommandRestartProgram();
+    bool CommandSystemExtended();
 
     // The store's self-variable map for this interpreter's next access.
     void MapSelfVariableMap();

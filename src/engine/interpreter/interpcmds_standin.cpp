@@ -1,9 +1,7 @@
-// Stand-in until the debug text commands, the pixel shift of characters and the sprite reload land; the lead removes this file at merge.
+// Stand-in until the pixel shift of characters and the sprite reload land; the lead removes this file at merge.
 #include "engine/interpreter/interpcmds_standin.h"
 #include "engine/map/game_character.h"
 #include "engine/state/game_engine_state.h"
-
-std::set<int32_t> PictureWatchSet;
 
 void ReloadCharacterSprite(Game_Character&) { g_EngineState.graphicReload = true; }
 

@@ -17,6 +17,11 @@ inline int32_t CommandCode(const EventCommand& c) { return c.arguments.empty() ?
 inline int32_t CommandArg(const EventCommand& c, size_t n) { return n < c.arguments.size() ? c.arguments[n] : 0; }
 inline int32_t Target(const EventCommand& c, size_t n) { return n < c.jumpTargets.size() ? c.jumpTargets[n] : 0; }
 inline std::string CommandString(const EventCommand& c, size_t n) { return n < c.strings.size() ? c.strings[n] : std::string(); }
+// A decimal number at the start of a text: leading white space, an
+// optional sign, digits up to the first other character; no digits give 0,
+// values beyond 32 bits saturate.
+int32_t ReadLeadingInteger(const std::string& text);
+
 // The indent as loops compare it (0-255).
 inline int32_t LoopIndent(const EventCommand& c) { return c.indent; }
 

@@ -61,12 +61,7 @@ const InterpreterLinks& DefaultInterpreterLinks() { return kDefaultLinks; }
 
 const std::vector<DelegatedCommand>& DelegatedCommands() {
     static const std::vector<DelegatedCommand> table = {
-        {106, false, "CommandDebugText"},
-        {107, false, "CommandClearDebugText"},
         {251, false, "CommandDatabaseCsv"},
-        {1000, false, "CommandFileOperation"},
-        {1001, false, "CommandRestartProgram"},
-        {10001, true, "CommandSystemExtended"},
     };
     return table;
 }

@@ -45,8 +45,7 @@ const std::array<uint8_t, 1002>& DelegatedKinds() {
 }
 
 int DelegatedKind(int32_t code) {
-    if (code >= 0 && code < 1002) return DelegatedKinds()[size_t(code)];
-    return code == 10001 ? 2 : 0;
+    return code >= 0 && code < 1002 ? DelegatedKinds()[size_t(code)] : 0;
 }
 
 void ReportBudget() {
@@ -287,6 +286,11 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 280: return CommandShake();
         case 281: return CommandScroll();
         case 290: return CommandEffect();
+        case 10001: return CommandSystemExtended();
+        case 106: CommandDebugText(); break;
+        case 107: CommandClearDebugText(); break;
+        case 1000: CommandFileOperation(); break;
+        case 1001: CommandRestartProgram(); break;
         case 125: CommandKeyInputSetup(); break;
         case 126: CommandKeyLock(); break;
         case 150: CommandPicture(); break;

@@ -6,7 +6,7 @@
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_image_cache.h"
-#include "engine/interpreter/interpcmds_standin.h"
+#include "engine/interpreter/commands_debug_text.h"
 #include "engine/picture/text_layout.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
@@ -128,13 +128,7 @@ std::string LogPictureWatch(const Game_ScreenPicture& p, int operation) {
     std::string word = operation >= 0 && operation <= 2 ? LocalizeText(kWords[operation]) : "";
     word += "/";
     word += LocalizeText("D");
-    std::string line = FormatPictureMessage("# PictureWatch=> %d <%s>", {p.number}, word);
-    line += "\r\n    ";
-    line += " -->[";
-    if (RunningEventId != -1) line += "MapEv" + std::to_string(RunningEventId) + "/";
-    if (RunningCommonEventId != -1) line += FormatPictureMessage("ｺﾓﾝ%d/", {RunningCommonEventId});
-    line += FormatPictureMessage("%d行]", {RunningLine});
-    return line;
+    return PictureWatchLine(p.number, word);
 }
 
 void QueuePictureCommand(Game_ScreenPicture& p, std::vector<int32_t> ints, std::string first, int operation) {

@@ -7,6 +7,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/graphic_cache.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/debug_screens.h"
@@ -313,6 +314,19 @@ void DrawDebugOverlay() {
             text(0, y, sys.GetDatabaseString(kind + 1, j, 0), white);
             y += 12;
         }
+    }
+    for (int cache = 0; cache < 2; ++cache) {
+        for (const auto& entry : SoundFileCache(cache)) {
+            text(0, y, entry.first, white);
+            y += 12;
+        }
+    }
+
+    text(320, 62, LocalizeText("[読込スプライト]"), heading);
+    y = 76;
+    for (const auto& entry : g_GraphicCache.nameIndex) {
+        text(320, y, entry.first, white);
+        y += 12;
     }
 
     DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 120);

@@ -11,6 +11,7 @@
 #include "engine/picture/graphic_cache.h"
 #include "engine/picture/message_window.h"
 #include "engine/picture/picture_image_cache.h"
+#include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/debug_screens.h"
 #include "engine/shell/debug_window.h"
@@ -251,12 +252,6 @@ void TakeScreenShot() {
     WaitAfterScreenShot();
 }
 
-// Whether the mouse is over a picture as it was last drawn.
-bool MouseOverPicture(const Game_ScreenPicture& p) {
-    const double x = g_InputState.MouseX, y = g_InputState.MouseY;
-    return x >= p.screenRect[0] && x < p.screenRect[1] && y >= p.screenRect[2] && y < p.screenRect[3];
-}
-
 void DefaultDisplaySize(int* w, int* h) {
     *w = GetSystemMetrics(SM_CXSCREEN);
     *h = GetSystemMetrics(SM_CYSCREEN);
@@ -339,10 +334,10 @@ void CopySelectedTextToClipboard() {
     if (e.choiceCursor >= 0 && e.choiceCursor <= 9) {
         text = e.choiceTexts[e.choiceCursor];
     } else {
-        const auto& pictures = g_PictureList.pictures;
+        auto& pictures = g_PictureList.pictures;
         auto it = pictures.rbegin();
         for (; it != pictures.rend(); ++it)
-            if (it->isString && MouseOverPicture(*it) && it->drawnOpacity >= 1) break;
+            if (it->isString && GetPictureProperty(*it, 8) == 1 && it->drawnOpacity >= 1) break;
         if (it == pictures.rend()) return;
         text = it->sourceName;
     }

@@ -1,5 +1,5 @@
 #include "engine/interpreter/commands_picture.h"
-#include "engine/interpreter/interpcmds_standin.h"
+#include "engine/interpreter/commands_debug_text.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/picture_record.h"
 #include "engine/shell/error_report.h"

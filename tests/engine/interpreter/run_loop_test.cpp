@@ -41,23 +41,6 @@ TEST_F(InterpreterTest, BudgetReportLeavesOutAShortFrameTime) {
     EXPECT_EQ(in.waitFrames, 2);
 }
 
-TEST_F(InterpreterTest, ResultCommandsRetryUntilDoneAndOthersAreCounted) {
-    map_.results[10001] = {false, false};
-    std::vector<EventCommand> list = Commands({Cmd(0), Cmd(212, {}, 0, {"x"}), Cmd(500), Cmd(10001), Set(0, 1)});
-    Game_EventInterpreter in;
-    in.Setup(&list, -1, -1);
-    Frame(in);
-    // Run's pass and the three no-operations are counted; the message
-    // returned false and ends the frame uncounted.
-    EXPECT_EQ(g_EngineState.commandsThisFrame, 4);
-    EXPECT_EQ(in.commandIndex, 3);
-    Frame(in);
-    EXPECT_EQ(Var(0), 0);
-    Frame(in);
-    EXPECT_EQ(Var(0), 1);
-    EXPECT_EQ(map_.delegated, (std::vector<int32_t>{10001, 10001, 10001}));
-}
-
 TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {
     for (const DelegatedCommand& d : DelegatedCommands()) {
         SCOPED_TRACE(d.handler);
@@ -131,7 +114,9 @@ TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
         DatabaseReadErrorFlag = 1;
         return true;
     };
-    std::vector<EventCommand> list = Commands({Cmd(10001), Cmd(10001)});   // a delegated command
+    // Delegated commands followed each by a command that hands its result
+    // to the run, which checks the flag.
+    std::vector<EventCommand> list = Commands({Cmd(251), Cmd(10001), Cmd(251), Cmd(10001)});
     Game_EventInterpreter in;
     in.Setup(&list, 5, -1);
     Frame(in);

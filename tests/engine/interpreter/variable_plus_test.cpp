@@ -1,5 +1,11 @@
 #include "engine/interpreter/commands_variable.h"
+#include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/picture_list.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/game_database.h"
 #include "interpreter_fixture.h"
 
 namespace interpreter_test {
@@ -144,7 +150,18 @@ TEST_F(VariablePlusTest, MapPositions) {
     EXPECT_EQ(Plus(Flags(2, 0, 1 << 16 | 0x20), 7, 4), -1);
     map_.events[0].erase = 10;
     EXPECT_EQ(Plus(Flags(2, 0, 1 << 16), 3, 2), 6);
-    EXPECT_EQ(Plus(Flags(2, 0, 3 << 16), 3, 2), 1);   // an event stands there
+    // Sub-kind 3 asks the map's own events: one with a graphic on the
+    // point blocks, one that passes through does not.
+    EXPECT_EQ(Plus(Flags(2, 0, 3 << 16), 3, 2), 0);
+    g_MapState.events.resize(1);
+    Game_Event& e = g_MapState.events[0];
+    e.x = 6, e.y = 4, e.graphicName = "a.png";
+    EXPECT_EQ(Plus(Flags(2, 0, 3 << 16), 3, 2), 1);
+    EXPECT_EQ(Plus(Flags(2, 0, 2 << 16), 3, 2), 0);   // the tiles alone let it pass
+    EXPECT_EQ(Plus(Flags(2, 0, 3 << 16 | 0x20), 7, 4), 1);   // its right half
+    e.passThrough = 1;
+    EXPECT_EQ(Plus(Flags(2, 0, 3 << 16), 3, 2), 0);
+    g_MapState.events.clear();
     EXPECT_TRUE(world_.reports.empty());
 }
 
@@ -189,6 +206,104 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
     EXPECT_EQ(ShiftLegacyChipNumber(20, 0), 20);
     SetDataVersion(230);
     EXPECT_EQ(ShiftLegacyChipNumber(20, -1), 20);
+}
+
+TEST_F(VariablePlusTest, PropertiesOfTheMapsOwnCharacters) {
+    // Map event 5 as the seam sees it and as the map holds it.
+    world_.events[5];
+    g_MapState.events.resize(1);
+    Game_Event& e = g_MapState.events[0];
+    e.id = 5, e.activePage = 0, e.trigger = 2, e.options = {1, 2, 3};
+    e.graphicKind = 0, e.pattern = 2;
+    e.moveSpeed = 4, e.moveFrequency = 5, e.animationSpeed = 1, e.opacity = 128;
+    struct Case {
+        int code;
+        int32_t value;
+    } cases[] = {{8, 1}, {13, 2}, {14, 2}, {15, 3}, {16, 2}, {17, 0}, {23, 4}, {24, 5}, {25, 1}, {26, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Plus(Flags(1), 5, c.code), c.value);
+    }
+    e.options = {1, 2};   // fewer than three option bytes
+    EXPECT_EQ(Plus(Flags(1), 5, 14), 0);
+    e.options.clear();
+    EXPECT_EQ(Plus(Flags(1), 5, 8), -1);
+    e.graphicKind = 1;    // a pattern shown only while moving
+    EXPECT_EQ(Plus(Flags(1), 5, 16), 0);
+    // The page is chosen again first: its one page holds, then none.
+    EXPECT_EQ(Plus(Flags(1), 5, 12), 1);
+    e.source.pages.clear();
+    EXPECT_EQ(Plus(Flags(1), 5, 12), 0);
+    e.activePage = -1;
+    EXPECT_EQ(Plus(Flags(1), 5, 13), -1);   // no active page
+    EXPECT_EQ(Plus(Flags(1), 5, 16), 0);
+    // An erased event under newer data.
+    SetDataVersion(321);
+    e.fadeFrames = 5;
+    for (int code : {12, 13, 16}) EXPECT_EQ(Plus(Flags(1), 5, code), -1) << code;
+    // The player has no page, trigger or page options.
+    g_Player.moveSpeed = 6;
+    for (auto [code, value] : {std::pair{12, 0}, {13, 0}, {14, 0}, {23, 6}}) EXPECT_EQ(Plus(Flags(1), -2, code), value) << code;
+    g_Player = Game_Player();
+    g_MapState.events.clear();
+}
+
+TEST_F(VariablePlusTest, SoundMouseAndEventUnderTheMouse) {
+    const Game_SoundManager savedSound = g_SoundManager;
+    const Game_InputState savedInput = g_InputState;
+    state_test::AddType(g_SystemDataBase, {1000}, 1);
+    state_test::AddType(g_SystemDataBase, {1000}, 3);   // three BGM rows
+    state_test::AddType(g_SystemDataBase, {1000}, 3);   // three BGS rows
+    EXPECT_EQ(Plus(Flags(3), 1, 0), -1);   // nothing plays
+    g_SoundManager.slots[0][2] = 77;
+    g_SoundManager.currentBgm = 77;
+    g_SoundManager.slots[1][5] = 78;       // a row beyond the BGS rows
+    g_SoundManager.currentBgs = 78;
+    EXPECT_EQ(Plus(Flags(3), 1, 0), 2);
+    EXPECT_EQ(Plus(Flags(3), 2, 0), -1);
+    g_SoundManager.bgmIsMidi = 1;
+    g_SoundManager.currentMidiItem = 2;    // data number + 1
+    EXPECT_EQ(Plus(Flags(3), 1, 0), 1);
+    g_SoundManager = savedSound;
+
+    g_InputState.MouseLeftPressed = 1, g_InputState.MouseLeftHeld = 1;
+    g_InputState.MouseRightPressed = 0, g_InputState.MouseRightHeld = 1;
+    g_InputState.MouseMiddlePressed = 0, g_InputState.MouseMiddleHeld = 0;
+    g_InputState.Wheel = -3, g_InputState.MouseMoveX = 4, g_InputState.MouseMoveY = -5;
+    for (auto [code, value] : {std::pair{7, 2}, {8, 1}, {9, 0}, {10, -3}, {11, 4}, {12, -5}})
+        EXPECT_EQ(Plus(Flags(3), code, 0), value) << code;
+    g_InputState = savedInput;
+
+    // The mouse at (10, 20) of a 32-pixel grid: only the lower half of a
+    // cell counts, all of it for a tall character; the lowest ID wins.
+    g_MapState.events.resize(3);
+    g_MapState.events[0].id = 9;
+    g_MapState.events[1].id = 4;
+    g_MapState.events[2].id = 2, g_MapState.events[2].fineX = 32 * 4;   // the next cell
+    EXPECT_EQ(Plus(Flags(3), 13, 0), 4);
+    world_.mouseY = 10;
+    EXPECT_EQ(Plus(Flags(3), 13, 0), -1);
+    g_MapState.events[0].tallFootprint = 1;
+    EXPECT_EQ(Plus(Flags(3), 13, 0), 9);
+    world_.mouseX = 32 + 640 * 0 + 5;   // over the event in the next cell
+    world_.mouseY = 20;
+    EXPECT_EQ(Plus(Flags(3), 13, 0), 2);
+    g_MapState.events.clear();
+}
+
+TEST_F(VariablePlusTest, PropertiesOfShownPictures) {
+    const Game_PictureList saved = g_PictureList;
+    g_PictureList.pictures.resize(2);
+    g_PictureList.pictures[0].number = 3, g_PictureList.pictures[0].pattern = 5;
+    g_PictureList.pictures[1].number = 7, g_PictureList.pictures[1].pattern = 6;
+    g_PictureList.RebuildIndex();
+    SetVar(1, 7);
+    EXPECT_EQ(Plus(Flags(4), 3, 4), 5);
+    EXPECT_EQ(Plus(Flags(4), V(1), 4), 6);   // the number read through a variable
+    EXPECT_EQ(Plus(Flags(4), 7, 9), 1);
+    EXPECT_EQ(Plus(Flags(4), 5, 4), -1);     // 5 is not shown: the next one is not taken
+    EXPECT_EQ(Plus(Flags(4), 5, 9), 0);
+    g_PictureList = saved;
 }
 
 } // namespace

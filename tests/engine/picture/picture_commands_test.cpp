@@ -5,7 +5,7 @@
 #include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/interpreter/game_event_interpreter.h"
-#include "engine/interpreter/interpcmds_standin.h"
+#include "engine/interpreter/commands_debug_text.h"
 #include "engine/shell/error_report.h"
 #include "picture_fixture.h"
 #include <gtest/gtest.h>
