@@ -1,15 +1,5 @@
-// Stand-in until the debug text commands, the pixel shift of characters and the sprite reload land; the lead removes this file at merge.
+// Stand-in until the debug text commands land; the lead removes this file at merge.
 #include "engine/interpreter/interpcmds_standin.h"
-#include "engine/map/game_character.h"
-#include "engine/state/game_engine_state.h"
 
 std::set<int32_t> PictureWatchSet;
 
-void ReloadCharacterSprite(Game_Character&) { g_EngineState.graphicReload = true; }
-
-// A pixel shift taken as the character's pixel offset at once.
-void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
-    pixelOffsetX += dx;
-    pixelOffsetY += dy;
-    pixelMoving = 1;
-}
