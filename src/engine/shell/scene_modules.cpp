@@ -32,13 +32,13 @@ namespace {
 constexpr int32_t kFirstSoundType = 1;   // system database: BGM, BGS, SE
 
 // Characters: the player and its followers move and take input; the draw
-// order sees every character where it stands (one tile high).
+// order sees every character where it stands, as high as its sprite's cell.
 DrawOrderCharacter DrawOrderOf(const Game_Character& c) {
     DrawOrderCharacter d;
     d.fineY = c.fineY;
-    d.graphicHeight = TileSize;
+    d.graphicHeight = c.cellHeight > 0 ? c.cellHeight : TileSize;   // the sprite's cell once loaded
     d.above = c.alwaysOnTop != 0;
-    d.screenBaseY = c.GetScreenY(g_MapState.displayY);
+    d.screenBaseY = c.GetScreenBaseY();
     return d;
 }
 void Characters_Gather(SceneCharacters& out) {
