@@ -12,8 +12,10 @@
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include <gtest/gtest.h>
+#include <png.h>
 #include <windows.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +234,102 @@ SavedGame ReadSavedGame(const std::wstring& file) {
 }
 int32_t Number(const SavedGame& g, size_t n) { return n < g.numbers.size() ? g.numbers[n] : -99999; }
 
+// ---- Screenshots against the reference images the suite keeps. ----
+
+// An image as 8-bit RGB rows.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+bool ReadPngImage(const std::wstring& path, RgbImage& out) {
+    const std::string bytes = ReadWholeFile(path);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.pixels.assign(PNG_IMAGE_SIZE(image), 0);
+    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+}
+
+// The folder of the reference images: tests/main/reference beside this file.
+// A reference is a Print Screen shot of a software-mode run whose pixels
+// were checked by hand at the points the test lists; a run that differs
+// leaves its shot as sample_guide_message.actual.png beside the test
+// binary: look at it, and only when the change is meant copy it over the
+// reference.
+std::wstring ReferenceImage(const char* name) {
+    std::string here = __FILE__;
+    here = here.substr(0, here.find_last_of("/\\") + 1) + "reference/" + name;
+    return HostPath(here.c_str());
+}
+
+// The part of the screen that depends on when the key came, not on the
+// game: the walker's stretch of its route (it stops where the guide's
+// event finds it).
+struct Rect { int left, top, right, bottom; };
+const Rect kTimingDependent[] = {{536, 150, 632, 200}};
+bool TimingDependent(int x, int y) {
+    for (const Rect& r : kTimingDependent)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+}
+
+// The screenshot at the guide's first message: the points checked by hand
+// against the sample's images, then every pixel against the reference.
+void ExpectGuideScreenShot(const std::wstring& shot) {
+    ASSERT_FALSE(shot.empty()) << "no screenshot was written";
+    RgbImage image, reference;
+    ASSERT_TRUE(ReadPngImage(shot, image));
+    ASSERT_EQ(image.width, 800);
+    ASSERT_EQ(image.height, 600);
+    // The view: display (96, 0) pixels; the player stands at half tile
+    // (30, 17), its cell at screen (384, 272), below the guide at (30, 16).
+    // Tiles are copied exactly; sprites are blended at full opacity, which
+    // the renderer's 1/256 steps may round down by up to 2 levels a channel.
+    struct Point { int x, y; uint32_t rgb; int tolerance; const char* what; };
+    const Point points[] = {
+        {200, 200, 0x409A40, 0, "grass, light check of tile (9, 6)"},
+        {204, 200, 0x3C8C3C, 0, "grass, dark check"},
+        {16, 12, 0x1E5A1E, 0, "the crown of the tree at tile (3, 0)"},
+        {400, 292, 0x3050C0, 2, "the player's body"},
+        {400, 281, 0xF0C8A0, 2, "the player's head"},
+        {400, 273, 0x30A0A0, 2, "the guide's body above the player's head"},
+        {400, 320, 0xC03030, 2, "follower 1 (three steps behind) at half tile (30, 19)"},
+        {400, 352, 0x8030B0, 2, "follower 2 (one step behind) at half tile (30, 21)"},
+        {16, 24, 0x6B4A2A, 0, "the trunk of the tree at tile (3, 0)"},
+        {40, 136, 0x2C64C8, 0, "water inside the pond at tile (4, 4)"},
+        {1, 97, 0x7FB4E6, 0, "the water's light edge at tile (3, 3)"},
+        {319, 445, 0xFFFFFF, 2, "the top row of the message's wait cursor"},
+        {313, 445, 0x3C8C3C, 0, "grass beside the wait cursor"},
+    };
+    for (const Point& p : points) {
+        const uint32_t got = image.At(p.x, p.y);
+        for (int shift : {16, 8, 0})
+            EXPECT_LE(std::abs(int(got >> shift & 255) - int(p.rgb >> shift & 255)), p.tolerance)
+                << p.what << ": " << std::hex << got;
+    }
+    const std::wstring referencePath = ReferenceImage("sample_guide_message.png");
+    if (!ReadPngImage(referencePath, reference)) {
+        CopyFileW(shot.c_str(), L"sample_guide_message.actual.png", FALSE);
+        FAIL() << "no reference image " << Narrow(referencePath);
+    }
+    ASSERT_EQ(reference.width, image.width);
+    ASSERT_EQ(reference.height, image.height);
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (!TimingDependent(x, y) && image.At(x, y) != reference.At(x, y) && differing++ == 0) firstX = x, firstY = y;
+    EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+    // A shot that differs stays beside the test binary, to be looked at.
+    if (differing) CopyFileW(shot.c_str(), L"sample_guide_message.actual.png", FALSE);
+}
+
 // Starts the game in `folder` and plays it as the sample's story goes: up
 // to the guide, confirm (and confirm through the messages and the choice),
 // then wait until the start after the title return has noted itself in
@@ -239,7 +337,33 @@ int32_t Number(const SavedGame& g, size_t n) { return n < g.numbers.size() ? g.n
 struct PlayResult {
     RunResult run;
     SavedGame save;
+    std::wstring screenshot;   // the Print Screen image taken at the guide's first message
 };
+
+// The first "ScreenShot_*.png" in `folder`, empty when there is none.
+std::wstring FindScreenShot(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"ScreenShot_*.png").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return L"";
+    FindClose(h);
+    return folder + found.cFileName;
+}
+
+// Print Screen while the guide's first message stands typed out: the game
+// writes the image and waits for confirm, which the test then gives.
+std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process) {
+    TapKey("Print", 300);
+    for (int i = 0; i < 300; ++i) {   // up to 30 s on a loaded machine
+        const std::wstring shot = FindScreenShot(folder);
+        if (!shot.empty()) {
+            Sleep(500);   // written out
+            TapKey("z", 150);
+            return shot;
+        }
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
+    }
+    return L"";
+}
 PlayResult PlaySampleGame(const std::wstring& folder) {
     PlayResult p;
     RunResult& r = p.run;
@@ -276,6 +400,10 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
             Sleep(300);
             for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
                 TapKey("z", 150);
+                if (i == 0 && p.screenshot.empty()) {
+                    Sleep(2500);   // the message types out
+                    p.screenshot = TakeScreenShot(folder, pi.hProcess);
+                }
                 Sleep(600);
             }
         }
@@ -287,6 +415,11 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
             SavedGame g = ReadSavedGame(saveFile);
             if (Number(g, 11) == 3) break;
             if (i % 15 == 14) TapKey("z", 150);
+        }
+        // A second return to the title, by the reset key, before closing.
+        if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
+            TapKey("F12", 300);
+            Sleep(4000);
         }
         PostMessageW(w, WM_CLOSE, 0, 0);
     }
@@ -313,6 +446,11 @@ void ExpectPlayedThrough(const std::wstring& folder, const PlayResult& p) {
     std::string log = ReadWholeFile(folder + L"Log.txt");
     for (const char* bad : {"Error", "error", "エラー", "失敗"})
         EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+    // Two returns to the title left nothing of the library behind.
+    const size_t dump = log.find("Alloc memory dump\r\n");
+    ASSERT_NE(dump, std::string::npos) << log;
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump);
+    EXPECT_NE(log.find("Alloc num:0\r\n", dump), std::string::npos) << log.substr(dump);
     ASSERT_TRUE(p.save.parsed);
     const SavedGame& g = p.save;
     EXPECT_EQ(Number(g, 0), 1);        // the start common event ran
@@ -320,6 +458,7 @@ void ExpectPlayedThrough(const std::wstring& folder, const PlayResult& p) {
     EXPECT_EQ(Number(g, 2), 7 * 6);
     EXPECT_EQ(Number(g, 3), 40);       // Bob's HP, 30 + 10 x 1, from the user database
     EXPECT_EQ(Number(g, 5), 3);        // saved as 1, written as 3 after the load
+    EXPECT_EQ(Number(g, 6), 1);        // the reply: confirm picks the first choice, "Yes"
     EXPECT_EQ(Number(g, 11), 3);       // noted by the start after the title return
     ASSERT_FALSE(g.strings.empty());
     EXPECT_EQ(g.strings[0], "Kivo sample");
@@ -342,6 +481,7 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
         }
         PlayResult p = PlaySampleGame(folder);
         ExpectPlayedThrough(folder, p);
+        ExpectGuideScreenShot(p.screenshot);
     }
 }
 

@@ -403,6 +403,14 @@ int main(int argc, char** argv) {
     kivo_tools::GameDatContents game = kivo_tools::GameDatContents::Defaults("Kivo Sample");
     game.shorts[16] = 800;   // an 800 x 600 screen
     game.shorts[17] = 600;
+    // Four-direction sheets of three patterns, four-direction walking, no
+    // shadows; the party and the events walk at speed 3 = 16 quarter
+    // pixels a frame (four frames a half tile).
+    game.bytes[1] = 4;
+    game.bytes[2] = 4;
+    game.bytes[5] = 0;
+    game.bytes[7] = 3;
+    game.shorts[7] = game.shorts[8] = 16;
     if (!kivo_tools::WriteFileBytes(root + "/Data/BasicData/Game.dat", kivo_tools::WriteGameDat(game))) {
         std::fprintf(stderr, "cannot write Game.dat\n");
         return 1;

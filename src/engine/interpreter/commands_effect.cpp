@@ -8,6 +8,7 @@
 #include "engine/interpreter/commands_debug_text.h"
 #include "engine/interpreter/interpcmds_standin.h"
 #include "engine/interpreter/interpreter_internal.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"

@@ -6,6 +6,7 @@
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/http_download.h"
 #include "engine/state/game_engine_state.h"
@@ -56,7 +57,9 @@ Game_EventInterpreter& Game_EventInterpreter::operator=(Game_EventInterpreter&& 
 }
 
 Game_EventInterpreter::~Game_EventInterpreter() {
-    EndTextInput();
+    // At exit the library has ended and the other global records may be
+    // gone already: the text input died with the library.
+    if (!LibraryEnded) EndTextInput();
     // A download must not clear the wait word of an interpreter that is gone.
     MoveDownloadBusyWord(&downloadWait, nullptr);
 }

@@ -360,3 +360,7 @@ void CharacterSprite::Draw() {
         g.restoreToneBrightness();
     }
 }
+
+void ReloadCharacterSprite(Game_Character& character) {
+    if (character.sprite) character.sprite->LoadGraphics();
+}

@@ -57,3 +57,6 @@ public:
 private:
     void DrawParts(bool translucent, int32_t div, bool flashPass, int32_t x, int32_t y, int32_t z);
 };
+
+// Reloads the graphics of a character's sprite at once, when it has one.
+void ReloadCharacterSprite(Game_Character& character);

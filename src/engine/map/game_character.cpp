@@ -1,6 +1,7 @@
 #include "engine/map/game_character.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "data/game_dat.h"
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
@@ -11,6 +12,7 @@
 #include "engine/state/state_links.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 CharacterSettings g_CharacterSettings;
@@ -28,8 +30,29 @@ int32_t Wrap(int32_t v, int32_t size) {
 }
 int32_t MapW2() { return 2 * g_MapState.GetWidth(); }
 int32_t MapH2() { return 2 * g_MapState.GetHeight(); }
+int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
+
+void LoadCharacterSettings(const BasicGameData& data) {
+    CharacterSettings c;   // the defaults for anything the data lacks
+    auto byte = [&](size_t i, int32_t& out) {
+        if (i < data.bytes.size()) out = data.bytes[i];
+    };
+    byte(1, c.characterDirections);
+    byte(2, c.movementDirections);
+    byte(5, c.shadows);
+    byte(7, c.patternCount);
+    byte(8, c.movementUnit);
+    byte(9, c.tallFootprint);
+    byte(34, c.cyclicAnimation);
+    for (size_t speed = 0; speed < 7; ++speed)
+        for (size_t k = 0; k < 2; ++k) {
+            const size_t i = 2 * speed + 1 + k;
+            if (i < data.shorts.size()) c.speeds[speed][k] = std::max<int32_t>(0, data.shorts[i]);
+        }
+    g_CharacterSettings = c;
+}
 
 int32_t DirectionDx(int32_t d) { return (d == 3 || d == 6 || d == 9) ? 1 : (d == 1 || d == 4 || d == 7) ? -1 : 0; }
 int32_t DirectionDy(int32_t d) { return (d >= 1 && d <= 3) ? 1 : (d >= 7 && d <= 9) ? -1 : 0; }
@@ -66,7 +89,8 @@ void Game_Character::Construct() {
     stepHistory.clear();
     overlayNames.clear();
     overlaysChanged = animateAsMoving = 0;
-    pixelOffsetX = pixelOffsetY = pixelMoving = 0;
+    pixelOffsetX = pixelOffsetY = pixelMoving = crossedHalfTile = 0;
+    deltaXOneFrameAgo = deltaXTwoFramesAgo = deltaYOneFrameAgo = deltaYTwoFramesAgo = 0;
     pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = 0;
     trailX.clear(), trailY.clear();
     trailMoved = 0;
@@ -125,7 +149,7 @@ int32_t Game_Character::GetScreenX(bool wrap) const {
             while (sx < 0) sx += w;
         if (sx > screen + std::max(0, (w - screen) / 2)) sx -= w;
     }
-    return sx;
+    return sx + shakeOffsetX;
 }
 
 int32_t Game_Character::GetScreenY(bool wrap) const {
@@ -139,7 +163,7 @@ int32_t Game_Character::GetScreenY(bool wrap) const {
             if (sy <= bound) sy += h;
         }
     }
-    return sy;
+    return sy + shakeOffsetY;
 }
 
 int32_t Game_Character::GetScreenBaseY() const {
@@ -151,7 +175,7 @@ int32_t Game_Character::GetScreenBaseY() const {
         if (sy <= bound) sy += h;
         if (sy > h) sy -= h;
     }
-    return sy;
+    return sy + shakeOffsetY;
 }
 
 int32_t Game_Character::SetGraphic(const std::string& name) {
@@ -204,15 +228,40 @@ void Game_Character::Update() {
         if (blinkMode == 0) blinkPhase = (blinkPhase + 1) % (2 * blinkPeriod);
         else if (blinkMode == 1) blinkPhase = (blinkPhase + 1) % blinkPeriod;
     }
+    UpdateShake();
     if (opacityChangeFrames > 0) --opacityChangeFrames;
     Animate();
     if (routeWait > 0) routeWait -= n;
     else if (!isPlayer && routeActive) RunMoveRoute();
     movingTwoFramesAgo = movingOneFrameAgo;
     movingOneFrameAgo = moving;
+    deltaXTwoFramesAgo = deltaXOneFrameAgo;
+    deltaYTwoFramesAgo = deltaYOneFrameAgo;
+    deltaXOneFrameAgo = pixelDeltaX;
+    deltaYOneFrameAgo = pixelDeltaY;
     if (GameDataVersion() >= 331) {
         pixelMotionGrace = std::max(0, pixelMotionGrace - 1);
         if (pixelDeltaX || pixelDeltaY) pixelMotionGrace = 4;
+    }
+}
+
+// One swing of the character's shake: the amplitude rises over the first
+// half period and falls over the second; odd swings go one way, even ones
+// the other.
+void Game_Character::UpdateShake() {
+    if (shakeSwings > 0) {
+        const int64_t h = std::max(1, shakeHalfPeriod), o = shakeFrames;
+        auto current = [&](int64_t a) { return int32_t(o < h ? a * o / h : a - a * (o - h) / h); };
+        const int32_t sign = (shakeSwings & 1) ? 1 : -1;
+        shakeOffsetX = sign * current(shakeAmplitudeX);
+        shakeOffsetY = sign * current(shakeAmplitudeY);
+        if (--shakeFrames <= 0) {
+            if (shakeSwings >= 100000 && shakeSwings % 2 == 0) ++shakeSwings;
+            else --shakeSwings;
+            shakeFrames = int32_t(2 * h);
+        }
+    } else {
+        shakeOffsetX = shakeOffsetY = 0;
     }
 }
 
@@ -468,6 +517,117 @@ void Game_Character::TurnLeft() {
     }
     static const int32_t kPrev4[10] = {0, 0, 6, 0, 2, 0, 8, 0, 4, 0};
     if (direction >= 0 && direction <= 9 && kPrev4[direction]) Face(kPrev4[direction]);
+}
+
+void Game_Character::TurnRightOrLeft() {
+    if (GetRandom(0) & 1) TurnLeft();
+    else TurnRight();
+}
+
+void Game_Character::FaceRandomDirection() {
+    const int32_t m = g_CharacterSettings.movementDirections;
+    static const int32_t kFace[8] = {8, 6, 4, 2, 1, 3, 7, 9};
+    if (m != 8 && m != 4) return;
+    const int32_t d = kFace[GetRandom(0) % uint32_t(m)];
+    if (d == 1 || d == 3 || d == 7 || d == 9) FaceDiagonal(d);
+    else Face(d);
+}
+
+void Game_Character::FaceAngle(int32_t dx, int32_t dy) {
+    if (!dx && !dy) return;
+    const double a = std::atan2(double(dx), -double(dy));
+    const int32_t s = (int32_t(std::trunc(a * 1800.0 / 3.1415926535 + 3600.0)) % 3600 + 225) / 450;
+    if (eightDirectionGraphic) {
+        static const int32_t kSector[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
+        const int32_t d = kSector[s];
+        if (d == 1 || d == 3 || d == 7 || d == 9) FaceDiagonal(d);
+        else Face(d);
+    } else if (GameDataVersion() >= 331) {
+        Face(s == 2 ? 6 : (s >= 3 && s <= 5) ? 2 : s == 6 ? 4 : 8);
+    }
+}
+
+void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
+    pixelMoveTotalX = Saturate(int64_t(pixelMoveTotalX) + dx);
+    pixelMoveTotalY = Saturate(int64_t(pixelMoveTotalY) + dy);
+    if (dx || dy) pixelMoving = 1;
+    const int32_t g = std::max(1, Tile() / 2);
+    // One lap of the map at most: a longer request would probe every half
+    // tile it passes on a looping map.
+    const int32_t lapX = (MapW2() + 1) * g, lapY = (MapH2() + 1) * g;
+    dx = std::clamp(dx, -lapX, lapX);
+    dy = std::clamp(dy, -lapY, lapY);
+    const int32_t savedStep = stepLength, oldFineX = fineX, oldFineY = fineY;
+    stepLength = 1;
+    // The forward and backward moves of one axis; `pos`, `offset`, `fine`
+    // are that axis's members, (fwd, back) its directions, `side` the probe
+    // across the other axis when that axis has an offset.
+    auto forward = [&](int32_t d, int32_t& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
+                       int32_t sideDir, int32_t sideX, int32_t sideY) {
+        for (;;) {
+            if (!CanMove(x, y, dir) || (otherOffset > 0 && !CanMove(x + sideX, y + sideY, sideDir))) {
+                fine -= 4 * offset;
+                offset = 0;
+                return;
+            }
+            if (d + offset < g) {
+                offset += d;
+                fine += 4 * d;
+                return;
+            }
+            ++pos;
+            crossedHalfTile = 1;
+            fine += 4 * g;
+            if (d == g) return;
+            d -= g;
+        }
+    };
+    auto backward = [&](int32_t d, int32_t& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
+                        int32_t sideDir, int32_t sideX, int32_t sideY) {
+        while (d != 0) {
+            if (!CanMove(x, y, dir) || (otherOffset > 0 && !CanMove(x + sideX, y + sideY, sideDir))) {
+                const int32_t m = std::max(d, -offset);
+                fine += 4 * m;
+                offset += m;
+                return;
+            }
+            if (d + offset >= 0) {
+                offset += d;
+                fine += 4 * d;
+                return;
+            }
+            --pos;
+            crossedHalfTile = 1;
+            fine -= 4 * g;
+            d += g;
+        }
+    };
+    if (dx > 0) forward(dx, x, pixelOffsetX, fineX, 6, pixelOffsetY, 2, 1, 0);
+    else if (dx < 0) backward(dx, x, pixelOffsetX, fineX, 4, pixelOffsetY, 2, -1, 0);
+    if (dy > 0) forward(dy, y, pixelOffsetY, fineY, 2, pixelOffsetX, 6, 0, 1);
+    else if (dy < 0) backward(dy, y, pixelOffsetY, fineY, 8, pixelOffsetX, 6, 0, -1);
+    pixelDeltaX += (fineX - oldFineX) / 4;
+    pixelDeltaY += (fineY - oldFineY) / 4;
+    stepLength = savedStep;
+    if (isPlayer && !g_SystemState.scrollLock) {
+        const int32_t t = Tile();
+        int32_t px = fineX / 4 - g_MapState.displayX / 4, py = fineY / 4 - g_MapState.displayY / 4;
+        if (g_MapState.loopX && g_MapState.GetWidth() > 0)
+            while (px < 0) px += g_MapState.GetWidth() * t;
+        if (g_MapState.loopY && g_MapState.GetHeight() > 0)
+            while (py < 0) py += g_MapState.GetHeight() * t;
+        ScrollAlongPlayer(oldFineX, oldFineY, fineX, fineY, 4 * px, 4 * py);
+    }
+}
+
+void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px, int32_t py) {
+    const int32_t t = Tile(), scale = ScreenScale > 0 ? ScreenScale : 1;
+    const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
+    const int32_t ox = g_SystemState.cameraOffsetX, oy = g_SystemState.cameraOffsetY;
+    if (newY > oldY && py > 2 * (sh + 2 * oy - t)) g_MapState.ScrollDown(newY - oldY);
+    if (newX < oldX && px < 2 * (sw + 2 * ox - t)) g_MapState.ScrollLeft(oldX - newX);
+    if (newX > oldX && px > 2 * (sw + 2 * ox - t)) g_MapState.ScrollRight(newX - oldX);
+    if (newY < oldY && py < 2 * (sh + 2 * oy - t)) g_MapState.ScrollUp(oldY - newY);
 }
 
 void Game_Character::TurnTowardPlayer() {

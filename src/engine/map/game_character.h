@@ -19,7 +19,8 @@
 class CharacterSprite;
 
 // The basic data's character settings. The title step fills them from the
-// basic data; the defaults are a four-direction, three-pattern game.
+// basic data (LoadCharacterSettings); the defaults are a four-direction,
+// three-pattern game.
 struct CharacterSettings {
     int32_t characterDirections = 4;   // 8: graphics with eight directions
     int32_t movementDirections = 4;    // 4 or 8: random and approach movement
@@ -32,6 +33,15 @@ struct CharacterSettings {
     int32_t speeds[7][2] = {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {24, 24}, {32, 32}, {64, 64}};
 };
 extern CharacterSettings g_CharacterSettings;
+
+struct BasicGameData;
+// Takes the character settings from the basic data: byte 1 character
+// directions, byte 2 movement directions, byte 5 shadows, byte 7 pattern
+// count, byte 8 movement unit, byte 9 tall footprint, byte 34 cyclic
+// animation, 16-bit values 1-14 the speed table (speed i: values 2i + 1
+// for the player and followers, 2i + 2 for map events). Missing entries
+// keep the defaults; speeds are held to 0..32767.
+void LoadCharacterSettings(const BasicGameData& data);
 
 // Frames of animation time per pattern change by animation speed 0-6.
 extern int32_t g_AnimationIntervals[7];
@@ -68,7 +78,9 @@ public:
     int32_t animateAsMoving = 0;
     int32_t pixelOffsetX = 0, pixelOffsetY = 0;
     int32_t pixelMoving = 0;
+    int32_t crossedHalfTile = 0;
     int32_t pixelMoveTotalX = 0, pixelMoveTotalY = 0, pixelDeltaX = 0, pixelDeltaY = 0;
+    int32_t deltaXOneFrameAgo = 0, deltaXTwoFramesAgo = 0, deltaYOneFrameAgo = 0, deltaYTwoFramesAgo = 0;
     std::vector<int32_t> trailX, trailY;
     uint8_t trailMoved = 0;
     double animationTime = 0;
@@ -101,7 +113,8 @@ public:
     // Screen pixels against the map's display position: the horizontal
     // centre, the feet with the jump and height offset, the feet without
     // them. `wrap` picks the copy of a looping map that lies on screen.
-    // The map's shake is not included (the sprites add it).
+    // The character's own shake is included; the map's shake is not (the
+    // sprites add it).
     int32_t GetScreenX(bool wrap) const;
     int32_t GetScreenY(bool wrap) const;
     int32_t GetScreenBaseY() const;
@@ -110,8 +123,11 @@ public:
     void Update();
     int32_t SetGraphic(const std::string& name);
     void SetOverlayGraphic(const std::string& name, int32_t slot);
-    // Moves the character by pixels (its pixel offset and, past a half
-    // tile, its position).
+    // Moves the character by pixels with the passability probes: its pixel
+    // offset and, past a half tile, its position (crossed half tile set).
+    // A blocked axis drops its offset. The player scrolls the map along
+    // unless the scroll lock is on. Requests longer than one lap of the
+    // map are cut to one lap.
     void ShiftByPixels(int32_t dx, int32_t dy);
 
     // Movement.
@@ -131,6 +147,12 @@ public:
     void FaceDiagonal(int32_t d);
     void TurnRight();
     void TurnLeft();
+    void TurnRightOrLeft();
+    void FaceRandomDirection();
+    // Faces the direction of the vector (dx, dy) (eight sectors of 45
+    // degrees; four-direction graphics only with data version 331 and
+    // above). A zero vector leaves the direction.
+    void FaceAngle(int32_t dx, int32_t dy);
     void TurnTowardPlayer();
     void TurnAwayFromPlayer();
 
@@ -155,6 +177,7 @@ private:
     void Advance(int32_t d);
     void UpdateMotion();
     void UpdateStanding();
+    void UpdateShake();
     void Animate();
     bool CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool custom, int& kind);
 };
@@ -162,6 +185,10 @@ private:
 // The step offsets of a keypad direction.
 int32_t DirectionDx(int32_t d);
 int32_t DirectionDy(int32_t d);
+// Scrolls the map after the player's fine position moved from (oldX, oldY)
+// to (newX, newY); (px, py) is its position on the screen in quarter pixels.
+void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px, int32_t py);
+
 // Shortest signed distance on an axis of `size` half tiles (looping).
 int32_t ShortestDistance(int32_t d, int32_t size, bool loops);
 

@@ -112,7 +112,9 @@ public:
     bool HasEightDirections() const override { return C() && C()->eightDirectionGraphic; }
     int PixelOffsetX() const override { return C() ? C()->pixelOffsetX : 0; }
     int PixelOffsetY() const override { return C() ? C()->pixelOffsetY : 0; }
-    void ShiftByPixels(int, int) override {}   // movement by pixels is not built yet
+    void ShiftByPixels(int dx, int dy) override {
+        if (C()) C()->ShiftByPixels(dx, dy);
+    }
     std::string GraphicName() const override { return C() ? C()->graphicName : ""; }
     void SetGraphic(const std::string& name) override {
         if (C()) C()->SetGraphic(name);

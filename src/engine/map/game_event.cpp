@@ -249,7 +249,7 @@ void Game_Event::Update() {
         if (in.IsIdle()) in.Setup(&commands, source.id, -1);
         in.Run();
     }
-    pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = pixelMoving = 0;
+    pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = pixelMoving = crossedHalfTile = 0;
 }
 
 void Game_Event::MoveRandomly() {

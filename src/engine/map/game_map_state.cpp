@@ -1,6 +1,7 @@
 #include "engine/map/game_map_state.h"
 #include "data/common_event_file.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
@@ -565,4 +566,29 @@ void InstallMapStateLinks() {
         (axis == 0 ? g_MapState.displayX : g_MapState.displayY) = quarterPixels;
     };
     InstallCharacterLinks();
+}
+
+void Game_MapState::PlayMapBgmAndBgs() {
+    const Game_DataBase& db = g_SystemDataBase;
+    Game_SoundManager& sm = g_SoundManager;
+    Game_SystemState& sys = g_SystemState;
+    const bool haveRow = mapId >= 0 && mapId < db.GetDataCount(0);
+    const int32_t fields = haveRow ? db.GetFieldCount(0) : 0;
+    for (int kind = kSoundBgm; kind <= kSoundBgs; ++kind) {
+        int32_t& current = kind == kSoundBgm ? sm.bgmVolume : sm.bgsVolume;
+        const int32_t number = fields > 1 + kind ? db.GetDatabaseInt(0, mapId, 1 + kind) : -2;
+        if (number == -3 && fields > 5 + kind) {
+            // -10: the same music goes on with the new settings.
+            const int32_t r = sm.PlayFile(kind, 5, 0, 100, 100, 0, db.GetDatabaseString(0, mapId, 5 + kind));
+            if (r != -10) sm.Play(kind, r, 5, 0, -1);
+            current = kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume;
+        } else if (number >= -1) {
+            sm.Play(kind, number, 5, 0, -1);
+        }
+        const int32_t v = current;
+        // The new target volume; the running fade carries the sound there.
+        const int32_t master = kind == kSoundBgm ? sys.bgmMasterVolume : sys.bgsMasterVolume;
+        current = int32_t(int64_t(v) * master / 100);
+        (kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume) = v;
+    }
 }

@@ -97,6 +97,11 @@ public:
     // Loads map n (its file named by the system database, type 0 item 0);
     // a failed load sets the scene state to -1 and changes nothing else.
     void LoadMap(int32_t n);
+    // Starts the map's BGM and BGS (fields 1 and 2 of its row of system
+    // database type 0; -3 plays the file named in field 5 or 6) with a fade
+    // of 5 frames; the target volume becomes the played volume times the
+    // master volume, and the system state records the played volume.
+    void PlayMapBgmAndBgs();
     // Replaces only the three tile layers with those of map n's file (after
     // loading a save written without them).
     void ReloadTiles(int32_t n);

@@ -6,6 +6,7 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -89,28 +90,56 @@ void Game_Player::Update(bool control, bool move) {
     if (move) {
         if (loadedShadow != g_SystemState.playerShadow) options[0] = uint8_t(g_SystemState.playerShadow);
         if (x != oldX || y != oldY) moved = 1;
+        const int32_t oldFineX = fineX, oldFineY = fineY;
         Game_Character::Update();
         UpdateFollowerTrail(pixelDeltaX, pixelDeltaY);
         UpdateFollowers();
-        const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight(), t2 = 2 * Tile();
-        if (g_MapState.loopX && w2 > 0 && (x < 0 || x >= w2) && fineX == x * t2) {
-            x = Wrap(x, w2);
-            fineX = x * t2;
+        const int32_t t = Tile(), w = g_MapState.GetWidth(), h = g_MapState.GetHeight();
+        const int32_t w2 = 2 * w, h2 = 2 * h, t2 = 2 * t;
+        if (!g_SystemState.scrollLock) {
+            int64_t px = int64_t(fineX) - g_MapState.displayX, py = int64_t(fineY) - g_MapState.displayY;
+            if (g_MapState.loopX && w > 0)
+                while (px < 0) px += int64_t(4) * t * w;
+            if (g_MapState.loopY && h > 0)
+                while (py < 0) py += int64_t(4) * t * h;
+            ScrollAlongPlayer(oldFineX, oldFineY, fineX, fineY, int32_t(std::clamp<int64_t>(px, INT32_MIN, INT32_MAX)),
+                              int32_t(std::clamp<int64_t>(py, INT32_MIN, INT32_MAX)));
         }
-        if (g_MapState.loopY && h2 > 0 && (y < 0 || y >= h2) && fineY == y * t2) {
-            y = Wrap(y, h2);
-            fineY = y * t2;
-        }
+        // Loop wrap: without the scroll lock the view moves with the player
+        // by whole map sizes, so the picture does not jump.
+        auto wrapAxis = [&](int32_t& pos, int32_t& fine, int32_t& display, int32_t size2, int32_t size) {
+            if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != pos * t2) return;
+            if (g_SystemState.scrollLock) {
+                pos = Wrap(pos, size2);
+                fine = pos * t2;
+                return;
+            }
+            const int32_t lap = 4 * t * size;
+            while (pos < 0) pos += size2, fine += lap, display += lap;
+            while (pos >= size2) pos -= size2, fine -= lap, display -= lap;
+        };
+        if (g_MapState.loopX) wrapAxis(x, fineX, g_MapState.displayX, w2, w);
+        if (g_MapState.loopY) wrapAxis(y, fineY, g_MapState.displayY, h2, h);
         if ((g_SystemState.movementDuringEvents || !EventRunning()) &&
             standingFrames > 20 * moveFrequency * moveFrequency && moveType == 1)
             RunMoveRoute();
         if (routeActive) RunMoveRoute();
-        if (!IsMoving()) {
+        if (pixelMoveTotalX || pixelMoveTotalY) {
+            const int32_t sx = pixelMoveTotalX > 0 ? 1 : pixelMoveTotalX < 0 ? -1 : 0;
+            const int32_t sy = pixelMoveTotalY > 0 ? 1 : pixelMoveTotalY < 0 ? -1 : 0;
+            const int32_t tx = x + (sx > 0 ? 1 : sx < 0 ? -1 + (pixelOffsetX > 0 ? 1 : 0) : 0);
+            const int32_t ty = y + (sy > 0 ? 1 : sy < 0 ? -1 + (pixelOffsetY > 0 ? 1 : 0) : 0);
+            static const int32_t kDirection[3][3] = {{7, 8, 9}, {4, 5, 6}, {1, 2, 3}};   // [sy + 1][sx + 1]
+            CheckTouchAt(tx, ty, kDirection[sy + 1][sx + 1]);
+            FaceAngle(pixelMoveTotalX, pixelMoveTotalY);
+        }
+        if (!IsMoving() || crossedHalfTile) {
             TriggerMask mask = {false, false, false, false, true};
-            if (wasMoving || moved) mask[3] = true, moved = 0;
+            if (wasMoving || moved || crossedHalfTile) mask[3] = true, moved = 0;
             CheckTriggersHere(mask);
         }
-        pixelMoving = pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = 0;
+        pixelMoving = crossedHalfTile = 0;
+        pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = 0;
     }
     if (control && inputAllowed && g_PlayerInput.confirmUsable() && g_PlayerInput.confirmPressed()) {
         CheckTriggersHere({true, false, false, false, false});
@@ -146,18 +175,25 @@ bool Game_Player::CheckTriggersAhead(const TriggerMask& mask) {
     if (g_MapState.loopY) cy = cy >= h2 - 1 ? cy - (h2 - 1) : cy < 0 ? cy + h2 : cy;
     const int32_t tv = (d == 4 || d == 5 || d == 6) ? t : 0;
     const int32_t v = (d == 4 || d == 6) && pixelOffsetY > 0 ? 1 : 0, u = (d == 2 || d == 8) && pixelOffsetX > 0 ? 1 : 0;
-    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
-        Game_Event& e = g_MapState.events[i];
-        if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
-        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
-        const bool vertical = e.y >= cy - h - tv && (e.y <= cy + h + v || (e.tallFootprint && e.y <= cy + h + v + 1));
-        const bool horizontal = e.x >= cx - w - 1 && e.x <= cx + w + 1 + u;
-        if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
-            e.RequestStart();
-            return true;
+    auto startAt = [&](int32_t sx, int32_t sy, int32_t tPad, int32_t vPad, int32_t uPad) {
+        for (size_t i = 0; i < g_MapState.events.size(); ++i) {
+            Game_Event& e = g_MapState.events[i];
+            if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
+            const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
+            const bool vertical =
+                e.y >= sy - h - tPad && (e.y <= sy + h + vPad || (e.tallFootprint && e.y <= sy + h + vPad + 1));
+            const bool horizontal = e.x >= sx - w - 1 && e.x <= sx + w + 1 + uPad;
+            if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
+                e.RequestStart();
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    if (startAt(cx, cy, tv, v, u)) return true;
+    // Across a counter: the square two half tiles further on.
+    if (!g_MapState.IsCounterAt(cx, cy)) return false;
+    return startAt(cx + 2 * DirectionDx(d), cy + 2 * DirectionDy(d), 0, 0, 0);
 }
 
 bool Game_Player::CheckTouchAt(int32_t tx, int32_t ty, int32_t d) {
@@ -217,10 +253,14 @@ void Game_Player::UpdateFollowers() {
                 } else if (at < trailX.size() && at < trailY.size()) {
                     dx = trailX[at], dy = trailY[at];
                 }
-                f.pixelMoveTotalX += dx, f.pixelMoveTotalY += dy;   // pixel moves are not built yet
+                f.ShiftByPixels(dx, dy);
+                f.FaceAngle(dx, dy);
             }
         }
         f.Update();
+        // A follower's pixel moves of this frame end with its update.
+        f.pixelMoving = f.crossedHalfTile = 0;
+        f.pixelMoveTotalX = f.pixelMoveTotalY = f.pixelDeltaX = f.pixelDeltaY = 0;
         if (g_MapState.loopX && w2 > 0 && (f.x < 0 || f.x >= w2) && f.fineX == f.x * t2)
             f.x = Wrap(f.x, w2), f.fineX = f.x * t2;
         if (g_MapState.loopY && h2 > 0 && (f.y < 0 || f.y >= h2) && f.fineY == f.y * t2)

@@ -148,16 +148,8 @@ bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& 
     case 21: Jump(Value(a, 0), Value(a, 1)); break;
     case 22: TurnRight(); break;
     case 23: TurnLeft(); break;
-    case 24: (GetRandom(0) & 1) ? TurnLeft() : TurnRight(); break;
-    case 25: {
-        const int32_t m = g_CharacterSettings.movementDirections;
-        static const int32_t kFace[8] = {8, 6, 4, 2, 1, 3, 7, 9};
-        if (m == 8 || m == 4) {
-            int32_t d = kFace[GetRandom(0) % uint32_t(m)];
-            (d == 1 || d == 3 || d == 7 || d == 9) ? FaceDiagonal(d) : Face(d);
-        }
-        break;
-    }
+    case 24: TurnRightOrLeft(); break;
+    case 25: FaceRandomDirection(); break;
     case 26: TurnTowardPlayer(); break;
     case 27: TurnAwayFromPlayer(); break;
     case 28:

@@ -158,3 +158,12 @@ void CreateTextWindows() {
     g_MessageWindow->LoadCursorImage();
     g_ChoiceWindow->LoadCursorImage();
 }
+
+void DestroyTextWindows() {
+    if (g_MessageWindow) g_MessageWindow->Destroy();
+    if (g_ChoiceWindow) g_ChoiceWindow->Destroy();
+    delete g_MessageWindow;
+    delete g_ChoiceWindow;
+    g_MessageWindow = nullptr;
+    g_ChoiceWindow = nullptr;
+}

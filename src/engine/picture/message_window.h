@@ -73,6 +73,9 @@ extern ChoiceWindow* g_ChoiceWindow;
 // Makes both windows once (the engine's state must exist) and loads their
 // images.
 void CreateTextWindows();
+// Releases both windows' images and deletes the windows (at shut-down,
+// before the library ends).
+void DestroyTextWindows();
 
 // The system sound the choice window plays (system database type 3, row n);
 // tests replace it.

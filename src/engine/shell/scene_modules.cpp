@@ -21,21 +21,24 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/save_manager.h"
 #include "graphics/base_image.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 
 namespace {
 
-// ---- Scene glue, and stand-ins (StandIn...) of modules not built yet. ----
+// ---- Scene glue. ----
+
+constexpr int32_t kFirstSoundType = 1;   // system database: BGM, BGS, SE
 
 // Characters: the player and its followers move and take input; the draw
-// order sees every character where it stands (one tile high).
+// order sees every character where it stands, as high as its sprite's cell.
 DrawOrderCharacter DrawOrderOf(const Game_Character& c) {
     DrawOrderCharacter d;
     d.fineY = c.fineY;
-    d.graphicHeight = TileSize;
+    d.graphicHeight = c.cellHeight > 0 ? c.cellHeight : TileSize;   // the sprite's cell once loaded
     d.above = c.alwaysOnTop != 0;
-    d.screenBaseY = c.GetScreenY(g_MapState.displayY);
+    d.screenBaseY = c.GetScreenBaseY();
     return d;
 }
 void Characters_Gather(SceneCharacters& out) {
@@ -59,31 +62,44 @@ void ResetWindows() {
         SetEngineFontName(int(slot), names[slot]);
 }
 
-// The map's music (the map state's part): the BGM and BGS numbers of the
-// map's row of system-database type 0 (fields 1 and 2) played with a fade
-// of 5 frames; -3 plays the file named in field 5 or 6. The volume
-// changes that go with it belong to the map state.
-void StandInMapMusic_Play() {
-    const Game_DataBase& db = g_SystemDataBase;
-    const int32_t mapId = g_MapState.mapId;
-    if (mapId < 0 || mapId >= db.GetDataCount(0)) return;
-    const int32_t fields = db.GetFieldCount(0);
-    for (int kind = 0; kind < 2; ++kind) {
-        if (fields <= 1 + kind) continue;
-        const int32_t number = db.GetDatabaseInt(0, mapId, 1 + kind);
-        if (number == -3 && fields > 5 + kind) {
-            const int32_t r = g_SoundManager.PlayFile(kind, 5, 0, 100, 100, 0, db.GetDatabaseString(0, mapId, 5 + kind));
-            if (r != -10) g_SoundManager.Play(kind, r, 5, 0, -1);
-        } else if (number >= -1) {
-            g_SoundManager.Play(kind, number, 5, 0, -1);
+// Sounds after a replaced state. A BGM or BGS that the game played by file
+// name (-3, or a borrowed spare row) comes back under the first spare row
+// of its type: the row gets the file name and the three parameters, and
+// takes the handle the file-name cache still holds. Then both play again.
+void ReplaySoundsAfterReload() {
+    Game_SystemState& sys = g_SystemState;
+    Game_SoundManager& sm = g_SoundManager;
+    int32_t numbers[2] = {sys.bgmNumber, sys.bgsNumber};
+    sys.bgmNumber = sys.bgsNumber = -100;
+    for (int kind = kSoundBgm; kind <= kSoundBgs; ++kind) {
+        int32_t& n = numbers[kind];
+        const int32_t spare = g_EngineState.databaseSoundCounts[kind];
+        if (n != -3 && (spare < 0 || n < spare)) continue;
+        const std::string& file = kind == kSoundBgm ? sys.currentBgmFile : sys.currentBgsFile;
+        if (file.empty() || spare < 0) {
+            n = -1;
+            continue;
         }
+        n = spare;
+        const int32_t type = kFirstSoundType + kind;
+        g_SystemDataBase.SetDatabaseString(type, n, 0, file);
+        const int32_t values[3] = {kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume,
+                                   kind == kSoundBgm ? sys.bgmValue2 : sys.bgsValue2,
+                                   kind == kSoundBgm ? sys.bgmValue3 : sys.bgsValue3};
+        for (int f = 0; f < 3; ++f) g_SystemDataBase.SetDatabaseInt(type, n, 1 + f, values[f]);
+        const auto& cache = SoundFileCache(0);
+        const auto it = cache.find(DataFolder + file);
+        sm.slots[kind][n] = it != cache.end() ? it->second : 0;
+        ++g_EngineState.fileSoundCounts[kind];
     }
+    sm.Play(kSoundBgm, numbers[0], 20, 0, -1);
+    sm.Play(kSoundBgs, numbers[1], 20, 0, -1);
 }
-// Sounds after a replaced state (the save loader's part).
-void StandInSoundManager_ReplayAfterReload() {}
 
-// The captured screen graph of the hidden map display.
-void StandInGraphics_CapturedScreen() {}
+// The frozen map display, drawn in place of the map scene.
+void DrawFrozenScreen() {
+    if (g_EngineState.frozenScreen > 0) DuZiz::DrawGraphAt(0, 0, g_EngineState.frozenScreen, 0);
+}
 
 // ---- The table. ----
 
@@ -121,8 +137,8 @@ const SceneModules kDefaults = {
     ResetWindows,
     [] { g_SoundManager.Update(); },
     [] { g_SoundManager.ReleaseIdleSounds(false); },
-    StandInMapMusic_Play,
-    StandInSoundManager_ReplayAfterReload,
+    [] { g_MapState.PlayMapBgmAndBgs(); },
+    ReplaySoundsAfterReload,
     [] { g_EngineState.UpdateTransition(); },
     [] { g_SystemState.UpdateScreenTone(); },
     [](int additive, int* out) { g_SystemState.DrawScreenTone(additive != 0, out); },
@@ -140,7 +156,7 @@ const SceneModules kDefaults = {
         DuZiz::DrawBoxFront(x1, y1, x2, y2,
                             DuZiz::PackScreenColor(colour >> 16 & 255, colour >> 8 & 255, colour & 255), 1);
     },
-    StandInGraphics_CapturedScreen,
+    DrawFrozenScreen,
 };
 
 } // namespace

@@ -4,10 +4,7 @@
 // and the graphics front end. The step (StepFrame, TransferMap) and the
 // scene drawing call nothing else of them, so a test can record the order
 // of the calls by replacing the entries.
-// Entries whose module exists call it. The modules that are not part of
-// the engine yet each have one stand-in, named StandIn<Module>, in
-// scene_modules.cpp; when a module arrives, its line in
-// DefaultSceneModules() changes to the real call.
+// Every entry of DefaultSceneModules() calls its module.
 // Main thread only.
 #pragma once
 #include <cstdint>

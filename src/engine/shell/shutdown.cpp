@@ -8,6 +8,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/midi_bridge.h"
+#include "engine/picture/message_window.h"
 #include "engine/state/save_manager.h"
 #include "engine/shell/shell.h"
 #include <windows.h>
@@ -21,6 +22,8 @@ void ShutDownGame() {
         Sleep(100);
     }
     ReleaseMountedArchives();
+    // The text windows hold graphs: they go while the library still runs.
+    DestroyTextWindows();
     // The mode in use: SetFrameSkipMode keeps it in both places; before the
     // title step applied it (a failed library start) that is the player's
     // own setting, which must not come back as 0.

@@ -83,6 +83,9 @@ void RunTitleStep(bool firstTime) {
         }
     ShowLoadingScreen(20);
     const auto& bytes = g_BasicGameData.bytes;
+    // The characters built below take their directions, patterns, steps
+    // and speeds from the basic data just read.
+    LoadCharacterSettings(g_BasicGameData);
     ScreenTextureFilter = bytes.size() > size_t(kTextureFilterByte) ? bytes[kTextureFilterByte] : 0;
 
     // Common events: a file that cannot be read ends the program (the
@@ -127,6 +130,7 @@ void RunTitleStep(bool firstTime) {
     g_SystemState = Game_SystemState();
     g_MapState = Game_MapState();
     g_Player = Game_Player();
+    g_Player.ApplyMovementSettings();
     g_PictureList = Game_PictureList();
     g_InputState.Reset();
     StartKeyReplayForTitle();

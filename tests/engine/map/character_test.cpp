@@ -1,3 +1,4 @@
+#include "data/game_dat.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -8,6 +9,8 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
 #include <gtest/gtest.h>
+#include <climits>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -279,6 +282,225 @@ TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     EXPECT_EQ(g_Player.stepHistory.size(), 100u);
     // Follower 1 repeats the step two steps earlier.
     EXPECT_EQ(g_Player.followers[0].lastStepDirection, 8);
+}
+
+TEST_F(CharacterTest, FaceAngleCutsEightSectorsCentredOnTheDirections) {
+    // s = ((trunc(deg·10 + 3600)) mod 3600 + 225) div 450 with the angle
+    // clockwise from up; (5, -12) lies at 22.6 degrees, just past the
+    // boundary of up-right, (12, -4) at 71.6 degrees, inside right.
+    struct Row { int32_t dx, dy, eight, fourAt331; };
+    const Row rows[] = {
+        {0, -1, 8, 8}, {1, -1, 9, 8}, {1, 0, 6, 6},  {1, 1, 3, 2},   {0, 1, 2, 2},  {-1, 1, 1, 2},
+        {-1, 0, 4, 4}, {-1, -1, 7, 8}, {5, -12, 9, 8}, {12, -4, 6, 6}, {1, -10, 8, 8}, {-10, -1, 4, 4},
+    };
+    g_BasicGameData.SetDefaults();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.dx << ", " << r.dy);
+        Game_Character c;
+        c.eightDirectionGraphic = 1;
+        c.direction = 5;
+        c.FaceAngle(r.dx, r.dy);
+        EXPECT_EQ(c.direction, r.eight);
+        c.eightDirectionGraphic = 0;
+        c.direction = 5;
+        g_BasicGameData.shorts[15] = 331;
+        c.FaceAngle(r.dx, r.dy);
+        EXPECT_EQ(c.direction, r.fourAt331);
+        c.direction = 5;
+        g_BasicGameData.shorts[15] = 330;   // older data: four-direction graphics keep their direction
+        c.FaceAngle(r.dx, r.dy);
+        EXPECT_EQ(c.direction, 5);
+    }
+    Game_Character still;   // a zero vector has no angle
+    still.eightDirectionGraphic = 1;
+    still.direction = 4;
+    still.FaceAngle(0, 0);
+    EXPECT_EQ(still.direction, 4);
+    g_BasicGameData.SetDefaults();
+}
+
+TEST_F(CharacterTest, ShiftByPixelsKeepsTheHalfTileAndTheOffsetTogether) {
+    // 32-pixel tiles: 16 pixels a half tile, 64 quarter pixels.
+    struct Row { int32_t x, offset, dx, wantX, wantOffset, crossed; };
+    const Row rows[] = {
+        {8, 0, 5, 8, 5, 0},      // inside the half tile
+        {8, 0, 16, 9, 0, 1},     // exactly one half tile
+        {8, 0, 20, 9, 4, 1},
+        {8, 10, 8, 9, 2, 1},     // 10 + 8 crosses into the next half tile
+        {8, 0, -5, 7, 11, 1},    // leftwards the offset stays positive
+        {8, 6, -4, 8, 2, 0},
+        {17, 0, 20, 18, 0, 1},   // the right edge (half tile 18 of 20) stops the rest
+        {0, 6, -10, 0, 0, 0},    // the left edge: only the offset goes
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << " + " << r.offset << " px by " << r.dx);
+        Game_Character c;
+        c.id = 3;
+        c.MoveTo(r.x, 8, 1);
+        c.pixelOffsetX = r.offset;
+        c.fineX += 4 * r.offset;
+        const int32_t before = c.fineX;
+        c.ShiftByPixels(r.dx, 0);
+        EXPECT_EQ(c.x, r.wantX);
+        EXPECT_EQ(c.pixelOffsetX, r.wantOffset);
+        EXPECT_EQ(c.fineX, 64 * r.wantX + 4 * r.wantOffset);
+        EXPECT_EQ(c.crossedHalfTile, r.crossed);
+        EXPECT_EQ(c.pixelDeltaX, (c.fineX - before) / 4);
+        EXPECT_EQ(c.pixelMoveTotalX, r.dx);
+        EXPECT_EQ(c.stepLength, 1);
+        EXPECT_FALSE(c.IsMoving());   // the drawn position moves with it
+    }
+    Game_Character down;
+    down.MoveTo(4, 4, 1);
+    down.ShiftByPixels(0, 40);
+    EXPECT_EQ(down.y, 6);
+    EXPECT_EQ(down.pixelOffsetY, 8);
+    EXPECT_EQ(down.fineY, 6 * 64 + 32);
+
+    // A looping map passes any request in at most one lap.
+    g_MapState.loopX = true;
+    Game_Character lap;
+    lap.MoveTo(4, 4, 1);
+    lap.ShiftByPixels(INT32_MAX, 0);
+    EXPECT_LE(lap.x, 4 + 21);
+    EXPECT_EQ(lap.pixelMoveTotalX, INT32_MAX);
+}
+
+TEST_F(CharacterTest, ShakeSwingsRiseAndFallThenStop) {
+    // Amplitude 10, two half swings of 2 frames (the effect command starts
+    // the counter at 2 × half period): even swings go left, odd ones right.
+    Game_Character c;
+    c.MoveTo(4, 4, 1);
+    const int32_t restX = c.GetScreenX(false);
+    c.shakeAmplitudeX = 10, c.shakeSwings = 2, c.shakeHalfPeriod = 2, c.shakeFrames = 4;
+    const int32_t offsets[] = {0, -5, -10, -5, 0, 5, 10, 5, 0, 0};
+    for (size_t f = 0; f < std::size(offsets); ++f) {
+        c.Update();
+        EXPECT_EQ(c.shakeOffsetX, offsets[f]) << "frame " << f + 1;
+        EXPECT_EQ(c.GetScreenX(false), restX + offsets[f]);
+    }
+    EXPECT_EQ(c.shakeSwings, 0);
+
+    c.shakeSwings = 100000, c.shakeFrames = 1;   // 100,000 and above never runs out
+    for (int f = 0; f < 40; ++f) c.Update();
+    EXPECT_GE(c.shakeSwings, 100000);
+
+    // The flash, blink and opacity change count down by one a frame.
+    c.flashFrames = 3, c.opacityChangeFrames = 2, c.blinkPeriod = 3, c.blinkPhase = 0, c.blinkMode = 1;
+    for (int f = 0; f < 4; ++f) c.Update();
+    EXPECT_EQ(c.flashFrames, 0);
+    EXPECT_EQ(c.opacityChangeFrames, 0);
+    EXPECT_EQ(c.blinkPhase, 1);   // (0 + 4) mod 3
+}
+
+TEST_F(CharacterTest, ThePlayersPixelMovesScrollTheMapPastTheCentre) {
+    // A 40 x 30 map on a 640 x 480 screen; the player centred at half tile
+    // (40, 30): display x = 82·32 - 2·640 = 1344 quarter pixels.
+    ScreenWidth = 640, ScreenHeight = 480, ScreenScale = 1;
+    g_MapState.mapData.info.width = 40;
+    g_MapState.mapData.info.height = 30;
+    SizeMapLayers(g_MapState.mapData);
+    struct Row { int32_t dx, dy; bool lock; int32_t wantX, wantY; };
+    const Row rows[] = {
+        {8, 0, false, 1344 + 32, 1024}, {-8, 0, false, 1344 - 32, 1024}, {0, 6, false, 1344, 1024 + 24},
+        {8, 0, true, 1344, 1024},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.dx << ", " << r.dy << (r.lock ? " locked" : ""));
+        g_Player.MoveTo(40, 30, 1);
+        CenterMapDisplayOn(40, 30);
+        ASSERT_EQ(g_MapState.displayX, 1344);
+        ASSERT_EQ(g_MapState.displayY, 62 * 32 - 2 * 480);
+        g_SystemState.scrollLock = r.lock;
+        g_Player.ShiftByPixels(r.dx, r.dy);
+        EXPECT_EQ(g_MapState.displayX, r.wantX);
+        EXPECT_EQ(g_MapState.displayY, r.wantY);
+    }
+    g_SystemState.scrollLock = 0;
+
+    // Near the left edge the view stays while the player walks left of the centre.
+    g_Player.MoveTo(4, 30, 1);
+    CenterMapDisplayOn(4, 30);
+    ASSERT_EQ(g_MapState.displayX, 0);
+    g_Player.ShiftByPixels(8, 0);
+    EXPECT_EQ(g_MapState.displayX, 0);
+}
+
+TEST_F(CharacterTest, ConfirmReachesAnEventAcrossACounter) {
+    // Facing up from half (4, 8): the square ahead is (4, 7); across a
+    // counter the check moves two half tiles on, to (4, 5), where the
+    // event stands.
+    for (bool counter : {false, true}) {
+        SCOPED_TRACE(counter ? "counter" : "no counter");
+        g_MapState.events.clear();
+        g_MapState.chipFlags.assign(40, counter ? kChipFlagCounter : 0);
+        Game_Event& clerk = AddEvent(1, 2, 2, {Page("clerk.png", 0, 0)});
+        clerk.y = 5;
+        g_Player.MoveTo(4, 8, 1);
+        g_Player.direction = 8;
+        g_PlayerInput.confirmPressed = [] { return true; };
+        g_Player.Update(true, false);
+        EXPECT_EQ(g_MapState.events[0].startRequested, counter);
+    }
+}
+
+TEST_F(CharacterTest, FollowersRetraceThePlayersPixelTrail) {
+    // Spacing 2: follower 1 takes the trail entry 6 frames old, so it
+    // starts once the trail holds 7 entries and faces the way it moves.
+    g_BasicGameData.SetDefaults();
+    g_Player.MoveTo(4, 4, 1);
+    g_Player.GatherFollowers();
+    std::vector<int32_t> followerX;
+    for (int frame = 1; frame <= 10; ++frame) {
+        g_Player.ShiftByPixels(4, 0);
+        g_Player.Update(false, true);
+        followerX.push_back(g_Player.followers[0].fineX);
+    }
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(followerX[size_t(f)], 4 * 64) << f + 1;
+    for (int f = 6; f < 10; ++f) EXPECT_EQ(followerX[size_t(f)], 4 * 64 + 16 * (f - 5)) << f + 1;
+    EXPECT_EQ(g_Player.followers[0].direction, 6);
+    EXPECT_EQ(g_Player.followers[0].pixelDeltaX, 0);   // cleared after its update
+    EXPECT_EQ(g_Player.trailX.size(), 10u);
+    EXPECT_EQ(g_Player.fineX, 4 * 64 + 4 * 40);
+}
+
+TEST_F(CharacterTest, CharacterSettingsComeFromTheBasicData) {
+    BasicGameData data;
+    data.SetDefaults();   // eight directions both ways, shadows, 3 patterns, speeds 1, 2, 4, ... 64
+    LoadCharacterSettings(data);
+    const CharacterSettings& s = g_CharacterSettings;
+    EXPECT_EQ(s.characterDirections, 8);
+    EXPECT_EQ(s.movementDirections, 8);
+    EXPECT_EQ(s.shadows, 1);
+    EXPECT_EQ(s.patternCount, 3);
+    EXPECT_EQ(s.movementUnit, 0);
+    EXPECT_EQ(s.tallFootprint, 0);
+    EXPECT_EQ(s.cyclicAnimation, 0);
+    for (int speed = 0; speed < 7; ++speed) {
+        EXPECT_EQ(s.speeds[speed][0], 1 << speed) << speed;
+        EXPECT_EQ(s.speeds[speed][1], 1 << speed) << speed;
+    }
+    data.bytes[7] = 5, data.bytes[8] = 1, data.bytes[9] = 1, data.bytes[34] = 1;
+    data.shorts[7] = 24, data.shorts[8] = -3;   // speed 3; a negative speed counts as 0
+    LoadCharacterSettings(data);
+    EXPECT_EQ(s.patternCount, 5);
+    EXPECT_EQ(s.movementUnit, 1);
+    EXPECT_EQ(s.tallFootprint, 1);
+    EXPECT_EQ(s.cyclicAnimation, 1);
+    EXPECT_EQ(s.speeds[3][0], 24);
+    EXPECT_EQ(s.speeds[3][1], 0);
+    Game_Character c;   // a character built now steps whole tiles from pattern 2
+    EXPECT_EQ(c.stepLength, 2);
+    EXPECT_EQ(c.restPattern, 2);
+    EXPECT_EQ(c.tallFootprint, 1);
+
+    BasicGameData shortData;   // lists that end early keep the defaults
+    shortData.bytes = {32, 8};
+    LoadCharacterSettings(shortData);
+    EXPECT_EQ(s.characterDirections, 8);
+    EXPECT_EQ(s.movementDirections, CharacterSettings{}.movementDirections);
+    EXPECT_EQ(s.speeds[3][0], CharacterSettings{}.speeds[3][0]);
+    g_CharacterSettings = CharacterSettings{};
 }
 
 MoveCommand Cmd(uint8_t code, std::vector<int32_t> args = {}) {

@@ -1,0 +1,58 @@
+// The scene's sound step after a replaced state: a BGM or BGS played by file
+// name comes back under the first spare row of its type, a row sound plays
+// again as it is.
+#include "engine/shell/scene_modules.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/game_database.h"
+#include "sound_fixture.h"
+
+namespace sound_test {
+namespace {
+
+class SceneSoundTest : public SoundTest {};
+
+TEST_F(SceneSoundTest, FileSoundsComeBackUnderTheFirstSpareRow) {
+    struct Case {
+        const char* what;
+        int32_t stored;       // the BGM number the loaded state holds
+        const char* file;     // its file name
+        int32_t wantNumber;   // the number played again
+        int32_t wantSpares;   // file-name rows in use afterwards
+    };
+    // Row 0 is the game's; the spare rows begin at 1.
+    const Case cases[] = {
+        {"row sound", 0, "town.ogg", 0, 0},
+        {"file sound (-3)", -3, "field.ogg", 1, 1},
+        {"file sound in a spare row", 5, "field.ogg", 1, 1},
+        {"file sound without a name", -3, "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetRows(kSoundBgm, {{"town.ogg", 80, 100, 0}});
+        SetRows(kSoundBgs, {{"rain.ogg", 60, 100, 0}});
+        fake_.sounds[777] = FakeSound{};
+        SoundFileCache(0)[DataFolder + "field.ogg"] = 777;
+        Game_SystemState& sys = g_SystemState;
+        sys.bgmNumber = c.stored;
+        sys.currentBgmFile = c.file;
+        sys.bgmVolume = 70, sys.bgmValue2 = 90, sys.bgmValue3 = 5;
+        sys.bgsNumber = -1;
+        DefaultSceneModules().replaySoundsAfterReload();
+        EXPECT_EQ(sys.bgmNumber, c.wantNumber);
+        EXPECT_EQ(g_EngineState.fileSoundCounts[kSoundBgm], c.wantSpares);
+        EXPECT_EQ(sys.bgsNumber, -1);
+        if (c.wantNumber == 1) {
+            const Game_DataBase& db = g_SystemDataBase;
+            EXPECT_EQ(db.GetDatabaseString(1, 1, 0), "field.ogg");
+            EXPECT_EQ(db.GetDatabaseInt(1, 1, 1), 70);
+            EXPECT_EQ(db.GetDatabaseInt(1, 1, 2), 90);
+            EXPECT_EQ(db.GetDatabaseInt(1, 1, 3), 5);
+            EXPECT_EQ(g_SoundManager.currentBgm, 777);   // the handle the file-name cache kept
+        }
+        ClearSoundFileCaches();
+        g_SoundManager.Construct();
+    }
+}
+
+} // namespace
+} // namespace sound_test
