@@ -6,7 +6,6 @@
 #include "data/path_utils.h"
 #include "engine/interpreter/commands_picture.h"
 #include "engine/interpreter/commands_debug_text.h"
-#include "engine/interpreter/interpcmds_standin.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/game_event.h"

@@ -1,6 +1,7 @@
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/game_scene.h"
 #include "font_input/input/text_input.h"
 
@@ -25,7 +26,11 @@ const InterpreterLinks kDefaultLinks = {
         return std::string(buffer.data());
     },
     [](int handle) { DuZiz::DeleteTextInputHandle(handle); },
-    [](const std::string& text, Game_EventInterpreter*) { return text; },
+    [](const std::string& text, Game_EventInterpreter* context) {
+        if (!context) return ExpandSpecialCharacters(text, -1, -1, -1, false, false, nullptr, nullptr, false);
+        return ExpandSpecialCharacters(text, context->eventId, context->pageOrCommonEvent, context->mapId, false,
+                                       false, nullptr, nullptr, false);
+    },
     [](Game_EventInterpreter* i) { i->ReadKeyInput(); },
     [](Game_EventInterpreter*, int32_t) { return true; },
     [] { return g_EngineHooks.nowUs(); },

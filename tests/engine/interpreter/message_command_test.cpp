@@ -101,6 +101,22 @@ TEST_F(InterpreterTest, AnEmptyMessageShowsOneSpace) {
     EXPECT_EQ(g_EngineState.choicesFollow, 0);   // the end command is no choice
 }
 
+// Without a link of their own, commands expand the value codes of their
+// texts in the running event's context.
+TEST_F(InterpreterTest, MessageAndChoiceTextsShowTheCurrentValues) {
+    g_InterpreterLinks.expandText = DefaultInterpreterLinks().expandText;
+    SetVar(1, 7);
+    SetVar(2, -30);
+    std::vector<EventCommand> list =
+        Commands({Cmd(101, {}, 0, {"V1=\\v[1], V2=\\v[2]"}), Cmd(102, {2 | 3 << 4}, 0, {"take \\v[1]", "leave"}),
+                  Cmd(401, {2}), Cmd(401, {3}), Cmd(499)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_EQ(g_EngineState.messageText, "V1=7, V2=-30");
+    EXPECT_EQ(g_EngineState.choiceTexts[0], "take 7");
+}
+
 TEST_F(InterpreterTest, AMessageWaitsWhileAnotherWindowIsInUse) {
     std::vector<EventCommand> first = Commands({Cmd(101, {}, 0, {"one"})});
     std::vector<EventCommand> second = Commands({Cmd(101, {}, 0, {"two"}), Set(0, 1)});
