@@ -112,7 +112,7 @@ protected:
     static const UntexturedVertex* Plain(const Draw& d) { return reinterpret_cast<const UntexturedVertex*>(d.bytes.data()); }
 
     D3D11DrawSink saved_;
-    DrawState state_;
+    DuZiz::DrawState state_;
     GraphicsCapabilityWordsStandin words_;
 };
 
