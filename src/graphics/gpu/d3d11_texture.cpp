@@ -329,8 +329,11 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphImage* image
     const int kind = source->format.kind;
     if (IsBlockKind(kind) && kind != 2 && kind != 4) {
         for (int f = 0; f < faces; ++f) {
+            // The blocks go up as they are: the image must cover the whole
+            // texture, or the upload would read past its pixels.
             if (destRect->left != 0 || destRect->top != 0 || destRect->right != textureWidth ||
-                destRect->bottom != textureHeight) {
+                destRect->bottom != textureHeight || source->width < textureWidth ||
+                source->height < textureHeight) {
                 AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
                 continue;
             }
@@ -379,7 +382,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
     const bool block = IsBlockKind(source->format.kind);
     const bool whole = destRect->left == 0 && destRect->top == 0 && destRect->right == textureWidth &&
                        destRect->bottom == textureHeight;
-    if (whole && source->mipLevelCount >= mips && source->pixels) {
+    const bool covers = source->width >= textureWidth && source->height >= textureHeight;
+    if (whole && covers && source->mipLevelCount >= mips && source->pixels) {
         const uint8_t* at = static_cast<const uint8_t*>(source->pixels);
         for (int f = 0; f < faces; ++f) {
             int w = source->width, h = source->height;

@@ -8,6 +8,9 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include "core/tracked_memory.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_mask.h"
+#include "graphics/draw/mask_screen.h"
 #include <vector>
 
 using namespace DuZiz;
@@ -64,27 +67,6 @@ protected:
     GraphicsSystemState saved_;
 };
 
-TEST_F(D3D11Hardware, StartAndStopLeaveNothingBehind) {
-    ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
-    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
-    EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
-    EXPECT_NE(g_D3D11DepthBuffer.view, nullptr);
-    EXPECT_EQ(g_D3D11SubBackBuffer.texture, nullptr);   // window mode: made by the first present
-    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture3D], 1);
-    // The graph code now reaches the device.
-    EXPECT_NE(GraphDeviceDispatch.CreateImageTextures, nullptr);
-    TestImage t(8, 8, 8, 8);
-    EXPECT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), 0);
-    EXPECT_EQ(Graphics_D3D11_ReleaseImageTextures(&t.image), 0);
-
-    EXPECT_EQ(Graphics_D3D11_Terminate(), 0);
-    EXPECT_EQ(g_D3D11.device, nullptr);
-    EXPECT_EQ(g_D3D11.d3d11Module, nullptr);
-    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
-    for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
-    EXPECT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), -1);   // no device again
-}
-
 TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
     g_D3D11StandinShadersAvailable = 0;   // the base shaders cannot be made
     EXPECT_EQ(Graphics_D3D11_Initialize(), -1);
@@ -95,69 +77,140 @@ TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
     for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
 }
 
-TEST_F(D3D11Hardware, UploadRepeatsTheEdgeOfAPartlyUsedTexture) {
+// One start of the device for everything below (a start costs seconds
+// under emulation).
+TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
     ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
-    TestImage t(300, 200, 512, 256);
-    ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&t.image, 0), 0);
-    BaseImage source = {};
-    SetColorFormatA8R8G8B8(&source.format);
-    source.width = 300;
-    source.height = 200;
-    source.pitch = 300 * 4;
-    std::vector<uint8_t> pixels(size_t(source.pitch) * 200);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) {
-            uint8_t* p = &pixels[size_t(y) * source.pitch + 4 * x];
-            p[0] = uint8_t(x ^ y);   // blue
-            p[1] = uint8_t(y);       // green
-            p[2] = uint8_t(x);       // red
-            p[3] = 0xFF;
-        }
-    source.pixels = pixels.data();
-    const ColorFormat* format = Graphics_D3D11_GetColorFormatOfDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
-    ASSERT_NE(format, nullptr);
-    IntRect rect = {0, 0, 300, 200};
-    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.image, &rect, &rect, t.objects().texture, 512,
-                                                                    256, 300, 200, &source, nullptr, format, 0, 0, 0),
-              0);
-    BaseImage back = {};
-    ID3D11Texture2D* staging = nullptr;
-    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(t.objects().texture, 0, 0, nullptr, &back, &staging), 0);
-    // R8G8B8A8 bytes: red, green, blue, alpha.
-    auto expected = [](int x, int y) { return uint32_t(x & 0xFF) | uint32_t(y) << 8 | uint32_t((x ^ y) & 0xFF) << 16 | 0xFF000000u; };
-    EXPECT_EQ(Texel(back, 0, 0), expected(0, 0));
-    EXPECT_EQ(Texel(back, 299, 17), expected(299, 17));
-    EXPECT_EQ(Texel(back, 123, 199), expected(123, 199));
-    for (int y : {0, 57, 199}) EXPECT_EQ(Texel(back, 300, y), expected(299, y)) << y;
-    for (int x : {0, 150, 299}) EXPECT_EQ(Texel(back, x, 200), expected(x, 199)) << x;
-    EXPECT_EQ(Texel(back, 300, 200), expected(299, 199));
-    EXPECT_EQ(Texel(back, 301, 0), 0u);   // only one column is repeated
-    Graphics_D3D11_ReleaseReadBack(staging);
-    Graphics_D3D11_ReleaseImageTextures(&t.image);
-    Graphics_D3D11_ReleaseCommonBuffer();
-}
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+    EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
+    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture3D], 1);
+    EXPECT_NE(g_D3D11DepthBuffer.view, nullptr);
+    EXPECT_EQ(g_D3D11SubBackBuffer.texture, nullptr);   // window mode: made by the first present
+    ASSERT_NE(GraphDeviceDispatch.CreateImageTextures, nullptr);
 
-TEST_F(D3D11Hardware, RenderTargetsGetAViewPerFaceAndLevelAndClear) {
-    ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
-    const int before = g_D3D11ObjectCounts.count[kD3D11RenderTargetView];
-    TestImage cube(16, 16, 16, 16, true, true, 2);
-    ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&cube.image, 0), 0);
-    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView] - before, 12);
-    Graphics_D3D11_ReleaseImageTextures(&cube.image);
-    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView], before);
+    {
+        SCOPED_TRACE("upload into a partly used texture");
+        TestImage t(300, 200, 512, 256);
+        ASSERT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), 0);
+        BaseImage source = {};
+        SetColorFormatA8R8G8B8(&source.format);
+        source.width = 300;
+        source.height = 200;
+        source.pitch = 300 * 4;
+        std::vector<uint8_t> pixels(size_t(source.pitch) * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                uint8_t* p = &pixels[size_t(y) * source.pitch + 4 * x];
+                p[0] = uint8_t(x ^ y);   // blue
+                p[1] = uint8_t(y);       // green
+                p[2] = uint8_t(x);       // red
+                p[3] = 0xFF;
+            }
+        source.pixels = pixels.data();
+        const ColorFormat* format = Graphics_D3D11_GetColorFormatOfDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
+        ASSERT_NE(format, nullptr);
+        IntRect rect = {0, 0, 300, 200};
+        ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.image, &rect, &rect, t.objects().texture,
+                                                                        512, 256, 300, 200, &source, nullptr, format,
+                                                                        0, 0, 0),
+                  0);
+        BaseImage back = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(t.objects().texture, 0, 0, nullptr, &back, &staging), 0);
+        // R8G8B8A8 bytes: red, green, blue, alpha.
+        auto expected = [](int x, int y) {
+            return uint32_t(x & 0xFF) | uint32_t(y) << 8 | uint32_t((x ^ y) & 0xFF) << 16 | 0xFF000000u;
+        };
+        EXPECT_EQ(Texel(back, 0, 0), expected(0, 0));
+        EXPECT_EQ(Texel(back, 299, 17), expected(299, 17));
+        EXPECT_EQ(Texel(back, 123, 199), expected(123, 199));
+        for (int y : {0, 57, 199}) EXPECT_EQ(Texel(back, 300, y), expected(299, y)) << y;
+        for (int x : {0, 150, 299}) EXPECT_EQ(Texel(back, x, 200), expected(x, 199)) << x;
+        EXPECT_EQ(Texel(back, 300, 200), expected(299, 199));
+        EXPECT_EQ(Texel(back, 301, 0), 0u);   // only one column is repeated
+        Graphics_D3D11_ReleaseReadBack(staging);
+        Graphics_D3D11_ReleaseImageTextures(&t.image);
+    }
+    {
+        SCOPED_TRACE("render targets");
+        const int before = g_D3D11ObjectCounts.count[kD3D11RenderTargetView];
+        TestImage cube(16, 16, 16, 16, true, true, 2);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&cube.image, 0), 0);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView] - before, 12);   // 6 faces x 2 levels
+        Graphics_D3D11_ReleaseImageTextures(&cube.image);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView], before);
 
-    TestImage target(4, 4, 4, 4, true);
-    ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&target.image, 0), 0);
-    // A new render target starts cleared to 0.
-    EXPECT_EQ(ReadFirstPixel(target.objects().texture), 0u);
-    GraphRecord record = {};
-    record.image = &target.image;
-    ASSERT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 0);
-    EXPECT_EQ(ReadFirstPixel(target.objects().texture, 3), 0xFF1E140Au);
-    TestImage plain(4, 4, 4, 4);
-    record.image = &plain.image;
-    EXPECT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 2);
-    Graphics_D3D11_ReleaseImageTextures(&target.image);
+        TestImage target(4, 4, 4, 4, true);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&target.image, 0), 0);
+        EXPECT_EQ(ReadFirstPixel(target.objects().texture), 0u);   // made cleared
+        GraphRecord record = {};
+        record.image = &target.image;
+        ASSERT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 0);
+        EXPECT_EQ(ReadFirstPixel(target.objects().texture, 3), 0xFF1E140Au);
+        TestImage plain(4, 4, 4, 4);
+        record.image = &plain.image;
+        EXPECT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 2);
+        Graphics_D3D11_ReleaseImageTextures(&target.image);
+    }
+    {
+        SCOPED_TRACE("mask image");
+        const MaskScreenState saved = g_MaskScreen;
+        uint8_t mask[8 * 4];
+        for (int i = 0; i < 32; ++i) mask[i] = uint8_t(i * 7);
+        g_MaskScreen.buffer = mask;
+        g_MaskScreen.width = 8;
+        g_MaskScreen.height = 4;
+        g_MaskScreen.pitch = 8;
+        GraphicsApiType = 2;
+        ASSERT_EQ(CreateMaskScreenOnDevice(8, 4), 0);
+        ASSERT_NE(g_D3D11Mask.screenTarget, nullptr);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x150E0700u);   // bytes 0, 7, 14, 21
+        mask[1] = 0xAB;
+        mask[2] = 0xCD;   // outside the rectangle: stays 14 on the device
+        const IntRect one = {1, 0, 2, 1};
+        EXPECT_EQ(UploadMaskRectOnDevice(&one), 0);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x150EAB00u);
+        EXPECT_EQ(UploadWholeMaskOnDevice(1), 0);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x15CDAB00u);
+        EXPECT_EQ(ReleaseMaskScreenOnDevice(), 0);
+        EXPECT_EQ(g_D3D11Mask.imageTexture, nullptr);
+        GraphicsApiType = 0;
+        g_MaskScreen = saved;
+    }
+    {
+        SCOPED_TRACE("restore");
+        ASSERT_EQ(InitializeGraphHandles(), 0);
+        TestImage t(8, 8, 8, 8);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&t.image, 0), 0);
+        const int handle = AddGraphHandle(-1, 0);
+        GraphRecord* record = GetGraphRecord(handle, 0);
+        ASSERT_NE(record, nullptr);
+        record->image = &t.image;
+        int before[kD3D11ObjectKindCount];
+        for (int i = 0; i < kD3D11ObjectKindCount; ++i) before[i] = g_D3D11ObjectCounts.count[i];
+        RegisterDirect3D11BackEnd();
+        GraphicsApiType = 2;
+        EXPECT_EQ(Graphics_D3D11_RestoreDevice(1, 320, 240, 32, 60), 0);
+        EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+        EXPECT_NE(t.objects().texture, nullptr);
+        EXPECT_NE(t.objects().view, nullptr);
+        // Everything released and made again, nothing twice.
+        for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], before[i]) << i;
+        record->image = nullptr;
+        DeleteGraph(handle);
+        TerminateGraphHandles();
+        Graphics_D3D11_ReleaseImageTextures(&t.image);
+        GraphicsApiType = 0;
+        RegisterGraphicsBackEnd(2, nullptr);
+    }
+
+    EXPECT_EQ(Graphics_D3D11_Terminate(), 0);
+    EXPECT_EQ(g_D3D11.device, nullptr);
+    EXPECT_EQ(g_D3D11.d3d11Module, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
+    for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
+    TestImage t(8, 8, 8, 8);
+    EXPECT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), -1);   // no device again
 }
 
 } // namespace
