@@ -9,6 +9,7 @@
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -87,6 +88,10 @@ protected:
         g_D3D11DrawSink = {Ready, Reserve, DrawNow, DrawIndexedNow};
         state_ = g_DrawState;
         words_ = g_GraphicsCapabilityWords;
+        system_ = g_GraphicsSystemState;
+        // Screen colours are 0x00RRGGBB on the GPU path.
+        g_GraphicsSystemState.gpuInterfaceInUse = 1;
+        g_GraphicsSystemState.screen.softwareDrawingOverride = 0;
         SetArea(0, 0, 640, 480);
         g_DrawState.textureFilterMode = 0;
         g_DrawState.vertexDepth2D = 0.5f;
@@ -98,6 +103,7 @@ protected:
         g_D3D11DrawSink = saved_;
         g_DrawState = state_;
         g_GraphicsCapabilityWords = words_;
+        g_GraphicsSystemState = system_;
     }
     static void SetArea(int l, int t, int r, int b) {
         g_DrawState.drawArea = {l, t, r, b};
@@ -114,6 +120,7 @@ protected:
     D3D11DrawSink saved_;
     DuZiz::DrawState state_;
     GraphicsCapabilityWordsStandin words_;
+    GraphicsSystemState system_;
 };
 
 TEST_F(D3D11Geometry, DiffuseColourPacksByFeatureLevel) {
