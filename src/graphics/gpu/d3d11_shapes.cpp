@@ -47,6 +47,7 @@ struct OvalTrace {
     void (*onLeaveRow)(void* user, int s, int l);          // fill: leaving long coordinate l
     void (*onShortAdvance)(void* user, int s, int l);      // fill: s has advanced
     void (*onPlot)(void* user, int s, int l);              // outline: mirrored points
+    void (*onEnd)(void* user, int s, int l);               // outline: the final position
     void* user;
 };
 
@@ -110,8 +111,7 @@ void RunTrace(const OvalTrace& t) {
             plot = true;
         }
     }
-    if (!t.fill && t.onPlot) t.onPlot(t.user, -s - 1000000, l);   // marks the end: final position
-    (void)plot;
+    if (!t.fill && t.onEnd) t.onEnd(t.user, s, l);
 }
 
 struct RowUser {
@@ -173,18 +173,17 @@ void TraceOvalPoints(int radiusX, int radiusY, void (*point)(void*, int, int), v
     }
     t.onPlot = [](void* p, int s, int l) {
         auto* pu = static_cast<PointUser*>(p);
-        if (s <= -1000000) {
-            s = -(s + 1000000);
-            const int x = pu->tall ? s : l, y = pu->tall ? l : s;
-            pu->point(pu->user, -x, y);
-            pu->point(pu->user, x, -y);
-            return;
-        }
         const int x = pu->tall ? s : l, y = pu->tall ? l : s;
         pu->point(pu->user, x, y);
         pu->point(pu->user, -x, y);
         pu->point(pu->user, x, -y);
         pu->point(pu->user, -x, -y);
+    };
+    t.onEnd = [](void* p, int s, int l) {
+        auto* pu = static_cast<PointUser*>(p);
+        const int x = pu->tall ? s : l, y = pu->tall ? l : s;
+        pu->point(pu->user, -x, y);
+        pu->point(pu->user, x, -y);
     };
     RunTrace(t);
 }
