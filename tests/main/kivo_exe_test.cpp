@@ -392,8 +392,9 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
         // through the guide's messages and choice. Keys pressed while the
         // game still starts up are lost: the walk is tried again until the
         // guide has saved (once it has, the player is on its way back to
-        // the start and no second walk may begin).
-        for (int attempt = 0; attempt < 4 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
+        // the start and no second walk may begin). A graphics device that
+        // starts slowly (emulated, loaded machine) delays the first map.
+        for (int attempt = 0; attempt < 12 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
             Sleep(3000);
             RunXdotool("search --onlyvisible --name ^Kivo.Sample$ windowfocus --sync");
             TapKey("Up", 2500);

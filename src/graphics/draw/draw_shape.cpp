@@ -1,7 +1,10 @@
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
-#include "graphics/draw/startup_standin.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/vertex_batch.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg_draw.h"
 #include <cmath>

@@ -8,7 +8,12 @@
 #include "core/window_neighbours.h"
 #include "graphics/base_image_ops.h"
 #include "graphics/block_decode.h"
-#include "graphics/draw/mask_standin.h"
+#include "core/base_functions.h"
+#include "graphics/base_image.h"
+#include "graphics/soft/memimg.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/gpu_mask.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/image_decode_chain.h"
 #include <cstring>
@@ -130,7 +135,7 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
         m.buffer = nullptr;
         std::memset(&m.workImage, 0, sizeof m.workImage);
         m.workImageCreated = 0;
-        ReleaseMaskTexturesOnDevice();
+        DetachMaskScreenOnDevice();
     }
     int pitch = (width + 3) / 4 * 4;
     uint8_t* buffer = static_cast<uint8_t*>(TrackedAllocZeroed(size_t(pitch) * size_t(height), kSourceFile, __LINE__));
@@ -172,7 +177,7 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
                 MemImg_CopyRect(&m.workImage, &oldWork, nullptr, 0, 0);
                 MemImg_Release(&oldWork);
             }
-        } else if (UploadMaskScreenOnDevice(oldWidth, oldHeight) < 0) {
+        } else if (FinishMaskScreenResizeOnDevice(oldWidth, oldHeight) < 0) {
             return -1;
         }
     }
@@ -198,7 +203,7 @@ int EnableMaskScreen(int flag) {
     m.useRequest = flag;
     m.active = (flag != 0 && m.created) ? 1 : 0;
     if (IsGpuPath())
-        ApplyMaskScreenOnDevice();
+        SelectMaskDrawTargetOnDevice();
     else
         PointSoftwareTarget();
     return 0;
@@ -213,7 +218,7 @@ int BeginMaskedDraw(int left, int top, int right, int bottom) {
     IntRect rect = {left, top, right, bottom};
     ClampRectIntoRect(&rect, GetDrawArea());
     if (IsGpuPath()) {
-        BeginMaskedDrawOnDevice(&rect, GetDrawArea());
+        BeginMaskedDrawOnDevice(&rect);
     } else if (m.active) {
         MEMIMG* target = GetDrawTargetImage();
         if (target != nullptr && MemImg_IsValid(target) && rect.left < rect.right && rect.top < rect.bottom)
@@ -409,7 +414,7 @@ int DrawMaskToMaskScreen(int x, int y, int handle, int mode) {
                 to[i] = from[i];
         }
     }
-    if (IsGpuPath()) UpdateMaskRectOnDevice(&rect);
+    if (IsGpuPath()) UploadMaskRectOnDevice(&rect);
     return 0;
 }
 
@@ -422,7 +427,7 @@ int FillWholeMaskScreen(int flag) {
     // A target taller than the mask screen fills only the rows it has.
     if (rows > m.height || rows < 0) rows = m.height;
     std::memset(m.buffer, flag ? 0xFF : 0, size_t(rows) * size_t(m.pitch));
-    if (IsGpuPath()) FillMaskScreenOnDevice(flag);
+    if (IsGpuPath()) UploadWholeMaskOnDevice(flag);
     return 0;
 }
 

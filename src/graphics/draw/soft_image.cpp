@@ -1,7 +1,12 @@
 // Soft images: a handle type whose records own one X8R8G8B8 base image.
 #include "graphics/draw/soft_image.h"
-#include "graphics/draw/mask_standin.h"
 #include "graphics/graph/graph_load.h"
+#include "core/base_functions.h"
+#include "graphics/base_image.h"
+#include "graphics/soft/memimg.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/gpu_mask.h"
 
 namespace DuZiz {
 

@@ -6,7 +6,12 @@
 // on. No shadow map is ever valid, and advancing a movie does nothing.
 // Main thread only.
 #pragma once
-#include "graphics/draw/mask_standin.h"
+#include "core/base_functions.h"
+#include "graphics/base_image.h"
+#include "graphics/soft/memimg.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/gpu_mask.h"
 #include "graphics/filter/filter_types.h"
 
 namespace DuZiz {

@@ -96,31 +96,33 @@ DEVICE_OP(DrawGraphOnDevice,
            float yf),
           (x, y, graph, blend, transparent, integerPosition, xf, yf))
 DEVICE_OP(DrawStretchedGraphOnDevice,
-          (float x1, float y1, float x2, float y2, GraphRecord* graph, GraphRecord* blend, int transparent,
-           int integerPosition),
-          (x1, y1, x2, y2, graph, blend, transparent, integerPosition))
+          (int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
+           int integerPosition, float x1f, float y1f, float x2f, float y2f),
+          (x1, y1, x2, y2, graph, blend, transparent, integerPosition, x1f, y1f, x2f, y2f))
 DEVICE_OP(DrawRotatedGraphOnDevice,
-          (double x, double y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int transparent,
-           int turn),
-          (x, y, graph, blend, scale, angle, transparent, turn))
+          (float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int transparent),
+          (x, y, graph, blend, scale, angle, transparent))
 DEVICE_OP(DrawRotatedGraphAtPointOnDevice,
           (float x, float y, float centreX, float centreY, GraphRecord* graph, GraphRecord* blend, float scaleX,
            float scaleY, float angle, int transparent, int turn),
           (x, y, centreX, centreY, graph, blend, scaleX, scaleY, angle, transparent, turn))
-DEVICE_OP(DrawGraphToQuadOnDevice, (const float* corners, GraphRecord* graph, GraphRecord* blend, int transparent),
-          (corners, graph, blend, transparent))
+DEVICE_OP(DrawGraphToQuadOnDevice,
+          (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
+           GraphRecord* blend, int transparent),
+          (x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, transparent))
 DEVICE_OP(DrawGraphQuadListOnDevice, (const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend),
           (list, graph, blend))
 DEVICE_OP(DrawFilledRectOnDevice, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))
 DEVICE_OP(DrawBoxOutlineOnDevice, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))
 DEVICE_OP(DrawLineOnDevice, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))
 DEVICE_OP(DrawTestCircleOnDevice, (uint32_t colour), (colour))
-DEVICE_OP(DrawOvalOnDevice, (int x, int y, int radiusX, int radiusY, uint32_t colour, int fill),
-          (x, y, radiusX, radiusY, colour, fill))
+DEVICE_OP(DrawOvalOnDevice, (int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int reserved1,
+          int reserved2), (x, y, radiusX, radiusY, colour, fill, reserved1, reserved2))
 DEVICE_OP(DrawTriangleOnDevice, (int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill),
           (x1, y1, x2, y2, x3, y3, colour, fill))
-DEVICE_OP(DrawThickLineOnDevice, (float x1, float y1, float x2, float y2, uint32_t colour, float thickness),
-          (x1, y1, x2, y2, colour, thickness))
-DEVICE_OP(DrawUserVerticesOnDevice,
-          (const void* vertices, int count, int primitive, GraphRecord* graph, int transparent),
-          (vertices, count, primitive, graph, transparent))
+DEVICE_OP(DrawThickLineOnDevice,
+          (uint32_t colour, const float* p1, const float* p2, const float* p3, const float* p4),
+          (colour, p1, p2, p3, p4))
+DEVICE_OP(DrawUserVerticesOnDevice, (const void* vertices, int count, int topology, GraphRecord* graph),
+          (vertices, count, topology, graph))
+

@@ -1,4 +1,5 @@
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/present_screen.h"
 #include "graphics/graph/display_modes.h"
@@ -52,6 +53,7 @@ int ActiveSlot(int (*GraphicsBackEnd::*slot)()) {
 } // namespace
 
 int CreateGraphicsDevice() {
+    if (!GetGraphicsBackEnd(2)) RegisterDirect3D11BackEnd();
     if (!g_GraphicsSystemState.softwareRenderingRequested) {
         if (!g_GraphicsDeviceSettings.direct3D11Forbidden && StartBackEnd(2) == 0) return 0;
         if (StartBackEnd(1) == 0) return 0;

@@ -91,6 +91,27 @@ double ToneFrequency(const std::string& raw, int channels, int rate, int bits, b
     return found[found.size() / 2];
 }
 
+// The output's format is the device's choice: the frequency closest to the
+// tone over the candidate formats.
+double BestToneFrequency(const std::string& raw) {
+    struct Format {
+        int channels, rate, bits;
+        bool isFloat;
+    } formats[] = {{2, 44100, 16, false}, {2, 48000, 16, false}, {2, 44100, 32, true},
+                   {2, 48000, 32, true},  {2, 44100, 32, false}, {2, 48000, 32, false}};
+    double best = 0;
+    for (const Format& f : formats) {
+        const double hz = ToneFrequency(raw, f.channels, f.rate, f.bits, f.isFloat);
+        if (std::fabs(hz - kBgmHz) < std::fabs(best - kBgmHz)) best = hz;
+    }
+    return best;
+}
+// Whether the last two seconds or so of the capture hold the tone.
+bool RecentlyHoldsTone(const std::string& raw) {
+    const size_t tail = 786432, from = raw.size() > tail ? (raw.size() - tail) / 8 * 8 : 0;
+    return std::fabs(BestToneFrequency(raw.substr(from)) - kBgmHz) <= 3.0;
+}
+
 // Removes a folder tree below Z:\tmp through a Unix shell when it ends.
 struct RemoveTreeAtEnd {
     std::wstring unixFolder;
@@ -143,7 +164,11 @@ TEST(SoundEndToEnd, TheStartMapsBgmReachesTheSoundDevice) {
     }
     const bool sawWindow = find.window != nullptr;
     if (sawWindow) {
-        Sleep(6000);   // the music plays from the first frame
+        // The music plays from the first frame, which follows the graphics
+        // device's start (many seconds on an emulated, loaded machine):
+        // listen until the tone is there, up to 120 s.
+        for (int i = 0; i < 120 && !RecentlyHoldsTone(ReadWholeFile(folder + L"out.raw")); ++i) Sleep(1000);
+        Sleep(1000);
         PostMessageW(find.window, WM_CLOSE, 0, 0);
     }
     WaitForSingleObject(pi.hProcess, 60000);
@@ -153,19 +178,7 @@ TEST(SoundEndToEnd, TheStartMapsBgmReachesTheSoundDevice) {
     const std::string boxes = ReadWholeFile(folder + L"boxes.txt");
     ASSERT_TRUE(sawWindow) << boxes;
     ASSERT_FALSE(raw.empty()) << boxes;
-    // The output's format is the device's choice: find the one in which
-    // the capture holds the tone.
-    struct Format {
-        int channels, rate, bits;
-        bool isFloat;
-    } formats[] = {{2, 44100, 16, false}, {2, 48000, 16, false}, {2, 44100, 32, true},
-                   {2, 48000, 32, true},  {2, 44100, 32, false}, {2, 48000, 32, false}};
-    double best = 0;
-    for (const Format& f : formats) {
-        const double hz = ToneFrequency(raw, f.channels, f.rate, f.bits, f.isFloat);
-        if (std::fabs(hz - kBgmHz) < std::fabs(best - kBgmHz)) best = hz;
-    }
-    EXPECT_NEAR(best, kBgmHz, 3.0) << raw.size() << " bytes captured";
+    EXPECT_NEAR(BestToneFrequency(raw), kBgmHz, 3.0) << raw.size() << " bytes captured";
 }
 
 } // namespace

@@ -112,6 +112,7 @@ protected:
         window_ = static_cast<HWND>(QueryMainWindow());
         while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
         g_oneToOne = g_stretched = 0;
+        RequestHardwareRendering(0);   // the software screen's hand-over
         startResult_ = InitializeGraphics();
         startPresents_ = g_oneToOne;
         g_LibrarySystem.started = 1;

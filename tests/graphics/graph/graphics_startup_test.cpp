@@ -65,6 +65,7 @@ protected:
         g_LibrarySystem.starting = 0;
         g_WindowState.windowed = 1;
         g_GraphicsDeviceSettings = GraphicsDeviceSettings{};
+        RequestHardwareRendering(0);   // the software path unless a test asks otherwise
         LibraryModules.AddLogLine = &RecordLog;
         LibraryModules.AddErrorLogLine = &RecordError;
         LibraryModules.IncreaseLogIndent = &NoLog;

@@ -1,0 +1,482 @@
+#include "graphics/gpu/d3d11_quad.h"
+#include "core/base_functions.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_draw_prep.h"
+#include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/d3d11_state_cache.h"
+#include "graphics/gpu/d3d11_vertex_buffer.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/vertex_batch.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
+#include <cmath>
+#include <cstring>
+
+namespace DuZiz {
+
+namespace {
+int DeviceReady() { return g_D3D11.device ? 1 : 0; }
+
+// Room for `count` vertices of 2D format `format` (0 untextured, 1
+// textured, 2 blend-textured) in the batch, already counted. The batch
+// takes its layout from its kind: vertices of another kind draw what is
+// pending first. Null without a device or a mapped buffer.
+void* ReserveBatchVertices(int format, int topology, int count) {
+    if (!g_D3D11.device || format < 0 || format > 2 || count <= 0) return nullptr;
+    if (count >= Graphics_D3D11_VertexCapacity(format)) return nullptr;
+    D3D11VertexBatch& b = g_D3D11VertexBatch;
+    if (b.kind != format) {
+        if (b.count) Graphics_D3D11_FlushPendingVertices(0, 0);
+        b.kind = format;
+    }
+    uint8_t* at = Graphics_D3D11_ReserveVertices(count, topology);
+    if (!at) return nullptr;
+    Graphics_D3D11_CommitVertices(count);
+    return at;
+}
+} // namespace
+
+D3D11DrawSink D3D11BatchSink() {
+    return {DeviceReady, ReserveBatchVertices, Graphics_D3D11_DrawVerticesNow, Graphics_D3D11_DrawIndexedVerticesNow};
+}
+D3D11DrawSink g_D3D11DrawSink = D3D11BatchSink();
+
+namespace {
+
+struct Corner {
+    float x, y, u, v;      // screen position and texture coordinates
+    float gx, gy;          // the tile corner in graph pixels
+};
+
+const int kQuadOrder[6] = {0, 1, 2, 3, 2, 1};
+
+int Flags(const GraphRecord* graph, int base) {
+    int flags = base;
+    if (graph->image && graph->image->request.alpha) flags |= 0x10000;
+    if (graph->image && graph->image->request.alphaTest) flags |= 0x20000;
+    return flags;
+}
+
+const GraphDrawInfo* TileOf(const GraphRecord* graph, int i) { return &graph->drawInfo[i]; }
+
+void SetTileTexture(const GraphDrawInfo* info) {
+    if (!info->tile) return;
+    const D3D11TileObjects& t = D3D11Tile(*info->tile);
+    if (g_D3D11StandardDraw.textureView != t.view) {
+        Graphics_D3D11_StandardDraw_SetTexture(t.texture, t.view);
+        Graphics_D3D11_SetupStandardDraw();
+    }
+}
+
+float TileTextureWidth(const GraphDrawInfo* info) { return info->tile ? float(info->tile->textureWidth) : 1.0f; }
+float TileTextureHeight(const GraphDrawInfo* info) { return info->tile ? float(info->tile->textureHeight) : 1.0f; }
+
+// The blend tile paired with tile i and its texture size.
+const GraphDrawInfo* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
+    if (!blend || blend->drawInfoCount < 1) return nullptr;
+    return blend->drawInfoCount == graph->drawInfoCount ? TileOf(blend, i) : TileOf(blend, 0);
+}
+
+void SetBlendTileTexture(const GraphDrawInfo* info) {
+    if (!info || !info->tile) return;
+    const D3D11TileObjects& t = D3D11Tile(*info->tile);
+    Graphics_D3D11_StandardDraw_SetBlendTexture(t.texture, t.view, info->tile->textureWidth,
+                                                info->tile->textureHeight);
+}
+
+// Appends one quad (six vertices) of four corners.
+int EmitQuad(const Corner c[4], const GraphDrawInfo* blendTile) {
+    if (PendingModelDraw) MDL_FlushPendingDraw();
+    const float z = g_DrawState.vertexDepth2D;
+    if (!blendTile) {
+        auto* v = static_cast<DrawGraphVertexFormat*>(g_D3D11DrawSink.reserve(1, kD3D11TriangleList, 6));
+        if (!v) return -1;
+        for (int k = 0; k < 6; ++k) {
+            const Corner& p = c[kQuadOrder[k]];
+            v[k] = {p.x, p.y, z, 1.0f, g_D3D11DiffuseColor, p.u, p.v};
+        }
+        return 0;
+    }
+    auto* v = static_cast<DrawGraphBlendVertexFormat*>(g_D3D11DrawSink.reserve(2, kD3D11TriangleList, 6));
+    if (!v) return -1;
+    const float bw = TileTextureWidth(blendTile), bh = TileTextureHeight(blendTile);
+    const float bx = blendTile->corners[0].x, by = blendTile->corners[0].y;
+    const float ox = float(g_DrawState.blendGraphOffsetX), oy = float(g_DrawState.blendGraphOffsetY);
+    const bool screen = g_DrawState.blendGraphPlacement == 1;
+    for (int k = 0; k < 6; ++k) {
+        const Corner& p = c[kQuadOrder[k]];
+        DrawGraphBlendVertexFormat& o = v[k];
+        o.x = p.x;
+        o.y = p.y;
+        o.z = z;
+        o.rhw = 1.0f;
+        o.colour = g_D3D11DiffuseColor;
+        o.blendU = screen ? (p.x - bx - ox) / bw : (p.gx - bx + ox) / bw;
+        o.blendV = screen ? (p.y - by - oy) / bh : (p.gy - by + oy) / bh;
+        o.u = p.u;
+        o.v = p.v;
+    }
+    return 0;
+}
+
+void LoadCorners(const GraphDrawInfo* info, Corner c[4]) {
+    for (int k = 0; k < 4; ++k) {
+        const GraphDrawInfoCorner& s = info->corners[k];
+        c[k] = {s.x, s.y, s.u, s.v, s.x, s.y};
+    }
+}
+
+// Clamps the corners into the draw area, moving u and v by the distance
+// over the tile texture's size times the scale.
+void ClampCorners(Corner c[4], const GraphDrawInfo* info, float sx, float sy) {
+    const float* a = g_DrawState.drawAreaF;
+    const float tw = TileTextureWidth(info) * sx, th = TileTextureHeight(info) * sy;
+    for (int k = 0; k < 4; ++k) {
+        Corner& p = c[k];
+        if (p.x < a[0]) {
+            p.u += (a[0] - p.x) / tw;
+            p.x = a[0];
+        } else if (p.x > a[2]) {
+            p.u -= (p.x - a[2]) / tw;
+            p.x = a[2];
+        }
+        if (p.y < a[1]) {
+            p.v += (a[1] - p.y) / th;
+            p.y = a[1];
+        } else if (p.y > a[3]) {
+            p.v -= (p.y - a[3]) / th;
+            p.y = a[3];
+        }
+    }
+}
+
+bool Ready(const GraphRecord* graph) { return graph && g_D3D11DrawSink.ready() && graph->drawInfoCount > 0; }
+
+} // namespace
+
+int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blend,
+                               int transparent, int integerPosition) {
+    if (!Ready(graph)) return -1;
+    const float px = integerPosition ? float(x) : xf, py = integerPosition ? float(y) : yf;
+    return Graphics_D3D11_DrawStretchedGraph(int(px), int(py), int(px) + graph->width, int(py) + graph->height, px,
+                                             py, px + graph->widthf, py + graph->heightf, graph, blend, transparent,
+                                             0);
+}
+
+int Graphics_D3D11_DrawStretchedGraph(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                      GraphRecord* graph, GraphRecord* blend, int transparent, int noBilinearAlpha) {
+    if (!Ready(graph)) return -1;
+    if (x1 == x2 || y1 == y2) return -1;
+    int flags = Flags(graph, 0x8000) + transparent;
+    if (noBilinearAlpha && g_DrawState.textureFilterMode != 1) flags += 0x2;
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(flags);
+    const float sx = (x2f - x1f) / graph->widthf, sy = (y2f - y1f) / graph->heightf;
+    const IntRect& a = g_DrawState.drawArea;
+    const int minX = x1 < x2 ? x1 : x2, maxX = x1 < x2 ? x2 : x1;
+    const int minY = y1 < y2 ? y1 : y2, maxY = y1 < y2 ? y2 : y1;
+    bool clip = false;
+    if (!(a.left <= minX && a.top <= minY && maxX <= a.right && maxY <= a.bottom)) {
+        if (minX >= a.right || minY >= a.bottom || maxX <= a.left || maxY <= a.top) return 0;
+        clip = true;
+    }
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        const GraphDrawInfo* bt = BlendTile(graph, blend, i);
+        if (i > 0) SetTileTexture(info);
+        if (bt) SetBlendTileTexture(bt);
+        Corner c[4];
+        LoadCorners(info, c);
+        for (Corner& p : c) {
+            p.x = x1f + sx * p.gx;
+            p.y = y1f + sy * p.gy;
+        }
+        if (clip) ClampCorners(c, info, sx, sy);
+        if (EmitQuad(c, bt) < 0) return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawRotatedGraph(GraphRecord* graph, GraphRecord* blend, double scale, double angle, int x, int y,
+                                    float xf, float yf) {
+    if (!Ready(graph) || scale == 0) return -1;
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8001));
+    float s = 0, c = 1;
+    if (angle != 0) SinCosFloat(&s, &c, float(angle));
+    float cx, cy, px, py;
+    bool snap = false;
+    const int W = graph->width, H = graph->height;
+    if (g_DrawState.textureFilterMode != 0) {
+        cx = graph->widthf / 2;
+        cy = graph->heightf / 2;
+        px = xf;
+        py = yf;
+    } else {
+        cx = float(W) / 2;
+        cy = float(H) / 2;
+        px = float(x);
+        py = float(y);
+        if (std::fabs(xf - float(x)) >= 1e-5f || std::fabs(yf - float(y)) >= 1e-5f) {
+            px = float(x) + 0.5f;
+            py = float(y) + 0.5f;
+            snap = true;
+        } else if (scale == 1.0) {
+            const bool oddW = W % 2 != 0, oddH = H % 2 != 0;
+            if (oddW && oddH) {
+                px = float(x) - 0.5f;
+                py = float(y) - 0.5f;
+            } else {
+                if (oddW) cx -= 0.5f;
+                if (oddH) cy -= 0.5f;
+            }
+        }
+    }
+    if (blend) snap = false;
+    const float sc = float(scale);
+    const float tolerance = graph->drawInfoCount == 1 ? 1e-4f : 0.001f;
+    auto whole = [&](float v) {
+        const float f = v - std::floor(v);
+        return graph->drawInfoCount == 1 ? f < tolerance : (f < tolerance || f > 0.999f);
+    };
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        const GraphDrawInfo* bt = BlendTile(graph, blend, i);
+        if (i > 0) SetTileTexture(info);
+        if (bt) SetBlendTileTexture(bt);
+        Corner q[4];
+        LoadCorners(info, q);
+        for (Corner& p : q) {
+            const float dx = (p.gx - cx) * sc, dy = (p.gy - cy) * sc;
+            p.x = px + dx * c - dy * s;
+            p.y = py + dx * s + dy * c;
+        }
+        if (snap) {
+            if ((std::fabs(q[0].x - q[2].x) < 0.01f || std::fabs(q[0].x - q[1].x) < 0.01f) && whole(q[0].x))
+                for (Corner& p : q) p.x -= 0.5f;
+            if ((std::fabs(q[0].y - q[2].y) < 0.01f || std::fabs(q[0].y - q[1].y) < 0.01f) && whole(q[0].y))
+                for (Corner& p : q) p.y -= 0.5f;
+        }
+        if (EmitQuad(q, bt) < 0) return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawRotatedGraphAtPoint(float x, float y, float scale, float angle, GraphRecord* graph,
+                                           GraphRecord* blend) {
+    if (!Ready(graph) || scale == 0) return -1;
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8001));
+    float s = 0, c = 1;
+    if (angle != 0) TableSinCos(angle, &s, &c);
+    const float cx = graph->widthf / 2, cy = graph->heightf / 2;
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        const GraphDrawInfo* bt = BlendTile(graph, blend, i);
+        if (i > 0) SetTileTexture(info);
+        if (bt) SetBlendTileTexture(bt);
+        Corner q[4];
+        LoadCorners(info, q);
+        for (Corner& p : q) {
+            const float dx = (p.gx - cx) * scale, dy = (p.gy - cy) * scale;
+            p.x = x + dx * c - dy * s;
+            p.y = y + dx * s + dy * c;
+        }
+        if (EmitQuad(q, bt) < 0) return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawGraphToIntQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                                      GraphRecord* graph, GraphRecord* blend, int flags, int transparent) {
+    if (!Ready(graph)) return -1;
+    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+        return Graphics_D3D11_DrawStretchedGraph(x1, y1, x4, y4, float(x1), float(y1), float(x4), float(y4), graph,
+                                                 blend, transparent, 1);
+    if (g_DrawState.blendGraph <= 0 || !blend)
+        return Graphics_D3D11_DrawGraphToQuad(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3),
+                                              float(x4), float(y4), graph, nullptr, flags, transparent);
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8002) + flags + transparent);
+    const float W = graph->widthf, H = graph->heightf;
+    const float p1x = float(x1), p1y = float(y1), p2x = float(x2), p2y = float(y2);
+    const float p3x = float(x3), p3y = float(y3), p4x = float(x4), p4y = float(y4);
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        const GraphDrawInfo* bt = BlendTile(graph, blend, i);
+        if (i > 0) SetTileTexture(info);
+        if (bt) SetBlendTileTexture(bt);
+        Corner q[4];
+        LoadCorners(info, q);
+        for (int k = 0; k < 4; ++k) {
+            Corner& p = q[k];
+            if (info->antiDiagonal[k]) {
+                p.x = p1x + p.gx / W * (p2x - p1x) + p.gy / H * (p3x - p1x);
+                p.y = p1y + p.gx / W * (p2y - p1y) + p.gy / H * (p3y - p1y);
+            } else {
+                p.x = p4x + (p.gx - W) / W * (p4x - p3x) + (p.gy - H) / H * (p4x - p2x);
+                p.y = p4y + (p.gx - W) / W * (p4y - p3y) + (p.gy - H) / H * (p4y - p2y);
+            }
+        }
+        const float cross = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+        if (!(cross > 0)) {
+            Corner t = q[1];
+            q[1] = q[2];
+            q[2] = t;
+        }
+        if (EmitQuad(q, bt) < 0) return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawGraphToQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                   GraphRecord* graph, GraphRecord* blend, int flags, int transparent) {
+    if (!Ready(graph)) return -1;
+    if (g_DrawState.blendGraph > 0 && blend)
+        return Graphics_D3D11_DrawGraphToIntQuad(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4),
+                                                 int(y4), graph, blend, flags, transparent);
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8000) + flags + transparent);
+    if (graph->drawInfoCount == 1)
+        return Graphics_D3D11_DrawTileToQuad(TileOf(graph, 0), x1, y1, x2, y2, x3, y3, x4, y4);
+    auto lerp = [](double a, double b, double t) { return a + (b - a) * t; };
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        float out[8];
+        for (int k = 0; k < 4; ++k) {
+            const double a = info->corners[k].x / double(graph->widthf);
+            const double b = info->corners[k].y / double(graph->heightf);
+            out[2 * k] = float(lerp(lerp(x1, x3, b), lerp(x2, x4, b), a));
+            out[2 * k + 1] = float(lerp(lerp(y1, y3, b), lerp(y2, y4, b), a));
+        }
+        if (Graphics_D3D11_DrawTileToQuad(info, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7]) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawSubdividedQuadIndices(int columns, int rows, uint16_t* out) {
+    int n = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+        if (r > 0) {
+            out[n] = out[n - 1];
+            ++n;
+            out[n++] = uint16_t((r + 1) * columns);
+        }
+        for (int c = 0; c < columns; ++c) {
+            out[n++] = uint16_t((r + 1) * columns + c);
+            out[n++] = uint16_t(r * columns + c);
+        }
+    }
+    return n;
+}
+
+int Graphics_D3D11_DrawTileToQuad(const GraphDrawInfo* tile, float x1, float y1, float x2, float y2, float x3,
+                                  float y3, float x4, float y4) {
+    SetTileTexture(tile);
+    const float tw = TileTextureWidth(tile), th = TileTextureHeight(tile);
+    const float u0 = tile->corners[0].u, v0 = tile->corners[0].v, u1 = tile->corners[3].u, v1 = tile->corners[3].v;
+    const bool parallel = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+                          std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
+    if (parallel) {
+        const float iu = 0.0625f / tw, iv = 0.0625f / th;
+        Corner q[4] = {{x1, y1, u0 + iu, v0 + iv, 0, 0},
+                       {x2, y2, u1 - iu, v0 + iv, 0, 0},
+                       {x3, y3, u0 + iu, v1 - iv, 0, 0},
+                       {x4, y4, u1 - iu, v1 - iv, 0, 0}};
+        const float c1 = (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1);
+        const float c2 = (x3 - x4) * (y2 - y4) - (y3 - y4) * (x2 - x4);
+        if (c1 > 0 || c2 > 0) {
+            Corner t = q[1];
+            q[1] = q[2];
+            q[2] = t;
+        }
+        return EmitQuad(q, nullptr);
+    }
+    constexpr int kGrid = 8;
+    DrawGraphVertexFormat grid[kGrid * kGrid];
+    const float pixelW = tile->widthf > 0 ? tile->widthf : 1, pixelH = tile->heightf > 0 ? tile->heightf : 1;
+    auto inset = [](float a, float b, float step) {
+        // Pulls the ends inwards unless they lie at 0 or 1.
+        if (a > 1e-6f && a < 0.99999f) a += step;
+        if (b > 1e-6f && b < 0.99999f) b -= step;
+        return std::pair<float, float>(a, b);
+    };
+    const auto us = inset(u0, u1, (u1 - u0) / pixelW * 0.001f);
+    const auto vs = inset(v0, v1, (v1 - v0) / pixelH * 0.001f);
+    const float z = g_DrawState.vertexDepth2D;
+    for (int r = 0; r < kGrid; ++r) {
+        const float t = float(r) / (kGrid - 1);
+        const float lx = x1 + (x3 - x1) * t, ly = y1 + (y3 - y1) * t;
+        const float rx = x2 + (x4 - x2) * t, ry = y2 + (y4 - y2) * t;
+        for (int c = 0; c < kGrid; ++c) {
+            const float s = float(c) / (kGrid - 1);
+            grid[r * kGrid + c] = {lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, g_D3D11DiffuseColor,
+                                   us.first + (us.second - us.first) * s, vs.first + (vs.second - vs.first) * t};
+        }
+    }
+    uint16_t indices[128];
+    const int count = Graphics_D3D11_DrawSubdividedQuadIndices(kGrid, kGrid, indices);
+    FlushPendingVertices(0);
+    if (PendingModelDraw) MDL_FlushPendingDraw();
+    for (int start = 0; start < count; start += 1000) {
+        const int n = count - start < 1000 ? count - start : 1000;
+        g_D3D11DrawSink.drawIndexedNow(grid, kGrid * kGrid, indices + start, n);
+    }
+    return 0;
+}
+
+int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
+    if (!Ready(graph) || !list) return -1;
+    if (graph->drawInfoCount != 1) return -1;
+    if (list->count < 0 || (list->count > 0 && !list->vertices)) return -1;
+    SetTileTexture(TileOf(graph, 0));
+    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8000) + list->transparency);
+    const GraphDrawInfo* bt = BlendTile(graph, blend, 0);
+    if (bt) SetBlendTileTexture(bt);
+    for (int i = 0; i < list->count; ++i) {
+        const float* v = list->vertices + size_t(i) * 16;
+        Corner q[4];
+        for (int k = 0; k < 4; ++k) q[k] = {v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3], v[4 * k], v[4 * k + 1]};
+        if (EmitQuad(q, bt) < 0) return -1;
+    }
+    return 0;
+}
+
+namespace {
+int SlotDrawGraph(int x, int y, GraphRecord* graph, GraphRecord* blend, int transparent, int integerPosition, float xf,
+                  float yf) {
+    return Graphics_D3D11_DrawGraphAt(x, y, xf, yf, graph, blend, transparent, integerPosition);
+}
+int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
+                  int integerFlag, float x1f, float y1f, float x2f, float y2f) {
+    (void)integerFlag;
+    return Graphics_D3D11_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent, 0);
+}
+int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int) {
+    return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(x), int(y), x, y);
+}
+int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
+             GraphRecord* blend, int transparent) {
+    return Graphics_D3D11_DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, 0, transparent);
+}
+int SlotQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
+    return Graphics_D3D11_DrawGraphQuadList(list, graph, blend);
+}
+} // namespace
+
+void FillD3D11DrawSlots(GraphicsBackEnd* b) {
+    b->DrawGraphOnDevice = SlotDrawGraph;
+    b->DrawStretchedGraphOnDevice = SlotStretched;
+    b->DrawRotatedGraphOnDevice = SlotRotated;
+    b->DrawGraphToQuadOnDevice = SlotQuad;
+    b->DrawGraphQuadListOnDevice = SlotQuadList;
+}
+
+} // namespace DuZiz

@@ -1,0 +1,490 @@
+#include "graphics/gpu/gpu_mask.h"
+#include "core/log.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_device.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_draw_prep.h"
+#include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/d3d11_state_cache.h"
+#include "graphics/gpu/d3d11_vertex_buffer.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include <cstdint>
+#include <cstring>
+
+namespace DuZiz {
+
+D3D11MaskObjects g_D3D11Mask = {};
+
+namespace {
+
+// ---------------------------------------------------------------- Direct3D 11
+
+void ReleaseScreenSet(ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& view, ID3D11RenderTargetView*& target) {
+    if (target) ReleaseD3D11RenderTargetView(target);
+    if (view) ReleaseD3D11ShaderResourceView(view);
+    if (texture) ReleaseD3D11Texture2D(texture);
+    target = nullptr;
+    view = nullptr;
+    texture = nullptr;
+}
+
+void ReleaseMaskImage11() {
+    if (g_D3D11Mask.imageView) ReleaseD3D11ShaderResourceView(g_D3D11Mask.imageView);
+    if (g_D3D11Mask.imageTexture) ReleaseD3D11Texture2D(g_D3D11Mask.imageTexture);
+    g_D3D11Mask.imageView = nullptr;
+    g_D3D11Mask.imageTexture = nullptr;
+}
+
+void UploadMask11(const D3D11_BOX* box) {
+    const MaskScreenState& m = g_MaskScreen;
+    if (!g_D3D11Mask.imageTexture || !m.buffer) return;
+    const uint8_t* from = m.buffer;
+    if (box) from += size_t(box->top) * m.pitch + box->left;
+    UpdateD3D11Subresource(g_D3D11Mask.imageTexture, 0, box, from, UINT(m.pitch), 0);
+}
+
+bool Masking11() { return g_MaskScreen.active && g_D3D11Mask.screenTarget; }
+
+int Create11(int width, int height) {
+    const DXGI_FORMAT colour = DXGI_FORMAT(D3D11TextureFormatTable[49]);
+    const DXGI_FORMAT alpha = DXGI_FORMAT(D3D11TextureFormatTable[50]);
+    if (colour == 0) {
+        AddLogLine(L"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+        return -1;
+    }
+    if (alpha == 0) {
+        AddLogLine(L"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+        return -1;
+    }
+    g_D3D11Mask.width = width;
+    g_D3D11Mask.height = height;
+    const MaskScreenState& m = g_MaskScreen;
+    if (!g_D3D11Mask.imageTexture) {
+        D3D11_TEXTURE2D_DESC desc = {};
+        desc.Width = UINT(m.width);
+        desc.Height = UINT(m.height);
+        desc.MipLevels = 1;
+        desc.ArraySize = 1;
+        desc.Format = alpha;
+        desc.SampleDesc = {1, 0};
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        if (FAILED(CreateD3D11Texture2D(&desc, nullptr, &g_D3D11Mask.imageTexture))) {
+            g_D3D11Mask.imageTexture = nullptr;
+            AddLogLine(L"マスクイメージ用テクスチャの作成に失敗しました");
+            return -1;
+        }
+        D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
+        view.Format = alpha;
+        view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        view.Texture2D.MipLevels = 1;
+        if (FAILED(CreateD3D11ShaderResourceView(g_D3D11Mask.imageTexture, &view, &g_D3D11Mask.imageView))) {
+            g_D3D11Mask.imageView = nullptr;
+            AddLogLine(L"マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました");
+            return -1;
+        }
+        UploadMask11(nullptr);
+    }
+    if (g_D3D11Mask.screenTexture) return 0;
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = UINT(m.width);
+    desc.Height = UINT(m.height);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = colour;
+    desc.SampleDesc = {1, 0};
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    if (FAILED(CreateD3D11Texture2D(&desc, nullptr, &g_D3D11Mask.screenTexture))) {
+        g_D3D11Mask.screenTexture = nullptr;
+        AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました\n");
+        return -1;
+    }
+    if (FAILED(CreateD3D11ShaderResourceView(g_D3D11Mask.screenTexture, nullptr, &g_D3D11Mask.screenView))) {
+        g_D3D11Mask.screenView = nullptr;
+        AddLogLine(L"マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました");
+        return -1;
+    }
+    if (FAILED(CreateD3D11RenderTargetView(g_D3D11Mask.screenTexture, nullptr, &g_D3D11Mask.screenTarget))) {
+        g_D3D11Mask.screenTarget = nullptr;
+        AddLogLine(L"マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました");
+        return -1;
+    }
+    return 0;
+}
+
+int FinishResize11(int width, int height) {
+    UploadMask11(nullptr);
+    if (g_D3D11Mask.oldScreenTexture && g_D3D11Mask.screenTexture) {
+        RECT r = {0, 0, width, height};
+        Graphics_D3D11_SimpleBlit(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, &r,
+                                  g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, &r, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    for (int i = 0; i < 8; ++i)
+        if (g_D3D11Mask.oldScreenTarget && g_D3D11StateCache.renderTargetView[i] == g_D3D11Mask.oldScreenTarget)
+            Graphics_D3D11_StateCache_SetRenderTarget(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, i);
+    ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
+    return 0;
+}
+
+void SetDrawAreaViewport11() {
+    const IntRect& a = g_DrawState.drawArea;
+    D3D11_VIEWPORT viewport = {float(a.left), float(a.top), float(a.right - a.left), float(a.bottom - a.top), 0, 1};
+    const int force = g_D3D11StateCache.forceFlag;
+    g_D3D11StateCache.forceFlag = 1;
+    Graphics_D3D11_StateCache_SetViewport(&viewport);
+    g_D3D11StateCache.forceFlag = force;
+}
+
+int Select11() {
+    FlushPendingVertices(0);
+    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (Masking11()) {
+        Graphics_D3D11_StateCache_SetRenderTarget(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, 0);
+    } else {
+        ID3D11Texture2D* texture;
+        ID3D11ShaderResourceView* view;
+        ID3D11RenderTargetView* target;
+        if (Graphics_D3D11_GetRealDrawTarget(&texture, &view, &target) == 0)
+            Graphics_D3D11_StateCache_SetRenderTarget(texture, target, 0);
+    }
+    BindDepthBufferForDrawTarget();
+    SetDrawAreaViewport11();
+    return 0;
+}
+
+int Begin11(const IntRect* rect) {
+    if (!Masking11()) return 0;
+    if (Graphics_D3D11_GetRealDrawTarget(&g_D3D11Mask.realTexture, &g_D3D11Mask.realView, &g_D3D11Mask.realTarget) < 0)
+        return 0;
+    if (rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+    FlushPendingVertices(0);
+    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
+    Graphics_D3D11_SimpleBlit(g_D3D11Mask.realTexture, g_D3D11Mask.realView, &r, g_D3D11Mask.screenTexture,
+                              g_D3D11Mask.screenTarget, &r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, 0);
+    return 0;
+}
+
+int End11(const IntRect* rect) {
+    if (!Masking11() || !g_D3D11Mask.realTarget) return 0;
+    FlushPendingVertices(0);
+    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
+    // The mask programs give the pixels to keep alpha 1 and the others 0:
+    // the alpha blend leaves the real target where the mask holds.
+    const D3D11BaseShaders& shaders = g_D3D11Shaders.shaders;
+    ID3D11PixelShader* shader = g_MaskScreen.reverse ? shaders.reversedMaskPixel : shaders.maskPixel;
+    Graphics_D3D11_SimpleBlit(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, &r, g_D3D11Mask.realTexture,
+                              g_D3D11Mask.realTarget, &r, 0, 1, shader, g_D3D11Mask.imageTexture,
+                              g_D3D11Mask.imageView, &r, nullptr, nullptr, nullptr, 0);
+    return 0;
+}
+
+// ----------------------------------------------------------------- Direct3D 9
+
+struct D3D9MaskObjects {
+    IDirect3DTexture9* image;
+    IDirect3DTexture9* screen;
+    IDirect3DSurface9* screenSurface;
+    IDirect3DTexture9* oldImage;
+    IDirect3DTexture9* oldScreen;
+    IDirect3DSurface9* oldScreenSurface;
+    IDirect3DSurface9* real;
+    int width, height;         // the powers of two of the textures
+};
+D3D9MaskObjects g_d3d9 = {};
+
+int PowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+void Release9(IUnknown* object) {
+    if (object) ReleaseD3D9Object(object);
+}
+
+bool Masking9() { return g_MaskScreen.active && g_d3d9.screenSurface; }
+
+int UploadRect9(const IntRect* rect) {
+    if (!g_d3d9.image || !g_MaskScreen.buffer) return 0;
+    IntRect r = *rect;
+    ClampRectIntoRect(&r, &g_DrawState.drawArea);
+    IntRect bound = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
+    ClampRectIntoRect(&r, &bound);
+    if (r.left >= r.right || r.top >= r.bottom) return 0;
+    const D3DFORMAT format = D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]);
+    const int bytes = format == D3DFMT_A8R8G8B8 ? 4 : 2;
+    const int at = bytes - 1;
+    RECT lock = {r.left, r.top, r.right, r.bottom};
+    D3DLOCKED_RECT locked = {};
+    if (FAILED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, &lock, 0))) return 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y - r.top) * locked.Pitch;
+        const uint8_t* mask = g_MaskScreen.buffer + size_t(y) * g_MaskScreen.pitch;
+        for (int x = r.left; x < r.right; ++x) row[(x - r.left) * bytes + at] = mask[x];
+    }
+    UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
+    return 0;
+}
+
+int Create9(int width, int height) {
+    const D3DFORMAT colour = D3DFORMAT(g_D3D9Caps.TextureFormatTable[49]);
+    const D3DFORMAT alpha = D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]);
+    if (colour == 0) {
+        AddLogLine(L"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+        return -1;
+    }
+    if (alpha == 0) {
+        AddLogLine(L"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+        return -1;
+    }
+    g_d3d9.width = PowerOfTwo(width);
+    g_d3d9.height = PowerOfTwo(height);
+    if (!g_d3d9.image) {
+        if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.width), UINT(g_d3d9.height), 1, D3DUSAGE_DYNAMIC, alpha,
+                                        D3DPOOL_DEFAULT, &g_d3d9.image, nullptr))) {
+            g_d3d9.image = nullptr;
+            AddLogLine(L"マスク用イメージテクスチャの作成に失敗しました");
+            return -1;
+        }
+        D3DLOCKED_RECT locked = {};
+        if (SUCCEEDED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) {
+            const int bytes = alpha == D3DFMT_A8R8G8B8 ? 4 : 2;
+            for (int y = 0; y < g_d3d9.height; ++y)
+                std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, 0,
+                            size_t(g_d3d9.width) * bytes);
+            UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
+        }
+    }
+    if (g_d3d9.screen) return 0;
+    if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.width), UINT(g_d3d9.height), 1, D3DUSAGE_RENDERTARGET, colour,
+                                    D3DPOOL_DEFAULT, &g_d3d9.screen, nullptr))) {
+        g_d3d9.screen = nullptr;
+        AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました");
+        return -1;
+    }
+    GetD3D9TextureSurfaceLevelRaw(g_d3d9.screen, 0, &g_d3d9.screenSurface);
+    return 0;
+}
+
+int FinishResize9(int width, int height) {
+    IntRect all = {0, 0, width, height};
+    UploadRect9(&all);
+    Release9(g_d3d9.oldImage);
+    g_d3d9.oldImage = nullptr;
+    if (g_d3d9.oldScreenSurface && g_d3d9.screenSurface) {
+        RECT r = {0, 0, width, height};
+        StretchD3D9Rect(g_d3d9.oldScreenSurface, &r, g_d3d9.screenSurface, &r, D3DTEXF_NONE);
+        for (int i = 0; i < kD3D9RenderTargets; ++i)
+            if (g_D3D9StateCache.renderTarget[i] == g_d3d9.oldScreenSurface)
+                Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, i);
+    }
+    Release9(g_d3d9.oldScreenSurface);
+    Release9(g_d3d9.oldScreen);
+    g_d3d9.oldScreenSurface = nullptr;
+    g_d3d9.oldScreen = nullptr;
+    return 0;
+}
+
+int Select9() {
+    FlushPendingVertices(0);
+    if (Masking9()) {
+        if (!g_d3d9.real) g_d3d9.real = g_D3D9StateCache.renderTarget[0];
+        Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, 0);
+    } else if (g_d3d9.real && g_D3D9StateCache.renderTarget[0] == g_d3d9.screenSurface) {
+        Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.real, 0);
+        g_d3d9.real = nullptr;
+    }
+    BindDepthBufferForDrawTarget();
+    return 0;
+}
+
+int Begin9(const IntRect* rect) {
+    if (!Masking9() || !g_d3d9.real || rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
+    StretchD3D9Rect(g_d3d9.real, &r, g_d3d9.screenSurface, &r, D3DTEXF_NONE);
+    return 0;
+}
+
+struct MaskVertex9 {
+    float x, y, z, rhw;
+    float u0, v0, u1, v1;
+    float pad[2];
+};
+static_assert(sizeof(MaskVertex9) == 40, "40-byte pre-transformed vertices");
+
+int End9(const IntRect* rect) {
+    if (!Masking9() || !g_d3d9.real) return 0;
+    FlushPendingVertices(0);
+    SetD3D9RenderTarget(0, g_d3d9.real);
+    BeginD3D9Scene();
+    SetD3D9RenderState(D3DRS_ZENABLE, FALSE);
+    SetD3D9VertexShader(nullptr);
+    SetD3D9PixelShader(nullptr);
+    SetD3D9StreamSource(nullptr, 0);
+    SetD3D9Indices(nullptr);
+    const IntRect& a = g_DrawState.drawArea;
+    D3DVIEWPORT9 viewport = {DWORD(a.left), DWORD(a.top), DWORD(a.right - a.left), DWORD(a.bottom - a.top), 0, 1};
+    SetD3D9Viewport(&viewport);
+    SetD3D9Texture(0, g_d3d9.screen);
+    SetD3D9Texture(1, g_d3d9.image);
+    SetD3D9TextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    SetD3D9TextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    SetD3D9TextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    SetD3D9TextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SetD3D9TextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    SetD3D9TextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    SetD3D9TextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    SetD3D9TextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    SetD3D9TextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SetD3D9TextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    SetD3D9TextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetD3D9RenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    SetD3D9RenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    SetD3D9RenderState(D3DRS_ALPHAREF, 0);
+    SetD3D9RenderState(D3DRS_ALPHAFUNC, g_MaskScreen.reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
+    const float w = float(g_d3d9.width), h = float(g_d3d9.height);
+    const float l = float(rect->left), t = float(rect->top), r = float(rect->right), b = float(rect->bottom);
+    MaskVertex9 v[4] = {
+        {l - 0.5f, t - 0.5f, 0, 1, l / w, t / h, l / w, t / h, {0, 0}},
+        {r - 0.5f, t - 0.5f, 0, 1, r / w, t / h, r / w, t / h, {0, 0}},
+        {l - 0.5f, b - 0.5f, 0, 1, l / w, b / h, l / w, b / h, {0, 0}},
+        {r - 0.5f, b - 0.5f, 0, 1, r / w, b / h, r / w, b / h, {0, 0}},
+    };
+    SetD3D9FVF(D3DFVF_XYZRHW | D3DFVF_TEX3);
+    DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex9));
+    ++g_GraphicsSystemState.drawCallCounter;
+    EndD3D9Scene();
+    BeginD3D9Scene();
+    SetD3D9RenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    SetD3D9RenderState(D3DRS_ZENABLE, DWORD(g_D3D9StateCache.zEnable));
+    SetD3D9Texture(0, nullptr);
+    SetD3D9Texture(1, nullptr);
+    SetD3D9TextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetD3D9TextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    SetD3D9RenderTarget(0, g_d3d9.screenSurface);
+    SetD3D9Viewport(&viewport);
+    g_D3D9StateCache.statesChanged = 1;
+    return 0;
+}
+
+} // namespace
+
+bool D3D11MaskTargetActive() { return Masking11(); }
+void D3D11BindMaskScreenTarget() {
+    Graphics_D3D11_StateCache_SetRenderTarget(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, 0);
+}
+
+int DetachMaskScreenOnDevice() {
+    if (GraphicsApiType == 2) {
+        ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
+        g_D3D11Mask.oldScreenTexture = g_D3D11Mask.screenTexture;
+        g_D3D11Mask.oldScreenView = g_D3D11Mask.screenView;
+        g_D3D11Mask.oldScreenTarget = g_D3D11Mask.screenTarget;
+        g_D3D11Mask.screenTexture = nullptr;
+        g_D3D11Mask.screenView = nullptr;
+        g_D3D11Mask.screenTarget = nullptr;
+        ReleaseMaskImage11();
+    } else if (GraphicsApiType == 1) {
+        g_d3d9.oldImage = g_d3d9.image;
+        g_d3d9.oldScreen = g_d3d9.screen;
+        g_d3d9.oldScreenSurface = g_d3d9.screenSurface;
+        g_d3d9.image = nullptr;
+        g_d3d9.screen = nullptr;
+        g_d3d9.screenSurface = nullptr;
+    }
+    return 0;
+}
+
+int CreateMaskScreenOnDevice(int width, int height) {
+    if (GraphicsApiType == 2) return Create11(width, height);
+    if (GraphicsApiType == 1) return Create9(width, height);
+    return 0;
+}
+
+int FinishMaskScreenResizeOnDevice(int width, int height) {
+    if (GraphicsApiType == 2) return FinishResize11(width, height);
+    if (GraphicsApiType == 1) return FinishResize9(width, height);
+    return 0;
+}
+
+int ReleaseMaskScreenOnDevice() {
+    if (GraphicsApiType == 2) {
+        ReleaseScreenSet(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, g_D3D11Mask.screenTarget);
+        ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
+        ReleaseMaskImage11();
+        g_D3D11Mask = {};
+    } else if (GraphicsApiType == 1) {
+        Release9(g_d3d9.image);
+        Release9(g_d3d9.screenSurface);
+        Release9(g_d3d9.screen);
+        Release9(g_d3d9.oldImage);
+        Release9(g_d3d9.oldScreenSurface);
+        Release9(g_d3d9.oldScreen);
+        g_d3d9 = {};
+    }
+    return 0;
+}
+
+int SelectMaskDrawTargetOnDevice() {
+    if (GraphicsApiType == 2) return Select11();
+    if (GraphicsApiType == 1) return Select9();
+    return 0;
+}
+
+int BeginMaskedDrawOnDevice(const IntRect* rect) {
+    if (GraphicsApiType == 2) return Begin11(rect);
+    if (GraphicsApiType == 1) return Begin9(rect);
+    return 0;
+}
+
+int EndMaskedDrawOnDevice(const IntRect* rect) {
+    if (GraphicsApiType == 2) return End11(rect);
+    if (GraphicsApiType == 1) return End9(rect);
+    return 0;
+}
+
+int UploadWholeMaskOnDevice(int flag) {
+    if (GraphicsApiType == 2) {
+        UploadMask11(nullptr);
+    } else if (GraphicsApiType == 1 && g_d3d9.image) {
+        const D3DFORMAT format = D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]);
+        const int bytes = format == D3DFMT_A8R8G8B8 ? 4 : 2;
+        D3DLOCKED_RECT locked = {};
+        if (SUCCEEDED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) {
+            for (int y = 0; y < g_d3d9.height; ++y)
+                std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, flag ? 0xFF : 0,
+                            size_t(g_d3d9.width) * bytes);
+            UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
+        }
+    }
+    return 0;
+}
+
+int UploadMaskRectOnDevice(const IntRect* rect) {
+    if (GraphicsApiType == 2) {
+        IntRect r = *rect;
+        IntRect bound = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
+        ClampRectIntoRect(&r, &bound);
+        if (r.left >= r.right || r.top >= r.bottom) return 0;
+        D3D11_BOX box = {UINT(r.left), UINT(r.top), 0, UINT(r.right), UINT(r.bottom), 1};
+        UploadMask11(&box);
+    } else if (GraphicsApiType == 1) {
+        return UploadRect9(rect);
+    }
+    return 0;
+}
+
+} // namespace DuZiz

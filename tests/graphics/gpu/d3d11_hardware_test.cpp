@@ -1,0 +1,222 @@
+// The Direct3D 11 back end on the real device: start and stop, image
+// textures with their upload and read-back, clearing a render target.
+#include "test_d3d11_support.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_texture.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_draw_prep.h"
+#include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/d3d11_state_cache.h"
+#include "graphics/gpu/d3d11_vertex_buffer.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "core/tracked_memory.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_mask.h"
+#include "graphics/draw/mask_screen.h"
+#include <vector>
+
+using namespace DuZiz;
+using namespace d3d11_test;
+
+namespace {
+
+// One image of one tile, its objects in local slots.
+struct TestImage {
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {};
+    GraphImage image = {};
+    TestImage(int w, int h, int tw, int th, bool target = false, bool cube = false, int mips = 1) {
+        tile.objects = slots;
+        tile.textureWidth = tw;
+        tile.textureHeight = th;
+        tile.usedWidth = w;
+        tile.usedHeight = h;
+        image.hardware = 1;
+        image.formatIndex = 0;   // R8G8B8A8_UNORM
+        image.width = w;
+        image.height = h;
+        image.mipLevels = mips;
+        image.request.drawTarget = target ? 1 : 0;
+        image.request.cubeMap = cube ? 1 : 0;
+        image.tileCount = 1;
+        image.tiles = &tile;
+    }
+    D3D11TileObjects& objects() { return D3D11Tile(tile); }
+};
+
+// Reads one R8G8B8A8 texel of a texture as its four bytes in one word.
+uint32_t Texel(const D3D11ReadBack& image, int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, 4);
+    return v;
+}
+
+class D3D11Hardware : public D3D11Test {
+protected:
+    void SetUp() override {
+        D3D11Test::SetUp();
+        g_WindowState.windowed = 1;
+        UseMainWindow(320, 240);
+        saved_ = g_GraphicsSystemState;
+    }
+    void TearDown() override {
+        Graphics_D3D11_Terminate();
+        g_GraphicsSystemState = saved_;
+        D3D11Test::TearDown();
+    }
+    GraphicsSystemState saved_;
+};
+
+TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
+    // A screen larger than any texture: the depth buffer, made after the
+    // device, batch, shaders, constants and layouts, cannot be.
+    ASSERT_EQ(SetScreenSize(20000, 16), 0);
+    EXPECT_EQ(Graphics_D3D11_Initialize(), -1);
+    EXPECT_EQ(g_D3D11.device, nullptr);
+    EXPECT_EQ(g_D3D11.d3d11Module, nullptr);
+    EXPECT_EQ(g_D3D11.dxgiModule, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
+    for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
+}
+
+// One start of the device for everything below (a start costs seconds
+// under emulation).
+TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
+    ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+    EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
+    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture3D], 1);
+    EXPECT_NE(g_D3D11DepthBuffer.view, nullptr);
+    EXPECT_EQ(g_D3D11SubBackBuffer.texture, nullptr);   // window mode: made by the first present
+    ASSERT_NE(GraphDeviceDispatch.CreateImageTextures, nullptr);
+
+    {
+        SCOPED_TRACE("upload into a partly used texture");
+        TestImage t(300, 200, 512, 256);
+        ASSERT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), 0);
+        BaseImage source = {};
+        SetColorFormatA8R8G8B8(&source.format);
+        source.width = 300;
+        source.height = 200;
+        source.pitch = 300 * 4;
+        std::vector<uint8_t> pixels(size_t(source.pitch) * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                uint8_t* p = &pixels[size_t(y) * source.pitch + 4 * x];
+                p[0] = uint8_t(x ^ y);   // blue
+                p[1] = uint8_t(y);       // green
+                p[2] = uint8_t(x);       // red
+                p[3] = 0xFF;
+            }
+        source.pixels = pixels.data();
+        const ColorFormat* format = Graphics_D3D11_GetColorFormatOfDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
+        ASSERT_NE(format, nullptr);
+        IntRect rect = {0, 0, 300, 200};
+        ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.image, &rect, &rect, t.objects().texture,
+                                                                        512, 256, 300, 200, &source, nullptr, format,
+                                                                        0, 0, 0),
+                  0);
+        D3D11ReadBack back = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(t.objects().texture, 0, 0, nullptr, &back, &staging), 0);
+        // R8G8B8A8 bytes: red, green, blue, alpha.
+        auto expected = [](int x, int y) {
+            return uint32_t(x & 0xFF) | uint32_t(y) << 8 | uint32_t((x ^ y) & 0xFF) << 16 | 0xFF000000u;
+        };
+        EXPECT_EQ(Texel(back, 0, 0), expected(0, 0));
+        EXPECT_EQ(Texel(back, 299, 17), expected(299, 17));
+        EXPECT_EQ(Texel(back, 123, 199), expected(123, 199));
+        for (int y : {0, 57, 199}) EXPECT_EQ(Texel(back, 300, y), expected(299, y)) << y;
+        for (int x : {0, 150, 299}) EXPECT_EQ(Texel(back, x, 200), expected(x, 199)) << x;
+        EXPECT_EQ(Texel(back, 300, 200), expected(299, 199));
+        EXPECT_EQ(Texel(back, 301, 0), 0u);   // only one column is repeated
+        Graphics_D3D11_ReleaseReadBack(staging);
+        Graphics_D3D11_ReleaseImageTextures(&t.image);
+    }
+    {
+        SCOPED_TRACE("render targets");
+        const int before = g_D3D11ObjectCounts.count[kD3D11RenderTargetView];
+        TestImage cube(16, 16, 16, 16, true, true, 2);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&cube.image, 0), 0);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView] - before, 12);   // 6 faces x 2 levels
+        Graphics_D3D11_ReleaseImageTextures(&cube.image);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11RenderTargetView], before);
+
+        TestImage target(4, 4, 4, 4, true);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&target.image, 0), 0);
+        EXPECT_EQ(ReadFirstPixel(target.objects().texture), 0u);   // made cleared
+        GraphRecord record = {};
+        record.image = &target.image;
+        ASSERT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 0);
+        EXPECT_EQ(ReadFirstPixel(target.objects().texture, 3), 0xFF1E140Au);
+        TestImage plain(4, 4, 4, 4);
+        record.image = &plain.image;
+        EXPECT_EQ(Graphics_D3D11_ClearGraph(&record, 10, 20, 30, 255), 2);
+        Graphics_D3D11_ReleaseImageTextures(&target.image);
+    }
+    {
+        SCOPED_TRACE("mask image");
+        const MaskScreenState saved = g_MaskScreen;
+        uint8_t mask[8 * 4];
+        for (int i = 0; i < 32; ++i) mask[i] = uint8_t(i * 7);
+        g_MaskScreen.buffer = mask;
+        g_MaskScreen.width = 8;
+        g_MaskScreen.height = 4;
+        g_MaskScreen.pitch = 8;
+        GraphicsApiType = 2;
+        ASSERT_EQ(CreateMaskScreenOnDevice(8, 4), 0);
+        ASSERT_NE(g_D3D11Mask.screenTarget, nullptr);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x150E0700u);   // bytes 0, 7, 14, 21
+        mask[1] = 0xAB;
+        mask[2] = 0xCD;   // outside the rectangle: stays 14 on the device
+        const IntRect one = {1, 0, 2, 1};
+        EXPECT_EQ(UploadMaskRectOnDevice(&one), 0);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x150EAB00u);
+        EXPECT_EQ(UploadWholeMaskOnDevice(1), 0);
+        EXPECT_EQ(ReadFirstPixel(g_D3D11Mask.imageTexture), 0x15CDAB00u);
+        EXPECT_EQ(ReleaseMaskScreenOnDevice(), 0);
+        EXPECT_EQ(g_D3D11Mask.imageTexture, nullptr);
+        GraphicsApiType = 0;
+        g_MaskScreen = saved;
+    }
+    {
+        SCOPED_TRACE("restore");
+        ASSERT_EQ(InitializeGraphHandles(), 0);
+        TestImage t(8, 8, 8, 8);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&t.image, 0), 0);
+        const int handle = AddGraphHandle(-1, 0);
+        GraphRecord* record = GetGraphRecord(handle, 0);
+        ASSERT_NE(record, nullptr);
+        record->image = &t.image;
+        int before[kD3D11ObjectKindCount];
+        for (int i = 0; i < kD3D11ObjectKindCount; ++i) before[i] = g_D3D11ObjectCounts.count[i];
+        RegisterDirect3D11BackEnd();
+        GraphicsApiType = 2;
+        EXPECT_EQ(Graphics_D3D11_RestoreDevice(1, 320, 240, 32, 60), 0);
+        EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+        EXPECT_NE(t.objects().texture, nullptr);
+        EXPECT_NE(t.objects().view, nullptr);
+        // Everything released and made again, nothing twice.
+        for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], before[i]) << i;
+        record->image = nullptr;
+        DeleteGraph(handle);
+        TerminateGraphHandles();
+        Graphics_D3D11_ReleaseImageTextures(&t.image);
+        GraphicsApiType = 0;
+        RegisterGraphicsBackEnd(2, nullptr);
+    }
+
+    EXPECT_EQ(Graphics_D3D11_Terminate(), 0);
+    EXPECT_EQ(g_D3D11.device, nullptr);
+    EXPECT_EQ(g_D3D11.d3d11Module, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
+    for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
+    TestImage t(8, 8, 8, 8);
+    EXPECT_EQ(GraphDeviceDispatch.CreateImageTextures(&t.image, 0), -1);   // no device again
+}
+
+} // namespace
