@@ -79,9 +79,6 @@ void StandInMapMusic_Play() {
         }
     }
 }
-// Sounds after a replaced state (the save loader's part).
-void StandInSoundManager_ReplayAfterReload() {}
-
 // The captured screen graph of the hidden map display.
 void StandInGraphics_CapturedScreen() {}
 
@@ -122,7 +119,7 @@ const SceneModules kDefaults = {
     [] { g_SoundManager.Update(); },
     [] { g_SoundManager.ReleaseIdleSounds(false); },
     StandInMapMusic_Play,
-    StandInSoundManager_ReplayAfterReload,
+    ReplaySoundsAfterLoad,
     [] { g_EngineState.UpdateTransition(); },
     [] { g_SystemState.UpdateScreenTone(); },
     [](int additive, int* out) { g_SystemState.DrawScreenTone(additive != 0, out); },
