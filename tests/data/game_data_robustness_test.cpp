@@ -9,6 +9,8 @@
 #include "data/data_read_stream.h"
 #include "data/map_file.h"
 #include "data/move_route.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/state/save_move_route.h"
 #include "data/tileset_data.h"
 #include "engine/state/database_files.h"
@@ -321,7 +323,19 @@ TEST(GameDataRobustness, SaveFiles) {
     type.fieldCodes = {1000, 2000};
     type.rows.assign(2, DatabaseRowRecord{{5}, {"s"}});
     database.types = {type};
-    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
+    Game_MapState map;
+    map.mapId = 1;
+    map.mapData.info.width = 2, map.mapData.info.height = 2;
+    for (auto& layer : map.mapData.layers) layer.assign(2, std::vector<int32_t>(2, 100000));
+    map.chipFlags = {0, 15};
+    map.events.resize(2);
+    map.events[1].numbers = {4, 5};
+    map.events[1].overlayNames = {"o"};
+    Game_Player player;
+    player.stepHistory = {2, 8};
+    player.trailX = player.trailY = {1};
+    SaveWorld world{&map, &player};
+    SaveRecords records{&system, &variables, &database, nullptr, &world};
     Bytes packed;
     ASSERT_TRUE(BuildSaveFileImage(records, title, 3, packed));
 
@@ -332,7 +346,10 @@ TEST(GameDataRobustness, SaveFiles) {
         Game_DataBase d;
         SavedKeyReplay replay;
         SaveReadInfo info;
-        return ParseSaveFileImage(file, title, {&s, &v, &d, &replay, nullptr}, false, false, info) ==
+        Game_MapState m;
+        Game_Player p;
+        SaveWorld w{&m, &p};
+        return ParseSaveFileImage(file, title, {&s, &v, &d, &replay, &w}, false, false, info) ==
                SaveReadResult::kLoaded;
     };
     {

@@ -1,5 +1,7 @@
 // Runs Kivo.exe as a player would: in its own folder, with and without game
 // data. Message boxes are written to a file instead of shown.
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
@@ -209,6 +211,8 @@ struct SavedGame {
     bool parsed = false;
     std::vector<int32_t> numbers;       // the normal variables
     std::vector<std::string> strings;   // the string variables
+    int32_t mapId = -99, mapWidth = 0, events = 0;
+    int32_t playerX = -99;              // half tiles
 };
 SavedGame ReadSavedGame(const std::wstring& file) {
     SavedGame out;
@@ -218,18 +222,25 @@ SavedGame ReadSavedGame(const std::wstring& file) {
     Game_VariableStore variables;
     variables.systemState = &system;
     Game_DataBase database;
+    Game_MapState map;
+    Game_Player player;
+    SaveWorld world{&map, &player};
     SaveReadInfo info;
     // The changeable database's section wants the game's definition files,
     // which the test does not load: its box is answered, its fatal end skipped.
     DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
     MessageBoxRoutine savedBox = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) { return 1; });
     out.parsed = ParseSaveFileImage(std::vector<uint8_t>(bytes.begin(), bytes.end()), "Kivo Sample",
-                                    {&system, &variables, &database, nullptr, nullptr}, false, false,
+                                    {&system, &variables, &database, nullptr, &world}, false, false,
                                     info) == SaveReadResult::kLoaded;
     SetDatabaseFatalRoutine(savedFatal);
     SetMessageBoxRoutine(savedBox);
     if (!variables.variableBlocks.empty()) out.numbers = variables.variableBlocks[0];
     out.strings = variables.stringVariables;
+    out.mapId = map.mapId;
+    out.mapWidth = map.GetWidth();
+    out.events = int32_t(map.events.size());
+    out.playerX = player.x;
     return out;
 }
 int32_t Number(const SavedGame& g, size_t n) { return n < g.numbers.size() ? g.numbers[n] : -99999; }
@@ -461,6 +472,13 @@ void ExpectPlayedThrough(const std::wstring& folder, const PlayResult& p) {
     EXPECT_EQ(Number(g, 5), 3);        // saved as 1, written as 3 after the load
     EXPECT_EQ(Number(g, 6), 1);        // the reply: confirm picks the first choice, "Yes"
     EXPECT_EQ(Number(g, 11), 3);       // noted by the start after the title return
+    EXPECT_EQ(Number(g, 6), 1);        // confirm picks the choice's first case, "Yes"
+    // The map and the player as the guide saved them: map 0 (30 tiles
+    // wide), its events, the player in column 15 below the guide.
+    EXPECT_EQ(g.mapId, 0);
+    EXPECT_EQ(g.mapWidth, 30);
+    EXPECT_GT(g.events, 0);
+    EXPECT_EQ(g.playerX, 2 * 15);
     ASSERT_FALSE(g.strings.empty());
     EXPECT_EQ(g.strings[0], "Kivo sample");
 }

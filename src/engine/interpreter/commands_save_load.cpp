@@ -8,7 +8,6 @@
 #include "engine/interpreter/commands_save_load.h"
 #include "data/path_utils.h"
 #include "engine/interpreter/commands_screen.h"
-#include "engine/interpreter/interp_standin.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/error_report.h"

@@ -10,7 +10,6 @@
 #include "data/game_dat.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/commands_screen.h"
-#include "engine/interpreter/interp_standin.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"

@@ -101,6 +101,9 @@ public:
 
     Game_Character() { Construct(); }
     void Construct();
+    // The character's save section at the save cursor (map_save_data.cpp).
+    void WriteToSaveData() const;
+    bool ReadFromSaveData();
     void ApplyMovementSettings();
     virtual void RefreshPage(int /*flag*/) {}
     // The player records its steps for the followers.

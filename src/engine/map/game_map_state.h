@@ -107,6 +107,11 @@ public:
     void ReloadTiles(int32_t n);
     void RefreshEvents();
     void Update();
+    // The map-state save section (map_save_data.cpp): without the tile
+    // layers when `withoutTileLayers`; the reader loads map `mapId` first
+    // when `loadMap`.
+    void WriteToSaveData(bool withoutTileLayers) const;
+    bool ReadFromSaveData(bool loadMap);
 
     int32_t GetWidth() const { return mapData.info.width; }
     int32_t GetHeight() const { return mapData.info.height; }

@@ -31,6 +31,9 @@ public:
 
     Game_Player() { Construct(); }
     void Construct();
+    // The player's and the followers' save section (map_save_data.cpp).
+    void WriteToSaveData() const;
+    bool ReadFromSaveData();
 
     void Update(bool control, bool move);
     bool CanStep(int32_t x, int32_t y, int32_t d) const;

@@ -5,6 +5,8 @@
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_image_cache.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -21,13 +23,6 @@
 namespace {
 
 constexpr uint8_t kMarker = 25;
-
-// ---- Hooks and their stand-ins -------------------------------------------
-
-void NoSection(void*) {}
-bool ReadNoSection(void*, bool) { return true; }
-const SaveSectionHooks kDefaultHooks = {NoSection, ReadNoSection, NoSection, ReadNoSection};
-SaveSectionHooks g_hooks = kDefaultHooks;
 
 std::string KeepTags(const std::string& text) { return text; }
 OldTextTagConverter g_tagConverter = KeepTags;
@@ -109,13 +104,13 @@ bool WriteBody(const SaveRecords& r, const std::string& title) {
     c.WriteString(2, title);
     c.formatRevision = kSaveFormatRevision;
     c.WriteInt16(kSaveFormatRevision);
-    g_hooks.writeMapState(r.other);
+    if (r.world && r.world->map) r.world->map->WriteToSaveData(r.system && r.system->saveWithoutTileLayers != 0);
     if (r.system) {
         r.system->savePresent = 1;
         r.system->WriteToSaveData();
     }
     if (r.variables) r.variables->WriteToSaveData();
-    g_hooks.writePlayer(r.other);
+    if (r.world && r.world->player) r.world->player->WriteToSaveData();
     if (!r.pictures) c.WriteInt16(0);
     else if (!r.pictures->WriteToSaveData()) return false;   // more than its 16-bit fields hold
     if (r.changeableDb) WriteChangeableDatabaseSection(*r.changeableDb, c);
@@ -133,12 +128,6 @@ KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer) {
     return old;
 }
 
-SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks) {
-    SaveSectionHooks old = g_hooks;
-    g_hooks = hooks;
-    return old;
-}
-const SaveSectionHooks& DefaultSaveSectionHooks() { return kDefaultHooks; }
 
 OldTextTagConverter SetOldSaveTextTagConverter(OldTextTagConverter converter) {
     OldTextTagConverter old = g_tagConverter;
@@ -282,10 +271,11 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
 
     // A section that refuses a count leaves the cursor inside its data;
     // nothing after it can be trusted.
-    bool sectionsOk = g_hooks.readMapState(into.other, live);
+    SaveWorld* world = into.world;
+    bool sectionsOk = !(world && world->map) || world->map->ReadFromSaveData(live);
     if (sectionsOk && into.system) sectionsOk = into.system->ReadFromSaveData(live);
     if (sectionsOk && into.variables) sectionsOk = into.variables->ReadFromSaveData(false, &info.seed);
-    if (sectionsOk) sectionsOk = g_hooks.readPlayer(into.other, live);
+    if (sectionsOk && world && world->player) sectionsOk = world->player->ReadFromSaveData();
     if (sectionsOk) {
         Game_PictureList scratchPictures;
         sectionsOk = (into.pictures ? *into.pictures : scratchPictures).ReadFromSaveData(live);
@@ -430,15 +420,36 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     database->types.clear();
     SavedKeyReplay replay = into.keyReplay ? *into.keyReplay : SavedKeyReplay{};
     Game_PictureList pictures;
-    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.other, &pictures};
+    // The map state keeps the tilesets that the title step loaded (the
+    // loaded map takes its tileset from them); everything else is fresh.
+    std::unique_ptr<Game_MapState> map;
+    std::unique_ptr<Game_Player> player;
+    SaveWorld world;
+    if (into.world && into.world->map) {
+        map = std::make_unique<Game_MapState>();
+        map->tileSets = into.world->map->tileSets;
+        world.map = map.get();
+    }
+    if (into.world && into.world->player) {
+        player = std::make_unique<Game_Player>();
+        world.player = player.get();
+    }
+    // Loading a map sets the panorama of the live system state; a refused
+    // file must not leave that behind.
+    const int32_t panorama = g_SystemState.panoramaNumber;
+    SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
+                        &pictures};
 
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame.
         for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
+        g_SystemState.panoramaNumber = panorama;
         ReportRefusedFile(result, path, info);
         return result;
     }
+    if (map) *into.world->map = std::move(*map);
+    if (player) *into.world->player = std::move(*player);
     if (into.system) {
         *into.system = *system;
         into.system->savePresent = 1;
@@ -450,6 +461,9 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     }
     if (into.changeableDb) *into.changeableDb = std::move(*database);
     if (into.keyReplay) *into.keyReplay = std::move(replay);
-    if (into.pictures) *into.pictures = std::move(pictures);
+    if (into.pictures) {
+        if (live) into.pictures->Clear(true);
+        *into.pictures = std::move(pictures);
+    }
     return result;
 }

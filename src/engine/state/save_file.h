@@ -5,9 +5,9 @@
 // that take a bad file out of the way (".broken" for damaged files and
 // refused header versions, ".anotherGame" for another game's file or a
 // newer revision).
-// The sections of the map state and the player are written and read
-// through SaveSectionHooks; until those modules install theirs, they are
-// empty. The pictures' section is the picture list's own.
+// The sections of the map state and the player are those records' own
+// (engine/map); records written without them are read without them. The
+// pictures' section is the picture list's own.
 // Bad input: every length and count of a file is checked against the bytes
 // it holds; the unpacked body is limited to kMaxSaveBodyBytes. A load reads
 // into scratch records and commits only a whole, verified file, so a bad
@@ -24,6 +24,8 @@ struct Game_VariableStore;
 struct Game_DataBase;
 struct SaveDataCursor;
 struct Game_PictureList;
+class Game_MapState;
+class Game_Player;
 
 constexpr int16_t kSaveFormatRevision = 146;
 constexpr uint32_t kMaxSaveBodyBytes = 512u << 20;
@@ -36,8 +38,14 @@ struct SavedKeyReplay {
     std::vector<std::pair<uint8_t, int32_t>> entries;
 };
 
-// One save's records. `other` is handed to the hooks (the caller's map
-// state and player). The writer and ParseSaveFileImage need the system
+// The map state and the player of a save. A save written without them
+// (world null) holds neither section, and is read back the same way.
+struct SaveWorld {
+    Game_MapState* map = nullptr;
+    Game_Player* player = nullptr;
+};
+
+// One save's records. The writer and ParseSaveFileImage need the system
 // state, the variable store and the database; LoadSaveFileInto reads every
 // section and commits those whose records are given. Without a picture
 // list the writer writes no pictures and the reader reads them into a
@@ -47,17 +55,9 @@ struct SaveRecords {
     Game_VariableStore* variables = nullptr;
     Game_DataBase* changeableDb = nullptr;
     SavedKeyReplay* keyReplay = nullptr;
-    void* other = nullptr;
+    SaveWorld* world = nullptr;
     Game_PictureList* pictures = nullptr;
 };
-
-struct SaveSectionHooks {
-    void (*writeMapState)(void* other);
-    bool (*readMapState)(void* other, bool live);
-    void (*writePlayer)(void* other);
-    bool (*readPlayer)(void* other, bool live);
-};
-SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks);
 
 // Writes the key-replay block (its marker and entries) at the cursor. The
 // replay lives with the input in the shell, which installs its writer at
@@ -65,7 +65,6 @@ SaveSectionHooks SetSaveSectionHooks(const SaveSectionHooks& hooks);
 // writer it replaces.
 using KeyReplayWriter = void (*)(SaveDataCursor& cursor);
 KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer);
-const SaveSectionHooks& DefaultSaveSectionHooks();
 
 // The two-byte text tags of revisions below 125 into the current form;
 // the message-text module installs the conversion (the default keeps the

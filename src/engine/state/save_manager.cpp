@@ -33,6 +33,8 @@ std::string WriteLocation(int mode) {
 Game_SaveSnapshot::Game_SaveSnapshot() { variables.systemState = &sysState; }
 
 void Game_SaveSnapshot::Reset() {
+    mapState.Clear();
+    player = Game_Player();
     sysState = Game_SystemState();
     variables = Game_VariableStore();
     variables.systemState = &sysState;
@@ -61,6 +63,8 @@ SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links) {
     g_links = links;
     return old;
 }
+
+const SaveManagerLinks& CurrentSaveManagerLinks() { return g_links; }
 
 bool WriteSaveFile(int mode, const std::string& path) {
     Game_SaveManager& m = g_SaveManager;
@@ -165,6 +169,8 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
     if (path.empty()) return false;
     Game_SaveSnapshot& snap = g_SaveManager.Snapshot(SaveCacheKey(path));
+    snap.mapState = g_MapState;
+    snap.player = g_Player;
     snap.variables = g_VariableStore;
     snap.sysState = g_SystemState;
     snap.changeableDb = g_ChangeableDataBase;

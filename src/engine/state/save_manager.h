@@ -2,15 +2,16 @@
 // holds, so that events can read and write single variables of save files
 // many times a frame; such writes mark the file, and FlushPendingSaveWrites
 // writes each marked file once at the end of the frame.
-// Snapshots hold the system state, the variable store (linked to that
-// system state), the picture list, the changeable database and the key
-// replay; the map state and player of a snapshot belong to their modules
-// and travel through the save file's section hooks.
+// Snapshots hold the map state, the system state, the variable store
+// (linked to that system state), the player, the picture list, the
+// changeable database and the key replay.
 // A cached snapshot is compared with its file at most once per second
 // stamp. Reads of damaged, foreign or newer files rename and report them
 // (save_file.h); a file that cannot be read leaves the snapshot fresh.
 // Main thread only.
 #pragma once
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
@@ -22,20 +23,23 @@
 #include <string>
 
 struct Game_SaveSnapshot {
+    Game_MapState mapState;
     Game_SystemState sysState;
     Game_VariableStore variables;
+    Game_Player player;
     Game_PictureList pictures;
     Game_DataBase changeableDb;
     SavedKeyReplay keyReplay;
     uint64_t fileTime = 0;
     int32_t validatedSecond = -1;
+    SaveWorld world{&mapState, &player};
 
     Game_SaveSnapshot();
     Game_SaveSnapshot(const Game_SaveSnapshot&) = delete;
     Game_SaveSnapshot& operator=(const Game_SaveSnapshot&) = delete;
     // Fresh records, the variables linked to this snapshot's system state.
     void Reset();
-    SaveRecords Records() { return {&sysState, &variables, &changeableDb, &keyReplay, nullptr, &pictures}; }
+    SaveRecords Records() { return {&sysState, &variables, &changeableDb, &keyReplay, &world, &pictures}; }
 };
 
 struct Game_SaveManager {
@@ -61,22 +65,34 @@ struct SaveManagerLinks {
     int32_t (*secondStamp)();
 };
 SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links);
+const SaveManagerLinks& CurrentSaveManagerLinks();
+
+// What a load into the running game does to the user and system databases:
+// by default both are read again from their files (and the name indexes
+// rebuilt). Tests replace it; null restores the default.
+using DatabaseReload = void (*)();
+DatabaseReload SetLiveLoadDatabaseReload(DatabaseReload reload);
 
 // Writes the cached snapshot of `path` (mode 1 an event command, 2 the
 // end-of-frame flush: the location line of the reports). True when written.
 bool WriteSaveFile(int mode, const std::string& path);
 // Fills the snapshot of the slot's file (a cache read: answered from the
 // cache when it is known good or known missing within the second). True
-// when the snapshot holds the file's content. Loading into the running
-// game is not done here.
+// when the snapshot holds the file's content.
 bool LoadSaveFile(int slot, const std::string& prefix);
+// The same with neither flag; with `load` the file goes into the running
+// game (save_live_load.cpp); with `replay` the game goes back to the title
+// and plays the file's key replay. Callers pass at most one flag. True
+// when the file was read (and, with `load`, the running game replaced).
+bool LoadSaveFile(int slot, bool load, bool replay, const std::string& prefix);
 bool FlushPendingSaveWrites();
 // Forgets the save file `name` (relative to the game folder) after a file
 // command deleted it: its snapshot no longer counts as present and its
 // pending write is dropped. True when the file had been read or written.
 bool InvalidateCachedSave(const std::string& name);
-// The save command: copies the live system state, variable store and
-// changeable database into the slot's snapshot and writes it. A slot-0
+// The save command: copies the live map state, system state, variable
+// store, player, pictures and changeable database into the slot's
+// snapshot and writes it. A slot-0
 // name holding ':' or ".." is refused (reported only in test play).
 bool SaveGameToSlot(int slot, const std::string& prefix);
 

@@ -4,6 +4,9 @@
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "engine/interpreter/commands_save_load.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
@@ -16,6 +19,7 @@ namespace interpreter_test {
 namespace {
 
 std::string g_folder;
+int g_databaseReloads = 0;
 constexpr int32_t S(int n) { return 3000000 + n; }   // string variable n
 
 class SaveLoadTest : public InterpreterTest {
@@ -36,13 +40,26 @@ protected:
         g_VariableStore.stringVariables.assign(10, std::string());
         state_test::AddType(g_ChangeableDataBase, {1000, 2000}, 3);
         g_SystemState.mainInterpreter.Reset(true);
+        savedMap_ = g_MapState;
+        savedPlayer_ = g_Player;
+        savedPictures_ = g_PictureList;
+        g_MapState.Clear();
+        g_Player = Game_Player();
+        g_PictureList.Clear(false);
+        g_databaseReloads = 0;
+        savedReload_ = SetLiveLoadDatabaseReload([] { ++g_databaseReloads; });
     }
     void TearDown() override {
+        SetLiveLoadDatabaseReload(savedReload_);
+        g_MapState = savedMap_;
+        g_Player = savedPlayer_;
+        g_PictureList = savedPictures_;
         g_SaveManager = Game_SaveManager();
         SetSaveManagerLinks(savedLinks_);
         SetDatabaseFatalRoutine(savedFatal_);
         g_InputState = savedInput_;
-        for (const char* name : {"Save\\SaveData03.sav", "Save\\SaveData04.sav", "Save\\My"})
+        for (const char* name : {"Save\\SaveData03.sav", "Save\\SaveData03.sav.broken", "Save\\SaveData04.sav",
+                                 "Save\\My"})
             DeleteFileW(Utf8ToWide(g_folder + name).c_str());
         RemoveDirectoryW(Utf8ToWide(g_folder + "Save").c_str());
         RemoveDirectoryW(Utf8ToWide(g_folder).c_str());
@@ -68,7 +85,54 @@ protected:
     DatabaseFatalRoutine savedFatal_ = nullptr;
     Game_InputState savedInput_;
     std::vector<EventCommand> mainList_;
+    Game_MapState savedMap_;
+    Game_Player savedPlayer_;
+    Game_PictureList savedPictures_;
+    DatabaseReload savedReload_ = nullptr;
 };
+
+// What the tests change between a save and a load, section by section,
+// and read back afterwards.
+struct SectionCase {
+    const char* section;
+    void (*set)(int32_t v);
+    int32_t (*get)();
+};
+const SectionCase kSections[] = {
+    {"map view", [](int32_t v) { g_MapState.displayX = v; }, [] { return g_MapState.displayX; }},
+    {"map zoom", [](int32_t v) { g_MapState.zoom.currentPercent = v; }, [] { return g_MapState.zoom.currentPercent; }},
+    {"map event", [](int32_t v) { g_MapState.events[1].x = v; }, [] { return g_MapState.events[1].x; }},
+    {"system state", [](int32_t v) { g_SystemState.messageSpeed = v; }, [] { return g_SystemState.messageSpeed; }},
+    {"variables", [](int32_t v) { g_VariableStore.variableBlocks[0][1] = v; },
+     [] { return g_VariableStore.variableBlocks[0][1]; }},
+    {"string variables", [](int32_t v) { g_VariableStore.stringVariables[2] = std::to_string(v); },
+     [] { return int32_t(std::stoi(g_VariableStore.stringVariables[2])); }},
+    {"player", [](int32_t v) { g_Player.x = v; }, [] { return g_Player.x; }},
+    {"player effect", [](int32_t v) { g_Player.blinkPeriod = v; }, [] { return g_Player.blinkPeriod; }},
+    {"follower", [](int32_t v) { g_Player.followers[2].y = v; }, [] { return g_Player.followers[2].y; }},
+    {"step history", [](int32_t v) { g_Player.stepHistory.assign(3, v); },
+     [] { return g_Player.stepHistory.size() == 3 ? g_Player.stepHistory[2] : -1; }},
+    {"pictures", [](int32_t v) { g_PictureList.pictures[0].moveFrames = v; },
+     [] { return g_PictureList.pictures.size() == 1 ? g_PictureList.pictures[0].moveFrames : -1; }},
+    {"changeable database", [](int32_t v) { g_ChangeableDataBase.SetDatabaseInt(0, 2, 0, v); },
+     [] { return g_ChangeableDataBase.GetDatabaseInt(0, 2, 0); }},
+    {"key flags", [](int32_t v) { g_InputState.KeyEnabled[30] = uint8_t(v); },
+     [] { return int32_t(g_InputState.KeyEnabled[30]); }},
+};
+
+void PrepareSections() {
+    MapEvent source;
+    InitMapEvent(source);
+    source.pages.clear();
+    g_MapState.events.assign(2, Game_Event(-1, source));
+    // A string picture: an image picture without its image is erased on load.
+    Game_ScreenPicture picture;
+    picture.number = 7;
+    picture.isString = 1;
+    picture.textState.SourceText = "Sun";
+    g_PictureList.pictures.push_back(picture);
+    g_PictureList.RebuildIndex();
+}
 
 TEST_F(SaveLoadTest, KeyFlagsTravelInTheSystemStateInTheirOwnOrder) {
     Game_InputState input;
@@ -129,6 +193,79 @@ TEST_F(SaveLoadTest, ALoadByCommandGivesBackTheSavedGame) {
     EXPECT_TRUE(g_EngineState.transitionRunning);
     EXPECT_TRUE(g_SaveManager.snapshots.empty());
     EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
+    PrepareSections();
+    for (const SectionCase& s : kSections) s.set(1);
+    Run({Cmd(220, {0, 3})});
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    ASSERT_EQ(g_PictureList.pictures.size(), 1u);
+    for (const SectionCase& s : kSections) s.set(0);
+    g_MapState.events.resize(1);
+    g_Player.followers.resize(3);
+    g_Player.stepHistory.clear();
+    g_PictureList.Clear(false);
+    g_EngineState.infoLineMode = 0;
+
+    RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+    EXPECT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(Var(8), 0);
+    ASSERT_EQ(g_MapState.events.size(), 2u);
+    ASSERT_EQ(g_Player.followers.size(), 5u);
+    ASSERT_EQ(g_PictureList.pictures.size(), 1u);
+    for (const SectionCase& s : kSections) EXPECT_EQ(s.get(), 1) << s.section;
+    EXPECT_TRUE(g_MapState.refreshRequested);
+    EXPECT_EQ(g_VariableStore.systemState, &g_SystemState);
+    EXPECT_EQ(g_databaseReloads, 1);
+    EXPECT_EQ(g_EngineState.infoLineMode, -10);   // the title bar is rebuilt
+    EXPECT_EQ(g_SystemState.lastSlot, 3);
+}
+
+TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
+    PrepareSections();
+    for (const SectionCase& s : kSections) s.set(1);
+    Run({Cmd(220, {0, 3})});
+    const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
+    std::string bytes;
+    {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        bytes.resize(GetFileSize(h, nullptr));
+        DWORD got = 0;
+        ReadFile(h, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+        CloseHandle(h);
+    }
+    auto put = [&](const std::string& content) {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD put = 0;
+        WriteFile(h, content.data(), DWORD(content.size()), &put, nullptr);
+        CloseHandle(h);
+    };
+    for (const SectionCase& s : kSections) s.set(2);
+
+    struct Case { const char* what; std::string content; bool renamed; } cases[] = {
+        {"last byte cut", bytes.substr(0, bytes.size() - 1), false},
+        {"header only", bytes.substr(0, 24), false},
+        {"check value", bytes.substr(0, 4) + char(bytes[4] ^ 0x40) + bytes.substr(5), true},
+    };
+    for (const Case& k : cases) {
+        put(k.content);
+        TakeReports();
+        RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+        EXPECT_EQ(Var(8), 1) << k.what;   // the event goes on
+        SetVar(8, 0);
+        EXPECT_EQ(LoadAbortFlag, 0) << k.what;
+        EXPECT_FALSE(g_EngineState.halted) << k.what;
+        for (const SectionCase& s : kSections) EXPECT_EQ(s.get(), 2) << k.what << ": " << s.section;
+        EXPECT_EQ(g_databaseReloads, 0) << k.what;
+        const std::vector<std::string> reports = TakeReports();
+        EXPECT_EQ(Exists("Save\\SaveData03.sav.broken"), k.renamed) << k.what;
+        EXPECT_EQ(reports, k.renamed ? std::vector<std::string>{"セーブデータが破損しています、.brokenファイルに置き換えました"}
+                                     : std::vector<std::string>{})
+            << k.what;
+        DeleteFileW((file + L".broken").c_str());
+    }
 }
 
 TEST_F(SaveLoadTest, RefusedAndFailedLoadsChangeNothing) {

@@ -1,0 +1,168 @@
+// Loading a save into the running game, and the replay load that sends the
+// game back to the title to play a save's key replay.
+// The file is read whole into staging records first (save_file.cpp checks
+// and verifies it); only a whole, verified file replaces the live map
+// state, system state, variables, player, pictures and changeable
+// database. A refused file leaves the running game as it was. The live
+// main interpreter keeps its own record (the running command may be on
+// it): no interpreter is part of a save. The frame step that follows
+// finishes the load (halted): the scene, windows, fonts, common events and
+// the map's first update.
+// Main thread only.
+#include "data/file_layer.h"
+#include "engine/interpreter/commands_save_load.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/messages/localize.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/picture/picture_list.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/engine_random.h"
+#include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
+#include "engine/state/save_manager.h"
+#include "engine/state/state_report.h"
+#include <memory>
+
+namespace {
+
+void ReloadDatabases() {
+    LoadAllDatabases(false);
+    RebuildDatabaseNameIndex();
+}
+void (*g_reloadDatabases)() = ReloadDatabases;
+
+// The records a save is read into before they replace the live ones.
+struct Staging {
+    Game_MapState map;
+    Game_SystemState system;
+    Game_VariableStore variables;
+    Game_Player player;
+    Game_PictureList pictures;
+    Game_DataBase database;
+    SavedKeyReplay replay;
+    SaveWorld world{&map, &player};
+};
+
+void PlayReplay(const SavedKeyReplay& saved) {
+    g_KeyReplay.Codes.clear();
+    g_KeyReplay.Values.clear();
+    for (const auto& [code, value] : saved.entries) {
+        g_KeyReplay.Codes.push_back(code);
+        g_KeyReplay.Values.push_back(value);
+    }
+    g_KeyReplay.Position = 0;
+}
+
+// Puts the staged records in place of the live ones and applies what the
+// loaded system state carries.
+void Commit(Staging& s, int32_t seed) {
+    Game_EngineState& e = g_EngineState;
+    g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, -1, 0, 0, -1);
+    ReleaseCachedGraphics();
+    e.halted = true;
+
+    g_MapState = std::move(s.map);
+    Game_EventInterpreter running = std::move(g_SystemState.mainInterpreter);
+    g_SystemState = s.system;
+    g_SystemState.mainInterpreter = std::move(running);
+    g_VariableStore = std::move(s.variables);
+    g_VariableStore.systemState = &g_SystemState;
+    GetRandom(2, uint32_t(seed));
+    g_Player = std::move(s.player);
+    g_PictureList.Clear(true);
+    g_PictureList = std::move(s.pictures);
+    // The user and system databases go back to their files; the
+    // changeable one is the save's.
+    g_reloadDatabases();
+    g_ChangeableDataBase = std::move(s.database);
+    RebuildDatabaseNameIndex();
+    SetFrameSkipMode(g_SystemState.frameSkipMode);
+
+    CopyInputFlagsFromSystemState(g_SystemState, g_InputState);
+    g_MapState.refreshRequested = true;
+    if (g_Player.options.empty()) g_Player.options.push_back(0);
+    g_Player.options[0] = uint8_t(g_SystemState.playerShadow);
+    e.LoadTransitionImage(g_SystemState.transitionSettingNumber, g_SystemState.transitionSettingDuration,
+                          g_SystemState.transitionSettingHold != 0);
+    TileReloadRequested = e.layersNotSaved ? 1 : 0;
+    if (!TestPlay) e.infoLineMode = -10;
+    if (s.replay.present) PlayReplay(s.replay);
+}
+
+bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    m.currentSavePath = key;
+    Game_SaveSnapshot& snap = m.Snapshot(key);
+    snap.Reset();
+    if (DuZiz::GetFileSizeByPath(path.c_str()) < 0) {
+        m.missingPaths[key] = true;
+        snap.fileTime = 0;
+        return false;
+    }
+    m.missingPaths[key] = false;
+
+    auto staged = std::make_unique<Staging>();
+    staged->map.tileSets = g_MapState.tileSets;
+    staged->database = g_ChangeableDataBase;
+    staged->variables.systemState = &staged->system;
+    SaveReadInfo info;
+    const SaveRecords records{&staged->system, &staged->variables, &staged->database, &staged->replay,
+                              &staged->world, &staged->pictures};
+    if (LoadSaveFileInto(path, title, records, true, true, info) != SaveReadResult::kLoaded) return false;
+    if (staged->database.types.empty()) {
+        // A save made by a slot-variable write holds no game to load.
+        Game_EngineState& e = g_EngineState;
+        e.halted = false;
+        e.SceneState = 1;   // so that the report shows
+        ReportStateError(true, LocalizeText("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+                         "", "");
+        e.SceneState = -1;   // the game ends at the end of the frame
+        return false;
+    }
+    Commit(*staged, info.seed);
+    g_SystemState.lastSlot = slot;
+    m.ClearCache();
+    return true;
+}
+
+} // namespace
+
+DatabaseReload SetLiveLoadDatabaseReload(DatabaseReload reload) {
+    DatabaseReload old = g_reloadDatabases;
+    g_reloadDatabases = reload ? reload : ReloadDatabases;
+    return old;
+}
+
+bool LoadSaveFile(int slot, bool load, bool replay, const std::string& prefix) {
+    if (!load && !replay) return LoadSaveFile(slot, prefix);
+    const SaveManagerLinks& links = CurrentSaveManagerLinks();
+    const std::string title = links.gameTitle();
+    const std::string path = ComposeSavePath(slot, prefix, links.gameFolder(), title);
+    if (path.empty()) return false;
+    if (load) return LoadIntoGame(slot, path, title);
+
+    // The replay reads the file whatever the cache holds.
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    m.loadedPaths[key] = false;
+    m.missingPaths[key] = false;
+    m.Snapshot(key).validatedSecond = -1;
+    if (!LoadSaveFile(slot, prefix)) return false;
+    g_EngineState.SceneState = 0;
+    g_KeyReplayState.playing = true;
+    g_KeyReplayState.endRequested = false;
+    PlayReplay(m.Snapshot(key).keyReplay);
+    return true;
+}
