@@ -24,6 +24,7 @@ constexpr int kReadBlock = 4096;
 constexpr int kTableStep = 1000;
 // A picture larger than this in either direction is refused at open.
 constexpr int kMaxPictureSide = 16384;
+constexpr int kMaxFrameJump = 1000;
 
 enum ThreadState { kIdle = 0, kDecoding = 1, kSeeking = 2, kEnded = 3, kPaused = 4 };
 
@@ -226,10 +227,12 @@ bool ScanFile(TheoraDecoder* d) {
         d->keyFrames[index] = theora_packet_iskeyframe(&packet) == 1 ? 1 : 0;
         // The granule position names the frame (counted from 0); packets
         // without one follow the previous packet.
+        // A claimed jump of more than kMaxFrameJump frames is not believed:
+        // each frame costs an entry in the frame table.
         int frame = previousFrame + 1;
         if (packet.granulepos >= 0) {
             int64_t f = theora_granule_frame(&d->state, packet.granulepos);
-            if (f >= 0 && f < (1 << 28)) frame = int(f);
+            if (f >= 0 && f <= int64_t(previousFrame) + kMaxFrameJump) frame = int(f);
         }
         if (frame < previousFrame) frame = previousFrame + 1;
         while (frame >= d->frameCount) {

@@ -12,11 +12,13 @@
 #include "sound_fixture.h"
 #include "writers/movie_writer.h"
 #include "writers/sound_writer.h"
+#include <ogg/ogg.h>
 #include <windows.h>
 #include <tlhelp32.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace DuZiz;
@@ -180,6 +182,43 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovieAndLeavesNothing) {
         }
         EXPECT_EQ(GetTrackedAllocCount(), blocks);
     }
+}
+
+// The movie with every granule position of the Theora stream moved on by
+// `add` (the page checksums made again).
+Bytes ShiftGranules(const Bytes& in, int64_t add) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(in.size()));
+    std::memcpy(buffer, in.data(), in.size());
+    ogg_sync_wrote(&sync, long(in.size()));
+    Bytes out;
+    ogg_page page;
+    int serial = -1;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (serial == -1) serial = ogg_page_serialno(&page);
+        if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0) {
+            const int64_t g = ogg_page_granulepos(&page) + add;
+            for (int i = 0; i < 8; ++i) page.header[6 + i] = uint8_t(g >> (8 * i));
+            ogg_page_checksum_set(&page);
+        }
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+TEST_F(TheoraDecoderTest, FarGranulePositionsDoNotGrowTheIndex) {
+    // Frame 100,000 claimed on every data page (key-frame shift 6).
+    const Bytes bytes = ShiftGranules(kivo_tools::EncodeTheoraMovie(Spec(32, 32, 6, false, 1)), int64_t(100000) << 6);
+    OpenDecoder open(bytes);
+    ASSERT_NE(open.decoder, nullptr);
+    TheoraInfo info;
+    GetTheoraInfo(open.decoder, &info);
+    EXPECT_EQ(info.frameCount, 6);
+    SetTheoraFrame(open.decoder, 4);
+    EXPECT_TRUE(ShowsFrame(open.decoder, 4, 32, 32));
 }
 
 int CountOwnThreads() {
