@@ -15,6 +15,7 @@
 #include "core/system_info_log.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "sound_movie/movie_handle.h"
 #include "sound_movie/music_handle.h"
 #include "sound_movie/soft_sound.h"
 #include "sound_movie/sound_playback.h"
@@ -217,6 +218,10 @@ const LibraryModuleTable kDefaults = [] {
     t.PumpNetworkMessages = &NetworkPump;
     t.ShutDownNetwork = &NetworkShutDown;
     t.InitSoundSystem = &InitSoundSystem;
+    t.InitMovieSystem = &InitMovieSystem;
+    t.TermMovieSystem = &TermMovieSystem;
+    t.PauseAllMovies = &PauseAllMovies;
+    t.ResumeAllMovies = &ResumeAllMovies;
     t.TermSoundSystem = &TermSoundSystem;
     t.ReleaseIdleSoundVoices = &ReleaseIdleSoundVoices;
     t.PrunePlayingSoundList = &PrunePlayingSoundList;

@@ -38,18 +38,20 @@ int QueryDisplayInfo(DesktopDisplayInfo* out) {
 
 
 
-// Deactivation pauses every playing sound and soft-sound player (marking
-// them); activation resumes the marked ones.
+// Deactivation pauses every playing sound, soft-sound player and movie
+// (marking them); activation resumes the marked ones.
 int PauseSystemSounds() {
     g_soundsPaused = 1;
     LibraryModules.PauseResumeAllSounds(1);
     LibraryModules.PauseResumeAllSoftSoundPlayers(1);
+    LibraryModules.PauseAllMovies();
     return 0;
 }
 int ResumeSystemSounds() {
     g_soundsPaused = 0;
     LibraryModules.PauseResumeAllSounds(0);
     LibraryModules.PauseResumeAllSoftSoundPlayers(0);
+    LibraryModules.ResumeAllMovies();
     return 0;
 }
 int AreSystemSoundsPaused() { return g_soundsPaused; }

@@ -279,10 +279,12 @@ TEST_F(MainWindow, ActivationEventsWaitInTheRingInOrder) {
 
 TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
     // The sound module hears of it: pause with mark, then resume.
-    static std::vector<int> sounds, players;
+    static std::vector<int> sounds, players, movies;
     LibraryModulesOverride modules;
     LibraryModules.PauseResumeAllSounds = [](int pause) { sounds.push_back(pause); return 0; };
     LibraryModules.PauseResumeAllSoftSoundPlayers = [](int pause) { players.push_back(pause); return 0; };
+    LibraryModules.PauseAllMovies = [] { movies.push_back(1); return 0; };
+    LibraryModules.ResumeAllMovies = [] { movies.push_back(0); return 0; };
     struct Row { const char* name; int background; int paused; };
     const Row rows[] = {{"background off", 0, 1}, {"background on", 1, 0}};
     for (const Row& row : rows) {
@@ -291,11 +293,13 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
         ResumeSystemSounds();
         sounds.clear();
         players.clear();
+        movies.clear();
         SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);   // outside a step: at once
         EXPECT_EQ(g_WindowState.active, 0);
         EXPECT_EQ(AreSystemSoundsPaused(), row.paused);
         EXPECT_EQ(sounds, row.paused ? std::vector<int>{1} : std::vector<int>{});
         EXPECT_EQ(players, sounds);
+        EXPECT_EQ(movies, sounds);
         EXPECT_EQ(ShouldPauseWhileInactive(), row.paused);
         SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
         EXPECT_EQ(g_WindowState.active, 1);

@@ -1,4 +1,4 @@
-// Stand-in until the GPU filter layer, shadow-map handles and movie frames land; the lead removes this file at merge.
+// Stand-in until the GPU filter layer and shadow-map handles land; the lead removes this file at merge.
 #include "graphics/filter/filter_standin.h"
 
 namespace DuZiz {
@@ -35,6 +35,5 @@ int GpuFilterSsao(GraphFilterOperation*, int, const float*, int, float, int) { r
 int GpuFilterFloatColorScale(GraphFilterOperation*, const float*, const float*) { return -1; }
 
 int QueryShadowMapSize(int, int*, int*) { return -1; }
-int AdvanceMovieFrame(int) { return 0; }
 
 } // namespace DuZiz

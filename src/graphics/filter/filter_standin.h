@@ -1,9 +1,9 @@
-// Stand-in until the GPU filter layer, shadow-map handles and movie frames land; the lead removes this file at merge.
+// Stand-in until the GPU filter layer and shadow-map handles land; the lead removes this file at merge.
 //
 // The GPU layer's pass planner and pass steps behave as they do without
 // programmable shaders (one pass straight into the call's destination);
 // every GPU filter entry reports failure (-1), which the filters never pass
-// on. No shadow map is ever valid, and advancing a movie does nothing.
+// on. No shadow map is ever valid.
 // Main thread only.
 #pragma once
 #include "core/base_functions.h"
@@ -48,7 +48,5 @@ int GpuFilterFloatColorScale(GraphFilterOperation* op, const float* first, const
 // Shadow maps: the size of a live shadow map (waiting for its load); -1
 // for anything else.
 int QueryShadowMapSize(int handle, int* width, int* height);
-// Brings a movie to its current frame.
-int AdvanceMovieFrame(int movie);
 
 } // namespace DuZiz

@@ -5,7 +5,9 @@
 #include "core/tracked_memory.h"
 #include "data/full_path.h"
 #include "data/stream_function_table.h"
+#include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graph/movie_graph.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graphics_system_state.h"
 #include <cstring>
@@ -135,7 +137,11 @@ int LoadGraphFromSource(LoadRequest* request) {
     } else if (request->memory == nullptr) {
         return -1;
     }
-    return SetupGraphFromMovie(request->graph, request->fileName, request->memory, request->memorySize);
+    if (SetupGraphFromMovie(&request->settings, request->graph, request->fileName, request->memory,
+                            request->memorySize, 0) < 0)
+        return -1;
+    ClearGraphToColor(request->graph, 0, 0, 0, 0);
+    return 0;
 }
 
 int RunLoad(LoadRequest* request) {
@@ -274,8 +280,6 @@ int CreateGraphFromBaseImageRequest(const GraphCreateSettings* settings, int gra
     request.alphaBase = alpha;
     return RunLoad(&request);
 }
-
-int SetupGraphFromMovie(int, const wchar_t*, const void*, int) { return -1; }
 
 int LoadImageAsGraphWide(const wchar_t* fileName) {
     if (fileName == nullptr) return -1;

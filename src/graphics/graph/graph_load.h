@@ -7,9 +7,9 @@
 // the sizes match.
 //
 // Bad input: a missing file is logged ("画像ファイル %s がありません" with
-// the full path) and refused; undecodable data goes to the movie set-up,
-// which refuses it until movie graphs exist; a refill of another size is
-// refused and leaves the graph unchanged. Every failure of a new load
+// the full path) and refused; undecodable data goes to the movie set-up
+// (movie_graph.h), which refuses what no movie player accepts; a refill of
+// another size is refused and leaves the graph unchanged. Every failure of a new load
 // deletes the graphs it made.
 // Loads are synchronous; main thread only.
 #pragma once
@@ -72,9 +72,5 @@ int CreateGraphFromBaseImageRequest(const GraphCreateSettings* settings, int gra
                                     const BaseImage* alpha);
 int CreateGraphFromBaseImagesCore(const GraphCreateSettings* settings, int graph, const BaseImage* image,
                                   const BaseImage* alpha, int flag, int async);
-
-// Movie graphs are not built yet: this stand-in refuses (-1) every source
-// that exists but does not decode as an image.
-int SetupGraphFromMovie(int graph, const wchar_t* fileName, const void* memory, int size);
 
 } // namespace DuZiz

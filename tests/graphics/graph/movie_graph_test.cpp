@@ -1,0 +1,133 @@
+// Movie graphs on the software path: a Theora movie loaded like an image,
+// played into its graph and drawn; the screen shows the frame due at the
+// movie's clock.
+#include "graphics/graph/movie_graph.h"
+#include "core/handle_manager.h"
+#include "core/scratch_log.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/graph/graph_blank.h"
+#include "software_screen.h"
+#include "sound_movie/movie_handle.h"
+#include "sound_movie/theora_decoder.h"
+#include "writers/movie_writer.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+using namespace DuZiz;
+using kivo_tools::Bytes;
+using kivo_tools::MovieRgb;
+
+namespace {
+
+const MovieRgb kColours[] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40}, {120, 40, 160}};
+const MovieRgb kGrey = {128, 128, 128};
+
+// Frame f: left half kColours[f], right half grey (the alpha of a
+// right-half-alpha movie).
+Bytes Movie(int width, int height) {
+    kivo_tools::TheoraMovieSpec s;
+    s.width = width;
+    s.height = height;
+    for (const MovieRgb& c : kColours) s.frames.push_back({c, kGrey});
+    return kivo_tools::EncodeTheoraMovie(s);
+}
+
+bool Near(uint32_t pixel, MovieRgb c) {
+    const int r = int(pixel >> 16 & 0xFF), g = int(pixel >> 8 & 0xFF), b = int(pixel & 0xFF);
+    return std::abs(r - c.r) <= 16 && std::abs(g - c.g) <= 16 && std::abs(b - c.b) <= 16;
+}
+
+class MovieGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(screen_.Start(160, 120, false));
+        InitializeBaseImageModule();
+        ASSERT_EQ(InitMovieSystem(), 0);
+    }
+    void TearDown() override {
+        g_MovieOpenSettings = {0, 0, 0};
+        screen_.Stop();
+        TermMovieSystem();
+    }
+    int MovieOf(int graph) { return GetGraphRecord(graph, 0)->image->movie; }
+
+    ScratchLog log_;
+    test_support::SoftwareScreen screen_;
+};
+
+TEST_F(MovieGraphTest, PlaysIntoItsGraphAndDrawsTheFrameDue) {
+    const Bytes bytes = Movie(64, 48);
+    const int graph = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    ASSERT_GE(graph, 0);
+    int w = 0, h = 0;
+    QueryGraphSize(graph, &w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(GetMovieGraphTotalFrames(graph), 5);
+    EXPECT_EQ(GetMovieGraphFrameTime(graph), 100000);
+    EXPECT_EQ(GetMovieGraphState(graph), 0);
+    EXPECT_EQ(PlayMovieGraph(graph), 0);
+    EXPECT_EQ(GetMovieGraphState(graph), 1);
+
+    MovieHandle* m = GetMovieRecord(MovieOf(graph));
+    ASSERT_NE(m, nullptr);
+    for (int frame : {0, 2, 4}) {
+        SCOPED_TRACE(frame);
+        AdvanceTheoraMovieAt(m, m->lastClock + (frame == 0 ? 0 : 200000));
+        DrawGraphAt(10, 20, graph, 0);
+        EXPECT_TRUE(Near(test_support::SoftwareScreen::Pixel(20, 40), kColours[frame]))
+            << std::hex << test_support::SoftwareScreen::Pixel(20, 40);
+        EXPECT_TRUE(Near(test_support::SoftwareScreen::Pixel(10 + 60, 40), kGrey));
+    }
+    // The end of a movie played once.
+    AdvanceTheoraMovieAt(m, m->lastClock);
+    EXPECT_EQ(GetMovieGraphState(graph), 0);
+    EXPECT_EQ(SeekMovieGraph(graph, 100), 0);
+    EXPECT_EQ(GetMovieGraphPosition(graph), 100);
+
+    const int movie = MovieOf(graph);
+    EXPECT_EQ(DeleteGraph(graph), 0);
+    EXPECT_EQ(GetMovieRecord(movie), nullptr);   // the image took its movie along
+}
+
+TEST_F(MovieGraphTest, RightHalfAlphaHalvesTheGraph) {
+    g_MovieOpenSettings.rightHalfAlpha = 1;
+    const Bytes bytes = Movie(640, 240);
+    const int graph = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    ASSERT_GE(graph, 0);
+    int w = 0, h = 0;
+    QueryGraphSize(graph, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    MovieHandle* m = GetMovieRecord(MovieOf(graph));
+    PlayMovieGraph(graph);
+    AdvanceTheoraMovieAt(m, m->lastClock + 100000);
+    // The graph's own pixels: frame 1's colour with the grey half as alpha.
+    const MEMIMG& view = GetGraphRecord(graph, 0)->view;
+    const uint8_t* p = view.pixels + 100 * view.store->pitch + 100 * 4;
+    EXPECT_TRUE(Near(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], kColours[1]));
+    EXPECT_NEAR(p[3], 128, 16);
+    DeleteGraph(graph);
+}
+
+TEST_F(MovieGraphTest, ControlsOfGraphsWithoutAMovie) {
+    const int plain = CreateEmptyGraph(8, 8);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(GetMovieGraphState(plain), 0);
+    EXPECT_EQ(PlayMovieGraph(plain), 0);
+    EXPECT_EQ(SetMovieGraphVolume(5000, plain), 0);
+    EXPECT_EQ(GetMovieGraphTotalFrames(plain), 0);
+    DeleteGraph(plain);
+    EXPECT_EQ(GetMovieGraphState(plain), -1);
+    EXPECT_EQ(PauseMovieGraph(plain), -1);
+    EXPECT_EQ(SetMovieGraphVolume(5000, plain), -1);
+
+    const Bytes bytes = Movie(32, 32);
+    const int graph = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(SetMovieGraphVolume(7000, graph), 0);
+    EXPECT_EQ(GetMovieRecord(MovieOf(graph))->volume, 7000);
+    DeleteGraph(graph);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The Media Foundation movie player behind a fake source reader (the
+// platform here has no video decoders): the frames it reads, its clock,
+// seeking, and the temporary copy of a movie the reader cannot open by
+// its path.
+#include "sound_movie/movie_platform.h"
+#include "core/clocks.h"
+#include "core/win_api.h"
+#include "sound_movie/movie_handle.h"
+#include "sound_movie/sound_decoder.h"
+#include "sound_fixture.h"
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kWidth = 16, kHeight = 8, kFrames = 10;
+constexpr int64_t kFrameTime = 1000000;   // 100-ns units at 10 frames a second
+
+// Frame f: every luma sample 40 + 20 f, neutral chroma.
+uint8_t Luma(int f) { return uint8_t(40 + 20 * f); }
+// What the studio-range conversion makes of it (a grey).
+int Grey(int f) { return std::min(255, std::max(0, int((Luma(f) - 16) * 1.164 + 0.5))); }
+
+// The program links without the platform's identifier libraries.
+constexpr GUID kFrameSize = {0x1652c33d, 0xd6b2, 0x4012, {0xb8, 0x34, 0x72, 0x03, 0x08, 0x49, 0xa3, 0x7d}};
+constexpr GUID kFrameRate = {0xc459a2e8, 0x3d2c, 0x4e44, {0xb1, 0x32, 0xfe, 0xe5, 0x15, 0x6c, 0x7b, 0xb0}};
+
+using CreateSampleFn = HRESULT(WINAPI*)(IMFSample**);
+using CreateBufferFn = HRESULT(WINAPI*)(DWORD, IMFMediaBuffer**);
+
+class FakeReader final : public IMFSourceReader {
+public:
+    ULONG refs = 1;
+    int next = 0;
+    IMFMediaType* type = nullptr;
+    STDMETHODIMP QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG r = --refs;
+        if (r == 0) {
+            if (type) type->Release();
+            delete this;
+        }
+        return r;
+    }
+    STDMETHODIMP GetStreamSelection(DWORD, BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStreamSelection(DWORD, BOOL) override { return S_OK; }
+    STDMETHODIMP GetNativeMediaType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentMediaType(DWORD, IMFMediaType** out) override {
+        if (type == nullptr) {
+            WinApi.MFCreateMediaType(&type);
+            type->SetUINT64(kFrameSize, (uint64_t(kWidth) << 32) | kHeight);
+            type->SetUINT64(kFrameRate, (uint64_t(10) << 32) | 1);
+        }
+        type->AddRef();
+        *out = type;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurrentMediaType(DWORD, DWORD*, IMFMediaType*) override { return S_OK; }
+    STDMETHODIMP SetCurrentPosition(REFGUID, REFPROPVARIANT position) override {
+        next = int(position.hVal.QuadPart / kFrameTime);
+        return S_OK;
+    }
+    STDMETHODIMP ReadSample(DWORD, DWORD, DWORD* index, DWORD* flags, LONGLONG* time, IMFSample** out) override {
+        *index = 0;
+        *flags = 0;
+        *out = nullptr;
+        if (next >= kFrames) {
+            *flags = MF_SOURCE_READERF_ENDOFSTREAM;
+            return S_OK;
+        }
+        static auto createSample =
+            reinterpret_cast<CreateSampleFn>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateSample"));
+        static auto createBuffer =
+            reinterpret_cast<CreateBufferFn>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateMemoryBuffer"));
+        // Packed IYUV: Y, then U and V of (w / 2) x (h / 2).
+        const DWORD size = kWidth * kHeight * 3 / 2;
+        IMFMediaBuffer* buffer = nullptr;
+        createBuffer(size, &buffer);
+        BYTE* data = nullptr;
+        buffer->Lock(&data, nullptr, nullptr);
+        std::memset(data, Luma(next), kWidth * kHeight);
+        std::memset(data + kWidth * kHeight, 128, size - kWidth * kHeight);
+        buffer->Unlock();
+        buffer->SetCurrentLength(size);
+        IMFSample* sample = nullptr;
+        createSample(&sample);
+        sample->AddBuffer(buffer);
+        buffer->Release();
+        *time = next * kFrameTime;
+        sample->SetSampleTime(*time);
+        ++next;
+        *out = sample;
+        return S_OK;
+    }
+    STDMETHODIMP Flush(DWORD) override { return S_OK; }
+    STDMETHODIMP GetServiceForStream(DWORD, REFGUID, REFIID, LPVOID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT* value) override {
+        value->vt = VT_UI8;
+        value->uhVal.QuadPart = kFrames * kFrameTime;
+        return S_OK;
+    }
+};
+
+// The reader opens only paths that pass `accept`; every path asked for is kept.
+std::vector<std::wstring> g_paths;
+bool (*g_accept)(const std::wstring&) = nullptr;
+
+HRESULT WINAPI FakeCreateReader(LPCWSTR url, IMFAttributes*, IMFSourceReader** out) {
+    g_paths.push_back(url);
+    *out = nullptr;
+    if (!g_accept(url)) return E_FAIL;
+    *out = new FakeReader;
+    return S_OK;
+}
+
+int CountTempCopies() {
+    wchar_t pattern[MAX_PATH];
+    GetTempPathW(MAX_PATH, pattern);
+    wcscat(pattern, L"tmp*");
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return n;
+}
+
+bool IsTempCopy(const std::wstring& path) { return path.find(L"\\tmp") != std::wstring::npos; }
+
+class PlatformMovieTest : public sound_test::SoundSystemTest {
+protected:
+    void SetUp() override {
+        SoundSystemTest::SetUp();
+        InitializeBaseImageModule();
+        InitSoundDecoding();
+        ASSERT_EQ(InitMovieSystem(), 0);
+        EnsureWindowsApi();
+        ASSERT_NE(WinApi.MFCreateMediaType, nullptr);
+        std::ofstream("clip.mp4", std::ios::binary) << std::string(5000, 'x');
+        g_paths.clear();
+    }
+    void TearDown() override {
+        TermMovieSystem();
+        std::remove("clip.mp4");
+        SoundSystemTest::TearDown();
+    }
+    int Open() {
+        int w = 0, h = 0;
+        return OpenMovieHandle(-1, nullptr, L"clip.mp4", nullptr, 0, &w, &h, 0, nullptr, 0);
+    }
+    // The grey of the frame image's first pixel.
+    static int ShownGrey(MovieHandle* m) { return static_cast<const uint8_t*>(m->frameSource->pixels)[1]; }
+    WinApiSlotOverride<decltype(WinApi.MFCreateSourceReaderFromURL)> reader_{WinApi.MFCreateSourceReaderFromURL,
+                                                                            &FakeCreateReader};
+};
+
+TEST_F(PlatformMovieTest, ReadsFramesByTheClockAndSeeks) {
+    g_accept = [](const std::wstring&) { return true; };
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    EXPECT_EQ(m->theora, 0);
+    EXPECT_EQ(m->width, kWidth);
+    EXPECT_EQ(m->height, kHeight);
+    EXPECT_EQ(GetMovieFrameCount(h), kFrames);
+    EXPECT_EQ(GetMovieFrameTimeUs(h), 100000);
+    EXPECT_NEAR(ShownGrey(m), Grey(0), 1);
+    ASSERT_EQ(g_paths.size(), 1u);
+    EXPECT_EQ(g_paths[0], L"clip.mp4");
+
+    PlayMovieHandle(h, 1, 0);
+    PlatformMovie& p = m->platform;
+    // The advance adds the clock's few microseconds since lastClock to the
+    // elapsed time set here.
+    for (int frame : {1, 4}) {
+        p.elapsed = frame * 100000 + 1000;
+        p.lastClock = GetMicrosecondCount();
+        AdvanceMovieFrame(h);
+        EXPECT_EQ(p.targetFrame, frame);
+        EXPECT_NEAR(ShownGrey(m), Grey(frame), 1);
+    }
+    EXPECT_EQ(SeekMovieHandle(h, 1000), -1);   // the end
+    EXPECT_EQ(SeekMovieHandle(h, 750), 0);
+    EXPECT_EQ(p.targetFrame, 7);
+    EXPECT_NEAR(ShownGrey(m), Grey(7), 1);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
+TEST_F(PlatformMovieTest, TemporaryCopyLivesWhileTheMovieIsOpen) {
+    const int before = CountTempCopies();
+    g_accept = &IsTempCopy;
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(g_paths.size(), 2u);
+    EXPECT_TRUE(IsTempCopy(g_paths[1]));
+    EXPECT_EQ(CountTempCopies(), before + 1);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    EXPECT_EQ(CountTempCopies(), before);
+
+    // A movie that no reader opens leaves no copy behind either.
+    g_accept = [](const std::wstring&) { return false; };
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(CountTempCopies(), before);
+}
+
+TEST(MovieSampleFrameIndex, QuarterFrameEarlyCountsAsTheFrame) {
+    struct Case {
+        int64_t time;
+        uint32_t numerator, denominator;
+        int64_t frame;
+    };
+    const Case cases[] = {
+        {1000000, 30000, 1001, 3},   // (1,000,000 + 333,666 / 4) x 122,757 / 40,960,000,000
+        {0, 30000, 1001, 0},
+        {2500000, 10, 1, 2},         // 0.25 s into 10 fps: frame 2, a quarter frame early still 2
+        {2750000, 10, 1, 3},
+    };
+    for (const Case& c : cases) {
+        const int64_t duration = int64_t(c.denominator) * 10000000 / c.numerator;
+        EXPECT_EQ(MovieSampleFrameIndex(c.time, duration, c.numerator, c.denominator), c.frame) << c.time;
+    }
+}
+
+} // namespace

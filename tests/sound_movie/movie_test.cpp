@@ -1,0 +1,399 @@
+// The Theora decoder and movie handles, on movies the project's own writer
+// encodes: every frame has known colours, so a decoded frame is checked by
+// its mean colour within the codec's loss.
+#include "sound_movie/movie_handle.h"
+#include "sound_movie/theora_decoder.h"
+#include "core/handle_manager.h"
+#include "core/tracked_memory.h"
+#include "data/memory_stream.h"
+#include "graphics/base_image.h"
+#include "sound_movie/sound_decoder.h"
+#include "sound_movie/sound_playback.h"
+#include "sound_fixture.h"
+#include "writers/movie_writer.h"
+#include "writers/sound_writer.h"
+#include <ogg/ogg.h>
+#include <windows.h>
+#include <tlhelp32.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+using namespace DuZiz;
+using kivo_tools::Bytes;
+using kivo_tools::MovieFrameColors;
+using kivo_tools::MovieRgb;
+using kivo_tools::TheoraMovieSpec;
+
+namespace {
+
+constexpr int kTolerance = 16;
+
+const MovieRgb kPalette[] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 40}, {40, 200, 200},
+                             {200, 40, 200}, {230, 230, 230}, {90, 90, 90}, {240, 140, 20}, {120, 40, 160}};
+
+// Frame f: left half kPalette[f], right half kPalette[9 - f].
+TheoraMovieSpec Spec(int width, int height, int frames, bool chroma444, int keyInterval, int soundMs = 0) {
+    TheoraMovieSpec s;
+    s.width = width;
+    s.height = height;
+    s.chroma444 = chroma444;
+    s.keyframeInterval = keyInterval;
+    s.soundMs = soundMs;
+    for (int f = 0; f < frames; ++f) s.frames.push_back({kPalette[f % 10], kPalette[9 - f % 10]});
+    return s;
+}
+
+struct Mean {
+    double r, g, b;
+};
+
+// Mean colour of x in [x0, x1), y in [y0, y1) of an X8R8G8B8 image.
+Mean MeanColour(const BaseImage* image, int x0, int x1, int y0, int y1) {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(image->pixels) + y * image->pitch + x * 4;
+            b += p[0];
+            g += p[1];
+            r += p[2];
+            ++n;
+        }
+    return {r / n, g / n, b / n};
+}
+
+::testing::AssertionResult Near(Mean m, MovieRgb c) {
+    if (std::fabs(m.r - c.r) <= kTolerance && std::fabs(m.g - c.g) <= kTolerance &&
+        std::fabs(m.b - c.b) <= kTolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mean (" << m.r << ", " << m.g << ", " << m.b << ") expected ("
+                                         << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+
+// Both halves of the selected frame of a picture width x height.
+::testing::AssertionResult ShowsFrame(TheoraDecoder* d, int frame, int width, int height) {
+    const BaseImage* image = GetTheoraFrameImage(d);
+    if (image == nullptr) return ::testing::AssertionFailure() << "no image";
+    auto left = Near(MeanColour(image, 2, width / 2 - 4, 2, height - 2), kPalette[frame % 10]);
+    if (!left) return left << " (left half of frame " << frame << ")";
+    auto right = Near(MeanColour(image, width / 2 + 4, width - 2, 2, height - 2), kPalette[9 - frame % 10]);
+    if (!right) return right << " (right half of frame " << frame << ")";
+    return ::testing::AssertionSuccess();
+}
+
+struct OpenDecoder {
+    explicit OpenDecoder(const Bytes& bytes) {
+        stream = CreateMemoryStream(bytes.data(), uint32_t(bytes.size()));
+        decoder = OpenTheoraDecoder(GetMemoryStreamOps(), stream, 0, 0);
+    }
+    ~OpenDecoder() {
+        if (decoder) CloseTheoraDecoder(decoder);
+        FreeMemoryStream(stream);
+    }
+    MemoryStream* stream;
+    TheoraDecoder* decoder;
+};
+
+class TheoraDecoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitializeBaseImageModule(); }
+};
+
+TEST_F(TheoraDecoderTest, IndexesAndShowsEveryFrameInAnyOrder) {
+    struct Case {
+        int width, height, frames;
+        bool chroma444;
+        int keyInterval;
+        int codedWidth, codedHeight;
+    };
+    const Case cases[] = {
+        {64, 48, 10, false, 4, 64, 48},
+        {50, 30, 7, true, 3, 64, 32},    // picture smaller than the coded frame; per-pixel conversion
+        {72, 40, 12, false, 1, 80, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(c.width, c.height, c.frames, c.chroma444,
+                                                                c.keyInterval));
+        ASSERT_FALSE(bytes.empty());
+        OpenDecoder open(bytes);
+        ASSERT_NE(open.decoder, nullptr);
+        TheoraDecoder* d = open.decoder;
+        TheoraInfo info;
+        ASSERT_EQ(GetTheoraInfo(d, &info), 0);
+        EXPECT_EQ(info.frameCount, c.frames);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_DOUBLE_EQ(info.framesPerSecond, 10.0);
+        EXPECT_EQ(GetTheoraFrameImage(d)->width, c.codedWidth);
+        EXPECT_EQ(GetTheoraFrameImage(d)->height, c.codedHeight);
+
+        EXPECT_EQ(GetTheoraCurrentFrame(d), 0);
+        EXPECT_TRUE(ShowsFrame(d, 0, c.width, c.height));
+        for (int f : {5, 1, c.frames - 1, 2, 0}) {
+            SetTheoraFrame(d, f);
+            EXPECT_EQ(GetTheoraCurrentFrame(d), f);
+            EXPECT_TRUE(ShowsFrame(d, f, c.width, c.height));
+        }
+        // Forward one by one through the end and round to the start.
+        SetTheoraFrame(d, c.frames - 3);
+        for (int step = 0, f = c.frames - 3; step < 6; ++step) {
+            AdvanceTheoraFrames(d, 1);
+            f = (f + 1) % c.frames;
+            EXPECT_EQ(GetTheoraCurrentFrame(d), f);
+            EXPECT_TRUE(ShowsFrame(d, f, c.width, c.height));
+        }
+        AdvanceTheoraFrames(d, 4);
+        EXPECT_EQ(GetTheoraCurrentFrame(d), 7 % c.frames);
+        EXPECT_TRUE(ShowsFrame(d, 7 % c.frames, c.width, c.height));
+        // Out of range selections are clamped.
+        SetTheoraFrame(d, c.frames + 5);
+        EXPECT_EQ(GetTheoraCurrentFrame(d), c.frames - 1);
+        SeekTheoraTimeUs(d, 250000);   // 10 frames a second
+        EXPECT_EQ(GetTheoraCurrentFrame(d), 2);
+        EXPECT_TRUE(ShowsFrame(d, 2, c.width, c.height));
+    }
+}
+
+TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovieAndLeavesNothing) {
+    const Bytes movie = kivo_tools::EncodeTheoraMovie(Spec(32, 32, 3, false, 2));
+    std::vector<int16_t> tone(8000, 1000);
+    const Bytes notOgg = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"not Ogg", notOgg},
+        {"Ogg Vorbis only", kivo_tools::EncodeOggVorbis(tone, 1, 8000, {})},
+        {"headers cut short", Bytes(movie.begin(), movie.begin() + 60)},
+        {"headers only", Bytes(movie.begin(), movie.begin() + 400)},
+        {"just the magic", Bytes{'O', 'g', 'g', 'S'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int blocks = GetTrackedAllocCount();
+        {
+            OpenDecoder open(c.bytes);
+            EXPECT_EQ(open.decoder, nullptr);
+        }
+        EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    }
+}
+
+// The movie with every granule position of the Theora stream moved on by
+// `add` (the page checksums made again).
+Bytes ShiftGranules(const Bytes& in, int64_t add) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(in.size()));
+    std::memcpy(buffer, in.data(), in.size());
+    ogg_sync_wrote(&sync, long(in.size()));
+    Bytes out;
+    ogg_page page;
+    int serial = -1;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (serial == -1) serial = ogg_page_serialno(&page);
+        if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0) {
+            const int64_t g = ogg_page_granulepos(&page) + add;
+            for (int i = 0; i < 8; ++i) page.header[6 + i] = uint8_t(g >> (8 * i));
+            ogg_page_checksum_set(&page);
+        }
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+TEST_F(TheoraDecoderTest, FarGranulePositionsDoNotGrowTheIndex) {
+    // Frame 100,000 claimed on every data page (key-frame shift 6).
+    const Bytes bytes = ShiftGranules(kivo_tools::EncodeTheoraMovie(Spec(32, 32, 6, false, 1)), int64_t(100000) << 6);
+    OpenDecoder open(bytes);
+    ASSERT_NE(open.decoder, nullptr);
+    TheoraInfo info;
+    GetTheoraInfo(open.decoder, &info);
+    EXPECT_EQ(info.frameCount, 6);
+    SetTheoraFrame(open.decoder, 4);
+    EXPECT_TRUE(ShowsFrame(open.decoder, 4, 32, 32));
+}
+
+int CountOwnThreads() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 e{};
+    e.dwSize = sizeof(e);
+    int n = 0;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+class MovieHandleTest : public sound_test::SoundSystemTest {
+protected:
+    void SetUp() override {
+        SoundSystemTest::SetUp();
+        InitializeBaseImageModule();
+        InitSoundDecoding();
+        ASSERT_EQ(InitMovieSystem(), 0);
+    }
+    void TearDown() override {
+        TermMovieSystem();
+        SoundSystemTest::TearDown();
+    }
+    int OpenMemory(const Bytes& bytes) {
+        int w = 0, h = 0;
+        return OpenMovieHandle(-1, nullptr, nullptr, bytes.data(), int(bytes.size()), &w, &h, 0, nullptr, 0);
+    }
+    static const Bytes& Silent() {
+        static const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(64, 48, 10, false, 4));
+        return bytes;
+    }
+};
+
+TEST_F(MovieHandleTest, ClockSelectsTheFrameAndEndsOrLoops) {
+    struct Case {
+        int playType;
+        double rate;
+        int64_t elapsedUs;
+        int frame;
+        int playing;
+    };
+    const Case cases[] = {
+        {1, 1.0, 350000, 3, 1},
+        {1, 1.0, 3000000, 9, 0},    // clamped to the last frame, then the end
+        {3, 1.0, 1350000, 3, 1},    // 13 mod 10
+        {3, 1.0, 990000, 9, 1},
+        {1, 2.0, 200000, 4, 1},     // twice as fast
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.playType << " at " << c.elapsedUs);
+        const int h = OpenMemory(Silent());
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        EXPECT_EQ(GetMovieFrameCount(h), 10);
+        EXPECT_EQ(GetMovieFrameTimeUs(h), 100000);
+        EXPECT_EQ(m->totalTimeMs, 1000);
+        EXPECT_EQ(m->sound, -1);
+        EXPECT_EQ(GetMoviePlayState(h), 0);
+        SetMoviePlaybackRate(h, c.rate);
+        ASSERT_EQ(PlayMovieHandle(h, c.playType, 0), 0);
+        EXPECT_EQ(GetMoviePlayState(h), 1);
+        const int64_t start = m->lastClock;
+        AdvanceTheoraMovieAt(m, start + c.elapsedUs);
+        AdvanceTheoraMovieAt(m, start + c.elapsedUs);
+        EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), c.frame);
+        EXPECT_EQ(m->playing, c.playing);
+        EXPECT_EQ(m->paused, 1 - c.playing);
+        EXPECT_TRUE(ShowsFrame(m->decoder, c.frame, 64, 48));
+        EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
+}
+
+TEST_F(MovieHandleTest, SeekLandsOnTheFrameAndRefusesTheEnd) {
+    const int h = OpenMemory(Silent());
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    EXPECT_EQ(SeekMovieHandle(h, 1000), -1);
+    EXPECT_EQ(SeekMovieHandle(h, 550), 0);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 5);
+    EXPECT_EQ(m->elapsed, 500000);
+    EXPECT_TRUE(ShowsFrame(m->decoder, 5, 64, 48));
+    // Playing on from there.
+    PlayMovieHandle(h, 1, 0);
+    EXPECT_EQ(m->elapsed, 500000);
+    AdvanceTheoraMovieAt(m, m->lastClock + 200000);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 7);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    EXPECT_EQ(SeekMovieHandle(h, 0), -1);
+    EXPECT_EQ(GetMoviePlayState(h), -1);
+}
+
+TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
+    struct Case {
+        const char* name;
+        bool userPauseBeforeSystem;
+        bool userPauseAfterSystem;
+        int playingAfterResume;
+    };
+    const Case cases[] = {
+        {"system pause only", false, false, 1},
+        {"user pause while system-paused", false, true, 1},
+        {"user pause first", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = OpenMemory(Silent());
+        ASSERT_GE(h, 0);
+        PlayMovieHandle(h, 3, 0);
+        if (c.userPauseBeforeSystem) PauseMovieHandle(h, 0);
+        EXPECT_EQ(PauseAllMovies(), 0);
+        if (c.userPauseAfterSystem) PauseMovieHandle(h, 0);
+        EXPECT_EQ(GetMovieRecord(h)->paused, 1);
+        EXPECT_EQ(ResumeAllMovies(), 0);
+        EXPECT_EQ(GetMoviePlayState(h), c.playingAfterResume);
+        EXPECT_EQ(GetMovieRecord(h)->paused, 1 - c.playingAfterResume);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
+TEST_F(MovieHandleTest, SoundFromTheFileKeepsTheMovieGoingUntilItStops) {
+    const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(64, 48, 10, false, 4, 1500));
+    {
+        std::ofstream out("sound.ogv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    int w = 0, h = 0;
+    const int movie = OpenMovieHandle(-1, nullptr, L"sound.ogv", nullptr, 0, &w, &h, 0, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    MovieHandle* m = GetMovieRecord(movie);
+    ASSERT_NE(m->sound, -1);
+    EXPECT_NEAR(double(m->soundLengthMs), 1500, 60);
+    EXPECT_EQ(m->soundFrequency, 22050);
+    EXPECT_EQ(m->soundLonger, 1);
+    SetMoviePlaybackRate(movie, 2.0);
+    EXPECT_EQ(GetSoundFrequency(m->sound), 44100);
+    SetMoviePlaybackRate(movie, 1.0);
+    PlayMovieHandle(movie, 1, 0);
+    EXPECT_EQ(IsSoundHandlePlaying(m->sound), 1);
+    AdvanceTheoraMovieAt(m, m->lastClock + 1200000);
+    AdvanceTheoraMovieAt(m, m->lastClock);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 9);
+    EXPECT_EQ(m->playing, 1);   // the sound still plays
+    StopSoundHandle(m->sound);
+    AdvanceTheoraMovieAt(m, m->lastClock);
+    EXPECT_EQ(m->playing, 0);
+    const int sound = m->sound;
+    DeleteHandle(movie, 0, 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sound), -1);   // the movie's sound goes with it
+    std::remove("sound.ogv");
+}
+
+TEST_F(MovieHandleTest, HundredMoviesLeaveNoThreadOrMemoryBehind) {
+    const int threads = CountOwnThreads();
+    const int blocks = GetTrackedAllocCount();
+    for (int i = 0; i < 100; ++i) {
+        const int h = OpenMemory(Silent());
+        ASSERT_GE(h, 0);
+        PlayMovieHandle(h, 3, 0);
+        AdvanceMovieFrame(h);
+        ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
+    EXPECT_EQ(CountOwnThreads(), threads);
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+TEST_F(MovieHandleTest, DataNoPlayerAcceptsIsRefused) {
+    const Bytes junk(300, 0x5A);
+    EXPECT_EQ(OpenMemory(junk), -1);
+    int w = 0, h = 0;
+    EXPECT_EQ(OpenMovieHandle(-1, nullptr, L"missing.ogv", nullptr, 0, &w, &h, 0, nullptr, 0), -1);
+    EXPECT_EQ(GetMovieRecord(12345), nullptr);
+}
+
+} // namespace
