@@ -100,9 +100,9 @@ struct SaveReadInfo {
 
 // Parses a file image into `into` (records the caller owns; on any result
 // but kLoaded they may hold part of the file, so callers pass scratch
-// records). `live` is handed to the hooks and makes the system state apply
-// its effects; `requireDatabase` fails a changeable-database section
-// without types.
+// records). `live` loads the saved map into the map state, makes the
+// system state apply its effects and the pictures load their images;
+// `requireDatabase` reports a changeable-database section without types.
 SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string& title,
                                   const SaveRecords& into, bool live, bool requireDatabase,
                                   SaveReadInfo& info);
