@@ -206,6 +206,8 @@ int Graphics_D3D11_SetDefaultDeviceState() {
     int width = 0, height = 0;
     GetScreenSizeOrDefault(&width, &height);
     Graphics_D3D11_StateCache_SetDefaults(width, height);
+    Graphics_D3D11_ResetStandardDraw();
+    if (g_D3D11.device) Graphics_D3D11_SetDefaultConstants();
     if (g_D3D11.context) {
         D3D11_VIEWPORT viewport = {0, 0, float(width), float(height), 0, 1};
         const int force = g_D3D11StateCache.forceFlag;
@@ -219,6 +221,7 @@ int Graphics_D3D11_SetDefaultDeviceState() {
         g_D3D11StateCache.forceFlag = force;
     }
     Graphics_D3D11_StateCache_ApplyDirty();
+    if (g_D3D11.device) Graphics_D3D11_MapStandardVertexBuffer();
     return 0;
 }
 
