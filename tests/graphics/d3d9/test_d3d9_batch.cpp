@@ -117,3 +117,44 @@ TEST_F(D3D9BatchTest, BatchColourTakesAlphaFromTheBlendParameter) {
 }
 
 } // namespace
+
+namespace {
+
+class D3D9DeviceStateInitTest : public RecordingBackEndTest {};
+
+TEST_F(D3D9DeviceStateInitTest, InitialisationLeavesOnePointAndAFreshDevice) {
+    g_D3D9Batch.sceneOpen = 0;
+    g_D3D9Batch.diffuse = 0x12345678;
+    g_DrawState.fillMode = D3DFILL_SOLID;
+    ASSERT_EQ(Graphics_D3D9_DeviceState_Initialize(), 0);
+    const D3D9VertexBatch& b = g_D3D9Batch;
+    EXPECT_EQ(b.pendingCount, 1);
+    EXPECT_EQ(b.primitiveType, D3DPT_POINTLIST);
+    EXPECT_EQ(b.vertexType, 1);
+    EXPECT_EQ(b.diffuse, 0xFFFFFFFFu);
+    EXPECT_EQ(b.sceneOpen, 1);
+    EXPECT_EQ(recorder_.Count("BeginScene"), 1u);
+    // z 0 and rhw 1 preset in every 2D vertex, specular white in the blend ones.
+    float z, rhw;
+    std::memcpy(&z, b.buffer[0] + 20 * 3224 + 8, 4);
+    std::memcpy(&rhw, b.buffer[1] + 28 * 2339 + 12, 4);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_EQ(rhw, 1.0f);
+    uint32_t specular;
+    std::memcpy(&specular, b.buffer[2] + 40 * 1637 + 20, 4);
+    EXPECT_EQ(specular, 0xFFFFFFFFu);
+    // The constant mirrors went to the device in full.
+    EXPECT_EQ(recorder_.Last("VF", 0), 256);
+    EXPECT_EQ(recorder_.Last("PF", 0), 224);
+    EXPECT_EQ(recorder_.Last("SetRenderState", D3DRS_DITHERENABLE), 0);
+    EXPECT_EQ(recorder_.Last("SetSamplerState", D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MIPFILTER), D3DTEXF_NONE);
+
+    // The next flush draws the point.
+    recorder_.calls.clear();
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    ASSERT_EQ(recorder_.Count("DrawPrimitiveUP"), 1u);
+    EXPECT_EQ(recorder_.calls.back().data[0], static_cast<uint32_t>(D3DPT_POINTLIST));
+    EXPECT_EQ(recorder_.calls.back().count, 1u);
+}
+
+} // namespace
