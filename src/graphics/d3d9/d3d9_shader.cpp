@@ -101,7 +101,7 @@ int Graphics_D3D9_Shader_CreateBase() {
     gs.programmableShaders = 0;
     const D3D9DeviceCapsRecord& c = g_D3D9Caps;
     const bool usable = (c.vertexShader30 && c.pixelShader30) || (c.vertexShader20 && c.pixelShader20);
-    bool failed = false;
+    bool failed = false, vertexFailed = false;
     if (usable) {
         gs.programmableShaders = 1;
         D3D9BaseShaders& s = g_D3D9BaseShaders;
@@ -115,7 +115,7 @@ int Graphics_D3D9_Shader_CreateBase() {
                 if (FAILED(CreateD3D9VertexShader(code, &s.vertex2D))) {
                     s.vertex2D = nullptr;
                     AddLogLine(L"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
-                    failed = true;
+                    failed = vertexFailed = true;
                 }
         }
         for (int type = 0; !failed && type < 7; ++type)
@@ -129,7 +129,7 @@ int Graphics_D3D9_Shader_CreateBase() {
             CreatePixel(name, &s.textured[slot], &failed);
         }
         if (failed) {
-            if (Graphics_D3D9_ShaderCode_Setup()) AddLogLine(L"基本シェーダーオブジェクトの作成に失敗しました\n");
+            if (g_sourcesOpen && !vertexFailed) AddLogLine(L"基本シェーダーオブジェクトの作成に失敗しました\n");
         } else {
             static const char channels[4] = {'a', 'r', 'g', 'b'};
             bool maskFailed = false;
