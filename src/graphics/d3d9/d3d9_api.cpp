@@ -182,6 +182,10 @@ HRESULT GetD3D9DeviceCaps(D3DCAPS9* out) {
     return hr;
 }
 HRESULT GetD3D9BackBuffer(IDirect3DSurface9** out) { return D3D9_DEVICE(GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, out)); }
+HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window) {
+    if (!g_D3D9.swapChain) return kNoObject;
+    return g_D3D9.swapChain->Present(source, destination, window, nullptr, 0);
+}
 int TestD3D9CooperativeLevel() { return D3D9_DEVICE(TestCooperativeLevel()) != D3D_OK ? 1 : 0; }
 HRESULT CreateD3D9TextureRaw(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                              IDirect3DTexture9** out, HANDLE* shared) {

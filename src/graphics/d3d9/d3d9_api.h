@@ -133,6 +133,9 @@ HRESULT SetD3D9PixelShaderConstantB(UINT start, const BOOL* data, UINT count);
 HRESULT SetD3D9StreamSource(IDirect3DVertexBuffer9* buffer, UINT stride);   // stream 0, offset 0
 HRESULT SetD3D9Indices(IDirect3DIndexBuffer9* indexBuffer);
 
+// The implicit swap chain's Present (flags 0); D3DERR_INVALIDCALL without one.
+HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window);
+
 // Resources (on the object passed in).
 HRESULT GetD3D9TextureSurfaceLevelRaw(IDirect3DTexture9* texture, UINT level, IDirect3DSurface9** out);
 HRESULT LockD3D9TextureRectRaw(IDirect3DTexture9* texture, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,

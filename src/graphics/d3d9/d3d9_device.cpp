@@ -1,5 +1,6 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/gpu/present_screen.h"
@@ -473,7 +474,7 @@ int CreateD3D9DeviceObject() {
 int Graphics_D3D9_Device_Create() {
     if (!IsDirect3D9Created()) return -1;
     ReleaseD3D9Device();
-    g_D3D9SceneOpen = 0;
+    g_D3D9Batch.sceneOpen = 0;
     if (g_D3D9Caps.backBuffer) {
         ReleaseD3D9Object(g_D3D9Caps.backBuffer);
         g_D3D9Caps.backBuffer = nullptr;

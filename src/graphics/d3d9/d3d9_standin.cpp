@@ -1,17 +1,14 @@
-// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 textures and drawing operations land; the lead removes this file at merge.
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
 
 namespace DuZiz {
 
-int g_D3D9SceneOpen = 0;
-int Graphics_D3D9_EndScene() {
-    if (!g_D3D9SceneOpen) return 0;
-    g_D3D9SceneOpen = 0;
-    return EndD3D9Scene() == D3D_OK ? 0 : -1;
-}
+IDirect3DBaseTexture9* D3D9WhiteTexture() { return nullptr; }
 
-int Graphics_D3D9_Shader_UpdateLightIndex() { return 0; }
+// The drawing operations fill their slots of the back-end table themselves.
+void FillD3D9DrawSlots(GraphicsBackEnd*) {}
 
 int GetGraphicsApiVersionCode() {
     D3DCAPS9 caps = {};

@@ -1,7 +1,8 @@
-// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 scene bracket and the Direct3D 9 shader light index land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 textures and drawing operations land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 9 caches and their tests need.
 // Main thread only.
 #pragma once
+#include <d3d9.h>
 
 namespace DuZiz {
 
@@ -10,13 +11,9 @@ namespace DuZiz {
 extern void* PendingModelDraw;
 int MDL_FlushPendingDraw();
 
-// Scene bracket of the Direct3D 9 batch: ends the open scene.
-extern int g_D3D9SceneOpen;
-int Graphics_D3D9_EndScene();
-
-// Shader selection: recomputes the model light index (nothing to do
-// without the model shaders).
-int Graphics_D3D9_Shader_UpdateLightIndex();
+// The Direct3D 9 texture of the front end's white image (null until the
+// Direct3D 9 textures exist).
+::IDirect3DBaseTexture9* D3D9WhiteTexture();
 
 // The active interface's shader version code: 0, 200 or 300 from the
 // adapter's shader capabilities.

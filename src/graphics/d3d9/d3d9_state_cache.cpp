@@ -2,7 +2,10 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graphics_system_state.h"
 #include "core/log.h"
@@ -577,6 +580,12 @@ DWORD D3D9VertexFormatFvf(int id) {
 
 int Graphics_D3D9_StateCache_SetVertexFormat(int id) {
     if (id < 0 || id > 9) return -1;
+    const bool format2D = id <= 4 || id == 9;
+    IDirect3DVertexDeclaration9* declaration = g_D3D9VertexDecls.batch[id];
+    if (g_GraphicsSystemState.programmableShaders && format2D && g_D3D9BaseShaders.vertex2D && declaration) {
+        Graphics_D3D9_StateCache_SetVertexShader(g_D3D9BaseShaders.vertex2D, 1);
+        return Graphics_D3D9_StateCache_SetVertexDeclaration(declaration);
+    }
     return Graphics_D3D9_StateCache_SetFVF(D3D9VertexFormatFvf(id));
 }
 

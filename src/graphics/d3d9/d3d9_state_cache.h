@@ -62,6 +62,7 @@ struct D3D9StateCache {
     IDirect3DPixelShader9* pixelShader;
     int pixelShaderIsLibrary;
     int statesChanged;
+    int drawPrepWord;                       // flag word of the last draw preparation; 0 after a scene opens
     int forceApply;
 };
 extern D3D9StateCache g_D3D9StateCache;
@@ -124,6 +125,15 @@ int Graphics_D3D9_StateCache_ResetTexCoordIndex();
 // coordinates, result register, shade, lighting, no culling, no dither,
 // the constant registers v c0 and p c0, no shaders, no vertex or index buffer.
 int Graphics_D3D9_DeviceState_ResetStandard();
+
+// After every device creation: presets the batch buffers, the sampler and
+// render-state defaults, the cached values and the draw-state words, opens
+// a scene, prepares once and leaves one point pending.
+int Graphics_D3D9_DeviceState_Initialize();
+// Re-issues the basic states (forced) and uploads the constant mirrors.
+int Graphics_D3D9_DeviceState_ReapplyBasic();
+// After a restore: every cached state re-sent from the front end's state.
+int Graphics_D3D9_DeviceState_RefreshAll();
 
 // Forgets the vertex input and shaders (after a device creation).
 void Graphics_D3D9_StateCache_ClearVertexInput();

@@ -1,4 +1,6 @@
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/gpu/graphics_device.h"
 #include "core/base_functions.h"
 #include "core/library_modules.h"
 #include "core/win_api.h"
@@ -11,16 +13,25 @@ int GraphicsApiType = 0;
 
 namespace {
 const GraphicsBackEnd* g_backEnds[3] = {nullptr, nullptr, nullptr};
+bool g_registered[3] = {false, false, false};
 } // namespace
 
 int RegisterGraphicsBackEnd(int apiType, const GraphicsBackEnd* backEnd) {
     if (apiType != 1 && apiType != 2) return -1;
     g_backEnds[apiType] = backEnd;
+    g_registered[apiType] = true;
     return 0;
 }
 
 const GraphicsBackEnd* GetGraphicsBackEnd(int apiType) {
-    return apiType == 1 || apiType == 2 ? g_backEnds[apiType] : nullptr;
+    if (apiType != 1 && apiType != 2) return nullptr;
+    // The Direct3D 9 back end is built in and takes its slot on first use,
+    // unless a back end was registered (or removed) there before. It is
+    // the fallback of Direct3D 11: it comes in once a Direct3D 11 back end
+    // is registered, or when Direct3D 11 is asked off.
+    if (apiType == 1 && !g_registered[1] && (g_backEnds[2] || g_GraphicsDeviceSettings.direct3D11Forbidden))
+        RegisterDirect3D9BackEnd();
+    return g_backEnds[apiType];
 }
 
 const GraphicsBackEnd* ActiveGraphicsBackEnd() { return GetGraphicsBackEnd(GraphicsApiType); }

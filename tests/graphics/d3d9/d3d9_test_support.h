@@ -148,6 +148,41 @@ public:
         calls.push_back({"EndScene", 0, 0, {}});
         return D3D_OK;
     }
+    HRESULT STDMETHODCALLTYPE BeginScene() override {
+        calls.push_back({"BeginScene", 0, 0, {}});
+        return D3D_OK;
+    }
+    // data: primitive type, stride, then the first vertex's words.
+    HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices,
+                                              UINT stride) override {
+        RecordedCall c{"DrawPrimitiveUP", 0, primitives, {static_cast<uint32_t>(type), stride}};
+        const uint32_t* w = static_cast<const uint32_t*>(vertices);
+        for (UINT i = 0; i < stride / 4; ++i) c.data.push_back(w[i]);
+        calls.push_back(c);
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) override {
+        calls.push_back({"SetTexture", sampler, texture ? 1u : 0u, {}});
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DPixelShader9* shader) override {
+        calls.push_back({"SetPixelShader", 0, shader ? 1u : 0u, {}});
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9* shader) override {
+        calls.push_back({"SetVertexShader", 0, shader ? 1u : 0u, {}});
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return D3D_OK; }
+    HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer9*) override { return D3D_OK; }
+    // The last value sent for a render state, texture-stage state or
+    // sampler state; -1 when none was sent.
+    long Last(const std::string& method, UINT start, uint32_t type = ~0u) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->method == method && it->start == start && (type == ~0u || (!it->data.empty() && it->data[0] == type)))
+                return static_cast<long>(it->count);
+        return -1;
+    }
 };
 
 // A session with its own log; the layer is left empty at the end.

@@ -1,0 +1,66 @@
+// The Direct3D 9 side of the dispatch layer's device operations (create,
+// finish set-up with the pixel-centre probe, re-initialise states,
+// terminate, release, restore, lost-device test, dialog-box mode, present,
+// shader version code) and the back end's registration with the dispatch
+// (RegisterDirect3D9BackEnd).
+// Re-entry: waits inside an operation (the vertical blank, an upload pool
+// that has nothing free, transfers) run the library's message step, which
+// may handle an activation change that checks or releases the device. An
+// operation holds a D3D9DeviceOperationScope; while one is open those
+// requests are noted and run once the outermost operation has ended, so
+// the device never goes away in the middle of an operation.
+// Main thread only.
+#pragma once
+#include <d3d9.h>
+
+namespace DuZiz {
+
+struct GraphicsBackEnd;
+
+// Span offsets of the oval drawing, tuned by the probe.
+struct D3D9PixelCentre {
+    float spanStart, spanEnd;
+};
+extern D3D9PixelCentre g_D3D9PixelCentre;
+
+class D3D9DeviceOperationScope {
+public:
+    D3D9DeviceOperationScope();
+    ~D3D9DeviceOperationScope();
+    D3D9DeviceOperationScope(const D3D9DeviceOperationScope&) = delete;
+    D3D9DeviceOperationScope& operator=(const D3D9DeviceOperationScope&) = delete;
+};
+int D3D9DeviceOperationDepth();
+
+int Graphics_D3D9_CreateDevice();
+int Graphics_D3D9_PostInitialize();
+int Graphics_D3D9_ReinitializeStates();
+int Graphics_D3D9_TerminateDevice();
+int Graphics_D3D9_IsDeviceCreated();
+int Graphics_D3D9_ReleaseDevice();
+int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate);
+int Graphics_D3D9_CheckDeviceLost();
+int Graphics_D3D9_SetDialogBoxMode(int flag);
+int Graphics_D3D9_RefreshSubBackBuffer();
+int Graphics_D3D9_PresentScreen();
+int Graphics_D3D9_GetApiVersionCode();
+// Frees idle upload-pool objects (the per-step upkeep).
+int Graphics_D3D9_ReleaseIdleUploads();
+
+// The probe: draws the test circle, reads pixels 5 and 26 of row 16 and
+// sets the span-start offset to -0.5, -0.1 or 0.
+int Graphics_D3D9_RunPixelCentreProbe();
+// The probe's lit test: the read colour differs from the background in
+// red, green or blue. (White with alpha reads as 0xFFFFFFFF, the same
+// word as a failed read, so -1 counts as white.)
+bool D3D9ProbePixelLit(int pixel, unsigned backgroundRgb);
+
+// Takes an upload-pool texture, running the message step and sleeping 1 ms
+// while none is free; -1 when the message step reports the end.
+int Graphics_D3D9_AcquireUploadTextureWaiting(int cube, int width, int height, int mipLevels, D3DFORMAT format);
+
+// Fills the drawing slots of the table (textures, quads, shapes, targets).
+void FillD3D9DrawSlots(GraphicsBackEnd* table);
+int RegisterDirect3D9BackEnd();
+
+} // namespace DuZiz

@@ -1,0 +1,114 @@
+#include "graphics/d3d9/d3d9_present.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/present_screen.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/graphics_system_state.h"
+#include "core/library_modules.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "core/window_neighbours.h"
+
+namespace DuZiz {
+
+namespace {
+double Scale(double s) { return s > 0 ? s : 1.0; }
+
+bool ExclusiveFullScreen() {
+    return !IsWindowedMode() && g_GraphicsSystemState.screen.effectiveFullScreenMode != 0;
+}
+} // namespace
+
+void ComputeD3D9PresentRects(RECT* source, RECT* destination) {
+    int sw = 0, sh = 0;
+    GetScreenSizeOrDefault(&sw, &sh);
+    *source = {0, 0, sw, sh};
+    if (ExclusiveFullScreen()) {
+        *destination = *source;
+    } else {
+        const int width = int(sw * Scale(g_WindowState.scaleX)), height = int(sh * Scale(g_WindowState.scaleY));
+        if (g_WindowState.maximized) {
+            const int* c = g_WindowState.maxClientRect;
+            const int left = (c[2] - c[0] - width) / 2, top = (c[3] - c[1] - height) / 2;
+            *destination = {left, top, left + width, top + height};
+        } else {
+            *destination = {0, 0, width, height};
+        }
+    }
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    if ((IsWindowedMode() || s.effectiveFullScreenMode == 0) && s.mode320x240) {
+        *source = {0, 0, 320, 240};
+        *destination = {0, 0, int(640 * Scale(g_WindowState.scaleX)), int(480 * Scale(g_WindowState.scaleY))};
+    }
+}
+
+int DrawSubBackBufferToBackBuffer(const RECT* source) {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    ComputeScreenLetterboxRect();
+    const RECT letterbox = {s.letterboxRect[0], s.letterboxRect[1], s.letterboxRect[2], s.letterboxRect[3]};
+    const bool linear = s.stretchFilter != 1 && (g_D3D9Caps.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
+    IDirect3DSurface9* back = g_D3D9Caps.backBuffer;
+    if (letterbox.right > letterbox.left && letterbox.bottom > letterbox.top) {
+        const int* bg = s.backgroundColor;
+        const D3DCOLOR colour = s.backgroundColorSet ? D3DCOLOR_ARGB(bg[3], bg[0], bg[1], bg[2]) : D3DCOLOR_XRGB(0, 0, 0);
+        ColorFillD3D9SurfaceRaw(back, nullptr, colour);
+    }
+    const HRESULT hr = StretchD3D9Rect(g_D3D9Objects.subBackSurface, source, back, &letterbox,
+                                       linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    if (FAILED(hr)) {
+        AddLogLineFormat(L"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<unsigned>(hr));
+        return -1;
+    }
+    return 0;
+}
+
+int CopySubBackBufferToBackBuffer() {
+    RECT source, destination;
+    ComputeD3D9PresentRects(&source, &destination);
+    FlushPendingVertices(0);
+    if (PendingModelDraw) MDL_FlushPendingDraw();
+    Graphics_D3D9_EndScene();
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    IDirect3DSurface9* sub = g_D3D9Objects.subBackSurface;
+    if (sub) {
+        // The whole screen (the screen settings keep no display rectangle
+        // of their own for the copy).
+        int sw = 0, sh = 0;
+        GetScreenSizeOrDefault(&sw, &sh);
+        const RECT copy = {0, 0, sw, sh};
+        const bool useDisplayRect = false;
+        if (IsWindowedMode()) {
+            const HRESULT hr = StretchD3D9Rect(sub, &copy, g_D3D9Caps.backBuffer, nullptr,
+                                               useDisplayRect ? D3DTEXF_POINT : D3DTEXF_NONE);
+            if (FAILED(hr)) {
+                AddLogLineFormat(L"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x", static_cast<unsigned>(hr));
+                return -1;
+            }
+        } else if (s.requestedFullScreenMode == 2) {
+            const HRESULT hr = StretchD3D9Rect(sub, &copy, g_D3D9Caps.backBuffer, nullptr, D3DTEXF_NONE);
+            if (FAILED(hr)) {
+                AddLogLineFormat(L"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x", static_cast<unsigned>(hr));
+                return -1;
+            }
+        } else if (DrawSubBackBufferToBackBuffer(&copy) < 0) {
+            AddLogLine(L"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+            return -1;
+        }
+    }
+    if (g_D3D9.swapChain && !g_WindowState.minimized) {
+        HWND window = static_cast<HWND>(QueryMainWindow());
+        if (IsWindowedMode()) {
+            if (FAILED(PresentD3D9SwapChain(&source, &destination, window))) return -1;
+        } else if (FAILED(PresentD3D9SwapChain(nullptr, nullptr, window))) {
+            return -1;
+        }
+    }
+    if (g_WindowState.runInBackground && !s.vblankWaitOff && g_WindowState.minimized) WaitForVSync();
+    return 0;
+}
+
+} // namespace DuZiz

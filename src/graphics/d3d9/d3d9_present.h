@@ -1,0 +1,18 @@
+// The Direct3D 9 frame hand-over: all drawing of a frame goes to the sub
+// back buffer; at the end of the frame it is copied into the device's back
+// buffer (scaled into the letterbox in full screen) and the implicit swap
+// chain is presented into the window.
+// Results: 0, or -1 on a failed copy or present (the frame is then not shown).
+// Main thread only.
+#pragma once
+#include <windows.h>
+
+namespace DuZiz {
+
+// Source and destination rectangles of the present for the current screen
+// and window settings.
+void ComputeD3D9PresentRects(RECT* source, RECT* destination);
+int CopySubBackBufferToBackBuffer();
+int DrawSubBackBufferToBackBuffer(const RECT* source);
+
+} // namespace DuZiz

@@ -1,0 +1,163 @@
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/graphics_system_state.h"
+#include "core/log.h"
+#include <cstdio>
+#include <cstring>
+
+namespace DuZiz {
+
+D3D9BaseShaders g_D3D9BaseShaders = {};
+D3D9LightCombinationTables g_D3D9LightTables = {};
+
+namespace {
+// No base shader archive is built into this program yet: the lookup finds
+// nothing, so the sources do not open and the back end draws through the
+// fixed-function stages.
+const DWORD* NoShaderFile(const char*) { return nullptr; }
+int g_sourcesOpen = 0;
+
+template <class T> void ReleaseArray(T** objects, int count) {
+    for (int i = 0; i < count; ++i)
+        if (objects[i]) {
+            ReleaseD3D9Object(objects[i]);
+            objects[i] = nullptr;
+        }
+}
+
+bool CreatePixel(const char* name, IDirect3DPixelShader9** out, bool* failed) {
+    const DWORD* code = g_D3D9ShaderFileLookup(name);
+    if (!code) return true;
+    if (FAILED(CreateD3D9PixelShader(code, out))) {
+        *out = nullptr;
+        *failed = true;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+D3D9ShaderFileLookup g_D3D9ShaderFileLookup = NoShaderFile;
+
+void BuildD3D9LightCombinationTables(D3D9LightCombinationTables* t) {
+    std::memset(t, 0xFF, sizeof *t);
+    t->sixSlotCount = t->threeSlotCount = t->reducedCount = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c) {
+                t->threeSlot[a][b][c] = static_cast<short>(t->threeSlotCount++);
+                if (a != 2 && b != 2 && c != 2) t->reduced[a][b][c] = static_cast<short>(t->reducedCount++);
+                for (int d = 0; d <= c; ++d)
+                    for (int e = 0; e <= d; ++e)
+                        for (int f = 0; f <= e; ++f) t->sixSlot[a][b][c][d][e][f] = static_cast<short>(t->sixSlotCount++);
+            }
+}
+
+int D3D9BasePixelShaderIndex(int blend, int type, int igcolor, int igtalpha, int ach) {
+    return ((blend * 7 + type) * 2 + (igcolor ? 1 : 0)) * 4 + (igtalpha ? 2 : 0) + (ach ? 1 : 0);
+}
+int D3D9UntexturedPixelShaderIndex(int type, int ach) { return type * 2 + (ach ? 1 : 0); }
+
+IDirect3DPixelShader9* D3D9BasePixelShader(int slot, int untextured) {
+    if (untextured) return slot >= 0 && slot < 14 ? g_D3D9BaseShaders.untextured[slot] : nullptr;
+    return slot >= 0 && slot < 224 ? g_D3D9BaseShaders.textured[slot] : nullptr;
+}
+
+int Graphics_D3D9_ShaderCode_Setup() {
+    if (g_sourcesOpen) return 1;
+    BuildD3D9LightCombinationTables(&g_D3D9LightTables);
+    if (!g_D3D9ShaderFileLookup("Base2DVertexShader.vso") && !g_D3D9ShaderFileLookup("ps_mask_blend.pso")) return 0;
+    g_sourcesOpen = 1;
+    return 1;
+}
+
+int Graphics_D3D9_ShaderCode_Terminate() {
+    g_sourcesOpen = 0;
+    return 1;
+}
+int Graphics_D3D9_ShaderCode_ReleaseExtraA() { return 1; }
+int Graphics_D3D9_ShaderCode_ReleaseExtraB() { return 1; }
+
+int Graphics_D3D9_Shader_ReleaseAll() {
+    if (!IsD3D9DeviceCreated()) return 0;
+    Graphics_D3D9_StateCache_ResetVertexShader(0);
+    Graphics_D3D9_StateCache_ResetPixelShader(0);
+    D3D9BaseShaders& s = g_D3D9BaseShaders;
+    if (s.vertex2D) ReleaseD3D9Object(s.vertex2D), s.vertex2D = nullptr;
+    ReleaseArray(s.untextured, 14);
+    ReleaseArray(s.textured, 224);
+    ReleaseArray(&s.mask, 1);
+    ReleaseArray(s.channelMask, 4);
+    ReleaseArray(s.channelMaskReverse, 4);
+    return 0;
+}
+
+int Graphics_D3D9_Shader_CreateBase() {
+    Graphics_D3D9_Shader_ReleaseAll();
+    GraphicsSystemState& gs = g_GraphicsSystemState;
+    gs.programmableShaders = 0;
+    const D3D9DeviceCapsRecord& c = g_D3D9Caps;
+    const bool usable = (c.vertexShader30 && c.pixelShader30) || (c.vertexShader20 && c.pixelShader20);
+    bool failed = false, vertexFailed = false;
+    if (usable) {
+        gs.programmableShaders = 1;
+        D3D9BaseShaders& s = g_D3D9BaseShaders;
+        char name[64];
+        if (Graphics_D3D9_ShaderCode_Setup() == 0) {
+            AddLogLine(L"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+            failed = true;
+        }
+        if (!failed) {
+            if (const DWORD* code = g_D3D9ShaderFileLookup("Base2DVertexShader.vso"))
+                if (FAILED(CreateD3D9VertexShader(code, &s.vertex2D))) {
+                    s.vertex2D = nullptr;
+                    AddLogLine(L"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
+                    failed = vertexFailed = true;
+                }
+        }
+        for (int type = 0; !failed && type < 7; ++type)
+            for (int ach = 0; !failed && ach < 2; ++ach) {
+                std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", type, ach);
+                CreatePixel(name, &s.untextured[D3D9UntexturedPixelShaderIndex(type, ach)], &failed);
+            }
+        for (int slot = 0; !failed && slot < 224; ++slot) {
+            std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", slot / 56,
+                          slot / 8 % 7, slot / 4 % 2, slot / 2 % 2, slot % 2);
+            CreatePixel(name, &s.textured[slot], &failed);
+        }
+        if (failed) {
+            if (g_sourcesOpen && !vertexFailed) AddLogLine(L"基本シェーダーオブジェクトの作成に失敗しました\n");
+        } else {
+            static const char channels[4] = {'a', 'r', 'g', 'b'};
+            bool maskFailed = false;
+            CreatePixel("ps_mask_blend.pso", &s.mask, &maskFailed);
+            for (int i = 0; i < 4 && !maskFailed; ++i) {
+                std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c.pso", channels[i]);
+                CreatePixel(name, &s.channelMask[i], &maskFailed);
+                std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c_reverse.pso", channels[i]);
+                CreatePixel(name, &s.channelMaskReverse[i], &maskFailed);
+            }
+            if (maskFailed) {
+                AddLogLine(L"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+                failed = true;
+            }
+        }
+        if (failed) gs.programmableShaders = 0;
+    }
+    AddLogLine(gs.programmableShaders ? L"プログラマブルシェーダーを使用します\n" : L"プログラマブルシェーダーを使用しません\n");
+    const float vc0[4] = {0.0f, 1.0f, 0.0f, 0.0f}, pc0[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9VertexFloat, kD3D9AreaLibrary, 0, vc0, 1, 1);
+    Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaLibrary, 0, pc0, 1, 1);
+    return 1;
+}
+
+// The model shaders are made by the model module, which this program does
+// not have yet: without it there is no light index to keep and no model
+// shader to select.
+int Graphics_D3D9_Shader_UpdateLightIndex() { return 0; }
+int Graphics_D3D9_Shader_SelectModelShaders(int, int, int, int) { return 0; }
+
+} // namespace DuZiz

@@ -1,0 +1,55 @@
+// The Direct3D 9 back end's shader objects: the shader-code sources, the
+// base shaders of 2D drawing (one 2D vertex shader, the untextured and the
+// textured/blend pixel-shader families, the mask shaders), the decision
+// whether programmable shaders are used at all (g_GraphicsSystemState.
+// programmableShaders), and the release of every shader object. Any shader
+// failure leaves the back end on the fixed-function path; it never fails
+// the start.
+// The model lighting combination tables are built with the sources.
+// Main thread only.
+#pragma once
+#include <d3d9.h>
+
+namespace DuZiz {
+
+struct D3D9BaseShaders {
+    IDirect3DVertexShader9* vertex2D;
+    IDirect3DPixelShader9* untextured[7 * 2];          // [type][ach]
+    IDirect3DPixelShader9* textured[4 * 7 * 2 * 2 * 2];   // [blend][type][igcolor][igtalpha][ach]
+    IDirect3DPixelShader9* mask;
+    IDirect3DPixelShader9* channelMask[4];               // a, r, g, b
+    IDirect3DPixelShader9* channelMaskReverse[4];
+};
+extern D3D9BaseShaders g_D3D9BaseShaders;
+
+// Numbers of the non-increasing light-type sequences (values 0-3).
+struct D3D9LightCombinationTables {
+    int sixSlotCount, threeSlotCount, reducedCount;      // 84, 20, 10
+    short sixSlot[4][4][4][4][4][4];
+    short threeSlot[4][4][4];
+    short reduced[4][4][4];                             // values 0, 1, 3; -1 elsewhere
+};
+extern D3D9LightCombinationTables g_D3D9LightTables;
+void BuildD3D9LightCombinationTables(D3D9LightCombinationTables* tables);
+
+int D3D9BasePixelShaderIndex(int blendGroup, int type, int ignoreColor, int ignoreTextureAlpha, int alphaChannel);
+int D3D9UntexturedPixelShaderIndex(int type, int alphaChannel);
+// The shader of a slot of the textured family (or of the untextured one).
+IDirect3DPixelShader9* D3D9BasePixelShader(int slot, int untextured);
+
+// 1 when the sources are open, 0 on failure (everything freed).
+int Graphics_D3D9_ShaderCode_Setup();
+int Graphics_D3D9_ShaderCode_Terminate();
+int Graphics_D3D9_ShaderCode_ReleaseExtraA();
+int Graphics_D3D9_ShaderCode_ReleaseExtraB();
+int Graphics_D3D9_Shader_CreateBase();
+int Graphics_D3D9_Shader_ReleaseAll();
+int Graphics_D3D9_Shader_UpdateLightIndex();
+int Graphics_D3D9_Shader_SelectModelShaders(int vertexIndex, int lightIndex, int pixelIndex, int perPixelIndex);
+
+// Where the shader programs come from: the byte code of a named file of
+// the base shader archive, or null. Replaceable (tests).
+using D3D9ShaderFileLookup = const DWORD* (*)(const char* name);
+extern D3D9ShaderFileLookup g_D3D9ShaderFileLookup;
+
+} // namespace DuZiz

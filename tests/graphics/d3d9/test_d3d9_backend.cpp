@@ -1,0 +1,352 @@
+// The Direct3D 9 back end on the real device under Wine, one device for
+// the whole suite: start-up, an untextured quad drawn through the batch and
+// read back, the upload pool's limits, the vertex declarations, release and
+// restore, present, and the guard against releasing the device inside an
+// operation. Pure tables (brightness texels, declarations, version codes,
+// the probe's lit test) run without the device.
+#include "d3d9_test_support.h"
+#include "core/window.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/d3d9/d3d9_vertex_decl.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
+#include <memory>
+
+// The draw-state record (its name meets a platform macro in this file).
+using FrontDrawState = std::remove_reference_t<decltype(DuZiz::g_DrawState)>;
+
+using namespace DuZiz;
+using namespace d3d9_test;
+
+namespace {
+
+// ---- tables without a device ----
+
+TEST(D3D9Tables, BrightnessTexelsKeepTheHueAtFullBrightness) {
+    struct Case {
+        int x, y, z;
+        uint8_t b, g, r;
+    } cases[] = {
+        {50, 20, 10, 51, 102, 255},   // colour (100, 40, 20)
+        {5, 5, 5, 255, 255, 255},     // grey gives white
+        {7, 3, 0, 255, 255, 255},     // every channel below 16 gives white
+        {0, 0, 100, 255, 0, 0},       // pure blue stays blue
+        {64, 64, 0, 0, 255, 255},     // two equal largest channels
+    };
+    for (const Case& c : cases) {
+        uint8_t out[4];
+        D3D9BrightnessTexel(c.x, c.y, c.z, out);
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
+        EXPECT_EQ(out[0], c.b);
+        EXPECT_EQ(out[1], c.g);
+        EXPECT_EQ(out[2], c.r);
+        EXPECT_EQ(out[3], 255);
+    }
+}
+
+TEST(D3D9Tables, DeclarationLayouts) {
+    D3DVERTEXELEMENT9 e[24];
+    // Tangent space, eight bones, eight extra coordinates.
+    ASSERT_EQ(D3D9ModelDeclarationElements(1, 2, 8, e), 18);
+    EXPECT_EQ(e[9].Offset, 92);
+    EXPECT_EQ(e[9].Usage, D3DDECLUSAGE_COLOR);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(e[10 + k].Offset, 96 + 16 * k);
+        EXPECT_EQ(e[10 + k].Type, D3DDECLTYPE_FLOAT4);
+        EXPECT_EQ(e[10 + k].UsageIndex, k);
+    }
+    EXPECT_EQ(e[18].Stream, 0xFF);
+    EXPECT_EQ(e[18].Type, D3DDECLTYPE_UNUSED);
+    struct Case {
+        int id, count, lastOffset;
+    } batch[] = {{0, 3, 20}, {1, 2, 16}, {3, 5, 32}, {5, 2, 12}, {8, 9, 80}, {9, 10, 76}, {11, 9, 80}};
+    for (const Case& c : batch) {
+        ASSERT_EQ(D3D9BatchDeclarationElements(c.id, e), c.count) << c.id;
+        EXPECT_EQ(e[c.count - 1].Offset, c.lastOffset) << c.id;
+    }
+    EXPECT_EQ(D3D9BatchDeclarationElements(12, e), -1);
+    EXPECT_EQ(D3D9ModelDeclarationElements(2, 0, 0, e), -1);
+    EXPECT_EQ(D3D9ModelDeclarationElements(0, 0, 9, e), -1);
+}
+
+TEST(D3D9Tables, LightCombinationCounts) {
+    auto tables = std::make_unique<D3D9LightCombinationTables>();
+    BuildD3D9LightCombinationTables(tables.get());
+    EXPECT_EQ(tables->sixSlotCount, 84);
+    EXPECT_EQ(tables->threeSlotCount, 20);
+    EXPECT_EQ(tables->reducedCount, 10);
+    EXPECT_EQ(tables->sixSlot[0][0][0][0][0][0], 0);
+    EXPECT_EQ(tables->sixSlot[3][3][3][3][3][3], 83);
+    EXPECT_EQ(tables->reduced[2][0][0], -1);
+}
+
+TEST(D3D9Tables, ProbeLitTestComparesRgbWithTheBackground) {
+    EXPECT_TRUE(D3D9ProbePixelLit(static_cast<int>(0xFFFFFFFF), 0));
+    EXPECT_FALSE(D3D9ProbePixelLit(static_cast<int>(0xFF000000), 0));   // alpha alone is not lit
+    EXPECT_FALSE(D3D9ProbePixelLit(static_cast<int>(0xFF102030), 0x102030));
+    EXPECT_TRUE(D3D9ProbePixelLit(static_cast<int>(0xFF000000), 0x102030));
+    EXPECT_FALSE(D3D9ProbePixelLit(static_cast<int>(0xFFFFFFFF), 0xFFFFFF));   // white on white
+}
+
+TEST(D3D9Tables, CompressedImagesNeedExpansionWithoutACompressedRequest) {
+    for (int kind = 0; kind <= 8; ++kind) {
+        int expand = -1, expandAlpha = -1;
+        Graphics_D3D9_CheckCompressedImageConversion(nullptr, kind, &expand, -1, &expandAlpha);
+        EXPECT_EQ(expand, kind >= 1 && kind <= 7 ? 1 : 0) << kind;
+        EXPECT_EQ(expandAlpha, 0);
+    }
+}
+
+// ---- the real device ----
+
+D3DCAPS9 g_capsOverride = {};
+void OverrideShaderVersions(D3DCAPS9* caps) {
+    caps->VertexShaderVersion = g_capsOverride.VertexShaderVersion;
+    caps->PixelShaderVersion = g_capsOverride.PixelShaderVersion;
+}
+
+class D3D9BackEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        log_ = new ScratchLog();
+        savedScreen_ = g_GraphicsSystemState.screen;
+        g_GraphicsSystemState.screen.width = g_GraphicsSystemState.screen.widthOrDefault = 160;
+        g_GraphicsSystemState.screen.height = g_GraphicsSystemState.screen.heightOrDefault = 120;
+        window_ = MakeWindow(160, 120);
+        g_WindowState.window = window_;
+        g_WindowState.windowed = 1;
+        g_DrawState = FrontDrawState{};
+        g_DrawState.fillMode = D3DFILL_SOLID;
+        RegisterDirect3D9BackEnd();
+        GraphicsApiType = 1;
+        started_ = Graphics_D3D9_CreateDevice() == 0 && Graphics_D3D9_DeviceState_Initialize() == 0;
+    }
+    static void TearDownTestSuite() {
+        Graphics_D3D9_UploadPool_FreeAll();
+        Graphics_D3D9_TerminateDevice();
+        GraphicsApiType = 0;
+        RegisterGraphicsBackEnd(1, nullptr);
+        g_WindowState.window = nullptr;
+        DestroyWindow(window_);
+        g_GraphicsSystemState.screen = savedScreen_;
+        delete log_;
+    }
+    void SetUp() override { ASSERT_TRUE(started_) << test_support::ReadWholeFile(log_->path()); }
+
+    // An untextured quad over pixels [x1, x2) x [y1, y2) on a black target.
+    static void DrawQuad(int x1, int y1, int x2, int y2, uint32_t colour) {
+        ClearD3D9Device(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f);
+        Graphics_D3D9_SetBatchVertexType(0);
+        Graphics_D3D9_PrepareDrawIfNeeded(kD3D9PrepVertexColour);
+        struct V {
+            float x, y, z, rhw;
+            uint32_t c;
+        };
+        V* v = reinterpret_cast<V*>(Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST));
+        const float l = x1 - 0.5f, t = y1 - 0.5f, r = x2 - 0.5f, b = y2 - 0.5f;
+        const V quad[6] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {l, b, 0, 1, colour},
+                           {r, b, 0, 1, colour}, {l, b, 0, 1, colour}, {r, t, 0, 1, colour}};
+        std::memcpy(v, quad, sizeof quad);
+        Graphics_D3D9_CommitVertices(6);
+        Graphics_D3D9_FlushPendingVertices(nullptr);
+        Graphics_D3D9_EndScene();
+    }
+    // Pixel (x, y) of render target 0 as 0x00RRGGBB.
+    static uint32_t ReadPixel(int x, int y) {
+        IDirect3DSurface9* target = g_D3D9StateCache.renderTarget[0];
+        D3DSURFACE_DESC desc = {};
+        target->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        if (FAILED(CreateD3D9OffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr)))
+            return 0xDEAD;
+        uint32_t pixel = 0xBAD;
+        D3DLOCKED_RECT locked = {};
+        if (SUCCEEDED(GetD3D9RenderTargetData(target, copy)) &&
+            SUCCEEDED(LockD3D9SurfaceRect(copy, &locked, nullptr, D3DLOCK_READONLY))) {
+            std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            UnlockD3D9SurfaceRect(copy);
+        }
+        copy->Release();
+        return pixel & 0xFFFFFF;
+    }
+
+    static ScratchLog* log_;
+    static HWND window_;
+    static bool started_;
+    static ScreenSettings savedScreen_;
+};
+ScratchLog* D3D9BackEndTest::log_ = nullptr;
+HWND D3D9BackEndTest::window_ = nullptr;
+bool D3D9BackEndTest::started_ = false;
+ScreenSettings D3D9BackEndTest::savedScreen_ = {};
+
+TEST_F(D3D9BackEndTest, StartsAndRegistersWithTheDispatch) {
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+    EXPECT_EQ(Graphics_D3D9_IsDeviceCreated(), 1);
+    const GraphicsBackEnd* backEnd = GetGraphicsBackEnd(1);
+    ASSERT_NE(backEnd, nullptr);
+    EXPECT_EQ(backEnd->InitializeHardware, &Graphics_D3D9_CreateDevice);
+    EXPECT_NE(g_D3D9Objects.depthBuffer, nullptr);
+    // Without a shader archive the back end draws with the fixed stages.
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+    const std::string log = test_support::ReadWholeFile(log_->path());
+    EXPECT_NE(log.find("Ｚバッファを作成します"), std::string::npos);
+    EXPECT_NE(log.find("プログラマブルシェーダーを使用しません"), std::string::npos);
+}
+
+TEST_F(D3D9BackEndTest, QuadDrawnThroughTheBatchReadsBack) {
+    DrawQuad(10, 10, 30, 30, 0xFF00FF00);
+    EXPECT_EQ(ReadPixel(20, 20), 0x00FF00u);
+    EXPECT_EQ(ReadPixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(ReadPixel(29, 29), 0x00FF00u);
+    EXPECT_EQ(ReadPixel(30, 30), 0u);
+    EXPECT_EQ(ReadPixel(9, 20), 0u);
+}
+
+TEST_F(D3D9BackEndTest, UploadPoolLimits) {
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) held.push_back(Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, D3DFMT_A8R8G8B8));
+    for (int index : held) ASSERT_GE(index, 0);
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, D3DFMT_A8R8G8B8), -1);   // the seventeenth
+    EXPECT_GE(Graphics_D3D9_UploadPool_AcquireTexture(0, 32, 16, 1, D3DFMT_A8R8G8B8), 0);    // another description
+
+    int now = 10000;
+    auto savedClock = g_D3D9UploadClock;
+    static int* clock = nullptr;
+    clock = &now;
+    g_D3D9UploadClock = [] { return *clock; };
+    Graphics_D3D9_UploadPool_ReleaseTexture(held[3]);
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, D3DFMT_A8R8G8B8), held[3]);   // given back, taken again
+    Graphics_D3D9_UploadPool_ReleaseTexture(held[3]);
+    now += 1999;
+    Graphics_D3D9_UploadPool_FreeIdleTextures();
+    EXPECT_EQ(g_D3D9UploadPool.textures[held[3]].valid, 1);
+    now += 1;
+    Graphics_D3D9_UploadPool_FreeIdleTextures();
+    EXPECT_EQ(g_D3D9UploadPool.textures[held[3]].valid, 0);
+    EXPECT_EQ(g_D3D9UploadPool.textures[held[4]].valid, 1);   // still in use
+    g_D3D9UploadClock = savedClock;
+
+    const int surface = Graphics_D3D9_UploadPool_AcquireSurface(8, 8, D3DFMT_X8R8G8B8);
+    ASSERT_GE(surface, 0);
+    EXPECT_NE(g_D3D9UploadPool.surfaces[surface].surface, nullptr);
+    Graphics_D3D9_UploadPool_ReleaseSurface(surface);
+    Graphics_D3D9_UploadPool_ReleaseSurface(surface);   // not in use: left alone
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireSurface(8, 8, D3DFMT_X8R8G8B8), surface);
+    Graphics_D3D9_UploadPool_FreeAll();
+    EXPECT_EQ(g_D3D9UploadPool.textureCount, 0);
+    EXPECT_EQ(g_D3D9UploadPool.surfaceCount, 0);
+}
+
+TEST_F(D3D9BackEndTest, AFullPoolEvictsTheIdleEntryUsedLeast) {
+    // A full table of idle entries without objects (nothing to release).
+    D3D9UploadPool& p = g_D3D9UploadPool;
+    for (int i = 0; i < kD3D9UploadEntries; ++i) {
+        D3D9UploadTextureEntry& e = p.textures[i];
+        e = D3D9UploadTextureEntry{};
+        e.valid = 1, e.inUse = 1, e.useCount = 1, e.width = 4, e.height = 4 + i, e.mipLevels = 1;
+        e.format = D3DFMT_A8R8G8B8;
+    }
+    p.textureCount = kD3D9UploadEntries;
+    p.textures[100].inUse = 0, p.textures[100].useCount = 5;
+    p.textures[200].inUse = 0, p.textures[200].useCount = 2;
+    p.textures[300].inUse = 0, p.textures[300].useCount = 2;
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 8, 8, 1, D3DFMT_A8R8G8B8), 300);   // equal counts: the later
+    EXPECT_EQ(p.textureCount, kD3D9UploadEntries);
+    EXPECT_EQ(p.textures[300].width, 8);
+    EXPECT_EQ(p.textures[100].valid, 1);
+    for (int i = 0; i < kD3D9UploadEntries; ++i) p.textures[i].inUse = 1;
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 2, 2, 1, D3DFMT_A8R8G8B8), -1);   // every entry busy
+    Graphics_D3D9_UploadPool_FreeAll();
+    EXPECT_EQ(p.textureCount, 0);
+}
+
+TEST_F(D3D9BackEndTest, DeclarationsAreSeparateObjects) {
+    ASSERT_EQ(Graphics_D3D9_VertexDecl_CreateAll(), 0);
+    const D3D9VertexDeclarations& d = g_D3D9VertexDecls;
+    for (int id = 0; id < kD3D9BatchDeclarations; ++id) EXPECT_NE(d.batch[id], nullptr) << id;
+    EXPECT_NE(d.batch[2], d.batch[0]);
+    EXPECT_NE(d.batch[4], d.batch[3]);
+    EXPECT_NE(d.batch[10], d.batch[7]);
+    EXPECT_NE(d.batch[11], d.batch[8]);
+    EXPECT_NE(d.model[1][2][8], nullptr);
+    EXPECT_EQ(Graphics_D3D9_StateCache_SetModelVertexDeclaration(1, 2, 8), 0);
+    EXPECT_EQ(g_D3D9StateCache.declaration, d.model[1][2][8]);
+    EXPECT_EQ(Graphics_D3D9_StateCache_SetModelVertexDeclaration(1, 3, 0), -1);
+    Graphics_D3D9_VertexDecl_ReleaseAll();
+    EXPECT_EQ(d.batch[0], nullptr);
+}
+
+TEST_F(D3D9BackEndTest, VersionCodeFromTheAdapterShaders) {
+    struct Case {
+        DWORD vs, ps;
+        int code;
+    } cases[] = {{D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 0},   {D3DVS_VERSION(1, 1), D3DPS_VERSION(2, 0), 200},
+                 {D3DVS_VERSION(3, 0), D3DPS_VERSION(2, 0), 200}, {D3DVS_VERSION(2, 0), D3DPS_VERSION(3, 0), 200},
+                 {D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0), 300}};
+    g_GraphicsSystemState.programmableShaders = 1;
+    WinApiSlotOverride caps(D3D9Platform.AdjustCaps, &OverrideShaderVersions);
+    for (const Case& c : cases) {
+        g_capsOverride.VertexShaderVersion = c.vs, g_capsOverride.PixelShaderVersion = c.ps;
+        EXPECT_EQ(Graphics_D3D9_GetApiVersionCode(), c.code) << std::hex << c.vs << " " << c.ps;
+    }
+    g_GraphicsSystemState.programmableShaders = 0;
+    EXPECT_EQ(Graphics_D3D9_GetApiVersionCode(), 0);   // a device drawing without shaders
+}
+
+TEST_F(D3D9BackEndTest, PresentCopiesTheSubBackBuffer) {
+    ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);
+    ASSERT_NE(g_D3D9Objects.subBackSurface, nullptr);
+    EXPECT_EQ(g_D3D9StateCache.renderTarget[0], g_D3D9Objects.subBackSurface);
+    DrawQuad(40, 40, 50, 50, 0xFFFF0000);
+    EXPECT_EQ(ReadPixel(45, 45), 0xFF0000u);   // drawing now lands in the sub back buffer
+    EXPECT_EQ(Graphics_D3D9_PresentScreen(), 0);
+}
+
+TEST_F(D3D9BackEndTest, ReleaseInsideAnOperationWaitsForItsEnd) {
+    {
+        D3D9DeviceOperationScope scope;
+        EXPECT_EQ(Graphics_D3D9_ReleaseDevice(), 0);
+        EXPECT_EQ(IsD3D9DeviceCreated(), 1);
+        EXPECT_EQ(Graphics_D3D9_CheckDeviceLost(), 0);
+    }
+    // The deferred check found the device usable: it is still there.
+    EXPECT_EQ(IsD3D9DeviceCreated(), 1);
+    EXPECT_EQ(D3D9DeviceOperationDepth(), 0);
+}
+
+TEST_F(D3D9BackEndTest, ReleaseAndRestoreGiveTheSameFrame) {
+    DrawQuad(10, 10, 30, 30, 0xFF0000FF);
+    const uint32_t before[3] = {ReadPixel(20, 20), ReadPixel(5, 5), ReadPixel(29, 10)};
+    const int pooled = Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, D3DFMT_A8R8G8B8);
+    ASSERT_GE(pooled, 0);
+
+    Graphics_D3D9_ReleaseAllObjects();
+    EXPECT_EQ(g_D3D9UploadPool.textures[pooled].texture, nullptr);
+    EXPECT_EQ(g_D3D9UploadPool.textures[pooled].valid, 1);
+    Graphics_D3D9_Terminate();
+    EXPECT_EQ(IsD3D9DeviceCreated(), 0);
+    ASSERT_EQ(Graphics_D3D9_Initialize(), 0);
+    Graphics_D3D9_RestoreAllObjects();
+    EXPECT_NE(g_D3D9UploadPool.textures[pooled].texture, nullptr);
+    Graphics_D3D9_DeviceState_RefreshAll();
+    Graphics_D3D9_DeviceState_ReapplyBasic();
+    g_D3D9StateCache.renderTarget[0] = g_D3D9Caps.backBuffer;
+
+    DrawQuad(10, 10, 30, 30, 0xFF0000FF);
+    const uint32_t after[3] = {ReadPixel(20, 20), ReadPixel(5, 5), ReadPixel(29, 10)};
+    EXPECT_EQ(before[0], 0x0000FFu);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << i;
+    Graphics_D3D9_UploadPool_FreeAll();
+}
+
+} // namespace

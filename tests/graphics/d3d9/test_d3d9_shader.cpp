@@ -1,0 +1,124 @@
+// The base shaders against a recording device that makes stand-in shader
+// objects: when programmable shaders are used, what a missing file or a
+// refused creation does, and the registers every start writes.
+#include "d3d9_recording_fixture.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include <cstring>
+
+using namespace DuZiz;
+using namespace d3d9_test;
+
+namespace {
+
+// A shader object that only counts its references.
+template <class Interface> class FakeShader : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFunction(void*, UINT*) override { return E_NOTIMPL; }
+    ULONG refs = 1;
+};
+
+class ShaderMakingDevice : public RecordingDevice {
+public:
+    int pixelMade = 0, refuseAt = -1;
+    std::vector<std::unique_ptr<FakeShader<IDirect3DPixelShader9>>> pixel;
+    FakeShader<IDirect3DVertexShader9> vertex;
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) override {
+        if (pixelMade++ == refuseAt) return E_OUTOFMEMORY;
+        pixel.push_back(std::make_unique<FakeShader<IDirect3DPixelShader9>>());
+        *out = pixel.back().get();
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) override {
+        *out = &vertex;
+        return D3D_OK;
+    }
+};
+
+const DWORD kCode[2] = {0xFFFF0200, 0x0000FFFF};
+std::string g_missing;
+const DWORD* FakeArchive(const char* name) { return g_missing == name ? nullptr : kCode; }
+
+class D3D9ShaderTest : public RecordingBackEndTest {
+protected:
+    void SetUp() override {
+        RecordingBackEndTest::SetUp();
+        g_D3D9.device = &maker_;
+        g_missing.clear();
+        savedLookup_ = g_D3D9ShaderFileLookup;
+        g_D3D9ShaderFileLookup = FakeArchive;
+        Graphics_D3D9_ShaderCode_Terminate();
+        g_D3D9BaseShaders = {};
+    }
+    void TearDown() override {
+        Graphics_D3D9_Shader_ReleaseAll();
+        Graphics_D3D9_ShaderCode_Terminate();
+        g_D3D9ShaderFileLookup = savedLookup_;
+        g_D3D9.device = nullptr;
+        RecordingBackEndTest::TearDown();
+    }
+    void Caps(int vs20, int ps20, int vs30, int ps30) {
+        g_D3D9Caps.vertexShader20 = vs20, g_D3D9Caps.pixelShader20 = ps20;
+        g_D3D9Caps.vertexShader30 = vs30, g_D3D9Caps.pixelShader30 = ps30;
+    }
+    ShaderMakingDevice maker_;
+    D3D9ShaderFileLookup savedLookup_ = nullptr;
+};
+
+TEST_F(D3D9ShaderTest, VertexThreePixelTwoStillUsesShaders) {
+    Caps(1, 1, 1, 0);
+    EXPECT_EQ(Graphics_D3D9_Shader_CreateBase(), 1);
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 1);
+    EXPECT_EQ(g_D3D9BaseShaders.vertex2D, &maker_.vertex);
+    // 14 untextured, 224 textured, the mask and its 8 channel forms.
+    EXPECT_EQ(maker_.pixelMade, 14 + 224 + 9);
+    EXPECT_NE(g_D3D9BaseShaders.textured[D3D9BasePixelShaderIndex(3, 6, 1, 1, 1)], nullptr);
+    EXPECT_TRUE(Logged("プログラマブルシェーダーを使用します"));
+}
+
+TEST_F(D3D9ShaderTest, AMissingVertexShaderFileIsPassedOver) {
+    Caps(1, 1, 0, 0);
+    g_missing = "Base2DVertexShader.vso";
+    Graphics_D3D9_Shader_CreateBase();
+    EXPECT_EQ(g_D3D9BaseShaders.vertex2D, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 1);
+}
+
+TEST_F(D3D9ShaderTest, ARefusedShaderSwitchesToTheFixedPath) {
+    Caps(1, 1, 1, 1);
+    maker_.refuseAt = 14 + 5;   // the sixth textured shader
+    EXPECT_EQ(Graphics_D3D9_Shader_CreateBase(), 1);
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+    EXPECT_NE(g_D3D9BaseShaders.textured[4], nullptr);   // made before it: kept until the next release
+    EXPECT_EQ(g_D3D9BaseShaders.textured[5], nullptr);
+    EXPECT_TRUE(Logged("基本シェーダーオブジェクトの作成に失敗しました"));
+    EXPECT_TRUE(Logged("プログラマブルシェーダーを使用しません"));
+    Graphics_D3D9_Shader_ReleaseAll();
+    EXPECT_EQ(g_D3D9BaseShaders.textured[4], nullptr);
+    for (auto& s : maker_.pixel) EXPECT_EQ(s->refs, 0u);
+}
+
+TEST_F(D3D9ShaderTest, NoArchiveOrOldCapabilitiesDrawWithoutShaders) {
+    Caps(1, 0, 0, 0);
+    Graphics_D3D9_Shader_CreateBase();
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+    EXPECT_EQ(maker_.pixelMade, 0);
+
+    Caps(1, 1, 0, 0);
+    g_D3D9ShaderFileLookup = [](const char*) -> const DWORD* { return nullptr; };
+    Graphics_D3D9_Shader_CreateBase();
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+    EXPECT_TRUE(Logged("シェーダーコードを展開するメモリ領域の確保に失敗しました"));
+    // The library's constant registers are written either way.
+    float vc0[4], pc0[4];
+    std::memcpy(vc0, g_D3D9ShaderConstants.kind[kD3D9VertexFloat].values[kD3D9AreaLibrary], sizeof vc0);
+    std::memcpy(pc0, g_D3D9ShaderConstants.kind[kD3D9PixelFloat].values[kD3D9AreaLibrary], sizeof pc0);
+    EXPECT_FLOAT_EQ(vc0[1], 1.0f);
+    EXPECT_FLOAT_EQ(pc0[1], 0.5f);
+    EXPECT_FLOAT_EQ(pc0[3], 2.0f);
+}
+
+} // namespace
