@@ -25,6 +25,8 @@
 #include "core/frame_wait.h"
 #include "engine/shell/debug_window.h"
 #include "graphics/graph/graphics_startup.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/gpu/graphics_device.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/info_display.h"
 #include "engine/shell/system_keys.h"
@@ -404,11 +406,19 @@ int RunEngine(void* instance, const char* commandLine) {
     if (g_GameIni.Display_Number <= 0) FindMonitorUnderCursor();
     if (g_GameIni.WindowModeFlag == 0) DuZiz::SetWindowStyleIndex(2);
     DuZiz::ChangeWindowMode(g_GameIni.WindowModeFlag == 1);
+    if (g_GameIni.Old_DirectX_Use == 1) DuZiz::SelectDirect3D9WithoutEx();
     if (start == 1) {
         g_GameIni.WindowModeFlag = 1;
         DuZiz::ChangeWindowMode(1);
         ShowMessageBox(LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        LocalizeText("起動中です、初期化処理を行っています"), nullptr, MB_OK);
+    }
+
+    // Software mode: no device at all, and images converted as they are made.
+    if (g_GameIni.SoftModeFlag == 1) {
+        DuZiz::RequestHardwareRendering(0);
+        DuZiz::SetDirect3D11Allowed(0);
+        DuZiz::SetAlwaysConvertImageOnCreate();
     }
 
     // The keyboard and the mouse read DirectInput on every Windows version.

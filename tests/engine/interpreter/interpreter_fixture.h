@@ -94,6 +94,8 @@ inline InterpreterLinks FakeInterpreterLinks() {
     l.textInputState = [](int) { return 0; };
     l.textInputText = [](int) { return std::string(); };
     l.deleteTextInput = [](int) {};
+    // Texts reach the commands as written; the expansion has its own tests.
+    l.expandText = [](const std::string& t, Game_EventInterpreter*) { return t; };
     l.runCommand = [](Game_EventInterpreter* in, int32_t code) {
         g_map->delegated.push_back(code);
         auto& queue = g_map->results[code];
