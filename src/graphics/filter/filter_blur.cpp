@@ -4,6 +4,7 @@
 #include "graphics/filter/filter_impl.h"
 #include "graphics/filter/filter_pixels.h"
 #include "graphics/filter/filter_standin.h"
+#include "graphics/gpu/gpu_filter.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include <cmath>
@@ -67,7 +68,7 @@ int FilterGauss(GraphFilterOperation* op, int pixelWidth, float strength) {
     float weights[16];
     int n = ComputeGaussWeights(pixelWidth, strength, weights);
     if (Shaders()) {
-        GpuFilterGauss(op, RoundGaussWidth(pixelWidth), strength, weights);
+        FilterGaussOnDevice(op, RoundGaussWidth(pixelWidth), weights);
         return 0;
     }
     int fixed[16];
@@ -95,7 +96,7 @@ int FilterGauss(GraphFilterOperation* op, int pixelWidth, float strength) {
 
 int FilterDownScale(GraphFilterOperation* op, int divisor) {
     if (Shaders()) {
-        GpuFilterDownScale(op, divisor);
+        FilterDownScaleOnDevice(op, divisor);
         return 0;
     }
     int w = (op->sourceRect.right - op->sourceRect.left) / divisor;
@@ -120,7 +121,7 @@ int FilterDownScale(GraphFilterOperation* op, int divisor) {
 
 int FilterYuvToRgb(GraphFilterOperation* op, int uvGraph) {
     if (Shaders()) {
-        GpuFilterYuvToRgb(op, uvGraph);
+        FilterYuvToRgbOnDevice(op, uvGraph);
         return 0;
     }
     bool rightAlpha = op->type == kGraphFilterY2uv2ToRgbRra || op->type == kGraphFilterY2uv1ToRgbRra;
@@ -191,22 +192,22 @@ int FilterYuvToRgb(GraphFilterOperation* op, int uvGraph) {
 }
 
 int FilterBicubicScale(GraphFilterOperation* op, int width, int height) {
-    if (Shaders()) GpuFilterBicubicScale(op, width, height);
+    if (Shaders()) FilterBicubicScaleOnDevice(op, width, height);
     return 0;
 }
 
 int FilterLanczos3Scale(GraphFilterOperation* op, int width, int height) {
-    if (Shaders()) GpuFilterLanczos3Scale(op, width, height);
+    if (Shaders()) FilterLanczos3ScaleOnDevice(op, width, height);
     return 0;
 }
 
 int FilterSsao(GraphFilterOperation* op, int graph, const float* values, int color, float value, int graphAgain) {
-    if (Shaders()) GpuFilterSsao(op, graph, values, color, value, graphAgain);
+    if (Shaders()) FilterSsaoOnDevice(op, graph, values, color, value, graphAgain);
     return 0;
 }
 
 int FilterFloatColorScale(GraphFilterOperation* op, const float* scales) {
-    if (Shaders()) GpuFilterFloatColorScale(op, scales, scales + 4);
+    if (Shaders()) FilterFloatColorScaleOnDevice(op, scales, scales + 4);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/filter/filter_impl.h"
 #include "graphics/filter/filter_pixels.h"
 #include "graphics/filter/filter_standin.h"
+#include "graphics/gpu/gpu_filter.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_transfer.h"
@@ -96,7 +97,7 @@ int LevelGammaEntry(int i, float gamma) {
 int FilterMono(GraphFilterOperation* op, float cbIn, float crIn) {
     float cb = ClampF(cbIn / 200.0f, -0.5f, 0.5f), cr = ClampF(crIn / 200.0f, -0.5f, 0.5f);
     if (Shaders()) {
-        GpuFilterMono(op, cb, cr);
+        FilterMonoOnDevice(op, cb, cr);
         return 0;
     }
     int redOffset = int(cr * 1.402f * 255.0f * 4096.0f);
@@ -117,7 +118,7 @@ int FilterBrightClip(GraphFilterOperation* op, int compare, float threshold, int
     if (fillFlag != 0 && fillColor == nullptr) return -1;
     float t = ClampF(threshold / 255.0f, 0.0f, 1.0f);
     if (Shaders()) {
-        GpuFilterBrightClip(op, compare, t, fillFlag, fillColor, premultiplied);
+        FilterBrightClipOnDevice(op, compare, t, fillFlag, fillColor, premultiplied);
         return 0;
     }
     int limit = int(t * 255.0f * 4096.0f);
@@ -139,7 +140,7 @@ int FilterBrightnessScale(GraphFilterOperation* op, int minimum, int maximum, in
     int hi = maximum < 1 ? 1 : maximum > 255 ? 255 : maximum;
     if (lo == hi) hi = lo + 1;
     if (Shaders()) {
-        GpuFilterBrightnessScale(op, lo, hi, premultiplied);
+        FilterBrightnessScaleOnDevice(op, lo, hi, premultiplied);
         return 0;
     }
     int scale = 0xFF000 / (hi - lo);
@@ -173,7 +174,7 @@ int FilterHsb(GraphFilterOperation* op, int mode, float hueIn, float saturationI
     float s = ClampF(saturationIn / 100.0f, -1.0f, 1.0f);
     float bright = brightnessIn / 100.0f;
     if (Shaders()) {
-        GpuFilterHsb(op, mode, h * 6.0f, s, bright, premultiplied);
+        FilterHsbOnDevice(op, mode, h * 6.0f, s, bright, premultiplied);
         return 0;
     }
     int hueStep = int(h * 6.0f * 256.0f);
@@ -216,7 +217,7 @@ int FilterHsb(GraphFilterOperation* op, int mode, float hueIn, float saturationI
 
 int FilterInvert(GraphFilterOperation* op, int premultiplied) {
     if (Shaders()) {
-        GpuFilterInvert(op, premultiplied);
+        FilterInvertOnDevice(op, premultiplied);
         return 0;
     }
     return ForEachPixel(op, 1, [&](const uint8_t* s, uint8_t* d) {
@@ -259,7 +260,7 @@ int FilterLevel(GraphFilterOperation* op, float minimum, float maximum, float ga
                 std::memcpy(&remembered, &gamma, sizeof remembered);
             }
         }
-        GpuFilterLevel(op, premultiplied, effMin, hi, effOutMin, outHi);
+        FilterLevelOnDevice(op, premultiplied, effMin, hi, effOutMin, outHi);
         return 0;
     }
     if (std::fabs(g_levelTableGamma - gamma) > 0.0001f) {
@@ -290,7 +291,7 @@ int FilterTwoColor(GraphFilterOperation* op, float threshold, const FloatColor* 
                    int premultiplied) {
     if (below == nullptr || above == nullptr) return -1;
     if (Shaders()) {
-        GpuFilterTwoColor(op, below, threshold, above, premultiplied);
+        FilterTwoColorOnDevice(op, below, threshold, above, premultiplied);
         return 0;
     }
     int limit = int(threshold * 4096.0f);
@@ -305,7 +306,7 @@ int FilterTwoColor(GraphFilterOperation* op, float threshold, const FloatColor* 
 
 int FilterGradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
     if (Shaders()) {
-        GpuFilterGradientMap(op, gradientGraph, reverse, premultiplied);
+        FilterGradientMapOnDevice(op, gradientGraph, reverse, premultiplied);
         return 0;
     }
     int width = 0, height = 0;
@@ -329,7 +330,7 @@ int FilterGradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, 
 
 int FilterReplacement(GraphFilterOperation* op, int premultiplied, uint32_t target, uint32_t replacement) {
     if (Shaders()) {
-        GpuFilterReplacement(op, premultiplied, target, replacement);
+        FilterReplacementOnDevice(op, premultiplied, target, replacement);
         return 0;
     }
     uint32_t written = replacement;
@@ -355,7 +356,7 @@ int FilterReplacement(GraphFilterOperation* op, int premultiplied, uint32_t targ
 
 int FilterPremultipliedAlpha(GraphFilterOperation* op) {
     if (Shaders()) {
-        GpuFilterPremultipliedAlpha(op);
+        FilterPremultipliedAlphaOnDevice(op);
         return 0;
     }
     return ForEachPixel(op, 1, [&](const uint8_t* s, uint8_t* d) {
@@ -366,7 +367,7 @@ int FilterPremultipliedAlpha(GraphFilterOperation* op) {
 
 int FilterInterpolatedAlpha(GraphFilterOperation* op) {
     if (Shaders()) {
-        GpuFilterInterpolatedAlpha(op);
+        FilterInterpolatedAlphaOnDevice(op);
         return 0;
     }
     return ForEachPixel(op, 1, [&](const uint8_t* s, uint8_t* d) {

@@ -5,6 +5,7 @@
 #include "graphics/base_image_ops.h"
 #include "graphics/filter/filter_impl.h"
 #include "graphics/filter/filter_standin.h"
+#include "graphics/gpu/gpu_filter.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graphics_system_state.h"
@@ -314,7 +315,7 @@ int FilterGraphImageCore(int source, int destination, int type, int left, int to
     int premultiplied = 0;
     if (!ReadFilterArguments(type, source, args, &arguments, &premultiplied)) return -1;
 
-    GpuFilterPlanPasses(&op, &arguments);
+    PrepareFilterPassesOnDevice(&op, &arguments);
     bool shaders = g_GraphicsSystemState.programmableShaders != 0;
     if (!shaders) op.passCount = 1;
 
@@ -326,7 +327,7 @@ int FilterGraphImageCore(int source, int destination, int type, int left, int to
         op.sourceHandle = current;
         op.destinationHandle = destination;
         int passDestination = -1;
-        if (GpuFilterBeginPass(&op, &passDestination) < 0) break;
+        if (GetFilterPassTargetsOnDevice(&op, &op.sourceHandle, &passDestination) < 0) break;
         if (passDestination != kGraphBackScreen && !IsGraphOrShadowMap(passDestination)) break;
         op.destinationHandle = passDestination;
         lastResult = RunFilterImplementation(&op, &arguments, premultiplied);
@@ -343,10 +344,10 @@ int FilterGraphImageCore(int source, int destination, int type, int left, int to
         current = passDestination;
         ++passesRun;
     }
-    GpuFilterEndPasses(&op);
+    EndFilterOnDevice(&op);
     op.sourceHandle = source;
     op.destinationHandle = destination;
-    GpuFilterFinish(&op, lastDestination, lastResult);
+    FinishFilterOnDevice(&op, lastDestination, lastResult);
     if (passesRun != op.passCount) return -1;
     // A software filter that failed wrote nothing; the caller hears of it.
     return implementationFailed ? -1 : 0;

@@ -1,0 +1,576 @@
+// The GPU filter framework: shader names and slots, the dispatch to the
+// active back end, pass planning, work textures, pass targets, the common
+// pass and the finishing copy.
+#include "graphics/gpu/gpu_filter.h"
+#include "core/handle_manager.h"
+#include "core/log.h"
+#include "data/archive_reader.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/d3d11_swap_chain.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/texture_format.h"
+#include "graphics/graphics_system_state.h"
+#include <cstring>
+
+namespace DuZiz {
+
+const char* const FilterShaderNameTable[kFilterShaderNameCount] = {
+    "BrightnessScale.pso", "BrightnessScale_PMA.pso", "Bicubic.pso", "SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso",
+    "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso", "Invert.pso", "Invert_PMA.pso", "GradientMap.pso",
+    "GradientMap_PMA.pso", "GradientMapRev.pso", "GradientMapRev_PMA.pso", "Replacement.pso",
+    "Replacement_PMA.pso", "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso",
+    "TwoColor.pso", "TwoColor_PMA.pso", "FloatColorScale.pso", "BrightClipLess.pso", "BrightClipLess_PMA.pso",
+    "BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso", "BrightClipGreater.pso", "BrightClipGreater_PMA.pso",
+    "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso", "PremultipliedAlpha.pso", "Lanczos3.pso",
+    "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso", "InterpolatedAlpha.pso", "Mono.pso",
+    "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", nullptr, nullptr,
+    "Level.pso", "Level_PMA.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+    "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso",
+};
+static_assert(kFilterShaderSlotBase + kFilterShaderNameCount <= kFilterShaderSlots, "the slots fit the table");
+static_assert(kFilterShaderSlotBase > kFilterShaderLevelGammaValue, "clear of the front end's slots");
+
+int g_D3D11FilterWorkTextures[kD3D11FilterWorkTextures];
+int g_D3D9FilterWorkTextures[kD3D9FilterWorkTextures];
+
+namespace {
+
+bool g_workTablesReady = false;
+
+void EnsureWorkTables() {
+    if (g_workTablesReady) return;
+    for (int& h : g_D3D11FilterWorkTextures) h = -1;
+    for (int& h : g_D3D9FilterWorkTextures) h = -1;
+    g_workTablesReady = true;
+}
+
+int Log2Exact(int v) {
+    int n = 0;
+    while ((1 << n) < v) ++n;
+    return (1 << n) == v ? n : -1;
+}
+
+int RoundUpToPowerOfTwo(int v) {
+    int p = 1;
+    while (p < v && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+// Colour type and bits per channel of a graph's image: 1 for float
+// channels, else 0; the screen and shadow maps count as 0 here.
+void ColorTypeOf(int handle, int* colorType, int* bits) {
+    *colorType = 0;
+    *bits = 8;
+    GraphRecord* r = handle == kGraphBackScreen ? nullptr : GetGraphRecord(handle, 0);
+    if (r == nullptr || r->image == nullptr) return;
+    if (r->image->request.floatChannels) {
+        *colorType = 1;
+        *bits = r->image->request.channelBits >= 32 ? 32 : 16;
+    } else if (r->image->request.channelBits) {
+        *bits = r->image->request.channelBits;
+    }
+}
+
+// One texture holding the whole graph from its top-left corner.
+bool IsSingleTextureAtOrigin(const GraphRecord* r) {
+    if (r->image == nullptr || !r->image->hardware || r->image->tileCount != 1) return false;
+    const GraphTile& t = r->image->tiles[0];
+    return t.x == 0 && t.y == 0 && r->imageX == 0 && r->imageY == 0;
+}
+
+// The shared work-texture step (colour type, bits, size rounded up).
+int GetWorkTexture(int d3d9, int colorType, int bits, int width, int height, int slot) {
+    EnsureWorkTables();
+    int w = RoundUpToPowerOfTwo(width), h = RoundUpToPowerOfTwo(height);
+    int floatFlag = d3d9 && colorType != 0 && bits == 32 ? 1 : 0;
+    int index = FilterWorkTextureIndex(colorType, floatFlag, w, h, slot, d3d9);
+    if (index < 0) return -1;
+    int& entry = d3d9 ? g_D3D9FilterWorkTextures[index] : g_D3D11FilterWorkTextures[index];
+    if (entry >= 0 && GetGraphRecord(entry, 0) != nullptr) return entry;
+    GraphCreateSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    InitWorkTextureCreateSettings(&settings);
+    if (colorType != 0) {
+        settings.floatChannels = 1;
+        settings.channelBits = d3d9 ? bits : 16;
+        settings.channelCount = 4;
+    }
+    int graph = CreateEmptyGraphRequest(&settings, w, h, nullptr, 0, 0, 0, 0);
+    if (graph < 0) {
+        entry = -1;
+        AddLogLineFormat(L"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", w, h);
+        return -1;
+    }
+    entry = graph;
+    SetHandleDeleteMarker(graph, &entry);
+    return graph;
+}
+
+// The pass-target rules of both back ends.
+int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destination) {
+    const int S = *source, D = op->destinationHandle;
+    GraphRecord* sourceRecord = GetGraphRecord(S, 0);
+    GraphRecord* destinationRecord = D == kGraphBackScreen ? nullptr : GetGraphRecord(D, 0);
+    if (sourceRecord == nullptr || (D != kGraphBackScreen && destinationRecord == nullptr)) return -1;
+    int sourceType, sourceBits, destinationType, destinationBits;
+    ColorTypeOf(S, &sourceType, &sourceBits);
+    ColorTypeOf(D, &destinationType, &destinationBits);
+    const bool destinationIsTarget =
+        destinationRecord != nullptr && destinationRecord->image != nullptr && destinationRecord->image->request.drawTarget;
+    const bool destinationNeedsWork = D != kGraphBackScreen && (D == S || !destinationIsTarget);
+    const bool copySource = op->passIndex == 0 && !IsSingleTextureAtOrigin(sourceRecord);
+    const int outputSlot =
+        FilterPassOutputSlot(op->passIndex, op->passCount, op->separateOutput, destinationNeedsWork ? 1 : 0);
+    if (outputSlot < 0) {
+        *destination = D;
+    } else {
+        int w = 0, h = 0;
+        if (copySource) {
+            w = sourceRecord->width;
+            h = sourceRecord->height;
+        } else if (QueryGraphTextureSize(S, &w, &h) < 0) {
+            return -1;
+        }
+        int work = GetWorkTexture(d3d9, destinationType, destinationBits, w, h, outputSlot);
+        if (work < 0) return -1;
+        *destination = work;
+    }
+    if (copySource) {
+        int copy = GetWorkTexture(d3d9, sourceType, sourceBits, sourceRecord->width, sourceRecord->height,
+                                  outputSlot == 1 ? 0 : 1);
+        if (copy < 0) return -1;
+        if (!d3d9) {
+            D3D11FilterSurface to;
+            if (Graphics_D3D11_GetFilterSurface(copy, 0, &to) < 0 || sourceRecord->image == nullptr ||
+                !sourceRecord->image->hardware)
+                return -1;
+            GraphDrawInfo* infos = GetGraphDrawInfo(sourceRecord);
+            for (int i = 0; i < sourceRecord->drawInfoCount; ++i) {
+                const GraphDrawInfo& info = infos[i];
+                if (info.tile == nullptr) continue;
+                D3D11TileObjects& t = D3D11Tile(*info.tile);
+                const RECT from = {info.tileX, info.tileY, info.tileX + info.width, info.tileY + info.height};
+                const RECT into = {info.graphX, info.graphY, info.graphX + info.width, info.graphY + info.height};
+                Graphics_D3D11_SimpleBlit(t.texture, t.view, &from, to.texture, to.target, &into, 0, 0, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            }
+        }
+        *source = copy;
+    }
+    return 0;
+}
+
+} // namespace
+
+int FilterPassOutputSlot(int passIndex, int passCount, int separateOutput, int destinationNeedsWork) {
+    const bool workPass = separateOutput && (passIndex + passCount) % 2 == 0;
+    if (!destinationNeedsWork && !workPass) return -1;
+    return destinationNeedsWork && !workPass ? 1 : 0;
+}
+
+// ---- Entries and shaders ----
+
+int FilterGaussShaderEntry(int pixelWidth) {
+    return kFilterEntryGauss + (pixelWidth == 16 ? 1 : pixelWidth == 32 ? 2 : 0);
+}
+
+int FilterDownScaleShaderEntry(int factor) {
+    return kFilterEntryDownScale + (factor == 4 ? 1 : factor == 8 ? 2 : 0);
+}
+
+int FilterBrightClipShaderEntry(int compare, int fill, int premultiplied) {
+    return kFilterEntryBrightClip + (compare == kBrightClipGreater ? 4 : 0) + (fill ? 2 : 0) + (premultiplied ? 1 : 0);
+}
+
+int FilterHsbShaderEntry(int apiType, int hueLock, int passIndex, int premultiplied) {
+    if (apiType == 1) return kFilterEntryHsbD3D9 + (hueLock ? 2 : passIndex) * 2 + (premultiplied ? 1 : 0);
+    return kFilterEntryHsbD3D11 + (hueLock ? 2 : 0) + (premultiplied ? 1 : 0);
+}
+
+int FilterYuvShaderEntry(int type, int hasUvGraph) {
+    bool rightAlpha = type == kGraphFilterY2uv2ToRgbRra || type == kGraphFilterY2uv1ToRgbRra;
+    return kFilterEntryYuv + (hasUvGraph ? 1 : 0) + (rightAlpha ? 2 : 0);
+}
+
+namespace {
+
+int LoadFromArchive(ArchiveRecord* archive, const char* name) {
+    if (archive == nullptr || name == nullptr) return -1;
+    wchar_t path[64];
+    size_t n = std::strlen(name);
+    if (n >= 64) return -1;
+    for (size_t i = 0; i <= n; ++i) path[i] = wchar_t(static_cast<unsigned char>(name[i]));
+    uint32_t position = 0, size = 0;
+    if (GetArchiveFileLocation(*archive, path, &position, &size) < 0 || size == 0) return -1;
+    uint8_t* image = GetArchiveImage(*archive);
+    if (image == nullptr) return -1;
+    return CreateShaderFromMemoryImage(1, image + position, int(size), 0, 0);
+}
+
+} // namespace
+
+int Graphics_D3D11_LoadFilterShader(const char* name) {
+    return LoadFromArchive(Graphics_D3D11_FilterShaderArchive(), name);
+}
+
+int Graphics_D3D9_LoadFilterShader(const char* name) {
+    return LoadFromArchive(Graphics_D3D9_FilterShaderArchive(), name);
+}
+
+int GetFilterShader(int entry) {
+    if (entry < 0 || entry >= kFilterShaderNameCount || FilterShaderNameTable[entry] == nullptr) return -1;
+    int& slot = FilterShaderHandleTable[kFilterShaderSlotBase + entry];
+    if (slot >= 0 && GetShaderRecord(slot) != nullptr) return slot;
+    const char* name = FilterShaderNameTable[entry];
+    int shader = GraphicsApiType == 1 ? Graphics_D3D9_LoadFilterShader(name)
+                 : GraphicsApiType == 2 ? Graphics_D3D11_LoadFilterShader(name)
+                                        : -1;
+    if (shader < 0) {
+        wchar_t wide[64] = {};
+        for (size_t i = 0; name[i] != '\0' && i < 63; ++i) wide[i] = wchar_t(static_cast<unsigned char>(name[i]));
+        AddLogLineFormat(L"フィルター用シェーダーの作成に失敗しました %s", wide);
+        slot = -1;
+        return -1;
+    }
+    slot = shader;
+    SetHandleDeleteMarker(shader, &slot);
+    return shader;
+}
+
+// ---- Dispatch ----
+
+#define FILTER_DISPATCH(d3d9Call, d3d11Call)                   \
+    switch (GraphicsApiType) {                                 \
+    case 1: return d3d9Call;                                   \
+    case 2: return d3d11Call;                                  \
+    default: return 0;                                         \
+    }
+
+int FilterMonoOnDevice(GraphFilterOperation* op, float cb, float cr) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Mono(op, cb, cr), Graphics_D3D11_Filter_Mono(op, cb, cr))
+}
+int FilterGaussOnDevice(GraphFilterOperation* op, int pixelWidth, const float* weights) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Gauss(op, pixelWidth, weights),
+                    Graphics_D3D11_Filter_Gauss(op, pixelWidth, weights))
+}
+int FilterDownScaleOnDevice(GraphFilterOperation* op, int factor) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_DownScale(op, factor), Graphics_D3D11_Filter_DownScale(op, factor))
+}
+int FilterBrightClipOnDevice(GraphFilterOperation* op, int compare, float threshold, int fill,
+                             const FloatColor* fillColor, int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_BrightClip(op, compare, threshold, fill, fillColor, premultiplied),
+                    Graphics_D3D11_Filter_BrightClip(op, compare, threshold, fill, fillColor, premultiplied))
+}
+int FilterBrightnessScaleOnDevice(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_BrightnessScale(op, minimum, maximum, premultiplied),
+                    Graphics_D3D11_Filter_BrightnessScale(op, minimum, maximum, premultiplied))
+}
+int FilterHsbOnDevice(GraphFilterOperation* op, int hueLock, float hue, float saturation, float brightness,
+                      int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Hsb(op, hueLock, hue, saturation, brightness, premultiplied),
+                    Graphics_D3D11_Filter_Hsb(op, hueLock, hue, saturation, brightness, premultiplied))
+}
+int FilterInvertOnDevice(GraphFilterOperation* op, int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Invert(op, premultiplied), Graphics_D3D11_Filter_Invert(op, premultiplied))
+}
+int FilterLevelOnDevice(GraphFilterOperation* op, int premultiplied, float minimum, float maximum, float outMinimum,
+                        float outMaximum) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Level(op, premultiplied, minimum, maximum, outMinimum, outMaximum),
+                    Graphics_D3D11_Filter_Level(op, premultiplied, minimum, maximum, outMinimum, outMaximum))
+}
+int FilterTwoColorOnDevice(GraphFilterOperation* op, const FloatColor* first, float threshold,
+                           const FloatColor* second, int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_TwoColor(op, first, threshold, second, premultiplied),
+                    Graphics_D3D11_Filter_TwoColor(op, first, threshold, second, premultiplied))
+}
+int FilterGradientMapOnDevice(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_GradientMap(op, gradientGraph, reverse, premultiplied),
+                    Graphics_D3D11_Filter_GradientMap(op, gradientGraph, reverse, premultiplied))
+}
+int FilterReplacementOnDevice(GraphFilterOperation* op, int premultiplied, uint32_t target, uint32_t replacement) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Replacement(op, premultiplied, target, replacement),
+                    Graphics_D3D11_Filter_Replacement(op, premultiplied, target, replacement))
+}
+int FilterPremultipliedAlphaOnDevice(GraphFilterOperation* op) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_PremultipliedAlpha(op), Graphics_D3D11_Filter_PremultipliedAlpha(op))
+}
+int FilterInterpolatedAlphaOnDevice(GraphFilterOperation* op) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_InterpolatedAlpha(op), Graphics_D3D11_Filter_InterpolatedAlpha(op))
+}
+int FilterYuvToRgbOnDevice(GraphFilterOperation* op, int uvGraph) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_YuvToRgb(op, uvGraph), Graphics_D3D11_Filter_YuvToRgb(op, uvGraph))
+}
+int FilterBicubicScaleOnDevice(GraphFilterOperation* op, int width, int height) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_BicubicScale(op, width, height),
+                    Graphics_D3D11_Filter_BicubicScale(op, width, height))
+}
+int FilterLanczos3ScaleOnDevice(GraphFilterOperation* op, int width, int height) {
+    FILTER_DISPATCH(Graphics_D3D9_Filter_Lanczos3Scale(op, width, height),
+                    Graphics_D3D11_Filter_Lanczos3Scale(op, width, height))
+}
+int FilterSsaoOnDevice(GraphFilterOperation* op, int graph, const float* values, int color, float mix,
+                       int mixGraph) {
+    FILTER_DISPATCH(0, Graphics_D3D11_Filter_Ssao(op, graph, values, color, mix, mixGraph))
+}
+int FilterFloatColorScaleOnDevice(GraphFilterOperation* op, const float* first, const float* second) {
+    FILTER_DISPATCH(0, Graphics_D3D11_Filter_FloatColorScale(op, first, second))
+}
+
+int PrepareFilterPassesOnDevice(GraphFilterOperation* op, const GraphFilterArguments* args) {
+    switch (GraphicsApiType) {
+    case 1: return Graphics_D3D9_PrepareFilterPasses(op, args);
+    case 2: return Graphics_D3D11_PrepareFilterPasses(op, args);
+    default: break;
+    }
+    // No graphics interface: the software path's plan.
+    op->passCount = op->type == kGraphFilterGauss ? 2 : 1;
+    op->separateOutput = op->type == kGraphFilterGauss ? 1 : 0;
+    if (op->sourceRect.left != op->destX || op->sourceRect.top != op->destY) op->separateOutput = 1;
+    return 0;
+}
+
+int GetFilterPassTargetsOnDevice(GraphFilterOperation* op, int* source, int* destination) {
+    switch (GraphicsApiType) {
+    case 1: return Graphics_D3D9_GetFilterPassTargets(op, source, destination);
+    case 2: return Graphics_D3D11_GetFilterPassTargets(op, source, destination);
+    default: *destination = op->destinationHandle; return 0;
+    }
+}
+
+int EndFilterOnDevice(GraphFilterOperation* op) {
+    return GraphicsApiType == 1 ? Graphics_D3D9_EndFilter(op) : 0;
+}
+
+int FinishFilterOnDevice(GraphFilterOperation* op, int lastDestination, int lastResult) {
+    FILTER_DISPATCH(Graphics_D3D9_FinishFilter(op, lastDestination, lastResult),
+                    Graphics_D3D11_FinishFilter(op, lastDestination, lastResult))
+}
+
+#undef FILTER_DISPATCH
+
+// ---- Planning ----
+
+int Graphics_D3D11_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilterArguments*) {
+    if (op->type == kGraphFilterGauss) {
+        op->passCount = 2;
+        op->separateOutput = 1;
+    } else if (op->type == kGraphFilterSsao) {
+        op->passCount = 3;
+        op->separateOutput = 1;
+    } else {
+        op->passCount = 1;
+        op->separateOutput = 0;
+    }
+    if (op->sourceRect.left != op->destX || op->sourceRect.top != op->destY) op->separateOutput = 1;
+    return 0;
+}
+
+int Graphics_D3D9_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilterArguments* args) {
+    const int type = op->type;
+    const bool hsb = type == kGraphFilterHsb || type == kGraphFilterHsbPma;
+    op->passCount = type == kGraphFilterGauss || hsb ? 2 : 1;
+    if (hsb && args != nullptr && args->hsbMode != 0) op->passCount = 1;
+    // The first pass of a two-pass filter always writes a work texture.
+    op->separateOutput = 1;
+    if (!g_GraphicsSystemState.programmableShaders) op->passCount = 1;
+    return 0;
+}
+
+int FilterWorkTextureIndex(int colorType, int floatFlag, int width, int height, int slot, int d3d9) {
+    int lw = Log2Exact(width), lh = Log2Exact(height);
+    if (colorType < 0 || colorType > 2 || lw < 0 || lw > 17 || lh < 0 || lh > 17 || slot < 0 || slot > 1) return -1;
+    if (d3d9) return colorType * 1296 + (floatFlag ? 648 : 0) + lw * 36 + lh * 2 + slot;
+    return colorType * 648 + lw * 36 + lh * 2 + slot;
+}
+
+int Graphics_D3D11_GetFilterWorkTexture(int colorType, int width, int height, int slot) {
+    return GetWorkTexture(0, colorType, 16, width, height, slot);
+}
+
+int Graphics_D3D9_GetFilterWorkTexture(int colorType, int bitsPerChannel, int width, int height, int slot) {
+    return GetWorkTexture(1, colorType, bitsPerChannel, width, height, slot);
+}
+
+void ResetFilterWorkTextures() {
+    g_workTablesReady = false;
+    EnsureWorkTables();
+}
+
+int Graphics_D3D11_GetFilterPassTargets(GraphFilterOperation* op, int* source, int* destination) {
+    return GetPassTargets(0, op, source, destination);
+}
+
+int Graphics_D3D9_GetFilterPassTargets(GraphFilterOperation* op, int* source, int* destination) {
+    if (!g_GraphicsSystemState.programmableShaders) {
+        *destination = op->destinationHandle;
+        return 0;
+    }
+    return GetPassTargets(1, op, source, destination);
+}
+
+// ---- The Direct3D 11 pass ----
+
+int Graphics_D3D11_WriteFilterConstants(const FilterRegisters c, int count) {
+    D3D11ConstantBuffer* buffer = g_D3D11ConstantBuffers.pixelFilter;
+    if (buffer == nullptr || buffer->system == nullptr) return -1;
+    if (count > 0) std::memcpy(buffer->system, c, size_t(count) * 16);
+    buffer->dirty = 1;
+    return Graphics_D3D11_ConstantBuffer_Update(buffer);
+}
+
+int Graphics_D3D11_GetFilterSurface(int handle, int alternate, D3D11FilterSurface* out) {
+    std::memset(out, 0, sizeof *out);
+    if (handle == kGraphBackScreen) {
+        if (g_D3D11SubBackBuffer.texture) {
+            out->texture = g_D3D11SubBackBuffer.texture;
+            out->view = g_D3D11SubBackBuffer.view;
+            out->target = g_D3D11SubBackBuffer.target;
+        } else {
+            out->texture = g_D3D11SwapChains[0].buffer;
+            out->view = g_D3D11SwapChains[0].bufferView;
+            out->target = g_D3D11SwapChains[0].bufferTarget;
+        }
+    } else {
+        GraphRecord* r = GetGraphRecord(handle, 0);
+        if (r == nullptr || r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return -1;
+        D3D11TileObjects& t = D3D11Tile(r->image->tiles[0]);
+        if (alternate) {
+            out->texture = t.depthTexture;
+            out->view = t.depthView;
+        } else {
+            out->texture = t.texture;
+            out->view = t.view;
+            out->target = t.targetViews ? t.targetViews[0] : nullptr;
+        }
+    }
+    if (out->texture == nullptr) return -1;
+    D3D11_TEXTURE2D_DESC d = {};
+    D3D11Texture2D_GetDesc(out->texture, &d);
+    out->width = int(d.Width);
+    out->height = int(d.Height);
+    return 0;
+}
+
+int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const GraphFilterOperation* op,
+                                           const D3D11FilterSurface& source, const D3D11FilterSurface& destination,
+                                           const D3D11FilterSurface* extra, const D3D11FilterSurface* third,
+                                           int bilinear, int divisor, const float* vertices, int wrap) {
+    if (shader == nullptr || source.texture == nullptr || destination.target == nullptr) return -1;
+    const IntRect& s = op->sourceRect;
+    int w = s.right - s.left, h = s.bottom - s.top;
+    if (divisor > 1) {
+        w /= divisor;
+        h /= divisor;
+    }
+    const RECT from = {s.left, s.top, s.right, s.bottom};
+    const RECT into = {op->destX, op->destY, op->destX + w, op->destY + h};
+    Graphics_D3D11_ConstantBuffer_BindPixel(3, g_D3D11ConstantBuffers.pixelFilter);
+    return Graphics_D3D11_SimpleBlit(source.texture, source.view, &from, destination.texture, destination.target,
+                                     &into, bilinear, 0, shader, extra ? extra->texture : nullptr,
+                                     extra ? extra->view : nullptr, nullptr, vertices,
+                                     third ? third->texture : nullptr, third ? third->view : nullptr, wrap);
+}
+
+int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int bilinear, int divisor,
+                                 int extraGraph, int extraAlternate, const float* vertices, int thirdGraph,
+                                 int wrap) {
+    D3D11FilterSurface source, destination, extra, third;
+    if (Graphics_D3D11_GetFilterSurface(op->sourceHandle, 0, &source) < 0) return -1;
+    if (Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &destination) < 0) return -1;
+    if (extraGraph >= 0 && Graphics_D3D11_GetFilterSurface(extraGraph, extraAlternate, &extra) < 0) return -1;
+    if (thirdGraph >= 0 && Graphics_D3D11_GetFilterSurface(thirdGraph, 0, &third) < 0) return -1;
+    ShaderRecord* record = GetShaderRecord(shader);
+    if (record == nullptr || record->d3d11PixelShader == nullptr) return -1;
+    return Graphics_D3D11_RunFilterPassOnSurfaces(record->d3d11PixelShader, op, source, destination,
+                                                  extraGraph >= 0 ? &extra : nullptr,
+                                                  thirdGraph >= 0 ? &third : nullptr, bilinear, divisor, vertices,
+                                                  wrap);
+}
+
+int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilterOperation* op,
+                                      const D3D11FilterSurface& source, const D3D11FilterSurface& destination) {
+    const IntRect& s = op->sourceRect;
+    const int w = s.right - s.left, h = s.bottom - s.top;
+    const int top = op->destY + h, bottom = destination.height;
+    if (bottom <= top || source.width <= 0 || source.height <= 0) return 0;
+    // Every row below reads the middle of the rectangle's last row.
+    const float v = (float(s.bottom) - 0.5f) / float(source.height);
+    const float u0 = float(s.left) / float(source.width), u1 = float(s.right) / float(source.width);
+    float vertices[4][21] = {};
+    const float xs[4] = {float(op->destX), float(op->destX + w), float(op->destX), float(op->destX + w)};
+    const float ys[4] = {float(top), float(top), float(bottom), float(bottom)};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i][0] = xs[i];
+        vertices[i][1] = ys[i];
+        vertices[i][5] = i & 1 ? u1 : u0;
+        vertices[i][6] = v;
+    }
+    Graphics_D3D11_ConstantBuffer_BindPixel(3, g_D3D11ConstantBuffers.pixelFilter);
+    return Graphics_D3D11_SimpleBlit(source.texture, source.view, nullptr, destination.texture, destination.target,
+                                     nullptr, 1, 0, shader, nullptr, nullptr, nullptr, vertices, nullptr, nullptr, 0);
+}
+
+int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {
+    if (lastResult < 0 || lastDestination < 0 && lastDestination != kGraphBackScreen) return 0;
+    if (lastDestination == op->destinationHandle) return 0;
+    const IntRect& s = op->sourceRect;
+    int w = s.right - s.left, h = s.bottom - s.top;
+    if (op->divisor > 1) {
+        w /= op->divisor;
+        h /= op->divisor;
+    }
+    return CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h,
+                                     op->destX, op->destY, op->destinationHandle);
+}
+
+// ---- The Direct3D 9 pass ----
+
+int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, const float* vertices) {
+    if (g_D3D9.device == nullptr) return -1;
+    IDirect3DTexture9* sourceTexture = nullptr;
+    int sw = 0, sh = 0, dw = 0, dh = 0;
+    IDirect3DSurface9* sourceSurface = Graphics_D3D9_GetGraphSurface(op->sourceHandle, &sourceTexture, &sw, &sh);
+    IDirect3DTexture9* ignored = nullptr;
+    IDirect3DSurface9* target = Graphics_D3D9_GetGraphSurface(op->destinationHandle, &ignored, &dw, &dh);
+    if (sourceSurface == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
+    if (vertices != nullptr) return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, vertices, 84, 0x844);
+    const IntRect& s = op->sourceRect;
+    int w = s.right - s.left, h = s.bottom - s.top;
+    if (divisor > 1) {
+        w /= divisor;
+        h /= divisor;
+    }
+    // x, y, z, rhw, diffuse, specular, u0, v0, u1, v1.
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u0, v0, u1, v1;
+    };
+    static_assert(sizeof(Vertex) == 40, "the filter quad's vertex");
+    const float x0 = float(op->destX) - 0.5f, y0 = float(op->destY) - 0.5f;
+    const float x1 = float(op->destX + w) - 0.5f, y1 = float(op->destY + h) - 0.5f;
+    const float ua = float(s.left) / float(sw), ub = float(s.right) / float(sw);
+    const float va = float(s.top) / float(sh), vb = float(s.bottom) / float(sh);
+    const Vertex quad[4] = {{x0, y0, 0, 1, 0xFFFFFFFFu, 0, ua, va, 0, 0},
+                            {x1, y0, 0, 1, 0xFFFFFFFFu, 0, ub, va, 0, 0},
+                            {x0, y1, 0, 1, 0xFFFFFFFFu, 0, ua, vb, 0, 0},
+                            {x1, y1, 0, 1, 0xFFFFFFFFu, 0, ub, vb, 0, 0}};
+    return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, quad, int(sizeof(Vertex)), 0x2C4);
+}
+
+int Graphics_D3D9_EndFilter(GraphFilterOperation*) { return 0; }
+
+int Graphics_D3D9_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {
+    if (!g_GraphicsSystemState.programmableShaders) return 0;
+    return Graphics_D3D11_FinishFilter(op, lastDestination, lastResult);
+}
+
+} // namespace DuZiz
