@@ -2,6 +2,13 @@
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -55,7 +62,7 @@ int Graphics_D3D9_SetBlendGraph(GraphRecord* blend, int type, const int* params)
     if (!blend->image || !blend->image->hardware || blend->image->tileCount < 1) return 0;
     const GraphTile& t = blend->image->tiles[0];
     Graphics_D3D9_DrawState_SetBlendTexture(D3D9TileTexture(t), t.textureWidth, t.textureHeight);
-    return Graphics_D3D9_DrawState_SetBlendGraphMode(type, params);
+    return Graphics_D3D9_DrawState_SetBlendGraphMode(type, params ? params[0] : 0, params ? params[1] : 0);
 }
 
 int Graphics_D3D9_SetMaxAnisotropy(int maximum) { return Graphics_D3D9_StateCache_SetMaxAnisotropy(maximum, -1); }
@@ -170,7 +177,8 @@ int Graphics_D3D9_ApplyShadowMapState() { return Graphics_D3D9_Shader_UpdateLigh
 
 int Graphics_D3D9_MarkShadowMapDirty() {
     Graphics_D3D9_Shader_UpdateLightIndex();
-    Graphics_D3D9_MarkBlendStatesChanged();
+    g_D3D9DrawWords.blendStatesDirty = 1;
+    g_D3D9StateCache.statesChanged = 1;
     return 0;
 }
 
@@ -240,7 +248,7 @@ int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int sha
     Graphics_D3D9_PrepareDraw(flags | 0x7500);
     Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, filter ? 3 : 9);
     Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
-    D3D9BlendStageDescriptionStandin d = {};
+    BlendStageDescription d = {};
     d.alphaTestEnable = 1;
     if (g_DrawState.alphaTestMode == -1) {
         d.alphaFunc = D3DCMP_GREATER;
@@ -249,15 +257,15 @@ int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int sha
         d.alphaFunc = g_DrawState.alphaTestMode;
         d.alphaRef = g_DrawState.alphaTestRef;
     }
-    int f[6];
-    Graphics_D3D9_BlendModeFactors(g_DrawState.blendMode, f);
-    d.alphaBlendEnable = f[0] >= 0 ? 1 : 0;
-    d.srcBlend = f[0];
-    d.destBlend = f[1];
-    d.blendOp = f[2];
-    d.srcBlendAlpha = f[3];
-    d.destBlendAlpha = f[4];
-    d.blendOpAlpha = f[5];
+    const D3D9BlendModeRow& f = kD3D9BlendRows[g_DrawState.blendMode >= 0 && g_DrawState.blendMode < 38
+                                                   ? g_DrawState.blendMode : 0];
+    d.alphaBlendEnable = f.src >= 0 ? 1 : 0;
+    d.srcBlend = f.src;
+    d.destBlend = f.dest;
+    d.blendOp = f.op;
+    d.srcBlendAlpha = f.srcAlpha;
+    d.destBlendAlpha = f.destAlpha;
+    d.blendOpAlpha = f.opAlpha;
     if (g_DrawState.blendMode == kBlendSub && g_GraphicsSystemState.blendOperationCapability) {
         d.srcBlend = D3DBLEND_SRCALPHA;
         d.destBlend = D3DBLEND_ONE;

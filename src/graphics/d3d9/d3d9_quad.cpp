@@ -1,6 +1,12 @@
 #include "graphics/d3d9/d3d9_quad.h"
 #include "core/base_functions.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
@@ -43,7 +49,7 @@ float TexHeight(const GraphDrawInfo* info) { return info->tile && info->tile->te
 // blend stages.
 void BindTile(const GraphDrawInfo* info, bool first) {
     IDirect3DBaseTexture9* t = TextureOf(info);
-    if (Graphics_D3D9_DrawState_GetTexture() == t) return;
+    if (g_D3D9DrawWords.drawTexture == t) return;
     Graphics_D3D9_DrawState_SetTexture(t);
     if (!first) Graphics_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
 }
@@ -65,8 +71,8 @@ void BindBlendTile(const GraphDrawInfo* info) {
 // shading) or, with `allColoured`, into all six.
 void EmitQuad(const Corner c[4], const GraphDrawInfo* blendTile, bool allColoured) {
     const float z = g_DrawState.vertexDepth2D;
-    const uint32_t colour = g_D3D9Batch.batchColour;
-    void* room = Graphics_D3D9_ReserveBatchVertices(6, D3DPT_TRIANGLELIST);
+    const uint32_t colour = g_D3D9Batch.diffuse;
+    void* room = Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST);
     if (g_D3D9Batch.vertexType == 2) {
         auto* v = static_cast<D3D9BlendVertex*>(room);
         float bw = 1, bh = 1, bx = 0, by = 0;
@@ -105,7 +111,7 @@ void EmitQuad(const Corner c[4], const GraphDrawInfo* blendTile, bool allColoure
             o.v = p.v;
         }
     }
-    Graphics_D3D9_CommitBatchVertices(6);
+    Graphics_D3D9_CommitVertices(6);
 }
 
 // The tile's rectangle corners with their texture coordinates.
@@ -377,7 +383,7 @@ void DrawTileQuad(const GraphDrawInfo* info, const float p[8]) {
         const float rx = p[2] + (p[6] - p[2]) * t, ry = p[3] + (p[7] - p[3]) * t;
         for (int c = 0; c < kGrid; ++c) {
             const float s = float(c) / (kGrid - 1);
-            grid[r * kGrid + c] = {lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, g_D3D9Batch.batchColour,
+            grid[r * kGrid + c] = {lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, g_D3D9Batch.diffuse,
                                    ua + (ub - ua) * s, va + (vb - va) * t};
         }
     }

@@ -4,6 +4,12 @@
 #include "core/tracked_memory.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_quad.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -17,7 +23,7 @@ namespace DuZiz {
 uint32_t D3D9ShapeColour(uint32_t colour) {
     int red = 0, green = 0, blue = 0;
     UnpackScreenColor(colour, &red, &green, &blue);
-    const uint32_t batch = g_D3D9Batch.batchColour;
+    const uint32_t batch = g_D3D9Batch.diffuse;
     const uint32_t r = ((batch >> 16) & 0xFF) * uint32_t(red) / 255;
     const uint32_t g = ((batch >> 8) & 0xFF) * uint32_t(green) / 255;
     const uint32_t b = (batch & 0xFF) * uint32_t(blue) / 255;
@@ -35,7 +41,7 @@ void Start() {
 }
 
 D3D9UntexturedVertex* Room(int count, int primitiveType) {
-    return static_cast<D3D9UntexturedVertex*>(Graphics_D3D9_ReserveBatchVertices(count, primitiveType));
+    return reinterpret_cast<D3D9UntexturedVertex*>(Graphics_D3D9_ReserveVertices(count, primitiveType));
 }
 
 void Put(D3D9UntexturedVertex& v, float x, float y) {
@@ -66,7 +72,7 @@ int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour)
     D3D9UntexturedVertex* v = Room(6, D3DPT_TRIANGLELIST);
     Quad(v, float(r.left), float(r.top), float(r.right), float(r.bottom));
     v[0].colour = v[3].colour = D3D9ShapeColour(colour);
-    Graphics_D3D9_CommitBatchVertices(6);
+    Graphics_D3D9_CommitVertices(6);
     return 0;
 }
 
@@ -85,7 +91,7 @@ int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour
     Quad(v + 18, l + 1, b - 1, r - 1, b);
     const uint32_t c = D3D9ShapeColour(colour);
     for (int i = 0; i < 24; ++i) v[i].colour = c;
-    Graphics_D3D9_CommitBatchVertices(24);
+    Graphics_D3D9_CommitVertices(24);
     return 0;
 }
 
@@ -100,7 +106,7 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
     Put(v[0], float(x1), float(y1));
     Put(v[1], ex, ey);
     v[0].colour = v[1].colour = D3D9ShapeColour(colour);
-    Graphics_D3D9_CommitBatchVertices(2);
+    Graphics_D3D9_CommitVertices(2);
     return 0;
 }
 
@@ -120,7 +126,7 @@ int Graphics_D3D9_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, u
         Put(v[1], float(x2), float(y2));
         Put(v[2], float(x3), float(y3));
         v[0].colour = c;
-        Graphics_D3D9_CommitBatchVertices(3);
+        Graphics_D3D9_CommitVertices(3);
         return 0;
     }
     D3D9UntexturedVertex* v = Room(6, D3DPT_LINELIST);
@@ -129,7 +135,7 @@ int Graphics_D3D9_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, u
         Put(v[i], float(p[i][0]), float(p[i][1]));
         v[i].colour = c;
     }
-    Graphics_D3D9_CommitBatchVertices(6);
+    Graphics_D3D9_CommitVertices(6);
     return 0;
 }
 
@@ -361,8 +367,8 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
             o->rowsDone[row] = 1;
             const int s = start > o->area.left ? start : o->area.left;
             const int e = end < o->area.right - 1 ? end : o->area.right - 1;
-            o->Add(float(s) + g_D3D9SpanStartOffset, float(row));
-            o->Add(float(e) + 1 + g_D3D9SpanEndOffset, float(row));
+            o->Add(float(s) + g_D3D9PixelCentre.spanStart, float(row));
+            o->Add(float(e) + 1 + g_D3D9PixelCentre.spanEnd, float(row));
         }, &d);
     } else {
         D3D9TraceOvalPoints(rx, ry, [](void* p, int dx, int dy) {

@@ -5,6 +5,12 @@
 #include "core/log.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -53,8 +59,18 @@ IDirect3DSurface9* D3D9GraphTargetSurface(const GraphRecord* graph, int surface)
     return D3D9TileFace(*tile, ClampSurface(surface));
 }
 
+// Copies the multisample surface of every tile into its face `index`.
+static void ResolveTiles(GraphImage* image, int index) {
+    if (!image || index < 0 || index > 5) return;
+    for (int t = 0; t < image->tileCount; ++t) {
+        IDirect3DSurface9* multisample = D3D9TileMultisample(image->tiles[t]);
+        IDirect3DSurface9* face = D3D9TileFace(image->tiles[t], index);
+        if (multisample && face) Graphics_D3D9_ResolveRenderTargetSurface(multisample, face);
+    }
+}
+
 IDirect3DSurface9* D3D9ScreenTargetSurface() {
-    return g_D3D9Screen.subBackBuffer ? g_D3D9Screen.subBackBuffer : g_D3D9Caps.backBuffer;
+    return g_D3D9Objects.subBackSurface ? g_D3D9Objects.subBackSurface : g_D3D9Caps.backBuffer;
 }
 
 int Graphics_D3D9_SetRenderTarget(int index, int graph, int surface) {
@@ -65,7 +81,7 @@ int Graphics_D3D9_SetRenderTarget(int index, int graph, int surface) {
     GraphRecord* current = g_DrawState.renderTargets[index - 1] ? GetGraphRecord(g_DrawState.renderTargets[index - 1], 0)
                                                                   : nullptr;
     if (current && current->image && FirstTile(current) && D3D9TileMultisample(*FirstTile(current)))
-        Graphics_D3D9_ResolveRenderTargetSurface(current->image, g_DrawState.targetSurface[index]);
+        ResolveTiles(current->image, g_DrawState.targetSurface[index]);
     GraphRecord* record = graph ? GetGraphRecord(graph, 0) : nullptr;
     if (!record) {
         g_DrawState.renderTargets[index - 1] = 0;
@@ -83,7 +99,7 @@ int Graphics_D3D9_SetDrawTarget(GraphRecord* target, GraphRecord* previous, D3D9
     FlushAndEndScene();
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     if (previous && previous->image && FirstTile(previous) && D3D9TileMultisample(*FirstTile(previous)))
-        Graphics_D3D9_ResolveRenderTargetSurface(previous->image, g_DrawState.targetSurface[0]);
+        ResolveTiles(previous->image, g_DrawState.targetSurface[0]);
     IDirect3DSurface9* surface;
     if (Graphics_D3D9_MaskScreenSurface()) surface = Graphics_D3D9_MaskScreenSurface();
     else if (shadowMap) surface = shadowMap->surface;
@@ -101,20 +117,20 @@ int Graphics_D3D9_StartFrontScreenRefresh(int handle) {
 
 int Graphics_D3D9_BindDepthBuffer(GraphRecord* target, D3D9ShadowMapObjects* shadowMap) {
     if (!g_D3D9.device) return 0;
-    IDirect3DSurface9* depth = g_D3D9Screen.depthSurface;
+    IDirect3DSurface9* depth = g_D3D9Objects.depthBuffer;
     GraphRecord* chosen = g_DrawState.depthBuffer >= 0 ? GetGraphRecord(g_DrawState.depthBuffer, 0) : nullptr;
     const GraphTile* chosenTile = FirstTile(chosen);
     if (shadowMap) {
         depth = shadowMap->depth;
     } else if (target) {
         if (Graphics_D3D9_MaskScreenSurface()) {
-            depth = g_D3D9Screen.depthSurface;
+            depth = g_D3D9Objects.depthBuffer;
         } else if (chosenTile && D3D9TileDepth(*chosenTile) && chosen->width >= target->width &&
                    chosen->height >= target->height) {
             depth = D3D9TileDepth(*chosenTile);
         } else if (FirstTile(target) && D3D9TileDepth(*FirstTile(target))) {
             depth = D3D9TileDepth(*FirstTile(target));
-        } else if (target->width > g_D3D9Screen.depthWidth || target->height > g_D3D9Screen.depthHeight) {
+        } else if (target->width > g_D3D9Objects.depthWidth || target->height > g_D3D9Objects.depthHeight) {
             depth = nullptr;
         }
     } else if (chosenTile && D3D9TileDepth(*chosenTile) && chosen->width >= g_DrawState.targetWidth &&
@@ -157,7 +173,7 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
     } else {
         ClearD3D9Device(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f);
     }
-    if (g_D3D9Screen.depthSurface) ClearD3D9Device(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f);
+    if (g_D3D9Objects.depthBuffer) ClearD3D9Device(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f);
     if (mask) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
     const IntRect& a = g_DrawState.drawArea;
     Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
@@ -215,7 +231,7 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle
             ReleaseD3D9Object(target);
             return -1;
         }
-        IDirect3DSurface9* pooled = Graphics_D3D9_UploadPool_Surface(index);
+        IDirect3DSurface9* pooled = g_D3D9UploadPool.surfaces[index].surface;
         if (FAILED(StretchD3D9Rect(source, &r, target, nullptr, D3DTEXF_NONE)) ||
             FAILED(GetD3D9RenderTargetData(target, pooled)) ||
             FAILED(LockD3D9SurfaceRect(pooled, &locked, nullptr, flags))) {
@@ -304,7 +320,8 @@ int Graphics_D3D9_UpdateTargetAlphaSwitch() {
     }
     if (value != g_D3D9TargetAlphaSwitch) {
         g_D3D9TargetAlphaSwitch = value;
-        Graphics_D3D9_MarkBlendStatesChanged();
+        g_D3D9DrawWords.blendStatesDirty = 1;
+        g_D3D9StateCache.statesChanged = 1;
     }
     return 0;
 }

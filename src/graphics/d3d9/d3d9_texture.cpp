@@ -7,6 +7,12 @@
 #include "graphics/base_image_ops.h"
 #include "graphics/convert_blit.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
@@ -224,7 +230,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
             poolIndex = AcquireWaiting([&] {
                 return Graphics_D3D9_UploadPool_AcquireSurface(t->textureWidth, t->textureHeight, format, nullptr);
             });
-            surface = poolIndex >= 0 ? Graphics_D3D9_UploadPool_Surface(poolIndex) : nullptr;
+            surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
             if (!surface || FAILED(LockD3D9SurfaceRect(surface, &locked, &lockRect, D3DLOCK_DISCARD, t->post))) {
                 if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, nullptr);
                 AddLogLine(L"テクスチャのロックに失敗しました\n");
@@ -339,7 +345,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
             HRESULT hr;
             if (pooled) {
                 poolIndex = AcquireWaiting([&] { return Graphics_D3D9_UploadPool_AcquireSurface(lw, lh, format, nullptr); });
-                surface = poolIndex >= 0 ? Graphics_D3D9_UploadPool_Surface(poolIndex) : nullptr;
+                surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
                 if (!surface) {
                     AddLogLine(L"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
                     result = -1;
@@ -469,13 +475,11 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
         if (wholeTile && !gi->request.managed) {
             // Fill a pooled system-memory texture of the tile's description
             // and send it whole.
-            poolIndex = AcquireWaiting([&] {
-                return Graphics_D3D9_UploadPool_AcquireTexture(gi->request.cubeMap, tile->textureWidth,
-                                                               tile->textureHeight, gi->mipLevels > 0 ? gi->mipLevels : 1,
-                                                               format, nullptr);
-            });
+            poolIndex = Graphics_D3D9_AcquireUploadTextureWaiting(gi->request.cubeMap, tile->textureWidth,
+                                                                  tile->textureHeight,
+                                                                  gi->mipLevels > 0 ? gi->mipLevels : 1, format);
             if (poolIndex < 0) return -1;
-            t.texture = Graphics_D3D9_UploadPool_Texture(poolIndex);
+            t.texture = g_D3D9UploadPool.textures[poolIndex].texture;
             GraphImage staged = *gi;
             staged.request.managed = 1;   // the pooled texture is lockable
             t.image = &staged;
