@@ -1,4 +1,4 @@
-// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw, the Direct3D 9 textures and drawing operations land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw and the front end's white image land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 9 caches and their tests need.
 // Main thread only.
 #pragma once

@@ -1,0 +1,102 @@
+// The drawing, texture and target slots of the Direct3D 9 back-end table:
+// each points at the operation itself, or at a small adapter where the
+// dispatch passes its arguments in another order or form.
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_ops.h"
+#include "graphics/d3d9/d3d9_quad.h"
+#include "graphics/d3d9/d3d9_shapes.h"
+#include "graphics/d3d9/d3d9_target.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/gpu/device_dispatch.h"
+
+namespace DuZiz {
+
+namespace {
+
+int SlotRenderTarget(int index, int graph, int surface, int) {
+    return Graphics_D3D9_SetRenderTarget(index, graph, surface);
+}
+int SlotClearTarget() { return Graphics_D3D9_ClearDrawTarget(nullptr); }
+int SlotDrawTarget(GraphRecord* target, GraphRecord* previous, void* shadowMap) {
+    return Graphics_D3D9_SetDrawTarget(target, previous, static_cast<D3D9ShadowMapObjects*>(shadowMap));
+}
+int SlotCopyRect(GraphRecord* dest, GraphRecord* source, int drawTarget, const IntRect* rect, int x, int y) {
+    return Graphics_D3D9_CopyDrawTargetRectToGraph(dest, source, drawTarget, 0, rect, x, y);
+}
+int SlotTransfer(const IntRect* rect, int x, int y, int graph, const BaseImage* image, const BaseImage* alpha,
+                 int flags, int async) {
+    return Graphics_D3D9_TransferImageToGraph(rect, x, y, graph, image, alpha, flags, 0, async);
+}
+int SlotBindDepth() { return Graphics_D3D9_BindDepthBuffer(nullptr, nullptr); }
+
+int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
+                  int integerPosition, float x1f, float y1f, float x2f, float y2f) {
+    return Graphics_D3D9_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent,
+                                            integerPosition);
+}
+int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle,
+                int transparent) {
+    return Graphics_D3D9_DrawRotatedGraph(int(x), int(y), x, y, graph, blend, scale, angle, transparent);
+}
+int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
+             GraphRecord* blend, int transparent) {
+    return Graphics_D3D9_DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, transparent ? 0x1 : 0);
+}
+int SlotOval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
+    return D3D9::G_D3D_DrawCircle(x, y, radiusX, radiusY, colour, fill);
+}
+int SlotUser(const void* vertices, int count, int topology, GraphRecord* graph) {
+    return Graphics_D3D9_DrawUserVertices(static_cast<const D3D9TexturedVertex*>(vertices), count, topology, graph, 0,
+                                          0, 0);
+}
+
+} // namespace
+
+void FillD3D9DrawSlots(GraphicsBackEnd* b) {
+    // States and draw targets.
+    b->SetDeviceRenderTarget = SlotRenderTarget;
+    b->SetDeviceBackgroundColor = Graphics_D3D9_SetBackgroundColor;
+    b->SetDeviceBlendGraph = Graphics_D3D9_SetBlendGraph;
+    b->SetDeviceWorldMatrix = Graphics_D3D9_SetWorldMatrix;
+    b->SetDeviceViewMatrix = Graphics_D3D9_SetViewMatrix;
+    b->SetDeviceProjectionMatrix = Graphics_D3D9_SetProjectionMatrix;
+    b->SetDeviceTextureAddressMode = Graphics_D3D9_SetTextureAddressMode;
+    b->SetDeviceTextureTransform = Graphics_D3D9_SetTextureTransform;
+    b->SetDeviceFogEnable = Graphics_D3D9_SetFogEnable;
+    b->SetDeviceFogMode = Graphics_D3D9_SetFogMode;
+    b->SetDeviceFogColor = Graphics_D3D9_SetFogColor;
+    b->SetDeviceFogStartEnd = Graphics_D3D9_SetFogStartEnd;
+    b->ApplyDevice3DStates = Graphics_D3D9_Apply3DStates;
+    b->ClearDeviceDrawTarget = SlotClearTarget;
+    b->SetDeviceDrawTarget = SlotDrawTarget;
+    b->SetDeviceDrawArea = Graphics_D3D9_SetDrawArea;
+    b->LockDeviceDrawTarget = Graphics_D3D9_LockDrawTarget;
+    b->UnlockDeviceDrawTarget = Graphics_D3D9_UnlockDrawTarget;
+    b->GetDeviceDrawTargetPixel = Graphics_D3D9_GetDrawTargetPixel;
+    b->CopyGraphSurfaceToRenderTarget = Graphics_D3D9_CopyMovieFrameToGraph;
+    b->ClearGraphOnDevice = Graphics_D3D9_ClearGraph;
+    b->CopyDrawTargetRectToGraphOnDevice = SlotCopyRect;
+    b->SetDeviceLighting = Graphics_D3D9_SetLighting;
+    b->EnableDeviceLight = Graphics_D3D9_EnableLight;
+    b->BindDeviceDepthBuffer = SlotBindDepth;
+    // Textures.
+    b->TransferImageToGraphOnDevice = SlotTransfer;
+    b->CreateImageTexturesOnDevice = Graphics_D3D9_CreateImageTextures;
+    b->ReleaseImageTexturesOnDevice = Graphics_D3D9_ReleaseImageTextures;
+    // Drawing.
+    b->DrawGraphOnDevice = Graphics_D3D9_DrawGraph;
+    b->DrawStretchedGraphOnDevice = SlotStretched;
+    b->DrawRotatedGraphOnDevice = SlotRotated;
+    b->DrawGraphToQuadOnDevice = SlotQuad;
+    b->DrawGraphQuadListOnDevice = Graphics_D3D9_DrawGraphQuadList;
+    b->DrawFilledRectOnDevice = Graphics_D3D9_DrawFilledBox;
+    b->DrawBoxOutlineOnDevice = Graphics_D3D9_DrawBoxOutline;
+    b->DrawLineOnDevice = Graphics_D3D9_DrawLine;
+    b->DrawTestCircleOnDevice = Graphics_D3D9_DrawTestCircle;
+    b->DrawOvalOnDevice = SlotOval;
+    b->DrawTriangleOnDevice = Graphics_D3D9_DrawTriangle;
+    b->DrawThickLineOnDevice = Graphics_D3D9_DrawThickLine;
+    b->DrawUserVerticesOnDevice = SlotUser;
+}
+
+} // namespace DuZiz

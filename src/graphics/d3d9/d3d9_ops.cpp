@@ -1,0 +1,291 @@
+#include "graphics/d3d9/d3d9_ops.h"
+#include "core/log.h"
+#include "core/tracked_memory.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graphics_system_state.h"
+#include <cstring>
+
+namespace DuZiz {
+
+namespace {
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX out = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+            out.m[i][j] = s;
+        }
+    return out;
+}
+
+} // namespace
+
+D3DMATRIX D3D9MatrixFromDoubles(const double* m) {
+    D3DMATRIX out = {};
+    if (!m) return out;
+    for (int i = 0; i < 16; ++i) out.m[i / 4][i % 4] = float(m[i]);
+    return out;
+}
+
+int Graphics_D3D9_SetTextureFilter(int mode) { return Graphics_D3D9_StateCache_SetTextureFilterMode(mode); }
+
+int Graphics_D3D9_SetBackgroundColor(int red, int green, int blue) {
+    if (!g_D3D9StateCache.forceApply) {
+        Graphics_D3D9_FlushPendingVertices(nullptr);
+        if (PendingModelDraw) MDL_FlushPendingDraw();
+    }
+    const float c[4] = {0.0f, float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f};
+    return Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, 3, 0, 22, c, 1, 1);
+}
+
+int Graphics_D3D9_SetBlendGraph(GraphRecord* blend, int type, const int* params) {
+    if (!g_D3D9.device) return -1;
+    if (!blend) {
+        g_DrawState.blendGraph = -1;
+        return Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 1, 1);
+    }
+    if (!blend->image || !blend->image->hardware || blend->image->tileCount < 1) return 0;
+    const GraphTile& t = blend->image->tiles[0];
+    Graphics_D3D9_DrawState_SetBlendTexture(D3D9TileTexture(t), t.textureWidth, t.textureHeight);
+    return Graphics_D3D9_DrawState_SetBlendGraphMode(type, params ? params[0] : 0, params ? params[1] : 0);
+}
+
+int Graphics_D3D9_SetMaxAnisotropy(int maximum) { return Graphics_D3D9_StateCache_SetMaxAnisotropy(maximum, -1); }
+
+int Graphics_D3D9_SetWorldMatrix(const double* matrix) {
+    const D3DMATRIX m = D3D9MatrixFromDoubles(matrix);
+    return Graphics_D3D9_StateCache_SetWorldMatrix(&m);
+}
+
+int Graphics_D3D9_SetViewMatrix(const double* matrix) {
+    const D3DMATRIX m = D3D9MatrixFromDoubles(matrix);
+    return Graphics_D3D9_StateCache_SetViewMatrix(&m);
+}
+
+int Graphics_D3D9_SetProjectionMatrix() { return Graphics_D3D9_SetProjectionFromDrawState(1, 0); }
+
+int Graphics_D3D9_SetProjectionFromDrawState(int camera, int drawArea) {
+    if (!camera && !drawArea) return 0;
+    const D3D9FrontEndMatricesStandin& f = g_D3D9FrontEndMatrices;
+    const D3DMATRIX m = f.drawing2D ? Multiply(f.projection2D, f.adjust) : Multiply(Multiply(f.camera, f.second), f.adjust);
+    return Graphics_D3D9_StateCache_SetProjectionMatrix(&m);
+}
+
+int Graphics_D3D9_SetTextureAddressMode(int modeU, int modeV, int stage) {
+    Graphics_D3D9_StateCache_SetTextureAddressU(modeU, stage);
+    return Graphics_D3D9_StateCache_SetTextureAddressV(modeV, stage);
+}
+
+int Graphics_D3D9_SetTextureTransform(int use, const double* matrix, int stage) {
+    const D3DMATRIX m = D3D9MatrixFromDoubles(matrix);
+    return Graphics_D3D9_StateCache_SetTextureTransform(use, &m, stage);
+}
+
+int Graphics_D3D9_SetFogEnable(int flag) { return Graphics_D3D9_StateCache_SetFogEnable(flag); }
+int Graphics_D3D9_SetFogMode() { return Graphics_D3D9_StateCache_SetFogMode(D3DFOG_LINEAR); }
+int Graphics_D3D9_SetFogColor() { return Graphics_D3D9_StateCache_SetFogColor(0xFFFFFFFF); }
+int Graphics_D3D9_SetFogStartEnd(float start, float end) { return Graphics_D3D9_StateCache_SetFogStartEnd(start, end); }
+
+int Graphics_D3D9_Apply3DStates() {
+    if (g_DrawState.fogEnable != g_D3D9StateCache.fogEnable) return Graphics_D3D9_StateCache_SetFogEnable(g_DrawState.fogEnable);
+    return 0;
+}
+
+int Graphics_D3D9_RestoreDrawStates() { return Graphics_D3D9_ReapplyDeviceStates(); }
+
+int Graphics_D3D9_ReleaseBuffer(D3D9BufferRecordStandin* buffer) { return Graphics_D3D9_Buffer_ReleaseObject(buffer); }
+
+namespace {
+int UploadBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count, const wchar_t* failure) {
+    if (!buffer || !buffer->buffer) return 0;
+    if (!data || count <= 0 || first < 0 || buffer->elementSize <= 0) return 0;
+    if (buffer->elementCount > 0 && (first > buffer->elementCount || count > buffer->elementCount - first)) return -1;
+    void* bits = nullptr;
+    const UINT size = UINT(count) * UINT(buffer->elementSize);
+    if (FAILED(LockD3D9Buffer(buffer->buffer, UINT(first) * UINT(buffer->elementSize), size, &bits, 0)) || !bits) {
+        AddLogLine(failure);
+        return -1;
+    }
+    std::memcpy(bits, data, size);
+    UnlockD3D9Buffer(buffer->buffer);
+    return 0;
+}
+} // namespace
+
+int Graphics_D3D9_UploadVertexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count) {
+    return UploadBuffer(buffer, first, data, count, L"頂点バッファのロックに失敗しました\n");
+}
+int Graphics_D3D9_UploadIndexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count) {
+    return UploadBuffer(buffer, first, data, count, L"インデックスバッファのロックに失敗しました\n");
+}
+
+int Graphics_D3D9_SetLighting(int flag) { return Graphics_D3D9_StateCache_SetLighting(flag); }
+int Graphics_D3D9_SetLight(int index, const D3DLIGHT9* light) { return Graphics_D3D9_StateCache_SetLight(index, light); }
+int Graphics_D3D9_EnableLight(int index, int flag) { return Graphics_D3D9_StateCache_EnableLight(index, flag); }
+
+namespace {
+const D3D9ShadowMapRecordStandin* ShadowSlot(int slot) {
+    const int handle = g_DrawState.shadowShaderSlots[slot];
+    return handle > 0 ? Graphics_D3D9_ShadowMapRecord(handle) : nullptr;
+}
+} // namespace
+
+int Graphics_D3D9_SetShadowMapMatrices() {
+    for (int slot = 0; slot < 3; ++slot) {
+        float rows[16];
+        const D3D9ShadowMapRecordStandin* map = ShadowSlot(slot);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                rows[i * 4 + j] = map ? map->matrix[j * 4 + i] : (j == 3 ? -1.0f : 0.0f);
+        Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, 0, 0, 44 + 4 * slot, rows, 4, 1);
+    }
+    return 0;
+}
+
+void D3D9ShadowMapParamBlock(float out[16]) {
+    for (int slot = 0; slot < 3; ++slot) {
+        const D3D9ShadowMapRecordStandin* map = ShadowSlot(slot);
+        out[5 * slot] = map ? map->depthAdjust : 1.0f;
+        out[5 * slot + 1] = map ? map->gradation : 0.0f;
+        for (int k = 2; k < 5; ++k) out[5 * slot + k] = 1.0f;
+    }
+    out[15] = g_D3D9ShadowSwitch ? 1.0f : 0.0f;
+}
+
+int Graphics_D3D9_SetShadowMapParams() {
+    float block[16];
+    D3D9ShadowMapParamBlock(block);
+    return Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, 3, 0, 18, block, 4, 1);
+}
+
+int Graphics_D3D9_ApplyShadowMapState() { return Graphics_D3D9_Shader_UpdateLightIndex(); }
+
+int Graphics_D3D9_MarkShadowMapDirty() {
+    Graphics_D3D9_Shader_UpdateLightIndex();
+    g_D3D9DrawWords.blendStatesDirty = 1;
+    g_D3D9StateCache.statesChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D9_CreateShader(D3D9ShaderRecordStandin* shader, int kind, const void* code, int size, int post,
+                               int freeCode) {
+    auto done = [&](int result) {
+        if (freeCode && code) TrackedFree(const_cast<void*>(code));
+        return result;
+    };
+    if (!shader) return done(-1);
+    if (!code || size < 4) return done(-1);
+    IUnknown* object = nullptr;
+    if (kind == 0) {
+        IDirect3DVertexShader9* s = nullptr;
+        if (FAILED(CreateD3D9VertexShader(static_cast<const DWORD*>(code), &s, post)) || !s) {
+            AddLogLine(L"頂点シェーダーの作成に失敗しました\n");
+            return done(-1);
+        }
+        object = s;
+    } else if (kind == 1) {
+        IDirect3DPixelShader9* s = nullptr;
+        if (FAILED(CreateD3D9PixelShader(static_cast<const DWORD*>(code), &s, post)) || !s) {
+            AddLogLine(L"ピクセルシェーダーの作成に失敗しました\n");
+            return done(-1);
+        }
+        object = s;
+    } else {
+        AddLogLine(L"対応していないタイプのシェーダーを作成しようとしました\n");
+        return done(-1);
+    }
+    void* copy = TrackedAllocZeroed(size_t(size), __FILE__, __LINE__);
+    if (!copy) {
+        AddLogLine(L"メモリの確保に失敗しました\n");
+        ReleaseD3D9Object(object, post);
+        return done(-1);
+    }
+    std::memcpy(copy, code, size_t(size));
+    shader->kind = kind;
+    shader->object = object;
+    shader->code = copy;
+    shader->codeSize = size;
+    shader->constants = nullptr;
+    shader->constantCount = 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(copy);
+    // A comment token right after the version token holds the constant table.
+    if (size >= 44 && bytes[4] == 0xFE && bytes[5] == 0xFF) {
+        int32_t count;
+        std::memcpy(&count, bytes + 24, 4);
+        shader->constants = bytes + 40;
+        shader->constantCount = count;
+    }
+    return done(0);
+}
+
+int Graphics_D3D9_ReleaseShader(D3D9ShaderRecordStandin* shader) {
+    if (!shader) return 0;
+    if (shader->object) ReleaseD3D9Object(shader->object);
+    shader->object = nullptr;
+    return 0;
+}
+
+int Graphics_D3D9_ReleaseShaderConstantBuffer(void*) { return -1; }
+
+int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int shaderVertex, int filter) {
+    if (!g_D3D9.device) return -1;
+    Graphics_D3D9_DrawState_SetTexture(nullptr);
+    Graphics_D3D9_PrepareDraw(flags | 0x7500);
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, filter ? 3 : 9);
+    Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
+    BlendStageDescription d = {};
+    d.alphaTestEnable = 1;
+    if (g_DrawState.alphaTestMode == -1) {
+        d.alphaFunc = D3DCMP_GREATER;
+        d.alphaRef = 0;
+    } else {
+        d.alphaFunc = g_DrawState.alphaTestMode;
+        d.alphaRef = g_DrawState.alphaTestRef;
+    }
+    const D3D9BlendModeRow& f = kD3D9BlendRows[g_DrawState.blendMode >= 0 && g_DrawState.blendMode < 38
+                                                   ? g_DrawState.blendMode : 0];
+    d.alphaBlendEnable = f.src >= 0 ? 1 : 0;
+    d.srcBlend = f.src;
+    d.destBlend = f.dest;
+    d.blendOp = f.op;
+    d.srcBlendAlpha = f.srcAlpha;
+    d.destBlendAlpha = f.destAlpha;
+    d.blendOpAlpha = f.opAlpha;
+    if (g_DrawState.blendMode == kBlendSub && g_GraphicsSystemState.blendOperationCapability) {
+        d.srcBlend = D3DBLEND_SRCALPHA;
+        d.destBlend = D3DBLEND_ONE;
+        d.blendOp = D3DBLENDOP_REVSUBTRACT;
+    }
+    d.textureFactor = 0;
+    for (int i = 0; i < 16; ++i) {
+        d.stages[i] = {Graphics_D3D9_UserShaderTexture(i), -1, -1, -1, -1, -1, -1, -1, -1};
+        if (d.stages[i].texture) d.stageCount = i + 1;
+    }
+    Graphics_D3D9_StateCache_SetBlendStages(&d, 1, 0, 0);
+    Graphics_D3D9_StateCache_ResetTexCoordIndex();
+    if (declarationIndex < 0) {
+        Graphics_D3D9_StateCache_ResetVertexShader(0);
+        Graphics_D3D9_StateCache_SetVertexFormat(shaderVertex ? 4 : 8);
+    } else {
+        Graphics_D3D9_StateCache_SetVertexDeclaration(Graphics_D3D9_UserVertexDeclaration(declarationIndex));
+        Graphics_D3D9_StateCache_SetVertexShader(Graphics_D3D9_UserVertexShader(), 0);
+    }
+    return Graphics_D3D9_StateCache_SetPixelShader(Graphics_D3D9_UserPixelShader(), 0);
+}
+
+} // namespace DuZiz

@@ -1,0 +1,28 @@
+// Stand-in until the front end's mask screen, projection matrices, target-alpha and shadow switches, and buffer, shader and shadow-map records land; the lead removes this file at merge.
+#include "graphics/d3d9/d3d9draw_standin.h"
+
+namespace DuZiz {
+
+int g_D3D9TargetAlphaSwitch = 0;
+int g_D3D9ShadowSwitch = 0;
+
+int Graphics_D3D9_Buffer_ReleaseObject(void*) { return 0; }
+
+IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return nullptr; }
+
+namespace {
+D3DMATRIX Identity() {
+    D3DMATRIX m = {};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+} // namespace
+D3D9FrontEndMatricesStandin g_D3D9FrontEndMatrices = {Identity(), Identity(), Identity(), Identity(), 1};
+
+D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int) { return nullptr; }
+IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int) { return nullptr; }
+IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader() { return nullptr; }
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader() { return nullptr; }
+IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int) { return nullptr; }
+
+} // namespace DuZiz
