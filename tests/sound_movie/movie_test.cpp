@@ -25,7 +25,7 @@ using namespace DuZiz;
 using kivo_tools::Bytes;
 using kivo_tools::MovieFrameColors;
 using kivo_tools::MovieRgb;
-using kivo_tools::TheoraMovieSpec;
+using kivo_tools::TheoraMovieContent;
 
 namespace {
 
@@ -35,8 +35,8 @@ const MovieRgb kPalette[] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 
                              {200, 40, 200}, {230, 230, 230}, {90, 90, 90}, {240, 140, 20}, {120, 40, 160}};
 
 // Frame f: left half kPalette[f], right half kPalette[9 - f].
-TheoraMovieSpec Spec(int width, int height, int frames, bool chroma444, int keyInterval, int soundMs = 0) {
-    TheoraMovieSpec s;
+TheoraMovieContent MovieContent(int width, int height, int frames, bool chroma444, int keyInterval, int soundMs = 0) {
+    TheoraMovieContent s;
     s.width = width;
     s.height = height;
     s.chroma444 = chroma444;
@@ -116,7 +116,7 @@ TEST_F(TheoraDecoderTest, IndexesAndShowsEveryFrameInAnyOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(c.width, c.height, c.frames, c.chroma444,
+        const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(c.width, c.height, c.frames, c.chroma444,
                                                                 c.keyInterval));
         ASSERT_FALSE(bytes.empty());
         OpenDecoder open(bytes);
@@ -159,7 +159,7 @@ TEST_F(TheoraDecoderTest, IndexesAndShowsEveryFrameInAnyOrder) {
 }
 
 TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovieAndLeavesNothing) {
-    const Bytes movie = kivo_tools::EncodeTheoraMovie(Spec(32, 32, 3, false, 2));
+    const Bytes movie = kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 3, false, 2));
     std::vector<int16_t> tone(8000, 1000);
     const Bytes notOgg = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     struct Case {
@@ -211,7 +211,7 @@ Bytes ShiftGranules(const Bytes& in, int64_t add) {
 
 TEST_F(TheoraDecoderTest, FarGranulePositionsDoNotGrowTheIndex) {
     // Frame 100,000 claimed on every data page (key-frame shift 6).
-    const Bytes bytes = ShiftGranules(kivo_tools::EncodeTheoraMovie(Spec(32, 32, 6, false, 1)), int64_t(100000) << 6);
+    const Bytes bytes = ShiftGranules(kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 6, false, 1)), int64_t(100000) << 6);
     OpenDecoder open(bytes);
     ASSERT_NE(open.decoder, nullptr);
     TheoraInfo info;
@@ -249,7 +249,7 @@ protected:
         return OpenMovieHandle(-1, nullptr, nullptr, bytes.data(), int(bytes.size()), &w, &h, 0, nullptr, 0);
     }
     static const Bytes& Silent() {
-        static const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(64, 48, 10, false, 4));
+        static const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4));
         return bytes;
     }
 };
@@ -341,7 +341,7 @@ TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
 }
 
 TEST_F(MovieHandleTest, SoundFromTheFileKeepsTheMovieGoingUntilItStops) {
-    const Bytes bytes = kivo_tools::EncodeTheoraMovie(Spec(64, 48, 10, false, 4, 1500));
+    const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4, 1500));
     {
         std::ofstream out("sound.ogv", std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

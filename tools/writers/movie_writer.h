@@ -18,7 +18,7 @@ struct MovieFrameColors {
     MovieRgb left, right;
 };
 
-struct TheoraMovieSpec {
+struct TheoraMovieContent {
     int width = 64, height = 48;              // picture size; the coded frame is rounded up to 16
     int fpsNumerator = 10, fpsDenominator = 1;
     bool chroma444 = false;                   // 4:2:0 otherwise
@@ -29,7 +29,7 @@ struct TheoraMovieSpec {
 };
 
 // The whole file; empty when the encoder refuses the settings.
-Bytes EncodeTheoraMovie(const TheoraMovieSpec& spec);
+Bytes EncodeTheoraMovie(const TheoraMovieContent& movie);
 
 // BT.601 studio-range Y, Cb, Cr of an RGB colour (the inverse of the
 // player's conversion).

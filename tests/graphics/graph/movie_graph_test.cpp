@@ -25,7 +25,7 @@ const MovieRgb kGrey = {128, 128, 128};
 // Frame f: left half kColours[f], right half grey (the alpha of a
 // right-half-alpha movie).
 Bytes Movie(int width, int height) {
-    kivo_tools::TheoraMovieSpec s;
+    kivo_tools::TheoraMovieContent s;
     s.width = width;
     s.height = height;
     for (const MovieRgb& c : kColours) s.frames.push_back({c, kGrey});
