@@ -61,6 +61,7 @@ void BasicGameData::SetDefaults() {
     std::copy(std::begin(kByteDefaults), std::end(kByteDefaults), bytes.begin());
     for (int i = 1; i <= 14; ++i) shorts[i] = int16_t(1 << ((i + 1) / 2 - 1));
     shorts[15] = 10000;
+    customTitle = -1;
     shorts[16] = 640;
     shorts[17] = 480;
     shorts[18] = int16_t(ProgramVersion);

@@ -16,6 +16,9 @@ struct BasicGameData {
     std::vector<int16_t> shorts;
     std::vector<std::string> strings;
     int utf8 = -1;              // the file's strings are UTF-8; -1 defaults
+    // 1: string 12 is the final window title and string 11 the start-up
+    // title. No form of Game.dat carries it, so a game keeps the default.
+    int customTitle = -1;
 
     void SetDefaults();
 };

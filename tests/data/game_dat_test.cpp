@@ -78,6 +78,7 @@ TEST_F(GameDatTest, RoundTripsEveryProtectedForm) {
         EXPECT_EQ(g.strings[7], "Actor");
         EXPECT_EQ(g.shorts[21], -7);
         EXPECT_EQ(g.shorts[16], 640);
+        EXPECT_EQ(g.customTitle, -1) << "no form of the file sets the custom-title setting";
         EXPECT_EQ(g.bytes[4], 60);
         EXPECT_TRUE(g_boxes.empty());
     }

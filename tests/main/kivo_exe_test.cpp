@@ -349,6 +349,7 @@ struct PlayResult {
     RunResult run;
     SavedGame save;
     std::wstring screenshot;   // the Print Screen image taken at the guide's first message
+    std::wstring title;        // the window's title after the second return to the title
 };
 
 // The first "ScreenShot_*.png" in `folder`, empty when there is none.
@@ -407,7 +408,10 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
         // starts slowly (emulated, loaded machine) delays the first map.
         for (int attempt = 0; attempt < 12 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
             Sleep(3000);
-            RunXdotool("search --onlyvisible --name ^Kivo.Sample$ windowfocus --sync");
+            // The feeder splits the line at blanks: the title's blanks and
+            // brackets are matched by ".".
+            RunXdotool("search --onlyvisible --name "
+                       "^Kivo.Sample....Software.Mode....F4:Change.Display./.F8:Change.Info$ windowfocus");
             TapKey("Up", 2500);
             Sleep(300);
             for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
@@ -432,6 +436,9 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
         if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
             TapKey("F12", 300);
             Sleep(4000);
+            wchar_t title[256] = {};
+            GetWindowTextW(w, title, 256);
+            p.title = title;
         }
         PostMessageW(w, WM_CLOSE, 0, 0);
     }
@@ -500,6 +507,10 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
         }
         PlayResult p = PlaySampleGame(folder);
         ExpectPlayedThrough(folder, p);
+        // Outside test play the first frame after the title step restores
+        // the final title: the game title, string 8 (empty), the software
+        // notice between two runs of three blanks, and the key help.
+        EXPECT_EQ(p.title, L"Kivo Sample" L"" L"   " L"[Software Mode]" L"   " L"F4:Change Display / F8:Change Info");
         ExpectGuideScreenShot(p.screenshot);
     }
 }

@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <windows.h>
 
-int CustomTitleSetting = -1;
 
 namespace {
 
@@ -353,7 +352,7 @@ std::string SoftModeNotice() {
 std::string StartupTitleText(int stage) {
     std::string title;
     bool useDefault = true;
-    if (CustomTitleSetting == 1) {
+    if (g_BasicGameData.customTitle == 1) {
         title = ReplaceTitleTags(BasicString(kStartupTemplateString));
         title = ReplaceAll(title, "<SOFT>", SoftModeNotice());
         if (title.find("<GUAGE>") != std::string::npos) g_gaugeSwitch = true;
@@ -373,7 +372,7 @@ std::string StartupTitleText(int stage) {
 
 std::string FinalTitleText() {
     const std::string& custom = BasicString(kFinalTemplateString);
-    std::string title = CustomTitleSetting == 1 && !custom.empty()
+    std::string title = g_BasicGameData.customTitle == 1 && !custom.empty()
                             ? custom
                             : std::string(LocalizeText("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更"));
     return ReplaceAll(ReplaceTitleTags(title), "<SOFT>", "");

@@ -16,10 +16,6 @@
 #include <cstdint>
 #include <string>
 
-// The custom-title setting of the basic game data: 1 selects string 12 as
-// the final title and string 11 as the start-up title. -1 by default.
-extern int CustomTitleSetting;
-
 // -1 the final title; 0-4 the start-up title with a gauge at that stage,
 // followed by one message step. Other values do nothing.
 void UpdateWindowTitle(int stage);

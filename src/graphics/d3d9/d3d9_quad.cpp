@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/quad_grid.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -325,22 +326,6 @@ int Graphics_D3D9_DrawRotatedGraphFast(float x, float y, float scale, float angl
     return 0;
 }
 
-int D3D9GridStripIndices(int columns, int rows, uint16_t* out) {
-    int n = 0;
-    for (int r = 0; r + 1 < rows; ++r) {
-        if (r > 0) {
-            out[n] = out[n - 1];
-            ++n;
-            out[n++] = uint16_t((r + 1) * columns);
-        }
-        for (int c = 0; c < columns; ++c) {
-            out[n++] = uint16_t((r + 1) * columns + c);
-            out[n++] = uint16_t(r * columns + c);
-        }
-    }
-    return n;
-}
-
 namespace {
 
 float Cross(float ax, float ay, float bx, float by, float cx, float cy) {
@@ -352,9 +337,7 @@ float Cross(float ax, float ay, float bx, float by, float cx, float cy) {
 void DrawTileQuad(const GraphDrawInfo* info, const float p[8]) {
     const float u0 = info->corners[0].u, v0 = info->corners[0].v;
     const float u1 = info->corners[3].u, v1 = info->corners[3].v;
-    const bool parallel = std::fabs((p[2] - p[0]) - (p[6] - p[4])) < 1 && std::fabs((p[3] - p[1]) - (p[7] - p[5])) < 1 &&
-                          std::fabs((p[4] - p[0]) - (p[6] - p[2])) < 1 && std::fabs((p[5] - p[1]) - (p[7] - p[3])) < 1;
-    if (parallel) {
+    if (IsQuadNearParallelogram(p)) {
         const float iu = 0.0625f / TexWidth(info), iv = 0.0625f / TexHeight(info);
         Corner q[4] = {{p[0], p[1], u0 + iu, v0 + iv, 0, 0},
                        {p[2], p[3], u1 - iu, v0 + iv, 0, 0},
@@ -366,29 +349,15 @@ void DrawTileQuad(const GraphDrawInfo* info, const float p[8]) {
         EmitQuad(q, nullptr, false);
         return;
     }
-    constexpr int kGrid = 8;
+    constexpr int kGrid = kQuadGridSize;
+    QuadGridPoint points[kGrid * kGrid];
+    BuildQuadGrid(p, u0, v0, u1, v1, info->widthf, info->heightf, points);
     D3D9TexturedVertex grid[kGrid * kGrid];
-    const float pw = info->widthf > 0 ? info->widthf : 1, ph = info->heightf > 0 ? info->heightf : 1;
-    auto inset = [](float& a, float& b, float step) {
-        if (a > 0.000001f && a < 0.99999f) a += step;
-        if (b > 0.000001f && b < 0.99999f) b -= step;
-    };
-    float ua = u0, ub = u1, va = v0, vb = v1;
-    inset(ua, ub, (u1 - u0) / pw * 0.001f);
-    inset(va, vb, (v1 - v0) / ph * 0.001f);
     const float z = g_DrawState.vertexDepth2D;
-    for (int r = 0; r < kGrid; ++r) {
-        const float t = float(r) / (kGrid - 1);
-        const float lx = p[0] + (p[4] - p[0]) * t, ly = p[1] + (p[5] - p[1]) * t;
-        const float rx = p[2] + (p[6] - p[2]) * t, ry = p[3] + (p[7] - p[3]) * t;
-        for (int c = 0; c < kGrid; ++c) {
-            const float s = float(c) / (kGrid - 1);
-            grid[r * kGrid + c] = {lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, g_D3D9Batch.diffuse,
-                                   ua + (ub - ua) * s, va + (vb - va) * t};
-        }
-    }
+    for (int k = 0; k < kGrid * kGrid; ++k)
+        grid[k] = {points[k].x, points[k].y, z, 1.0f, g_D3D9Batch.diffuse, points[k].u, points[k].v};
     uint16_t indices[2 * kGrid * kGrid];
-    const int count = D3D9GridStripIndices(kGrid, kGrid, indices);
+    const int count = QuadGridStripIndices(kGrid, kGrid, indices);
     Graphics_D3D9_FlushPendingVertices(nullptr);
     if (PendingModelDraw) MDL_FlushPendingDraw();
     Graphics_D3D9_StateCache_SetVertexFormat(2);

@@ -56,8 +56,4 @@ int Graphics_D3D9_DrawFilterQuad(const D3D9TexturedVertex* vertices, GraphRecord
 int Graphics_D3D9_DrawUserVertices(const D3D9TexturedVertex* vertices, int count, int primitiveType,
                                    GraphRecord* graph, int flags, int depthAndFog, int tile);
 
-// The 16-bit triangle-strip indices of a grid (rows joined by repeated
-// indices); returns the count written.
-int D3D9GridStripIndices(int columns, int rows, uint16_t* out);
-
 } // namespace DuZiz

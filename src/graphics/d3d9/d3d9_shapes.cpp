@@ -15,6 +15,7 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/oval_trace.h"
 #include "graphics/graphics_system_state.h"
 #include <utility>
 
@@ -164,152 +165,6 @@ int Graphics_D3D9_DrawThickLine(uint32_t colour, const float* p0, const float* p
 
 namespace {
 
-// The stepping scheme in the frame of the long axis: `l` runs down from R
-// along the larger radius, `s` advances through the accumulator.
-struct OvalTrace {
-    bool fill;
-    int R, r;
-    void (*onLeaveRow)(void* user, int s, int l);      // fill: leaving long coordinate l
-    void (*onShortAdvance)(void* user, int s, int l);  // fill: s has advanced
-    void (*onPlot)(void* user, int s, int l);          // outline: the mirrored points
-    void (*onEnd)(void* user, int s, int l);           // outline: the final position
-    void* user;
-};
-
-void RunTrace(const OvalTrace& t) {
-    const int R = t.R, r = t.r;
-    const int K = R * R / r;
-    int s = 0, l = R, acc = 0;
-    int d1 = 3 - 2 * R, d2 = 3 - 4 * R;
-    bool plot;
-    auto advance = [&]() {
-        acc += r;
-        if (acc >= K) {
-            ++s;
-            acc -= K;
-            if (t.onShortAdvance) t.onShortAdvance(t.user, s, l);
-            return true;
-        }
-        return false;
-    };
-    const int firstAcc = r < K ? r : r - K;
-    if (d1 < 0) {
-        const int step = K <= r ? 1 : 0;
-        s = step;
-        if (step && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
-        d1 = 5 - 2 * R + 4 * s;
-        d2 = 3 - 4 * R + 4 * s;
-        plot = step != 0;
-        acc = firstAcc;
-    } else {
-        if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
-        l = R - 1;
-        plot = true;
-        if (d2 < 0) {
-            s = K <= r ? 1 : 0;
-            if (s && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
-            d1 = 5 - 2 * R + 4 * (s - l);
-            d2 = 5 - 4 * R + 4 * (s - l);
-            acc = firstAcc;
-        } else {
-            d1 = 3 - 2 * R - 4 * l;
-            d2 = d2 - 4 * l + 2;
-        }
-    }
-    while (t.fill ? l >= 0 : l > 0) {
-        if (!t.fill && plot && t.onPlot) t.onPlot(t.user, s, l);
-        if (d1 < 0) {
-            plot = advance();
-            d1 += 2 + 4 * s;
-            d2 += 4 * s;
-        } else {
-            if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
-            --l;
-            if (d2 < 0) {
-                advance();
-                d1 += 2 + 4 * (s - l);
-                d2 += 2 + 4 * (s - l);
-            } else {
-                d1 -= 4 * l;
-                d2 += 2 - 4 * l;
-            }
-            plot = true;
-        }
-    }
-    if (!t.fill && t.onEnd) t.onEnd(t.user, s, l);
-}
-
-struct TraceUser {
-    bool tall;
-    void (*call)(void*, int, int);
-    void* user;
-};
-
-} // namespace
-
-void D3D9TraceOvalRows(int radiusX, int radiusY, void (*row)(void*, int, int), void* user) {
-    const int A = radiusX < 0 ? -radiusX : radiusX, B = radiusY < 0 ? -radiusY : radiusY;
-    if (A == 0 || B == 0) return;
-    TraceUser u = {A < B, row, user};
-    OvalTrace t = {};
-    t.fill = true;
-    t.user = &u;
-    if (u.tall) {
-        t.R = B;
-        t.r = A;
-        t.onLeaveRow = [](void* p, int s, int l) {
-            auto* tu = static_cast<TraceUser*>(p);
-            tu->call(tu->user, -l, s);
-            if (l != 0) tu->call(tu->user, l, s);
-        };
-    } else {
-        t.R = A;
-        t.r = B;
-        row(user, 0, A);
-        t.onShortAdvance = [](void* p, int s, int l) {
-            auto* tu = static_cast<TraceUser*>(p);
-            tu->call(tu->user, -s, l);
-            tu->call(tu->user, s, l);
-        };
-    }
-    RunTrace(t);
-}
-
-void D3D9TraceOvalPoints(int radiusX, int radiusY, void (*point)(void*, int, int), void* user) {
-    const int A = radiusX < 0 ? -radiusX : radiusX, B = radiusY < 0 ? -radiusY : radiusY;
-    if (A == 0 || B == 0) return;
-    TraceUser u = {A < B, point, user};
-    OvalTrace t = {};
-    t.fill = false;
-    t.user = &u;
-    t.R = u.tall ? B : A;
-    t.r = u.tall ? A : B;
-    if (u.tall) {
-        point(user, 0, -B);
-        point(user, 0, B);
-    } else {
-        point(user, -A, 0);
-        point(user, A, 0);
-    }
-    t.onPlot = [](void* p, int s, int l) {
-        auto* tu = static_cast<TraceUser*>(p);
-        const int x = tu->tall ? s : l, y = tu->tall ? l : s;
-        tu->call(tu->user, x, y);
-        tu->call(tu->user, -x, y);
-        tu->call(tu->user, x, -y);
-        tu->call(tu->user, -x, -y);
-    };
-    t.onEnd = [](void* p, int s, int l) {
-        auto* tu = static_cast<TraceUser*>(p);
-        const int x = tu->tall ? s : l, y = tu->tall ? l : s;
-        tu->call(tu->user, -x, y);
-        tu->call(tu->user, x, -y);
-    };
-    RunTrace(t);
-}
-
-namespace {
-
 constexpr int kOvalChunk = 2000;   // vertices per draw
 
 struct OvalDraw {
@@ -357,7 +212,7 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
     }
     OvalDraw d = {cx, cy, D3D9ShapeColour(colour), area, work, 0, fill ? D3DPT_LINELIST : D3DPT_POINTLIST, rows};
     if (fill) {
-        D3D9TraceOvalRows(rx, ry, [](void* p, int dy, int w) {
+        TraceOvalRows(rx, ry, [](void* p, int dy, int w) {
             auto* o = static_cast<OvalDraw*>(p);
             const int row = o->cy + dy;
             if (row < o->area.top || row >= o->area.bottom || row < 0) return;
@@ -371,7 +226,7 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
             o->Add(float(e) + 1 + g_D3D9PixelCentre.spanEnd, float(row));
         }, &d);
     } else {
-        D3D9TraceOvalPoints(rx, ry, [](void* p, int dx, int dy) {
+        TraceOvalPoints(rx, ry, [](void* p, int dx, int dy) {
             auto* o = static_cast<OvalDraw*>(p);
             const int x = o->cx + dx, y = o->cy + dy;
             if (x < o->area.left || x >= o->area.right || y < o->area.top || y >= o->area.bottom) return;

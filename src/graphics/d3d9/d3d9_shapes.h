@@ -32,10 +32,4 @@ namespace D3D9 {
 int G_D3D_DrawCircle(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill);
 } // namespace D3D9
 
-// The oval's trace: for a filled oval one call per row left (relative row
-// and half width, rows may repeat); for an outline one call per point
-// (relative to the centre). Integer stepping along the larger radius.
-void D3D9TraceOvalRows(int radiusX, int radiusY, void (*row)(void* user, int dy, int halfWidth), void* user);
-void D3D9TraceOvalPoints(int radiusX, int radiusY, void (*point)(void* user, int dx, int dy), void* user);
-
 } // namespace DuZiz

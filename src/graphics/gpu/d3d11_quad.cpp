@@ -2,6 +2,7 @@
 #include "core/base_functions.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/quad_grid.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_standin.h"
@@ -361,30 +362,13 @@ int Graphics_D3D11_DrawGraphToQuad(float x1, float y1, float x2, float y2, float
     return 0;
 }
 
-int Graphics_D3D11_DrawSubdividedQuadIndices(int columns, int rows, uint16_t* out) {
-    int n = 0;
-    for (int r = 0; r + 1 < rows; ++r) {
-        if (r > 0) {
-            out[n] = out[n - 1];
-            ++n;
-            out[n++] = uint16_t((r + 1) * columns);
-        }
-        for (int c = 0; c < columns; ++c) {
-            out[n++] = uint16_t((r + 1) * columns + c);
-            out[n++] = uint16_t(r * columns + c);
-        }
-    }
-    return n;
-}
-
 int Graphics_D3D11_DrawTileToQuad(const GraphDrawInfo* tile, float x1, float y1, float x2, float y2, float x3,
                                   float y3, float x4, float y4) {
     SetTileTexture(tile);
     const float tw = TileTextureWidth(tile), th = TileTextureHeight(tile);
     const float u0 = tile->corners[0].u, v0 = tile->corners[0].v, u1 = tile->corners[3].u, v1 = tile->corners[3].v;
-    const bool parallel = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
-                          std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
-    if (parallel) {
+    const float p[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+    if (IsQuadNearParallelogram(p)) {
         const float iu = 0.0625f / tw, iv = 0.0625f / th;
         Corner q[4] = {{x1, y1, u0 + iu, v0 + iv, 0, 0},
                        {x2, y2, u1 - iu, v0 + iv, 0, 0},
@@ -399,30 +383,15 @@ int Graphics_D3D11_DrawTileToQuad(const GraphDrawInfo* tile, float x1, float y1,
         }
         return EmitQuad(q, nullptr);
     }
-    constexpr int kGrid = 8;
+    constexpr int kGrid = kQuadGridSize;
+    QuadGridPoint points[kGrid * kGrid];
+    BuildQuadGrid(p, u0, v0, u1, v1, tile->widthf, tile->heightf, points);
     DrawGraphVertexFormat grid[kGrid * kGrid];
-    const float pixelW = tile->widthf > 0 ? tile->widthf : 1, pixelH = tile->heightf > 0 ? tile->heightf : 1;
-    auto inset = [](float a, float b, float step) {
-        // Pulls the ends inwards unless they lie at 0 or 1.
-        if (a > 1e-6f && a < 0.99999f) a += step;
-        if (b > 1e-6f && b < 0.99999f) b -= step;
-        return std::pair<float, float>(a, b);
-    };
-    const auto us = inset(u0, u1, (u1 - u0) / pixelW * 0.001f);
-    const auto vs = inset(v0, v1, (v1 - v0) / pixelH * 0.001f);
     const float z = g_DrawState.vertexDepth2D;
-    for (int r = 0; r < kGrid; ++r) {
-        const float t = float(r) / (kGrid - 1);
-        const float lx = x1 + (x3 - x1) * t, ly = y1 + (y3 - y1) * t;
-        const float rx = x2 + (x4 - x2) * t, ry = y2 + (y4 - y2) * t;
-        for (int c = 0; c < kGrid; ++c) {
-            const float s = float(c) / (kGrid - 1);
-            grid[r * kGrid + c] = {lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, g_D3D11DiffuseColor,
-                                   us.first + (us.second - us.first) * s, vs.first + (vs.second - vs.first) * t};
-        }
-    }
+    for (int k = 0; k < kGrid * kGrid; ++k)
+        grid[k] = {points[k].x, points[k].y, z, 1.0f, g_D3D11DiffuseColor, points[k].u, points[k].v};
     uint16_t indices[128];
-    const int count = Graphics_D3D11_DrawSubdividedQuadIndices(kGrid, kGrid, indices);
+    const int count = QuadGridStripIndices(kGrid, kGrid, indices);
     FlushPendingVertices(0);
     if (PendingModelDraw) MDL_FlushPendingDraw();
     for (int start = 0; start < count; start += 1000) {

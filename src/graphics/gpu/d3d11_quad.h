@@ -49,9 +49,6 @@ int Graphics_D3D11_DrawGraphToQuad(float x1, float y1, float x2, float y2, float
                                    GraphRecord* graph, GraphRecord* blend, int flags, int transparent);
 int Graphics_D3D11_DrawTileToQuad(const GraphDrawInfo* tile, float x1, float y1, float x2, float y2, float x3,
                                   float y3, float x4, float y4);
-// The 16-bit strip indices of an 8 x 8 grid (rows joined by repeated
-// indices); returns the count written (at most 126).
-int Graphics_D3D11_DrawSubdividedQuadIndices(int columns, int rows, uint16_t* out);
 int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend);
 
 // Fills the textured-draw slots of the back-end table.

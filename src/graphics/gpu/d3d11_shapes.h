@@ -29,12 +29,6 @@ int Graphics_D3D11_DrawTestCircle(uint32_t colour);
 int Graphics_D3D11_DrawUserVertices(const void* vertices, int count, int topology, GraphRecord* graph, int states3D,
                                     int tile);
 
-// The oval's trace: for a filled oval, one call per row with its half
-// width; for an outline, one call per boundary point (relative to the
-// centre; duplicates possible). Integer stepping along the larger radius.
-void TraceOvalRows(int radiusX, int radiusY, void (*row)(void* user, int dy, int halfWidth), void* user);
-void TraceOvalPoints(int radiusX, int radiusY, void (*point)(void* user, int dx, int dy), void* user);
-
 // Fills the shape and user-vertex slots of the back-end table.
 void FillD3D11ShapeSlots(GraphicsBackEnd* table);
 

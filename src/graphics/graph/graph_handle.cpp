@@ -2,7 +2,9 @@
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "data/full_path.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_device.h"
+#include "graphics/graph/startup_others_standin.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/screen_capture.h"
 #include <windows.h>
@@ -222,8 +224,27 @@ int DumpGraphHandle(HandleHeader* header) {
     return 0;
 }
 
+// A graph bound as render target 1-7 or as the depth buffer goes back to
+// none and to the default depth buffer, so that no draw reaches a dead
+// handle's slot. Draw target 0 keeps its handle: the draw state refuses
+// draws into a deleted target.
+static void ReleaseTargetSlots(int handle) {
+    auto& d = g_DrawState;
+    for (int n = 1; n < 8; ++n) {
+        if (d.renderTargets[n - 1] != handle) continue;
+        if (n < g_GraphicsSystemState.simultaneousRenderTargets) SetRenderTargetGraph(n, -1, 0, 0);
+        if (d.renderTargets[n - 1] == handle) {
+            d.renderTargets[n - 1] = -1;
+            d.targetSurface[n] = 0;
+            d.targetMipLevel[n] = 0;
+        }
+    }
+    if (d.depthBuffer == handle && ResetDrawZBuffer() < 0) d.depthBuffer = -2;
+}
+
 int DeleteGraphCallback(HandleHeader* header) {
     GraphRecord* record = reinterpret_cast<GraphRecord*>(header);
+    if (record->header.handle != -1 && record->header.handle != 0) ReleaseTargetSlots(record->header.handle);
     GraphImage* image = record->image;
     if (image != nullptr) {
         if (!image->hardware) MemImg_Release(&record->view);

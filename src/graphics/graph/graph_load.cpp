@@ -21,21 +21,7 @@ namespace {
 
 constexpr const char* kSourceFile = "VeDadeVuzer";
 
-struct LoadRequest {
-    ImageLoadSettings load;
-    GraphCreateSettings settings;
-    int noKeying;
-    int firstPixel;
-    int keepNoSource;
-    int reuse;
-    int graph;
-    const wchar_t* fileName;
-    const void* memory;
-    int memorySize;
-    const BaseImage* base;
-    const BaseImage* alphaBase;
-    int mirror;
-};
+using LoadRequest = GraphLoadRequest;
 
 struct SourceImages {
     BaseImage image;
@@ -43,34 +29,55 @@ struct SourceImages {
     const BaseImage* inUse;
     const BaseImage* alphaInUse;
     bool decodedHere;
+    bool mirroredCallerImages;
     int status;
 };
 
-void Snapshot(LoadRequest* request) {
-    std::memset(request, 0, sizeof(*request));
-    SnapshotImageLoadSettings(&request->load);
-    SnapshotGraphCreateSettings(&request->settings);
-    request->noKeying = g_GraphCreateOptions.noKeying;
-    request->firstPixel = g_GraphCreateOptions.firstPixelColor;
-    request->keepNoSource = g_GraphKeepNoRestoreSource;
-    request->graph = -1;
-}
+void Snapshot(LoadRequest* request) { SnapshotGraphLoadRequestSettings(request); }
 
 void LoadSourceImages(const LoadRequest* request, SourceImages* out) {
     std::memset(out, 0, sizeof(*out));
     out->status = -1;
-    BaseImage* alpha = g_GraphCreateOptions.noAlphaFileSearch ? nullptr : &out->alpha;
     if (request->fileName != nullptr) {
+        BaseImage* alpha = g_GraphCreateOptions.noAlphaFileSearch ? nullptr : &out->alpha;
         out->status = LoadImageWithAlphaImage(&request->load, request->fileName, nullptr, 0, 0, nullptr, 0, 0,
                                               &out->image, alpha, request->mirror, request->noKeying);
     } else if (request->memory != nullptr) {
+        const bool alpha = request->alphaMemory != nullptr;
         out->status = LoadImageWithAlphaImage(&request->load, nullptr, request->memory, request->memorySize, 1,
-                                              nullptr, 0, 2, &out->image, nullptr, request->mirror,
+                                              request->alphaMemory, request->alphaMemorySize, alpha ? 1 : 2,
+                                              &out->image, alpha ? &out->alpha : nullptr, request->mirror,
                                               request->noKeying);
+    } else if (request->bitmapInfo != nullptr) {
+        if (request->bitmapBits == nullptr ||
+            ConvertBitmapInfoToBaseImage(request->bitmapInfo, request->bitmapBits, &out->image) < 0)
+            return;
+        if (request->alphaBitmapInfo != nullptr && request->alphaBitmapBits != nullptr) {
+            if (ConvertBitmapInfoToBaseImage(request->alphaBitmapInfo, request->alphaBitmapBits, &out->alpha) < 0) {
+                FreeBaseImage(&out->image);
+                return;
+            }
+            out->alphaInUse = &out->alpha;
+        }
+        out->status = 1;
+        out->decodedHere = true;
+        out->inUse = &out->image;
+        if (request->mirror == 1) {
+            MirrorBaseImageHorizontal(&out->image);
+            if (out->alphaInUse != nullptr) MirrorBaseImageHorizontal(&out->alpha);
+        }
+        return;
     } else if (request->base != nullptr) {
         out->inUse = request->base;
         out->alphaInUse = request->alphaBase;
         out->status = 1;
+        // Caller-owned images are mirrored in place for the load and put
+        // back by ReleaseSourceImages.
+        if (request->mirror == 1) {
+            MirrorBaseImageHorizontal(const_cast<BaseImage*>(out->inUse));
+            if (out->alphaInUse != nullptr) MirrorBaseImageHorizontal(const_cast<BaseImage*>(out->alphaInUse));
+            out->mirroredCallerImages = true;
+        }
         return;
     } else {
         return;
@@ -82,9 +89,26 @@ void LoadSourceImages(const LoadRequest* request, SourceImages* out) {
 }
 
 void ReleaseSourceImages(SourceImages* images) {
+    if (images->mirroredCallerImages) {
+        MirrorBaseImageHorizontal(const_cast<BaseImage*>(images->inUse));
+        if (images->alphaInUse != nullptr) MirrorBaseImageHorizontal(const_cast<BaseImage*>(images->alphaInUse));
+        images->mirroredCallerImages = false;
+    }
     if (!images->decodedHere) return;
     FreeBaseImage(&images->image);
     if (images->alpha.pixels != nullptr) FreeBaseImage(&images->alpha);
+    images->decodedHere = false;
+}
+
+// The file name made a full path for a log line (the name itself when it
+// cannot be made one, empty without a name).
+void FullNameForLog(const wchar_t* fileName, wchar_t (&full)[1024]) {
+    full[0] = 0;
+    if (fileName == nullptr) return;
+    if (MakeFullPathW(fileName, full, sizeof(full)) < 0) {
+        std::wcsncpy(full, fileName, 1023);
+        full[1023] = 0;
+    }
 }
 
 int CreateGraphFromLoadedImages(LoadRequest* request, BaseImage* image, BaseImage* alpha) {
@@ -126,10 +150,7 @@ int LoadGraphFromSource(LoadRequest* request) {
         void* stream = FileStreamOpen(request->fileName, 0);
         if (stream == nullptr) {
             wchar_t full[1024];
-            if (MakeFullPathW(request->fileName, full, sizeof(full)) < 0) {
-                std::wcsncpy(full, request->fileName, 1023);
-                full[1023] = 0;
-            }
+            FullNameForLog(request->fileName, full);
             AddLogLineFormat(L"画像ファイル %s がありません", full);
             return -1;
         }
@@ -379,57 +400,178 @@ int CreateGraphFromBaseImageNow(const BaseImage* image) {
 }
 
 int MakeDivGraphFromMemoryImage(const void* memory, int size, int* handles) {
-    constexpr int kCells = 128, kAcross = 16, kDown = 8, kCellW = 8, kCellH = 16;
     if (memory == nullptr || size <= 0 || handles == nullptr) return -1;
-    for (int k = 0; k < kCells; ++k) handles[k] = -1;
+    LoadRequest snapshot;
+    Snapshot(&snapshot);
+    return CreateDivGraphCore(&snapshot, memory, size, 128, 16, 8, 8, 8.0f, 16, 16.0f, handles, 0, nullptr, 0);
+}
+
+int MakeGraphFromBitmapInfo(const tagBITMAPINFO* info, const void* bits) {
+    return MakeGraphFromBitmapInfoWithAlpha(info, bits, nullptr, nullptr);
+}
+
+int MakeGraphFromBitmapInfoWithAlpha(const tagBITMAPINFO* info, const void* bits, const tagBITMAPINFO* alphaInfo,
+                                     const void* alphaBits) {
+    if (info == nullptr || bits == nullptr) return -1;
     LoadRequest request;
     Snapshot(&request);
+    request.bitmapInfo = info;
+    request.bitmapBits = bits;
+    request.alphaBitmapInfo = alphaInfo;
+    request.alphaBitmapBits = alphaBits;
+    return RunLoad(&request);
+}
+
+int SnapshotGraphLoadRequestSettings(GraphLoadRequest* request) {
+    std::memset(request, 0, sizeof(*request));
+    SnapshotImageLoadSettings(&request->load);
+    SnapshotGraphCreateSettings(&request->settings);
+    request->noKeying = g_GraphCreateOptions.noKeying;
+    request->firstPixel = g_GraphCreateOptions.firstPixelColor;
+    request->keepNoSource = g_GraphKeepNoRestoreSource;
+    request->graph = -1;
+    request->baseHandle = -1;
+    return 0;
+}
+
+int LoadGraphRequest(GraphLoadRequest* request) {
+    if (request == nullptr) return -1;
+    return RunLoad(request);
+}
+
+int CreateDivGraphCore(const GraphLoadRequest* snapshot, const void* memory, int size, int count, int across,
+                       int down, int cellWidth, float cellWidthf, int cellHeight, float cellHeightf, int* handles,
+                       int mirror, const void* alphaMemory, int alphaSize) {
+    if (snapshot == nullptr) return -1;
+    LoadRequest request = *snapshot;
+    request.reuse = 0;
     request.memory = memory;
     request.memorySize = size;
+    request.alphaMemory = alphaMemory;
+    request.alphaMemorySize = alphaSize;
+    request.cellCount = count;
+    request.cellsAcross = across;
+    request.cellsDown = down;
+    request.cellWidth = cellWidth;
+    request.cellWidthf = cellWidthf;
+    request.cellHeight = cellHeight;
+    request.cellHeightf = cellHeightf;
+    request.handles = handles;
+    request.mirror = mirror;
+    return LoadDivGraphRequest(&request);
+}
+
+namespace {
+
+// Cuts the image into the request's cells (a new load: the whole image
+// becomes the base graph and each cell a sub-graph of it) or writes it into
+// the existing cells (a refill).
+int CreateDivGraphFromGraphImage(LoadRequest* request, BaseImage* image, BaseImage* alpha) {
+    const LoadRequest& r = *request;
+    const int n = r.cellCount, across = r.cellsAcross, down = r.cellsDown;
+    if (int64_t(n) > int64_t(across) * down) return -1;
+    const int xs = r.xStep != 0 ? r.xStep : r.cellWidth;
+    const int ys = r.yStep != 0 ? r.yStep : r.cellHeight;
+    const float xsf = r.xStepf != 0.0f ? r.xStepf : r.cellWidthf;
+    const float ysf = r.yStepf != 0.0f ? r.yStepf : r.cellHeightf;
+    if (r.reuse) {
+        UpdateColorFormatNoUseMask(&image->format);
+        if (alpha != nullptr) UpdateColorFormatNoUseMask(&alpha->format);
+        if (GetGraphRecord(r.handles[0], 0) == nullptr) return -1;
+        if (int64_t(image->width) < int64_t(across) * xs || int64_t(image->height) < int64_t(down) * ys) return -1;
+        if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height)) return -1;
+        if (r.firstPixel) request->settings.transparentColor = int(GetBaseImageFirstPixelColor(image) & 0xFFFFFF);
+        return BltBaseImageToDivGraph(image, alpha, n, across, down, xs, xsf, ys, ysf, r.handles, r.mirror,
+                                      r.noKeying == 0, 0);
+    }
+    const int cellsGraph = request->graph;
+    request->graph = r.baseHandle;
+    const int made = CreateGraphFromLoadedImages(request, image, alpha);
+    request->graph = cellsGraph;
+    if (made < 0) return -1;
+    for (int k = 0; k < n; ++k) {
+        const int column = k % across, row = k / across;
+        const int c = r.mirror ? across - 1 - column : column;
+        const int x = xs * c, y = ys * row;
+        const float xf = xsf * float(c), yf = ysf * float(row);
+        if (int64_t(image->width) < int64_t(x) + xs || int64_t(image->height) < int64_t(ys) * (row + 1)) {
+            AddLogLine(L"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
+            return -1;
+        }
+        if (SetupSubGraphChecked(r.handles[k], r.subPixel, x, xf, y, yf, r.cellWidth, r.cellWidthf, r.cellHeight,
+                                 r.cellHeightf, r.baseHandle, 0) < 0) {
+            AddLogLine(L"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int LoadDivGraphFromSource(LoadRequest* request) {
+    wchar_t full[1024];
     SourceImages images;
-    LoadSourceImages(&request, &images);
+    LoadSourceImages(request, &images);
     if (images.status < 0) {
-        AddLogLineFormat(L"画像ファイル %s のロードに失敗しました", L"");
+        FullNameForLog(request->fileName, full);
+        AddLogLineFormat(L"画像ファイル %s のロードに失敗しました", full);
         return -1;
     }
-    int result = -1;
-    int base = AddGraphHandle(-1, 0);
-    for (int k = 0; k < kCells && base >= 0; ++k) {
-        handles[k] = AddGraphHandle(-1, 0);
-        if (handles[k] < 0) break;
-    }
     BaseImage image = *images.inUse;
-    request.graph = base;
-    if (base >= 0 && handles[kCells - 1] >= 0 && CreateGraphFromLoadedImages(&request, &image, nullptr) == 0) {
-        result = 0;
-        for (int k = 0; k < kCells && result == 0; ++k) {
-            int x = (k % kAcross) * kCellW, y = (k / kAcross) * kCellH;
-            if (image.width < x + kCellW || image.height < kCellH * (k / kAcross + 1)) {
-                AddLogLine(L"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
-                result = -1;
-                break;
-            }
-            if (SetupSubGraphChecked(handles[k], 0, x, float(x), y, float(y), kCellW, float(kCellW), kCellH,
-                                     float(kCellH), base, 0) < 0)
-                result = -1;
-        }
-        (void)kDown;
-    }
-    if (result == 0) {
-        StoreGraphRestoreSource(request.keepNoSource, handles[0], nullptr, nullptr, nullptr, nullptr, memory, size,
-                                nullptr, 0, nullptr, nullptr, 0, 0, request.noKeying, -1, 0);
-        for (int k = 1; k < kCells; ++k) ShareGraphRestoreSource(handles[k], handles[0], 0);
+    BaseImage alpha = images.alphaInUse != nullptr ? *images.alphaInUse : BaseImage{};
+    BaseImage* alphaPtr = images.alphaInUse != nullptr ? &alpha : nullptr;
+    int result = CreateDivGraphFromGraphImage(request, &image, alphaPtr);
+    if (result < 0) {
+        FullNameForLog(request->fileName, full);
+        AddLogLineFormat(L"画像ファイル %s の分割読み込みに失敗しました", full);
     } else {
-        for (int k = 0; k < kCells; ++k)
-            if (handles[k] >= 0) {
-                DeleteHandle(handles[k], 0, 0);
-                handles[k] = -1;
-            }
-        AddLogLineFormat(L"画像ファイル %s の分割読み込みに失敗しました", L"");
+        const int first = request->handles[0];
+        StoreGraphRestoreSource(request->keepNoSource, first, request->fileName, nullptr, nullptr, nullptr,
+                                request->memory, request->memorySize, request->alphaMemory,
+                                request->alphaMemorySize, images.decodedHere || request->base ? &image : nullptr,
+                                alphaPtr, request->mirror, 0, request->noKeying, -1, 0);
+        for (int k = 1; k < request->cellCount; ++k) ShareGraphRestoreSource(request->handles[k], first, 0);
     }
-    if (base >= 0) DeleteHandle(base, 0, 0);
     ReleaseSourceImages(&images);
     return result;
+}
+
+} // namespace
+
+int LoadDivGraphRequest(GraphLoadRequest* request) {
+    if (request == nullptr || request->handles == nullptr) return -1;
+    LoadRequest& r = *request;
+    // Refuse what does not describe a grid before making any handle.
+    if (r.cellCount <= 0 || r.cellsAcross <= 0 || r.cellsDown <= 0 ||
+        int64_t(r.cellCount) > int64_t(r.cellsAcross) * r.cellsDown || r.cellWidth <= 0 || r.cellHeight <= 0 ||
+        r.xStep < 0 || r.yStep < 0 || r.cellCount > kGraphMaxHandles)
+        return -1;
+    r.baseHandle = -1;
+    if (r.reuse) {
+        for (int k = 0; k < r.cellCount; ++k)
+            if (IsHandleLoading(r.handles[k]) != 0) return -1;
+        return LoadDivGraphFromSource(request) < 0 ? -1 : 0;
+    }
+    for (int k = 0; k < r.cellCount; ++k) r.handles[k] = -1;
+    bool made = true;
+    for (int k = 0; k < r.cellCount && made; ++k) {
+        r.handles[k] = AddGraphHandle(-1, 0);
+        made = r.handles[k] >= 0;
+    }
+    if (made) {
+        r.baseHandle = AddGraphHandle(-1, 0);
+        made = r.baseHandle >= 0;
+    }
+    const int result = made ? LoadDivGraphFromSource(request) : -1;
+    if (result < 0) {
+        for (int k = 0; k < r.cellCount; ++k)
+            if (r.handles[k] >= 0) {
+                DeleteHandle(r.handles[k], 0, 0);
+                r.handles[k] = -1;
+            }
+    }
+    if (r.baseHandle >= 0) DeleteHandle(r.baseHandle, 0, 0);
+    r.baseHandle = -1;
+    return result < 0 ? -1 : 0;
 }
 
 } // namespace DuZiz

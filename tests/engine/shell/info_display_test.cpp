@@ -50,7 +50,7 @@ protected:
         g_GameIni.SoftModeFlag = 0;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
-        CustomTitleSetting = -1;
+        g_BasicGameData.customTitle = -1;
         ResetInfoDisplay();
         g_nowMs = 0;
         g_messageSteps = 0;
@@ -61,7 +61,6 @@ protected:
         g_GameIni = savedIni_;
         MessageLanguage = savedLanguage_;
         TestPlay = savedTestPlay_;
-        CustomTitleSetting = -1;
         g_EngineState = Game_EngineState();
         g_SystemState = Game_SystemState();
         ResetInfoDisplay();
@@ -96,7 +95,7 @@ TEST_F(InfoDisplayTest, StartupTitleShowsTheGaugeOfItsStage) {
 }
 
 TEST_F(InfoDisplayTest, CustomStartupTitleUsesStringElevenAndItsGaugeTag) {
-    CustomTitleSetting = 1;
+    g_BasicGameData.customTitle = 1;
     g_BasicGameData.strings[11] = "<TITLE> loading <GUAGE>";
     EXPECT_EQ(StartupTitleText(3), "Quest loading ■ ■ ■ □ ");
     g_BasicGameData.strings[11] = "";
@@ -124,7 +123,7 @@ TEST_F(InfoDisplayTest, FinalAndRestoredTitles) {
         {-1, "", 0, "My Game", plain, "My Game"},
     };
     for (const Case& c : cases) {
-        CustomTitleSetting = c.custom;
+        g_BasicGameData.customTitle = c.custom;
         g_BasicGameData.strings[12] = c.string12;
         g_GameIni.SoftModeFlag = c.softMode;
         g_SystemState.windowTitle = c.gameTitle;

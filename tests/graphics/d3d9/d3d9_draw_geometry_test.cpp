@@ -15,6 +15,7 @@
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/quad_grid.h"
 #include "graphics/d3d9/d3d9_standin.h"
 
 #include "graphics/graph/graph_handle.h"
@@ -277,7 +278,7 @@ TEST_F(D3D9DrawGeometryTest, DISABLED_FourPointDrawsBatchParallelogramsAndGridTh
     EXPECT_NEAR(grid[7 * 8 + 3].y, 50, 1e-4);
     EXPECT_NEAR(grid[0].u, 0, 1e-7) << "the texture border is not pulled in";
     uint16_t indices[128];
-    const int n = D3D9GridStripIndices(8, 8, indices);
+    const int n = QuadGridStripIndices(8, 8, indices);
     EXPECT_EQ(n, 124);
     EXPECT_EQ(indices[0], 8);
     EXPECT_EQ(indices[1], 0);

@@ -7,6 +7,8 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graph_transfer.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/screen_capture.h"
 #include "data/archive_cache.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 using namespace DuZiz;
 
@@ -668,6 +671,234 @@ TEST_F(GraphLoadTest, PalettedImageKeysItsTransparentEntry) {
     ASSERT_GT(g, 0);
     EXPECT_EQ(GetGraphRecord(g, 0)->view.store->paletteFlag, 0);
     SetKeyColor(0, 0, 0);
+}
+
+// The 32-bit word of a software graph's pixel, alpha included.
+uint32_t Word(int graph, int x, int y) {
+    GraphRecord* r = GetGraphRecord(graph, 0);
+    if (r == nullptr || r->view.store->format->bytesPerPixel != 4) return 0xDEADBEEF;
+    uint32_t v = 0;
+    std::memcpy(&v, r->view.pixels + y * r->view.store->pitch + x * 4, 4);
+    return v;
+}
+
+// Zeroes the whole shared image of a software graph (what a lost device
+// leaves behind).
+void Scribble(int graph) {
+    GraphRecord* r = GetGraphRecord(graph, 0);
+    ASSERT_NE(r, nullptr);
+    MEMIMG& soft = r->image->soft;
+    for (int y = 0; y < soft.height; ++y)
+        std::memset(soft.pixels + y * soft.store->pitch, 0, size_t(soft.width) * soft.store->format->bytesPerPixel);
+}
+
+// A BMP file seen as the bitmap info block and pixel bits it carries.
+struct BitmapInfoOf {
+    kivo_tools::Bytes file;
+    explicit BitmapInfoOf(kivo_tools::Bytes bytes) : file(std::move(bytes)) {}
+    const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(file.data() + 14); }
+    uint8_t* bits() {
+        uint32_t offset = 0;
+        std::memcpy(&offset, file.data() + 10, 4);
+        return file.data() + offset;
+    }
+};
+
+TEST_F(GraphTest, GraphsFromBitmapInfoBlocks) {
+    const std::vector<uint32_t> colours = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x123456};
+    struct Case {
+        const char* name;
+        int bitCount;
+        bool topDown;
+    } cases[] = {
+        {"24-bit top-down, copied as it is", 24, true},
+        {"24-bit bottom-up, converted by the system", 24, false},
+        {"8-bit paletted, converted by the system", 8, false},
+        {"32-bit bottom-up, converted by the system", 32, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivo_tools::BmpOptions options;
+        options.width = 3;
+        options.height = 2;
+        options.bitCount = c.bitCount;
+        options.topDown = c.topDown;
+        std::vector<uint32_t> values = colours;
+        if (c.bitCount == 8) {
+            options.palette = colours;
+            options.palette.resize(256, 0);
+            values = {0, 1, 2, 3, 4, 5};
+        }
+        BitmapInfoOf bmp(kivo_tools::WriteBmp(options, values));
+        int g = MakeGraphFromBitmapInfo(bmp.info(), bmp.bits());
+        ASSERT_GT(g, 0);
+        int w = 0, h = 0;
+        QueryGraphSize(g, &w, &h);
+        EXPECT_EQ(w, 3);
+        EXPECT_EQ(h, 2);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(Pixel(g, k % 3, k / 3), colours[size_t(k)]) << k;
+        // The graph keeps its own copy: the caller's bits may go, and a
+        // lost device still gets the pixels back.
+        std::memset(bmp.bits(), 0x55, bmp.file.size() - size_t(bmp.bits() - bmp.file.data()));
+        Scribble(g);
+        RestoreGraphsAfterDeviceLoss();
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(Pixel(g, k % 3, k / 3), colours[size_t(k)]) << "restored " << k;
+        DeleteGraph(g);
+    }
+
+    // The alpha variant: the second block's grey levels become the alpha.
+    kivo_tools::BmpOptions options;
+    options.width = 3;
+    options.height = 2;
+    options.topDown = true;
+    BitmapInfoOf image(kivo_tools::WriteBmp(options, colours));
+    const uint32_t greys[6] = {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x20};
+    std::vector<uint32_t> grey;
+    for (uint32_t v : greys) grey.push_back(v * 0x010101u);
+    BitmapInfoOf alpha(kivo_tools::WriteBmp(options, grey));
+    int g = MakeGraphFromBitmapInfoWithAlpha(image.info(), image.bits(), alpha.info(), alpha.bits());
+    ASSERT_GT(g, 0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(Word(g, k % 3, k / 3), greys[k] << 24 | colours[size_t(k)]) << k;
+    DeleteGraph(g);
+
+    // Refused without leaving a graph: an alpha block of another size, a
+    // missing pixel pointer, a top-down 32-bit block without masks.
+    options.width = 2;
+    BitmapInfoOf narrow(kivo_tools::WriteBmp(options, {0, 0, 0, 0}));
+    options.width = 3;
+    options.bitCount = 32;
+    BitmapInfoOf plain32(kivo_tools::WriteBmp(options, colours));
+    const int before = GetGraphHandleCount();
+    EXPECT_EQ(MakeGraphFromBitmapInfoWithAlpha(image.info(), image.bits(), narrow.info(), narrow.bits()), -1);
+    EXPECT_EQ(MakeGraphFromBitmapInfo(image.info(), nullptr), -1);
+    EXPECT_EQ(MakeGraphFromBitmapInfo(plain32.info(), plain32.bits()), -1);
+    EXPECT_EQ(GetGraphHandleCount(), before);
+}
+
+// A 12 x 6 sheet whose pixel (x, y) reads 0x010000 (x + 1) + (y + 1) + tint.
+kivo_tools::Bytes Sheet(int width, uint32_t tint) {
+    kivo_tools::BmpOptions options;
+    options.width = width;
+    options.height = 6;
+    std::vector<uint32_t> values;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < width; ++x) values.push_back(0x010000u * uint32_t(x + 1) + uint32_t(y + 1) + tint);
+    return kivo_tools::WriteBmp(options, values);
+}
+uint32_t SheetPixel(int x, int y, uint32_t tint) { return 0x010000u * uint32_t(x + 1) + uint32_t(y + 1) + tint; }
+
+TEST_F(GraphLoadTest, DividedLoadsRefillsAndRestores) {
+    // Six cells of 4 x 3, three across and two down. Mirrored, the cells
+    // keep their order and each shows its own area flipped: cell pixel
+    // (i, j) of cell (c, r) is sheet pixel (4c + 3 - i, 3r + j).
+    const kivo_tools::Bytes sheet = Sheet(12, 0), refill = Sheet(12, 0x80), small = Sheet(8, 0x80);
+    for (int mirror : {0, 1}) {
+        SCOPED_TRACE(mirror);
+        GraphLoadRequest snapshot;
+        SnapshotGraphLoadRequestSettings(&snapshot);
+        int cells[6];
+        ASSERT_EQ(CreateDivGraphCore(&snapshot, sheet.data(), int(sheet.size()), 6, 3, 2, 4, 4.0f, 3, 3.0f, cells,
+                                     mirror, nullptr, 0),
+                  0);
+        EXPECT_EQ(GetGraphHandleCount(), 6) << "the whole-image graph is gone";
+        auto expect = [&](uint32_t tint, const char* what) {
+            for (int k = 0; k < 6; ++k) {
+                const int c = k % 3, r = k / 3;
+                for (int i : {0, 3})
+                    for (int j : {0, 2}) {
+                        const int x = mirror ? 4 * c + 3 - i : 4 * c + i;
+                        EXPECT_EQ(Pixel(cells[k], i, j), SheetPixel(x, 3 * r + j, tint))
+                            << what << " cell " << k << " at " << i << "," << j;
+                    }
+            }
+        };
+        expect(0, "loaded");
+        Scribble(cells[0]);
+        RestoreGraphsAfterDeviceLoss();
+        expect(0, "restored");
+
+        // Refilled in place from another sheet of the same size; the kept
+        // source follows, so a restore brings the new pixels back.
+        GraphLoadRequest request;
+        SnapshotGraphLoadRequestSettings(&request);
+        request.reuse = 1;
+        request.memory = refill.data();
+        request.memorySize = int(refill.size());
+        request.cellCount = 6;
+        request.cellsAcross = 3;
+        request.cellsDown = 2;
+        request.cellWidth = 4;
+        request.cellWidthf = 4.0f;
+        request.cellHeight = 3;
+        request.cellHeightf = 3.0f;
+        request.handles = cells;
+        request.mirror = mirror;
+        ASSERT_EQ(LoadDivGraphRequest(&request), 0);
+        expect(0x80, "refilled");
+        Scribble(cells[0]);
+        RestoreGraphsAfterDeviceLoss();
+        expect(0x80, "restored after the refill");
+
+        // A sheet too narrow for the grid refills nothing.
+        request.memory = small.data();
+        request.memorySize = int(small.size());
+        EXPECT_EQ(LoadDivGraphRequest(&request), -1);
+        expect(0x80, "after the refused refill");
+        EXPECT_EQ(GetGraphHandleCount(), 6);
+        for (int h : cells) DeleteGraph(h);
+    }
+
+    // Grids that cannot be cut are refused before any handle is made.
+    struct Bad {
+        const char* name;
+        int count, across, down, width, height, xStep;
+    } bad[] = {
+        {"more cells than the grid holds", 7, 3, 2, 4, 3, 0},
+        {"no cells across", 1, 0, 2, 4, 3, 0},
+        {"cells without width", 6, 3, 2, 0, 3, 0},
+        {"a step backwards", 6, 3, 2, 4, 3, -4},
+    };
+    for (const Bad& b : bad) {
+        GraphLoadRequest request;
+        SnapshotGraphLoadRequestSettings(&request);
+        request.memory = sheet.data();
+        request.memorySize = int(sheet.size());
+        int cells[8];
+        request.cellCount = b.count;
+        request.cellsAcross = b.across;
+        request.cellsDown = b.down;
+        request.cellWidth = b.width;
+        request.cellHeight = b.height;
+        request.xStep = b.xStep;
+        request.handles = cells;
+        EXPECT_EQ(LoadDivGraphRequest(&request), -1) << b.name;
+        EXPECT_EQ(GetGraphHandleCount(), 0) << b.name;
+    }
+}
+
+TEST_F(GraphTest, DeletedGraphLeavesTheRenderTargetSlotsAndTheDepthBuffer) {
+    const auto saved = g_DrawState;
+    const int target = NewGraph(4, 4, 1), other = NewGraph(4, 4, 1);
+    ASSERT_GT(target, 0);
+    ASSERT_GT(other, 0);
+    g_DrawState.renderTargets[1] = target;     // render target 2
+    g_DrawState.targetSurface[2] = 3;
+    g_DrawState.renderTargets[6] = target;     // render target 7
+    g_DrawState.renderTargets[4] = other;
+    g_DrawState.depthBuffer = target;
+    ASSERT_EQ(DeleteGraph(target), 0);
+    EXPECT_EQ(g_DrawState.renderTargets[1], -1);
+    EXPECT_EQ(g_DrawState.targetSurface[2], 0);
+    EXPECT_EQ(g_DrawState.renderTargets[6], -1);
+    EXPECT_EQ(g_DrawState.renderTargets[4], other) << "another graph's slot stays";
+    EXPECT_EQ(g_DrawState.depthBuffer, -2) << "back to the default depth buffer";
+    // Deleting a graph that holds no slot changes nothing.
+    g_DrawState.depthBuffer = other;
+    const int third = NewGraph(2, 2);
+    ASSERT_EQ(DeleteGraph(third), 0);
+    EXPECT_EQ(g_DrawState.renderTargets[4], other);
+    EXPECT_EQ(g_DrawState.depthBuffer, other);
+    g_DrawState = saved;
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+#include "graphics/draw/oval_trace.h"
+
+namespace DuZiz {
+
+namespace {
+
+// The stepping scheme in the frame of the long axis: `l` runs from R down
+// along the larger radius, `s` advances through the accumulator.
+struct OvalTrace {
+    bool fill;
+    int R, r;
+    void (*onLeaveRow)(void* user, int s, int l);          // fill: leaving long coordinate l
+    void (*onShortAdvance)(void* user, int s, int l);      // fill: s has advanced
+    void (*onPlot)(void* user, int s, int l);              // outline: mirrored points
+    void (*onEnd)(void* user, int s, int l);               // outline: the final position
+    void* user;
+};
+
+void RunTrace(const OvalTrace& t) {
+    const int R = t.R, r = t.r;
+    const int K = R * R / r;
+    int s = 0, l = R, acc = 0;
+    int d1 = 3 - 2 * R, d2 = 3 - 4 * R;
+    bool plot;
+    auto advance = [&]() {
+        acc += r;
+        if (acc >= K) {
+            ++s;
+            acc -= K;
+            if (t.onShortAdvance) t.onShortAdvance(t.user, s, l);
+            return true;
+        }
+        return false;
+    };
+    const int firstAcc = r < K ? r : r - K;
+    if (d1 < 0) {
+        const int step = K <= r ? 1 : 0;
+        s = step;
+        if (step && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
+        d1 = 5 - 2 * R + 4 * s;
+        d2 = 3 - 4 * R + 4 * s;
+        plot = step != 0;
+        acc = firstAcc;
+    } else {
+        if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
+        l = R - 1;
+        plot = true;
+        if (d2 < 0) {
+            s = K <= r ? 1 : 0;
+            if (s && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
+            d1 = 5 - 2 * R + 4 * (s - l);
+            d2 = 5 - 4 * R + 4 * (s - l);
+            acc = firstAcc;
+        } else {
+            d1 = 3 - 2 * R - 4 * l;
+            d2 = d2 - 4 * l + 2;
+        }
+    }
+    while (t.fill ? l >= 0 : l > 0) {
+        if (!t.fill && plot && t.onPlot) t.onPlot(t.user, s, l);
+        if (d1 < 0) {
+            plot = advance();
+            d1 += 2 + 4 * s;
+            d2 += 4 * s;
+        } else {
+            if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
+            --l;
+            if (d2 < 0) {
+                advance();
+                d1 += 2 + 4 * (s - l);
+                d2 += 2 + 4 * (s - l);
+            } else {
+                d1 -= 4 * l;
+                d2 += 2 - 4 * l;
+            }
+            plot = true;
+        }
+    }
+    if (!t.fill && t.onEnd) t.onEnd(t.user, s, l);
+}
+
+struct RowUser {
+    bool tall;
+    void (*row)(void*, int, int);
+    void* user;
+};
+struct PointUser {
+    bool tall;
+    void (*point)(void*, int, int);
+    void* user;
+};
+
+} // namespace
+
+void TraceOvalRows(int radiusX, int radiusY, void (*row)(void*, int, int), void* user) {
+    const int A = radiusX < 0 ? -radiusX : radiusX, B = radiusY < 0 ? -radiusY : radiusY;
+    if (A == 0 || B == 0) return;
+    RowUser u = {A < B, row, user};
+    OvalTrace t = {};
+    t.fill = true;
+    t.user = &u;
+    if (u.tall) {
+        t.R = B;
+        t.r = A;
+        t.onLeaveRow = [](void* p, int s, int l) {
+            auto* ru = static_cast<RowUser*>(p);
+            ru->row(ru->user, -l, s);
+            if (l != 0) ru->row(ru->user, l, s);
+        };
+    } else {
+        t.R = A;
+        t.r = B;
+        row(user, 0, A);
+        t.onShortAdvance = [](void* p, int s, int l) {
+            auto* ru = static_cast<RowUser*>(p);
+            ru->row(ru->user, -s, l);
+            ru->row(ru->user, s, l);
+        };
+    }
+    RunTrace(t);
+}
+
+void TraceOvalPoints(int radiusX, int radiusY, void (*point)(void*, int, int), void* user) {
+    const int A = radiusX < 0 ? -radiusX : radiusX, B = radiusY < 0 ? -radiusY : radiusY;
+    if (A == 0 || B == 0) return;
+    PointUser u = {A < B, point, user};
+    OvalTrace t = {};
+    t.fill = false;
+    t.user = &u;
+    t.R = u.tall ? B : A;
+    t.r = u.tall ? A : B;
+    if (u.tall) {
+        point(user, 0, -B);
+        point(user, 0, B);
+    } else {
+        point(user, -A, 0);
+        point(user, A, 0);
+    }
+    t.onPlot = [](void* p, int s, int l) {
+        auto* pu = static_cast<PointUser*>(p);
+        const int x = pu->tall ? s : l, y = pu->tall ? l : s;
+        pu->point(pu->user, x, y);
+        pu->point(pu->user, -x, y);
+        pu->point(pu->user, x, -y);
+        pu->point(pu->user, -x, -y);
+    };
+    t.onEnd = [](void* p, int s, int l) {
+        auto* pu = static_cast<PointUser*>(p);
+        const int x = pu->tall ? s : l, y = pu->tall ? l : s;
+        pu->point(pu->user, -x, y);
+        pu->point(pu->user, x, -y);
+    };
+    RunTrace(t);
+}
+
+
+} // namespace DuZiz
