@@ -103,7 +103,7 @@ TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
     EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(100, 100)), 0xFF000000u);
 }
 
-TEST_F(D3D9DrawDeviceTest, DISABLED_PooledTransferFillsTheTexturePadding) {
+TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     ASSERT_TRUE(started_) << Log();
     // A 3 x 2 image in a 4 x 4 render-free texture of the 32-bit alpha slot.
     void* slots[kGraphBackEndSlots] = {};
