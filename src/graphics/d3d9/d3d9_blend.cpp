@@ -523,6 +523,10 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
         w.textureChanged = 0;
         w.blendStatesDirty = 0;
         g_D3D9StateCache.statesChanged = 1;
+        // The batch's vertex kind follows the textures: blend vertices with
+        // a draw and a blend texture, textured ones with a draw texture,
+        // untextured ones without.
+        Graphics_D3D9_SetBatchVertexType(w.drawTexture ? (w.blendTexture ? 2 : 1) : 0);
         BuildD3D9BlendDescription(&built, shaderPath, c5, &pixelSlot);
         d = &built;
     } else {

@@ -22,6 +22,9 @@ int Graphics_D3D9_PrepareDraw(int flags) {
         Graphics_D3D9_StateCache_ResetVertexShader(0);
         Graphics_D3D9_StateCache_ResetPixelShader(0);
         S.forceApply = saved;
+        // The base pixel shader just cleared carries the blend description
+        // on the shader path: it is applied again below.
+        if (g_D3D9BlendCache.shaderPath) g_D3D9DrawWords.blendStatesDirty = 1;
     }
     Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
     Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);

@@ -5,6 +5,10 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/graphics_system_state.h"
 #include "core/log.h"
+#include "core/tracked_memory.h"
+#include "data/archive_reader.h"
+#include "data/lz_codec.h"
+#include "data/text_codes.h"
 #include <cstdio>
 #include <cstring>
 
@@ -14,11 +18,95 @@ D3D9BaseShaders g_D3D9BaseShaders = {};
 D3D9LightCombinationTables g_D3D9LightTables = {};
 
 namespace {
-// No base shader archive is built into this program yet: the lookup finds
-// nothing, so the sources do not open and the back end draws through the
-// fixed-function stages.
-const DWORD* NoShaderFile(const char*) { return nullptr; }
+#include "graphics/d3d9/d3d9_shader_images.inc"
+
+// Each text image is unpacked in place once per process; the flag
+// remembers it, also across shutdowns.
+struct TextImage {
+    char* text;
+    size_t textLength;
+    int unpacked;
+    int64_t packedSize;
+};
+TextImage g_baseText = {D3D9BaseShaderImage, sizeof(D3D9BaseShaderImage) - 1, 0, 0};
+TextImage g_codeText = {D3D9ModelCodeImage, sizeof(D3D9ModelCodeImage) - 1, 0, 0};
+
 int g_sourcesOpen = 0;
+ArchiveRecord g_baseArchive;
+uint8_t* g_baseImage = nullptr;
+size_t g_baseSize = 0;
+uint8_t* g_codeImage = nullptr;
+size_t g_codeSize = 0;
+
+// The decoded image in tracked memory, or null.
+uint8_t* DecodeImage(TextImage& image, size_t* size) {
+    if (!image.unpacked) {
+        image.packedSize = DecodeBase64Text(image.text, image.textLength, reinterpret_cast<uint8_t*>(image.text),
+                                            image.textLength);
+        if (image.packedSize < 0) return nullptr;
+        image.unpacked = 1;
+    }
+    const uint8_t* packed = reinterpret_cast<const uint8_t*>(image.text);
+    const int64_t unpacked = DecodeLz(packed, size_t(image.packedSize), nullptr, 0);
+    if (unpacked <= 0) return nullptr;
+    uint8_t* out = static_cast<uint8_t*>(TrackedAlloc(size_t(unpacked), __FILE__, __LINE__));
+    if (!out) return nullptr;
+    if (DecodeLz(packed, size_t(image.packedSize), out, size_t(unpacked)) != unpacked) {
+        TrackedFree(out);
+        return nullptr;
+    }
+    *size = size_t(unpacked);
+    return out;
+}
+
+void FreeSources() {
+    TermArchiveRecord(g_baseArchive);
+    if (g_baseImage) TrackedFree(g_baseImage);
+    if (g_codeImage) TrackedFree(g_codeImage);
+    g_baseImage = g_codeImage = nullptr;
+    g_baseSize = g_codeSize = 0;
+    std::memset(&g_D3D9ModelCode, 0, sizeof g_D3D9ModelCode);
+    g_sourcesOpen = 0;
+}
+
+// Points the code table's entries at their blocks; -1 when a block runs
+// past the image.
+int SplitCodeTable(const uint8_t* image, size_t size) {
+    if (size < size_t(kD3D9ModelCodeBlocks) * 2) return -1;
+    size_t at = size_t(kD3D9ModelCodeBlocks) * 2;
+    for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
+        const size_t length = size_t(image[i * 2]) | size_t(image[i * 2 + 1]) << 8;
+        if (length > size - at) return -1;
+        g_D3D9ModelCode.code[i] = length ? image + at : nullptr;
+        g_D3D9ModelCode.size[i] = static_cast<int>(length);
+        at += length;
+    }
+    return 0;
+}
+
+int OpenBuiltInSources() {
+    g_baseImage = DecodeImage(g_baseText, &g_baseSize);
+    if (!g_baseImage) return 0;
+    InitArchiveRecord(g_baseArchive);
+    if (OpenArchiveFromMemory(g_baseArchive, g_baseImage, g_baseSize, false, false, nullptr, nullptr) < 0) return 0;
+    g_codeImage = DecodeImage(g_codeText, &g_codeSize);
+    if (!g_codeImage || SplitCodeTable(g_codeImage, g_codeSize) < 0) return 0;
+    return 1;
+}
+
+// A file of the base archive (names as single-byte text).
+const DWORD* ArchiveFile(const char* name) {
+    if (!g_sourcesOpen || !g_baseImage) return nullptr;
+    wchar_t path[64];
+    const size_t n = std::strlen(name);
+    if (n >= 64) return nullptr;
+    for (size_t i = 0; i <= n; ++i) path[i] = wchar_t(static_cast<unsigned char>(name[i]));
+    uint32_t position = 0, size = 0;
+    if (GetArchiveFileLocation(g_baseArchive, path, &position, &size) < 0 || size < 4) return nullptr;
+    uint8_t* image = GetArchiveImage(g_baseArchive);
+    if (!image || position > g_baseSize || size > g_baseSize - position) return nullptr;
+    return reinterpret_cast<const DWORD*>(image + position);
+}
 
 template <class T> void ReleaseArray(T** objects, int count) {
     for (int i = 0; i < count; ++i)
@@ -40,7 +128,9 @@ bool CreatePixel(const char* name, IDirect3DPixelShader9** out, bool* failed) {
 }
 } // namespace
 
-D3D9ShaderFileLookup g_D3D9ShaderFileLookup = NoShaderFile;
+D3D9ShaderFileLookup g_D3D9ShaderFileLookup = ArchiveFile;
+D3D9ShaderSourceOpen g_D3D9ShaderSourceOpen = OpenBuiltInSources;
+D3D9ModelCodeTable g_D3D9ModelCode = {};
 
 void BuildD3D9LightCombinationTables(D3D9LightCombinationTables* t) {
     std::memset(t, 0xFF, sizeof *t);
@@ -69,13 +159,16 @@ IDirect3DPixelShader9* D3D9BasePixelShader(int slot, int untextured) {
 int Graphics_D3D9_ShaderCode_Setup() {
     if (g_sourcesOpen) return 1;
     BuildD3D9LightCombinationTables(&g_D3D9LightTables);
-    if (!g_D3D9ShaderFileLookup("Base2DVertexShader.vso") && !g_D3D9ShaderFileLookup("ps_mask_blend.pso")) return 0;
+    if (!g_D3D9ShaderSourceOpen()) {
+        FreeSources();
+        return 0;
+    }
     g_sourcesOpen = 1;
     return 1;
 }
 
 int Graphics_D3D9_ShaderCode_Terminate() {
-    g_sourcesOpen = 0;
+    FreeSources();
     return 1;
 }
 int Graphics_D3D9_ShaderCode_ReleaseExtraA() { return 1; }

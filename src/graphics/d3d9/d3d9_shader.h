@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 #include <d3d9.h>
+#include <cstdint>
 
 namespace DuZiz {
 
@@ -48,8 +49,20 @@ int Graphics_D3D9_Shader_UpdateLightIndex();
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexIndex, int lightIndex, int pixelIndex, int perPixelIndex);
 
 // Where the shader programs come from: the byte code of a named file of
-// the base shader archive, or null. Replaceable (tests).
+// the base shader archive (open sources only), or null. Replaceable (tests).
 using D3D9ShaderFileLookup = const DWORD* (*)(const char* name);
 extern D3D9ShaderFileLookup g_D3D9ShaderFileLookup;
+// Opens the built-in sources (the base archive and the model code table);
+// 1 or 0. Replaceable (tests).
+using D3D9ShaderSourceOpen = int (*)();
+extern D3D9ShaderSourceOpen g_D3D9ShaderSourceOpen;
+
+// The model code table: numbered code blocks, null where none.
+constexpr int kD3D9ModelCodeBlocks = 512;
+struct D3D9ModelCodeTable {
+    const uint8_t* code[kD3D9ModelCodeBlocks];
+    int size[kD3D9ModelCodeBlocks];
+};
+extern D3D9ModelCodeTable g_D3D9ModelCode;
 
 } // namespace DuZiz

@@ -115,9 +115,12 @@ int Graphics_D3D9_DeviceState_Initialize() {
     Graphics_D3D9_DeviceState_ReapplyBasic();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_PrepareDraw(0);
-    // One point at (0, 0) waits in the batch; the next flush draws it.
+    // One point at (0, 0) waits in the textured batch; the next flush draws
+    // it. The next preparation chooses the vertex kind again.
+    Graphics_D3D9_SetBatchVertexType(1);
     uint8_t* at = Graphics_D3D9_ReserveVertices(1, D3DPT_POINTLIST);
     std::memset(at, 0, 8);
+    w.blendStatesDirty = 1;
     Graphics_D3D9_CommitVertices(1);
     return 0;
 }

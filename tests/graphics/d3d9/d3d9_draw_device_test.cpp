@@ -1,7 +1,8 @@
 // The Direct3D 9 drawing operations on the real device under Wine: shapes
 // drawn into the back buffer and read back through the pixel read (the
 // screen lock), and an image sent through the upload pool into a texture
-// whose padding repeats the image's last column and row.
+// whose padding repeats the image's last column and row, and the base
+// shaders drawing the same pixels as the fixed-function stages.
 #include "d3d9_test_support.h"
 #include "core/window.h"
 #include "graphics/base_image.h"
@@ -18,6 +19,14 @@
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_vertex_decl.h"
+#include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/gpu/device_dispatch.h"
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 
 using namespace DuZiz;
@@ -103,7 +112,7 @@ TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
     EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(100, 100)), 0xFF000000u);
 }
 
-TEST_F(D3D9DrawDeviceTest, DISABLED_PooledTransferFillsTheTexturePadding) {
+TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     ASSERT_TRUE(started_) << Log();
     // A 3 x 2 image in a 4 x 4 render-free texture of the 32-bit alpha slot.
     void* slots[kGraphBackEndSlots] = {};
@@ -157,6 +166,180 @@ TEST_F(D3D9DrawDeviceTest, DISABLED_PooledTransferFillsTheTexturePadding) {
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     Graphics_D3D9_ReleaseImageTextures(&image);
     EXPECT_EQ(D3D9TileTexture(tile), nullptr);
+}
+
+// An 8 x 8 graph in an 8 x 8 texture of the 32-bit alpha slot, filled
+// through the texture transfer.
+struct DeviceGraph {
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {slots, 0, 0, 8, 8, 8, 8};
+    GraphImage image = {};
+    GraphRecord record = {};
+    bool Make(const uint32_t (&pixels)[8][8]) {
+        image.formatIndex = 9;
+        image.hardware = 1;
+        image.mipLevels = 1;
+        image.tileCount = 1;
+        image.tiles = &tile;
+        image.request.managed = IsDirect3D9ExCreated() ? 0 : 1;
+        image.request.alpha = 1;
+        if (Graphics_D3D9_CreateImageTextures(&image, 0) != 0 || !D3D9TileTexture(tile)) return false;
+        BaseImage source = {};
+        SetColorFormatA8R8G8B8(&source.format);
+        source.width = source.height = 8;
+        source.pitch = 32;
+        source.pixels = const_cast<uint32_t*>(&pixels[0][0]);
+        IDirect3DSurface9* faces[6];
+        for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
+        D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 8, 8, 8, 8, {0, 0, 8, 8}, {0, 0, 8, 8},
+                                 &source, nullptr, -1, 0};
+        if (Graphics_D3D9_TransferSingleLevel(&t) != 0) return false;
+        record.image = &image;
+        record.width = record.height = 8;
+        record.widthf = record.heightf = 8;
+        record.drawInfoCount = 1;
+        GraphDrawInfo& d = record.drawInfo[0];
+        d.width = d.height = 8;
+        d.widthf = d.heightf = 8;
+        d.corners[0] = {0, 0, 0, 0};
+        d.corners[1] = {8, 0, 1, 0};
+        d.corners[2] = {0, 8, 0, 1};
+        d.corners[3] = {8, 8, 1, 1};
+        d.tile = &tile;
+        return true;
+    }
+    ~DeviceGraph() {
+        if (image.tiles) Graphics_D3D9_ReleaseImageTextures(&image);
+    }
+};
+
+// The 8 x 8 pixels at (x, y) of the screen's target as 0x00RRGGBB, row by row.
+void ReadBlock(int x, int y, std::vector<uint32_t>* out) {
+    out->clear();
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    Graphics_D3D9_EndScene();
+    IDirect3DSurface9* target = D3D9ScreenTargetSurface();
+    D3DSURFACE_DESC desc = {};
+    if (!target || FAILED(target->GetDesc(&desc))) return;
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(CreateD3D9OffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
+        return;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(GetD3D9RenderTargetData(target, copy)) &&
+        SUCCEEDED(LockD3D9SurfaceRect(copy, &locked, nullptr, D3DLOCK_READONLY))) {
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                uint32_t pixel;
+                std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + (y + j) * locked.Pitch + (x + i) * 4, 4);
+                out->push_back(pixel & 0xFFFFFF);
+            }
+        UnlockD3D9SurfaceRect(copy);
+    }
+    copy->Release();
+}
+
+TEST_F(D3D9DrawDeviceTest, BaseShadersDrawWhatTheFixedStagesDraw) {
+    ASSERT_TRUE(started_) << Log();
+    // The draw-state setters flush the batch through the dispatch.
+    RegisterDirect3D9BackEnd();
+    GraphicsApiType = 1;
+    Graphics_D3D9_PresetBatchBuffers();
+    Graphics_D3D9_ShaderConstant_Initialize(&g_D3D9ShaderConstants);
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 1);
+    Graphics_D3D9_Shader_CreateBase();
+    Graphics_D3D9_VertexDecl_CreateAll();
+    ASSERT_EQ(g_GraphicsSystemState.programmableShaders, 1) << Log();
+    // The viewport gives the 2D vertex shader its pixel mapping.
+    g_D3D9StateCache.forceApply = 1;
+    Graphics_D3D9_SetViewportRect(0, 0, 160, 120);
+    g_D3D9StateCache.forceApply = 0;
+    ASSERT_NE(g_D3D9BaseShaders.vertex2D, nullptr);
+
+    // The drawn image: colour ramps with alpha 255 in the upper half and
+    // 160 in the lower; the blend image: an alpha ramp along x.
+    uint32_t picture[8][8], ramp[8][8];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            picture[y][x] = (y < 4 ? 0xFF000000u : 0xA0000000u) | uint32_t(x * 32 + 8) << 16 | uint32_t(y * 32 + 8) << 8 |
+                            uint32_t(200 - x * 16);
+            ramp[y][x] = uint32_t(x * 36) << 24 | 0x00FFFFFFu;
+        }
+    DeviceGraph graph, blend;
+    ASSERT_TRUE(graph.Make(picture)) << Log();
+    ASSERT_TRUE(blend.Make(ramp)) << Log();
+
+    struct Case {
+        const char* what;
+        int textured;
+        int blendMode, blendParam, bright;
+        int blendGraphMode, rate, range;   // blendGraphMode -1: no blend image
+    } cases[] = {
+        {"normal", 1, 0, 255, 0xFFFFFF, -1, 0, 0},
+        {"alpha, tinted", 1, 1, 160, 0xC08040, -1, 0, 0},
+        {"add", 1, 2, 200, 0xFFFFFF, -1, 0, 0},
+        {"multiply", 1, 4, 255, 0x80C0FF, -1, 0, 0},
+        {"inverse (stage mode 2)", 1, 10, 200, 0xC0C0C0, -1, 0, 0},
+        {"towards white (stage mode 1)", 1, 11, 180, 0xFFFFFF, -1, 0, 0},
+        {"times four (stage mode 3)", 1, 12, 200, 0x404040, -1, 0, 0},
+        {"premultiplied (stage mode 4)", 1, 17, 150, 0xFFC080, -1, 0, 0},
+        {"premultiplied inverse (stage mode 5)", 1, 20, 150, 0xFFFFFF, -1, 0, 0},
+        {"premultiplied times four (stage mode 6)", 1, 21, 150, 0x404040, -1, 0, 0},
+        {"cross-fade", 1, 0, 255, 0xFFFFFF, 0, 100, 0},
+        {"wipe, narrow range", 1, 1, 255, 0xFFFFFF, 1, 90, 32},
+        {"wipe, wide range", 1, 1, 255, 0xFFFFFF, 1, 200, 200},
+        {"blend image alpha", 1, 1, 255, 0xFFFFFF, 2, 0, 0},
+        {"untextured normal", 0, 0, 255, 0xFFFFFF, -1, 0, 0},
+        {"untextured alpha", 0, 1, 128, 0xFFFFFF, -1, 0, 0},
+        {"untextured inverse", 0, 10, 200, 0xFFFFFF, -1, 0, 0},
+        {"untextured towards white", 0, 11, 100, 0xFFFFFF, -1, 0, 0},
+        {"untextured premultiplied", 0, 17, 150, 0xFFFFFF, -1, 0, 0},
+    };
+    const uint32_t grey = PackScreenColor(96, 128, 160), shape = PackScreenColor(200, 100, 50);
+    auto drawAndRead = [&](const Case& c, int programmable, std::vector<uint32_t>* out) {
+        g_GraphicsSystemState.programmableShaders = programmable;
+        g_D3D9DrawWords.blendStatesDirty = 1;
+        // The background in the plain mode.
+        g_DrawState.blendMode = 0, g_DrawState.blendParam = 255, g_DrawState.bright = 0xFFFFFF;
+        g_DrawStateChanged = 1;
+        Graphics_D3D9_UpdateDrawDiffuseColor();
+        Graphics_D3D9_DrawFilledBox(0, 0, 40, 40, grey);
+        g_DrawState.blendMode = c.blendMode, g_DrawState.blendParam = c.blendParam, g_DrawState.bright = c.bright;
+        g_DrawStateChanged = 1;
+        Graphics_D3D9_UpdateDrawDiffuseColor();
+        if (!c.textured) {
+            Graphics_D3D9_DrawFilledBox(10, 10, 18, 18, shape);
+        } else if (c.blendGraphMode < 0) {
+            Graphics_D3D9_DrawGraph(10, 10, &graph.record, nullptr, 1, 1, 10, 10);
+        } else {
+            Graphics_D3D9_DrawState_SetBlendGraphMode(c.blendGraphMode, c.rate, c.range);
+            Graphics_D3D9_DrawGraph(10, 10, &graph.record, &blend.record, 1, 1, 10, 10);
+        }
+        ReadBlock(10, 10, out);
+        Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 1, 1);
+        Graphics_D3D9_DrawState_SetTexture(nullptr);
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> shaded, fixed;
+        drawAndRead(c, 1, &shaded);
+        drawAndRead(c, 0, &fixed);
+        ASSERT_EQ(shaded.size(), 64u);
+        int worst = 0, changed = 0;
+        for (size_t i = 0; i < 64; ++i) {
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(int(shaded[i] >> shift & 0xFF) - int(fixed[i] >> shift & 0xFF)));
+            changed += fixed[i] != 0x6080A0u;
+        }
+        EXPECT_LE(worst, 3) << c.what << std::hex << ": " << shaded[0] << " " << fixed[0];
+        EXPECT_GT(changed, 0) << c.what << ": the draw left the background as it was";
+    }
+    g_DrawState.blendMode = 0, g_DrawState.blendParam = 255, g_DrawState.bright = 0xFFFFFF;
+    Graphics_D3D9_DrawState_SetBlendGraphMode(0, 0, 0);
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    Graphics_D3D9_VertexDecl_ReleaseAll();
+    Graphics_D3D9_Shader_ReleaseAll();
+    g_GraphicsSystemState.programmableShaders = 0;
+    GraphicsApiType = 0;
+    RegisterGraphicsBackEnd(1, nullptr);
 }
 
 } // namespace

@@ -180,7 +180,7 @@ void ExpectQuad(const std::vector<D3D9TexturedVertex>& v, const Expect (&c)[4], 
     EXPECT_EQ(v[3].colour, 0x80FF8040u) << what;
 }
 
-TEST_F(D3D9DrawGeometryTest, DISABLED_AxisAlignedDrawsCarryTheHalfPixelOffsetAndCutAtTheArea) {
+TEST_F(D3D9DrawGeometryTest, AxisAlignedDrawsCarryTheHalfPixelOffsetAndCutAtTheArea) {
     // A 4 x 2 graph in an 8 x 4 texture: u runs 0..0.5, v 0..0.5.
     FakeGraph g(4, 2, 8, 4);
     struct Case {
@@ -218,7 +218,7 @@ TEST_F(D3D9DrawGeometryTest, DISABLED_AxisAlignedDrawsCarryTheHalfPixelOffsetAnd
     EXPECT_TRUE(Flushed<D3D9TexturedVertex>().empty());
 }
 
-TEST_F(D3D9DrawGeometryTest, DISABLED_RotatedDrawSnapsToPixelsUnderNearestFiltering) {
+TEST_F(D3D9DrawGeometryTest, RotatedDrawSnapsToPixelsUnderNearestFiltering) {
     struct Case {
         const char* what;
         int w, h;
@@ -253,7 +253,7 @@ TEST_F(D3D9DrawGeometryTest, DISABLED_RotatedDrawSnapsToPixelsUnderNearestFilter
     EXPECT_EQ(Graphics_D3D9_DrawRotatedGraph(1, 1, 1, 1, &g.record, nullptr, 0.0, 0.0, 0), -1);
 }
 
-TEST_F(D3D9DrawGeometryTest, DISABLED_FourPointDrawsBatchParallelogramsAndGridTheRest) {
+TEST_F(D3D9DrawGeometryTest, FourPointDrawsBatchParallelogramsAndGridTheRest) {
     FakeGraph g(16, 16, 16, 16);
     // A parallelogram: two batched triangles, coordinates pulled in by 1/16 texel.
     ASSERT_EQ(Graphics_D3D9_DrawGraphToQuad(10, 10, 26, 10, 30, 26, 14, 26, &g.record, nullptr, 0), 0);

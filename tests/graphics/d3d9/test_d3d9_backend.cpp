@@ -196,11 +196,12 @@ TEST_F(D3D9BackEndTest, StartsAndRegistersWithTheDispatch) {
     ASSERT_NE(backEnd, nullptr);
     EXPECT_EQ(backEnd->InitializeHardware, &Graphics_D3D9_CreateDevice);
     EXPECT_NE(g_D3D9Objects.depthBuffer, nullptr);
-    // Without a shader archive the back end draws with the fixed stages.
-    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+    // The device has shader model 2 or better: the base shaders draw.
+    EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 1);
+    EXPECT_NE(g_D3D9BaseShaders.vertex2D, nullptr);
     const std::string log = test_support::ReadWholeFile(log_->path());
     EXPECT_NE(log.find("Ｚバッファを作成します"), std::string::npos);
-    EXPECT_NE(log.find("プログラマブルシェーダーを使用しません"), std::string::npos);
+    EXPECT_NE(log.find("プログラマブルシェーダーを使用します"), std::string::npos);
 }
 
 TEST_F(D3D9BackEndTest, QuadDrawnThroughTheBatchReadsBack) {

@@ -206,4 +206,18 @@ TEST_F(D3D9BlendTest, NothingChangedAppliesNothing) {
     EXPECT_EQ(recorder_.Last("SetTexture", 0), 1);
 }
 
+TEST_F(D3D9BlendTest, TheBatchVertexKindFollowsTheTextures) {
+    struct Case {
+        int drawTexture, blendTexture, vertexType;
+    } cases[] = {{1, 1, 2}, {0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 2}};
+    for (const Case& c : cases) {
+        Graphics_D3D9_DrawState_SetTexture(c.drawTexture ? FakeTexture(1) : nullptr);
+        Graphics_D3D9_DrawState_SetBlendTexture(c.blendTexture ? FakeTexture(2) : nullptr, 64, 64);
+        Apply();
+        EXPECT_EQ(g_D3D9Batch.vertexType, c.vertexType) << c.drawTexture << c.blendTexture;
+    }
+    Graphics_D3D9_DrawState_SetTexture(nullptr);
+    Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 1, 1);
+}
+
 } // namespace

@@ -108,8 +108,10 @@ TEST_F(D3D9ShaderTest, NoArchiveOrOldCapabilitiesDrawWithoutShaders) {
     EXPECT_EQ(maker_.pixelMade, 0);
 
     Caps(1, 1, 0, 0);
-    g_D3D9ShaderFileLookup = [](const char*) -> const DWORD* { return nullptr; };
+    const D3D9ShaderSourceOpen savedOpen = g_D3D9ShaderSourceOpen;
+    g_D3D9ShaderSourceOpen = [] { return 0; };
     Graphics_D3D9_Shader_CreateBase();
+    g_D3D9ShaderSourceOpen = savedOpen;
     EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
     EXPECT_TRUE(Logged("シェーダーコードを展開するメモリ領域の確保に失敗しました"));
     // The library's constant registers are written either way.
