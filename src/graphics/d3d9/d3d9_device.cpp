@@ -2,6 +2,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/gpu/present_screen.h"
 #include "graphics/graph/display_modes.h"

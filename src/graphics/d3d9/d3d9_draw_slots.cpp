@@ -8,6 +8,7 @@
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/three_d/transform3d.h"
 
 namespace DuZiz {
 
@@ -26,6 +27,10 @@ int SlotCopyRect(GraphRecord* dest, GraphRecord* source, int drawTarget, const I
 int SlotTransfer(const IntRect* rect, int x, int y, int graph, const BaseImage* image, const BaseImage* alpha,
                  int flags, int async) {
     return Graphics_D3D9_TransferImageToGraph(rect, x, y, graph, image, alpha, flags, 0, async);
+}
+static_assert(sizeof(LightBlock) == sizeof(D3DLIGHT9), "the front end's light block is the device's light");
+int SlotLight(int index, const void* light) {
+    return Graphics_D3D9_SetLight(index, static_cast<const D3DLIGHT9*>(light));
 }
 int SlotBindDepth() { return Graphics_D3D9_BindDepthBuffer(nullptr, nullptr); }
 
@@ -77,6 +82,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->ClearGraphOnDevice = Graphics_D3D9_ClearGraph;
     b->CopyDrawTargetRectToGraphOnDevice = SlotCopyRect;
     b->SetDeviceLighting = Graphics_D3D9_SetLighting;
+    b->SetDeviceLight = SlotLight;
     b->EnableDeviceLight = Graphics_D3D9_EnableLight;
     b->BindDeviceDepthBuffer = SlotBindDepth;
     // Textures.

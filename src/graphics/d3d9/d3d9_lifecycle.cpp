@@ -17,6 +17,8 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graph/startup_others_standin.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/transform3d.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/draw_state.h"
 #include "font_input/input/input.h"
@@ -137,6 +139,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     DeleteInternalGraphs();
     RestoreAllGraphics();
     Graphics_D3D9_DeviceState_ReapplyBasic();
+    ResendTransformsToDevice(0);
     if (!modeChange) {
         const int* c = g_DrawState.requestedClip;
         SetClipRect(c[0], c[1], c[2], c[3]);

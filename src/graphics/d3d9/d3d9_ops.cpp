@@ -16,6 +16,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -30,6 +31,12 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
             for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
             out.m[i][j] = s;
         }
+    return out;
+}
+
+D3DMATRIX D3D9MatrixFromFloats(const Matrix4F& f) {
+    D3DMATRIX out;
+    std::memcpy(&out, &f, sizeof out);
     return out;
 }
 
@@ -81,8 +88,15 @@ int Graphics_D3D9_SetProjectionMatrix() { return Graphics_D3D9_SetProjectionFrom
 
 int Graphics_D3D9_SetProjectionFromDrawState(int camera, int drawArea) {
     if (!camera && !drawArea) return 0;
-    const D3D9FrontEndMatricesStandin& f = g_D3D9FrontEndMatrices;
-    const D3DMATRIX m = f.drawing2D ? Multiply(f.projection2D, f.adjust) : Multiply(Multiply(f.camera, f.second), f.adjust);
+    // While 2D drawing is begun: the 2D projection, else the camera's
+    // projection with its adjustment; either followed by the inverse of
+    // the draw area's viewport.
+    const Transform3DState& t = g_Transform3D;
+    const D3DMATRIX inverseViewport = D3D9MatrixFromFloats(g_DrawState.viewportInverseF);
+    const D3DMATRIX m = g_DrawState.begun2D
+                            ? Multiply(D3D9MatrixFromFloats(t.projection2DF), inverseViewport)
+                            : Multiply(Multiply(D3D9MatrixFromFloats(t.projectionF), D3D9MatrixFromFloats(t.adjustF)),
+                                       inverseViewport);
     return Graphics_D3D9_StateCache_SetProjectionMatrix(&m);
 }
 
@@ -97,8 +111,8 @@ int Graphics_D3D9_SetTextureTransform(int use, const double* matrix, int stage) 
 }
 
 int Graphics_D3D9_SetFogEnable(int flag) { return Graphics_D3D9_StateCache_SetFogEnable(flag); }
-int Graphics_D3D9_SetFogMode() { return Graphics_D3D9_StateCache_SetFogMode(D3DFOG_LINEAR); }
-int Graphics_D3D9_SetFogColor() { return Graphics_D3D9_StateCache_SetFogColor(0xFFFFFFFF); }
+int Graphics_D3D9_SetFogMode() { return Graphics_D3D9_StateCache_SetFogMode(g_DrawState.fogMode); }
+int Graphics_D3D9_SetFogColor() { return Graphics_D3D9_StateCache_SetFogColor(D3DCOLOR(uint32_t(g_DrawState.fogColor))); }
 int Graphics_D3D9_SetFogStartEnd(float start, float end) { return Graphics_D3D9_StateCache_SetFogStartEnd(start, end); }
 
 int Graphics_D3D9_Apply3DStates() {

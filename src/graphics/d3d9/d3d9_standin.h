@@ -15,10 +15,6 @@ int MDL_FlushPendingDraw();
 // Direct3D 9 textures exist).
 ::IDirect3DBaseTexture9* D3D9WhiteTexture();
 
-// The active interface's shader version code: 0, 200 or 300 from the
-// adapter's shader capabilities.
-int GetGraphicsApiVersionCode();
-
 // Screen settings and library settings the records do not hold yet.
 struct D3D9FrontEndSettingsStandin {
     int multisampleCount;

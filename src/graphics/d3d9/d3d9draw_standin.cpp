@@ -10,15 +10,6 @@ int Graphics_D3D9_Buffer_ReleaseObject(void*) { return 0; }
 
 IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return nullptr; }
 
-namespace {
-D3DMATRIX Identity() {
-    D3DMATRIX m = {};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
-} // namespace
-D3D9FrontEndMatricesStandin g_D3D9FrontEndMatrices = {Identity(), Identity(), Identity(), Identity(), 1};
-
 D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int) { return nullptr; }
 IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int) { return nullptr; }
 IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader() { return nullptr; }

@@ -14,13 +14,6 @@ extern int g_D3D9ShadowSwitch;
 
 // The mask screen's surface while drawing goes through the mask screen, else null.
 IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface();
-// The front end's projection matrices (row-vector convention) and its
-// 2D-drawing switch.
-struct D3D9FrontEndMatricesStandin {
-    D3DMATRIX projection2D, adjust, camera, second;
-    int drawing2D;
-};
-extern D3D9FrontEndMatricesStandin g_D3D9FrontEndMatrices;
 
 // Records of the front end's buffer, shader and shadow-map handles as far
 // as this back end reads them.

@@ -10,6 +10,8 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/draw_state.h"
+#include "graphics/three_d/shadow_map.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstdarg>
 #include <cstring>
 
@@ -156,6 +158,7 @@ int ResetDrawState() {
     std::memcpy(requested, g_DrawState.requestedClip, sizeof requested);
     const int layout = g_DrawState.modelMatrixLayout;
     std::memset(&g_DrawState, 0, sizeof g_DrawState);
+    Clear3DDrawState();
     std::memcpy(g_DrawState.requestedClip, requested, sizeof requested);
     g_DrawState.modelMatrixLayout = layout;
     for (int i = 0; i < 16; ++i)
@@ -175,16 +178,16 @@ int ResetDrawState() {
     MemImg_SetBlendMode(kBlendNone, 0);
     SetDrawColorScale(255, 255, 255);
     SetShaderColor(0, 0, 0);
-    g_DrawState.fogMode = 3;
-    g_DrawState.fogColor = -1;
-    g_DrawState.fogStart = 0.0f;
-    g_DrawState.fogEnd = 1500.0f;
+    SetFogMode(3);
+    SetFogColor(-1);
+    SetFogStartEnd(0.0f, 1500.0f);
     ResetGraphColorBitDepth();
     g_DrawState.drawTarget = kDrawTargetBackScreen;
     SetDrawTarget(kDrawTargetFrontScreen);
     int width = 0, height = 0;
     ScreenSize(&width, &height);
     SetClipRect(0, 0, width, height);
+    Reset3DDrawState();
     return 0;
 }
 
@@ -360,6 +363,8 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     NarrowMatrixToFloat(&g_DrawState.viewportF, &g_DrawState.viewport);
     NarrowMatrixToFloat(&g_DrawState.viewportInverseF, &g_DrawState.viewportInverse);
     g_DrawState.begun2D = 0;
+    g_Transform3D.begun3D = 0;
+    g_Transform3D.projectionSent = 0;
     if (IsGpuPath()) SetDeviceDrawArea();
     return 0;
 }
@@ -390,6 +395,7 @@ int SetDrawTarget(int handle) {
 
     const int previous = g_DrawState.drawTarget;
     if (previous == kDrawTargetFrontScreen) PresentFrameRefreshBackBuffer();
+    if (g_Transform3D.shadow.passActive) EndShadowMapDraw();
     GraphRecord* previousRecord = GetGraphRecord(previous, 0);
 
     g_DrawState.drawTarget = handle;
@@ -413,6 +419,7 @@ int SetDrawTarget(int handle) {
         g_GraphicsSystemState.softwareScreens.currentTarget = target;
     }
     SetClipRect(0, 0, width, height);
+    if (!g_Transform3D.keepArea) ResetCameraForTarget(width, height);
     StartFrontScreenRefreshTimer(handle);
     return 0;
 }
@@ -495,6 +502,8 @@ int Begin2DDrawing() {
     if (!IsGpuPath() || g_DrawState.begun2D) return 0;
     FlushForSetter();
     g_DrawState.begun2D = 1;
+    g_Transform3D.begun3D = 0;
+    g_Transform3D.projectionSent = 0;
     SetDeviceProjectionMatrix();
     return 0;
 }

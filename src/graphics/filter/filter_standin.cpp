@@ -3,6 +3,4 @@
 
 namespace DuZiz {
 
-int QueryShadowMapSize(int, int*, int*) { return -1; }
-
 } // namespace DuZiz

@@ -13,8 +13,4 @@
 
 namespace DuZiz {
 
-// Shadow maps: the size of a live shadow map (waiting for its load); -1
-// for anything else.
-int QueryShadowMapSize(int handle, int* width, int* height);
-
 } // namespace DuZiz

@@ -9,6 +9,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "sound_movie/movie_handle.h"
 #include <cstring>
 

@@ -27,6 +27,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 #include "graphics/base_image.h"
 #include <cstring>
 
@@ -129,6 +130,7 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
     if (Graphics_D3D11_Initialize() < 0) return -1;
     Graphics_D3D11_RestoreAllObjects();
     RestoreMaskScreen();
+    ResendTransformsToDevice(1);
     GetScreenSizeOrDefault(&width, &height);
     if (IsWindowedMode()) {
         if (!g_WindowState.modeChanging)
@@ -200,9 +202,18 @@ int Graphics_D3D11_SetBlendGraph(GraphRecord* blend, int type, const int* params
 }
 
 int Graphics_D3D11_SetProjectionMatrix() {
-    // The 2D front end keeps no camera: the projection is the viewport
-    // matrix of the draw area.
-    Matrix4F m = g_DrawState.viewportF;
+    // While 2D drawing is begun: the 2D projection, else the camera's
+    // projection with its adjustment; either followed by the inverse of
+    // the draw area's viewport.
+    const Transform3DState& t = g_Transform3D;
+    Matrix4F m;
+    if (g_DrawState.begun2D) {
+        MultiplyMatrix4F(&m, &t.projection2DF, &g_DrawState.viewportInverseF);
+    } else {
+        Matrix4F pa;
+        MultiplyMatrix4F(&pa, &t.projectionF, &t.adjustF);
+        MultiplyMatrix4F(&m, &pa, &g_DrawState.viewportInverseF);
+    }
     Graphics_D3D11_StateCache_SetProjectionMatrix(&m.m[0][0]);
     return 0;
 }
@@ -434,11 +445,11 @@ int SlotFogEnable(int flag) {
     return 0;
 }
 int SlotFogMode() {
-    Graphics_D3D11_StateCache_SetFogMode(3);
+    Graphics_D3D11_StateCache_SetFogMode(g_DrawState.fogMode);
     return 0;
 }
 int SlotFogColor() {
-    Graphics_D3D11_StateCache_SetFogColor(0xFFFFFF);
+    Graphics_D3D11_StateCache_SetFogColor(g_DrawState.fogColor & 0xFFFFFF);
     return 0;
 }
 int SlotFogStartEnd(float start, float end) {

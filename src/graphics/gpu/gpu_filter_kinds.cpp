@@ -11,6 +11,7 @@
 #include "graphics/gpu/gpufilter_standin.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/three_d/transform3d.h"
 #include <cmath>
 #include <cstring>
 

@@ -61,14 +61,6 @@ int DeleteShader(int handle) {
     return 0;
 }
 
-int GetCameraProjectionForFilters(double* nearZ, double* farZ, Matrix4F* projection) {
-    *nearZ = 0.1;
-    *farZ = 1000.0;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) projection->m[r][c] = r == c ? 1.0f : 0.0f;
-    return 0;
-}
-
 ArchiveRecord* Graphics_D3D9_FilterShaderArchive() {
     if (g_d3d9ArchiveState == 0) {
         g_d3d9ArchiveState = -1;

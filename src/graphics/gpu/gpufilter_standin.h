@@ -23,10 +23,6 @@ int CreateShaderFromMemoryImage(int kind, const void* image, int size, int ignor
 ShaderRecord* GetShaderRecord(int handle);
 int DeleteShader(int handle);
 
-// The camera's near and far distances and projection matrix (the front
-// end's 3D settings): 0.1, 1000 and the identity until they exist.
-int GetCameraProjectionForFilters(double* nearZ, double* farZ, Matrix4F* projection);
-
 // The Direct3D 9 filter archive (null when it does not open).
 ArchiveRecord* Graphics_D3D9_FilterShaderArchive();
 

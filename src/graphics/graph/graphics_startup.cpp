@@ -22,6 +22,8 @@
 #include "core/on_screen_log.h"
 #include "core/window.h"
 #include "model/live2d_module.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -34,38 +36,13 @@ bool LibraryInitialised() { return g_LibrarySystem.started != 0; }
 
 int Log(const wchar_t* text) { return LibraryModules.AddLogLine(text); }
 
-// The device-object handle types of the shader and buffer module: plain
-// records until that module gives them their own.
-struct DeviceObjectRecord {
-    HandleHeader header;
-    void* deviceObject;
-    int words[8];
-};
-struct DeviceObjectType {
-    int type, maxCount;
-    const wchar_t* name;
-};
-constexpr DeviceObjectType kDeviceObjectTypes[] = {
-    {kHandleTypeShader, 4096, L"Shader"},
-    {kHandleTypeShaderConstantBuffer, 32768, L"ShaderConstantBuffer"},
-    {kHandleTypeVertexBuffer, 16384, L"VertexBuffer"},
-    {kHandleTypeIndexBuffer, 16384, L"IndexBuffer"},
-    {kHandleTypeShadowMap, 8192, L"ShadowMap"},
-};
-int NoStep(HandleHeader*) { return 0; }
-
 void RegisterGraphicsHandleTypes() {
     InitializeGraphHandles();
-    for (const DeviceObjectType& t : kDeviceObjectTypes)
-        RegisterHandleType(t.type, sizeof(DeviceObjectRecord), t.maxCount, NoStep, NoStep, nullptr, t.name);
+    RegisterGpuObjectHandleTypes();
 }
 
 void UnregisterGraphicsHandleTypes() {
-    UnregisterHandleType(kHandleTypeShadowMap);
-    UnregisterHandleType(kHandleTypeVertexBuffer);
-    UnregisterHandleType(kHandleTypeIndexBuffer);
-    UnregisterHandleType(kHandleTypeShader);
-    UnregisterHandleType(kHandleTypeShaderConstantBuffer);
+    UnregisterGpuObjectHandleTypes();
     TerminateGraphHandles();
 }
 
@@ -123,9 +100,16 @@ int TerminateGraphics() {
     TerminateMask();
     DeleteAllLive2DModels();
     DeleteAllGraphs();
+    DeleteAllVertexBuffers();
+    DeleteAllIndexBuffers();
+    DeleteAllShaderConstantBuffers();
+    DeleteAllLightsExceptDefault();
+    DeleteLight(g_Transform3D.defaultLight);
+    g_Transform3D.defaultLight = -1;
     ReleaseSoftwareScreens();
     TerminateGraphicsDevice();
     UnregisterGraphicsHandleTypes();
+    FreeTempBuffers();
     g.terminating = 0;
     g.initialised = 0;
     return 0;

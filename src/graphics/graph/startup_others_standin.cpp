@@ -3,6 +3,4 @@
 
 namespace DuZiz {
 
-int SetRenderTargetGraph(int, int, int, int) { return 0; }
-
 } // namespace DuZiz

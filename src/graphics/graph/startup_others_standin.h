@@ -7,9 +7,6 @@
 
 namespace DuZiz {
 
-// Render target `index` (1 and up) set to a graph, or none for -1.
-int SetRenderTargetGraph(int index, int graph, int surface, int mipLevel);
-
 // Draw-state reads the start-up code needs.
 inline uint32_t GetDrawBrightColor() { return uint32_t(g_DrawState.bright) & 0xFFFFFF; }
 inline int GetDrawTargetSurface(int* surface, int* mipLevel) {

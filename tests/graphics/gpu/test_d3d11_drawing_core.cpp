@@ -2,6 +2,10 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/three_d/transform3d.h"
+#include <memory>
 #include <cmath>
 #include <deque>
 
@@ -747,4 +751,66 @@ TEST_F(D3D11DrawingCore, FullRefreshPutsTheCachedStateBackOnTheContext) {
     EXPECT_EQ(constants, g_D3D11ConstantBuffers.pixelBase->buffer);
     if (constants) constants->Release();
     EXPECT_EQ(g_D3D11ConstantBuffers.base->dirty, 0);
+}
+
+// The front end's 3D state through the back-end table: the projection is
+// built from the stored matrices, fog mode and colour are read from the
+// draw state, and lights arrive as they stand.
+TEST_F(D3D11DrawingCore, FrontEndThreeDStateReachesTheConstants) {
+    const D3D11BaseConstantBuffers& cb = g_D3D11ConstantBuffers;
+    const auto savedDraw = g_DrawState;
+    std::unique_ptr<Transform3DState> saved3D(new Transform3DState(g_Transform3D));
+    const GraphicsSystemState savedSystem = g_GraphicsSystemState;
+    const int savedApi = GraphicsApiType;
+    std::memset(&g_Transform3D, 0, sizeof g_Transform3D);
+    RegisterDirect3D11BackEnd();
+    GraphicsApiType = 2;
+    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    g_GraphicsSystemState.screen.softwareDrawingOverride = 0;
+
+    auto diagonal = [](float a, float b, float c) {
+        Matrix4F m = {};
+        m.m[0][0] = a, m.m[1][1] = b, m.m[2][2] = c, m.m[3][3] = 1;
+        return m;
+    };
+    // Projection diag(2, 3, 4, 1), adjustment moving by (1, 2), inverse
+    // viewport halving x and y: rows (1 0 0 0), (0 1.5 0 0), (0 0 4 0),
+    // (0.5 1 0 1), stored by columns.
+    g_Transform3D.projectionF = diagonal(2, 3, 4);
+    g_Transform3D.adjustF = diagonal(1, 1, 1);
+    g_Transform3D.adjustF.m[3][0] = 1, g_Transform3D.adjustF.m[3][1] = 2;
+    g_Transform3D.projection2DF = diagonal(1, 1, 1);
+    g_DrawState.viewportInverseF = diagonal(0.5f, 0.5f, 1);
+    g_DrawState.begun2D = 0;
+    ASSERT_EQ(SetDeviceProjectionMatrix(), 0);
+    EXPECT_EQ(At<float>(cb.matrix, 64), 1.0f);
+    EXPECT_EQ(At<float>(cb.matrix, 64 + 16 + 4), 1.5f);
+    EXPECT_EQ(At<float>(cb.matrix, 64 + 12), 0.5f);
+    EXPECT_EQ(At<float>(cb.matrix, 64 + 16 + 12), 1.0f);
+    g_DrawState.begun2D = 1;
+    ASSERT_EQ(SetDeviceProjectionMatrix(), 0);
+    EXPECT_EQ(At<float>(cb.matrix, 64), 0.5f);
+    EXPECT_EQ(At<float>(cb.matrix, 64 + 12), 0.0f);
+
+    g_DrawState.fogMode = 3;
+    g_DrawState.fogColor = -1;
+    ASSERT_EQ(SetFogColor(0x7F00FF80), 0);
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 784), 0.0f);
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 788), 1.0f);
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 792), 128.0f / 255.0f);
+    ASSERT_EQ(SetFogMode(1), 0);
+    EXPECT_EQ(g_D3D11FixedFunction.fogMode, 1);
+
+    const int light = CreateDirectionalLight({0.0f, 2.0f, 0.0f});
+    ASSERT_GE(light, 0);
+    ASSERT_EQ(ApplyLightsToDevice(), 0);
+    EXPECT_EQ(g_D3D11FixedFunction.lights[0].type, 3);
+    EXPECT_EQ(g_D3D11FixedFunction.lights[0].direction[1], 1.0f);
+    EXPECT_EQ(g_D3D11FixedFunction.lightEnabled[0], 1);
+    DeleteLight(light);
+
+    g_GraphicsSystemState = savedSystem;
+    GraphicsApiType = savedApi;
+    g_DrawState = savedDraw;
+    g_Transform3D = *saved3D;
 }

@@ -1,0 +1,306 @@
+#include "graphics/three_d/gpu_objects.h"
+#include "core/tracked_memory.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/texture_format.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/three_d/shadow_map.h"
+#include <cstring>
+
+namespace DuZiz {
+
+namespace {
+
+struct TempBuffer {
+    void* block;
+    int capacity;
+};
+TempBuffer g_tempBuffers[3];
+
+// The shader handle type keeps plain records while the GPU filters' own
+// table holds the shaders.
+struct PlainShaderRecord {
+    HandleHeader header;
+    void* device;
+};
+
+int InitBuffer(HandleHeader* header) {
+    BufferRecord* r = reinterpret_cast<BufferRecord*>(header);
+    r->device = r->deviceArea;
+    return 0;
+}
+int DeleteBuffer(HandleHeader* header) {
+    BufferRecord* r = reinterpret_cast<BufferRecord*>(header);
+    ReleaseBufferOnDevice(r);
+    if (r->systemCopy) TrackedFree(r->systemCopy);
+    r->systemCopy = nullptr;
+    return 0;
+}
+int InitConstantBuffer(HandleHeader* header) {
+    ConstantBufferRecord* r = reinterpret_cast<ConstantBufferRecord*>(header);
+    r->device = r->deviceArea;
+    return 0;
+}
+int DeleteConstantBuffer(HandleHeader* header) {
+    ReleaseShaderConstantBufferOnDevice(reinterpret_cast<ConstantBufferRecord*>(header));
+    return 0;
+}
+int InitPlainShader(HandleHeader* header) {
+    PlainShaderRecord* r = reinterpret_cast<PlainShaderRecord*>(header);
+    r->device = nullptr;
+    return 0;
+}
+int NoStep(HandleHeader*) { return 0; }
+
+int InitShadowMap(HandleHeader* header) {
+    ShadowMapRecord* r = reinterpret_cast<ShadowMapRecord*>(header);
+    r->width = r->height = -1;
+    r->device = r->deviceArea;
+    r->depthBias = 0.002f;
+    r->blur = 0;
+    r->secondDepth = 0.0007f;
+    r->lightMatrix.m[3][3] = 1.0f;
+    r->projection.m[3][3] = 1.0f;
+    MultiplyMatrix4F(&r->viewProjection, &r->view, &r->projection);
+    StoreShadowMapLightDirection(0.0f, -1.0f, 0.0f, header->handle);
+    return 0;
+}
+
+int DeleteShadowMap(HandleHeader* header) {
+    ShadowMapRecord* r = reinterpret_cast<ShadowMapRecord*>(header);
+    for (int slot = 0; slot < 3; ++slot)
+        if (g_Transform3D.shadow.useSlots[slot] == header->handle) ClearShadowMapUseSlot(slot);
+    if (r->drawingActive) EndShadowMapDraw();
+    ReleaseShadowMapTextures(r);
+    if (header->deleteMarker) *header->deleteMarker = 1;
+    return 0;
+}
+
+template <typename Record>
+Record* LiveRecord(int handle, int type) {
+    if (handle < 0 || ((handle >> kHandleTypeShift) & 31) != type) return nullptr;
+    WaitHandleLoadDone(handle);
+    return reinterpret_cast<Record*>(GetHandleObject(handle));
+}
+
+int UploadBuffer(int handle, int type, const void* source, int count) {
+    BufferRecord* r = LiveRecord<BufferRecord>(handle, type);
+    if (r == nullptr || count < 0 || count > r->elementCount || (count > 0 && source == nullptr)) return -1;
+    if (count > 0) std::memcpy(r->systemCopy, source, size_t(count) * size_t(r->elementSize));
+    const int result = type == kHandleTypeVertexBuffer ? UploadVertexBufferOnDevice(r, 0, source, count)
+                                                       : UploadIndexBufferOnDevice(r, 0, source, count);
+    return result < 0 ? -1 : 0;
+}
+
+int TargetSize(int handle, int* width, int* height) {
+    if (QueryGraphSize(handle, width, height) == 0) return 0;
+    return QueryShadowMapSize(handle, width, height);
+}
+
+bool IsShaderOfKind(int handle, int kind) {
+    const ShaderRecord* r = GetShaderRecord(handle);
+    return r != nullptr && r->kind == kind;
+}
+
+} // namespace
+
+int RegisterGpuObjectHandleTypes() {
+    RegisterHandleType(kHandleTypeShader, sizeof(PlainShaderRecord), 4096, InitPlainShader, NoStep, nullptr,
+                       L"Shader");
+    RegisterHandleType(kHandleTypeShaderConstantBuffer, sizeof(ConstantBufferRecord), 32768, InitConstantBuffer,
+                       DeleteConstantBuffer, nullptr, L"ShaderConstantBuffer");
+    RegisterHandleType(kHandleTypeVertexBuffer, sizeof(BufferRecord), 16384, InitBuffer, DeleteBuffer, nullptr,
+                       L"VertexBuffer");
+    RegisterHandleType(kHandleTypeIndexBuffer, sizeof(BufferRecord), 16384, InitBuffer, DeleteBuffer, nullptr,
+                       L"IndexBuffer");
+    RegisterHandleType(kHandleTypeShadowMap, sizeof(ShadowMapRecord), 8192, InitShadowMap, DeleteShadowMap, nullptr,
+                       L"ShadowMap");
+    return 0;
+}
+
+int UnregisterGpuObjectHandleTypes() {
+    UnregisterHandleType(kHandleTypeShadowMap);
+    UnregisterHandleType(kHandleTypeVertexBuffer);
+    UnregisterHandleType(kHandleTypeIndexBuffer);
+    UnregisterHandleType(kHandleTypeShader);
+    UnregisterHandleType(kHandleTypeShaderConstantBuffer);
+    return 0;
+}
+
+int GetGraphicsApiVersionCode() { return GetDeviceShaderModelVersion(); }
+
+// ---- User shaders ----
+
+int SelectUserVertexShader(int handle) {
+    if (handle > 0 && !IsShaderOfKind(handle, 0)) return -1;
+    g_Transform3D.userVertexShader = handle > 0 ? handle : 0;
+    return 0;
+}
+
+int SelectUserPixelShader(int handle) {
+    if (handle > 0 && !IsShaderOfKind(handle, 1)) return -1;
+    g_Transform3D.userPixelShader = handle > 0 ? handle : 0;
+    return 0;
+}
+
+int ResetUserGeometryShader() {
+    g_Transform3D.userGeometryShader = 0;
+    return 0;
+}
+
+int SetShaderTextureGraph(int slot, int handle) {
+    if (unsigned(slot) > 15u) return -1;
+    if (handle == -1) {
+        g_Transform3D.shaderTextures[slot] = 0;
+        return 0;
+    }
+    if (GetGraphRecord(handle, 0) == nullptr && GetShadowMapRecord(handle) == nullptr) return -1;
+    g_Transform3D.shaderTextures[slot] = handle;
+    return 0;
+}
+
+// ---- Render targets ----
+
+int SetRenderTargetGraph(int index, int handle, int surface, int mipLevel) {
+    if (index < 0 || index >= g_GraphicsSystemState.simultaneousRenderTargets) return -1;
+    if (index == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(handle);
+    if (!IsGpuPath()) return -1;
+    if (index == 0)
+        g_DrawState.drawTarget = handle;
+    else
+        g_DrawState.renderTargets[index - 1] = handle;
+    g_DrawState.targetSurface[index] = surface;
+    g_DrawState.targetMipLevel[index] = mipLevel;
+    if (index == 0) {
+        int w = 0, h = 0;
+        TargetSize(handle, &w, &h);
+        if (mipLevel > 0) GetMipLevelSize(w, h, mipLevel, &w, &h);
+        g_DrawState.targetWidth = w;
+        g_DrawState.targetHeight = h;
+    }
+    UpdateRenderTargetFlags();
+    if (SetDeviceRenderTarget(index, handle, surface, mipLevel) < 0) return -1;
+    if (index == 0) SetupDefaultCamera();
+    return 0;
+}
+
+// ---- Buffers ----
+
+int SetupBufferRecord(int handle, int elementType, int elementSize, int elementCount) {
+    BufferRecord* r = GetBufferRecord(handle);
+    if (r == nullptr || elementSize <= 0 || elementCount < 0 || r->systemCopy != nullptr) return -1;
+    if (int64_t(elementSize) * elementCount > 0x7FFFFFFF) return -1;
+    void* copy = TrackedAllocZeroed(size_t(elementSize) * size_t(elementCount) + 1, "ZiDavaridi", __LINE__);
+    if (copy == nullptr) return -1;
+    r->elementType = elementType;
+    r->elementSize = elementSize;
+    r->elementCount = elementCount;
+    r->systemCopy = copy;
+    return 0;
+}
+
+BufferRecord* GetBufferRecord(int handle) {
+    BufferRecord* r = LiveRecord<BufferRecord>(handle, kHandleTypeVertexBuffer);
+    return r != nullptr ? r : LiveRecord<BufferRecord>(handle, kHandleTypeIndexBuffer);
+}
+
+int UploadVertexBufferData(int handle, const void* source, int count) {
+    return UploadBuffer(handle, kHandleTypeVertexBuffer, source, count);
+}
+
+int UploadIndexBufferData(int handle, const void* source, int count) {
+    return UploadBuffer(handle, kHandleTypeIndexBuffer, source, count);
+}
+
+int DeleteAllVertexBuffers() { return DeleteAllHandlesOfType(kHandleTypeVertexBuffer, nullptr); }
+int DeleteAllIndexBuffers() { return DeleteAllHandlesOfType(kHandleTypeIndexBuffer, nullptr); }
+
+ConstantBufferRecord* GetConstantBufferRecord(int handle) {
+    return LiveRecord<ConstantBufferRecord>(handle, kHandleTypeShaderConstantBuffer);
+}
+
+int DeleteAllShaderConstantBuffers() {
+    if (!g_GraphicsSystemState.initialised) return 0;
+    return DeleteAllHandlesOfType(kHandleTypeShaderConstantBuffer, nullptr);
+}
+
+// ---- Shadow maps ----
+
+ShadowMapRecord* GetShadowMapRecord(int handle) { return LiveRecord<ShadowMapRecord>(handle, kHandleTypeShadowMap); }
+
+int QueryShadowMapSize(int handle, int* width, int* height) {
+    const ShadowMapRecord* r = GetShadowMapRecord(handle);
+    if (r == nullptr) return -1;
+    if (width) *width = r->width;
+    if (height) *height = r->height;
+    return 0;
+}
+
+int ReleaseShadowMapTextures(ShadowMapRecord* record) {
+    (void)record;
+    // The back ends keep no shadow-map objects of their own yet: nothing
+    // in this program draws into a shadow map.
+    return 0;
+}
+
+int SetupShadowMapMatrices(ShadowMapRecord* record) {
+    const Vector3F* set = record->areaChosen ? record->chosenCorners : record->corners;
+    float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
+    for (int i = 0; i < 8; ++i) {
+        Vector3F v;
+        TransformDirection3F(&v, &set[i], &record->lightMatrix);
+        const float c[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; ++k) {
+            if (c[k] < lo[k]) lo[k] = c[k];
+            if (c[k] > hi[k]) hi[k] = c[k];
+        }
+    }
+    record->view.m[3][0] = -(hi[0] + lo[0]) * 0.5f;
+    record->view.m[3][1] = -(hi[1] + lo[1]) * 0.5f;
+    record->view.m[3][2] = -lo[2];
+    record->projection.m[0][0] = 2.0f / (hi[0] - lo[0]);
+    record->projection.m[1][1] = 2.0f / (hi[1] - lo[1]);
+    record->projection.m[2][2] = 1.0f / (hi[2] - lo[2]);
+    MultiplyMatrix4F(&record->viewProjection, &record->view, &record->projection);
+    SetViewMatrixFloat(&record->view);
+    SetProjectionMatrixFloat(&record->projection);
+    return 0;
+}
+
+int ApplyShadowMapMatrices() { return SetDeviceShadowMapMatrices(); }
+
+int ApplyShadowMapParameters() {
+    ApplyLightsToDevice();
+    return SetDeviceShadowMapParams();
+}
+
+// ---- Work buffers ----
+
+int GrowTempBuffer(int slot, int bytes) {
+    if (slot < 0 || slot > 2) return -1;
+    TempBuffer& b = g_tempBuffers[slot];
+    if (b.capacity >= bytes) return 0;
+    void* grown = TrackedRealloc(b.block, size_t(bytes), "ZiDavaridi", __LINE__);
+    if (grown == nullptr) {
+        if (b.block) TrackedFree(b.block);
+        b = {};
+        return -1;
+    }
+    b.block = grown;
+    b.capacity = bytes;
+    return 0;
+}
+
+void* GetTempBuffer(int slot) { return slot >= 0 && slot <= 2 ? g_tempBuffers[slot].block : nullptr; }
+
+int FreeTempBuffers() {
+    for (TempBuffer& b : g_tempBuffers) {
+        if (b.block) TrackedFree(b.block);
+        b = {};
+    }
+    return 0;
+}
+
+} // namespace DuZiz

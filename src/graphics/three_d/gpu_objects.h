@@ -1,0 +1,109 @@
+// The device-object handles the graphics front end keeps beside graphs:
+// shader constant buffers, vertex buffers, index buffers and shadow maps
+// (their records, create and delete steps), the user shader selections and
+// the 16 texture slots the user shaders sample, the extra render targets
+// 1 to 7 (`SetRenderTargetGraph`), the API version query and three
+// growable work buffers that the back ends borrow for circle drawing.
+//
+// Callers: graphics start-up and shut-down (registration, deletions, work
+// buffers), the device restore (render targets), the GPU filters (user
+// pixel shader and shader texture slots), the back ends (records, work
+// buffers, buffer re-uploads) and the model module (shadow-map use slots).
+//
+// Bad handles give -1 (null from the record getters) and change nothing;
+// nothing here logs (the back ends log their own failures). A buffer's
+// element size and count are fixed by its set-up step; an upload of more
+// elements than it holds is refused. Render-target indices are checked
+// against the device's number of simultaneous render targets.
+// Main thread only.
+#pragma once
+#include "core/handle_manager.h"
+#include "core/math_helpers.h"
+#include "graphics/three_d/transform3d.h"
+
+namespace DuZiz {
+
+// Vertex and index buffers (handle types 15 and 16).
+struct BufferRecord {
+    HandleHeader header;
+    int elementType;          // read by the back ends
+    int elementSize;          // bytes
+    int elementCount;
+    void* systemCopy;
+    void* device;             // points at deviceArea
+    void* deviceArea[4];
+};
+
+// Shader constant buffers (handle type 19).
+struct ConstantBufferRecord {
+    HandleHeader header;
+    int size;                 // bytes
+    void* systemCopy;
+    void* device;             // points at deviceArea
+    void* deviceArea[4];
+};
+
+struct ShadowMapRecord {
+    HandleHeader header;
+    int areaChosen;
+    Vector3F chosenCorners[8];
+    Vector3F corners[8];
+    int width, height;        // -1 until the map's size is set
+    int drawingActive;
+    Matrix4F view, projection, viewProjection;
+    float depthBias;
+    int blur;
+    float secondDepth;
+    Vector3F lightDirection;
+    Matrix4F lightMatrix;     // its 3 x 3 part is the light's rotation, as in `view`
+    int savedTargets[8], savedSurfaces[8], savedMipLevels[8];
+    // The drawing state the pass replaced.
+    int savedMask, savedFog;
+    CameraState savedCamera;
+    Matrix4D savedView;
+    int savedKind;
+    double savedNear, savedFar, savedAspect, savedFov, savedOrtho;
+    Matrix4D savedProjectionSource, savedProjection;
+    void* device;             // points at deviceArea
+    void* deviceArea[4];
+};
+
+int RegisterGpuObjectHandleTypes();
+int UnregisterGpuObjectHandleTypes();
+
+int GetGraphicsApiVersionCode();
+
+// User shaders and their texture slots.
+int SelectUserVertexShader(int handle);
+int SelectUserPixelShader(int handle);
+int ResetUserGeometryShader();
+int SetShaderTextureGraph(int slot, int handle);
+
+int SetRenderTargetGraph(int index, int handle, int surface, int mipLevel);
+
+// Buffers. The set-up step gives a created buffer handle its element type,
+// size and count and a zeroed system copy; 0 or -1.
+int SetupBufferRecord(int handle, int elementType, int elementSize, int elementCount);
+BufferRecord* GetBufferRecord(int handle);
+int UploadVertexBufferData(int handle, const void* source, int count);
+int UploadIndexBufferData(int handle, const void* source, int count);
+int DeleteAllVertexBuffers();
+int DeleteAllIndexBuffers();
+ConstantBufferRecord* GetConstantBufferRecord(int handle);
+int DeleteAllShaderConstantBuffers();
+
+// Shadow maps.
+ShadowMapRecord* GetShadowMapRecord(int handle);
+// The size of a live shadow map; -1 for anything else.
+int QueryShadowMapSize(int handle, int* width, int* height);
+int ReleaseShadowMapTextures(ShadowMapRecord* record);
+int SetupShadowMapMatrices(ShadowMapRecord* record);
+int ApplyShadowMapMatrices();
+int ApplyShadowMapParameters();
+
+// Work buffers: slot 0-2; a block never shrinks.
+int GrowTempBuffer(int slot, int bytes);
+void* GetTempBuffer(int slot);
+int FreeTempBuffers();
+
+} // namespace DuZiz

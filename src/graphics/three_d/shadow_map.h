@@ -1,0 +1,18 @@
+// The drawing helpers of shadow-map handles: the light direction with the
+// rotation basis derived from it, the end of a drawing pass into a shadow
+// map (which restores the state the pass replaced and blurs the result),
+// and the three use slots in which shadow maps are put to use.
+//
+// Callers: the shadow-map handle's create and delete steps, the draw-target
+// change (it ends an active pass), the model module.
+// A handle that is not a live shadow map gives -1 and changes nothing.
+// Main thread only.
+#pragma once
+
+namespace DuZiz {
+
+int StoreShadowMapLightDirection(float x, float y, float z, int handle);
+int EndShadowMapDraw();
+int ClearShadowMapUseSlot(int slot);
+
+} // namespace DuZiz
