@@ -5,6 +5,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/startup_others_standin.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/screen_capture.h"
 #include <windows.h>
