@@ -268,15 +268,14 @@ bool ReadPngImage(const std::wstring& path, RgbImage& out) {
     return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
 }
 
-// The folder of the reference images: tests/main/reference beside this file.
+// The folder of the reference images: tests/main/reference in the source tree.
 // A reference is a Print Screen shot of a software-mode run whose pixels
 // were checked by hand at the points the test lists; a run that differs
 // leaves its shot as sample_guide_message.actual.png beside the test
 // binary: look at it, and only when the change is meant copy it over the
 // reference.
 std::wstring ReferenceImage(const char* name) {
-    std::string here = __FILE__;
-    here = here.substr(0, here.find_last_of("/\\") + 1) + "reference/" + name;
+    const std::string here = std::string(KIVO_TESTS_DIR) + "/main/reference/" + name;
     return HostPath(here.c_str());
 }
 
