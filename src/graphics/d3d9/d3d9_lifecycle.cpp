@@ -23,6 +23,7 @@
 #include "core/library.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "model/model_module.h"
 
 namespace DuZiz {
 
@@ -137,6 +138,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     DeleteInternalGraphs();
     RestoreAllGraphics();
     Graphics_D3D9_DeviceState_ReapplyBasic();
+    MDL_RecreateAllModelBaseBuffers();
     if (!modeChange) {
         const int* c = g_DrawState.requestedClip;
         SetClipRect(c[0], c[1], c[2], c[3]);

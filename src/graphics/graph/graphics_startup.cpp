@@ -22,6 +22,8 @@
 #include "core/on_screen_log.h"
 #include "core/window.h"
 #include "model/live2d_module.h"
+#include "model/model_draw.h"
+#include "model/model_module.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -121,6 +123,8 @@ int TerminateGraphics() {
     if (!g.initialised) return 0;
     g.terminating = 1;
     TerminateMask();
+    MDL_DeleteAllModels();
+    MDL_DeleteAllModelBases();
     DeleteAllLive2DModels();
     DeleteAllGraphs();
     ReleaseSoftwareScreens();
@@ -198,6 +202,7 @@ int IsNativePixelCenter() { return G().nativePixelCenter; }
 
 int FlushPendingDraws() {
     FlushPendingVertices(0);
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     return 0;
 }
 
