@@ -2,6 +2,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graphics_system_state.h"
 #include "core/async_load.h"
@@ -75,7 +76,7 @@ int Graphics_D3D9_FlushPendingVertices(void* postToMainThread) {
 }
 
 uint8_t* Graphics_D3D9_ReserveVertices(int count, int primitiveType) {
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D9VertexBatch& b = g_D3D9Batch;
     if (b.vertexType < 0 || b.vertexType > 2) b.vertexType = 1;
     if (b.dimension == 0 && b.primitiveType == primitiveType && b.pendingCount + count < kCapacity[b.vertexType])

@@ -5,6 +5,7 @@
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graphics_system_state.h"
@@ -185,7 +186,7 @@ bool Forcing() { return g_D3D9StateCache.forceApply != 0; }
 
 void FlushBeforeChange() {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 // Marks what a draw-state setter changed.

@@ -25,6 +25,7 @@
 #include "core/library.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "model/model_module.h"
 
 namespace DuZiz {
 
@@ -140,6 +141,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     RestoreAllGraphics();
     Graphics_D3D9_DeviceState_ReapplyBasic();
     ResendTransformsToDevice(0);
+    MDL_RecreateAllModelBaseBuffers();
     if (!modeChange) {
         const int* c = g_DrawState.requestedClip;
         SetClipRect(c[0], c[1], c[2], c[3]);

@@ -11,6 +11,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
@@ -54,7 +55,7 @@ int Graphics_D3D9_SetTextureFilter(int mode) { return Graphics_D3D9_StateCache_S
 int Graphics_D3D9_SetBackgroundColor(int red, int green, int blue) {
     if (!g_D3D9StateCache.forceApply) {
         Graphics_D3D9_FlushPendingVertices(nullptr);
-        if (PendingModelDraw) MDL_FlushPendingDraw();
+        if (PendingDrawModel) MDL_FlushPendingDraw();
     }
     const float c[4] = {0.0f, float(red) / 255.0f, float(green) / 255.0f, float(blue) / 255.0f};
     return Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, 3, 0, 22, c, 1, 1);

@@ -3,6 +3,7 @@
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/present_screen.h"
@@ -70,7 +71,7 @@ int CopySubBackBufferToBackBuffer() {
     RECT source, destination;
     ComputeD3D9PresentRects(&source, &destination);
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_EndScene();
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     IDirect3DSurface9* sub = g_D3D9Objects.subBackSurface;

@@ -8,6 +8,7 @@
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
@@ -359,7 +360,7 @@ void DrawTileQuad(const GraphDrawInfo* info, const float p[8]) {
     uint16_t indices[2 * kGrid * kGrid];
     const int count = QuadGridStripIndices(kGrid, kGrid, indices);
     Graphics_D3D9_FlushPendingVertices(nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_StateCache_SetVertexFormat(2);
     for (int start = 0; start < count;) {
         int n = count - start;
@@ -451,7 +452,7 @@ namespace {
 // textured 2D layout for a draw made at once.
 void PrepareImmediate(GraphRecord* graph, int tile, int flags, int formatId) {
     Graphics_D3D9_FlushPendingVertices(nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 1, 1);
     IDirect3DBaseTexture9* texture = nullptr;

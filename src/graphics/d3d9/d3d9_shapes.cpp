@@ -12,6 +12,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_quad.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
@@ -144,7 +145,7 @@ int Graphics_D3D9_DrawThickLine(uint32_t colour, const float* p0, const float* p
     if (!g_D3D9.device) return -1;
     if (!p0 || !p1 || !p2 || !p3) return 0;
     Graphics_D3D9_FlushPendingVertices(nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Start();
     auto cross = [](float ax, float ay, float bx, float by) { return ax * by - ay * bx; };
     const float c1 = cross(p1[0] - p0[0], p1[1] - p0[1], p3[0] - p0[0], p3[1] - p0[1]);
@@ -193,7 +194,7 @@ struct OvalDraw {
 int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
     if (!g_D3D9.device) return -1;
     Graphics_D3D9_FlushPendingVertices(nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (rx == 0 || ry == 0) return -1;
     auto* work = static_cast<D3D9UntexturedVertex*>(
         TrackedAlloc(sizeof(D3D9UntexturedVertex) * kOvalChunk, __FILE__, __LINE__));

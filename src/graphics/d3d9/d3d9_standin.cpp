@@ -1,4 +1,4 @@
-// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw and the front end's white image land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code and the front end's white image land; the lead removes this file at merge.
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"

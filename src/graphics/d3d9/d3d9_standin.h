@@ -1,15 +1,10 @@
-// Stand-in until the front end's multisample, capability and library settings, the shader version code, the model module's pending draw and the front end's white image land; the lead removes this file at merge.
+// Stand-in until the front end's multisample, capability and library settings, the shader version code and the front end's white image land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 9 caches and their tests need.
 // Main thread only.
 #pragma once
 #include <d3d9.h>
 
 namespace DuZiz {
-
-// Model module: no model exists, so no draw is ever pending. Defined once,
-// in the Direct3D 11 stand-in (graphics/gpu/d3d11_standin.cpp).
-extern void* PendingModelDraw;
-int MDL_FlushPendingDraw();
 
 // The Direct3D 9 texture of the front end's white image (null until the
 // Direct3D 9 textures exist).

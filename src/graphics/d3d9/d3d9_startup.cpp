@@ -4,6 +4,8 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
+#include "model/model_module.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
@@ -120,7 +122,7 @@ int Graphics_D3D9_CreateSubBackBuffer() {
     if (O.subBackSurface) return 0;
     if (!IsD3D9DeviceCreated()) return -1;
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_EndScene();
     int w, h;
     ScreenSize(&w, &h);
@@ -219,6 +221,7 @@ int Graphics_D3D9_Initialize() {
 }
 
 int Graphics_D3D9_Terminate() {
+    MDL_ReleaseAllDeviceBuffers();
     Graphics_D3D9_VertexDecl_ReleaseAll();
     Graphics_D3D9_Shader_ReleaseAll();
     if (g_GraphicsDeviceSettings.displayModeChanged) {

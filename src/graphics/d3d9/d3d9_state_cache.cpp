@@ -5,6 +5,7 @@
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graphics_system_state.h"
@@ -25,7 +26,7 @@ bool Forcing() { return S.forceApply != 0; }
 // Draws what waits before a state changes.
 void FlushBeforeChange() {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 void VertexF(int reg, const float* data, int count) {

@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/d3d9/d3d9_ops.h"
@@ -36,7 +37,7 @@ LockState g_Lock = {nullptr, nullptr, -1};
 
 void FlushAndEndScene() {
     Graphics_D3D9_FlushPendingVertices(nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_EndScene();
 }
 

@@ -15,6 +15,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_standin.h"
+#include "model/model_draw.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include <cstring>
 
@@ -387,7 +388,7 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
                                        const BaseImage* alpha, int alphaTestConvert, int targetKind, int post) {
     if (!g_D3D9.device) return -1;
     Graphics_D3D9_FlushPendingVertices(post ? &post : nullptr);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!rect || !image || rect->right <= rect->left || rect->bottom <= rect->top) return 0;
     GraphRecord* record = GetGraphRecord(graph, post);
     if (!record || !record->image) return -1;

@@ -5,6 +5,7 @@
 #include "core/tracked_memory.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include <cmath>
@@ -42,7 +43,7 @@ bool Forced() { return g_D3D11StateCache.forceFlag != 0; }
 
 void FlushBeforeChange() {
     Graphics_D3D11_FlushPendingVertices(-1, 0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 template <class T> void Put(D3D11ConstantBuffer* b, int offset, T value) {

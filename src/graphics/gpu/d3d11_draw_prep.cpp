@@ -148,6 +148,7 @@ int Graphics_D3D11_StandardPixelShaderIndex(int textured, int block, int group, 
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/draw/draw_state.h"
@@ -164,7 +165,7 @@ D3D11StandardDrawSettings& S() { return g_D3D11StandardDraw; }
 
 void FlushBeforeChange() {
     Graphics_D3D11_FlushPendingVertices(-1, 0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 void RaiseStandard() {

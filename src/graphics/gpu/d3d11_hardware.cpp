@@ -13,6 +13,7 @@
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_texture.h"
 #include "graphics/gpu/d3d11_constants.h"
@@ -53,7 +54,7 @@ void ToFloatMatrix(const double* in, float out[16]) {
 
 void Flush() {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 // Texture and render-target view of the screen: the sub back buffer

@@ -8,6 +8,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
@@ -66,7 +67,7 @@ int Graphics_D3D11_PresentScreen() {
     const ScreenSettings& screen = g_GraphicsSystemState.screen;
     if (IsWindowedMode() || screen.effectiveFullScreenMode != 2) Graphics_D3D11_CreateSubBackBuffer();
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 
     const int slot = 0;
     D3D11SwapChainSlot& s = g_D3D11SwapChains[slot];

@@ -11,6 +11,8 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
+#include "model/model_module.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_texture.h"
 #include "graphics/gpu/d3d11_constants.h"

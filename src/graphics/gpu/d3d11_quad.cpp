@@ -6,6 +6,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_shader.h"
@@ -93,7 +94,7 @@ void SetBlendTileTexture(const GraphDrawInfo* info) {
 
 // Appends one quad (six vertices) of four corners.
 int EmitQuad(const Corner c[4], const GraphDrawInfo* blendTile) {
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     const float z = g_DrawState.vertexDepth2D;
     if (!blendTile) {
         auto* v = static_cast<DrawGraphVertexFormat*>(g_D3D11DrawSink.reserve(1, kD3D11TriangleList, 6));
@@ -393,7 +394,7 @@ int Graphics_D3D11_DrawTileToQuad(const GraphDrawInfo* tile, float x1, float y1,
     uint16_t indices[128];
     const int count = QuadGridStripIndices(kGrid, kGrid, indices);
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     for (int start = 0; start < count; start += 1000) {
         const int n = count - start < 1000 ? count - start : 1000;
         g_D3D11DrawSink.drawIndexedNow(grid, kGrid * kGrid, indices + start, n);

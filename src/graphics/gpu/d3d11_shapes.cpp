@@ -8,6 +8,7 @@
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_shader.h"
@@ -29,7 +30,7 @@ void Unbind() {
 }
 
 UntexturedVertex* Room(int topology, int count) {
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     return static_cast<UntexturedVertex*>(g_D3D11DrawSink.reserve(0, topology, count));
 }
 
@@ -182,7 +183,7 @@ struct OvalDraw {
 
 int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill, const IntRect& area) {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!g_D3D11DrawSink.ready() || rx == 0 || ry == 0) return -1;
     Unbind();
     auto* work = static_cast<UntexturedVertex*>(TrackedAlloc(sizeof(UntexturedVertex) * kOvalChunk, __FILE__, __LINE__));
@@ -238,7 +239,7 @@ int Graphics_D3D11_DrawTestCircle(uint32_t colour) {
 int Graphics_D3D11_DrawUserVertices(const void* vertices, int count, int topology, GraphRecord* graph, int states3D,
                                     int tile) {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!g_D3D11DrawSink.ready()) return -1;
     if (count <= 0 || !vertices) return 0;
     int flags = states3D ? 0x5880 : 0x5000;

@@ -6,6 +6,7 @@
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/graph/texture_format.h"
@@ -91,7 +92,7 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* sourceTexture, ID3D11ShaderResour
     // is nothing to draw with.
     if (!g_D3D11Shaders.shaders.blitVertex || !g_D3D11SimpleBlit.copyBlend || !g_D3D11VertexBatch.blitLayout) return 0;
     Graphics_D3D11_FlushPendingVertices(-1, 0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D11_TEXTURE2D_DESC sd = {}, dd = {}, td = {};
     D3D11Texture2D_GetDesc(sourceTexture, &sd);
     D3D11Texture2D_GetDesc(destinationTexture, &dd);
@@ -256,7 +257,7 @@ int Graphics_D3D11_ReadBackTexture(ID3D11Texture2D* texture, int arraySlice, int
     *staging = nullptr;
     if (!g_D3D11.device || !texture) return -1;
     Graphics_D3D11_FlushPendingVertices(-1, 0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D11_TEXTURE2D_DESC desc = {};
     D3D11Texture2D_GetDesc(texture, &desc);
     if (mipLevel < 0 || UINT(mipLevel) >= desc.MipLevels || arraySlice < 0 || UINT(arraySlice) >= desc.ArraySize)

@@ -1,4 +1,4 @@
-// Stand-in until the model module (its pending draw and device buffers), the 3D and model shader images, the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
+// Stand-in until the 3D and model shader images, the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 11 device, swap-chain and
 // depth-buffer code and its tests need.
 // Main thread only.
@@ -7,14 +7,6 @@
 
 namespace DuZiz {
 
-// Model module: no model exists, so no draw is ever pending. The Direct3D 9
-// caches use the same two names (declared again in d3d9_standin.h).
-extern void* PendingModelDraw;
-int MDL_FlushPendingDraw();
-// The model module's device buffers: released before the device goes,
-// recreated after a restore. Nothing to do while no model exists.
-int MDL_ReleaseAllDeviceBuffers();
-int MDL_RecreateAllModelBaseBuffers();
 // The 3D and model shader code and the model input layouts: none is held
 // until those images exist.
 int Graphics_D3D11_Free3DShaderCode();

@@ -4,6 +4,7 @@
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/graph/texture_format.h"
 #include <cstring>
@@ -28,7 +29,7 @@ D3D11StateCache& C() { return g_D3D11StateCache; }
 // Draws what is pending before a drawing state changes.
 void FlushBeforeChange() {
     Graphics_D3D11_FlushPendingVertices(-1, 0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
 }
 
 int FilterIndex(D3D11_FILTER filter) {

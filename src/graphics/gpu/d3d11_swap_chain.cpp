@@ -9,6 +9,7 @@
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graph/display_modes.h"
@@ -374,7 +375,7 @@ int Graphics_D3D11_CreateSubBackBuffer() {
     if (!g_D3D11.device) return -1;
     Graphics_D3D11_ReleaseSubBackBuffer();   // what an earlier failed attempt left
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     GetScreenSizeOrDefault(&b.width, &b.height);
     b.format = DXGI_FORMAT_R8G8B8A8_UNORM;
 

@@ -6,6 +6,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include <cstring>
 #include <initializer_list>
@@ -157,7 +158,7 @@ int Graphics_D3D11_FlushPendingVertices(int dimension, int postToMainThread) {
 }
 
 uint8_t* Graphics_D3D11_ReserveVertices(int count, int topology) {
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D11VertexBatch& b = B();
     const int format = Graphics_D3D11_PendingVertexFormat(b.kind, b.dimension);
     if (b.dimension != 0 || b.topology != topology || b.count + count >= Graphics_D3D11_VertexCapacity(format))

@@ -9,6 +9,7 @@
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_shader.h"
@@ -149,7 +150,7 @@ void SetDrawAreaViewport11() {
 
 int Select11() {
     FlushPendingVertices(0);
-    if (PendingModelDraw) MDL_FlushPendingDraw();
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (Masking11()) {
         Graphics_D3D11_StateCache_SetRenderTarget(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, 0);
     } else {

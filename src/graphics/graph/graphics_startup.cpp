@@ -24,6 +24,8 @@
 #include "model/live2d_module.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
+#include "model/model_draw.h"
+#include "model/model_module.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -98,6 +100,8 @@ int TerminateGraphics() {
     if (!g.initialised) return 0;
     g.terminating = 1;
     TerminateMask();
+    MDL_DeleteAllModels();
+    MDL_DeleteAllModelBases();
     DeleteAllLive2DModels();
     DeleteAllGraphs();
     DeleteAllVertexBuffers();
@@ -182,6 +186,7 @@ int IsNativePixelCenter() { return G().nativePixelCenter; }
 
 int FlushPendingDraws() {
     FlushPendingVertices(0);
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     return 0;
 }
 
