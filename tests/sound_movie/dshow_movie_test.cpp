@@ -14,6 +14,10 @@
 #include "core/clocks.h"
 #include "core/win_api.h"
 #include "sound_fixture.h"
+#include "data/archive_cache.h"
+#include "data/stream_function_table.h"
+#include "test_support.h"
+#include "writers/archive_writer.h"
 #include "writers/movie_writer.h"
 #include <amvideo.h>
 #include <control.h>
@@ -608,6 +612,58 @@ TEST_F(DirectShowMovieTest, UnreadableMovieLogsItsPath) {
     int w = 0, h = 0;
     EXPECT_EQ(OpenMovieHandle(-1, nullptr, L"missing/clip.avi", nullptr, 0, &w, &h, 0, nullptr, 0), -1);
     EXPECT_NE(LogText().find("Movie File Open Error : missing\\clip.avi"), std::string::npos) << LogText();
+}
+
+int CountTempCopies() {
+    wchar_t pattern[MAX_PATH];
+    GetTempPathW(MAX_PATH, pattern);
+    wcscat(pattern, L"tmp*");
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return n;
+}
+
+TEST_F(DirectShowMovieTest, MovieInAnArchivePlaysFromATemporaryCopy) {
+    test_support::ScratchFolder scratch;
+    kivo_tools::RawAviContent movie;
+    for (int f = 0; f < 3; ++f) movie.frames.push_back(FrameColours(f));
+    kivo_tools::ArchiveWriterOptions options;
+    options.keyString = "movie-test";
+    kivo_tools::ArchiveWriter writer(options);
+    ASSERT_TRUE(writer.AddFile("Movie/clip.avi", kivo_tools::WriteUncompressedAvi(movie)));
+    const kivo_tools::Bytes archive = writer.Finish();
+    ASSERT_TRUE(test_support::WriteWholeFile(scratch / L"Data.nusk", std::string(archive.begin(), archive.end())));
+    TermArchiveCache();
+    InitArchiveCache();
+    ResetArchiveSettings();
+    SetArchiveExtension(L"nusk");
+    SetArchiveKeyString("movie-test");
+    InstallArchiveStreamFunctions();
+
+    const int before = CountTempCopies();
+    const std::wstring path = scratch / L"Data\\Movie\\clip.avi";
+    int w = 0, ht = 0;
+    const int h = OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, &w, &ht, 0, nullptr, 0);
+    EXPECT_GE(h, 0) << LogText();
+    if (h >= 0) {
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(GetMovieFrameCount(h), 3);
+        ASSERT_EQ(ClipGraph::renderedPaths.size(), 1u);
+        const std::wstring& copy = ClipGraph::renderedPaths[0];
+        EXPECT_NE(copy.find(L"\\tmp"), std::wstring::npos) << test_support::Narrow(copy);
+        EXPECT_EQ(copy.substr(copy.size() - 4), L".avi") << "the copy keeps the movie's extension";
+        EXPECT_EQ(CountTempCopies(), before + 1);
+        EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
+    EXPECT_EQ(CountTempCopies(), before) << "no copy outlives the movie";
+    SetArchiveStreamFunctions(nullptr);
+    TermArchiveCache();
+    ResetArchiveSettings();
 }
 
 // The renderer's accepted layouts and the buffer geometry of each, for a
