@@ -8,11 +8,14 @@
 #include "core/win_api.h"
 #include "data/stream_function_table.h"
 #include "data/win_file_access.h"
+#include "core/log.h"
+#include "sound_movie/dshow_movie_render.h"
 #include "sound_movie/mf_byte_stream.h"
 #include "sound_movie/mf_sound_guids.h"
 #include "sound_movie/movie_handle.h"
 #include "sound_movie/sound_create.h"
 #include "sound_movie/sound_playback.h"
+#include <control.h>
 
 namespace DuZiz {
 namespace {
@@ -370,6 +373,169 @@ int UpdateMediaFoundation(MovieHandle* m, int64_t now) {
     return 0;
 }
 
+
+// --- DirectShow ---
+
+constexpr GUID kClsidFilterGraph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kIidGraphBuilder = {0x56a868a9, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kIidMediaControl = {0x56a868b1, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kIidBasicAudio = {0x56a868b3, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+constexpr GUID kIidMediaSeeking = {0x36b73880, 0xc2c8, 0x11cf, {0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60}};
+constexpr GUID kTimeFormatFrame = {0x7b785570, 0x8c82, 0x11cf, {0xbc, 0x0c, 0x00, 0xaa, 0x00, 0xac, 0x74, 0xf6}};
+constexpr GUID kTimeFormatMediaTime = {0x7b785574, 0x8c82, 0x11cf, {0xbc, 0x0c, 0x00, 0xaa, 0x00, 0xac, 0x74, 0xf6}};
+constexpr int64_t kDefaultFrameDuration = 166666;
+constexpr int64_t kEndGraceUs = 1000000;
+
+void ReleaseDirectShow(PlatformMovie& p) {
+    if (p.control) p.control->Stop();
+    ReleaseAndClear(p.audio);
+    ReleaseAndClear(p.control);
+    ReleaseAndClear(p.seeking);
+    ReleaseAndClear(p.graph);
+    ReleaseAndClear(p.renderer);
+}
+
+// The movie's extension (with its dot), or null.
+const wchar_t* PathExtension(const wchar_t* path) {
+    const wchar_t* dot = std::wcsrchr(path, L'.');
+    const wchar_t* slash = std::wcsrchr(path, L'\\');
+    return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+// Points the movie's frame image at the renderer's RGB buffer.
+void ShowRendererFrame(MovieHandle* m) {
+    const D_CMovieRender* r = m->platform.renderer;
+    BaseImage& frame = m->frameImage;
+    std::memset(&frame, 0, sizeof(frame));
+    r->FrameFormat(&frame.format, m->options.frameAlpha);
+    frame.width = r->width;
+    frame.height = r->height;
+    frame.pitch = r->rgbPitch;
+    frame.pixels = r->rgbBuffer;
+    m->frameNotOwned = 1;
+}
+
+int OpenMovieDirectShow(MovieHandle* m, const wchar_t* path, int* width, int* height, int sizeOnly) {
+    PlatformMovie& p = m->platform;
+    EnsureWindowsApi();
+    static wchar_t message[1600];
+    auto fail = [&](const wchar_t* text) {
+        AddLogTextNative(text);
+        ReleaseDirectShow(p);
+        DeleteTempCopy(p);
+        return -1;
+    };
+    if (!WinApi.CoCreateInstance ||
+        FAILED(WinApi.CoCreateInstance(kClsidFilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                       kIidGraphBuilder, reinterpret_cast<void**>(&p.graph))) ||
+        p.graph == nullptr) {
+        p.graph = nullptr;
+        return fail(L"CoCreateInstance Error : CLSID_FilterGraph\n");
+    }
+    // Frames stay RGB: the plane graphs are not made here.
+    p.renderer = CreateMovieRender(1);
+    if (p.renderer == nullptr || FAILED(p.graph->AddFilter(p.renderer, L"MovieRenderer")))
+        return fail(L"Could not add renderer filter to graph!\n");
+    if (FAILED(p.graph->QueryInterface(kIidBasicAudio, reinterpret_cast<void**>(&p.audio))))
+        return p.audio = nullptr, fail(L"QueryInterface Error : IID_IBasicAudio\n");
+    if (FAILED(p.graph->QueryInterface(kIidMediaControl, reinterpret_cast<void**>(&p.control))))
+        return p.control = nullptr, fail(L"QueryInterface Error : IID_IMediaControl\n");
+    if (FAILED(p.graph->QueryInterface(kIidMediaSeeking, reinterpret_cast<void**>(&p.seeking))))
+        return p.seeking = nullptr, fail(L"QueryInterface Error : IID_IMediaSeeking\n");
+
+    std::wcsncpy(p.path, path, 1535);
+    p.path[1535] = 0;
+    for (wchar_t* c = p.path; *c; ++c)
+        if (*c == L'/') *c = L'\\';
+    std::swprintf(message, sizeof message / sizeof message[0], L"Movie File Open Error : %ls\n", p.path);
+
+    void* stream = FileStreamOpen(p.path, 0);
+    if (stream == nullptr) return fail(message);
+    if (FileStreamIsInArchive(stream)) {
+        FileStreamClose(stream);
+        wchar_t extension[64] = {};
+        if (const wchar_t* dot = PathExtension(p.path)) std::wcsncpy(extension, dot, 63);
+        if (CopyToTempFile(p, extension[0] ? extension : nullptr) < 0) return fail(message);
+    } else {
+        FileStreamClose(stream);
+    }
+    // The renderer must have taken the video: a movie it cannot show is
+    // refused rather than handed to another renderer.
+    if (FAILED(p.graph->RenderFile(p.path, nullptr)) || !p.renderer->mediaTypeSet) return fail(message);
+
+    const D_CMovieRender* r = p.renderer;
+    *width = r->width;
+    *height = r->height;
+    if (sizeOnly) {
+        ReleaseDirectShow(p);
+        DeleteTempCopy(p);
+        return 0;
+    }
+    LONGLONG stop = 0, frames = 0, duration = 0;
+    if (FAILED(p.seeking->GetStopPosition(&stop)) || stop < 0) stop = 0;
+    if (SUCCEEDED(p.seeking->SetTimeFormat(&kTimeFormatFrame))) {
+        if (FAILED(p.seeking->GetStopPosition(&frames))) frames = 0;
+        p.seeking->SetTimeFormat(&kTimeFormatMediaTime);
+    } else if (r->averageFrameTime > 0) {
+        // Without frame positions the count comes from the stream's frame time.
+        frames = (stop + r->averageFrameTime / 2) / r->averageFrameTime;
+    }
+    if (FAILED(p.seeking->GetDuration(&duration))) duration = 0;
+    p.stopPosition = stop;
+    p.frameCount = frames > 0 ? frames : 0;
+    p.frameDuration = duration != 0 && frames > 0 ? stop / frames : kDefaultFrameDuration;
+    if (p.frameDuration <= 0) p.frameDuration = kDefaultFrameDuration;
+    p.width = r->width;
+    p.height = r->height;
+    p.kind = 2;
+    ShowRendererFrame(m);
+    return 0;
+}
+
+LONGLONG DirectShowPosition(PlatformMovie& p) {
+    LONGLONG current = 0;
+    if (FAILED(p.seeking->GetCurrentPosition(&current))) current = 0;
+    return current;
+}
+
+int UpdateDirectShow(MovieHandle* m) {
+    PlatformMovie& p = m->platform;
+    D_CMovieRender* r = p.renderer;
+    if (InterlockedExchange(&r->newFrame, 0) != 0) {
+        m->frameChanged = 1;
+        if (m->callback && r->rgbBuffer && !r->planeBuffer) {
+            ShowRendererFrame(m);
+            m->callback(m, m->callbackValue);
+            m->callbackRan = 1;
+        }
+    }
+    // A paused movie stays where it is, even at the end of a looping one.
+    // The graph's position runs ahead of the frames it shows (its clock
+    // starts before the first frame is due), so the end also waits for the
+    // renderer to have shown the last frame (at most a second longer).
+    bool ended = false;
+    if (!m->paused && DirectShowPosition(p) >= p.stopPosition) {
+        const int64_t now = GetMicrosecondCount();
+        if (p.stopReachedAt == 0) p.stopReachedAt = now;
+        ended = r->EndOfStreamReached() || now - p.stopReachedAt >= kEndGraceUs;
+    } else {
+        p.stopReachedAt = 0;
+    }
+    if (ended) {
+        p.stopReachedAt = 0;
+        if (m->playType & 2) {
+            LONGLONG start = 0;
+            p.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            p.control->Run();
+        } else {
+            p.control->Pause();
+            m->playing = 0;
+            m->paused = 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int64_t MovieSampleFrameIndex(int64_t timestamp, int64_t frameDuration, uint32_t numerator, uint32_t denominator) {
@@ -383,11 +549,10 @@ int OpenPlatformMovie(MovieHandle* m, const wchar_t* path, int* width, int* heig
     m->platform.tempFile = 0;
     m->platform.sound = -1;
     if (OpenMovieMediaFoundation(m, path, width, height, sizeOnly) == 0) return 0;
-    // The DirectShow player is not part of this program: a movie Media
-    // Foundation cannot open is refused.
     ReleaseMediaFoundation(m->platform);
     DeleteTempCopy(m->platform);
-    return -1;
+    m->platform.tempFile = 0;
+    return OpenMovieDirectShow(m, path, width, height, sizeOnly);
 }
 
 int ClosePlatformMovie(MovieHandle* m) {
@@ -395,6 +560,7 @@ int ClosePlatformMovie(MovieHandle* m) {
     if (p.sound != -1) DeleteHandle(p.sound, 0, 0);
     p.sound = -1;
     ReleaseMediaFoundation(p);
+    ReleaseDirectShow(p);
     DeleteTempCopy(p);
     p.kind = 0;
     return 0;
@@ -402,6 +568,7 @@ int ClosePlatformMovie(MovieHandle* m) {
 
 int PlayPlatformMovie(MovieHandle* m, int) {
     PlatformMovie& p = m->platform;
+    if (p.kind == 2) return FAILED(p.control->Run()) ? -1 : 0;
     if (p.kind != 1) return -1;
     ReadMovieFrameMF(p, 1);
     if (p.sound != -1) PlaySoundHandle(p.sound, 1, 0);
@@ -412,6 +579,7 @@ int PlayPlatformMovie(MovieHandle* m, int) {
 
 int PausePlatformMovie(MovieHandle* m) {
     PlatformMovie& p = m->platform;
+    if (p.kind == 2) return FAILED(p.control->Pause()) ? -1 : 0;
     if (p.kind != 1) return -1;
     if (p.sound != -1) StopSoundHandle(p.sound);
     UpdateMediaFoundation(m, GetMicrosecondCount());
@@ -420,6 +588,13 @@ int PausePlatformMovie(MovieHandle* m) {
 
 int SeekPlatformMovie(MovieHandle* m, int ms) {
     PlatformMovie& p = m->platform;
+    if (p.kind == 2) {
+        LONGLONG position = LONGLONG(ms) * 10000;
+        return FAILED(p.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                              AM_SEEKING_NoPositioning))
+                   ? -1
+                   : 0;
+    }
     if (p.kind != 1 || ms < 0) return -1;
     const uint64_t perSecond = uint64_t(p.rateNumerator) * 65536 / p.rateDenominator;
     const int64_t frame = int64_t(MulDiv64(uint64_t(ms) * 1000, perSecond, 65536000000ULL));
@@ -429,36 +604,51 @@ int SeekPlatformMovie(MovieHandle* m, int ms) {
 
 int SetPlatformMovieRate(MovieHandle* m, double rate) {
     PlatformMovie& p = m->platform;
+    if (p.kind == 2) return FAILED(p.seeking->SetRate(rate)) ? -1 : 0;
     if (p.kind != 1) return -1;
     p.rate = rate;
     if (p.sound != -1) SetSoundFrequency(int(p.soundFrequency * rate), p.sound);
     return 0;
 }
 
-int GetPlatformMoviePlayState(MovieHandle* m) { return m->playing; }
+int GetPlatformMoviePlayState(MovieHandle* m) {
+    PlatformMovie& p = m->platform;
+    if (p.kind == 2) {
+        OAFilterState state = State_Running;
+        if (p.control->GetState(1000, &state) == S_OK && !(m->playType & 2) &&
+            DirectShowPosition(p) >= p.stopPosition && state == State_Stopped) {
+            m->playing = 0;
+            m->paused = 1;
+        }
+    }
+    return m->playing;
+}
 
 int SetMovieVolumePlatform(MovieHandle* m, int volume) {
     PlatformMovie& p = m->platform;
-    if (p.kind != 1) return -1;
     if (volume < 0) volume = 0;
     if (volume > 10000) volume = 10000;
+    if (p.kind == 2) return p.audio && SUCCEEDED(p.audio->put_Volume(volume - 10000)) ? 0 : -1;
+    if (p.kind != 1) return -1;
     return p.sound != -1 ? SetSoundVolumeDbScale(volume, p.sound) : 0;
 }
 
 int GetPlatformMovieTimeMs(MovieHandle* m) {
     PlatformMovie& p = m->platform;
+    if (p.kind == 2) return int(DirectShowPosition(p) / 10000);
     if (p.kind != 1) return -1;
     UpdateMediaFoundation(m, GetMicrosecondCount());
     return int(MulDiv64(uint64_t(p.targetFrame) * p.rateDenominator, 1000, p.rateNumerator));
 }
 
 int64_t GetPlatformMovieFrameTimeUs(MovieHandle* m) {
-    return m->platform.kind == 1 ? m->platform.frameDuration / 10 : -1;
+    return m->platform.kind != 0 ? m->platform.frameDuration / 10 : -1;
 }
 
-int64_t GetPlatformMovieFrameCount(MovieHandle* m) { return m->platform.kind == 1 ? m->platform.frameCount : -1; }
+int64_t GetPlatformMovieFrameCount(MovieHandle* m) { return m->platform.kind != 0 ? m->platform.frameCount : -1; }
 
 int UpdatePlatformMovie(MovieHandle* m) {
+    if (m->platform.kind == 2) return UpdateDirectShow(m);
     if (m->platform.kind != 1) return -1;
     return UpdateMediaFoundation(m, GetMicrosecondCount());
 }

@@ -9,6 +9,9 @@
 // Bad input: what the platform hands back is checked (frame sizes, frame
 // rates, buffer lengths) before it is used; a failed open releases what it
 // made and answers -1.
+// DirectShow's frames arrive on its streaming thread in the library's
+// renderer filter (dshow_movie_render.h); the main thread picks up the
+// newest one each frame. A DirectShow failure logs one line.
 // Main thread (Media Foundation's reader is synchronous).
 #pragma once
 #include <cstdint>
@@ -58,7 +61,9 @@ struct PlatformMovie {
     IMediaControl* control;
     IMediaSeeking* seeking;
     IBasicAudio* audio;
-    int64_t stopPosition;
+    class D_CMovieRender* renderer;
+    int64_t stopPosition;      // 100-ns units; the frame count and duration are shared above
+    int64_t stopReachedAt;     // microseconds when the position first reached the stop, 0 not yet
 };
 
 int OpenPlatformMovie(MovieHandle* movie, const wchar_t* path, int* width, int* height, int option, int sizeOnly,

@@ -159,6 +159,8 @@ protected:
     }
     // The grey of the frame image's first pixel.
     static int ShownGrey(MovieHandle* m) { return static_cast<const uint8_t*>(m->frameSource->pixels)[1]; }
+    // The table is filled before its slot is replaced.
+    int tableFilled_ = (EnsureWindowsApi(), 0);
     WinApiSlotOverride<decltype(WinApi.MFCreateSourceReaderFromURL)> reader_{WinApi.MFCreateSourceReaderFromURL,
                                                                             &FakeCreateReader};
 };

@@ -1,6 +1,6 @@
 #include "writers/movie_writer.h"
+#include "writers/sound_writer.h"
 #include <theora/theoraenc.h>
-#include <vorbis/vorbisenc.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,57 +24,121 @@ uint8_t Clamp(double v) { return uint8_t(std::min(255.0, std::max(0.0, std::floo
 // beginning) and the rest, kept apart so that both beginnings of streams
 // come first in the file.
 bool EncodeSound(const TheoraMovieContent& movie, Bytes& first, Bytes& rest) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 1, movie.soundRate, 0.1f) != 0) {
-        vorbis_info_clear(&vi);
-        return false;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 0x534E4421);
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    DrainPages(os, first, true);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
-    DrainPages(os, rest, true);
     const int64_t total = int64_t(movie.soundMs) * movie.soundRate / 1000;
-    for (int64_t at = 0;; at += 1024) {
-        int n = int(std::max<int64_t>(0, std::min<int64_t>(1024, total - at)));
-        if (n > 0) {
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; ++i)
-                buffer[0][i] = 0.25f * float(std::sin(2 * 3.14159265 * 440 * double(at + i) / movie.soundRate));
-        }
-        vorbis_analysis_wrote(&vd, n);
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-                ogg_stream_packetin(&os, &packet);
-                DrainPages(os, rest, false);
-            }
-        }
-        if (n == 0) break;
-    }
-    DrainPages(os, rest, true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return true;
+    std::vector<int16_t> pcm(size_t(std::max<int64_t>(0, total)));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(std::lround(8192.0 * std::sin(2 * 3.14159265 * 440 * double(i) / movie.soundRate)));
+    return EncodeVorbisStream(pcm, 1, movie.soundRate, {}, 0.1f, 0x534E4421, true, first, rest);
+}
+
+void Put32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void Put16(Bytes& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void PutTag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+// Starts a chunk or list; EndChunk fills in its size and pads it.
+size_t BeginChunk(Bytes& out, const char* tag, const char* listType = nullptr) {
+    PutTag(out, tag);
+    const size_t at = out.size();
+    Put32(out, 0);
+    if (listType) PutTag(out, listType);
+    return at;
+}
+void EndChunk(Bytes& out, size_t at) {
+    const uint32_t size = uint32_t(out.size() - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(size >> (8 * i));
+    if (size & 1) out.push_back(0);
 }
 
 } // namespace
+
+Bytes WriteUncompressedAvi(const RawAviContent& movie) {
+    const int bytes = movie.bitsPerPixel / 8;
+    const uint32_t pitch = uint32_t((movie.width * bytes + 3) & ~3);
+    const uint32_t frameSize = pitch * uint32_t(movie.height);
+    const uint32_t count = uint32_t(movie.frames.size());
+    Bytes out;
+    const size_t riff = BeginChunk(out, "RIFF", "AVI ");
+    const size_t hdrl = BeginChunk(out, "LIST", "hdrl");
+    const size_t avih = BeginChunk(out, "avih");
+    Put32(out, uint32_t(movie.microsecondsPerFrame));
+    Put32(out, 0);                        // max bytes per second
+    Put32(out, 0);                        // padding granularity
+    Put32(out, 0x10);                     // has an index
+    Put32(out, count);
+    Put32(out, 0);                        // initial frames
+    Put32(out, 1);                        // streams
+    Put32(out, frameSize);
+    Put32(out, uint32_t(movie.width));
+    Put32(out, uint32_t(movie.height));
+    for (int i = 0; i < 4; ++i) Put32(out, 0);
+    EndChunk(out, avih);
+    const size_t strl = BeginChunk(out, "LIST", "strl");
+    const size_t strh = BeginChunk(out, "strh");
+    PutTag(out, "vids");
+    Put32(out, 0);                        // handler: none (uncompressed)
+    Put32(out, 0);                        // flags
+    Put32(out, 0);                        // priority, language
+    Put32(out, 0);                        // initial frames
+    Put32(out, uint32_t(movie.microsecondsPerFrame));   // scale
+    Put32(out, 1000000);                  // rate
+    Put32(out, 0);                        // start
+    Put32(out, count);                    // length
+    Put32(out, frameSize);                // suggested buffer size
+    Put32(out, 0xFFFFFFFF);               // quality
+    Put32(out, 0);                        // sample size
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, uint16_t(movie.width));
+    Put16(out, uint16_t(movie.height));
+    EndChunk(out, strh);
+    const size_t strf = BeginChunk(out, "strf");
+    Put32(out, 40);
+    Put32(out, uint32_t(movie.width));
+    Put32(out, uint32_t(movie.height));   // positive: bottom-up rows
+    Put16(out, 1);
+    Put16(out, uint16_t(movie.bitsPerPixel));
+    Put32(out, 0);                        // BI_RGB
+    Put32(out, frameSize);
+    for (int i = 0; i < 4; ++i) Put32(out, 0);
+    EndChunk(out, strf);
+    EndChunk(out, strl);
+    EndChunk(out, hdrl);
+
+    const size_t movi = BeginChunk(out, "LIST", "movi");
+    std::vector<uint32_t> offsets;
+    for (const RawMovieFrame& f : movie.frames) {
+        offsets.push_back(uint32_t(out.size() - movi - 4));
+        const size_t chunk = BeginChunk(out, "00db");
+        for (int row = movie.height - 1; row >= 0; --row) {
+            const MovieRgb c = row < movie.height / 2 ? f.top : f.bottom;
+            Bytes line(pitch, 0);
+            for (int x = 0; x < movie.width; ++x) {
+                line[size_t(x * bytes)] = c.b;
+                line[size_t(x * bytes + 1)] = c.g;
+                line[size_t(x * bytes + 2)] = c.r;
+                if (bytes == 4) line[size_t(x * bytes + 3)] = 255;
+            }
+            out.insert(out.end(), line.begin(), line.end());
+        }
+        EndChunk(out, chunk);
+    }
+    EndChunk(out, movi);
+    const size_t idx1 = BeginChunk(out, "idx1");
+    for (uint32_t offset : offsets) {
+        PutTag(out, "00db");
+        Put32(out, 0x10);                 // key frame
+        Put32(out, offset);
+        Put32(out, frameSize);
+    }
+    EndChunk(out, idx1);
+    EndChunk(out, riff);
+    return out;
+}
 
 void RgbToStudioYuv(MovieRgb c, uint8_t* y, uint8_t* u, uint8_t* v) {
     // Inverse of Y' = 1.164 (Y - 16), R = Y' + 1.596 V', G = Y' - 0.391 U' - 0.813 V', B = Y' + 2.018 U'.
@@ -112,7 +176,7 @@ Bytes EncodeTheoraMovie(const TheoraMovieContent& movie) {
     th_encode_ctl(enc, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
 
     Bytes soundFirst, soundRest;
-    bool sound = movie.soundMs > 0 && EncodeSound(movie, soundFirst, soundRest);
+    if (movie.soundMs > 0) EncodeSound(movie, soundFirst, soundRest);
 
     ogg_stream_state os;
     ogg_stream_init(&os, 0x4D4F5649);

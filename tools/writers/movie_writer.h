@@ -31,6 +31,22 @@ struct TheoraMovieContent {
 // The whole file; empty when the encoder refuses the settings.
 Bytes EncodeTheoraMovie(const TheoraMovieContent& movie);
 
+// An uncompressed AVI movie (one video stream of bottom-up 24- or 32-bit
+// BGR frames, an index at the end): frame f shows frames[f].top over its
+// upper rows and frames[f].bottom over the rest.
+struct RawMovieFrame {
+    MovieRgb top, bottom;
+};
+
+struct RawAviContent {
+    int width = 32, height = 16;
+    int bitsPerPixel = 24;                    // 24 or 32
+    int microsecondsPerFrame = 100000;
+    std::vector<RawMovieFrame> frames;
+};
+
+Bytes WriteUncompressedAvi(const RawAviContent& movie);
+
 // BT.601 studio-range Y, Cb, Cr of an RGB colour (the inverse of the
 // player's conversion).
 void RgbToStudioYuv(MovieRgb c, uint8_t* y, uint8_t* u, uint8_t* v);

@@ -199,14 +199,14 @@ std::vector<int16_t> DecodeImaAdpcmReference(const Bytes& wave) {
     return out;
 }
 
-Bytes EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, int rate,
-                      const std::vector<std::string>& comments, float quality) {
-    Bytes out;
+bool EncodeVorbisStream(const std::vector<int16_t>& pcm, int channels, int rate,
+                        const std::vector<std::string>& comments, float quality, uint32_t serial,
+                        bool identificationPageAlone, Bytes& first, Bytes& rest) {
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+    if (channels <= 0 || vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
         vorbis_info_clear(&vi);
-        return out;
+        return false;
     }
     vorbis_comment vc;
     vorbis_comment_init(&vc);
@@ -216,15 +216,16 @@ Bytes EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, int rate,
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 0x4B49564F);
+    ogg_stream_init(&os, int(serial));
     ogg_packet header, commentPacket, codePacket;
     vorbis_analysis_headerout(&vd, &vc, &header, &commentPacket, &codePacket);
     ogg_stream_packetin(&os, &header);
+    if (identificationPageAlone) WriteOggPages(os, first, true);
     ogg_stream_packetin(&os, &commentPacket);
     ogg_stream_packetin(&os, &codePacket);
-    WriteOggPages(os, out, true);
+    WriteOggPages(os, identificationPageAlone ? rest : first, true);
 
-    const size_t frames = pcm.size() / channels;
+    const size_t frames = pcm.size() / size_t(channels);
     const size_t chunk = 1024;
     for (size_t at = 0;; at += chunk) {
         size_t n = at < frames ? std::min(chunk, frames - at) : 0;
@@ -241,17 +242,25 @@ Bytes EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, int rate,
             ogg_packet packet;
             while (vorbis_bitrate_flushpacket(&vd, &packet)) {
                 ogg_stream_packetin(&os, &packet);
-                WriteOggPages(os, out, false);
+                WriteOggPages(os, rest, false);
             }
         }
         if (n == 0) break;
     }
-    WriteOggPages(os, out, true);
+    WriteOggPages(os, rest, true);
     ogg_stream_clear(&os);
     vorbis_block_clear(&vb);
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return true;
+}
+
+Bytes EncodeOggVorbis(const std::vector<int16_t>& pcm, int channels, int rate,
+                      const std::vector<std::string>& comments, float quality) {
+    Bytes out, rest;
+    if (!EncodeVorbisStream(pcm, channels, rate, comments, quality, 0x4B49564F, false, out, rest)) return Bytes();
+    out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
 

@@ -38,6 +38,14 @@ std::vector<int16_t> DecodeImaAdpcmReference(const Bytes& wave);
 // Ogg streams of interleaved 16-bit PCM. Comments are "TAG=value" texts.
 Bytes EncodeOggVorbis(const std::vector<int16_t>& interleaved, int channels, int rate,
                       const std::vector<std::string>& comments, float quality = 0.2f);
+// The Vorbis stream behind EncodeOggVorbis, for files that carry more
+// streams: its pages go to `first` (the identification header's page, or
+// all three headers when `identificationPageAlone` is false) and `rest`
+// (the remaining headers and the audio), so that a file can put every
+// stream's first page ahead of the rest. False when the encoder refuses.
+bool EncodeVorbisStream(const std::vector<int16_t>& interleaved, int channels, int rate,
+                        const std::vector<std::string>& comments, float quality, uint32_t serial,
+                        bool identificationPageAlone, Bytes& first, Bytes& rest);
 // Opus encodes at 48,000 Hz; `inputRate` is what the header records as the
 // original rate.
 Bytes EncodeOggOpus(const std::vector<int16_t>& interleaved, int channels,
