@@ -1,8 +1,7 @@
-// Stand-in until the front end's shader handles and the Direct3D 9 back end's filter archive, textures and draw calls land; the lead removes this file at merge.
+// Stand-in until the front end's shader handles and the camera's projection land; the lead removes this file at merge.
 // Each keeps the least the GPU filters need: shader handles in a
-// small table of their own (pixel shaders of either back end), the
-// Direct3D 9 filter archive opened from its image, and Direct3D 9 graph
-// surfaces and draws that report no device.
+// small table of their own (pixel shaders of either back end) and a fixed
+// camera projection.
 // Main thread only.
 #pragma once
 #include <d3d11.h>
@@ -10,7 +9,6 @@
 
 namespace DuZiz {
 
-struct ArchiveRecord;
 struct Matrix4F;
 
 // Shader handles: kind 1 is a pixel shader of the active back end.
@@ -26,15 +24,5 @@ int DeleteShader(int handle);
 // The camera's near and far distances and projection matrix (the front
 // end's 3D settings): 0.1, 1000 and the identity until they exist.
 int GetCameraProjectionForFilters(double* nearZ, double* farZ, Matrix4F* projection);
-
-// The Direct3D 9 filter archive (null when it does not open).
-ArchiveRecord* Graphics_D3D9_FilterShaderArchive();
-
-// Direct3D 9 graph surfaces and the user-shader quad: none exist yet.
-IDirect3DSurface9* Graphics_D3D9_GetGraphSurface(int handle, IDirect3DTexture9** texture, int* textureWidth,
-                                                 int* textureHeight);
-int Graphics_D3D9_DrawUserShaderQuad(IDirect3DSurface9* target, IDirect3DTexture9* source,
-                                     IDirect3DPixelShader9* shader, const void* vertices, int vertexSize,
-                                     unsigned fvf);
 
 } // namespace DuZiz
