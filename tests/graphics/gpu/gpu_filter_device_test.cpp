@@ -345,6 +345,25 @@ void CheckScalingKeepsAUniformColour(Path path) {
     DeleteGraph(solid);
 }
 
+// A filter of a graph into itself (the engine's picture effects): the last
+// pass writes a work texture and the finish copies it back.
+void CheckInPlaceInvert() {
+    const int graph = MakeGraph(kW, kH, SourcePixel);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(FilterGraphImage(graph, kGraphFilterInvert), 0);
+    Pixels pixels;
+    ASSERT_TRUE(ReadDevice(graph, kW, kH, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t expected = SourcePixel(x, y) ^ 0x00FFFFFFu;
+            if (ChannelDifference(pixels[size_t(y) * kW + x], expected) > 0 && wrong++ < 3)
+                ADD_FAILURE() << x << "," << y << std::hex << ": " << pixels[size_t(y) * kW + x] << " != " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    DeleteGraph(graph);
+}
+
 // The software results, made once.
 const std::vector<Pixels>& Reference() {
     static std::vector<Pixels> reference;
@@ -393,6 +412,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
         RunCases(kDirect3D11, &device);
         CheckScalingKeepsAUniformColour(kDirect3D11);
+        CheckInPlaceInvert();
     }
     Compare(device, false);
 }
