@@ -1,4 +1,4 @@
-// Stand-in until the 3D front end (frustum test, double-matrix setting, shadow-map draw flag, movie graphs of the shader textures) lands; the lead removes this file at merge.
+// Stand-in until the double-matrix setting, the shadow-map draw flag and the movie graphs of the shader textures land; the lead removes this file at merge.
 #include "model/model_standin.h"
 
 namespace DuZiz {

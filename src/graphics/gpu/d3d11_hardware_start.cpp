@@ -143,6 +143,8 @@ int Graphics_D3D11_Initialize() {
         return fail();
     InstallD3D11GraphDevice();
     g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    // The front end reads this flag to run its filters on the device.
+    g_GraphicsSystemState.programmableShaders = g_D3D11Shaders.shadersUsable ? 1 : 0;
     return 0;
 }
 
@@ -182,6 +184,7 @@ int Graphics_D3D11_Terminate() {
     g_D3D11StateCache = {};
     if (g_GraphicsSystemState.gpuInterfaceInUse) ResetGraphDeviceDispatch();
     g_GraphicsSystemState.gpuInterfaceInUse = 0;
+    g_GraphicsSystemState.programmableShaders = 0;
     return 0;
 }
 

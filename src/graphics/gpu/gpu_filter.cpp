@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "data/archive_reader.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_hardware.h"
@@ -44,6 +46,7 @@ int g_D3D9FilterWorkTextures[kD3D9FilterWorkTextures];
 namespace {
 
 bool g_workTablesReady = false;
+D3D9FilterStates g_d3d9FilterStates = {};
 
 void EnsureWorkTables() {
     if (g_workTablesReady) return;
@@ -381,6 +384,9 @@ int Graphics_D3D9_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilte
     // The first pass of a two-pass filter always writes a work texture.
     op->separateOutput = 1;
     if (!g_GraphicsSystemState.programmableShaders) op->passCount = 1;
+    if (g_D3D9.device == nullptr) return 0;
+    Graphics_D3D9_BeginScene();
+    Graphics_D3D9_BeginFilterStates(&g_d3d9FilterStates, 0);
     return 0;
 }
 
@@ -540,7 +546,7 @@ int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, con
     IDirect3DSurface9* sourceSurface = Graphics_D3D9_GetGraphSurface(op->sourceHandle, &sourceTexture, &sw, &sh);
     IDirect3DTexture9* ignored = nullptr;
     IDirect3DSurface9* target = Graphics_D3D9_GetGraphSurface(op->destinationHandle, &ignored, &dw, &dh);
-    if (sourceSurface == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
+    if (sourceSurface == nullptr || sourceTexture == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
     if (vertices != nullptr) return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, vertices, 84, 0x844);
     const IntRect& s = op->sourceRect;
     int w = s.right - s.left, h = s.bottom - s.top;
@@ -566,7 +572,7 @@ int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, con
     return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, quad, int(sizeof(Vertex)), 0x2C4);
 }
 
-int Graphics_D3D9_EndFilter(GraphFilterOperation*) { return 0; }
+int Graphics_D3D9_EndFilter(GraphFilterOperation*) { return Graphics_D3D9_EndFilterStates(&g_d3d9FilterStates); }
 
 int Graphics_D3D9_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;

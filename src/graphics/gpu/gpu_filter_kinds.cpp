@@ -4,6 +4,7 @@
 #include "core/math_helpers.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -57,15 +58,27 @@ int RunD3D11(GraphFilterOperation* op, int entry, const FilterRegisters c, int c
 
 // Sets the constants in the filter area of the shader-constant cache, runs
 // the pass and clears them again.
+// The filter's shader and its extra graphs (-1: none) are selected for the
+// pass, and the earlier selection put back after it.
 int RunD3D9(GraphFilterOperation* op, int entry, const FilterRegisters c, int count, int divisor,
-            const float* vertices = nullptr) {
+            const float* vertices = nullptr, int bilinear = 0, int extraGraph = -1) {
     if (g_D3D9.device == nullptr) return -1;
     int shader = GetFilterShader(entry);
-    if (shader < 0) return -1;
+    ShaderRecord* record = shader < 0 ? nullptr : GetShaderRecord(shader);
+    if (record == nullptr || record->d3d9PixelShader == nullptr) return -1;
+    IDirect3DTexture9* extra = nullptr;
+    if (extraGraph >= 0) {
+        int w = 0, h = 0;
+        if (Graphics_D3D9_GetGraphSurface(extraGraph, &extra, &w, &h) == nullptr || extra == nullptr) return -1;
+    }
+    D3D9FilterShaderState saved;
+    Graphics_D3D9_SaveFilterShaderState(&saved, 2);
+    Graphics_D3D9_SelectFilterShader(record->d3d9PixelShader, extra, nullptr, bilinear ? 0 : 1);
     if (count > 0)
         Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaFilter, 0, c, count, 1);
     int result = Graphics_D3D9_RunFilterPass(op, divisor, vertices);
     if (count > 0) Graphics_D3D9_ShaderConstant_Clear(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaFilter, 0, count);
+    Graphics_D3D9_RestoreFilterShaderState(&saved);
     return result;
 }
 
@@ -457,7 +470,7 @@ int Graphics_D3D9_Filter_Gauss(GraphFilterOperation* op, int pixelWidth, const f
     const int count = pixelWidth == 16 ? 8 : pixelWidth == 32 ? 16 : 4;
     FilterRegisters c = {};
     int n = FilterGaussConstants(1, op->passIndex, weights, count, w, h, c);
-    return RunD3D9(op, FilterGaussShaderEntry(pixelWidth), c, n, 1);
+    return RunD3D9(op, FilterGaussShaderEntry(pixelWidth), c, n, 1, nullptr, 1);
 }
 
 int Graphics_D3D9_Filter_DownScale(GraphFilterOperation* op, int factor) {
@@ -465,7 +478,7 @@ int Graphics_D3D9_Filter_DownScale(GraphFilterOperation* op, int factor) {
     if (g_D3D9.device == nullptr || TextureSize(op->sourceHandle, &w, &h) < 0) return -1;
     FilterRegisters c = {};
     int n = FilterDownScaleConstants(factor, w, h, c);
-    return RunD3D9(op, FilterDownScaleShaderEntry(factor), c, n, factor);
+    return RunD3D9(op, FilterDownScaleShaderEntry(factor), c, n, factor, nullptr, 1);
 }
 
 int Graphics_D3D9_Filter_BrightClip(GraphFilterOperation* op, int compare, float threshold, int fill,
@@ -497,7 +510,8 @@ int Graphics_D3D9_Filter_Level(GraphFilterOperation* op, int premultiplied, floa
                                float outMinimum, float outMaximum) {
     FilterRegisters c = {};
     int n = FilterLevelConstants(minimum, maximum, outMinimum, outMaximum, c);
-    return RunD3D9(op, kFilterEntryLevel + (premultiplied ? 1 : 0), c, n, 1);
+    return RunD3D9(op, kFilterEntryLevel + (premultiplied ? 1 : 0), c, n, 1, nullptr, 1,
+                   FilterShaderHandleTable[kFilterShaderLevelGammaGraph]);
 }
 
 int Graphics_D3D9_Filter_TwoColor(GraphFilterOperation* op, const FloatColor* first, float threshold,
@@ -508,10 +522,11 @@ int Graphics_D3D9_Filter_TwoColor(GraphFilterOperation* op, const FloatColor* fi
     return RunD3D9(op, kFilterEntryTwoColor + (premultiplied ? 1 : 0), c, n, 1);
 }
 
-int Graphics_D3D9_Filter_GradientMap(GraphFilterOperation* op, int, int reverse, int premultiplied) {
+int Graphics_D3D9_Filter_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
     FilterRegisters c = {};
     int n = FilterGradientMapConstants(c);
-    return RunD3D9(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 1);
+    return RunD3D9(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 1, nullptr, 0,
+                   gradientGraph);
 }
 
 int Graphics_D3D9_Filter_Replacement(GraphFilterOperation* op, int premultiplied, uint32_t target,
@@ -535,7 +550,7 @@ int Graphics_D3D9_Filter_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     FilterRegisters c = {};
     int n = 0;
     if (g_D3D9.device == nullptr || YuvConstantsOf(op, uvGraph, c, &n) < 0) return -1;
-    return RunD3D9(op, FilterYuvShaderEntry(op->type, uvGraph >= 0), c, n, 1);
+    return RunD3D9(op, FilterYuvShaderEntry(op->type, uvGraph >= 0), c, n, 1, nullptr, 0, uvGraph);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
+#include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/gpu/gpufilter_standin.h"
 #include <gtest/gtest.h>
 #include <cmath>

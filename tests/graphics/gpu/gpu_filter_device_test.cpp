@@ -1,0 +1,436 @@
+// Every filter kind run on the Direct3D 11 device against the software
+// filter of the same kind: the same source graph is filtered once with the
+// software path (the reference) and once on the device, whose result is read
+// back through a staging copy; every channel of every pixel must agree
+// within the tolerance written beside the case.
+#include "core/library.h"
+#include "core/library_modules.h"
+#include "core/win_api.h"
+#include "core/window.h"
+#include "core/window_neighbours.h"
+#include "graphics/base_image.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_filter.h"
+#include "graphics/filter/graph_filter.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_filter.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kW = 32, kH = 24;
+
+int NoLog(const wchar_t*) { return 0; }
+int NoError(int, const wchar_t*) { return 0; }
+int NoIndent() { return 0; }
+
+// 0xAARRGGBB pixels; one image, many filters.
+using Pixels = std::vector<uint32_t>;
+
+// Colours that sweep every channel, alpha from 64 up (premultiplying a
+// very small alpha would make both paths round on almost nothing).
+uint32_t SourcePixel(int x, int y) {
+    const uint32_t r = uint32_t(x * 8) & 255, g = uint32_t(y * 10) & 255, b = uint32_t(x * 5 + y * 7) & 255;
+    const uint32_t a = 64 + uint32_t((x + y) * 191 / (kW + kH - 2));
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// Premultiplied filters are given colours no larger than their alpha.
+uint32_t PremultipliedPixel(int x, int y) {
+    const uint32_t p = SourcePixel(x, y), a = p >> 24;
+    auto channel = [&](int shift) { return ((p >> shift & 255) * a + 127) / 255 << shift; };
+    return a << 24 | channel(16) | channel(8) | channel(0);
+}
+
+// The replacement case's target colour is one source pixel.
+constexpr int kReplaceX = 5, kReplaceY = 3;
+
+int g_gradient = -1;   // 256 x 1, made in each session
+int g_uv = -1;         // half the source's size each way
+int g_premultiplied = -1;   // the source premultiplied by its alpha
+
+int MakeGraph(int width, int height, uint32_t (*pixel)(int, int)) {
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    if (AllocBaseImageARGB8(width, height, &image) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = pixel(x, y);
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &v, 4);
+        }
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImageCore(&image);
+    return graph;
+}
+
+uint32_t UvPixel(int x, int y) { return 0xFF000000u | uint32_t(x * 15) << 16 | uint32_t(255 - y * 20) << 8; }
+
+uint32_t GradientPixel(int x, int) { return 0xFF000000u | uint32_t(255 - x) << 16 | uint32_t(x) << 8 | uint32_t(x / 2); }
+
+struct Case {
+    const char* name;
+    int (*run)(int source, int destination);
+    int width, height;   // of the result
+    int tolerance;       // per channel
+    const char* why;
+    int toleranceD3D9 = -1;   // -1: the same on Direct3D 9
+    // Pixels whose luminance (0.299, 0.587, 0.114) lies within 1 of this
+    // threshold are not compared: the software path weighs the channels
+    // in fixed point and may fall on the other side.
+    float threshold = -1.0f;
+};
+
+// Colour arguments are screen colours (0x00RRGGBB on both paths at 32 bits).
+const Case kCases[] = {
+    {"mono", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterMono, 40, -30); }, kW, kH, 1,
+     "float against integer luminance"},
+    {"gauss 8", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGauss, 8, 100); }, kW, kH, 2,
+     "bilinear pair sampling against integer taps"},
+    {"gauss 16", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGauss, 16, 300); }, kW, kH, 2,
+     "bilinear pair sampling against integer taps"},
+    {"down scale 2", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterDownScale, 2); }, kW / 2,
+     kH / 2, 1, "bilinear average against integer average"},
+    {"down scale 4", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterDownScale, 4); }, kW / 4,
+     kH / 4, 1, "bilinear average against integer average"},
+    {"bright clip less",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterBrightClip, kBrightClipLess, 100, 0, 0, 0); },
+     kW, kH, 0, "a pass or a clear", -1, 100.0f},
+    {"bright clip greater, fill",
+     [](int s, int d) {
+         return FilterGraphImageInto(s, d, kGraphFilterBrightClip, kBrightClipGreater, 90, 1, 0x00FF8000, 200);
+     },
+     kW, kH, 1, "the fill colour through floats", -1, 90.0f},
+    {"bright clip greater, fill, premultiplied",
+     [](int, int d) {
+         return FilterGraphImageInto(g_premultiplied, d, kGraphFilterBrightClipPma, kBrightClipGreater, 60, 1,
+                                     0x00204080, 255);
+     },
+     kW, kH, 1, "the fill colour through floats", -1, 60.0f},
+    {"brightness scale",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterBrightnessScale, 40, 200); }, kW, kH, 4,
+     "the software path steps hue and lightness in integers"},
+    {"hsb", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterHsb, 0, 60, 40, -30); }, kW, kH, 6,
+     "the software path steps hue, saturation and brightness in integers"},
+    {"hsb hue lock", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterHsb, 1, 200, 20, 10); }, kW,
+     kH, 6, "the software path steps hue, saturation and brightness in integers"},
+    {"invert", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterInvert); }, kW, kH, 0, "exact"},
+    {"invert, premultiplied", [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterInvertPma); }, kW,
+     kH, 1, "alpha minus colour in floats"},
+    {"level",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterLevel, 20, 230, 150, 10, 240); }, kW, kH, 3,
+     "the gamma table read bilinearly between integer entries"},
+    {"two colour",
+     [](int s, int d) {
+         return FilterGraphImageInto(s, d, kGraphFilterTwoColor, 110, 0x00102030, 255, 0x00F0E0D0, 128);
+     },
+     kW, kH, 1, "luminance at the threshold in floats", -1, 110.0f},
+    {"gradient map",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGradientMap, g_gradient, 0); }, kW, kH, 1,
+     "the luminance index rounded in floats"},
+    {"gradient map, reversed",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGradientMap, g_gradient, 1); }, kW, kH, 1,
+     "the luminance index rounded in floats"},
+    {"replacement",
+     [](int s, int d) {
+         const uint32_t p = SourcePixel(kReplaceX, kReplaceY);
+         return FilterGraphImageInto(s, d, kGraphFilterReplacement, int(p >> 16 & 255), int(p >> 8 & 255),
+                                     int(p & 255), int(p >> 24), 1, 2, 3, 4);
+     },
+     kW, kH, 0, "exact"},
+    {"premultiplied alpha", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterPremultipliedAlpha); },
+     kW, kH, 2, "colour times alpha rounded in floats"},
+    {"interpolated alpha",
+     [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterInterpolatedAlpha); }, kW, kH, 1,
+     "colour over alpha rounded in floats"},
+    {"yuv with a uv graph", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterY2uv1ToRgb, g_uv); },
+     kW, kH, 2, "float conversion matrix against integer"},
+};
+constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
+
+enum Path { kSoftware, kDirect3D11, kDirect3D9 };
+
+// A session of the library's graphics in a real window on one path.
+class Session {
+public:
+    explicit Session(Path path) {
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(path != kSoftware ? 1 : 0);
+        SetDirect3D11Allowed(path == kDirect3D9 ? 0 : 1);
+        started_ = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+    }
+    ~Session() {
+        g_gradient = -1;
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        SetDirect3D11Allowed(1);
+    }
+    bool started() const { return started_; }
+
+private:
+    bool started_;
+};
+
+// The software result, through the filter layer's own source reading.
+bool ReadSoftware(int graph, Pixels* out) {
+    BaseImage image;
+    if (PrepareFilterSourceImage(graph, &image, nullptr) < 0) return false;
+    out->resize(size_t(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(&(*out)[size_t(y) * image.width], static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch,
+                    size_t(image.width) * 4);
+    FreeBaseImageCore(&image);
+    return true;
+}
+
+// The device result, copied to a staging texture and mapped.
+bool ReadDevice(int graph, int width, int height, Pixels* out) {
+    D3D11FilterSurface surface;
+    if (Graphics_D3D11_GetFilterSurface(graph, 0, &surface) < 0) return false;
+    D3D11_TEXTURE2D_DESC desc = {};
+    surface.texture->GetDesc(&desc);
+    const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (!bgra && desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return false;
+    D3D11ReadBack back = {};
+    ID3D11Texture2D* staging = nullptr;
+    const RECT rect = {0, 0, width, height};
+    if (Graphics_D3D11_ReadBackTexture(surface.texture, 0, 0, &rect, &back, &staging) < 0) return false;
+    out->resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(back.pixels) + size_t(y) * back.pitch + 4 * x;
+            const uint32_t r = bgra ? p[2] : p[0], g = p[1], b = bgra ? p[0] : p[2], a = p[3];
+            (*out)[size_t(y) * width + x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    Graphics_D3D11_ReleaseReadBack(staging);
+    return true;
+}
+
+// The Direct3D 9 result, copied from the render target into system memory.
+bool ReadDevice9(int graph, int width, int height, Pixels* out) {
+    IDirect3DTexture9* texture = nullptr;
+    int tw = 0, th = 0;
+    IDirect3DSurface9* surface = Graphics_D3D9_GetGraphSurface(graph, &texture, &tw, &th);
+    D3DSURFACE_DESC desc = {};
+    if (surface == nullptr || FAILED(surface->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8) return false;
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr)))
+        return false;
+    bool ok = false;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(g_D3D9.device->GetRenderTargetData(surface, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        out->resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&(*out)[size_t(y) * width], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        size_t(width) * 4);
+        copy->UnlockRect();
+        ok = true;
+    }
+    copy->Release();
+    return ok;
+}
+
+// Runs every case in the current session; the results in case order.
+void RunCases(Path path, std::vector<Pixels>* results) {
+    const bool device = path != kSoftware;
+    const int source = MakeGraph(kW, kH, SourcePixel);
+    g_gradient = MakeGraph(256, 1, GradientPixel);
+    g_uv = MakeGraph(kW / 2, kH / 2, UvPixel);
+    g_premultiplied = MakeGraph(kW, kH, PremultipliedPixel);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(g_premultiplied, 0);
+    ASSERT_GE(g_uv, 0);
+    ASSERT_GE(g_gradient, 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + (device ? " on the device" : " in software"));
+        // Software graphs with alpha are no render targets: a transparent image.
+        const int destination = device ? CreateRenderTargetGraph(c.width, c.height, 1)
+                                       : MakeGraph(c.width, c.height, [](int, int) { return 0u; });
+        ASSERT_GE(destination, 0);
+        ASSERT_EQ(c.run(source, destination), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11  ? ReadDevice(destination, c.width, c.height, &pixels)
+                    : path == kDirect3D9 ? ReadDevice9(destination, c.width, c.height, &pixels)
+                                         : ReadSoftware(destination, &pixels));
+        results->push_back(pixels);
+        DeleteGraph(destination);
+    }
+    DeleteGraph(g_premultiplied);
+    DeleteGraph(g_uv);
+    DeleteGraph(g_gradient);
+    DeleteGraph(source);
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = int(a >> shift & 255) - int(b >> shift & 255);
+        worst = std::max(worst, d < 0 ? -d : d);
+    }
+    return worst;
+}
+
+class GpuFilterDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureWindowsApi();
+        tablesStarted_ = InitializeBaseImageModule() == 0;   // the alpha and YUV tables of the library start
+        modules_ = new LibraryModulesOverride;
+        LibraryModules.AddLogLine = &NoLog;
+        LibraryModules.AddErrorLogLine = &NoError;
+        LibraryModules.IncreaseLogIndent = &NoIndent;
+        LibraryModules.DecreaseLogIndent = &NoIndent;
+        ChangeScreenMode(160, 120, 32, 0);
+        g_WindowState.windowed = 1;
+        SetWindowStyleIndex(0);
+        SetWindowScale(1.0, -1.0);
+        SetWindowTitleText("Filter test");
+        windowStarted_ = StartMainWindow() == 0;
+    }
+    static void TearDownTestSuite() {
+        if (windowStarted_) EndMainWindow();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        g_WindowState.quit = 0;
+        g_LibrarySystem.endRequested = 0;
+        g_WindowState.className[0] = 0;
+        RequestHardwareRendering(1);
+        delete modules_;
+        if (tablesStarted_) TerminateBaseImageModule();
+    }
+    static LibraryModulesOverride* modules_;
+    static bool windowStarted_;
+    static bool tablesStarted_;
+};
+LibraryModulesOverride* GpuFilterDevice::modules_ = nullptr;
+bool GpuFilterDevice::windowStarted_ = false;
+bool GpuFilterDevice::tablesStarted_ = false;
+
+// Bicubic and Lanczos-3 scaling have no software filter: a graph of one
+// colour scaled up must keep that colour everywhere (the kernel weights sum
+// to 1 and every tap lands inside the graph or on its clamped edge).
+void CheckScalingKeepsAUniformColour(Path path) {
+    const uint32_t colour = 0xC0408020u;
+    const int solid = MakeGraph(kW, kH, [](int, int) { return 0xC0408020u; });
+    ASSERT_GE(solid, 0);
+    for (int type : {int(kGraphFilterBicubicScale), int(kGraphFilterLanczos3Scale)}) {
+        SCOPED_TRACE(type == kGraphFilterBicubicScale ? "bicubic" : "lanczos 3");
+        const int target = CreateRenderTargetGraph(48, 36, 1);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(solid, target, type, 48, 36), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 48, 36, &pixels) : ReadDevice9(target, 48, 36, &pixels));
+        int worst = 0;
+        for (uint32_t v : pixels) worst = std::max(worst, ChannelDifference(v, colour));
+        EXPECT_LE(worst, 1);
+        DeleteGraph(target);
+    }
+    DeleteGraph(solid);
+}
+
+// A filter of a graph into itself (the engine's picture effects): the last
+// pass writes a work texture and the finish copies it back.
+void CheckInPlaceInvert() {
+    const int graph = MakeGraph(kW, kH, SourcePixel);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(FilterGraphImage(graph, kGraphFilterInvert), 0);
+    Pixels pixels;
+    ASSERT_TRUE(ReadDevice(graph, kW, kH, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t expected = SourcePixel(x, y) ^ 0x00FFFFFFu;
+            if (ChannelDifference(pixels[size_t(y) * kW + x], expected) > 0 && wrong++ < 3)
+                ADD_FAILURE() << x << "," << y << std::hex << ": " << pixels[size_t(y) * kW + x] << " != " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    DeleteGraph(graph);
+}
+
+// The software results, made once.
+const std::vector<Pixels>& Reference() {
+    static std::vector<Pixels> reference;
+    if (reference.empty()) {
+        Session software(kSoftware);
+        EXPECT_TRUE(software.started());
+        EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
+        if (software.started()) RunCases(kSoftware, &reference);
+    }
+    return reference;
+}
+
+void Compare(const std::vector<Pixels>& device, bool d3d9) {
+    const std::vector<Pixels>& reference = Reference();
+    ASSERT_EQ(int(reference.size()), kCaseCount);
+    ASSERT_EQ(int(device.size()), kCaseCount);
+    for (int i = 0; i < kCaseCount; ++i) {
+        const Case& c = kCases[i];
+        int worst = 0, worstAt = 0;
+        for (size_t p = 0; p < device[i].size(); ++p) {
+            if (c.threshold >= 0.0f) {
+                const uint32_t v = SourcePixel(int(p) % c.width, int(p) / c.width);
+                const float y = 0.299f * float(v >> 16 & 255) + 0.587f * float(v >> 8 & 255) + 0.114f * float(v & 255);
+                if (y > c.threshold - 1.0f && y < c.threshold + 1.0f) continue;
+            }
+            const int d = ChannelDifference(device[i][p], reference[i][p]);
+            if (d > worst) {
+                worst = d;
+                worstAt = int(p);
+            }
+        }
+        EXPECT_LE(worst, d3d9 && c.toleranceD3D9 >= 0 ? c.toleranceD3D9 : c.tolerance)
+            << c.name << " (" << c.why << "): at " << worstAt % c.width << "," << worstAt / c.width << std::hex
+            << " device " << device[i][size_t(worstAt)] << ", software " << reference[i][size_t(worstAt)];
+    }
+}
+
+TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
+    ASSERT_TRUE(windowStarted_);
+    ASSERT_EQ(int(Reference().size()), kCaseCount);
+    std::vector<Pixels> device;
+    {
+        Session hardware(kDirect3D11);
+        ASSERT_TRUE(hardware.started());
+        ASSERT_EQ(GraphicsApiType, 2);
+        ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
+        RunCases(kDirect3D11, &device);
+        CheckScalingKeepsAUniformColour(kDirect3D11);
+        CheckInPlaceInvert();
+    }
+    Compare(device, false);
+}
+
+TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
+    ASSERT_TRUE(windowStarted_);
+    ASSERT_EQ(int(Reference().size()), kCaseCount);
+    std::vector<Pixels> device;
+    {
+        Session hardware(kDirect3D9);
+        ASSERT_TRUE(hardware.started());
+        ASSERT_EQ(GraphicsApiType, 1);
+        // The filters run on Direct3D 9 only where its shaders are in use.
+        if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
+        RunCases(kDirect3D9, &device);
+        CheckScalingKeepsAUniformColour(kDirect3D9);
+    }
+    Compare(device, true);
+}
+
+} // namespace
