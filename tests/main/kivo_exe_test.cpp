@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -349,33 +351,38 @@ struct PlayResult {
     SavedGame save;
     std::wstring screenshot;   // the Print Screen image taken at the guide's first message
     std::wstring title;        // the window's title after the second return to the title
+    std::wstring restoredShot; // the same message after the run's restore step, when it has one
 };
 
-// The first "ScreenShot_*.png" in `folder`, empty when there is none.
-std::wstring FindScreenShot(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder + L"ScreenShot_*.png").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return L"";
-    FindClose(h);
-    return folder + found.cFileName;
-}
-
 // Print Screen while the guide's first message stands typed out: the game
-// writes the image and waits for confirm, which the test then gives.
-std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process) {
+// writes the image; with `confirm` the test then answers the message.
+// Shots are named by the second they were taken in: a second shot waits
+// for a name the folder does not hold yet.
+std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, bool confirm = true,
+                            const std::wstring& earlier = L"") {
     TapKey("Print", 300);
     for (int i = 0; i < 300; ++i) {   // up to 30 s on a loaded machine
-        const std::wstring shot = FindScreenShot(folder);
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((folder + L"ScreenShot_*.png").c_str(), &found);
+        std::wstring shot;
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (folder + found.cFileName != earlier) shot = folder + found.cFileName;
+            } while (shot.empty() && FindNextFileW(h, &found));
+            FindClose(h);
+        }
         if (!shot.empty()) {
             Sleep(500);   // written out
-            TapKey("z", 150);
+            if (confirm) TapKey("z", 150);
             return shot;
         }
         if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
     }
     return L"";
 }
-PlayResult PlaySampleGame(const std::wstring& folder) {
+// `restore`, when given, runs while the first message stands, between two
+// screenshots of it (a screen-mode switch, a device restore).
+PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()>& restore = nullptr) {
     PlayResult p;
     RunResult& r = p.run;
     std::wstring boxFile = folder + L"boxes.txt";
@@ -407,17 +414,21 @@ PlayResult PlaySampleGame(const std::wstring& folder) {
         // starts slowly (emulated, loaded machine) delays the first map.
         for (int attempt = 0; attempt < 12 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
             Sleep(3000);
-            // The feeder splits the line at blanks: the title's blanks and
-            // brackets are matched by ".".
-            RunXdotool("search --onlyvisible --name "
-                       "^Kivo.Sample....Software.Mode....F4:Change.Display./.F8:Change.Info$ windowfocus");
+            // The feeder splits the line at blanks: the title's blanks are
+            // matched by "."; the mode's name between differs per back end.
+            RunXdotool("search --onlyvisible --name ^Kivo.Sample.*F4:Change.Display./.F8:Change.Info$ windowfocus");
             TapKey("Up", 2500);
             Sleep(300);
             for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
                 TapKey("z", 150);
                 if (i == 0 && p.screenshot.empty()) {
                     Sleep(2500);   // the message types out
-                    p.screenshot = TakeScreenShot(folder, pi.hProcess);
+                    p.screenshot = TakeScreenShot(folder, pi.hProcess, !restore);
+                    if (restore && !p.screenshot.empty()) {
+                        restore();
+                        Sleep(3000);   // the restored screen has been drawn again
+                        p.restoredShot = TakeScreenShot(folder, pi.hProcess, true, p.screenshot);
+                    }
                 }
                 Sleep(600);
             }
@@ -511,6 +522,125 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
         // notice between two runs of three blanks, and the key help.
         EXPECT_EQ(p.title, L"Kivo Sample" L"" L"   " L"[Software Mode]" L"   " L"F4:Change Display / F8:Change Info");
         ExpectGuideScreenShot(p.screenshot);
+    }
+}
+
+// Pixels of two shots that differ by more than `tolerance` in a channel,
+// the timing-dependent stretch left out.
+struct ShotDifference {
+    int pixels = 0, largest = 0, firstX = -1, firstY = -1;
+};
+ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int tolerance) {
+    ShotDifference d;
+    for (int y = 0; y < shot.height && y < reference.height; ++y)
+        for (int x = 0; x < shot.width && x < reference.width; ++x) {
+            if (TimingDependent(x, y)) continue;
+            const uint32_t a = shot.At(x, y), b = reference.At(x, y);
+            int worst = 0;
+            for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+            d.largest = std::max(d.largest, worst);
+            if (worst > tolerance && d.pixels++ == 0) d.firstX = x, d.firstY = y;
+        }
+    return d;
+}
+
+// A way of drawing as the player picks it in Game.ini, and what the
+// library log then says of the interface in use.
+struct BackEndRow {
+    const char* name;
+    const char* settings;   // Game.ini lines beside Start and FrameSkip
+    const char* logged;     // null for the software path
+};
+const BackEndRow kSoftwareRow = {"software", "SoftModeFlag=1\r\n", nullptr};
+const BackEndRow kDirect3D11Row = {"Direct3D 11", "", "Direct3D 11 FeatureLevel"};
+const BackEndRow kDirect3D9Row = {"Direct3D 9", "Old_DirectX_Use=1\r\n", "IDirect3DDevice9"};
+
+// Plays the sample on one way of drawing (with `restore` between two shots
+// of the guide's first message when given) and checks what every run must
+// leave: the play-through, the interface named in the log (no device on
+// the software path), no Direct3D 11 object left, an 800 x 600 shot, and
+// after a restore a shot equal to the one before. A run that failed
+// leaves its log and shots beside the test binary. Returns the first shot.
+RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& restore) {
+    RgbImage shot;
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"back end", true);
+    EXPECT_TRUE(WriteWholeFile(folder + L"Game.ini",
+                               std::string("[DEFAULT]\r\nStart=0\r\n") + row.settings + "FrameSkip=0\r\n"));
+    PlayResult p = PlaySampleGame(folder, restore);
+    struct KeepOnFailure {
+        const std::wstring& folder;
+        std::wstring keep;
+        const PlayResult& p;
+        ~KeepOnFailure() {
+            if (!::testing::Test::HasFailure()) return;
+            CopyFileW((folder + L"Log.txt").c_str(), (keep + L".log.txt").c_str(), FALSE);
+            if (!p.screenshot.empty()) CopyFileW(p.screenshot.c_str(), (keep + L".png").c_str(), FALSE);
+            if (!p.restoredShot.empty()) CopyFileW(p.restoredShot.c_str(), (keep + L".restored.png").c_str(), FALSE);
+        }
+    } keepOnFailure{folder, std::wstring(L"back_end_") + Widen(row.name), p};
+    ExpectPlayedThrough(folder, p);
+    const std::string log = ReadWholeFile(folder + L"Log.txt");
+    if (row.logged) {
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find(kDirect3D11Row.logged), std::string::npos);
+        EXPECT_EQ(log.find(kDirect3D9Row.logged), std::string::npos);
+    }
+    if (row.logged == kDirect3D11Row.logged) {
+        // The device's objects were all released at the end.
+        const char kNone[] = "Direct3D11 のオブジェクト合計数 : 0\r\n";
+        const size_t counts = log.rfind("Direct3D11 のオブジェクト合計数");
+        EXPECT_TRUE(counts != std::string::npos && log.compare(counts, std::strlen(kNone), kNone) == 0)
+            << (counts == std::string::npos ? log : log.substr(counts));
+    }
+    if (!ReadPngImage(p.screenshot, shot)) {
+        ADD_FAILURE() << "no screenshot was written";
+        return shot;
+    }
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(shot.height, 600);
+    if (!row.logged) ExpectGuideScreenShot(p.screenshot);
+    if (!restore) return shot;
+    RgbImage restored;
+    if (ReadPngImage(p.restoredShot, restored)) {
+        const ShotDifference again = CompareShots(restored, shot, 0);
+        EXPECT_EQ(again.pixels, 0) << "after the restore, first at (" << again.firstX << ", " << again.firstY << ")";
+    } else {
+        ADD_FAILURE() << "no shot after the restore";
+    }
+    return shot;
+}
+
+// Print Screen on Direct3D 11, the default: the shot is read back from the
+// device, the run names its interface and ends with no object left.
+TEST(KivoExe, SampleGamePlaysAndShootsOnDirect3D11) {
+    if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
+    PlayOnBackEnd(kDirect3D11Row, nullptr);
+}
+
+// The same play on each way of drawing, the software path as the reference
+// (itself checked against the kept image), each run switching the window's
+// screen mode (F11) while the guide's first message stands: the frame after
+// the switch equals the frame before, and the hardware shots equal the
+// software one within the rounding of a full-opacity sprite blend (the
+// software renderer's 1/256 steps against the device's exact blend): 2
+// levels a channel.
+// Off until the back ends draw the sample game: on Direct3D 11 the shots
+// (and the window) stay black and no second shot comes after the switch;
+// on Direct3D 9 the game stops after the library start.
+TEST(KivoExe, DISABLED_SampleGameLooksTheSameOnEveryBackEnd) {
+    if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
+    const auto switchScreenMode = [] { TapKey("F11", 300); };
+    const RgbImage software = PlayOnBackEnd(kSoftwareRow, switchScreenMode);
+    ASSERT_EQ(software.width, 800) << "the software run gave no reference";
+    constexpr int kBlendRounding = 2;
+    for (const BackEndRow* row : {&kDirect3D11Row, &kDirect3D9Row}) {
+        SCOPED_TRACE(row->name);
+        const RgbImage shot = PlayOnBackEnd(*row, switchScreenMode);
+        if (shot.width != 800) continue;
+        const ShotDifference d = CompareShots(shot, software, kBlendRounding);
+        EXPECT_EQ(d.pixels, 0) << "first at (" << d.firstX << ", " << d.firstY << "), largest " << d.largest;
     }
 }
 

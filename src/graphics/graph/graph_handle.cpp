@@ -6,6 +6,8 @@
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/startup_others_standin.h"
 #include "graphics/three_d/gpu_objects.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/screen_capture.h"
 #include <windows.h>
@@ -85,11 +87,44 @@ uint8_t* CopyBaseImageTo(uint8_t* dest, const BaseImage* image, BaseImage** out)
 int CaptureIsGraphLive(int graph) { return GetGraphRecord(graph, 1) != nullptr ? 1 : 0; }
 int CaptureWaitGraph(int graph) { return GetGraphRecord(graph, 0) != nullptr ? 0 : -1; }
 int CaptureGraphSize(int graph, int* width, int* height) { return QueryGraphSize(graph, width, height); }
-int CaptureLockGraph(int graph, int left, int top, int right, int bottom, int, int, BaseImage* image) {
+// A graph in GPU textures is read back through the back end's draw-target
+// lock, which copies the rectangle out of the tile's texture; the copy
+// stays mapped until CaptureUnlockGraph. One tile only: a graph cut into
+// several textures is refused.
+int g_captureDeviceLocked = 0;
+int CaptureLockDeviceGraph(int graph, GraphRecord* record, int left, int top, int right, int bottom, int mipLevel,
+                           int surface, BaseImage* image) {
+    const GraphImage* gi = record->image;
+    const GraphicsBackEnd* backEnd = ActiveGraphicsBackEnd();
+    if (g_captureDeviceLocked || !backEnd || !backEnd->LockDeviceDrawTarget || gi->tileCount != 1 || !gi->tiles)
+        return -1;
+    const GraphTile& tile = gi->tiles[0];
+    const IntRect rect = {record->imageX + left, record->imageY + top, record->imageX + right,
+                          record->imageY + bottom};
+    if (rect.left < tile.x || rect.top < tile.y || rect.right > tile.x + tile.usedWidth ||
+        rect.bottom > tile.y + tile.usedHeight)
+        return -1;
+    std::memset(image, 0, sizeof(*image));
+    if (LockDeviceDrawTarget(&rect, image, graph, record, surface < 0 ? 0 : surface, mipLevel < 0 ? 0 : mipLevel, 1,
+                             0) < 0)
+        return -1;
+    g_captureDeviceLocked = 1;
+    if (image->pixels == nullptr || image->width != right - left || image->height != bottom - top) {
+        UnlockDeviceDrawTarget();
+        g_captureDeviceLocked = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int CaptureLockGraph(int graph, int left, int top, int right, int bottom, int mipLevel, int surface,
+                     BaseImage* image) {
     GraphRecord* record = GetGraphRecord(graph, 0);
-    if (record == nullptr || record->image == nullptr || record->image->hardware) return -1;
+    if (record == nullptr || record->image == nullptr) return -1;
     if (left < 0 || top < 0 || right > record->width || bottom > record->height || left >= right || top >= bottom)
         return -1;
+    if (record->image->hardware)
+        return CaptureLockDeviceGraph(graph, record, left, top, right, bottom, mipLevel, surface, image);
     const MEMIMG& view = record->view;
     if (view.magic != kMemImgMagic || view.store == nullptr || view.store->format == nullptr) return -1;
     std::memset(image, 0, sizeof(*image));
@@ -100,7 +135,17 @@ int CaptureLockGraph(int graph, int left, int top, int right, int bottom, int, i
     image->pixels = view.pixels + top * view.store->pitch + left * view.store->format->bytesPerPixel;
     return 0;
 }
-int CaptureUnlockGraph(int) { return 0; }
+// The screen's side: the current draw target.
+int CaptureLockDrawTarget(int left, int top, int right, int bottom, BaseImage* image) {
+    const IntRect rect = {left, top, right, bottom};
+    return LockDrawTargetToBaseImage(&rect, image, -1, -1, -1, 0, 0) < 0 ? -1 : 0;
+}
+int CaptureUnlockDrawTarget() { return UnlockDrawTarget(); }
+int CaptureUnlockGraph(int) {
+    if (g_captureDeviceLocked) UnlockDeviceDrawTarget();
+    g_captureDeviceLocked = 0;
+    return 0;
+}
 
 } // namespace
 
@@ -108,6 +153,8 @@ int InitializeGraphHandles() {
     int r = RegisterHandleType(kHandleTypeGraph, sizeof(GraphRecord), kGraphMaxHandles, NoInit, DeleteGraphCallback,
                                DumpGraphHandle, L"Graph");
     if (r < 0) return -1;
+    ScreenCaptureNeighbours.LockDrawTargetToBaseImage = CaptureLockDrawTarget;
+    ScreenCaptureNeighbours.UnlockDrawTarget = CaptureUnlockDrawTarget;
     ScreenCaptureNeighbours.IsGraphLive = CaptureIsGraphLive;
     ScreenCaptureNeighbours.WaitGraphLoad = CaptureWaitGraph;
     ScreenCaptureNeighbours.GetGraphSize = CaptureGraphSize;

@@ -16,6 +16,7 @@
 #include "core/tracked_memory.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_mask.h"
+#include "graphics/screen_capture.h"
 #include "graphics/draw/mask_screen.h"
 #include <vector>
 
@@ -135,6 +136,70 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         EXPECT_EQ(Texel(back, 300, 200), expected(299, 199));
         EXPECT_EQ(Texel(back, 301, 0), 0u);   // only one column is repeated
         Graphics_D3D11_ReleaseReadBack(staging);
+
+        // The screenshot lock of a graph in this texture: the same pixels a
+        // software graph's view gives, for the graph and for a sub-graph
+        // inside it, a rectangle outside either refused.
+        ASSERT_EQ(InitializeGraphHandles(), 0);
+        RegisterDirect3D11BackEnd();
+        GraphicsApiType = 2;
+        const int whole = AddGraphHandle(-1, 0), part = AddGraphHandle(-1, 0);
+        GraphRecord* graphs[2] = {GetGraphRecord(whole, 0), GetGraphRecord(part, 0)};
+        ASSERT_NE(graphs[0], nullptr);
+        ASSERT_NE(graphs[1], nullptr);
+        graphs[0]->image = graphs[1]->image = &t.image;
+        graphs[0]->width = 300;
+        graphs[0]->height = 200;
+        graphs[1]->imageX = 100;
+        graphs[1]->imageY = 50;
+        graphs[1]->width = 50;
+        graphs[1]->height = 40;
+        struct Lock {
+            int graph, left, top, right, bottom;
+            int imageX, imageY;   // where the rectangle starts in the image; -1: refused
+        } locks[] = {
+            {whole, 17, 5, 300, 200, 17, 5},
+            {part, 0, 0, 50, 40, 100, 50},
+            {part, 10, 20, 11, 21, 110, 70},
+            {part, 0, 0, 51, 40, -1, -1},
+            {whole, 0, 0, 300, 201, -1, -1},
+            {whole, 5, 5, 5, 6, -1, -1},
+        };
+        for (const Lock& l : locks) {
+            SCOPED_TRACE(l.left * 1000 + l.right);
+            BaseImage locked = {};
+            const int r = ScreenCaptureNeighbours.LockGraphToBaseImage(l.graph, l.left, l.top, l.right, l.bottom, 0,
+                                                                       0, &locked);
+            if (l.imageX < 0) {
+                EXPECT_EQ(r, -1);
+                continue;
+            }
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(locked.width, l.right - l.left);
+            EXPECT_EQ(locked.height, l.bottom - l.top);
+            // One lock at a time.
+            BaseImage second = {};
+            EXPECT_EQ(ScreenCaptureNeighbours.LockGraphToBaseImage(whole, 0, 0, 1, 1, 0, 0, &second), -1);
+            for (int y : {0, locked.height - 1})
+                for (int x : {0, locked.width / 2, locked.width - 1}) {
+                    int red = 0, green = 0, blue = 0, alpha = 0;
+                    uint32_t v = 0;
+                    std::memcpy(&v, static_cast<const uint8_t*>(locked.pixels) + size_t(y) * locked.pitch +
+                                        size_t(x) * locked.format.bytesPerPixel,
+                                locked.format.bytesPerPixel);
+                    UnpackColorForFormat(&locked.format, v, &red, &green, &blue, &alpha);
+                    const int ix = l.imageX + x, iy = l.imageY + y;
+                    EXPECT_EQ(red, ix & 0xFF) << x << ", " << y;
+                    EXPECT_EQ(green, iy) << x << ", " << y;
+                    EXPECT_EQ(blue, (ix ^ iy) & 0xFF) << x << ", " << y;
+                    EXPECT_EQ(alpha, 0xFF);
+                }
+            ScreenCaptureNeighbours.UnlockGraph(l.graph);
+        }
+        graphs[0]->image = graphs[1]->image = nullptr;
+        TerminateGraphHandles();
+        GraphicsApiType = 0;
+        RegisterGraphicsBackEnd(2, nullptr);
         Graphics_D3D11_ReleaseImageTextures(&t.image);
     }
     {
