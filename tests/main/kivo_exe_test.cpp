@@ -317,8 +317,16 @@ void ExpectGuideScreenShot(const std::wstring& shot) {
         {16, 24, 0x6B4A2A, 0, "the trunk of the tree at tile (3, 0)"},
         {40, 136, 0x2C64C8, 0, "water inside the pond at tile (4, 4)"},
         {1, 97, 0x7FB4E6, 0, "the water's light edge at tile (3, 3)"},
-        {319, 445, 0xFFFFFF, 2, "the top row of the message's wait cursor"},
-        {313, 445, 0x3C8C3C, 0, "grass beside the wait cursor"},
+        // The message stands in the sample's window picture, (8, 448) to
+        // (792, 592): a 2-pixel border of 0xE0E0F0, inside 0x203070 at alpha
+        // 192 over the grass: (0x20 x 192 + 0x3C x 63) / 255 = 0x27 and so
+        // on, 0x274763 over the dark check, 0x284A64 over the light one.
+        {8, 448, 0xE0E0F0, 0, "the window's top-left border"},
+        {791, 591, 0xE0E0F0, 0, "the window's bottom-right border"},
+        {104, 500, 0x274763, 1, "the window over the dark grass check"},
+        {100, 500, 0x284A64, 1, "the window over the light grass check"},
+        {319, 574, 0xFFFFFF, 2, "the top row of the message's wait cursor (image row 4, drawn from y 570)"},
+        {313, 574, 0x274763, 1, "the window beside the wait cursor"},
     };
     for (const Point& p : points) {
         const uint32_t got = image.At(p.x, p.y);

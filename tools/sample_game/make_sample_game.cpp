@@ -24,8 +24,10 @@ namespace {
 // Variables (normal block): 0 the start done, 1 and 2 arithmetic, 3 Bob's
 // HP read from the database, 5 the phase (1 saved, 2 after the save, 3
 // back from the load), 6 the reply (1 yes, 2 no), 7 the phase read from
-// slot 1 at a start, 11 (in slot 1 only) the title return seen. String
-// variable 0 the hero's title.
+// slot 1 at a start, 11 (in slot 1 only) the title return seen. String variable 0 the hero's title.
+// The messages stand in a window: picture 10, a frame figure of the
+// window frame image, behind the text (the message window draws its text
+// and wait cursor only).
 constexpr int kTile = 32;
 constexpr int kMapWidth = 30, kMapHeight = 22;
 // Base chip n is the map value n (chip index n + 32); autotile image k is
@@ -59,6 +61,16 @@ EventCommand ShowPicture(int number, const std::string& file, int x, int y) {
 EventCommand MovePicture(int number, int x, int y, int frames, int opacity) {
     return Command({150, 0x0001, number, frames, 1, 1, 0, opacity, x, y, 100, 0, 0}, 0, {""});
 }
+// The message window's frame: picture 10 as a figure of the frame image
+// from (8, 448), 784 x 144 pixels, around the text at (16, 460) and the
+// wait cursor at y 570 (the start sets both places).
+constexpr int kWindowPicture = 10;
+constexpr int32_t kTextY = 9000002, kCursorOffsetY = 9000006;
+EventCommand ShowMessageFrame(uint8_t indent = 0) {
+    return Command({150, 0x0030, kWindowPicture, 0, 784, 144, 0, 255, 8, 448, 100, 0, 0}, indent,
+                   {"SystemFile/Frame.png"});
+}
+EventCommand EraseMessageFrame() { return Command({150, 0x0002, kWindowPicture, 0, 0}); }
 // The screen tone in percent of red, green and blue over `frames`.
 EventCommand ScreenTone(int r, int g, int b, int frames) { return Command({151, r | g << 8 | b << 16, frames}); }
 
@@ -156,6 +168,8 @@ std::vector<CommonEvent> SampleCommonEvents() {
         Command({270, 2, 1, 0}, 0, {"CharaChip/Hero.png"}),
         Command({270, 2, 2, 0}, 0, {"CharaChip/Fighter.png"}),
         Command({270, 2, 3, 0}, 0, {"CharaChip/Mage.png"}),
+        Command({121, kTextY, 460, 0, 0x4 | 0x8}),     // the message text at y 460
+        Command({121, kCursorOffsetY, 110, 0, 0x4 | 0x8}),   // its wait cursor 110 below
         Command({221, V(7), 1, V(5)}),                 // V[7] := slot 1's V[5]
         Command({111, 1, V(7), 3, 2 | 16}),            // V[7] = 3: the game came back from the load
         Command({401, 1}),
@@ -188,6 +202,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
     back.triggerValue1 = V(5);
     back.triggerValue2 = 1;
     back.commands = {
+        ShowMessageFrame(),
         Message("The game was loaded from slot 1.\nBack to the title now."),
         SetVariable(5, 3),
         Command({222, V(5), 1, V(5)}),                 // slot 1's V[5] := 3, seen at the next start
@@ -201,6 +216,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
 // database commands, the common event, the save and the load.
 std::vector<EventCommand> GuideCommands() {
     return {
+        ShowMessageFrame(),
         Message("Welcome to the Kivo sample!"),
         Message("Shall I keep your progress in slot 1?"),
         Command({102, 2 | (3 << 4)}, 0, {"Yes", "No"}),   // cancelling picks "No"
@@ -209,6 +225,7 @@ std::vector<EventCommand> GuideCommands() {
         Command({401, 3}),
         SetVariable(6, 2, 1),
         Command({499}),
+        EraseMessageFrame(),
         SetVariable(1, 7),
         OperateVariable(2, 1, 2, 6),                       // V[2] := V[1] x 6
         Command({122, kStringVariable0, 0x000}, 0, {"Kivo"}),
@@ -218,6 +235,7 @@ std::vector<EventCommand> GuideCommands() {
         SetVariable(5, 1),
         Command({220, 0, 1}),                              // save into slot 1
         SetVariable(5, 2),
+        ShowMessageFrame(),
         Message("Saved. Now the save is loaded again."),
         Command({220, 1, 1}),                              // load slot 1
         End(),

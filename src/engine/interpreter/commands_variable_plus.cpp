@@ -7,6 +7,7 @@
 // state and the tile view; sounds from the sound manager; mouse and pad
 // from the input state; pictures from the picture list.
 #include "data/game_dat.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/game_character.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_player.h"
@@ -120,6 +121,20 @@ int32_t OwnProperty(const Game_EventInterpreter& in, int32_t id, int32_t code) {
         if (noPage) return 0;
         if (!event) return c->IsBusy() ? 1 : 0;
         return c->IsMoving() || c->movingOneFrameAgo ? 1 : 0;
+    case 18:
+    case 19:
+    case 20: {
+        // The graphic as the character's sprite holds it, brought up to
+        // date first; without a sprite there is no graphic record.
+        if (code == 20 && erased) return -1;
+        CharacterSprite* sprite = c->sprite;
+        if (!sprite || !c->ShowsGraphic()) return 0;
+        sprite->LoadGraphics();
+        const bool tile = c->tileGraphic >= 0;
+        if (code == 18) return tile ? 1 : sprite->columns;
+        if (code == 19) return tile ? 1 : 4;
+        return tile ? 1 : sprite->frame;
+    }
     case 23: return c->moveSpeed;
     case 24: return c->moveFrequency;
     case 25: return c->animationSpeed;
@@ -146,9 +161,6 @@ int32_t CharacterProperty(Game_EventInterpreter& in, int32_t id, int32_t code) {
     case 10: return id == -1 ? in.eventId : id;
     case 21: return c->PixelOffsetX();
     case 22: return c->PixelOffsetY();
-    // The columns, rows and cell of the graphic belong to the sprites,
-    // which the interpreter does not reach: 0.
-    case 18: case 19: case 20: return 0;
     default: return OwnProperty(in, id, code);
     }
 }

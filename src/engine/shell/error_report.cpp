@@ -1,5 +1,6 @@
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/key_replay.h"
 #include "core/library.h"
 #include "data/data_report.h"
 #include "data/path_utils.h"
@@ -103,6 +104,7 @@ void ShowErrorBox(const std::string& message, const std::string& location, const
 // Waits for the player's confirmation. False when the window went away.
 bool WaitForConfirmation() {
     const EngineHooks& h = g_EngineHooks;
+    KeyReplayWaitOutsideFrames outsideFrames;
     h.messageStep();
     if (h.messageStep() != 0) return false;
     int heldPasses = 0;

@@ -564,7 +564,7 @@ void Game_InputState::Update() {
         SubHeld = LiveSubHeld;
         Button11Held = LiveButton11Held;
         // 23.
-        if (!replay.playing) g_KeyReplay.RecordFrame(uint8_t(UpHeld | DownHeld << 1 | LeftHeld << 2 | RightHeld << 3 |
+        if (!replay.playing && !insideReplayReport) g_KeyReplay.RecordFrame(uint8_t(UpHeld | DownHeld << 1 | LeftHeld << 2 | RightHeld << 3 |
                                         ConfirmHeld << 4 | CancelHeld << 5 | SubHeld << 6 | Button11Held << 7));
     } else {
         // 24-25.

@@ -16,12 +16,11 @@ namespace {
 constexpr uint8_t kSeedMarker = 250;
 constexpr uint8_t kSeedCheck = 251;
 constexpr int32_t kLongestRun = 240;
-bool reportRunning = false;
+int waitsOutsideFrames = 0;
 
 void Report(const char* text) {
-    reportRunning = true;
+    KeyReplayWaitOutsideFrames wait;
     ReportError(true, text, "", "");
-    reportRunning = false;
 }
 
 void Append(Game_KeyReplay& r, uint8_t code, int32_t value) {
@@ -31,7 +30,10 @@ void Append(Game_KeyReplay& r, uint8_t code, int32_t value) {
 
 } // namespace
 
-bool KeyReplayReportRunning() { return reportRunning; }
+bool KeyReplayReportRunning() { return waitsOutsideFrames > 0; }
+
+KeyReplayWaitOutsideFrames::KeyReplayWaitOutsideFrames() { ++waitsOutsideFrames; }
+KeyReplayWaitOutsideFrames::~KeyReplayWaitOutsideFrames() { --waitsOutsideFrames; }
 
 void Game_KeyReplay::Construct() {
     *this = Game_KeyReplay();

@@ -49,11 +49,23 @@ struct Game_KeyReplay {
 
 extern Game_KeyReplay g_KeyReplay;
 
-// True while playback shows one of its messages. The message box's wait
-// loop updates the input meanwhile; those updates read the devices and
-// neither play nor record replay frames, so the box can be confirmed and
-// playback never runs into itself.
+// True while playback shows one of its messages, or while any other wait
+// outside the game's frames runs (the error box, the screenshot notice).
+// Those waits update the input meanwhile; their updates read the devices and
+// neither play nor record replay frames, so the wait is answered by the
+// player, playback never runs into itself, and a recording holds the game's
+// frames only (a screenshot taken while recording does not shift its
+// playback).
 bool KeyReplayReportRunning();
+
+// Marks such a wait for its lifetime (nests).
+class KeyReplayWaitOutsideFrames {
+public:
+    KeyReplayWaitOutsideFrames();
+    ~KeyReplayWaitOutsideFrames();
+    KeyReplayWaitOutsideFrames(const KeyReplayWaitOutsideFrames&) = delete;
+    KeyReplayWaitOutsideFrames& operator=(const KeyReplayWaitOutsideFrames&) = delete;
+};
 
 // The title step's part: a fresh recording, or, while a replay plays back,
 // the recording's seed put back into the random generator.

@@ -1,4 +1,5 @@
 #include "engine/shell/system_keys.h"
+#include "engine/shell/key_replay.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "data/game_dat.h"
@@ -217,6 +218,7 @@ void DrawScreenShotNotice(const std::string& name) {
 // Waits for the player as the error box does.
 void WaitAfterScreenShot() {
     const EngineHooks& h = g_EngineHooks;
+    KeyReplayWaitOutsideFrames outsideFrames;
     for (;;) {
         h.messageStep();
         if (h.messageStep() != 0) {

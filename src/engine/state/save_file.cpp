@@ -114,8 +114,21 @@ bool WriteBody(const SaveRecords& r, const std::string& title) {
     if (!r.pictures) c.WriteInt16(0);
     else if (!r.pictures->WriteToSaveData()) return false;   // more than its 16-bit fields hold
     if (r.changeableDb) WriteChangeableDatabaseSection(*r.changeableDb, c);
-    if (g_keyReplayWriter) g_keyReplayWriter(c);
-    else c.WriteByte(0);   // no key replay
+    // A snapshot's own replay stays with it (a slot's variable written
+    // alone keeps the slot's replay); otherwise the live recording.
+    if (r.keyReplay && r.keyReplay->present) {
+        c.WriteByte(1);
+        c.WriteInt32(int32_t(r.keyReplay->entries.size()));
+        for (const auto& [code, value] : r.keyReplay->entries) {
+            c.WriteByte(code);
+            if (code >= 250) c.WriteInt32(value);
+            else c.WriteByte(uint8_t(value));
+        }
+    } else if (g_keyReplayWriter) {
+        g_keyReplayWriter(c);
+    } else {
+        c.WriteByte(0);   // no key replay
+    }
     c.WriteByte(kMarker);
     return true;
 }

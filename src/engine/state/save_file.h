@@ -59,10 +59,11 @@ struct SaveRecords {
     Game_PictureList* pictures = nullptr;
 };
 
-// Writes the key-replay block (its marker and entries) at the cursor. The
-// replay lives with the input in the shell, which installs its writer at
-// start-up; without one a save carries marker 0 (no replay). Returns the
-// writer it replaces.
+// Writes the key-replay block (its marker and entries) at the cursor for
+// records whose own replay is absent (not read from a file, not set by a
+// save). The replay lives with the input in the shell, which installs its
+// writer at start-up; without one such a save carries marker 0 (no
+// replay). Returns the writer it replaces.
 using KeyReplayWriter = void (*)(SaveDataCursor& cursor);
 KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer);
 

@@ -6,8 +6,10 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/state_report.h"
 #include <windows.h>
+#include <algorithm>
 
 Game_SaveManager g_SaveManager;
 
@@ -176,6 +178,12 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     snap.changeableDb = g_ChangeableDataBase;
     snap.pictures = g_PictureList;
     snap.variables.systemState = &snap.sysState;
+    // The save carries the running recording, and so does its snapshot: a
+    // later write of one of the slot's variables keeps it.
+    snap.keyReplay.present = true;
+    snap.keyReplay.entries.clear();
+    const size_t entries = std::min(g_KeyReplay.Codes.size(), g_KeyReplay.Values.size());
+    for (size_t i = 0; i < entries; ++i) snap.keyReplay.entries.emplace_back(g_KeyReplay.Codes[i], g_KeyReplay.Values[i]);
     g_SystemState.lastSlot = slot;
     return WriteSaveFile(1, path);
 }

@@ -1,3 +1,4 @@
+#include "engine/map/character_sprite.h"
 #include "engine/interpreter/commands_variable.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
@@ -206,6 +207,27 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
     EXPECT_EQ(ShiftLegacyChipNumber(20, 0), 20);
     SetDataVersion(230);
     EXPECT_EQ(ShiftLegacyChipNumber(20, -1), 20);
+}
+
+TEST_F(VariablePlusTest, GraphicColumnsRowsAndCellNeedAGraphic) {
+    world_.events[5];
+    g_MapState.events.resize(1);
+    Game_Event& e = g_MapState.events[0];
+    e.id = 5, e.activePage = 0;
+    for (int code : {18, 19, 20}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;   // no sprite
+    // A sprite of a character without graphic holds no graphic record.
+    CharacterSprite sprite;
+    sprite.character = &e;
+    sprite.frame = 7;
+    e.sprite = &sprite;
+    for (int code : {18, 19, 20}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;
+    // An erased event under newer data shows no cell.
+    SetDataVersion(321);
+    e.fadeFrames = 5;
+    EXPECT_EQ(Plus(Flags(1), 5, 20), -1);
+    EXPECT_EQ(Plus(Flags(1), 5, 18), 0);
+    e.sprite = nullptr;
+    g_MapState.events.clear();
 }
 
 TEST_F(VariablePlusTest, PropertiesOfTheMapsOwnCharacters) {

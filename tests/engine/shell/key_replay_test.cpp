@@ -161,6 +161,42 @@ TEST_F(KeyReplayTest, PlaybackReproducesTheRecordedFramesAlsoAfterASave) {
     }
 }
 
+TEST_F(KeyReplayTest, WaitsOutsideTheFramesNeitherRecordNorPlay) {
+    // Recording: a screenshot notice answered with confirm between two idle
+    // frames leaves one idle run of two frames.
+    Press({});
+    {
+        KeyReplayWaitOutsideFrames wait;
+        for (int i = 0; i < 30; ++i) Press({44});
+        EXPECT_EQ(g_InputState.ConfirmHeld, 1);   // the wait reads the devices
+    }
+    Press({});
+    Press({200});   // closes the idle run
+    EXPECT_EQ(g_KeyReplay.Codes, (std::vector<uint8_t>{250, 2}));
+    EXPECT_EQ(g_KeyReplay.Values, (std::vector<int32_t>{12345, 0}));
+
+    // Playback: two frames of up, then confirm; a wait between the two up
+    // frames takes none of them.
+    g_KeyReplay.Codes = {250, 2, 3};
+    g_KeyReplay.Values = {12345, 0x01, 0x10};
+    g_KeyReplayState.playing = true;
+    g_InputState = Game_InputState();
+    Game_InputState::ForgetHistory();
+    Press({});
+    EXPECT_EQ(g_InputState.UpHeld, 1);
+    {
+        KeyReplayWaitOutsideFrames wait;
+        Press({});
+        EXPECT_EQ(g_InputState.UpHeld, 0);
+        EXPECT_EQ(g_KeyReplay.PlayedFrames, 1);
+    }
+    Press({});
+    EXPECT_EQ(g_InputState.UpHeld, 1);
+    Press({});
+    EXPECT_EQ(g_InputState.UpHeld, 0);
+    EXPECT_EQ(g_InputState.ConfirmPressed, 1);
+}
+
 TEST_F(KeyReplayTest, PlaybackLiveButtonsComeFromTheDevicesOnly) {
     g_KeyReplay.Codes = {250, 3, 2};
     g_KeyReplay.Values = {12345, 0x11, 0x00};

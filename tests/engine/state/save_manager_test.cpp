@@ -4,6 +4,7 @@
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
@@ -177,6 +178,34 @@ TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
     g_KeyReplayState.playing = false;
     EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
     EXPECT_NE(1, g_SystemState.lastSlot);
+}
+
+TEST_F(SaveManagerTest, ASlotKeepsTheReplayOfItsSaveWhenItsVariablesAreWritten) {
+    const Game_KeyReplay live = g_KeyReplay;
+    // Seed 1234, 30 frames of nothing, 12 frames of up with confirm.
+    g_KeyReplay.Codes = {250, 30, 12};
+    g_KeyReplay.Values = {1234, 0, 0x11};
+    g_VariableStore.stringVariables = {"live"};
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    // The recording goes on from another title; the slot's variables are
+    // written from the cached snapshot and, after the cache is dropped,
+    // from the file read again.
+    g_KeyReplay.Codes = {250, 5};
+    g_KeyReplay.Values = {99, 2};
+    WriteSaveSlotString(1, kString0, "seven", "Save/SaveData");
+    FlushPendingSaveWrites();
+    g_SaveManager.ClearCache();
+    WriteSaveSlotString(1, kString0, "eight", "Save/SaveData");
+    FlushPendingSaveWrites();
+    g_KeyReplay = live;
+
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("eight", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+    ASSERT_EQ(1u, g_SaveManager.snapshots.size());
+    const SavedKeyReplay& kept = g_SaveManager.snapshots.begin()->second->keyReplay;
+    EXPECT_TRUE(kept.present);
+    const std::vector<std::pair<uint8_t, int32_t>> expected = {{250, 1234}, {30, 0}, {12, 0x11}};
+    EXPECT_EQ(expected, kept.entries);
 }
 
 } // namespace
