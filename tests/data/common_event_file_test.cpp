@@ -1,4 +1,5 @@
 #include "broken_file_watch.h"
+#include "test_paths.h"
 #include "data/common_event_file.h"
 #include "data/data_read_stream.h"
 #include "engine/messages/localize.h"

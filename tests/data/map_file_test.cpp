@@ -1,4 +1,5 @@
 #include "broken_file_watch.h"
+#include "test_paths.h"
 #include "data/data_read_stream.h"
 #include "data/map_file.h"
 #include "engine/messages/localize.h"

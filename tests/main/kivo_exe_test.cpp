@@ -1,6 +1,7 @@
 // Runs Kivo.exe as a player would: in its own folder, with and without game
 // data. Message boxes are written to a file instead of shown.
 #include "engine/map/game_map_state.h"
+#include "test_paths.h"
 #include "engine/map/game_player.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"

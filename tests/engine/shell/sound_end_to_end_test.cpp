@@ -2,6 +2,7 @@
 // default device is its file plugin, and the captured PCM must hold the
 // start map's music (a 660 Hz tone written by the sample-game writer).
 #include "test_support.h"
+#include "test_paths.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>

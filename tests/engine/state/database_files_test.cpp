@@ -2,6 +2,7 @@
 // and read back, the ".project" keystream, damaged and missing files, and
 // the loading of all three databases.
 #include "data/broken_data_file.h"
+#include "test_paths.h"
 #include "data/report_watch.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_data_cursor.h"
