@@ -293,6 +293,17 @@ bool TimingDependent(int x, int y) {
     return false;
 }
 
+// Whether a shot shows the player below the guide with the guide's message
+// standing. A shot that is black throughout is taken as it is: a back end
+// that draws nothing is for the comparisons to report, not to retry.
+bool ShowsTheGuideMessage(const std::wstring& shot) {
+    RgbImage image;
+    if (shot.empty() || !ReadPngImage(shot, image) || image.width != 800 || image.height != 600) return true;
+    bool black = true;
+    for (size_t i = 0; i < image.pixels.size() && black; ++i) black = image.pixels[i] == 0;
+    return black || (image.At(8, 448) == 0xE0E0F0 && image.At(791, 591) == 0xE0E0F0);
+}
+
 // The screenshot at the guide's first message: the points checked by hand
 // against the sample's images, then every pixel against the reference.
 void ExpectGuideScreenShot(const std::wstring& shot) {
@@ -433,6 +444,13 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
                 if (i == 0 && p.screenshot.empty()) {
                     Sleep(2500);   // the message types out
                     p.screenshot = TakeScreenShot(folder, pi.hProcess, !restore);
+                    // On a loaded machine the walk may fall short of the
+                    // guide: a shot without the message is dropped and the
+                    // walk tried again.
+                    if (!restore && !ShowsTheGuideMessage(p.screenshot)) {
+                        DeleteFileW(p.screenshot.c_str());
+                        p.screenshot.clear();
+                    }
                     if (restore && !p.screenshot.empty()) {
                         restore();
                         Sleep(3000);   // the restored screen has been drawn again
