@@ -53,7 +53,13 @@ struct Staging {
     SaveWorld world{&map, &player};
 };
 
+// The save's replay takes the place of the running one: the open run of
+// the frames before the load is dropped (it never happened in the save's
+// history) and the playback clock starts again.
 void PlayReplay(const SavedKeyReplay& saved) {
+    g_KeyReplay.CurrentCode = 0;
+    g_KeyReplay.RunLength = 0;
+    g_KeyReplay.PlayedFrames = 0;
     g_KeyReplay.Codes.clear();
     g_KeyReplay.Values.clear();
     for (const auto& [code, value] : saved.entries) {
@@ -97,7 +103,8 @@ void Commit(Staging& s, int32_t seed) {
                           g_SystemState.transitionSettingHold != 0);
     TileReloadRequested = e.layersNotSaved ? 1 : 0;
     if (!TestPlay) e.infoLineMode = -10;
-    if (s.replay.present) PlayReplay(s.replay);
+    // A load inside a playback keeps playing the replay it belongs to.
+    if (s.replay.present && !g_KeyReplayState.playing) PlayReplay(s.replay);
 }
 
 bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
@@ -152,6 +159,11 @@ bool LoadSaveFile(int slot, bool load, bool replay, const std::string& prefix) {
     const std::string path = ComposeSavePath(slot, prefix, links.gameFolder(), title);
     if (path.empty()) return false;
     if (load) return LoadIntoGame(slot, path, title);
+    // A playback never reaches a replay load of its own recording (that
+    // recording ended there); one that runs now comes from a game that
+    // reads what changed after the recording, and would restart the
+    // playback for ever.
+    if (g_KeyReplayState.playing) return false;
 
     // The replay reads the file whatever the cache holds.
     Game_SaveManager& m = g_SaveManager;

@@ -82,8 +82,10 @@ bool WriteSaveFile(int mode, const std::string& path);
 bool LoadSaveFile(int slot, const std::string& prefix);
 // The same with neither flag; with `load` the file goes into the running
 // game (save_live_load.cpp); with `replay` the game goes back to the title
-// and plays the file's key replay. Callers pass at most one flag. True
-// when the file was read (and, with `load`, the running game replaced).
+// and plays the file's key replay (refused, false, while a replay plays;
+// a `load` during a playback keeps the playing replay). Callers pass at
+// most one flag. True when the file was read (and, with `load`, the
+// running game replaced).
 bool LoadSaveFile(int slot, bool load, bool replay, const std::string& prefix);
 bool FlushPendingSaveWrites();
 // Forgets the save file `name` (relative to the game folder) after a file

@@ -7,6 +7,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
+#include "engine/shell/engine_random.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
@@ -14,6 +15,7 @@
 #include "engine/state/save_manager.h"
 #include "interpreter_fixture.h"
 #include <windows.h>
+#include <cstring>
 
 namespace interpreter_test {
 namespace {
@@ -308,6 +310,208 @@ TEST_F(SaveLoadTest, AReplayLoadGoesBackToTheTitleAndPlaysTheSave) {
     EXPECT_EQ(Var(8), 0);
     g_KeyReplayState = savedState;
     g_KeyReplay = savedReplay;
+}
+
+// Keyboard-only devices and quiet hooks, so that input updates read the
+// keys a test holds.
+uint8_t g_keys[256];
+const InputDevices kKeysOnly = {
+    [](uint8_t* out) { std::memcpy(out, g_keys, 256); return 0; },
+    [] { return 0; },
+    [](DuZiz::JoypadDirectInputState* s) {
+        std::memset(s, 0, sizeof *s);
+        std::memset(s->pov, 0xFF, sizeof s->pov);
+        return -1;
+    },
+    [](DuZiz::JoypadXInputState* s) { std::memset(s, 0, sizeof *s); return -1; },
+    [] { return -1; },
+    [](double) {},
+    [](int*, int*) {},
+    [] { return 0; },
+    [] { return 0; },
+    [](int) {},
+};
+const EngineHooks kQuietHooks = {
+    [] { return 0; }, [] { return int64_t(0); }, [](int) {}, [] { return 0; }, [] {},
+    [] { return 1; }, [] { return 1; }, [](Game_Scene*) {}, [] {}, [](int64_t) {},
+};
+
+// Frames of held keys: `frames` updates with `keys` held.
+struct HeldKeys {
+    int frames;
+    std::vector<int> keys;
+};
+
+// What the player's movement and the events read from one update.
+std::vector<int> InputOfFrame(const Game_InputState& in) {
+    return {in.UpHeld,       in.DownHeld,       in.LeftHeld,     in.RightHeld,        in.ConfirmHeld,
+            in.CancelHeld,   in.SubHeld,        in.ConfirmPressed, in.EightWayCode,   in.FourWayCode,
+            in.NewDirectionCode};
+}
+
+class KeyReplaySaveTest : public SaveLoadTest {
+protected:
+    void SetUp() override {
+        SaveLoadTest::SetUp();
+        savedDevices_ = g_InputDevices;
+        savedHooks_ = g_EngineHooks;
+        savedState_ = g_KeyReplayState;
+        savedReplay_ = g_KeyReplay;
+        g_InputDevices = kKeysOnly;
+        g_EngineHooks = kQuietHooks;
+        std::memset(g_keys, 0, sizeof g_keys);
+        g_KeyReplayState = KeyReplayState();
+    }
+    void TearDown() override {
+        g_InputDevices = savedDevices_;
+        g_EngineHooks = savedHooks_;
+        g_KeyReplayState = savedState_;
+        g_KeyReplay = savedReplay_;
+        Game_InputState::ForgetHistory();
+        SaveLoadTest::TearDown();
+    }
+    // The title step's part: a fresh input record, then a fresh recording
+    // or the playing replay's seed.
+    static void TitleStart() {
+        g_InputState = Game_InputState();
+        g_InputState.Reset();
+        Game_InputState::ForgetHistory();
+        StartKeyReplayForTitle();
+    }
+    // One update per frame of `script`; the input of every frame.
+    static std::vector<std::vector<int>> Play(const std::vector<HeldKeys>& script) {
+        std::vector<std::vector<int>> frames;
+        for (const HeldKeys& run : script)
+            for (int f = 0; f < run.frames; ++f) {
+                std::memset(g_keys, 0, sizeof g_keys);
+                for (int k : run.keys) g_keys[k] = 1;
+                g_InputState.Update();
+                frames.push_back(InputOfFrame(g_InputState));
+            }
+        return frames;
+    }
+    // A recording of `script` from a title start with `seed`, saved into
+    // `slot`; its frames. An idle frame after the script closes its last run.
+    std::vector<std::vector<int>> RecordAndSave(uint32_t seed, const std::vector<HeldKeys>& script, int slot) {
+        GetRandom(2, seed);
+        TitleStart();
+        std::vector<std::vector<int>> frames = Play(script);
+        Play({{1, {}}});
+        GetRandom(0);   // the game draws numbers meanwhile
+        Run({Cmd(220, {0, slot})});
+        return frames;
+    }
+    InputDevices savedDevices_{};
+    EngineHooks savedHooks_{};
+    KeyReplayState savedState_;
+    Game_KeyReplay savedReplay_;
+};
+
+// Walking right, down-right, a confirm press, up with cancel, left with sub.
+const std::vector<HeldKeys> kWalk = {
+    {3, {}}, {12, {205}}, {4, {205, 208}}, {2, {}}, {1, {44}}, {2, {}}, {1, {44}}, {6, {200, 45}}, {5, {203, 42}},
+};
+// Another run: down, then confirm held.
+const std::vector<HeldKeys> kOther = {{8, {208}}, {4, {28}}, {3, {}}, {2, {205}}};
+
+TEST_F(KeyReplaySaveTest, ARecordingSavedThenReplayedGivesEachFrameItsRecordedKeys) {
+    const std::vector<std::vector<int>> recorded = RecordAndSave(4242, kWalk, 3);
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    // Play goes on after the save; the replay must come from the file.
+    Play({{7, {203}}});
+    g_SaveManager.ClearCache();
+
+    Run({Cmd(220, {2, 3})});
+    ASSERT_TRUE(g_KeyReplayState.playing);
+    EXPECT_EQ(g_EngineState.SceneState, 0);
+    TitleStart();
+    EXPECT_EQ(GetRandom(1), 4242u);   // the recording's seed is back
+    g_EngineState.SceneState = 1;
+    std::memset(g_keys, 0, sizeof g_keys);   // the player holds nothing
+    for (size_t f = 0; f < recorded.size(); ++f) {
+        g_InputState.Update();
+        ASSERT_EQ(InputOfFrame(g_InputState), recorded[f]) << "frame " << f;
+    }
+    EXPECT_EQ(g_KeyReplay.PlayedFrames, int(recorded.size()));
+    EXPECT_FALSE(g_KeyReplayState.endRequested);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(KeyReplaySaveTest, LoadsInsideAPlaybackKeepPlayingItsReplay) {
+    RecordAndSave(99, kOther, 4);
+    const std::vector<std::vector<int>> recorded = RecordAndSave(4242, kWalk, 3);
+    Run({Cmd(220, {2, 3})});
+    TitleStart();
+    g_EngineState.SceneState = 1;
+    LoadAbortFlag = 0;
+    std::memset(g_keys, 0, sizeof g_keys);
+    size_t f = 0;
+    auto playTo = [&](size_t end) {
+        for (; f < end; ++f) {
+            g_InputState.Update();
+            ASSERT_EQ(InputOfFrame(g_InputState), recorded[f]) << "frame " << f;
+        }
+    };
+    playTo(5);
+
+    // A replay load of another slot (a game reading what changed after the
+    // recording) would restart the playback again and again: refused, the
+    // event goes on.
+    RunMain({Cmd(220, {2, 4}), Set(8, 1)});
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    EXPECT_EQ(LoadAbortFlag, 0);
+    EXPECT_EQ(Var(8), 1);
+    EXPECT_EQ(g_KeyReplay.PlayedFrames, 5);
+    playTo(12);
+
+    // A load replaces the game, not the playing replay.
+    RunMain({Cmd(220, {1, 4})});
+    EXPECT_EQ(LoadAbortFlag, 1);
+    EXPECT_TRUE(g_KeyReplayState.playing);
+    LoadAbortFlag = 0;
+    playTo(recorded.size());
+}
+
+TEST_F(KeyReplaySaveTest, ALoadContinuesTheSavesRecordingAndAReplayLoadRestartsTheClock) {
+    // The frames held before a load are not part of the loaded history.
+    RecordAndSave(7, kOther, 4);
+    GetRandom(2, 4242);
+    TitleStart();
+    Play({{30, {203}}});   // an open run of left
+    RunMain({Cmd(220, {1, 4})});
+    LoadAbortFlag = 0;
+    g_EngineState.halted = false;   // the next frame step finishes the load
+    Play({{2, {44}}, {1, {}}});
+    Run({Cmd(220, {0, 3})});
+    // Slot 3: slot 4's recording (its open idle run was never saved),
+    // then the two confirm frames.
+    Run({Cmd(220, {2, 3})});
+    TitleStart();
+    EXPECT_EQ(GetRandom(1), 7u);
+    EXPECT_EQ(g_KeyReplay.PlayedFrames, 0);
+    g_EngineState.SceneState = 1;
+    LoadAbortFlag = 0;
+    std::vector<HeldKeys> expected = kOther;
+    expected.push_back({2, {44}});
+    std::vector<std::vector<int>> want;
+    {
+        // The expected frames, through the live input of a fresh record.
+        const Game_KeyReplay keep = g_KeyReplay;
+        const KeyReplayState keepState = g_KeyReplayState;
+        g_KeyReplayState.playing = false;
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        want = Play(expected);
+        g_KeyReplay = keep;
+        g_KeyReplayState = keepState;
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+    }
+    std::memset(g_keys, 0, sizeof g_keys);
+    for (size_t f = 0; f < want.size(); ++f) {
+        g_InputState.Update();
+        ASSERT_EQ(InputOfFrame(g_InputState), want[f]) << "frame " << f;
+    }
 }
 
 TEST_F(SaveLoadTest, NamedFilesFoldTheirBackslashes) {
