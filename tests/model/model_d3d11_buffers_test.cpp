@@ -336,6 +336,117 @@ TEST_F(D3D11ModelBuffers, BuildWithoutADeviceLeavesNoBlock) {
     EXPECT_EQ(MDL_D3D11_ReleaseBaseBuffers(-1), -1);
 }
 
+// A model whose one mesh has a shape moving mesh vertices 1 and 3; its
+// free-bone list (mesh vertices 3, 1, 0) keeps shaped positions in memory.
+struct ShapedModel {
+    ModelBaseHandleRecord* base = nullptr;
+    ModelHandleRecord* model = nullptr;
+    int handle = -1;
+    ListData list;
+    float positions[4 * 4] = {};
+    ModelBaseShapeVertex shapeVertices[2] = {{1, {2, 4, 6}, {0, 0, 0}}, {3, {-8, 0, 8}, {0, 0, 0}}};
+    ModelBaseShapeMesh shapeMesh{};
+    ModelBaseShape shape{};
+    ModelShapeState state{};
+    float shaped[4 * 6] = {};
+    D3D11DeviceVertexData device{};
+    float channelRates[1] = {0.8f};
+    ModelAnimChannel channel{nullptr, channelRates};
+
+    void Make() {
+        base = BaseWithLists(1);
+        ModelBaseFrame& frame = base->Frames[0];
+        ModelBaseMesh& mesh = base->Meshes[0];
+        list.Fill(base->TriangleLists[0], 3, 1, nullptr);
+        for (int v = 0; v < 4; ++v) positions[v * 4] = 100.0f * v;   // (100 v, 0, 0)
+        frame.Positions = positions;
+        frame.PositionStride = 16;
+        frame.ShapeCount = 1;
+        frame.Shapes = &shape;
+        mesh.HasShapes = 1;
+        shapeMesh = {&mesh, 2, shapeVertices, 0};
+        shape.ShapeMeshCount = 1;
+        shape.FirstShapeMesh = &shapeMesh;
+        handle = BuildModel(base->head.handle, 0, 1);
+        model = GetModelRecord(handle);
+        model->Frames[0].ShapeStates = &state;
+        state.Shape = &shape;
+        model->Meshes[0].ShapedVertices = shaped;
+        model->TriangleLists[0].DeviceVertexData = &device;
+        model->FrameAttachBlend[0].Channel = &channel;
+        model->FrameAttachBlend[0].BlendRate = 0.5f;
+    }
+    // The shaped position of list vertex i (mesh vertices 3, 1, 0).
+    const float* Out(int i) const { return static_cast<const float*>(device.PositionArray) + i * 3; }
+};
+
+// Rates: own rate (mode 1), own plus active attachments (mode 0); rates
+// below one ten-millionth move nothing; frozen shapes give the base back.
+TEST_F(D3D11ModelBuffers, ShapesMoveTheirVerticesByTheirRate) {
+    struct Row {
+        const char* what;
+        int mode;
+        float rate;
+        int active, disabled, frozen;
+        float applied;
+    };
+    const Row rows[] = {
+        {"own rate", 1, 0.5f, 0, 0, 0, 0.5f},
+        {"own rate ignores attachments", 1, 0.5f, 1, 0, 0, 0.5f},
+        {"below the threshold", 1, 5e-8f, 0, 0, 0, 0.0f},
+        {"negative", 1, -1.0f, 0, 0, 0, 0.0f},
+        {"attachment 0.8 at blend 0.5", 0, 0.0f, 1, 0, 0, 0.4f},
+        {"attachment plus own", 0, 0.25f, 1, 0, 0, 0.65f},
+        {"disabled attachment", 0, 0.25f, 1, 1, 0, 0.25f},
+        {"inactive attachment", 0, 0.25f, 0, 0, 0, 0.25f},
+        {"mode off", 2, 1.0f, 1, 0, 0, 0.0f},
+        {"frozen", 1, 1.0f, 0, 0, 1, 0.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ShapedModel m;
+        m.Make();
+        m.state.Mode = r.mode;
+        m.state.Rate = r.rate;
+        m.model->FrameAttachBlend[0].Active = uint8_t(r.active);
+        m.model->AttachSlots[0].Disabled = uint8_t(r.disabled);
+        m.model->ShapesFrozen = uint8_t(r.frozen);
+        ASSERT_EQ(MDL_D3D11_CreateModelShapeBuffers(m.handle, 0), 0);
+        ASSERT_NE(m.device.PositionArray, nullptr);
+        EXPECT_EQ(m.model->ShapesChanged, 1);
+        EXPECT_EQ(m.model->Frames[0].ShapesDirty, 1);
+        ASSERT_EQ(MDL_D3D11_UpdateModelShapeVertices(m.handle), 0);
+        EXPECT_EQ(m.model->ShapesChanged, 0);
+        EXPECT_EQ(m.model->Frames[0].ShapesDirty, 0);
+        // List vertex 0 is mesh vertex 3 (offset -8, 0, 8), 1 is mesh vertex
+        // 1 (offset 2, 4, 6), 2 is mesh vertex 0 (untouched).
+        EXPECT_FLOAT_EQ(m.Out(0)[0], 300.0f - 8.0f * r.applied);
+        EXPECT_FLOAT_EQ(m.Out(0)[2], 8.0f * r.applied);
+        EXPECT_FLOAT_EQ(m.Out(1)[0], 100.0f + 2.0f * r.applied);
+        EXPECT_FLOAT_EQ(m.Out(1)[1], 4.0f * r.applied);
+        EXPECT_FLOAT_EQ(m.Out(2)[0], 0.0f);
+        EXPECT_FLOAT_EQ(m.Out(2)[1], 0.0f);
+        // Nothing changed since: the next update leaves everything alone.
+        const_cast<float*>(m.Out(2))[0] = 42.0f;
+        ASSERT_EQ(MDL_D3D11_UpdateModelShapeVertices(m.handle), 0);
+        EXPECT_EQ(m.Out(2)[0], 42.0f);
+        EXPECT_EQ(MDL_D3D11_ReleaseModelShapeBuffers(m.handle), 0);
+        EXPECT_EQ(m.device.PositionArray, nullptr);
+    }
+}
+
+TEST_F(D3D11ModelBuffers, ShapeBufferCallsRefuseBadHandles) {
+    ShapedModel m;
+    m.Make();
+    const int base = m.base->head.handle;
+    for (int handle : {-1, base, m.handle + 1}) {
+        EXPECT_EQ(MDL_D3D11_CreateModelShapeBuffers(handle, 0), -1) << handle;
+        EXPECT_EQ(MDL_D3D11_UpdateModelShapeVertices(handle), -1) << handle;
+        EXPECT_EQ(MDL_D3D11_ReleaseModelShapeBuffers(handle), -1) << handle;
+    }
+    EXPECT_EQ(m.device.PositionArray, nullptr);
+}
+
 TEST(D3D11ModelWorkBuffer, GrowsWithHeadroomAndOnlyGrows) {
     struct Step { int request, size; };
     const std::vector<std::vector<Step>> runs = {
