@@ -2,7 +2,10 @@
 // bytes, packing into blocks, the vertex layout, refused lists, the build
 // without a device, the work buffer and shape rates.
 #include "model_test_support.h"
+#include "core/library.h"
 #include "core/log.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/graphics_device.h"
 #include "core/scratch_log.h"
 #include "core/tracked_memory.h"
 #include "model/model_d3d11_buffers.h"
@@ -445,6 +448,83 @@ TEST_F(D3D11ModelBuffers, ShapeBufferCallsRefuseBadHandles) {
         EXPECT_EQ(MDL_D3D11_ReleaseModelShapeBuffers(handle), -1) << handle;
     }
     EXPECT_EQ(m.device.PositionArray, nullptr);
+}
+
+// The bytes of a GPU buffer, through a staging copy.
+std::vector<uint8_t> ReadBack(void* buffer, int bytes) {
+    std::vector<uint8_t> out;
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = UINT(bytes);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer* staging = nullptr;
+    if (FAILED(g_D3D11.device->CreateBuffer(&desc, nullptr, &staging))) return out;
+    g_D3D11.context->CopyResource(staging, static_cast<ID3D11Buffer*>(buffer));
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        const auto* p = static_cast<const uint8_t*>(mapped.pData);
+        out.assign(p, p + bytes);
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return out;
+}
+
+// On the real device: an instanced rigid list (3 copies) and a four-bone
+// list share a block; the GPU buffers hold the vertices and the raised
+// index copies, and shut-down leaves no block of the side behind.
+TEST(D3D11ModelBuffersOnDevice, BuildUploadsVerticesAndIndexCopies) {
+    ScratchLog log;
+    SetDirect3D11Allowed(1);
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 2);
+    {
+        BaseSpec spec;
+        spec.meshes.assign(2, MeshSpec{});
+        spec.useInstancing = 1;
+        const int handle = BuildModelBase(spec);
+        ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
+        ListData rigid, skinned;
+        const uint8_t bones[8] = {1, 2, 0, 0};
+        rigid.Fill(base->TriangleLists[0], 0, 2, bones);
+        skinned.Fill(base->TriangleLists[1], 1, 2, bones);
+        for (int t = 0; t < 2; ++t) base->TriangleLists[t].CopiesPerBatch = 3;
+        base->TriangleLists[1].BoneCount = 3;
+        ASSERT_EQ(MDL_Device_SetupBaseBuffers(handle, 0), 0);
+        ASSERT_EQ(base->BuffersCreated, 1);
+        ASSERT_EQ(base->BufferBlockCount, 1);
+        ModelBufferBlock* block = base->TriangleLists[0].BufferBlock;
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(base->TriangleLists[1].BufferBlock, block);
+        EXPECT_EQ(block->VertexCount, 18);
+        EXPECT_EQ(block->IndexCount, 18);
+        EXPECT_EQ(block->VertexSize, 84);
+        EXPECT_EQ(block->VertexData, nullptr);
+        const std::vector<uint8_t> v = ReadBack(block->Device.D3D11.VertexBuffer, 18 * 84);
+        const std::vector<uint8_t> ix = ReadBack(block->Device.D3D11.IndexBuffer, 18 * 2);
+        ASSERT_EQ(v.size(), 18u * 84);
+        ASSERT_EQ(ix.size(), 36u);
+        // Vertex 4 of the block: copy 1 of the rigid list's vertex 1.
+        EXPECT_EQ(Read<float>(v, 4 * 84 + 4), 11.0f);
+        EXPECT_EQ(v[4 * 84 + 24], 30);
+        EXPECT_EQ(v[4 * 84 + 64], 3);   // copy 1: matrix 1
+        // Vertex 9 + 3 + 2: copy 1 of the skinned list's vertex 2, bones
+        // (b + 3) x 3.
+        EXPECT_EQ(v[14 * 84 + 64], 12);
+        EXPECT_EQ(v[14 * 84 + 65], 15);
+        EXPECT_EQ(Read<float>(v, 14 * 84 + 68), 0.5f);
+        // Index copies: 0 1 2 / 3 4 5 / 6 7 8 for each list.
+        for (int i = 0; i < 18; ++i) EXPECT_EQ(Read<uint16_t>(ix, 2 * i), uint16_t(i % 9)) << i;
+        EXPECT_EQ(MDL_Device_ReleaseBaseBuffers(handle), 0);
+        EXPECT_EQ(base->BufferBlockCount, 0);
+        EXPECT_EQ(MDL_Device_SetupBaseBuffers(handle, 0), 0);
+        EXPECT_EQ(base->BufferBlockCount, 1);
+    }
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    const std::string text = LogText(log);
+    const size_t dump = text.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_EQ(text.find("ZuZovovE3R11", dump), std::string::npos) << text.substr(dump);
 }
 
 TEST(D3D11ModelWorkBuffer, GrowsWithHeadroomAndOnlyGrows) {
