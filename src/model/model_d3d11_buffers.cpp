@@ -148,7 +148,10 @@ int MDL_D3D11_CheckTriangleList(const ModelBaseHandleRecord* base, const ModelBa
     if (MDL_D3D11_ListVertexKind(base, list) < 0) return 0;
     const ModelBaseMesh* mesh = list.Mesh;
     const int copies = Copies(base, list);
-    if (!mesh || list.VertexCount < 0 || copies < 1) return Refuse(base, list, L"不正な数");
+    // Byte widths of the buffers must stay within 32 bits.
+    if (!mesh || list.VertexCount < 0 || copies < 1 || copies > 0xFFFF ||
+        int64_t(list.VertexCount) * copies > 0xFFFFFF)
+        return Refuse(base, list, L"不正な数");
     if (list.VertexCount > 0 && (!list.PositionData || !list.VertexIndices || !mesh->Vertices || !mesh->Frame ||
                                  !mesh->Frame->Normals || mesh->VertexStride < int(sizeof(ModelBaseMeshVertex))))
         return Refuse(base, list, L"データがありません");

@@ -297,6 +297,7 @@ TEST_F(D3D11ModelBuffers, UnfitListsAreRefusedWithALogLine) {
         {"index copies fit", 0, 1, 3, 0, {}, 3, 65529, 1},
         {"mesh vertex out of range", 0, 0, 1, 0, {}, 4, 0, 0},
         {"negative mesh vertex", 0, 0, 1, 0, {}, -1, 0, 0},
+        {"no copies", 0, 1, 0, 0, {}, 3, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
