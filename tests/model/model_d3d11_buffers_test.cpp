@@ -357,11 +357,12 @@ struct ShapedModel {
     float channelRates[1] = {0.8f};
     ModelAnimChannel channel{nullptr, channelRates};
 
-    void Make() {
+    void Make(int listType = 3) {
         base = BaseWithLists(1);
         ModelBaseFrame& frame = base->Frames[0];
         ModelBaseMesh& mesh = base->Meshes[0];
-        list.Fill(base->TriangleLists[0], 3, 1, nullptr);
+        const uint8_t bones[8] = {};
+        list.Fill(base->TriangleLists[0], listType, 1, bones);
         for (int v = 0; v < 4; ++v) positions[v * 4] = 100.0f * v;   // (100 v, 0, 0)
         frame.Positions = positions;
         frame.PositionStride = 16;
@@ -372,6 +373,9 @@ struct ShapedModel {
         shape.ShapeMeshCount = 1;
         shape.FirstShapeMesh = &shapeMesh;
         handle = BuildModel(base->head.handle, 0, 1);
+        MakeState();
+    }
+    void MakeState() {
         model = GetModelRecord(handle);
         model->Frames[0].ShapeStates = &state;
         state.Shape = &shape;
@@ -522,6 +526,49 @@ TEST(D3D11ModelBuffersOnDevice, BuildUploadsVerticesAndIndexCopies) {
         EXPECT_EQ(base->BufferBlockCount, 1);
     }
     EXPECT_EQ(LockedTerminateLibrary(), 0);
+    const std::string text = LogText(log);
+    const size_t dump = text.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_EQ(text.find("ZuZovovE3R11", dump), std::string::npos) << text.substr(dump);
+}
+
+// On the device: a shaped rigid list gets a vertex buffer of its own,
+// filled by the update with the shaped positions.
+TEST(D3D11ModelBuffersOnDevice, ShapedListsUploadTheirOwnVertices) {
+    ScratchLog log;
+    SetDirect3D11Allowed(1);
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 2);
+    {
+        ShapedModel m;
+        m.Make(0);
+        m.state.Mode = 1;
+        m.state.Rate = 1.0f;
+        ASSERT_EQ(MDL_Device_SetupBaseBuffers(m.base->head.handle, 0), 0);
+        ASSERT_NE(m.base->TriangleLists[0].BufferBlock, nullptr);
+        // The build made the model's buffer and marked it for the update.
+        ASSERT_NE(m.device.DeviceVertexBuffer, nullptr);
+        EXPECT_EQ(m.model->ShapesChanged, 1);
+        ASSERT_EQ(MDL_Device_UpdateShapeVertices(m.handle), 0);
+        const std::vector<uint8_t> v = ReadBack(m.device.DeviceVertexBuffer, 3 * 64);
+        ASSERT_EQ(v.size(), 3u * 64);
+        // List vertex 0 is mesh vertex 3: (300 - 8, 0, 8); vertex 1 is mesh
+        // vertex 1: (100 + 2, 4, 6); colours as the shared buffer has them.
+        EXPECT_EQ(Read<float>(v, 0), 292.0f);
+        EXPECT_EQ(Read<float>(v, 8), 8.0f);
+        EXPECT_EQ(Read<float>(v, 64), 102.0f);
+        EXPECT_EQ(Read<float>(v, 68), 4.0f);
+        EXPECT_EQ(v[64 + 24], 30);
+        EXPECT_GE(MDL_D3D11_WorkBufferSize(), 3 * 64 + 16384);
+        EXPECT_EQ(MDL_Device_ReleaseModelBuffers(m.handle), 0);
+        EXPECT_EQ(m.device.DeviceVertexBuffer, nullptr);
+        m.model->TriangleLists[0].DeviceVertexData = nullptr;
+        m.model->Meshes[0].ShapedVertices = nullptr;
+        m.model->Frames[0].ShapeStates = nullptr;
+        DeleteHandle(m.handle, 0, 0);
+    }
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    EXPECT_EQ(MDL_D3D11_WorkBufferSize(), 0);
     const std::string text = LogText(log);
     const size_t dump = text.find("Alloc memory dump");
     ASSERT_NE(dump, std::string::npos) << text;
