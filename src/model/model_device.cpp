@@ -1,6 +1,7 @@
 #include "model/model_device.h"
 #include "core/log.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "model/model_d3d11_buffers.h"
 
 namespace DuZiz {
 namespace {
@@ -44,8 +45,14 @@ const ModelDeviceSide* Active() {
 // Filled in as each side's operations are built.
 const ModelDeviceSide kModelD3D11Side = {
     L"Direct3D 11",
-    &NothingToDo,   // no work buffer of the side exists yet
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &MDL_D3D11_Terminate,
+    &MDL_D3D11_FreeTriangleListSkinCache,
+    &MDL_D3D11_BuildBaseBuffers,
+    &MDL_D3D11_CreateModelShapeBuffers,
+    &MDL_D3D11_ReleaseBaseBuffers,
+    &MDL_D3D11_ReleaseModelShapeBuffers,
+    &MDL_D3D11_UpdateModelShapeVertices,
+    nullptr, nullptr, nullptr,
 };
 
 const ModelDeviceSide kModelD3D9Side = {
