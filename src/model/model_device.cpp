@@ -1,5 +1,6 @@
 #include "model/model_device.h"
 #include "core/log.h"
+#include "model/model_d3d9_buffers.h"
 #include "graphics/gpu/device_dispatch.h"
 
 namespace DuZiz {
@@ -51,7 +52,11 @@ const ModelDeviceSide kModelD3D11Side = {
 const ModelDeviceSide kModelD3D9Side = {
     L"Direct3D 9",
     &NothingToDo,   // the side has nothing to terminate
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &MDL_D3D9_FreeTriangleListArrays,
+    &MDL_D3D9_SetupBaseBuffers,
+    nullptr,
+    &MDL_D3D9_ReleaseBaseBuffers,
+    nullptr, nullptr, nullptr,
     &NothingToDo,   // nor an end-of-draw step
     nullptr,
 };
