@@ -48,16 +48,30 @@ const PositionElement kElements[3] = {
 constexpr int kNormalEntrySize = 36;   // Normal, Tangent, Binormal
 constexpr int kMeshVertexUvOffset = static_cast<int>(offsetof(ModelBaseMeshVertex, Uv));
 
-uint8_t* Align16(void* p) {
+} // namespace
+
+uint8_t* MDL_D3D9_Align16(void* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~static_cast<uintptr_t>(15));
 }
 
+namespace {
+
+uint8_t* Align16(void* p) { return MDL_D3D9_Align16(p); }
+
 ModelD3D9BufferOps const& Ops() { return *g_ops; }
 
-int KindOf(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
+} // namespace
+
+int MDL_D3D9_VertexKind(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
     if (list.VertexType == 0) return base->UseInstancing ? 1 : 0;
     if (list.VertexType == 1 || list.VertexType == 2) return list.VertexType;
     return -1;
+}
+
+namespace {
+
+int KindOf(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
+    return MDL_D3D9_VertexKind(base, list);
 }
 
 int NormalMapFlag(const ModelBaseTriangleList& list) {
@@ -146,8 +160,10 @@ void DropAllBlocks(ModelBaseHandleRecord* base, bool unlock, int async) {
     base->BufferBlockCount = 0;
 }
 
-void WriteVertices(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list, int kind, int normalMap,
-                   uint8_t* dst, int stride) {
+} // namespace
+
+void MDL_D3D9_WriteListVertices(const ModelBaseTriangleList& list, int kind, int normalMap, uint8_t* dst, int stride,
+                                const float* shapedVertices) {
     const ModelBaseMesh* mesh = list.Mesh;
     const int sets = SetCountOf(mesh);
     ModelD3D9VertexLayout lay;
@@ -156,14 +172,14 @@ void WriteVertices(const ModelBaseHandleRecord* base, const ModelBaseTriangleLis
     const uint8_t* elements = Align16(list.PositionData);
     const auto* normals = static_cast<const uint8_t*>(mesh->Frame->Normals);
     const auto* meshVertices = static_cast<const uint8_t*>(mesh->Vertices);
-    (void)base;
     for (int i = 0; i < list.VertexCount; ++i) {
         uint8_t* v = dst + static_cast<size_t>(i) * stride;
         const uint8_t* e = elements + static_cast<size_t>(i) * el.size;
         const auto* mv = reinterpret_cast<const ModelBaseMeshVertex*>(
             meshVertices + static_cast<size_t>(list.VertexIndices[i]) * mesh->VertexStride);
         const uint8_t* nrm = normals + static_cast<size_t>(mv->NormalIndex) * kNormalEntrySize;
-        std::memcpy(v, e + el.position, 12);
+        if (shapedVertices) std::memcpy(v, shapedVertices + static_cast<size_t>(list.VertexIndices[i]) * 6, 12);
+        else std::memcpy(v, e + el.position, 12);
         if (kind == 1 && list.VertexType == 0) {
             // A rigid list stored for instancing: one full-weight matrix.
             const float w[4] = {1.0f, 0, 0, 0};
@@ -191,6 +207,8 @@ void WriteVertices(const ModelBaseHandleRecord* base, const ModelBaseTriangleLis
     }
 }
 
+namespace {
+
 void WriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
     ModelBufferBlock* block = list.BufferBlock;
     const int kind = KindOf(base, list);
@@ -199,7 +217,7 @@ void WriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& l
     const int stride = block->VertexSize;
     const size_t copyBytes = static_cast<size_t>(list.VertexCount) * stride;
     auto* first = static_cast<uint8_t*>(block->VertexData) + static_cast<size_t>(list.BlockFirstVertex) * stride;
-    WriteVertices(base, list, kind, normalMap, first, stride);
+    MDL_D3D9_WriteListVertices(list, kind, normalMap, first, stride, nullptr);
     ModelD3D9VertexLayout lay;
     MDL_D3D9_GetVertexLayout(kind, normalMap, SetCountOf(list.Mesh), &lay);
     for (int k = 1; k < copies; ++k) {

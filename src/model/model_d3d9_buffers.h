@@ -69,6 +69,18 @@ int MDL_D3D9_BuildBaseBuffers(int baseHandle, int async);
 int MDL_D3D9_SetupBaseBuffers(int baseHandle, int copyCount, int async);
 // 0 when released or none exist; -1 for an invalid handle or failed wait.
 int MDL_D3D9_ReleaseBaseBuffers(int baseHandle);
+// Shared with the per-model shape buffers:
+// The vertex kind a list is stored in (0 rigid, 1 four-bone, 2 eight-bone),
+// -1 for lists that never get a block.
+int MDL_D3D9_VertexKind(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list);
+// A PositionData (or shaped copy) element 0: the pointer rounded up to 16.
+uint8_t* MDL_D3D9_Align16(void* p);
+// Writes the list's VertexCount vertices (one copy) in the layout of kind
+// and normalMap; with shapedVertices (6 floats per mesh vertex) the
+// positions come from there. The list must have passed the build's checks.
+void MDL_D3D9_WriteListVertices(const ModelBaseTriangleList& list, int kind, int normalMap, uint8_t* dst, int stride,
+                                const float* shapedVertices);
+
 // Frees the list's system-memory vertex and outline arrays; always 0.
 int MDL_D3D9_FreeTriangleListArrays(ModelBaseTriangleList* list);
 

@@ -1,6 +1,7 @@
 #include "model/model_device.h"
 #include "core/log.h"
 #include "model/model_d3d9_buffers.h"
+#include "model/model_d3d9_shapes.h"
 #include "graphics/gpu/device_dispatch.h"
 
 namespace DuZiz {
@@ -54,9 +55,11 @@ const ModelDeviceSide kModelD3D9Side = {
     &NothingToDo,   // the side has nothing to terminate
     &MDL_D3D9_FreeTriangleListArrays,
     &MDL_D3D9_SetupBaseBuffers,
-    nullptr,
+    &MDL_D3D9_CreateModelShapeBuffers,
     &MDL_D3D9_ReleaseBaseBuffers,
-    nullptr, nullptr, nullptr,
+    &MDL_D3D9_ReleaseModelShapeBuffers,
+    &MDL_D3D9_UpdateModelShapeVertices,
+    nullptr,
     &NothingToDo,   // nor an end-of-draw step
     nullptr,
 };

@@ -6,6 +6,7 @@
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/graphics_system_state.h"
 #include "model/model_d3d9_buffers.h"
+#include "model/model_d3d9_shapes.h"
 #include "model_test_support.h"
 #include <cstring>
 #include <map>
@@ -99,6 +100,7 @@ TEST(ModelD3D9Layout, MatchesTheBackEndsVertexDeclarations) {
 struct FakeBuffer {
     std::vector<uint8_t> bytes;
     DWORD fvf = 0;
+    DWORD usage = 0;
     bool locked = false;
 };
 struct FakeDevice {
@@ -106,6 +108,7 @@ struct FakeDevice {
     int creations = 0;
     int failAtCreation = -1;   // 0-based creation that fails
     int unlocks = 0;
+    int locks = 0;
 };
 FakeDevice& Fake() {
     static FakeDevice device;
@@ -113,11 +116,12 @@ FakeDevice& Fake() {
 }
 
 template <class T>
-int FakeCreate(UINT length, DWORD fvf, T** out) {
+int FakeCreate(UINT length, DWORD fvf, T** out, DWORD usage = 0) {
     if (Fake().creations++ == Fake().failAtCreation) return -1;
     auto buffer = std::make_unique<FakeBuffer>();
     buffer->bytes.assign(length, 0xCD);
     buffer->fvf = fvf;
+    buffer->usage = usage;
     *out = reinterpret_cast<T*>(buffer.get());
     Fake().live[buffer.get()] = std::move(buffer);
     return 0;
@@ -128,11 +132,12 @@ FakeBuffer* AsFake(void* p) {
 }
 
 const ModelD3D9BufferOps kFakeOps = {
-    [](UINT l, DWORD, DWORD f, D3DPOOL, IDirect3DVertexBuffer9** o, int) { return FakeCreate(l, f, o); },
+    [](UINT l, DWORD u, DWORD f, D3DPOOL, IDirect3DVertexBuffer9** o, int) { return FakeCreate(l, f, o, u); },
     [](UINT l, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9** o, int) { return FakeCreate(l, 0, o); },
     [](IDirect3DResource9* b, UINT, UINT, void** d, DWORD, int) -> HRESULT {
         FakeBuffer* f = AsFake(b);
         if (!f) return E_FAIL;
+        ++Fake().locks;
         f->locked = true;
         *d = f->bytes.data();
         return S_OK;
@@ -497,6 +502,184 @@ TEST_F(ModelD3D9Buffers, FreeingAListsArraysClearsBoth) {
     EXPECT_EQ(list.DeviceScratch.D3D9CpuVertices, nullptr);
     EXPECT_EQ(list.DeviceArray.D3D9OutlinePositions, nullptr);
     EXPECT_EQ(MDL_D3D9_FreeTriangleListArrays(&list), 0);
+}
+
+} // namespace
+
+// ---- Per-model shape buffers ----
+
+namespace {
+
+// One frame, one shaped mesh with one list of 4 vertices, one shape that
+// moves vertex 1 by (1, 2, 3) (and names a vertex past the mesh), and a
+// model of the base with its shaped copies in place.
+class ModelD3D9Shapes : public ModelD3D9Buffers {
+protected:
+    ModelBaseTriangleList& Shaped(int type, int elementSize = 0) {
+        ModelBaseHandleRecord* base = Base(1);
+        ModelBaseTriangleList& list = Fill(base, 0, type, 4, 0);
+        if (type == 3) {
+            list.PositionElementSize = uint16_t(elementSize);
+            data_[0].positions.assign(4 * elementSize + 16, 0);
+            list.PositionData = data_[0].positions.data();
+        }
+        ModelBaseMesh& mesh = base->Meshes[0];
+        mesh.HasShapes = 1;
+        for (int i = 0; i < 4; ++i) {
+            auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(data_[0].meshVertices.data() + i * kMeshStride);
+            mv->PositionIndex = 3 - i;   // base positions: (3 - i, 13 - i, 23 - i)
+            basePositions_[3 * i] = float(i), basePositions_[3 * i + 1] = 10.0f + i, basePositions_[3 * i + 2] = 20.0f + i;
+        }
+        ModelBaseFrame& frame = base->Frames[0];
+        frame.Positions = basePositions_;
+        frame.PositionStride = 12;
+        frame.ShapeCount = 1;
+        frame.Shapes = &shape_;
+        shapeVertices_[0] = {1, {1, 2, 3}, {0, 0, 0}};
+        shapeVertices_[1] = {99, {5, 5, 5}, {0, 0, 0}};
+        shapeMesh_ = {&mesh, 2, shapeVertices_, 0};
+        shape_ = {{0, 0}, 1, &shapeMesh_};
+
+        modelHandle_ = BuildModel(handle_, 0, 1);
+        model_ = reinterpret_cast<ModelHandleRecord*>(GetHandleObject(modelHandle_));
+        shapedVertices_.assign(4 * 6, 0.0f);
+        model_->Meshes[0].ShapedVertices = shapedVertices_.data();
+        model_->TriangleLists[0].DeviceVertexData = &device_;
+        shapedPositions_ = data_[0].positions;
+        model_->TriangleLists[0].ShapedPositions = shapedPositions_.data();
+        state_ = {0, &shape_, 1, 0.5f};
+        model_->Frames[0].ShapeStates = &state_;
+        return list;
+    }
+    // Position of list vertex i in the per-model buffer.
+    const float* BufferPosition(int i) {
+        FakeBuffer* b = AsFake(device_.DeviceVertexBuffer);
+        return reinterpret_cast<const float*>(b->bytes.data() + size_t(i) * model_->Base->TriangleLists[0].BufferBlock->VertexSize);
+    }
+    const float* CopyPosition(int i, int elementSize, int at) {
+        auto* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(shapedPositions_.data()) + 15) & ~uintptr_t(15));
+        return reinterpret_cast<const float*>(p + size_t(i) * elementSize + at);
+    }
+    void MarkChanged() {
+        model_->ShapesChanged = 1;
+        model_->Frames[0].ShapesDirty = 1;
+    }
+
+    float basePositions_[12] = {};
+    ModelBaseShapeVertex shapeVertices_[2] = {};
+    ModelBaseShapeMesh shapeMesh_{};
+    ModelBaseShape shape_{};
+    ModelShapeState state_{};
+    ModelAnimChannel channel_{};
+    float channelRates_[1] = {1.0f};
+    D3D9DeviceVertexData device_{};
+    std::vector<float> shapedVertices_;
+    std::vector<uint8_t> shapedPositions_;
+    int modelHandle_ = -1;
+    ModelHandleRecord* model_ = nullptr;
+};
+
+TEST_F(ModelD3D9Shapes, RatesFromStateAndAttachmentsDeformTheModelsBuffer) {
+    struct Case {
+        const char* what;
+        int mode;
+        float rate;
+        int active, disabled, frozen;
+        float expected;
+    };
+    const Case cases[] = {
+        {"own rate plus an active attachment", 0, 0.5f, 1, 0, 0, 1.0f},
+        {"disabled attachment", 0, 0.5f, 1, 1, 0, 0.5f},
+        {"inactive attachment", 0, 0.5f, 0, 0, 0, 0.5f},
+        {"own rate only", 1, 0.5f, 1, 0, 0, 0.5f},
+        {"shape off", 2, 0.5f, 1, 0, 0, 0.0f},
+        {"rate below the threshold", 1, 5e-8f, 0, 0, 0, 0.0f},
+        {"frozen shapes", 1, 0.5f, 0, 0, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shaped(0);
+        ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+        ASSERT_NE(device_.DeviceVertexBuffer, nullptr);   // made by the build for the base's model
+        FakeBuffer* buffer = AsFake(device_.DeviceVertexBuffer);
+        EXPECT_EQ(buffer->usage, DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+        EXPECT_EQ(buffer->bytes.size(), 4u * 64);
+        EXPECT_EQ(model_->ShapesChanged, 1);
+        state_.Mode = c.mode;
+        state_.Rate = c.rate;
+        channel_.ShapeRates = channelRates_;
+        model_->FrameAttachBlend[0] = {uint8_t(c.active), 0.5f, &channel_};
+        model_->AttachSlots[0].Disabled = uint8_t(c.disabled);
+        model_->ShapesFrozen = uint8_t(c.frozen);
+        ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+        EXPECT_EQ(model_->ShapesChanged, 0);
+        EXPECT_EQ(model_->Frames[0].ShapesDirty, 0);
+        const float* p = BufferPosition(1);   // base position index 2: (2, 12, 22)
+        EXPECT_FLOAT_EQ(p[0], 2 + c.expected);
+        EXPECT_FLOAT_EQ(p[1], 12 + 2 * c.expected);
+        EXPECT_FLOAT_EQ(p[2], 22 + 3 * c.expected);
+        EXPECT_FLOAT_EQ(BufferPosition(0)[0], 3.0f);
+        EXPECT_FLOAT_EQ(BufferPosition(0)[3], 0.5f);   // the normal stays the frame's
+        // Unchanged rates touch nothing.
+        const int locks = Fake().locks;
+        EXPECT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+        EXPECT_EQ(Fake().locks, locks);
+        ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
+        EXPECT_EQ(device_.DeviceVertexBuffer, nullptr);
+        EXPECT_TRUE(Fake().live.empty());
+        DeleteHandle(modelHandle_, 0, 0);
+        DeleteHandle(handle_, 0, 0);
+    }
+}
+
+// Lists without a buffer of their own get their positions in the copy.
+TEST_F(ModelD3D9Shapes, ListsWithoutABufferGetTheirPositionsInTheCopy) {
+    struct Case {
+        const char* what;
+        int type, elementSize, positionAt, shaders;
+    };
+    const Case cases[] = {
+        {"four-bone list without shaders", 1, 48, 16, 0},
+        {"eight-bone list without shaders", 2, 64, 48, 0},
+        {"free-bone list", 3, 20, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_GraphicsSystemState.programmableShaders = c.shaders;
+        Shaped(c.type, c.elementSize);
+        ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+        EXPECT_EQ(device_.DeviceVertexBuffer, nullptr);
+        state_.Mode = 1;
+        MarkChanged();
+        ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+        for (int i = 0; i < 4; ++i) {
+            const float* p = CopyPosition(i, c.elementSize, c.positionAt);
+            const float moved = i == 1 ? 0.5f : 0.0f;
+            EXPECT_FLOAT_EQ(p[0], float(3 - i) + moved) << i;
+            EXPECT_FLOAT_EQ(p[2], float(23 - i) + 3 * moved) << i;
+        }
+        DeleteHandle(modelHandle_, 0, 0);
+        DeleteHandle(handle_, 0, 0);
+        g_GraphicsSystemState.programmableShaders = 1;
+    }
+}
+
+TEST_F(ModelD3D9Shapes, AFailedCreationLeavesTheListUndeformedAndUntouched) {
+    Shaped(0);
+    Fake().creations = 0;
+    Fake().failAtCreation = 2;   // after the block's vertex and index buffers
+    ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+    EXPECT_EQ(device_.DeviceVertexBuffer, nullptr);
+    const std::vector<uint8_t> before = shapedPositions_;
+    const int locks = Fake().locks;
+    state_.Mode = 1;
+    MarkChanged();
+    ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+    EXPECT_EQ(Fake().locks, locks);
+    EXPECT_EQ(shapedPositions_, before);
+    EXPECT_EQ(MDL_D3D9_CreateModelShapeBuffers(modelHandle_ ^ 0x10000, 0), -1);
+    EXPECT_EQ(MDL_D3D9_UpdateModelShapeVertices(-1), -1);
+    EXPECT_EQ(MDL_D3D9_ReleaseModelShapeBuffers(handle_), -1);   // a base handle is no model
 }
 
 } // namespace
