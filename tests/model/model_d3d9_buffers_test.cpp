@@ -1,7 +1,11 @@
 // The Direct3D 9 model base buffers: the layout table against the back
 // end's vertex declarations, and the blocks a build makes and fills, on
 // system-memory stand-ins for the Direct3D buffers.
+#include "core/library.h"
+#include "core/scratch_log.h"
 #include "core/tracked_memory.h"
+#include "graphics/gpu/graphics_device.h"
+#include "test_support.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/graphics_system_state.h"
@@ -680,6 +684,53 @@ TEST_F(ModelD3D9Shapes, AFailedCreationLeavesTheListUndeformedAndUntouched) {
     EXPECT_EQ(MDL_D3D9_CreateModelShapeBuffers(modelHandle_ ^ 0x10000, 0), -1);
     EXPECT_EQ(MDL_D3D9_UpdateModelShapeVertices(-1), -1);
     EXPECT_EQ(MDL_D3D9_ReleaseModelShapeBuffers(handle_), -1);   // a base handle is no model
+}
+
+// On the real Direct3D 9 device under Wine: the blocks get default-pool
+// write-only buffers of the layout's format and size, and the library's end
+// releases them with the device.
+class ModelD3D9BuffersOnDevice : public ModelD3D9Buffers {
+protected:
+    void SetUp() override {}
+    void TearDown() override {}
+};
+
+TEST_F(ModelD3D9BuffersOnDevice, BlocksGetBuffersOfTheirLayout) {
+    ScratchLog log;
+    SetDirect3D11Allowed(0);
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    EXPECT_TRUE(MDL_D3D9_VertexBuffersUsable());
+    if (MDL_D3D9_VertexBuffersUsable()) {
+        ModelBaseHandleRecord* base = Base(2);
+        base->Materials[0].NormalMapCount = 0;
+        ModelBaseTriangleList& rigid = Fill(base, 0, 0, 3, 1, 3, 3);
+        Fill(base, 1, 1, 3, 0);
+        ASSERT_EQ(MDL_Device_SetupBaseBuffers(handle_, 0), 0);
+        ASSERT_NE(rigid.BufferBlock, nullptr);
+        auto* vb = static_cast<IDirect3DVertexBuffer9*>(rigid.BufferBlock->Device.D3D9.VertexBuffer);
+        auto* ib = static_cast<IDirect3DIndexBuffer9*>(rigid.BufferBlock->Device.D3D9.IndexBuffer);
+        ASSERT_NE(vb, nullptr);
+        ASSERT_NE(ib, nullptr);
+        D3DVERTEXBUFFER_DESC vd{};
+        ASSERT_EQ(vb->GetDesc(&vd), D3D_OK);
+        EXPECT_EQ(vd.FVF, 0xA02D2u);
+        EXPECT_EQ(vd.Size, 3u * 96);
+        EXPECT_EQ(vd.Pool, D3DPOOL_DEFAULT);
+        EXPECT_TRUE(vd.Usage & D3DUSAGE_WRITEONLY);
+        D3DINDEXBUFFER_DESC id{};
+        ASSERT_EQ(ib->GetDesc(&id), D3D_OK);
+        EXPECT_EQ(id.Format, D3DFMT_INDEX16);
+        EXPECT_EQ(id.Size, 6u * 2);
+        // The four-bone list has a block only while shaders are in use.
+        EXPECT_EQ(base->TriangleLists[1].BufferBlock != nullptr, g_GraphicsSystemState.programmableShaders != 0);
+    }
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    SetDirect3D11Allowed(1);
+    const std::string text = test_support::ReadWholeFile(log.path());
+    const size_t dump = text.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_EQ(text.find("ZaReduvO3V9", dump), std::string::npos) << text.substr(dump);
 }
 
 } // namespace
