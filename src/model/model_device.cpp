@@ -1,5 +1,7 @@
 #include "model/model_device.h"
 #include "core/log.h"
+#include "model/model_d3d9_buffers.h"
+#include "model/model_d3d9_shapes.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "model/model_d3d11_buffers.h"
 
@@ -58,7 +60,13 @@ const ModelDeviceSide kModelD3D11Side = {
 const ModelDeviceSide kModelD3D9Side = {
     L"Direct3D 9",
     &NothingToDo,   // the side has nothing to terminate
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &MDL_D3D9_FreeTriangleListArrays,
+    &MDL_D3D9_SetupBaseBuffers,
+    &MDL_D3D9_CreateModelShapeBuffers,
+    &MDL_D3D9_ReleaseBaseBuffers,
+    &MDL_D3D9_ReleaseModelShapeBuffers,
+    &MDL_D3D9_UpdateModelShapeVertices,
+    nullptr,
     &NothingToDo,   // nor an end-of-draw step
     nullptr,
 };

@@ -310,15 +310,15 @@ TEST(ModelDispatch, UnbuiltOperationsRefuseAndSayItOnce) {
     // Direct3D 9 has no terminate and no end step: both answer 0.
     EXPECT_EQ(MDL_Device_Terminate(), 0);
     EXPECT_EQ(MDL_Device_EndModelDraw(), 0);
-    EXPECT_EQ(MDL_Device_SetupBaseBuffers(5, 0), -1);
-    EXPECT_EQ(MDL_Device_SetupBaseBuffers(5, 0), -1);
+    EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
+    EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
     GraphicsApiType = 2;
     EXPECT_EQ(MDL_Device_Terminate(), 0);
     EXPECT_EQ(MDL_Device_BeginModelDraw(nullptr), -1);
     GraphicsApiType = savedApi;
     EndLogFile();
     const std::string text = test_support::ReadWholeFile(log.path());
-    const std::string d3d9 = "MDL_Device_SetupBaseBuffers : Direct3D 9 のモデル処理はまだありません";
+    const std::string d3d9 = "MDL_Device_DrawMesh : Direct3D 9 のモデル処理はまだありません";
     const std::string d3d11 = "MDL_Device_BeginModelDraw : Direct3D 11 のモデル処理はまだありません";
     ASSERT_NE(text.find(d3d9), std::string::npos) << text;
     EXPECT_EQ(text.find(d3d9, text.find(d3d9) + 1), std::string::npos) << text;
