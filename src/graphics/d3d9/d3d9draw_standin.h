@@ -24,14 +24,6 @@ struct D3D9BufferRecordStandin {
     IDirect3DResource9* buffer;     // vertex or index buffer, null before creation
     int isIndex;
 };
-struct D3D9ShaderRecordStandin {
-    int kind;                       // 0 vertex, 1 pixel
-    IUnknown* object;
-    void* code;
-    int codeSize;
-    const void* constants;          // the constant table inside `code`, or null
-    int constantCount;
-};
 struct D3D9ShadowMapRecordStandin {
     float matrix[16];               // the light's view-projection matrix
     float depthAdjust, gradation;
