@@ -13,6 +13,7 @@
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_user_shader.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_filter.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -260,6 +261,28 @@ TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
     ASSERT_EQ(DeleteHandle(table, 0, 0), 0);
 
     CheckHandleLife(images, refused, D3D9Object);
+
+}
+
+// Every filter program of the Direct3D 9 archive must be a pixel shader the
+// device takes. Disabled while the archive still holds programs the device
+// refuses (Wine takes 33 of the 51: BrightnessScale, Bicubic, Lanczos3,
+// Gauss_32Pixel_PS, FloatColorScale, Y2uv1ToRgb_RRA, the SSAO and the HSB
+// programs are refused); run it with --gtest_also_run_disabled_tests.
+TEST_F(ShaderHandleDevice, DISABLED_Direct3D9FilterProgramsAreAllTakenByTheDevice) {
+    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(Start(false));
+    int made = 0, named = 0;
+    for (int entry = 0; entry < kFilterShaderNameCount; ++entry) {
+        if (FilterShaderNameTable[entry] == nullptr) continue;
+        ++named;
+        const int h = Graphics_D3D9_LoadFilterShader(FilterShaderNameTable[entry]);
+        EXPECT_GE(h, 0) << FilterShaderNameTable[entry];
+        if (h >= 0) ++made;
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_EQ(made, named);
+    EXPECT_EQ(DeleteAllShaders(), 0);
 }
 
 } // namespace
