@@ -266,6 +266,23 @@ int Graphics_D3D9_ReleaseShader(void* shader) {
     return 0;
 }
 
+namespace {
+IUnknown* SelectedObject(int handle, int kind) {
+    if (handle <= 0) return nullptr;
+    ShaderRecord* record = GetShaderRecord(handle);
+    D3D9ShaderObject* device = record && record->kind == kind ? Graphics_D3D9_ShaderObject(record) : nullptr;
+    return device ? device->object : nullptr;
+}
+} // namespace
+
+IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader() {
+    return static_cast<IDirect3DVertexShader9*>(SelectedObject(g_Transform3D.userVertexShader, 0));
+}
+
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader() {
+    return static_cast<IDirect3DPixelShader9*>(SelectedObject(g_Transform3D.userPixelShader, 1));
+}
+
 int Graphics_D3D9_ReleaseAllShaderObjects() {
     return ForEachShaderRecord([](ShaderRecord* record) { Graphics_D3D9_ReleaseShader(record); });
 }

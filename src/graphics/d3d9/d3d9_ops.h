@@ -62,6 +62,9 @@ D3D9ShaderObject* Graphics_D3D9_ShaderObject(ShaderRecord* record);
 // With freeCode the caller's buffer is freed in every case.
 int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int freeCode, int post);
 int Graphics_D3D9_ReleaseShader(void* record);
+// The device shaders of the front end's selected user shaders, or null.
+IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader();
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader();
 // Around a device reset: every shader handle's object released, then
 // re-created from the record's code copy (failures are not reported).
 int Graphics_D3D9_ReleaseAllShaderObjects();

@@ -250,6 +250,13 @@ TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
     EXPECT_EQ(t->constants, static_cast<const uint8_t*>(GetShaderRecord(table)->code) + 40);
     EXPECT_EQ(t->constantCount, 2);
 
+    // The user-shader draw finds the selected pixel shader's device object.
+    EXPECT_EQ(Graphics_D3D9_UserPixelShader(), nullptr);
+    ASSERT_EQ(SelectUserPixelShader(table), 0);
+    EXPECT_EQ(static_cast<IUnknown*>(Graphics_D3D9_UserPixelShader()), t->object);
+    EXPECT_EQ(Graphics_D3D9_UserVertexShader(), nullptr);
+    ASSERT_EQ(SelectUserPixelShader(0), 0);
+
     // Device reset: released with the device, re-created from the copies.
     ASSERT_EQ(Graphics_D3D9_ReleaseAllShaderObjects(), 0);
     EXPECT_EQ(p->object, nullptr);
