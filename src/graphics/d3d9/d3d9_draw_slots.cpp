@@ -58,6 +58,9 @@ int SlotUser(const void* vertices, int count, int topology, GraphRecord* graph) 
 } // namespace
 
 void FillD3D9DrawSlots(GraphicsBackEnd* b) {
+    // Shader handles.
+    b->CreateShaderOnDevice = Graphics_D3D9_CreateShader;
+    b->ReleaseShaderOnDevice = Graphics_D3D9_ReleaseShader;
     // States and draw targets.
     b->SetDeviceRenderTarget = SlotRenderTarget;
     b->SetDeviceBackgroundColor = Graphics_D3D9_SetBackgroundColor;

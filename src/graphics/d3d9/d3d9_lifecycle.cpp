@@ -96,6 +96,9 @@ int Graphics_D3D9_TerminateDevice() {
     Graphics_D3D9_ShaderCode_Terminate();
     Graphics_D3D9_ShaderCode_ReleaseExtraA();
     Graphics_D3D9_ShaderCode_ReleaseExtraB();
+    // No shaders without the device: a later start on another path must
+    // not find the flag still set.
+    g_GraphicsSystemState.programmableShaders = 0;
     return 0;
 }
 

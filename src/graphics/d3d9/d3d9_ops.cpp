@@ -17,6 +17,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include <cstring>
 
@@ -197,33 +198,40 @@ int Graphics_D3D9_MarkShadowMapDirty() {
     return 0;
 }
 
-int Graphics_D3D9_CreateShader(D3D9ShaderRecordStandin* shader, int kind, const void* code, int size, int post,
-                               int freeCode) {
+D3D9ShaderObject* Graphics_D3D9_ShaderObject(ShaderRecord* record) {
+    static_assert(sizeof(D3D9ShaderObject) <= sizeof(record->deviceArea), "device area too small");
+    return record && record->device ? static_cast<D3D9ShaderObject*>(record->device) : nullptr;
+}
+
+namespace {
+IUnknown* CreateShaderObject(int kind, const void* code, int post) {
+    if (kind == 0) {
+        IDirect3DVertexShader9* s = nullptr;
+        if (SUCCEEDED(CreateD3D9VertexShader(static_cast<const DWORD*>(code), &s, post)) && s) return s;
+        AddLogLine(L"頂点シェーダーの作成に失敗しました\n");
+    } else if (kind == 1) {
+        IDirect3DPixelShader9* s = nullptr;
+        if (SUCCEEDED(CreateD3D9PixelShader(static_cast<const DWORD*>(code), &s, post)) && s) return s;
+        AddLogLine(L"ピクセルシェーダーの作成に失敗しました\n");
+    } else {
+        AddLogLine(L"対応していないタイプのシェーダーを作成しようとしました\n");
+    }
+    return nullptr;
+}
+} // namespace
+
+int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int freeCode, int post) {
     auto done = [&](int result) {
         if (freeCode && code) TrackedFree(const_cast<void*>(code));
         return result;
     };
-    if (!shader) return done(-1);
-    if (!code || size < 4) return done(-1);
-    IUnknown* object = nullptr;
-    if (kind == 0) {
-        IDirect3DVertexShader9* s = nullptr;
-        if (FAILED(CreateD3D9VertexShader(static_cast<const DWORD*>(code), &s, post)) || !s) {
-            AddLogLine(L"頂点シェーダーの作成に失敗しました\n");
-            return done(-1);
-        }
-        object = s;
-    } else if (kind == 1) {
-        IDirect3DPixelShader9* s = nullptr;
-        if (FAILED(CreateD3D9PixelShader(static_cast<const DWORD*>(code), &s, post)) || !s) {
-            AddLogLine(L"ピクセルシェーダーの作成に失敗しました\n");
-            return done(-1);
-        }
-        object = s;
-    } else {
-        AddLogLine(L"対応していないタイプのシェーダーを作成しようとしました\n");
-        return done(-1);
-    }
+    if (handle < 0 || ((handle >> kHandleTypeShift) & 31) != kHandleTypeShader) return done(-1);
+    if (!post && WaitHandleLoadDone(handle) < 0) return done(-1);
+    ShaderRecord* record = reinterpret_cast<ShaderRecord*>(GetHandleObject(handle));
+    D3D9ShaderObject* device = Graphics_D3D9_ShaderObject(record);
+    if (!device || !code || size < 4) return done(-1);
+    IUnknown* object = CreateShaderObject(kind, code, post);
+    if (!object) return done(-1);
     void* copy = TrackedAllocZeroed(size_t(size), __FILE__, __LINE__);
     if (!copy) {
         AddLogLine(L"メモリの確保に失敗しました\n");
@@ -231,28 +239,60 @@ int Graphics_D3D9_CreateShader(D3D9ShaderRecordStandin* shader, int kind, const 
         return done(-1);
     }
     std::memcpy(copy, code, size_t(size));
-    shader->kind = kind;
-    shader->object = object;
-    shader->code = copy;
-    shader->codeSize = size;
-    shader->constants = nullptr;
-    shader->constantCount = 0;
+    if (device->object) ReleaseD3D9Object(device->object, post);
+    if (record->code) TrackedFree(record->code);
+    record->kind = kind;
+    record->code = copy;
+    record->codeSize = size;
+    device->object = object;
+    device->constants = nullptr;
+    device->constantCount = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(copy);
     // A comment token right after the version token holds the constant table.
     if (size >= 44 && bytes[4] == 0xFE && bytes[5] == 0xFF) {
         int32_t count;
         std::memcpy(&count, bytes + 24, 4);
-        shader->constants = bytes + 40;
-        shader->constantCount = count;
+        device->constants = bytes + 40;
+        device->constantCount = count;
     }
     return done(0);
 }
 
-int Graphics_D3D9_ReleaseShader(D3D9ShaderRecordStandin* shader) {
-    if (!shader) return 0;
-    if (shader->object) ReleaseD3D9Object(shader->object);
-    shader->object = nullptr;
+int Graphics_D3D9_ReleaseShader(void* shader) {
+    D3D9ShaderObject* device = Graphics_D3D9_ShaderObject(static_cast<ShaderRecord*>(shader));
+    if (!device) return 0;
+    if (device->object) ReleaseD3D9Object(device->object);
+    device->object = nullptr;
     return 0;
+}
+
+namespace {
+IUnknown* SelectedObject(int handle, int kind) {
+    if (handle <= 0) return nullptr;
+    ShaderRecord* record = GetShaderRecord(handle);
+    D3D9ShaderObject* device = record && record->kind == kind ? Graphics_D3D9_ShaderObject(record) : nullptr;
+    return device ? device->object : nullptr;
+}
+} // namespace
+
+IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader() {
+    return static_cast<IDirect3DVertexShader9*>(SelectedObject(g_Transform3D.userVertexShader, 0));
+}
+
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader() {
+    return static_cast<IDirect3DPixelShader9*>(SelectedObject(g_Transform3D.userPixelShader, 1));
+}
+
+int Graphics_D3D9_ReleaseAllShaderObjects() {
+    return ForEachShaderRecord([](ShaderRecord* record) { Graphics_D3D9_ReleaseShader(record); });
+}
+
+int Graphics_D3D9_RestoreAllShaderObjects() {
+    return ForEachShaderRecord([](ShaderRecord* record) {
+        D3D9ShaderObject* device = Graphics_D3D9_ShaderObject(record);
+        if (!device || device->object || !record->code || record->codeSize < 4) return;
+        device->object = CreateShaderObject(record->kind == 1 ? 1 : 0, record->code, 0);
+    });
 }
 
 int Graphics_D3D9_ReleaseShaderConstantBuffer(void*) { return -1; }

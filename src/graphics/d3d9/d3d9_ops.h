@@ -47,11 +47,28 @@ int Graphics_D3D9_SetShadowMapMatrices();
 int Graphics_D3D9_SetShadowMapParams();
 int Graphics_D3D9_ApplyShadowMapState();
 int Graphics_D3D9_MarkShadowMapDirty();
-// kind 0 vertex, 1 pixel; -1 on failure (logged). With freeCode the
-// caller's buffer is freed in every case.
-int Graphics_D3D9_CreateShader(D3D9ShaderRecordStandin* shader, int kind, const void* code, int size, int post,
-                               int freeCode);
-int Graphics_D3D9_ReleaseShader(D3D9ShaderRecordStandin* shader);
+struct ShaderRecord;
+
+// The device side of a shader handle, kept in its record's device area:
+// the shader object and the constant table inside the record's code copy.
+struct D3D9ShaderObject {
+    IUnknown* object;
+    const void* constants;          // null without a constant table
+    int constantCount;
+};
+// The shader handle's device part, or null for a stale handle or record.
+D3D9ShaderObject* Graphics_D3D9_ShaderObject(ShaderRecord* record);
+// kind 0 vertex, 1 pixel; -1 for a stale handle or on failure (logged).
+// With freeCode the caller's buffer is freed in every case.
+int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int freeCode, int post);
+int Graphics_D3D9_ReleaseShader(void* record);
+// The device shaders of the front end's selected user shaders, or null.
+IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader();
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader();
+// Around a device reset: every shader handle's object released, then
+// re-created from the record's code copy (failures are not reported).
+int Graphics_D3D9_ReleaseAllShaderObjects();
+int Graphics_D3D9_RestoreAllShaderObjects();
 int Graphics_D3D9_ReleaseShaderConstantBuffer(void* buffer);   // -1: none on this back end
 int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int shaderVertex, int filter);
 

@@ -2,6 +2,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
@@ -246,6 +247,7 @@ int Graphics_D3D9_Terminate() {
 
 int Graphics_D3D9_ReleaseAllObjects() {
     ForEachGraphImage([](GraphImage* image) { ReleaseImageTexturesOnDevice(image); });
+    Graphics_D3D9_ReleaseAllShaderObjects();
     Graphics_D3D9_UploadPool_ReleaseObjects();
     return 0;
 }
@@ -253,6 +255,7 @@ int Graphics_D3D9_ReleaseAllObjects() {
 int Graphics_D3D9_RestoreAllObjects() {
     Graphics_D3D9_UploadPool_RestoreObjects();
     ForEachGraphImage([](GraphImage* image) { CreateImageTexturesOnDevice(image, 0); });
+    Graphics_D3D9_RestoreAllShaderObjects();
     return 0;
 }
 

@@ -24,14 +24,6 @@ struct D3D9BufferRecordStandin {
     IDirect3DResource9* buffer;     // vertex or index buffer, null before creation
     int isIndex;
 };
-struct D3D9ShaderRecordStandin {
-    int kind;                       // 0 vertex, 1 pixel
-    IUnknown* object;
-    void* code;
-    int codeSize;
-    const void* constants;          // the constant table inside `code`, or null
-    int constantCount;
-};
 struct D3D9ShadowMapRecordStandin {
     float matrix[16];               // the light's view-projection matrix
     float depthAdjust, gradation;
@@ -40,9 +32,7 @@ struct D3D9ShadowMapRecordStandin {
 D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int handle);
 // The vertex declaration of a user vertex list by index, null when none.
 IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int index);
-// The front end's user shaders and user-shader texture slots.
-IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader();
-IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader();
+// The front end's user-shader texture slots.
 IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot);
 
 int Graphics_D3D9_Buffer_ReleaseObject(void* buffer);

@@ -1,5 +1,6 @@
 // The Direct3D 11 hardware side: draw state, draw targets and the
 // back-end table handed to the dispatch.
+#include "graphics/gpu/d3d11_user_shader.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "core/handle_manager.h"
 #include "core/library_modules.h"
@@ -530,6 +531,8 @@ GraphicsBackEnd MakeTable() {
     b.SetDeviceLight = SlotLight;
     b.EnableDeviceLight = SlotLightEnable;
     b.GetDeviceShaderModelVersion = SlotShaderModel;
+    b.CreateShaderOnDevice = Graphics_D3D11_CreateUserShader;
+    b.ReleaseShaderOnDevice = Graphics_D3D11_ReleaseUserShader;
     b.RestoreDeviceDrawStates = Graphics_D3D11_ResetDrawStates;
     b.BindDeviceDepthBuffer = SlotBindDepth;
     b.FlushPendingVertices = SlotFlush;

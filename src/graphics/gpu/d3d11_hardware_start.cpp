@@ -1,4 +1,5 @@
 // Start-up, shut-down and object restore of the Direct3D 11 back end.
+#include "graphics/gpu/d3d11_user_shader.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "core/handle_manager.h"
 #include "core/library_modules.h"
@@ -190,6 +191,7 @@ int Graphics_D3D11_Terminate() {
 
 int Graphics_D3D11_ReleaseAllObjects() {
     ForEachGraphImage([](GraphImage* image) { Graphics_D3D11_ReleaseImageTextures(image); });
+    Graphics_D3D11_ReleaseAllUserShaders();
     ForgetCachedBindings();
     Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
     return 0;
@@ -197,6 +199,7 @@ int Graphics_D3D11_ReleaseAllObjects() {
 
 int Graphics_D3D11_RestoreAllObjects() {
     ForEachGraphImage([](GraphImage* image) { Graphics_D3D11_CreateImageTextures(image, 0); });
+    Graphics_D3D11_RestoreAllUserShaders();
     MDL_RecreateAllModelBaseBuffers();
     return 0;
 }

@@ -81,8 +81,9 @@ DEVICE_OP(SetDeviceShadowMapMatrices, (), ())
 DEVICE_OP(SetDeviceShadowMapParams, (), ())
 DEVICE_OP(ApplyDeviceShadowMapState, (), ())
 DEVICE_OP(MarkDeviceShadowMapDirty, (), ())
-DEVICE_OP(CreateShaderOnDevice, (void* shader, int kind, const void* code, int size, int async),
-          (shader, kind, code, size, async))
+DEVICE_OP(CreateShaderOnDevice,
+          (int handle, int kind, const void* code, int size, int freeCode, int fromLoad),
+          (handle, kind, code, size, freeCode, fromLoad))
 DEVICE_OP(ReleaseShaderOnDevice, (void* shader), (shader))
 DEVICE_OP(GetDeviceShaderModelVersion, (), ())
 DEVICE_OP(ReleaseShaderConstantBufferOnDevice, (void* buffer), (buffer))

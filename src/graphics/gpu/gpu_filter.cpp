@@ -15,7 +15,9 @@
 #include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/device_dispatch.h"
-#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/d3d9/d3d9_ops.h"
+#include "graphics/gpu/d3d11_user_shader.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/texture_format.h"
@@ -494,8 +496,9 @@ int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int
     if (extraGraph >= 0 && Graphics_D3D11_GetFilterSurface(extraGraph, extraAlternate, &extra) < 0) return -1;
     if (thirdGraph >= 0 && Graphics_D3D11_GetFilterSurface(thirdGraph, 0, &third) < 0) return -1;
     ShaderRecord* record = GetShaderRecord(shader);
-    if (record == nullptr || record->d3d11PixelShader == nullptr) return -1;
-    return Graphics_D3D11_RunFilterPassOnSurfaces(record->d3d11PixelShader, op, source, destination,
+    ID3D11PixelShader* pixelShader = Graphics_D3D11_UserShaderPixelObject(record);
+    if (pixelShader == nullptr) return -1;
+    return Graphics_D3D11_RunFilterPassOnSurfaces(pixelShader, op, source, destination,
                                                   extraGraph >= 0 ? &extra : nullptr,
                                                   thirdGraph >= 0 ? &third : nullptr, bilinear, divisor, vertices,
                                                   wrap);

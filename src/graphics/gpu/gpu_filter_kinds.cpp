@@ -9,7 +9,9 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
-#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/d3d9/d3d9_ops.h"
+#include "graphics/gpu/d3d11_user_shader.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/three_d/transform3d.h"
@@ -65,7 +67,9 @@ int RunD3D9(GraphFilterOperation* op, int entry, const FilterRegisters c, int co
     if (g_D3D9.device == nullptr) return -1;
     int shader = GetFilterShader(entry);
     ShaderRecord* record = shader < 0 ? nullptr : GetShaderRecord(shader);
-    if (record == nullptr || record->d3d9PixelShader == nullptr) return -1;
+    D3D9ShaderObject* device = record && record->kind == 1 ? Graphics_D3D9_ShaderObject(record) : nullptr;
+    if (device == nullptr || device->object == nullptr) return -1;
+    IDirect3DPixelShader9* pixelShader = static_cast<IDirect3DPixelShader9*>(device->object);
     IDirect3DTexture9* extra = nullptr;
     if (extraGraph >= 0) {
         int w = 0, h = 0;
@@ -73,7 +77,7 @@ int RunD3D9(GraphFilterOperation* op, int entry, const FilterRegisters c, int co
     }
     D3D9FilterShaderState saved;
     Graphics_D3D9_SaveFilterShaderState(&saved, 2);
-    Graphics_D3D9_SelectFilterShader(record->d3d9PixelShader, extra, nullptr, bilinear ? 0 : 1);
+    Graphics_D3D9_SelectFilterShader(pixelShader, extra, nullptr, bilinear ? 0 : 1);
     if (count > 0)
         Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaFilter, 0, c, count, 1);
     int result = Graphics_D3D9_RunFilterPass(op, divisor, vertices);
@@ -295,7 +299,7 @@ int Graphics_D3D11_Filter_Gauss(GraphFilterOperation* op, int pixelWidth, const 
     if (record == nullptr || Graphics_D3D11_GetFilterSurface(op->sourceHandle, 0, &source) < 0 ||
         Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &destination) < 0)
         return -1;
-    return Graphics_D3D11_DrawFilterEdgeRows(record->d3d11PixelShader, op, source, destination);
+    return Graphics_D3D11_DrawFilterEdgeRows(Graphics_D3D11_UserShaderPixelObject(record), op, source, destination);
 }
 
 int Graphics_D3D11_Filter_DownScale(GraphFilterOperation* op, int factor) {

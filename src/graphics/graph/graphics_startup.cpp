@@ -107,6 +107,7 @@ int TerminateGraphics() {
     DeleteAllVertexBuffers();
     DeleteAllIndexBuffers();
     DeleteAllShaderConstantBuffers();
+    DeleteAllShaders();
     DeleteAllLightsExceptDefault();
     DeleteLight(g_Transform3D.defaultLight);
     g_Transform3D.defaultLight = -1;

@@ -1,8 +1,10 @@
 #include "graphics/three_d/gpu_objects.h"
+#include "core/async_load.h"
+#include "core/async_load_args.h"
 #include "core/tracked_memory.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
-#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
@@ -18,13 +20,6 @@ struct TempBuffer {
     int capacity;
 };
 TempBuffer g_tempBuffers[3];
-
-// The shader handle type keeps plain records while the GPU filters' own
-// table holds the shaders.
-struct PlainShaderRecord {
-    HandleHeader header;
-    void* device;
-};
 
 int InitBuffer(HandleHeader* header) {
     BufferRecord* r = reinterpret_cast<BufferRecord*>(header);
@@ -47,13 +42,23 @@ int DeleteConstantBuffer(HandleHeader* header) {
     ReleaseShaderConstantBufferOnDevice(reinterpret_cast<ConstantBufferRecord*>(header));
     return 0;
 }
-int InitPlainShader(HandleHeader* header) {
-    PlainShaderRecord* r = reinterpret_cast<PlainShaderRecord*>(header);
-    r->device = nullptr;
+int InitShader(HandleHeader* header) {
+    ShaderRecord* r = reinterpret_cast<ShaderRecord*>(header);
+    r->device = r->deviceArea;
     return 0;
 }
-int NoStep(HandleHeader*) { return 0; }
-
+int DeleteShaderStep(HandleHeader* header) {
+    ShaderRecord* r = reinterpret_cast<ShaderRecord*>(header);
+    const int handle = header->handle;
+    if (g_Transform3D.userVertexShader == handle) SelectUserVertexShader(-1);
+    if (g_Transform3D.userGeometryShader == handle) ResetUserGeometryShader();
+    if (g_Transform3D.userPixelShader == handle) SelectUserPixelShader(-1);
+    if (r->code) TrackedFree(r->code);
+    r->code = nullptr;
+    r->codeSize = 0;
+    ReleaseShaderOnDevice(r);
+    return 0;
+}
 int InitShadowMap(HandleHeader* header) {
     ShadowMapRecord* r = reinterpret_cast<ShadowMapRecord*>(header);
     r->width = r->height = -1;
@@ -99,6 +104,30 @@ int TargetSize(int handle, int* width, int* height) {
     return QueryShadowMapSize(handle, width, height);
 }
 
+// Runs on a loading thread: the image pointer travels as a 64-bit value.
+void CreateShaderAsyncProc(AsyncLoadRequest* request) {
+    int at = 0;
+    const unsigned char* area = request->arguments();
+    const int handle = UnpackAsyncArgInt(area, &at);
+    const int kind = UnpackAsyncArgInt(area, &at);
+    const void* image = reinterpret_cast<const void*>(intptr_t(UnpackAsyncArgInt64(area, &at)));
+    const int size = UnpackAsyncArgInt(area, &at);
+    const int freeImage = UnpackAsyncArgInt(area, &at);
+    const int result = CreateShaderCore(handle, kind, image, size, freeImage, 1);
+    EndHandleAsyncLoad(handle);
+    if (result < 0) DeleteHandle(handle, 0, 0);
+}
+
+int PackShaderRequest(unsigned char* area, int handle, int kind, const void* image, int size) {
+    int at = 0;
+    PackAsyncArgInt(area, &at, handle);
+    PackAsyncArgInt(area, &at, kind);
+    PackAsyncArgInt64(area, &at, int64_t(intptr_t(image)));
+    PackAsyncArgInt(area, &at, size);
+    PackAsyncArgInt(area, &at, 0);
+    return at;
+}
+
 bool IsShaderOfKind(int handle, int kind) {
     const ShaderRecord* r = GetShaderRecord(handle);
     return r != nullptr && r->kind == kind;
@@ -107,7 +136,7 @@ bool IsShaderOfKind(int handle, int kind) {
 } // namespace
 
 int RegisterGpuObjectHandleTypes() {
-    RegisterHandleType(kHandleTypeShader, sizeof(PlainShaderRecord), 4096, InitPlainShader, NoStep, nullptr,
+    RegisterHandleType(kHandleTypeShader, sizeof(ShaderRecord), 4096, InitShader, DeleteShaderStep, nullptr,
                        L"Shader");
     RegisterHandleType(kHandleTypeShaderConstantBuffer, sizeof(ConstantBufferRecord), 32768, InitConstantBuffer,
                        DeleteConstantBuffer, nullptr, L"ShaderConstantBuffer");
@@ -130,6 +159,68 @@ int UnregisterGpuObjectHandleTypes() {
 }
 
 int GetGraphicsApiVersionCode() { return GetDeviceShaderModelVersion(); }
+
+// ---- Shader handles ----
+
+int AddShaderHandle(int async) {
+    if (!g_GraphicsSystemState.initialised || !g_GraphicsSystemState.programmableShaders) return -1;
+    return CreateHandle(kHandleTypeShader, async, -1);
+}
+
+int CreateShaderCore(int handle, int kind, const void* image, int size, int freeImage, int fromLoad) {
+    return CreateShaderOnDevice(handle, kind, image, size, freeImage, fromLoad);
+}
+
+int CreateShaderFromMemoryImage(int kind, const void* image, int size, int, int async) {
+    if (!IsGraphicsDeviceCreated() || !g_GraphicsSystemState.programmableShaders) return -1;
+    const int handle = AddShaderHandle(0);
+    if (handle < 0) return -1;
+    if (async) {
+        AsyncLoadRequest* request = AllocAsyncLoadRequest(PackShaderRequest(nullptr, handle, kind, image, size));
+        if (request == nullptr) {
+            DeleteHandle(handle, 0, 0);
+            return -1;
+        }
+        request->procedure = CreateShaderAsyncProc;
+        PackShaderRequest(request->arguments(), handle, kind, image, size);
+        // Counted before submission so that the loader's end always finds it.
+        if (BeginHandleAsyncLoad(handle, -1) != 0) {
+            FreeAsyncLoadRequest(request);
+            DeleteHandle(handle, 0, 0);
+            return -1;
+        }
+        const int slot = SubmitAsyncLoadRequest(request);
+        if (slot < 0) {
+            FreeAsyncLoadRequest(request);
+            EndHandleAsyncLoad(handle);
+            DeleteHandle(handle, 0, 0);
+            return -1;
+        }
+        return handle;
+    }
+    if (CreateShaderCore(handle, kind, image, size, 0, 0) < 0) {
+        DeleteHandle(handle, 0, 0);
+        return -1;
+    }
+    return handle;
+}
+
+ShaderRecord* GetShaderRecord(int handle) { return LiveRecord<ShaderRecord>(handle, kHandleTypeShader); }
+
+int DeleteAllShaders() {
+    if (!g_GraphicsSystemState.initialised) return 0;
+    return DeleteAllHandlesOfType(kHandleTypeShader, nullptr);
+}
+
+int ForEachShaderRecord(void (*visit)(ShaderRecord* record)) {
+    HandleListNode* node = GetHandleTypeListHead(kHandleTypeShader);
+    if (node == nullptr || visit == nullptr) return 0;
+    for (node = node->next; node != nullptr && node->handle != -1; node = node->next) {
+        WaitHandleLoadDone(node->handle);
+        visit(static_cast<ShaderRecord*>(node->object));
+    }
+    return 0;
+}
 
 // ---- User shaders ----
 

@@ -1,5 +1,5 @@
 // The device-object handles the graphics front end keeps beside graphs:
-// shader constant buffers, vertex buffers, index buffers and shadow maps
+// shaders, shader constant buffers, vertex buffers, index buffers and shadow maps
 // (their records, create and delete steps), the user shader selections and
 // the 16 texture slots the user shaders sample, the extra render targets
 // 1 to 7 (`SetRenderTargetGraph`), the API version query and three
@@ -22,6 +22,18 @@
 #include "graphics/three_d/transform3d.h"
 
 namespace DuZiz {
+
+// Shaders (handle type 12). The back end that creates the device shader
+// keeps a copy of the compiled image with its kind and size; its device
+// object lives in the area at the end of the record.
+struct ShaderRecord {
+    HandleHeader header;
+    int kind;                 // 0 vertex, 1 pixel, 2 geometry
+    void* code;               // the back end's tracked copy of the image
+    int codeSize;             // bytes
+    void* device;             // points at deviceArea
+    void* deviceArea[4];
+};
 
 // Vertex and index buffers (handle types 15 and 16).
 struct BufferRecord {
@@ -72,6 +84,19 @@ int RegisterGpuObjectHandleTypes();
 int UnregisterGpuObjectHandleTypes();
 
 int GetGraphicsApiVersionCode();
+
+// Shader handles. The image must stay valid until a creation with the
+// asynchronous flag has run. -1 without a device or programmable shaders,
+// or when the back end refuses the image (no handle is left behind).
+int CreateShaderFromMemoryImage(int kind, const void* image, int size, int ignored, int async);
+int AddShaderHandle(int async);
+int CreateShaderCore(int handle, int kind, const void* image, int size, int freeImage, int fromLoad);
+// Null for anything but a live shader (a pending load is waited for).
+ShaderRecord* GetShaderRecord(int handle);
+int DeleteAllShaders();
+// Calls `visit` for every live shader record (pending loads waited for);
+// the back ends release and re-create device shaders with it. 0.
+int ForEachShaderRecord(void (*visit)(ShaderRecord* record));
 
 // User shaders and their texture slots.
 int SelectUserVertexShader(int handle);

@@ -8,7 +8,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/d3d9/d3d9_filter.h"
-#include "graphics/gpu/gpufilter_standin.h"
+#include "graphics/three_d/gpu_objects.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
