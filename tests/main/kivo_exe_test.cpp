@@ -653,9 +653,11 @@ TEST(KivoExe, SampleGamePlaysAndShootsOnDirect3D11) {
 // software one within the rounding of a full-opacity sprite blend (the
 // software renderer's 1/256 steps against the device's exact blend): 2
 // levels a channel.
-// Off until the back ends draw the sample game: on Direct3D 11 the shots
-// (and the window) stay black and no second shot comes after the switch;
-// on Direct3D 9 the game stops after the library start.
+// Off until the back ends agree: Direct3D 11 now draws the game, but its
+// shot still differs from the software one (the map and its characters
+// stand elsewhere; not yet explained), and a whole run takes close to ten
+// minutes under emulation; on Direct3D 9 the game stops after the library
+// start.
 TEST(KivoExe, DISABLED_SampleGameLooksTheSameOnEveryBackEnd) {
     if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
     const auto switchScreenMode = [] { TapKey("F11", 300); };

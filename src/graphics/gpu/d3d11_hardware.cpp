@@ -363,7 +363,9 @@ int Graphics_D3D11_SetDrawArea() {
     Graphics_D3D11_SetProjectionMatrix();
     const int force = g_D3D11StateCache.forceFlag;
     g_D3D11StateCache.forceFlag = 1;
-    Graphics_D3D11_StateCache_SetViewportMatrix(&g_DrawState.viewportF.m[0][0]);
+    // The standard shaders take already transformed positions in pixels of
+    // the target and need them in clip space: the inverse of the viewport.
+    Graphics_D3D11_StateCache_SetViewportMatrix(&g_DrawState.viewportInverseF.m[0][0]);
     g_D3D11StateCache.forceFlag = force;
     return 0;
 }

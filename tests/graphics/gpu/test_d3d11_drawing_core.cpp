@@ -753,6 +753,95 @@ TEST_F(D3D11DrawingCore, FullRefreshPutsTheCachedStateBackOnTheContext) {
     EXPECT_EQ(g_D3D11ConstantBuffers.base->dirty, 0);
 }
 
+// A clip rectangle set through the front end gives the device the matrix
+// that takes the already transformed pixel positions of 2D drawing to clip
+// space: a quad lands on the pixels it names, whatever part of the screen
+// the clip rectangle keeps, and nothing of it shows outside that part.
+TEST_F(D3D11DrawingCore, ClipRectFromTheFrontEndPutsTwoDDrawsOnTheirPixels) {
+    const auto savedDraw = g_DrawState;
+    std::unique_ptr<Transform3DState> saved3D(new Transform3DState(g_Transform3D));
+    const GraphicsSystemState savedSystem = g_GraphicsSystemState;
+    const int savedApi = GraphicsApiType;
+    std::memset(&g_Transform3D, 0, sizeof g_Transform3D);
+    RegisterDirect3D11BackEnd();
+    GraphicsApiType = 2;
+    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    g_GraphicsSystemState.screen.softwareDrawingOverride = 0;
+    g_GraphicsSystemState.screen.widthOrDefault = 16;
+    g_GraphicsSystemState.screen.heightOrDefault = 8;
+    g_DrawState.drawTarget = kDrawTargetBackScreen;
+    g_DrawState.blendMode = 0;
+    g_DrawState.alphaTestMode = -1;
+    g_DrawState.textureFilterMode = 0;
+    g_DrawState.maxAnisotropy = 16;
+    g_DrawState.fillMode = 3;
+    g_DrawState.depth2DEnable = 0;
+
+    const uint32_t image[4] = {0xFF112233u, 0xFF445566u, 0xFF778899u, 0xFFAABBCCu};
+    TestTexture& source = Texture(2, 2, 1, false, image);
+    const uint32_t kClear = 0xFF0000FFu;
+    struct Case {
+        int clip[4];
+        int quadX, quadY;
+        bool lands;
+    };
+    const Case cases[] = {
+        {{0, 0, 16, 8}, 10, 4, true},    // the whole screen
+        {{8, 0, 16, 8}, 10, 4, true},    // the right half: the same pixels
+        {{8, 0, 16, 8}, 2, 2, false},    // outside the kept half
+        {{0, 2, 16, 8}, 3, 5, true},     // a band lower down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clip " << c.clip[0] << "," << c.clip[1] << " quad " << c.quadX << ","
+                                          << c.quadY);
+        TestTexture& target = Texture(16, 8, 1, true);
+        const float clear[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        ClearD3D11RenderTargetView(target.target, clear);
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(target.texture, target.target, 0), 0);
+        ASSERT_EQ(SetClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]), 0);
+        Graphics_D3D11_StandardDraw_SetTexture(source.texture, source.view);
+        Graphics_D3D11_PrepareDraw(0x8000);
+        uint8_t* write = Graphics_D3D11_ReserveVertices(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ASSERT_NE(write, nullptr);
+        const float x = float(c.quadX), y = float(c.quadY);
+        const float corner[6][4] = {{x, y, 0, 0},         {x + 2, y, 1, 0}, {x, y + 2, 0, 1},
+                                    {x + 2, y + 2, 1, 1}, {x, y + 2, 0, 1}, {x + 2, y, 1, 0}};
+        for (const auto& k : corner) {
+            const float head[4] = {k[0], k[1], 0.0f, 1.0f};
+            const uint32_t colour = 0xFFFFFFFFu;
+            std::memcpy(write, head, 16);
+            std::memcpy(write + 16, &colour, 4);
+            std::memcpy(write + 20, &k[2], 8);
+            write += 28;
+        }
+        Graphics_D3D11_CommitVertices(6);
+        Graphics_D3D11_FlushPendingVertices(-1, 0);
+
+        D3D11ReadBack r = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+        int drawn = 0;
+        for (int py = 0; py < 8; ++py)
+            for (int px = 0; px < 16; ++px)
+                if (PixelAt(r, px, py) != kClear) ++drawn;
+        if (c.lands) {
+            EXPECT_EQ(PixelAt(r, c.quadX, c.quadY), image[0]);
+            EXPECT_EQ(PixelAt(r, c.quadX + 1, c.quadY), image[1]);
+            EXPECT_EQ(PixelAt(r, c.quadX, c.quadY + 1), image[2]);
+            EXPECT_EQ(PixelAt(r, c.quadX + 1, c.quadY + 1), image[3]);
+            EXPECT_EQ(drawn, 4) << "only the quad's four pixels change";
+        } else {
+            EXPECT_EQ(drawn, 0) << "nothing is drawn outside the clip rectangle";
+        }
+        Graphics_D3D11_ReleaseReadBack(staging);
+    }
+
+    g_GraphicsSystemState = savedSystem;
+    GraphicsApiType = savedApi;
+    g_DrawState = savedDraw;
+    g_Transform3D = *saved3D;
+}
+
 // The front end's 3D state through the back-end table: the projection is
 // built from the stored matrices, fog mode and colour are read from the
 // draw state, and lights arrive as they stand.
