@@ -245,7 +245,7 @@ int Graphics_D3D9_Terminate() {
     ReleaseDirect3D9Object();
     ReleaseDirectDrawObject();
     FreeD3D9Library();
-    if (g_GraphicsSystemState.gpuInterfaceInUse) ResetGraphDeviceDispatch();
+    ResetGraphDeviceDispatch();
     g_GraphicsSystemState.gpuInterfaceInUse = 0;
     return 0;
 }
