@@ -7,6 +7,10 @@
 #include "graphics/d3d9/d3d9_shapes.h"
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/graph/graph_device.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/transform3d.h"
 
@@ -33,6 +37,29 @@ int SlotLight(int index, const void* light) {
     return Graphics_D3D9_SetLight(index, static_cast<const D3DLIGHT9*>(light));
 }
 int SlotBindDepth() { return Graphics_D3D9_BindDepthBuffer(nullptr, nullptr); }
+
+// The graph code's device table: the graph calls in the form it passes them.
+int GraphReleaseWork() {
+    Graphics_D3D9_UploadPool_FreeTextures(1);
+    Graphics_D3D9_UploadPool_FreeSurfaces(1);
+    return 0;
+}
+int GraphConversion(int kind, int alphaKind, int* expandImage, int* expandAlpha) {
+    return Graphics_D3D9_CheckCompressedImageConversion(nullptr, kind, expandImage, alphaKind, expandAlpha);
+}
+int GraphTransfer(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
+                  const BaseImage* alpha, int, int colorKey, int wholeImage, int async) {
+    return Graphics_D3D9_TransferImageToGraph(rect, destX, destY, graph, image, alpha, colorKey, wholeImage ? 1 : 0,
+                                              async);
+}
+int GraphClear(int graph, int red, int green, int blue, int alpha) {
+    return Graphics_D3D9_ClearGraph(GetGraphRecord(graph, 0), red, green, blue, alpha);
+}
+int GraphCopy(int source, int surface, int, const IntRect* rect, int destX, int destY, int destGraph) {
+    GraphRecord* dest = GetGraphRecord(destGraph, 0);
+    GraphRecord* from = source >= 0 ? GetGraphRecord(source, 0) : nullptr;
+    return Graphics_D3D9_CopyDrawTargetRectToGraph(dest, from, source, surface, rect, destX, destY);
+}
 
 int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
                   int integerPosition, float x1f, float y1f, float x2f, float y2f) {
@@ -106,6 +133,16 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->DrawTriangleOnDevice = Graphics_D3D9_DrawTriangle;
     b->DrawThickLineOnDevice = Graphics_D3D9_DrawThickLine;
     b->DrawUserVerticesOnDevice = SlotUser;
+}
+
+void InstallD3D9GraphDevice() {
+    GraphDeviceDispatch.CreateImageTextures = Graphics_D3D9_CreateImageTextures;
+    GraphDeviceDispatch.ReleaseImageTextures = Graphics_D3D9_ReleaseImageTextures;
+    GraphDeviceDispatch.ReleaseWorkTextures = GraphReleaseWork;
+    GraphDeviceDispatch.QueryTransferConversion = GraphConversion;
+    GraphDeviceDispatch.TransferBaseImage = GraphTransfer;
+    GraphDeviceDispatch.ClearGraph = GraphClear;
+    GraphDeviceDispatch.CopyDrawTargetRect = GraphCopy;
 }
 
 } // namespace DuZiz

@@ -206,7 +206,7 @@ int Graphics_D3D9_AcquireUploadTextureWaiting(int cube, int width, int height, i
     for (;;) {
         const int index = Graphics_D3D9_UploadPool_AcquireTexture(cube, width, height, mipLevels, format);
         if (index >= 0) return index;
-        if (RunMessageStep() < 0) return -1;
+        if (index == kD3D9UploadCreateFailed || RunMessageStep() < 0) return -1;
         EnsureWindowsApi();
         if (WinApi.Sleep) WinApi.Sleep(1);
     }

@@ -56,11 +56,15 @@ int Graphics_D3D9_RunPixelCentreProbe();
 bool D3D9ProbePixelLit(int pixel, unsigned backgroundRgb);
 
 // Takes an upload-pool texture, running the message step and sleeping 1 ms
-// while none is free; -1 when the message step reports the end.
+// while none is free; -1 when the device refuses to create one or the
+// message step reports the end.
 int Graphics_D3D9_AcquireUploadTextureWaiting(int cube, int width, int height, int mipLevels, D3DFORMAT format);
 
 // Fills the drawing slots of the table (textures, quads, shapes, targets).
 void FillD3D9DrawSlots(GraphicsBackEnd* table);
+// Points the graph code's device table at this back end (the start-up
+// does it once the device exists; the end puts the defaults back).
+void InstallD3D9GraphDevice();
 int RegisterDirect3D9BackEnd();
 
 } // namespace DuZiz

@@ -2,6 +2,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_standin.h"
@@ -13,6 +14,7 @@
 #include "graphics/base_image.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
@@ -203,6 +205,8 @@ int Graphics_D3D9_Initialize() {
         return -1;
     };
     if (LoadD3D9Library() < 0 || CreateDirectDrawObject() < 0) return fail();
+    // The setting for the older interface keeps the Ex interface out for good.
+    if (g_GraphicsDeviceSettings.direct3D9WithoutEx) g_D3D9.exForbidden = 1;
     for (;;) {
         if (CreateDirect3D9Object() != 0) return fail();
         const int created = Graphics_D3D9_Device_Create();
@@ -217,6 +221,7 @@ int Graphics_D3D9_Initialize() {
         Graphics_D3D9_CreateBrightnessLookupTexture();
         if (ExclusiveFullScreen()) Graphics_D3D9_CreateSubBackBuffer();
     }
+    InstallD3D9GraphDevice();
     g_GraphicsSystemState.gpuInterfaceInUse = 1;
     return 0;
 }
@@ -241,6 +246,7 @@ int Graphics_D3D9_Terminate() {
     ReleaseDirect3D9Object();
     ReleaseDirectDrawObject();
     FreeD3D9Library();
+    ResetGraphDeviceDispatch();
     g_GraphicsSystemState.gpuInterfaceInUse = 0;
     return 0;
 }

@@ -223,7 +223,7 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle
         int index;
         for (;;) {
             index = Graphics_D3D9_UploadPool_AcquireSurface(width, height, format, nullptr);
-            if (index >= 0) break;
+            if (index >= 0 || index == kD3D9UploadCreateFailed) break;
             if (RunMessageStep() < 0) break;
             SleepMilliseconds(1);
         }

@@ -43,12 +43,12 @@ bool IsAnyDxt(D3DFORMAT f) {
 }
 
 // Waits for a free pooled object: one message step per try, stopping when
-// the message step reports the end.
+// the device refused to create one or the message step reports the end.
 template <typename F>
 int AcquireWaiting(F acquire) {
     for (;;) {
         const int index = acquire();
-        if (index >= 0) return index;
+        if (index >= 0 || index == kD3D9UploadCreateFailed) return index;
         if (RunMessageStep() < 0) return -1;
         SleepMilliseconds(1);
     }

@@ -144,7 +144,7 @@ int Acquire(Entry* table, int& count, Match match, Entry description, Create cre
         hr = create(e);
         if (FAILED(hr)) {
             e = Entry{};
-            return -1;
+            return kD3D9UploadCreateFailed;
         }
     }
     e.valid = 1;

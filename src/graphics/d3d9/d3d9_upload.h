@@ -41,6 +41,11 @@ struct D3D9UploadPool {
 };
 extern D3D9UploadPool g_D3D9UploadPool;
 
+// The acquires give an entry index, -1 while every fitting entry is busy
+// (a later try may succeed), or kD3D9UploadCreateFailed when the device
+// refused the object even after the idle entries were freed (waiting
+// cannot help).
+constexpr int kD3D9UploadCreateFailed = -2;
 int Graphics_D3D9_UploadPool_AcquireTexture(int cube, int width, int height, int mipLevels, D3DFORMAT format,
                                             void* post = nullptr);
 int Graphics_D3D9_UploadPool_AcquireTileTexture(const GraphImage* image, int tile, void* post = nullptr);

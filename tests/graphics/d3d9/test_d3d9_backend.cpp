@@ -248,6 +248,25 @@ TEST_F(D3D9BackEndTest, UploadPoolLimits) {
     EXPECT_EQ(g_D3D9UploadPool.surfaceCount, 0);
 }
 
+// An object the device refuses to create is a failure, never a reason to
+// wait: the acquire says so, takes no entry, and the waiting forms return.
+TEST_F(D3D9BackEndTest, ARefusedUploadObjectEndsTheWait) {
+    const D3DFORMAT refused = D3DFORMAT(0x7F000001);
+    const int textures = g_D3D9UploadPool.textureCount, surfaces = g_D3D9UploadPool.surfaceCount;
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, refused), kD3D9UploadCreateFailed);
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireSurface(16, 16, refused), kD3D9UploadCreateFailed);
+    EXPECT_EQ(Graphics_D3D9_AcquireUploadTextureWaiting(0, 16, 16, 1, refused), -1);
+    EXPECT_EQ(g_D3D9UploadPool.textureCount, textures);
+    EXPECT_EQ(g_D3D9UploadPool.surfaceCount, surfaces);
+    // A busy description is still worth the wait: -1, not a refusal.
+    std::vector<int> held;
+    for (int i = 0; i < kD3D9UploadBusyLimit; ++i)
+        held.push_back(Graphics_D3D9_UploadPool_AcquireTexture(0, 4, 4, 1, D3DFMT_A8R8G8B8));
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 4, 4, 1, D3DFMT_A8R8G8B8), -1);
+    for (int index : held) Graphics_D3D9_UploadPool_ReleaseTexture(index);
+    Graphics_D3D9_UploadPool_FreeAll();
+}
+
 TEST_F(D3D9BackEndTest, AFullPoolEvictsTheIdleEntryUsedLeast) {
     // A full table of idle entries without objects (nothing to release).
     D3D9UploadPool& p = g_D3D9UploadPool;
