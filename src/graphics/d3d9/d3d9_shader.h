@@ -5,6 +5,9 @@
 // programmableShaders), and the release of every shader object. Any shader
 // failure leaves the back end on the fixed-function path; it never fails
 // the start.
+// The sources are built into the program (d3d9_shader_images.inc, written
+// by tools/d3d9_shaders): the archive of the base programs and the model
+// code table; the filter programs' archive belongs to the GPU filters.
 // The model lighting combination tables are built with the sources.
 // Main thread only.
 #pragma once

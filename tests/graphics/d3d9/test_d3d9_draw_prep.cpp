@@ -4,6 +4,8 @@
 #include "core/window.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include <deque>
 
 using namespace DuZiz;
@@ -40,6 +42,23 @@ TEST_F(D3D9DrawPrepTest, TransparencyOfAnImageChoosesTestOrBlend) {
         EXPECT_EQ(g_D3D9DrawWords.textureAlpha, c.textureAlpha);
         EXPECT_EQ(g_D3D9DrawWords.alphaTest, c.alphaTest);
     }
+}
+
+TEST_F(D3D9DrawPrepTest, ThePixelShaderAPreparationClearsIsSetAgain) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    IDirect3DPixelShader9* const saved = g_D3D9BaseShaders.untextured[0];
+    IDirect3DPixelShader9* const shader = reinterpret_cast<IDirect3DPixelShader9*>(uintptr_t(0x5000));
+    g_D3D9BaseShaders.untextured[0] = shader;
+    g_D3D9DrawWords.blendStatesDirty = 1;
+    Graphics_D3D9_PrepareDraw(0x20);
+    EXPECT_EQ(g_D3D9StateCache.pixelShader, shader);
+    // A change that leaves the blend description as it was (the filter).
+    recorder_.calls.clear();
+    g_DrawState.textureFilterMode = 1;
+    Graphics_D3D9_PrepareDraw(0x20);
+    EXPECT_EQ(g_D3D9StateCache.pixelShader, shader);
+    EXPECT_EQ(recorder_.Last("SetPixelShader", 0), 1);
+    g_D3D9BaseShaders.untextured[0] = saved;
 }
 
 TEST_F(D3D9DrawPrepTest, DepthOffSwitchesWritesOffOnlyIn2D) {

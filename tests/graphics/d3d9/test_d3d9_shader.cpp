@@ -3,7 +3,10 @@
 // refused creation does, and the registers every start writes.
 #include "d3d9_recording_fixture.h"
 #include "graphics/d3d9/d3d9_shader.h"
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace DuZiz;
 using namespace d3d9_test;
@@ -121,6 +124,51 @@ TEST_F(D3D9ShaderTest, NoArchiveOrOldCapabilitiesDrawWithoutShaders) {
     EXPECT_FLOAT_EQ(vc0[1], 1.0f);
     EXPECT_FLOAT_EQ(pc0[1], 0.5f);
     EXPECT_FLOAT_EQ(pc0[3], 2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The programs built into the program: every name the base shaders look
+// up is there, as shader model 2 code; the model code table has its 512
+// (empty) entries.
+TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
+    ScratchLog log;
+    ASSERT_EQ(Graphics_D3D9_ShaderCode_Setup(), 1);
+    std::vector<std::string> pixel;
+    char name[64];
+    for (int type = 0; type < 7; ++type)
+        for (int ach = 0; ach < 2; ++ach) {
+            std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", type, ach);
+            pixel.push_back(name);
+        }
+    for (int slot = 0; slot < 224; ++slot) {
+        std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", slot / 56, slot / 8 % 7,
+                      slot / 4 % 2, slot / 2 % 2, slot % 2);
+        pixel.push_back(name);
+    }
+    pixel.push_back("ps_mask_blend.pso");
+    for (const char* channel : {"a", "r", "g", "b"}) {
+        pixel.push_back(std::string("ps_mask_blend_use_grhandle_ch") + channel + ".pso");
+        pixel.push_back(std::string("ps_mask_blend_use_grhandle_ch") + channel + "_reverse.pso");
+    }
+    for (const std::string& n : pixel) {
+        const DWORD* code = g_D3D9ShaderFileLookup(n.c_str());
+        ASSERT_NE(code, nullptr) << n;
+        EXPECT_EQ(code[0], 0xFFFF0200u) << n;
+    }
+    const DWORD* vertex = g_D3D9ShaderFileLookup("Base2DVertexShader.vso");
+    ASSERT_NE(vertex, nullptr);
+    EXPECT_EQ(vertex[0], 0xFFFE0200u);
+    EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
+    for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
+    Graphics_D3D9_ShaderCode_Terminate();
+    EXPECT_EQ(g_D3D9ShaderFileLookup("Base2DVertexShader.vso"), nullptr) << "closed sources find nothing";
+    // A second opening decodes the kept images again.
+    ASSERT_EQ(Graphics_D3D9_ShaderCode_Setup(), 1);
+    EXPECT_NE(g_D3D9ShaderFileLookup("ps_mask_blend.pso"), nullptr);
+    Graphics_D3D9_ShaderCode_Terminate();
 }
 
 } // namespace
