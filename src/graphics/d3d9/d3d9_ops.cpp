@@ -17,6 +17,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/transform3d.h"
+#include "graphics/gpu/gpufilter_standin.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -146,6 +147,19 @@ int Graphics_D3D9_UploadVertexBuffer(D3D9BufferRecordStandin* buffer, int first,
 }
 int Graphics_D3D9_UploadIndexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count) {
     return UploadBuffer(buffer, first, data, count, L"インデックスバッファのロックに失敗しました\n");
+}
+
+IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader() {
+    const ShaderRecord* shader = GetShaderRecord(g_Transform3D.userPixelShader);
+    return shader != nullptr ? shader->d3d9PixelShader : nullptr;
+}
+
+IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot) {
+    if (slot < 0 || slot > 15 || g_Transform3D.shaderTextures[slot] == 0) return nullptr;
+    GraphRecord* graph = GetGraphRecord(g_Transform3D.shaderTextures[slot], 0);
+    if (graph == nullptr || graph->image == nullptr || !graph->image->hardware || graph->image->tileCount < 1)
+        return nullptr;
+    return D3D9TileTexture(graph->image->tiles[0]);
 }
 
 int Graphics_D3D9_SetLighting(int flag) { return Graphics_D3D9_StateCache_SetLighting(flag); }

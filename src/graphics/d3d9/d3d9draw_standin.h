@@ -40,10 +40,8 @@ struct D3D9ShadowMapRecordStandin {
 D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int handle);
 // The vertex declaration of a user vertex list by index, null when none.
 IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int index);
-// The front end's user shaders and user-shader texture slots.
+// The front end's user vertex shader.
 IDirect3DVertexShader9* Graphics_D3D9_UserVertexShader();
-IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader();
-IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot);
 
 int Graphics_D3D9_Buffer_ReleaseObject(void* buffer);
 
