@@ -150,6 +150,14 @@ int Graphics_D3D9_UploadIndexBuffer(D3D9BufferRecordStandin* buffer, int first, 
     return UploadBuffer(buffer, first, data, count, L"インデックスバッファのロックに失敗しました\n");
 }
 
+IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot) {
+    if (slot < 0 || slot > 15 || g_Transform3D.shaderTextures[slot] == 0) return nullptr;
+    GraphRecord* graph = GetGraphRecord(g_Transform3D.shaderTextures[slot], 0);
+    if (graph == nullptr || graph->image == nullptr || !graph->image->hardware || graph->image->tileCount < 1)
+        return nullptr;
+    return D3D9TileTexture(graph->image->tiles[0]);
+}
+
 int Graphics_D3D9_SetLighting(int flag) { return Graphics_D3D9_StateCache_SetLighting(flag); }
 int Graphics_D3D9_SetLight(int index, const D3DLIGHT9* light) { return Graphics_D3D9_StateCache_SetLight(index, light); }
 int Graphics_D3D9_EnableLight(int index, int flag) { return Graphics_D3D9_StateCache_EnableLight(index, flag); }

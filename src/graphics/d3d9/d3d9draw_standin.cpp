@@ -12,6 +12,5 @@ IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return nullptr; }
 
 D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int) { return nullptr; }
 IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int) { return nullptr; }
-IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int) { return nullptr; }
 
 } // namespace DuZiz

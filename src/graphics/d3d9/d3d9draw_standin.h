@@ -32,8 +32,6 @@ struct D3D9ShadowMapRecordStandin {
 D3D9ShadowMapRecordStandin* Graphics_D3D9_ShadowMapRecord(int handle);
 // The vertex declaration of a user vertex list by index, null when none.
 IDirect3DVertexDeclaration9* Graphics_D3D9_UserVertexDeclaration(int index);
-// The front end's user-shader texture slots.
-IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot);
 
 int Graphics_D3D9_Buffer_ReleaseObject(void* buffer);
 

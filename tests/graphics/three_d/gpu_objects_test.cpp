@@ -4,6 +4,7 @@
 #include "three_d_test_support.h"
 #include "core/tracked_memory.h"
 #include "graphics/three_d/shadow_map.h"
+#include "graphics/d3d9/d3d9_ops.h"
 
 using namespace DuZiz;
 using three_d_test::Rec;
@@ -135,6 +136,25 @@ TEST_F(ThreeDTest, ShaderSlotsAndSelections) {
             EXPECT_EQ(g_Transform3D.shaderTextures[row.slot], row.want);
         }
     }
+    // The Direct3D 9 back end samples the slot's graph texture.
+    void* objects[8] = {reinterpret_cast<void*>(0x1234)};
+    GraphTile tile = {};
+    tile.objects = objects;
+    GraphImage image = {};
+    image.hardware = 1;
+    image.tileCount = 1;
+    image.tiles = &tile;
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    GraphImage* savedImage = record->image;
+    record->image = &image;
+    EXPECT_EQ(SetShaderTextureGraph(5, graph), 0);
+    EXPECT_EQ(static_cast<void*>(Graphics_D3D9_UserShaderTexture(5)), objects[0]);
+    EXPECT_EQ(Graphics_D3D9_UserShaderTexture(3), nullptr);   // cleared above
+    EXPECT_EQ(Graphics_D3D9_UserShaderTexture(16), nullptr);
+    record->image = savedImage;
+    EXPECT_EQ(Graphics_D3D9_UserPixelShader(), nullptr);
+
     g_Transform3D.userPixelShader = 0;
     EXPECT_EQ(SelectUserPixelShader(graph), -1);    // not a shader
     EXPECT_EQ(SelectUserVertexShader(12345), -1);
