@@ -46,9 +46,9 @@ ModelChainBlock* MakeChain(int count) {
     return head;
 }
 
-int BuildModelBase(const BaseSpec& spec) {
-    const int F = int(spec.frames.size()), M = int(spec.meshes.size()), Mat = spec.materialCount,
-              T = spec.textureCount;
+int BuildModelBase(const BaseDesc& desc) {
+    const int F = int(desc.frames.size()), M = int(desc.meshes.size()), Mat = desc.materialCount,
+              T = desc.textureCount;
     int handle = CreateHandle(kHandleTypeModelBase, 0, -1);
     if (handle < 0) return -1;
     auto* base = reinterpret_cast<ModelBaseHandleRecord*>(GetHandleObject(handle));
@@ -63,8 +63,8 @@ int BuildModelBase(const BaseSpec& spec) {
     void* data = TrackedAllocZeroed(layout.size, kFile, __LINE__);
     base->DataBlock = data;
     base->RefCount = 1;
-    base->SortMeshesByMaterial = spec.sortMeshesByMaterial;
-    base->UseInstancing = spec.useInstancing;
+    base->SortMeshesByMaterial = desc.sortMeshesByMaterial;
+    base->UseInstancing = desc.useInstancing;
     base->FrameCount = F;
     base->Frames = At<ModelBaseFrame>(data, frames);
     base->MeshCount = M;
@@ -75,20 +75,20 @@ int BuildModelBase(const BaseSpec& spec) {
     base->Textures = At<ModelBaseTexture>(data, textures);
     base->TriangleListCount = M;
     base->TriangleLists = At<ModelBaseTriangleList>(data, lists);
-    base->PhysicsBodyCount = spec.physicsBodies;
+    base->PhysicsBodyCount = desc.physicsBodies;
     std::vector<int>& parents = Parents()[handle];
     parents.clear();
-    for (const FrameSpec& f : spec.frames) parents.push_back(f.parent);
+    for (const FrameDesc& f : desc.frames) parents.push_back(f.parent);
 
     for (int m = 0; m < Mat; ++m) base->Materials[m].SphereTexture = -1;
     for (int f = 0; f < F; ++f) {
         ModelBaseFrame& frame = base->Frames[f];
-        std::memcpy(frame.BoxMin, spec.frames[f].boxMin, sizeof(frame.BoxMin));
-        std::memcpy(frame.BoxMax, spec.frames[f].boxMax, sizeof(frame.BoxMax));
-        frame.NoCulling = spec.frames[f].noCulling;
+        std::memcpy(frame.BoxMin, desc.frames[f].boxMin, sizeof(frame.BoxMin));
+        std::memcpy(frame.BoxMax, desc.frames[f].boxMax, sizeof(frame.BoxMax));
+        frame.NoCulling = desc.frames[f].noCulling;
     }
     for (int i = 0; i < M; ++i) {
-        const MeshSpec& s = spec.meshes[i];
+        const MeshDesc& s = desc.meshes[i];
         ModelBaseMesh& mesh = base->Meshes[i];
         ModelBaseFrame& frame = base->Frames[s.frame];
         if (frame.MeshCount == 0) frame.FirstMesh = &mesh;
@@ -106,7 +106,7 @@ int BuildModelBase(const BaseSpec& spec) {
         base->Textures[t].GraphHandle = -1;
         base->Textures[t].AltGraphHandle = -1;
     }
-    if (spec.ownedBlocks) {
+    if (desc.ownedBlocks) {
         base->ExtraBlock = Block();
         base->ExtraBlocks = MakeChain(2);
         base->NamedItemCount = 1;

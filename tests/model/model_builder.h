@@ -14,14 +14,14 @@
 
 namespace model_test {
 
-struct FrameSpec {
+struct FrameDesc {
     int parent = -1;          // earlier frame index; frame 0 is a root
     int noCulling = 0;
     float boxMin[3] = {-1, -1, -1};
     float boxMax[3] = {1, 1, 1};
 };
 
-struct MeshSpec {
+struct MeshDesc {
     int frame = 0;
     int material = 0;
     int usesVertexColor = 0;
@@ -29,9 +29,9 @@ struct MeshSpec {
     int drawInLastPass = 0;
 };
 
-struct BaseSpec {
-    std::vector<FrameSpec> frames{FrameSpec{}};
-    std::vector<MeshSpec> meshes;   // grouped by frame, frames in order
+struct BaseDesc {
+    std::vector<FrameDesc> frames{FrameDesc{}};
+    std::vector<MeshDesc> meshes;   // grouped by frame, frames in order
     int materialCount = 1;
     int textureCount = 0;
     int sortMeshesByMaterial = 0;
@@ -41,7 +41,7 @@ struct BaseSpec {
 };
 
 // The handle of a new base (reference count 1), or -1.
-int BuildModelBase(const BaseSpec& spec);
+int BuildModelBase(const BaseDesc& desc);
 // A new model of the base, appended to its instance list and holding one
 // reference on it; owned blocks, attach slots and caches on request.
 int BuildModel(int baseHandle, int ownedBlocks = 0, int attachSlots = 0);

@@ -23,11 +23,11 @@ ModelBaseHandleRecord* BaseOf(int handle) { return GetModelBaseRecord(handle); }
 
 // A base of `count` meshes (one triangle list each) on one frame.
 ModelBaseHandleRecord* BaseWithLists(int count, int useInstancing = 0) {
-    BaseSpec spec;
-    spec.meshes.assign(size_t(count), MeshSpec{});
-    spec.materialCount = 2;
-    spec.useInstancing = useInstancing;
-    ModelBaseHandleRecord* base = BaseOf(BuildModelBase(spec));
+    BaseDesc desc;
+    desc.meshes.assign(size_t(count), MeshDesc{});
+    desc.materialCount = 2;
+    desc.useInstancing = useInstancing;
+    ModelBaseHandleRecord* base = BaseOf(BuildModelBase(desc));
     base->Materials[1].NormalMapCount = 1;
     return base;
 }
@@ -484,10 +484,10 @@ TEST(D3D11ModelBuffersOnDevice, BuildUploadsVerticesAndIndexCopies) {
     ASSERT_EQ(LockedInitializeLibrary(), 0);
     ASSERT_EQ(GraphicsApiType, 2);
     {
-        BaseSpec spec;
-        spec.meshes.assign(2, MeshSpec{});
-        spec.useInstancing = 1;
-        const int handle = BuildModelBase(spec);
+        BaseDesc desc;
+        desc.meshes.assign(2, MeshDesc{});
+        desc.useInstancing = 1;
+        const int handle = BuildModelBase(desc);
         ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
         ListData rigid, skinned;
         const uint8_t bones[8] = {1, 2, 0, 0};

@@ -135,9 +135,9 @@ struct FreeBoneList {
     ModelBufferBlock block{};
 
     void Make(std::initializer_list<std::pair<int, float>> pairs, int maxBones) {
-        BaseSpec spec;
-        spec.meshes = {MeshSpec{}};
-        base = GetModelBaseRecord(BuildModelBase(spec));
+        BaseDesc desc;
+        desc.meshes = {MeshDesc{}};
+        base = GetModelBaseRecord(BuildModelBase(desc));
         const bool d = UseDoubleMatrices != 0;
         bones[0] = d ? DoubleMatrix({1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}) : FloatMatrix({1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0});
         bones[1] = d ? DoubleMatrix({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0}) : FloatMatrix({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0});

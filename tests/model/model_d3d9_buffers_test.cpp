@@ -192,10 +192,10 @@ protected:
 
     // A base of `lists` meshes with one list each.
     ModelBaseHandleRecord* Base(int lists, int instancing = 0) {
-        BaseSpec spec;
-        spec.meshes.resize(lists);
-        spec.useInstancing = instancing;
-        handle_ = BuildModelBase(spec);
+        BaseDesc desc;
+        desc.meshes.resize(lists);
+        desc.useInstancing = instancing;
+        handle_ = BuildModelBase(desc);
         data_.clear();
         data_.resize(lists);
         return reinterpret_cast<ModelBaseHandleRecord*>(GetHandleObject(handle_));

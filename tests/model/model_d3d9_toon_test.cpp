@@ -230,8 +230,8 @@ TEST(ModelD3D9Toon, BrightSpecularAndExtraLightsStayBounded) {
     }
     MDL_D3D9_LightToonVertices(&f.list, in, 0, nullptr);
     // Vertex 1 (normal (0, 0, -1)) faces the light and the eye: k = 1.
-    const uint8_t spec[4] = {255, 255, 255, 255};
-    EXPECT_EQ(std::memcmp(f.Vertex(1) + kCpuVertexSpecular, spec, 4), 0);
+    const uint8_t specular[4] = {255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(f.Vertex(1) + kCpuVertexSpecular, specular, 4), 0);
     EXPECT_FLOAT_EQ(f.Set(1, 1)[0], 4.0f);   // four lights of NdotL 1, not nine
     EXPECT_EQ(f.Vertex(1)[kCpuVertexDiffuse + 2], 6);   // red 6 x LDA 1.0
 }

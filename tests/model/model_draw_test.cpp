@@ -17,8 +17,8 @@ namespace {
 class ModelDraw : public ModelModuleTest {
 protected:
     // Builds, draws through the flush and returns the recorded calls.
-    ModelHandleRecord* Build(const BaseSpec& spec) {
-        handle_ = BuildModel(BuildModelBase(spec));
+    ModelHandleRecord* Build(const BaseDesc& desc) {
+        handle_ = BuildModel(BuildModelBase(desc));
         ModelHandleRecord* model = GetModelRecord(handle_);
         DrawnModel() = model;
         return model;
@@ -33,10 +33,10 @@ protected:
     int handle_ = -1;
 };
 
-BaseSpec MeshesOnOneFrame(int count) {
-    BaseSpec spec;
-    for (int i = 0; i < count; ++i) spec.meshes.push_back(MeshSpec{0, 0});
-    return spec;
+BaseDesc MeshesOnOneFrame(int count) {
+    BaseDesc desc;
+    for (int i = 0; i < count; ++i) desc.meshes.push_back(MeshDesc{0, 0});
+    return desc;
 }
 
 TEST_F(ModelDraw, NothingPendingDrawsNothing) {
@@ -46,10 +46,10 @@ TEST_F(ModelDraw, NothingPendingDrawsNothing) {
 }
 
 TEST_F(ModelDraw, OpaqueThenTranslucentThenLastPassByPassMode) {
-    BaseSpec spec = MeshesOnOneFrame(4);
-    spec.meshes[0].drawInLastPass = 1;   // translucent, drawn last
-    spec.meshes[3].drawInLastPass = 1;   // opaque: the flag does not matter
-    ModelHandleRecord* model = Build(spec);
+    BaseDesc desc = MeshesOnOneFrame(4);
+    desc.meshes[0].drawInLastPass = 1;   // translucent, drawn last
+    desc.meshes[3].drawInLastPass = 1;   // opaque: the flag does not matter
+    ModelHandleRecord* model = Build(desc);
     model->Meshes[0].Opacity = 0.5f;
     model->Meshes[1].BlendMode = 2;
     struct Row { int mode; std::vector<std::string> draws; } rows[] = {
@@ -69,11 +69,11 @@ TEST_F(ModelDraw, OpaqueThenTranslucentThenLastPassByPassMode) {
 }
 
 TEST_F(ModelDraw, SortingByMaterialKeepsGatheringOrderWithinAnIndex) {
-    BaseSpec spec;
-    spec.materialCount = 3;
-    spec.sortMeshesByMaterial = 1;
-    spec.meshes = {MeshSpec{0, 2}, MeshSpec{0, 0}, MeshSpec{0, 2}, MeshSpec{0, 1}};
-    ModelHandleRecord* model = Build(spec);
+    BaseDesc desc;
+    desc.materialCount = 3;
+    desc.sortMeshesByMaterial = 1;
+    desc.meshes = {MeshDesc{0, 2}, MeshDesc{0, 0}, MeshDesc{0, 2}, MeshDesc{0, 1}};
+    ModelHandleRecord* model = Build(desc);
     model->Meshes[0].Opacity = 0.5f;   // translucency does not count when sorting
     EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "Draw 1", "Draw 3", "Draw 0", "Draw 2", "End"}));
     g_ModelModule.ModelDrawPassMode = 1;
@@ -145,9 +145,9 @@ TEST_F(ModelDraw, TranslucencyTakesTheFirstRuleThatApplies) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        BaseSpec spec = MeshesOnOneFrame(1);
-        spec.textureCount = 2;
-        ModelHandleRecord* model = Build(spec);
+        BaseDesc desc = MeshesOnOneFrame(1);
+        desc.textureCount = 2;
+        ModelHandleRecord* model = Build(desc);
         row.set(model, &model->Meshes[0]);
         EXPECT_EQ(MDL_ComputeMeshTranslucency(handle_, 0), row.translucent);
         EXPECT_EQ(model->Meshes[0].TranslucencyKnown, 1);
@@ -178,14 +178,14 @@ int RecordingFrustum(const Vector3F corners[8]) {
 TEST_F(ModelDraw, FramesOutsideTheViewAreSkippedUnlessCullingIsOff) {
     auto* saved = ModelBoxOutsideFrustum;
     ModelBoxOutsideFrustum = &RecordingFrustum;
-    BaseSpec spec;
-    spec.frames = {FrameSpec{}, FrameSpec{}, FrameSpec{}, FrameSpec{}};
-    spec.frames[0].boxMin[0] = 0, spec.frames[0].boxMin[1] = 1, spec.frames[0].boxMin[2] = 2;
-    spec.frames[0].boxMax[0] = 10, spec.frames[0].boxMax[1] = 11, spec.frames[0].boxMax[2] = 12;
-    spec.frames[2].noCulling = 1;
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}, FrameDesc{}, FrameDesc{}, FrameDesc{}};
+    desc.frames[0].boxMin[0] = 0, desc.frames[0].boxMin[1] = 1, desc.frames[0].boxMin[2] = 2;
+    desc.frames[0].boxMax[0] = 10, desc.frames[0].boxMax[1] = 11, desc.frames[0].boxMax[2] = 12;
+    desc.frames[2].noCulling = 1;
     // Frame 3 has no meshes: never tested.
-    spec.meshes = {MeshSpec{0}, MeshSpec{1}, MeshSpec{2}};
-    ModelHandleRecord* model = Build(spec);
+    desc.meshes = {MeshDesc{0}, MeshDesc{1}, MeshDesc{2}};
+    ModelHandleRecord* model = Build(desc);
     // Frame 0 moved by (100, 0, 0): outside. Frame 2 too, but never culled.
     model->Frames[0].LocalToWorld.f[0][3] = 100;
     model->Frames[2].LocalToWorld.f[0][3] = 100;
@@ -209,10 +209,10 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreSkippedUnlessCullingIsOff) {
 }
 
 TEST_F(ModelDraw, HiddenNodesAreNotDrawn) {
-    BaseSpec spec;
-    spec.frames = {FrameSpec{}, FrameSpec{0}, FrameSpec{}};
-    spec.meshes = {MeshSpec{0}, MeshSpec{0}, MeshSpec{1}, MeshSpec{2}};
-    ModelHandleRecord* model = Build(spec);
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}, FrameDesc{0}, FrameDesc{}};
+    desc.meshes = {MeshDesc{0}, MeshDesc{0}, MeshDesc{1}, MeshDesc{2}};
+    ModelHandleRecord* model = Build(desc);
     model->Frames[0].Visible = 0;   // hides frame 1 below it too
     model->Meshes[3].Visible = 0;
     EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "End"}));

@@ -20,12 +20,12 @@ using namespace model_test;
 
 namespace {
 
-BaseSpec TwoFrames() {
-    BaseSpec spec;
-    spec.frames = {FrameSpec{}, FrameSpec{0}};
-    spec.meshes = {MeshSpec{0}, MeshSpec{1}, MeshSpec{1}};
-    spec.textureCount = 2;
-    return spec;
+BaseDesc TwoFrames() {
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}, FrameDesc{0}};
+    desc.meshes = {MeshDesc{0}, MeshDesc{1}, MeshDesc{1}};
+    desc.textureCount = 2;
+    return desc;
 }
 
 using ModelRecords = ModelModuleTest;
@@ -33,7 +33,7 @@ using ModelRecords = ModelModuleTest;
 TEST_F(ModelRecords, HandlesCarryTypeSlotAndCheckAndAreCheckedWhole) {
     // Slots 0 to 5: the sixth base sits in slot 5.
     std::vector<int> bases;
-    for (int i = 0; i < 6; ++i) bases.push_back(BuildModelBase(BaseSpec{}));
+    for (int i = 0; i < 6; ++i) bases.push_back(BuildModelBase(BaseDesc{}));
     const int h = bases[5];
     ModelBaseHandleRecord* record = GetModelBaseRecord(h);
     ASSERT_NE(record, nullptr);
@@ -102,9 +102,9 @@ TEST_F(ModelRecords, ABaseLivesUntilItsLastReferenceGoes) {
 
 TEST_F(ModelRecords, DeletionFreesEveryOwnedBlockAndNoMore) {
     const int before = GetTrackedAllocCount();
-    BaseSpec spec = TwoFrames();
-    spec.ownedBlocks = 1;
-    const int baseHandle = BuildModelBase(spec);
+    BaseDesc desc = TwoFrames();
+    desc.ownedBlocks = 1;
+    const int baseHandle = BuildModelBase(desc);
     BuildModel(baseHandle, 1, 2);
     BuildModel(baseHandle, 1, 1);
     const int empty = BuildEmptyModel();   // never set up: only its data block
@@ -119,7 +119,7 @@ TEST_F(ModelRecords, DeletionFreesEveryOwnedBlockAndNoMore) {
 
 TEST_F(ModelRecords, DeletingAllBasesNeverLeavesAModelOnAFreedBase) {
     // Two bases, one with extra references beyond its models.
-    const int first = BuildModelBase(TwoFrames()), second = BuildModelBase(BaseSpec{});
+    const int first = BuildModelBase(TwoFrames()), second = BuildModelBase(BaseDesc{});
     const int m1 = BuildModel(first), m2 = BuildModel(second);
     GetModelBaseRecord(second)->RefCount += 3;
     EXPECT_EQ(MDL_DeleteAllModelBases(), 0);
@@ -154,8 +154,8 @@ TEST_F(ModelRecords, CacheReleaseRefusesIndicesOutOfRange) {
 }
 
 TEST_F(ModelRecords, ReleasingAnAttachSlotMarksItsFramesAndShapes) {
-    BaseSpec spec = TwoFrames();
-    const int model = BuildModel(BuildModelBase(spec), 0, 2);
+    BaseDesc desc = TwoFrames();
+    const int model = BuildModel(BuildModelBase(desc), 0, 2);
     ModelHandleRecord* rec = GetModelRecord(model);
     rec->ChangeBits[0] = 0;
     // Frame 1 has a shape; slot 1 drives frame 1 through one channel.
@@ -198,9 +198,9 @@ TEST_F(ModelRecords, PhysicsTeardownDeletesTheWorldAndLeavesKeptBodies) {
         ~CountedMotion() override { ++*count; }
         int* count;
     };
-    BaseSpec spec;
-    spec.physicsBodies = 2;
-    const int model = BuildModel(BuildModelBase(spec));
+    BaseDesc desc;
+    desc.physicsBodies = 2;
+    const int model = BuildModel(BuildModelBase(desc));
     ModelHandleRecord* rec = GetModelRecord(model);
     EXPECT_EQ(MDL_DestroyPhysicsWorld(&rec->Physics), -1);
 
@@ -236,7 +236,7 @@ TEST_F(ModelRecords, PhysicsTeardownDeletesTheWorldAndLeavesKeptBodies) {
 }
 
 TEST_F(ModelRecords, DeviceHooksWalkEveryBaseAndModelLowestSlotFirst) {
-    const int b1 = BuildModelBase(BaseSpec{}), b2 = BuildModelBase(BaseSpec{});
+    const int b1 = BuildModelBase(BaseDesc{}), b2 = BuildModelBase(BaseDesc{});
     const int m1 = BuildModel(b2), m2 = BuildModel(b1);
     Calls().clear();
     EXPECT_EQ(MDL_ReleaseAllDeviceBuffers(), 0);
@@ -259,7 +259,7 @@ TEST(ModelModule, StartsOnceOnlyWithAGpuInterfaceAndEndsClean) {
     // Twice: the types are registered once (a second registration would fail
     // and leave the started module alone either way; the handles survive).
     EXPECT_EQ(MDL_StartUp(), 0);
-    const int base = BuildModelBase(BaseSpec{});
+    const int base = BuildModelBase(BaseDesc{});
     EXPECT_EQ(MDL_StartUp(), 0);
     EXPECT_NE(GetModelBaseRecord(base), nullptr);
     EXPECT_EQ(MDL_ShutDown(), 0);

@@ -24,10 +24,10 @@ int Deepest(int levels) { return levels == 1 ? 0 : 2 * levels - 3; }
 // Frame 0 root with child 1, which has child 2; frame 3 a second root.
 // One mesh on each frame.
 ModelHandleRecord* Tree() {
-    BaseSpec spec;
-    spec.frames = {FrameSpec{}, FrameSpec{0}, FrameSpec{1}, FrameSpec{}};
-    spec.meshes = {MeshSpec{0}, MeshSpec{1}, MeshSpec{2}, MeshSpec{3}};
-    return GetModelRecord(BuildModel(BuildModelBase(spec)));
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}, FrameDesc{0}, FrameDesc{1}, FrameDesc{}};
+    desc.meshes = {MeshDesc{0}, MeshDesc{1}, MeshDesc{2}, MeshDesc{3}};
+    return GetModelRecord(BuildModel(BuildModelBase(desc)));
 }
 
 TEST_F(ModelDrawState, AWholeModelChangeRefreshesEverythingAndClearsEveryBit) {
@@ -131,15 +131,15 @@ TEST_F(ModelDrawState, MarkingAndMeshRefreshTouchOnlyTheirBits) {
 // frames: F(0), then F(k) and its leaf for k = 1, 2, ...; one mesh on the
 // deepest. F(0) and F(1) have opacity 0.5.
 ModelHandleRecord* Comb(int levels) {
-    BaseSpec spec;
-    spec.frames = {FrameSpec{}};
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}};
     for (int k = 1; k < levels; ++k) {
         const int parent = k == 1 ? 0 : 2 * k - 3;
-        spec.frames.push_back(FrameSpec{parent});
-        spec.frames.push_back(FrameSpec{parent});
+        desc.frames.push_back(FrameDesc{parent});
+        desc.frames.push_back(FrameDesc{parent});
     }
-    spec.meshes = {MeshSpec{Deepest(levels)}};
-    ModelHandleRecord* m = GetModelRecord(BuildModel(BuildModelBase(spec)));
+    desc.meshes = {MeshDesc{Deepest(levels)}};
+    ModelHandleRecord* m = GetModelRecord(BuildModel(BuildModelBase(desc)));
     m->Frames[0].Opacity = 0.5f;
     m->Frames[1].Opacity = 0.5f;
     return m;
