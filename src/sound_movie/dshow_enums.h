@@ -1,7 +1,7 @@
 // The enumerators of the library's DirectShow filters: over a filter's
 // pins, and over the media types a pin offers (none or one). Each holds
 // its own references and copies; the caller releases it.
-// Internal to the DirectShow MP3 decoder.
+// Internal to the library's DirectShow filters.
 #pragma once
 #include <windows.h>
 #include <strmif.h>

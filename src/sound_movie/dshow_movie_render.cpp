@@ -365,22 +365,7 @@ HRESULT D_CBaseVideoRenderer::GetPositions(LONGLONG* current, LONGLONG* stop) {
 
 // --- the input pin ---
 
-HRESULT D_CRendererInputPin::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IPin))) *out = static_cast<IPin*>(this);
-    else if (IsEqualIID(iid, __uuidof(IMemInputPin))) *out = static_cast<IMemInputPin*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG D_CRendererInputPin::AddRef() { return filter_->AddRef(); }
-ULONG D_CRendererInputPin::Release() { return filter_->Release(); }
-
-HRESULT D_CRendererInputPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
+D_CRendererInputPin::D_CRendererInputPin(D_CBaseVideoRenderer* filter) : D_CInputPinBase(filter), filter_(filter) {}
 
 HRESULT D_CRendererInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
     if (!connector || !type) return E_POINTER;
@@ -389,8 +374,7 @@ HRESULT D_CRendererInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_T
     if (filter_->CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     if (FAILED(CopyMediaType(&type_, type))) return E_OUTOFMEMORY;
     if (FAILED(filter_->SetMediaType(&type_))) {
-        FreeMediaTypeFormat(&type_);
-        std::memset(&type_, 0, sizeof type_);
+        ClearConnectionType();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     EnterCriticalSection(&filter_->lock_);
@@ -409,26 +393,8 @@ HRESULT D_CRendererInputPin::Disconnect() {
     LeaveCriticalSection(&filter_->lock_);
     if (!was) return S_FALSE;
     was->Release();
-    FreeMediaTypeFormat(&type_);
-    std::memset(&type_, 0, sizeof type_);
+    ClearConnectionType();
     return S_OK;
-}
-
-HRESULT D_CRendererInputPin::ConnectedTo(IPin** pin) {
-    if (!pin) return E_POINTER;
-    *pin = connected_;
-    if (!connected_) return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
-    return S_OK;
-}
-
-HRESULT D_CRendererInputPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-    if (!type) return E_POINTER;
-    if (!connected_) {
-        std::memset(type, 0, sizeof *type);
-        return VFW_E_NOT_CONNECTED;
-    }
-    return CopyMediaType(type, &type_);
 }
 
 HRESULT D_CRendererInputPin::QueryPinInfo(PIN_INFO* info) {
@@ -441,22 +407,10 @@ HRESULT D_CRendererInputPin::QueryPinInfo(PIN_INFO* info) {
     return S_OK;
 }
 
-HRESULT D_CRendererInputPin::QueryDirection(PIN_DIRECTION* direction) {
-    if (!direction) return E_POINTER;
-    *direction = PINDIR_INPUT;
-    return S_OK;
-}
-
 HRESULT D_CRendererInputPin::QueryId(LPWSTR* id) { return PinId(id); }
 
 HRESULT D_CRendererInputPin::QueryAccept(const AM_MEDIA_TYPE* type) {
     return type && filter_->CheckMediaType(type) == S_OK ? S_OK : S_FALSE;
-}
-
-HRESULT D_CRendererInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
-    if (!types) return E_POINTER;
-    *types = CreateMediaTypeEnum(nullptr);
-    return *types ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT D_CRendererInputPin::EndOfStream() {
@@ -519,17 +473,6 @@ HRESULT D_CRendererInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
 }
 
 HRESULT D_CRendererInputPin::Receive(IMediaSample* sample) { return filter_->ReceiveSample(sample); }
-
-HRESULT D_CRendererInputPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* done) {
-    if (!samples || !done) return E_POINTER;
-    *done = 0;
-    HRESULT hr = S_OK;
-    while (*done < count && hr == S_OK) {
-        hr = Receive(samples[*done]);
-        if (hr == S_OK) ++*done;
-    }
-    return hr;
-}
 
 // --- the movie renderer ---
 

@@ -140,24 +140,11 @@ HRESULT D_CSampleGrabber::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
 
 // --- the input pin ---
 
+D_CSampleGrabberInputPin::D_CSampleGrabberInputPin(D_CSampleGrabber* filter) : D_CInputPinBase(filter), filter_(filter) {}
+
 D_CSampleGrabberInputPin::~D_CSampleGrabberInputPin() {
     Disconnect();
 }
-
-HRESULT D_CSampleGrabberInputPin::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IPin))) *out = static_cast<IPin*>(this);
-    else if (IsEqualIID(iid, __uuidof(IMemInputPin))) *out = static_cast<IMemInputPin*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG D_CSampleGrabberInputPin::AddRef() { return filter_->AddRef(); }
-ULONG D_CSampleGrabberInputPin::Release() { return filter_->Release(); }
 
 HRESULT D_CSampleGrabberInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
     if (!connector || !type) return E_POINTER;
@@ -175,26 +162,8 @@ HRESULT D_CSampleGrabberInputPin::Disconnect() {
     if (!connected_) return S_FALSE;
     connected_->Release();
     connected_ = nullptr;
-    FreeMediaTypeFormat(&type_);
-    std::memset(&type_, 0, sizeof type_);
+    ClearConnectionType();
     return S_OK;
-}
-
-HRESULT D_CSampleGrabberInputPin::ConnectedTo(IPin** pin) {
-    if (!pin) return E_POINTER;
-    *pin = connected_;
-    if (!connected_) return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
-    return S_OK;
-}
-
-HRESULT D_CSampleGrabberInputPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-    if (!type) return E_POINTER;
-    if (!connected_) {
-        std::memset(type, 0, sizeof *type);
-        return VFW_E_NOT_CONNECTED;
-    }
-    return CopyMediaType(type, &type_);
 }
 
 HRESULT D_CSampleGrabberInputPin::QueryPinInfo(PIN_INFO* info) {
@@ -203,22 +172,10 @@ HRESULT D_CSampleGrabberInputPin::QueryPinInfo(PIN_INFO* info) {
     return S_OK;
 }
 
-HRESULT D_CSampleGrabberInputPin::QueryDirection(PIN_DIRECTION* direction) {
-    if (!direction) return E_POINTER;
-    *direction = PINDIR_INPUT;
-    return S_OK;
-}
-
 HRESULT D_CSampleGrabberInputPin::QueryId(LPWSTR* id) { return PinId(kInputName, sizeof kInputName, id); }
 
 HRESULT D_CSampleGrabberInputPin::QueryAccept(const AM_MEDIA_TYPE* type) {
     return filter_->Accepts(type) ? S_OK : S_FALSE;
-}
-
-HRESULT D_CSampleGrabberInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
-    if (!types) return E_POINTER;
-    *types = CreateMediaTypeEnum(nullptr);
-    return *types ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT D_CSampleGrabberInputPin::EndOfStream() {
@@ -274,17 +231,6 @@ HRESULT D_CSampleGrabberInputPin::Receive(IMediaSample* sample) {
     }
     IMemInputPin* next = filter_->output_.downstream_;
     return next ? next->Receive(sample) : S_OK;
-}
-
-HRESULT D_CSampleGrabberInputPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* done) {
-    if (!samples || !done) return E_POINTER;
-    *done = 0;
-    HRESULT hr = S_OK;
-    for (LONG i = 0; i < count && hr == S_OK; ++i) {
-        hr = Receive(samples[i]);
-        if (hr == S_OK) ++*done;
-    }
-    return hr;
 }
 
 HRESULT D_CSampleGrabberInputPin::ReceiveCanBlock() {

@@ -10,6 +10,7 @@
 #pragma once
 #include <windows.h>
 #include <strmif.h>
+#include "sound_movie/dshow_input_pin.h"
 
 namespace DuZiz {
 
@@ -19,42 +20,28 @@ using GrabberSampleCallback = HRESULT (*)(IMediaSample* sample, REFERENCE_TIME* 
 
 class D_CSampleGrabber;
 
-class D_CSampleGrabberInputPin final : public IPin, public IMemInputPin {
+class D_CSampleGrabberInputPin final : public D_CInputPinBase {
 public:
-    explicit D_CSampleGrabberInputPin(D_CSampleGrabber* filter) : filter_(filter) {}
+    explicit D_CSampleGrabberInputPin(D_CSampleGrabber* filter);
     ~D_CSampleGrabberInputPin();
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE Disconnect() override;
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
     HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
-    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, LONG count, LONG* done) override;
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
 
 private:
     friend class D_CSampleGrabber;
     friend class D_CSampleGrabberOutputPin;
     D_CSampleGrabber* filter_;
-    IPin* connected_ = nullptr;
-    AM_MEDIA_TYPE type_{};
-    IMemAllocator* allocator_ = nullptr;
     BOOL readOnly_ = FALSE;
 };
 

@@ -16,6 +16,7 @@
 #include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/midi_bridge.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
 #include "font_input/input/input.h"
@@ -118,9 +119,14 @@ int32_t OwnProperty(const Game_EventInterpreter& in, int32_t id, int32_t code) {
         default: return 0;
         }
     case 17:
+        // The party also counts the last two frames' pixel movement (a
+        // follower catching up moves without a step of its own); events
+        // only the last frame's.
         if (noPage) return 0;
-        if (!event) return c->IsBusy() ? 1 : 0;
-        return c->IsMoving() || c->movingOneFrameAgo ? 1 : 0;
+        if (!event)
+            return c->IsBusy() || c->deltaXOneFrameAgo || c->deltaXTwoFramesAgo ||
+                   c->deltaYOneFrameAgo || c->deltaYTwoFramesAgo ? 1 : 0;
+        return c->IsMoving() || c->deltaXOneFrameAgo || c->deltaYOneFrameAgo ? 1 : 0;
     case 18:
     case 19:
     case 20: {
@@ -290,6 +296,21 @@ int32_t PlayingSoundNumber(int kind) {
     return number >= 0 && number < g_SystemDataBase.GetDataCount(kind + 1) ? number : -1;
 }
 
+// A MIDI BGM's play position (the third word of the player's status) or
+// its length (the second word of the current file's information), in
+// milliseconds; 0 when the player gives no record.
+int32_t MidiBgmTime(bool position) {
+    int32_t record[9] = {};
+    MidiBridge& midi = GetMidiBridge();
+    if (!midi.Loaded()) return 0;
+    if (position) {
+        if (midi.GetPlayerStatus(record) != 1) return 0;
+        return std::max(record[2], 0);
+    }
+    if (midi.GetSmfInformation(record, g_SoundManager.currentMidiItem) != 0) return 0;
+    return std::max(record[1], 0);
+}
+
 // 2 pressed in this frame, 1 held, 0 up; left, right, middle.
 int32_t MouseButton(int button) {
     const Game_InputState& s = g_InputState;
@@ -321,10 +342,9 @@ int32_t SystemValue(Game_EventInterpreter& in, int32_t code) {
     case 0: return g_EngineState.transferPending ? g_EngineState.transferMap : g_MapState.mapId;
     case 1: case 2: return PlayingSoundNumber(code - 1);
     case 3: case 4: case 5: case 6: {
-        // The MIDI player's status records are laid out by its DLL, which
-        // the bridge does not describe: a MIDI BGM reads 0.
         const Game_SoundManager& sm = g_SoundManager;
-        const int handle = code == 3 || code == 5 ? (sm.bgmIsMidi ? 0 : sm.currentBgm) : sm.currentBgs;
+        if ((code == 3 || code == 5) && sm.bgmIsMidi) return MidiBgmTime(code == 3);
+        const int handle = code == 3 || code == 5 ? sm.currentBgm : sm.currentBgs;
         if (handle == 0) return 0;
         const int64_t ms = code <= 4 ? DuZiz::GetSoundPositionMs(handle) : DuZiz::GetSoundLengthMs(handle);
         return ms < 0 ? 0 : ClampToValueLimit(ms);

@@ -4,10 +4,14 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/midi_bridge.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
 #include "interpreter_fixture.h"
+#include "test_support.h"
+#include <windows.h>
 
 namespace interpreter_test {
 namespace {
@@ -268,6 +272,69 @@ TEST_F(VariablePlusTest, PropertiesOfTheMapsOwnCharacters) {
     for (auto [code, value] : {std::pair{12, 0}, {13, 0}, {14, 0}, {23, 6}}) EXPECT_EQ(Plus(Flags(1), -2, code), value) << code;
     g_Player = Game_Player();
     g_MapState.events.clear();
+}
+
+TEST_F(VariablePlusTest, MovingCountsRecentPixelMovement) {
+    // The party looks two frames back, map events one; a character standing
+    // still with no movement left in its history is not moving.
+    world_.events[5];
+    g_MapState.events.resize(1);
+    Game_Event& e = g_MapState.events[0];
+    e.id = 5, e.activePage = 0;
+    g_Player.followers.resize(1);
+    if (world_.party.size() < 2) world_.party.resize(2);   // the seam's player and first follower
+    struct Case {
+        const char* what;
+        int32_t id;
+        int32_t Game_Character::*field;
+        int32_t moving;
+    } cases[] = {
+        {"player, x one frame ago", -2, &Game_Character::deltaXOneFrameAgo, 1},
+        {"player, y two frames ago", -2, &Game_Character::deltaYTwoFramesAgo, 1},
+        {"follower, x two frames ago", -3, &Game_Character::deltaXTwoFramesAgo, 1},
+        {"event, y one frame ago", 5, &Game_Character::deltaYOneFrameAgo, 1},
+        {"event, x two frames ago", 5, &Game_Character::deltaXTwoFramesAgo, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game_Character& who = c.id == -2 ? static_cast<Game_Character&>(g_Player)
+                              : c.id == -3 ? g_Player.followers[0]
+                                           : static_cast<Game_Character&>(e);
+        EXPECT_EQ(Plus(Flags(1), c.id, 17), 0);
+        who.*c.field = -4;
+        EXPECT_EQ(Plus(Flags(1), c.id, 17), c.moving);
+        who.*c.field = 0;
+    }
+    g_Player = Game_Player();
+    g_MapState.events.clear();
+}
+
+TEST_F(VariablePlusTest, MidiBgmPositionAndLengthComeFromThePlayer) {
+    const Game_SoundManager savedSound = g_SoundManager;
+    const std::string savedFolder = ProgramFolderPath;
+    g_SoundManager.bgmIsMidi = 1;
+    g_SoundManager.currentMidiItem = 2;
+    GetMidiBridge().UnloadDll();
+    EXPECT_EQ(Plus(Flags(3), 3, 0), 0);   // no player: nothing to ask
+    EXPECT_EQ(Plus(Flags(3), 5, 0), 0);
+    // The stand-in player keeps the start position as its play position
+    // and gives a file of n bytes a length of n x 1000 / 1024 ms.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    ProgramFolderPath = test_support::Narrow(folder + L"midi_player\\");
+    ASSERT_EQ(GetMidiBridge().LoadDll(), 0) << ProgramFolderPath;
+    const std::string smf = "MThd" + std::string("\0\0\0\6\0\0\0\1\0\x60", 10) + std::string(2034, '\0');
+    ASSERT_EQ(GetMidiBridge().AddListFromMemory(smf.data(), int(smf.size()), 2), 0);
+    GetMidiBridge().Play(2, 2500, 0);
+    EXPECT_EQ(Plus(Flags(3), 3, 0), 2500);
+    EXPECT_EQ(Plus(Flags(3), 5, 0), 2000);   // 2048 bytes
+    g_SoundManager.currentMidiItem = 3;      // a file the player does not hold
+    EXPECT_EQ(Plus(Flags(3), 5, 0), 0);
+    GetMidiBridge().UnloadDll();
+    ProgramFolderPath = savedFolder;
+    g_SoundManager = savedSound;
 }
 
 TEST_F(VariablePlusTest, SoundMouseAndEventUnderTheMouse) {
