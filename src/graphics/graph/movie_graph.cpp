@@ -1,5 +1,6 @@
 // Movie graphs.
 #include "graphics/graph/movie_graph.h"
+#include "graphics/three_d/transform3d.h"
 #include <algorithm>
 #include <cstring>
 #include "core/log.h"
@@ -234,6 +235,16 @@ int64_t GetMovieGraphFrameTime(int graph) {
     int movie;
     if (GraphMovie(graph, &movie) < 0) return -1;
     return movie == -1 ? 0 : GetMovieFrameTimeUs(movie);
+}
+
+int UpdateAllMovieGraphs() {
+    for (int slot = 0; slot < 16; ++slot) {
+        int movie;
+        const int graph = g_Transform3D.shaderTextures[slot];
+        if (graph <= 0 || GraphMovie(graph, &movie) < 0 || movie == -1) continue;
+        AdvanceMovieFrame(movie);
+    }
+    return 0;
 }
 
 } // namespace DuZiz

@@ -36,4 +36,8 @@ int GetMovieGraphTotalFrames(int graph);
 int GetMovieGraphPosition(int graph);
 int64_t GetMovieGraphFrameTime(int graph);
 
+// Advances the movie of every graph bound to a user shader texture slot;
+// slots that are empty or hold a dead graph are skipped. Always 0.
+int UpdateAllMovieGraphs();
+
 } // namespace DuZiz

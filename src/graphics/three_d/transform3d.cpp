@@ -13,6 +13,7 @@
 namespace DuZiz {
 
 Transform3DState g_Transform3D;
+int UseDoubleMatrices = 0;
 
 namespace {
 

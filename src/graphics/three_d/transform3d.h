@@ -136,6 +136,10 @@ struct Transform3DState {
 
 extern Transform3DState g_Transform3D;
 
+// Graphics setting: non-zero keeps model frame matrices and the view matrix
+// also in doubles. Nothing in the program sets it.
+extern int UseDoubleMatrices;
+
 // Transforms and camera. The float forms widen and call the double form.
 int SetWorldMatrix(const Matrix4D* matrix);
 int SetWorldMatrixFloat(const Matrix4F* matrix);

@@ -6,6 +6,8 @@
 #include "core/scratch_log.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/graph/graph_blank.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/transform3d.h"
 #include "software_screen.h"
 #include "sound_movie/movie_handle.h"
 #include "sound_movie/theora_decoder.h"
@@ -128,6 +130,34 @@ TEST_F(MovieGraphTest, ControlsOfGraphsWithoutAMovie) {
     EXPECT_EQ(SetMovieGraphVolume(7000, graph), 0);
     EXPECT_EQ(GetMovieRecord(MovieOf(graph))->volume, 7000);
     DeleteGraph(graph);
+}
+
+TEST_F(MovieGraphTest, ShaderTextureSlotsAdvanceTheirMoviesOnly) {
+    const Bytes bytes = Movie(32, 32);
+    const int bound = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    const int unbound = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    const int gone = CreateEmptyGraph(8, 8);
+    ASSERT_GE(bound, 0);
+    ASSERT_GE(unbound, 0);
+    ASSERT_EQ(SetShaderTextureGraph(3, bound), 0);
+    ASSERT_EQ(SetShaderTextureGraph(0, gone), 0);
+    DeleteGraph(gone);                       // a slot left holding a dead graph
+    for (int graph : {bound, unbound}) {
+        PlayMovieGraph(graph);
+        GetMovieRecord(MovieOf(graph))->lastClock -= 250000;   // 250 ms have passed
+    }
+    const int64_t unboundClock = GetMovieRecord(MovieOf(unbound))->lastClock;
+    EXPECT_EQ(UpdateAllMovieGraphs(), 0);
+    // The advanced movie filled its graph with the frame due: frame 2, or
+    // 3 on a machine slow enough to lose 50 ms in between.
+    DrawGraphAt(0, 0, bound, 0);
+    const uint32_t shown = test_support::SoftwareScreen::Pixel(8, 8);
+    EXPECT_TRUE(Near(shown, kColours[2]) || Near(shown, kColours[3])) << std::hex << shown;
+    EXPECT_GT(GetMovieRecord(MovieOf(bound))->lastClock, unboundClock);
+    EXPECT_EQ(GetMovieRecord(MovieOf(unbound))->lastClock, unboundClock);   // never advanced
+    for (int slot : {0, 3}) SetShaderTextureGraph(slot, -1);
+    DeleteGraph(bound);
+    DeleteGraph(unbound);
 }
 
 } // namespace
