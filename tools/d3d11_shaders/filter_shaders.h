@@ -1,10 +1,9 @@
-// HLSL source of the GPU image filters. One text serves both filter
-// archives: the writer compiles it once per archive file with the macros
-// that pick the filter (FILTER), its variant (PMA premultiplied colour,
-// REVERSE, FILL, GREATER, TAPS, STAGE, HUE_LOCK, WITH_UV, RIGHT_ALPHA,
-// SSAO_PASS) and the back end: D3D9 1 gives shader model 2/3 code with the
-// constants in registers c0..., otherwise shader model 4 with the
-// constants in the filter buffer (b3).
+// HLSL source of the Direct3D 11 image filters: the writer compiles it once
+// per archive file (shader model 4, the constants in the filter buffer b3)
+// with the macros that pick the filter (FILTER) and its variant (PMA
+// premultiplied colour, REVERSE, FILL, GREATER, TAPS, HUE_LOCK, WITH_UV,
+// RIGHT_ALPHA, SSAO_PASS). The Direct3D 9 programs are assembly of their
+// own (tools/d3d9_shaders/d3d9_filter_shaders.h) computing the same.
 //
 // Every program reads the source in slot 0 at TEXCOORD0 and, where it
 // needs one, a second texture in slot 1 and a third in slot 2. Colours are
@@ -15,9 +14,7 @@
 //
 // Constant layouts (Cn = float4 register n):
 //   Mono: C0 luminance weights, C1 (Cr 1.402, -, Cb 1.772, 0).
-//   Gauss (shader model 4): C0-C3 16 weights, C4-C11 16 offsets packed two
-//     per register; (shader model 2/3): C0 texture size, C1-C4 weights,
-//     C5-C20 one offset each.
+//   Gauss: C0-C3 16 weights, C4-C11 16 offsets packed two per register.
 //   DownScale: the sample offsets packed two per register.
 //   BrightClip: C0 threshold, C1 weights, C2 fill colour.
 //   BrightnessScale: C0 (minimum / 255, 255 / (maximum - minimum)).
@@ -28,8 +25,7 @@
 //   GradientMap: C0 weights; slot 1 the gradient.
 //   Replacement: C0 colour to replace, C1 new colour (R, G, B, A).
 //   YuvToRgb: C0 (UV scale x, y, half the Y width, half the UV width).
-//   Bicubic / Lanczos3: C0 (W, H, step) (shader model 2/3: C0 (W, H),
-//     C1 (step)).
+//   Bicubic / Lanczos3: C0 (W, H, step).
 //   Ssao: C0 parameters (radius, bias, intensity, -), C1 (near, far, W,
 //     H), C2-C5 projection, C6-C9 its inverse, C10-C73 sample vectors;
 //     blur C0 (depth tolerance), C1 (W, H); mix C0 colour, C1.x factor.
@@ -39,24 +35,6 @@
 namespace d3d11_shaders {
 
 inline const char* const kFilterShaderSource = R"HLSL(
-#if D3D9
-Texture2D Tex0 : register(t0);
-Texture2D Tex1 : register(t1);
-Texture2D Tex2 : register(t2);
-SamplerState Sampler0 : register(s0);
-SamplerState Sampler1 : register(s1);
-SamplerState Sampler2 : register(s2);
-float4 C[21] : register(c0);
-#define SAMPLE0(uv) Tex0.Sample(Sampler0, (uv))
-#define SAMPLE1(uv) Tex1.Sample(Sampler1, (uv))
-#define SAMPLE2(uv) Tex2.Sample(Sampler2, (uv))
-#define TARGET COLOR0
-struct PSIn
-{
-    float2 UV0 : TEXCOORD0; float2 UV1 : TEXCOORD1; float2 UV2 : TEXCOORD2; float2 UV3 : TEXCOORD3;
-    float2 UV4 : TEXCOORD4; float2 UV5 : TEXCOORD5; float2 UV6 : TEXCOORD6; float2 UV7 : TEXCOORD7;
-};
-#else
 Texture2D Tex0 : register(t0);
 Texture2D Tex1 : register(t1);
 Texture2D Tex2 : register(t2);
@@ -77,7 +55,6 @@ struct PSIn
     float2 UV0 : TEXCOORD0; float2 UV1 : TEXCOORD1; float2 UV2 : TEXCOORD2; float2 UV3 : TEXCOORD3;
     float2 UV4 : TEXCOORD4; float2 UV5 : TEXCOORD5; float2 UV6 : TEXCOORD6; float2 UV7 : TEXCOORD7;
 };
-#endif
 
 // The compiler has no calls of user functions and no step(): the helpers
 // are macros.
@@ -140,28 +117,6 @@ float4 Main(PSIn input) : TARGET
 #if FILTER_GAUSS
 float4 Main(PSIn input) : TARGET
 {
-#if D3D9
-    float4 sum = C[1].x * SAMPLE0(input.UV0);
-    sum += C[1].y * (SAMPLE0(input.UV0 + C[6].xy) + SAMPLE0(input.UV0 - C[6].xy));
-    sum += C[1].z * (SAMPLE0(input.UV0 + C[7].xy) + SAMPLE0(input.UV0 - C[7].xy));
-    sum += C[1].w * (SAMPLE0(input.UV0 + C[8].xy) + SAMPLE0(input.UV0 - C[8].xy));
-#if TAPS >= 8
-    sum += C[2].x * (SAMPLE0(input.UV0 + C[9].xy) + SAMPLE0(input.UV0 - C[9].xy));
-    sum += C[2].y * (SAMPLE0(input.UV0 + C[10].xy) + SAMPLE0(input.UV0 - C[10].xy));
-    sum += C[2].z * (SAMPLE0(input.UV0 + C[11].xy) + SAMPLE0(input.UV0 - C[11].xy));
-    sum += C[2].w * (SAMPLE0(input.UV0 + C[12].xy) + SAMPLE0(input.UV0 - C[12].xy));
-#endif
-#if TAPS >= 16
-    sum += C[3].x * (SAMPLE0(input.UV0 + C[13].xy) + SAMPLE0(input.UV0 - C[13].xy));
-    sum += C[3].y * (SAMPLE0(input.UV0 + C[14].xy) + SAMPLE0(input.UV0 - C[14].xy));
-    sum += C[3].z * (SAMPLE0(input.UV0 + C[15].xy) + SAMPLE0(input.UV0 - C[15].xy));
-    sum += C[3].w * (SAMPLE0(input.UV0 + C[16].xy) + SAMPLE0(input.UV0 - C[16].xy));
-    sum += C[4].x * (SAMPLE0(input.UV0 + C[17].xy) + SAMPLE0(input.UV0 - C[17].xy));
-    sum += C[4].y * (SAMPLE0(input.UV0 + C[18].xy) + SAMPLE0(input.UV0 - C[18].xy));
-    sum += C[4].z * (SAMPLE0(input.UV0 + C[19].xy) + SAMPLE0(input.UV0 - C[19].xy));
-    sum += C[4].w * (SAMPLE0(input.UV0 + C[20].xy) + SAMPLE0(input.UV0 - C[20].xy));
-#endif
-#else
     float4 sum = C[0].x * SAMPLE0(input.UV0);
     sum += C[0].y * (SAMPLE0(input.UV0 + C[4].zw) + SAMPLE0(input.UV0 - C[4].zw));
     sum += C[0].z * (SAMPLE0(input.UV0 + C[5].xy) + SAMPLE0(input.UV0 - C[5].xy));
@@ -181,7 +136,6 @@ float4 Main(PSIn input) : TARGET
     sum += C[3].y * (SAMPLE0(input.UV0 + C[10].zw) + SAMPLE0(input.UV0 - C[10].zw));
     sum += C[3].z * (SAMPLE0(input.UV0 + C[11].xy) + SAMPLE0(input.UV0 - C[11].xy));
     sum += C[3].w * (SAMPLE0(input.UV0 + C[11].zw) + SAMPLE0(input.UV0 - C[11].zw));
-#endif
 #endif
     return sum;
 }
@@ -245,11 +199,6 @@ float4 Main(PSIn input) : TARGET
 float4 Main(PSIn input) : TARGET
 {
     float4 c = SAMPLE0(input.UV0);
-#if STAGE == 2
-    float3 rgb;
-    REBUILD(rgb, HUE_COLOR(c.r * 6.0), c.g * 256.0, c.b * 255.0)
-    return OUTPUT(rgb, c.a);
-#else
     float3 s = STRAIGHT(c) * 255.0;
     float b = C[0].z;
     s = lerp(s * (1.0 + b), s + (255.0 - s) * b, STEP(0.000001, b));
@@ -263,15 +212,9 @@ float4 Main(PSIn input) : TARGET
 #endif
     hue = hue - 6.0 * floor(hue / 6.0);
     float sat = min(256.0, (1.0 + C[0].y) * saturation);
-#if STAGE == 1
-    // Into the work texture: hue / 6, saturation / 256, lightness / 255.
-    return float4(hue / 6.0, sat / 256.0, lightness / 255.0, c.a);
-#else
     float3 rgb;
     REBUILD(rgb, HUE_COLOR(hue), sat, lightness)
     return OUTPUT(rgb, c.a);
-#endif
-#endif
 }
 #endif
 
@@ -382,11 +325,7 @@ float4 Main(PSIn input) : TARGET
 #endif
 
 #if FILTER_BICUBIC
-#if D3D9
-#define STEP_X C[1].x
-#else
 #define STEP_X C[0].z
-#endif
 // Catmull-Rom weights for the taps at -1, 0, 1, 2 of fraction t.
 #define CUBIC(t) (0.5 * float4(-(t) * (t) * (t) + 2.0 * (t) * (t) - (t), 3.0 * (t) * (t) * (t) - 5.0 * (t) * (t) + 2.0, \
                               -3.0 * (t) * (t) * (t) + 4.0 * (t) * (t) + (t), (t) * (t) * (t) - (t) * (t)))
@@ -407,11 +346,7 @@ float4 Main(PSIn input) : TARGET
 #endif
 
 #if FILTER_LANCZOS3
-#if D3D9
-#define STEP_X C[1].x
-#else
 #define STEP_X C[0].z
-#endif
 // sinc(x) sinc(x / 3) for the tap j of fraction f, 1 at 0; the compiler
 // has no sin(), so sine is a polynomial (good to 0.0005 up to pi), and
 // sin(pi (j - f)) is sign x sin(pi f).

@@ -4,8 +4,6 @@
 // 16-bit lengths followed by the byte codes, LZ-packed and written as 6-bit
 // text in writable arrays. Also the second code image (512 empty entries)
 // and the filter archive image (an archive of the filter pixel shaders).
-// With a second output it also writes the Direct3D 9 filter archive image
-// (shader model 2 code, shader model 3 where a program does not fit).
 // The same sources give the same bytes.
 // Run: cmake --build <build> --target d3d11_shader_images
 #include "d3d11_shaders/d3d11_base_shaders.h"
@@ -138,12 +136,10 @@ bool BuildBaseImage(CodeImage* image) {
     return ok;
 }
 
-// The filter programs: archive file name and macros. Entries marked for
-// one back end only go into that back end's archive.
+// The filter programs: archive file name and macros.
 struct FilterProgram {
     const char* name;
     std::vector<Define> defines;
-    int backEnds;   // 1 Direct3D 11, 2 Direct3D 9, 3 both
 };
 
 std::vector<FilterProgram> FilterPrograms() {
@@ -154,62 +150,58 @@ std::vector<FilterProgram> FilterPrograms() {
         const char* pma;
         const char* filter;
         std::vector<Define> extra;
-        int backEnds;
     };
     const std::vector<Pair> pairs = {
-        {"BrightnessScale.pso", "BrightnessScale_PMA.pso", "FILTER_BRIGHTNESSSCALE", {}, 3},
-        {"Invert.pso", "Invert_PMA.pso", "FILTER_INVERT", {}, 3},
-        {"GradientMap.pso", "GradientMap_PMA.pso", "FILTER_GRADIENTMAP", {}, 3},
-        {"GradientMapRev.pso", "GradientMapRev_PMA.pso", "FILTER_GRADIENTMAP", {{"REVERSE", 1}}, 3},
-        {"Replacement.pso", "Replacement_PMA.pso", "FILTER_REPLACEMENT", {}, 3},
-        {"TwoColor.pso", "TwoColor_PMA.pso", "FILTER_TWOCOLOR", {}, 3},
-        {"BrightClipLess.pso", "BrightClipLess_PMA.pso", "FILTER_BRIGHTCLIP", {}, 3},
-        {"BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso", "FILTER_BRIGHTCLIP", {{"FILL", 1}}, 3},
-        {"BrightClipGreater.pso", "BrightClipGreater_PMA.pso", "FILTER_BRIGHTCLIP", {{"GREATER", 1}}, 3},
+        {"BrightnessScale.pso", "BrightnessScale_PMA.pso", "FILTER_BRIGHTNESSSCALE", {}},
+        {"Invert.pso", "Invert_PMA.pso", "FILTER_INVERT", {}},
+        {"GradientMap.pso", "GradientMap_PMA.pso", "FILTER_GRADIENTMAP", {}},
+        {"GradientMapRev.pso", "GradientMapRev_PMA.pso", "FILTER_GRADIENTMAP", {{"REVERSE", 1}}},
+        {"Replacement.pso", "Replacement_PMA.pso", "FILTER_REPLACEMENT", {}},
+        {"TwoColor.pso", "TwoColor_PMA.pso", "FILTER_TWOCOLOR", {}},
+        {"BrightClipLess.pso", "BrightClipLess_PMA.pso", "FILTER_BRIGHTCLIP", {}},
+        {"BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso", "FILTER_BRIGHTCLIP", {{"FILL", 1}}},
+        {"BrightClipGreater.pso", "BrightClipGreater_PMA.pso", "FILTER_BRIGHTCLIP", {{"GREATER", 1}}},
         {"BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso", "FILTER_BRIGHTCLIP",
-         {{"GREATER", 1}, {"FILL", 1}}, 3},
-        {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "FILTER_HSB", {{"STAGE", 0}}, 1},
-        {"Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "FILTER_HSB", {{"STAGE", 0}, {"HUE_LOCK", 1}}, 3},
-        {"Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "FILTER_HSB", {{"STAGE", 1}}, 2},
-        {"Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso", "FILTER_HSB", {{"STAGE", 2}}, 2},
-        {"Level.pso", "Level_PMA.pso", "FILTER_LEVEL", {}, 3},
+         {{"GREATER", 1}, {"FILL", 1}}},
+        {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "FILTER_HSB", {}},
+        {"Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "FILTER_HSB", {{"HUE_LOCK", 1}}},
+        {"Level.pso", "Level_PMA.pso", "FILTER_LEVEL", {}},
     };
     for (const Pair& p : pairs) {
         std::vector<Define> plain = p.extra, pma = p.extra;
         plain.push_back({p.filter, 1});
         pma.push_back({p.filter, 1});
         pma.push_back({"PMA", 1});
-        list.push_back({p.plain, plain, p.backEnds});
-        list.push_back({p.pma, pma, p.backEnds});
+        list.push_back({p.plain, plain});
+        list.push_back({p.pma, pma});
     }
     const std::vector<FilterProgram> singles = {
-        {"Bicubic.pso", {{"FILTER_BICUBIC", 1}}, 3},
-        {"SSAO.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 0}}, 1},
-        {"SSAO_Blur.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 1}}, 1},
-        {"SSAO_MIX.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 2}}, 1},
-        {"DownScaleX2.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 1}}, 3},
-        {"DownScaleX4.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 4}}, 3},
-        {"DownScaleX8.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 16}}, 3},
-        {"Y2uv2ToRgb.pso", {{"FILTER_YUV", 1}}, 3},
-        {"Y2uv1ToRgb.pso", {{"FILTER_YUV", 1}, {"WITH_UV", 1}}, 3},
-        {"Y2uv2ToRgb_RRA.pso", {{"FILTER_YUV", 1}, {"RIGHT_ALPHA", 1}}, 3},
-        {"Y2uv1ToRgb_RRA.pso", {{"FILTER_YUV", 1}, {"WITH_UV", 1}, {"RIGHT_ALPHA", 1}}, 3},
-        {"FloatColorScale.pso", {{"FILTER_FLOATSCALE", 1}}, 1},
-        {"PremultipliedAlpha.pso", {{"FILTER_PREMULTIPLY", 1}}, 3},
-        {"Lanczos3.pso", {{"FILTER_LANCZOS3", 1}}, 3},
-        {"Gauss_08Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 4}}, 3},
-        {"Gauss_16Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 8}}, 3},
-        {"Gauss_32Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 16}}, 3},
-        {"InterpolatedAlpha.pso", {{"FILTER_INTERPOLATE", 1}}, 3},
-        {"Mono.pso", {{"FILTER_MONO", 1}}, 3},
+        {"Bicubic.pso", {{"FILTER_BICUBIC", 1}}},
+        {"SSAO.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 0}}},
+        {"SSAO_Blur.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 1}}},
+        {"SSAO_MIX.pso", {{"FILTER_SSAO", 1}, {"SSAO_PASS", 2}}},
+        {"DownScaleX2.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 1}}},
+        {"DownScaleX4.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 4}}},
+        {"DownScaleX8.pso", {{"FILTER_DOWNSCALE", 1}, {"TAPS", 16}}},
+        {"Y2uv2ToRgb.pso", {{"FILTER_YUV", 1}}},
+        {"Y2uv1ToRgb.pso", {{"FILTER_YUV", 1}, {"WITH_UV", 1}}},
+        {"Y2uv2ToRgb_RRA.pso", {{"FILTER_YUV", 1}, {"RIGHT_ALPHA", 1}}},
+        {"Y2uv1ToRgb_RRA.pso", {{"FILTER_YUV", 1}, {"WITH_UV", 1}, {"RIGHT_ALPHA", 1}}},
+        {"FloatColorScale.pso", {{"FILTER_FLOATSCALE", 1}}},
+        {"PremultipliedAlpha.pso", {{"FILTER_PREMULTIPLY", 1}}},
+        {"Lanczos3.pso", {{"FILTER_LANCZOS3", 1}}},
+        {"Gauss_08Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 4}}},
+        {"Gauss_16Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 8}}},
+        {"Gauss_32Pixel_PS.pso", {{"FILTER_GAUSS", 1}, {"TAPS", 16}}},
+        {"InterpolatedAlpha.pso", {{"FILTER_INTERPOLATE", 1}}},
+        {"Mono.pso", {{"FILTER_MONO", 1}}},
     };
     list.insert(list.end(), singles.begin(), singles.end());
     return list;
 }
 
-// One archive of the filter programs for a back end (1 Direct3D 11, 2
-// Direct3D 9).
-bool BuildFilterArchive(int backEnd, kivo_tools::Bytes* out) {
+// The archive of the filter programs.
+bool BuildFilterArchive(kivo_tools::Bytes* out) {
     // Files stored as they are, so that a program is read in place.
     kivo_tools::ArchiveWriterOptions options;
     options.noKey = true;
@@ -217,15 +209,8 @@ bool BuildFilterArchive(int backEnd, kivo_tools::Bytes* out) {
     options.huffman = kivo_tools::PackChoice::Never;
     kivo_tools::ArchiveWriter archive(options);
     for (const FilterProgram& program : FilterPrograms()) {
-        if (!(program.backEnds & backEnd)) continue;
-        std::vector<Define> defines = program.defines;
-        defines.push_back({"D3D9", backEnd == 2 ? 1 : 0});
         std::vector<uint8_t> code;
-        const char* source = d3d11_shaders::kFilterShaderSource;
-        bool ok = backEnd == 1 ? Compile("Main", "ps_4_0", defines, &code, source)
-                               : Compile("Main", "ps_2_0", defines, &code, source, true) ||
-                                     Compile("Main", "ps_3_0", defines, &code, source);
-        if (!ok) {
+        if (!Compile("Main", "ps_4_0", program.defines, &code, d3d11_shaders::kFilterShaderSource)) {
             std::fprintf(stderr, "filter program %s\n", program.name);
             return false;
         }
@@ -238,8 +223,8 @@ bool BuildFilterArchive(int backEnd, kivo_tools::Bytes* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: make_d3d11_shader_images OUTPUT.inc [D3D9_FILTERS.inc]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_d3d11_shader_images OUTPUT.inc\n");
         return 2;
     }
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
@@ -253,7 +238,7 @@ int main(int argc, char** argv) {
     CodeImage second;
     for (int i = 0; i < 512; ++i) second.AddEmpty();
     kivo_tools::Bytes filterArchive;
-    if (!BuildFilterArchive(1, &filterArchive)) return 1;
+    if (!BuildFilterArchive(&filterArchive)) return 1;
 
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
@@ -265,17 +250,5 @@ int main(int argc, char** argv) {
     WriteArray(out, "D3D11BaseShaderImage", PackText(base.Bytes()));
     WriteArray(out, "D3D11SecondShaderImage", PackText(second.Bytes()));
     WriteArray(out, "D3D11FilterShaderImage", PackText(filterArchive));
-    if (std::fclose(out) != 0) return 1;
-    if (argc < 3) return 0;
-    kivo_tools::Bytes d3d9Archive;
-    if (!BuildFilterArchive(2, &d3d9Archive)) return 1;
-    out = std::fopen(argv[2], "wb");
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
-    }
-    std::fprintf(out, "// Written by tools/d3d11_shaders/make_d3d11_shader_images from\n"
-                      "// filter_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D9FilterShaderImage", PackText(d3d9Archive));
     return std::fclose(out) == 0 ? 0 : 1;
 }

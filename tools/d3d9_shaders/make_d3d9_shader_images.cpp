@@ -4,9 +4,13 @@
 // the files of an archive, and the model code table (512 16-bit lengths
 // followed by the codes; no model program exists yet, so every entry is
 // empty). Each image is LZ-packed and written as 6-bit text in a writable
-// array. The same sources give the same bytes.
+// array. With a second output it also writes
+// src/graphics/gpu/gpu_filter_d3d9_image.inc: the archive of the Direct3D 9
+// filter programs (d3d9_filter_shaders.h), packed the same way. The same
+// sources give the same bytes.
 // Run: cmake --build <build> --target d3d9_shader_images
 #include "d3d9_shaders/d3d9_base_shaders.h"
+#include "d3d9_shaders/d3d9_filter_shaders.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
 #include "writers/archive_writer.h"
@@ -106,11 +110,64 @@ bool BuildBaseArchive(kivo_tools::Bytes* out) {
     return true;
 }
 
+// The archive of the filter programs, one file per name the filters choose
+// on Direct3D 9 (SSAO, the float colour scale and the one-pass HSB are
+// Direct3D 11 only).
+bool BuildFilterArchive(kivo_tools::Bytes* out) {
+    kivo_tools::ArchiveWriterOptions options;
+    options.noKey = true;
+    options.lz = kivo_tools::PackChoice::Never;
+    options.huffman = kivo_tools::PackChoice::Never;
+    kivo_tools::ArchiveWriter archive(options);
+    struct Program {
+        std::string name;
+        std::string source;
+    };
+    std::vector<Program> programs;
+    for (int pma = 0; pma < 2; ++pma) {
+        const std::string suffix = pma ? "_PMA.pso" : ".pso";
+        programs.push_back({"BrightnessScale" + suffix, d3d9_shaders::FilterBrightnessScale(pma)});
+        programs.push_back({"Invert" + suffix, d3d9_shaders::FilterInvert(pma)});
+        programs.push_back({"GradientMap" + suffix, d3d9_shaders::FilterGradientMap(false, pma)});
+        programs.push_back({"GradientMapRev" + suffix, d3d9_shaders::FilterGradientMap(true, pma)});
+        programs.push_back({"Replacement" + suffix, d3d9_shaders::FilterReplacement(pma)});
+        programs.push_back({"TwoColor" + suffix, d3d9_shaders::FilterTwoColor(pma)});
+        programs.push_back({"BrightClipLess" + suffix, d3d9_shaders::FilterBrightClip(false, false, pma)});
+        programs.push_back({"BrightClipFillLess" + suffix, d3d9_shaders::FilterBrightClip(false, true, pma)});
+        programs.push_back({"BrightClipGreater" + suffix, d3d9_shaders::FilterBrightClip(true, false, pma)});
+        programs.push_back({"BrightClipFillGreater" + suffix, d3d9_shaders::FilterBrightClip(true, true, pma)});
+        programs.push_back({"Hsb_HSB_HLOCK" + suffix, d3d9_shaders::FilterHsb(0, pma)});
+        programs.push_back({"Hsb_RGB_TO_HSB" + suffix, d3d9_shaders::FilterHsb(1, pma)});
+        programs.push_back({"Hsb_HSB_TO_RGB" + suffix, d3d9_shaders::FilterHsb(2, pma)});
+        programs.push_back({"Level" + suffix, d3d9_shaders::FilterLevel(pma)});
+    }
+    programs.push_back({"Bicubic.pso", d3d9_shaders::FilterBicubic()});
+    programs.push_back({"DownScaleX2.pso", d3d9_shaders::FilterDownScale(2)});
+    programs.push_back({"DownScaleX4.pso", d3d9_shaders::FilterDownScale(4)});
+    programs.push_back({"DownScaleX8.pso", d3d9_shaders::FilterDownScale(8)});
+    programs.push_back({"Y2uv2ToRgb.pso", d3d9_shaders::FilterYuv(false, false)});
+    programs.push_back({"Y2uv1ToRgb.pso", d3d9_shaders::FilterYuv(true, false)});
+    programs.push_back({"Y2uv2ToRgb_RRA.pso", d3d9_shaders::FilterYuv(false, true)});
+    programs.push_back({"Y2uv1ToRgb_RRA.pso", d3d9_shaders::FilterYuv(true, true)});
+    programs.push_back({"PremultipliedAlpha.pso", d3d9_shaders::FilterPremultiply()});
+    programs.push_back({"Lanczos3.pso", d3d9_shaders::FilterLanczos3()});
+    programs.push_back({"Gauss_08Pixel_PS.pso", d3d9_shaders::FilterGauss(4)});
+    programs.push_back({"Gauss_16Pixel_PS.pso", d3d9_shaders::FilterGauss(8)});
+    programs.push_back({"Gauss_32Pixel_PS.pso", d3d9_shaders::FilterGauss(16)});
+    programs.push_back({"InterpolatedAlpha.pso", d3d9_shaders::FilterInterpolate()});
+    programs.push_back({"Mono.pso", d3d9_shaders::FilterMono()});
+    kivo_tools::Bytes code;
+    for (const Program& p : programs)
+        if (!Assemble(p.name.c_str(), p.source, &code) || !archive.AddFile(p.name, code)) return false;
+    *out = archive.Finish();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_d3d9_shader_images OUTPUT.inc\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_d3d9_shader_images OUTPUT.inc [FILTERS.inc]\n");
         return 2;
     }
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
@@ -133,5 +190,17 @@ int main(int argc, char** argv) {
                       "// d3d9_base_shaders.h; do not edit.\n");
     WriteArray(out, "D3D9BaseShaderImage", PackText(base));
     WriteArray(out, "D3D9ModelCodeImage", PackText(table));
+    if (std::fclose(out) != 0) return 1;
+    if (argc < 3) return 0;
+    kivo_tools::Bytes filters;
+    if (!BuildFilterArchive(&filters)) return 1;
+    out = std::fopen(argv[2], "wb");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::fprintf(out, "// Written by tools/d3d9_shaders/make_d3d9_shader_images from\n"
+                      "// d3d9_filter_shaders.h; do not edit.\n");
+    WriteArray(out, "D3D9FilterShaderImage", PackText(filters));
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -542,6 +542,31 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
 
 // ---- The Direct3D 9 pass ----
 
+namespace {
+
+// The filter quad's vertex: x, y, z, rhw, diffuse, specular, u0, v0, u1, v1
+// (FVF 0x2C4).
+struct D3D9FilterVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(D3D9FilterVertex) == 40, "the filter quad's vertex");
+
+// Draws the pixel rectangle [x0, x1) x [y0, y1) of `target` from the texture
+// coordinates (ua, va)-(ub, vb) of `source`; positions offset by -0.5.
+int DrawD3D9FilterQuad(IDirect3DSurface9* target, IDirect3DTexture9* source, int x0, int y0, int x1, int y1,
+                       float ua, float va, float ub, float vb) {
+    const float l = float(x0) - 0.5f, t = float(y0) - 0.5f, r = float(x1) - 0.5f, b = float(y1) - 0.5f;
+    const D3D9FilterVertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, ua, va, 0, 0},
+                                      {r, t, 0, 1, 0xFFFFFFFFu, 0, ub, va, 0, 0},
+                                      {l, b, 0, 1, 0xFFFFFFFFu, 0, ua, vb, 0, 0},
+                                      {r, b, 0, 1, 0xFFFFFFFFu, 0, ub, vb, 0, 0}};
+    return Graphics_D3D9_DrawUserShaderQuad(target, source, nullptr, quad, int(sizeof(D3D9FilterVertex)), 0x2C4);
+}
+
+} // namespace
+
 int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, const float* vertices) {
     if (g_D3D9.device == nullptr) return -1;
     IDirect3DTexture9* sourceTexture = nullptr;
@@ -557,22 +582,29 @@ int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, con
         w /= divisor;
         h /= divisor;
     }
-    // x, y, z, rhw, diffuse, specular, u0, v0, u1, v1.
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t diffuse, specular;
-        float u0, v0, u1, v1;
-    };
-    static_assert(sizeof(Vertex) == 40, "the filter quad's vertex");
-    const float x0 = float(op->destX) - 0.5f, y0 = float(op->destY) - 0.5f;
-    const float x1 = float(op->destX + w) - 0.5f, y1 = float(op->destY + h) - 0.5f;
-    const float ua = float(s.left) / float(sw), ub = float(s.right) / float(sw);
-    const float va = float(s.top) / float(sh), vb = float(s.bottom) / float(sh);
-    const Vertex quad[4] = {{x0, y0, 0, 1, 0xFFFFFFFFu, 0, ua, va, 0, 0},
-                            {x1, y0, 0, 1, 0xFFFFFFFFu, 0, ub, va, 0, 0},
-                            {x0, y1, 0, 1, 0xFFFFFFFFu, 0, ua, vb, 0, 0},
-                            {x1, y1, 0, 1, 0xFFFFFFFFu, 0, ub, vb, 0, 0}};
-    return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, quad, int(sizeof(Vertex)), 0x2C4);
+    return DrawD3D9FilterQuad(target, sourceTexture, op->destX, op->destY, op->destX + w, op->destY + h,
+                              float(s.left) / float(sw), float(s.top) / float(sh), float(s.right) / float(sw),
+                              float(s.bottom) / float(sh));
+}
+
+int Graphics_D3D9_DrawFilterEdgeRows(const GraphFilterOperation* op) {
+    if (g_D3D9.device == nullptr) return -1;
+    IDirect3DTexture9* sourceTexture = nullptr;
+    IDirect3DTexture9* ignored = nullptr;
+    int sw = 0, sh = 0, dw = 0, dh = 0;
+    IDirect3DSurface9* sourceSurface = Graphics_D3D9_GetGraphSurface(op->sourceHandle, &sourceTexture, &sw, &sh);
+    IDirect3DSurface9* target = Graphics_D3D9_GetGraphSurface(op->destinationHandle, &ignored, &dw, &dh);
+    if (sourceSurface == nullptr || sourceTexture == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
+    const IntRect& s = op->sourceRect;
+    const int w = s.right - s.left, h = s.bottom - s.top;
+    const int top = op->destY + h;
+    if (dh <= top) return 0;
+    // Every row below reads the middle of the rectangle's last source row
+    // through the filter again, which gives the last filtered row without
+    // sampling the texture being drawn.
+    const float v = (float(s.bottom) - 0.5f) / float(sh);
+    return DrawD3D9FilterQuad(target, sourceTexture, op->destX, top, op->destX + w, dh, float(s.left) / float(sw), v,
+                              float(s.right) / float(sw), v);
 }
 
 int Graphics_D3D9_EndFilter(GraphFilterOperation*) { return Graphics_D3D9_EndFilterStates(&g_d3d9FilterStates); }

@@ -189,6 +189,10 @@ int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilt
 int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult);
 
 int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, const float* vertices);
+// Gauss after its horizontal pass, with the pass's shader, constants and
+// textures still selected: the rectangle's last row, filtered, stretched
+// over the destination from below the rectangle to the texture's bottom.
+int Graphics_D3D9_DrawFilterEdgeRows(const GraphFilterOperation* op);
 int Graphics_D3D9_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult);
 int Graphics_D3D9_EndFilter(GraphFilterOperation* op);
 

@@ -62,8 +62,9 @@ int RunD3D11(GraphFilterOperation* op, int entry, const FilterRegisters c, int c
 // the pass and clears them again.
 // The filter's shader and its extra graphs (-1: none) are selected for the
 // pass, and the earlier selection put back after it.
+// `edgeRows`: Gauss's horizontal pass, followed by its edge rows.
 int RunD3D9(GraphFilterOperation* op, int entry, const FilterRegisters c, int count, int divisor,
-            const float* vertices = nullptr, int bilinear = 0, int extraGraph = -1) {
+            const float* vertices = nullptr, int bilinear = 0, int extraGraph = -1, bool edgeRows = false) {
     if (g_D3D9.device == nullptr) return -1;
     int shader = GetFilterShader(entry);
     ShaderRecord* record = shader < 0 ? nullptr : GetShaderRecord(shader);
@@ -81,6 +82,7 @@ int RunD3D9(GraphFilterOperation* op, int entry, const FilterRegisters c, int co
     if (count > 0)
         Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaFilter, 0, c, count, 1);
     int result = Graphics_D3D9_RunFilterPass(op, divisor, vertices);
+    if (result == 0 && edgeRows) result = Graphics_D3D9_DrawFilterEdgeRows(op);
     if (count > 0) Graphics_D3D9_ShaderConstant_Clear(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaFilter, 0, count);
     Graphics_D3D9_RestoreFilterShaderState(&saved);
     return result;
@@ -474,7 +476,7 @@ int Graphics_D3D9_Filter_Gauss(GraphFilterOperation* op, int pixelWidth, const f
     const int count = pixelWidth == 16 ? 8 : pixelWidth == 32 ? 16 : 4;
     FilterRegisters c = {};
     int n = FilterGaussConstants(1, op->passIndex, weights, count, w, h, c);
-    return RunD3D9(op, FilterGaussShaderEntry(pixelWidth), c, n, 1, nullptr, 1);
+    return RunD3D9(op, FilterGaussShaderEntry(pixelWidth), c, n, 1, nullptr, 1, -1, op->passIndex == 0);
 }
 
 int Graphics_D3D9_Filter_DownScale(GraphFilterOperation* op, int factor) {

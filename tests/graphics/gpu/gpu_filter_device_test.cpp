@@ -124,8 +124,10 @@ const Case kCases[] = {
     {"brightness scale",
      [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterBrightnessScale, 40, 200); }, kW, kH, 4,
      "the software path steps hue and lightness in integers"},
+    // Direct3D 9 keeps hue, saturation and lightness in an 8-bit work
+    // texture between its two passes: one more step of rounding.
     {"hsb", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterHsb, 0, 60, 40, -30); }, kW, kH, 6,
-     "the software path steps hue, saturation and brightness in integers"},
+     "the software path steps hue, saturation and brightness in integers", 8},
     {"hsb hue lock", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterHsb, 1, 200, 20, 10); }, kW,
      kH, 6, "the software path steps hue, saturation and brightness in integers"},
     {"invert", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterInvert); }, kW, kH, 0, "exact"},
@@ -417,10 +419,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
     Compare(device, false);
 }
 
-// Off until the Direct3D 9 filter programs are written for shader model 2
-// (the device refuses 18 of the archive's 51 programs) and the source graphs
-// of this test create on Direct3D 9 (MakeGraphFromBaseImage gives -1 there).
-TEST_F(GpuFilterDevice, DISABLED_EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
+TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_EQ(int(Reference().size()), kCaseCount);
     std::vector<Pixels> device;

@@ -271,19 +271,24 @@ TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
 
 }
 
-// Every filter program of the Direct3D 9 archive must be a pixel shader the
-// device takes. Disabled while the archive still holds programs the device
-// refuses (Wine takes 33 of the 51: BrightnessScale, Bicubic, Lanczos3,
-// Gauss_32Pixel_PS, FloatColorScale, Y2uv1ToRgb_RRA, the SSAO and the HSB
-// programs are refused); run it with --gtest_also_run_disabled_tests.
-TEST_F(ShaderHandleDevice, DISABLED_Direct3D9FilterProgramsAreAllTakenByTheDevice) {
+// Every filter program the Direct3D 9 filters can choose must be in its
+// archive and be a pixel shader the device takes; the Direct3D 11-only
+// programs (SSAO, the float colour scale, the one-pass HSB) are not there.
+TEST_F(ShaderHandleDevice, Direct3D9FilterProgramsAreAllTakenByTheDevice) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_TRUE(Start(false));
     int made = 0, named = 0;
     for (int entry = 0; entry < kFilterShaderNameCount; ++entry) {
         if (FilterShaderNameTable[entry] == nullptr) continue;
-        ++named;
+        const bool direct3D11Only = (entry >= kFilterEntrySsao && entry < kFilterEntrySsao + 3) ||
+                                    entry == kFilterEntryFloatColorScale || entry == kFilterEntryHsbD3D11 ||
+                                    entry == kFilterEntryHsbD3D11 + 1;
         const int h = Graphics_D3D9_LoadFilterShader(FilterShaderNameTable[entry]);
+        if (direct3D11Only) {
+            EXPECT_LT(h, 0) << FilterShaderNameTable[entry];
+            continue;
+        }
+        ++named;
         EXPECT_GE(h, 0) << FilterShaderNameTable[entry];
         if (h >= 0) ++made;
     }
