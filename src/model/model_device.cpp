@@ -1,6 +1,7 @@
 #include "model/model_device.h"
 #include "core/log.h"
 #include "model/model_d3d9_buffers.h"
+#include "model/model_d3d9_draw.h"
 #include "model/model_d3d9_shapes.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "model/model_d3d11_buffers.h"
@@ -66,9 +67,9 @@ const ModelDeviceSide kModelD3D9Side = {
     &MDL_D3D9_ReleaseBaseBuffers,
     &MDL_D3D9_ReleaseModelShapeBuffers,
     &MDL_D3D9_UpdateModelShapeVertices,
-    nullptr,
+    &MDL_D3D9_BeginModelDraw,
     &NothingToDo,   // nor an end-of-draw step
-    nullptr,
+    &MDL_D3D9_DrawMesh,
 };
 
 const ModelDeviceSide* SetModelDeviceSide(int apiType, const ModelDeviceSide* side) {

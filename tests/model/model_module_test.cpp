@@ -307,11 +307,16 @@ TEST(ModelDispatch, UnbuiltOperationsRefuseAndSayItOnce) {
     const int savedApi = GraphicsApiType;
     ScratchLog log;
     GraphicsApiType = 1;
-    // Direct3D 9 has no terminate and no end step: both answer 0.
+    // Direct3D 9 has no terminate and no end step: both answer 0. A side
+    // without its mesh draw refuses it.
+    ModelDeviceSide noDraw = kModelD3D9Side;
+    noDraw.DrawMesh = nullptr;
+    const ModelDeviceSide* builtIn = SetModelDeviceSide(1, &noDraw);
     EXPECT_EQ(MDL_Device_Terminate(), 0);
     EXPECT_EQ(MDL_Device_EndModelDraw(), 0);
     EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
     EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
+    SetModelDeviceSide(1, builtIn);
     GraphicsApiType = 2;
     EXPECT_EQ(MDL_Device_Terminate(), 0);
     EXPECT_EQ(MDL_Device_BeginModelDraw(nullptr), -1);

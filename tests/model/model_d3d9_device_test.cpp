@@ -1,0 +1,173 @@
+// The Direct3D 9 model draw on the real device under Wine: a square drawn
+// in clip space (identity world, view and projection) into a 160 x 120
+// back buffer and read back. The square covers x 40-119 and y 30-89; a
+// toon outline 0.1 wide along outward normals adds a ring of about 5
+// pixels around it.
+#include "graphics/d3d9/d3d9_test_support.h"
+#include "core/window.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_draw_prep.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_target.h"
+#include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/three_d/transform3d.h"
+#include "model/model_d3d9_draw.h"
+#include "model/model_module.h"
+#include "model_d3d9_draw_support.h"
+#include <cstdlib>
+#include <memory>
+
+using namespace DuZiz;
+using namespace d3d9_test;
+
+namespace {
+
+class ModelD3D9Device : public D3D9Test {
+protected:
+    void SetUp() override {
+        D3D9Test::SetUp();
+        savedScreen_ = g_GraphicsSystemState.screen;
+        savedDraw_.reset(new FrontState(g_DrawState));
+        saved3D_.reset(new Transform3DState(g_Transform3D));
+        savedModule_ = g_ModelModule;
+        savedApi_ = GraphicsApiType;
+        g_D3D9FrontEnd = {};
+        g_D3D9Caps = {};
+        g_D3D9StateCache = {};
+        g_WindowState.window = Window(160, 120);
+        g_WindowState.windowed = 1;
+        g_GraphicsSystemState.screen.width = 160;
+        g_GraphicsSystemState.screen.height = 120;
+        for (int& c : g_GraphicsSystemState.screen.backgroundColor) c = 0;
+        g_DrawState.drawArea = {0, 0, 160, 120};
+        g_DrawState.drawAreaF[0] = g_DrawState.drawAreaF[1] = 0;
+        g_DrawState.drawAreaF[2] = 160;
+        g_DrawState.drawAreaF[3] = 120;
+        g_DrawState.drawTarget = kDrawTargetBackScreen;
+        g_DrawState.targetWidth = 160;
+        g_DrawState.targetHeight = 120;
+        g_DrawState.blendMode = 0;
+        g_DrawState.blendGraph = -1;
+        g_D3D9Batch.diffuse = 0xFFFFFFFFu;
+        g_D3D9DrawWords.blendStatesDirty = 1;
+        // No default textures are made here: stage 0 samples no texture.
+        g_ModelModule.DefaultWhiteTexture = 0x7001;
+        g_ModelModule.DefaultBlackTexture = 0x7002;
+        g_ModelModule.DefaultToonRampTexture = 0x7003;
+        g_ModelModule.DefaultGradientTexture = 0x7004;
+        g_ModelModule.ModelUseUserShaders = 0;
+        g_Transform3D.lightingOff = 1;
+        g_Transform3D.shaderTextures[0] = 0;
+        // Screen projection of the outline width: clip x -> 80 + 80 x.
+        std::memset(&g_Transform3D.combined, 0, sizeof g_Transform3D.combined);
+        g_Transform3D.combined.m[0][0] = 80, g_Transform3D.combined.m[1][1] = -60;
+        g_Transform3D.combined.m[2][2] = g_Transform3D.combined.m[3][3] = 1;
+        g_Transform3D.combined.m[3][0] = 80, g_Transform3D.combined.m[3][1] = 60;
+        g_Transform3D.derivedValid = 1;
+        std::memset(&g_Transform3D.view, 0, sizeof g_Transform3D.view);
+        for (int i = 0; i < 4; ++i) g_Transform3D.view.m[i][i] = 1;
+        RegisterDirect3D9BackEnd();
+        GraphicsApiType = 1;
+        started_ = LoadD3D9Library() == 0 && CreateDirect3D9Object() == 0 && Graphics_D3D9_Device_Create() == 0;
+        if (started_) {
+            Graphics_D3D9_ReapplyDeviceStates();
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            D3DMATRIX identity = {};
+            identity._11 = identity._22 = identity._33 = identity._44 = 1;
+            Graphics_D3D9_StateCache_SetViewMatrix(&identity);
+            Graphics_D3D9_StateCache_SetProjectionMatrix(&identity);
+            Graphics_D3D9_StateCache_SetZEnable(0);
+            Graphics_D3D9_StateCache_SetLighting(0);
+        }
+    }
+    void TearDown() override {
+        Graphics_D3D9_FlushPendingVertices(nullptr);
+        Graphics_D3D9_DrawState_SetTexture(nullptr);
+        Graphics_D3D9_EndScene();
+        Graphics_D3D9_UploadPool_FreeAll();
+        if (g_D3D9Caps.backBuffer) g_D3D9Caps.backBuffer->Release();
+        g_D3D9Caps = {};
+        g_WindowState.window = nullptr;
+        GraphicsApiType = savedApi_;
+        g_GraphicsSystemState.screen = savedScreen_;
+        g_DrawState = *savedDraw_;
+        g_Transform3D = *saved3D_;
+        g_ModelModule = savedModule_;
+        D3D9Test::TearDown();
+    }
+    uint32_t Pixel(int x, int y) { return uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)); }
+    // Each channel within `tolerance` of the expected one.
+    static bool Near(uint32_t got, uint32_t want, int tolerance = 2) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
+        return true;
+    }
+
+    using FrontState = std::remove_reference_t<decltype(g_DrawState)>;
+    bool started_ = false;
+    ScreenSettings savedScreen_ = {};
+    std::unique_ptr<FrontState> savedDraw_;
+    std::unique_ptr<Transform3DState> saved3D_;
+    ModelModuleState savedModule_{};
+    int savedApi_ = 0;
+};
+
+TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
+    ASSERT_TRUE(started_) << Log();
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m;
+    // Vertex colour red 0xC0, green 0x80, blue 0x40 (stored blue first); unlit.
+    for (int v = 0; v < 4; ++v) {
+        auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+        const uint8_t bgra[4] = {0x40, 0x80, 0xC0, 0xFF};
+        std::memcpy(mv->DiffuseColor, bgra, 4);
+    }
+    m.baseMesh.UsesVertexColor = 1;
+    ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    const struct {
+        int x, y;
+        bool inside;
+    } probes[] = {{80, 60, true}, {41, 31, true}, {118, 88, true}, {37, 60, false}, {80, 27, false},
+                  {122, 60, false}, {80, 92, false}, {5, 5, false}};
+    for (const auto& p : probes) {
+        const uint32_t got = Pixel(p.x, p.y);
+        EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << p.x << ", " << p.y << ": " << std::hex << got;
+    }
+}
+
+TEST_F(ModelD3D9Device, ToonOutlineDrawsARingInItsColour) {
+    ASSERT_TRUE(started_) << Log();
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m(0.5f, 1);
+    // Outward normals in the plane of the square.
+    float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(m.positions.data()));
+    for (int v = 0; v < 4; ++v) {
+        e[v * 8 + 4] = e[v * 8 + 0] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 5] = e[v * 8 + 1] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 6] = 0;
+    }
+    m.material.OutlineWidth = 0.1f;
+    m.material.OutlineDotWidth = 0;
+    const float blue[4] = {0, 0.5f, 1, 1};
+    std::memcpy(m.material.OutlineColor, blue, 16);
+    ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    // Corners pushed out by 0.0707: x 34.3-125.7, y 25.8-94.2.
+    const struct {
+        int x, y;
+        bool ring;
+    } probes[] = {{36, 60, true}, {123, 60, true}, {80, 27, true}, {80, 92, true},
+                  {32, 60, false}, {128, 60, false}, {80, 23, false}, {80, 97, false}};
+    for (const auto& p : probes) {
+        const uint32_t got = Pixel(p.x, p.y);
+        EXPECT_TRUE(Near(got, p.ring ? 0x007FFFu : 0)) << p.x << ", " << p.y << ": " << std::hex << got;
+    }
+}
+
+} // namespace

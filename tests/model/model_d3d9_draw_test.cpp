@@ -1,0 +1,448 @@
+// The Direct3D 9 model side's material set-up, texture stages and mesh
+// draw on a recording device: blend states, opacity factor and shader-key
+// digits as tables worked out by hand, the fixed-function stage sets, the
+// draw calls of both pipelines (the fixed one forced by turning shaders
+// off, the shader one by a selection that always succeeds) and the outline.
+#include "graphics/d3d9/d3d9_recording_fixture.h"
+#include "graphics/three_d/transform3d.h"
+#include "model/model_d3d9_draw.h"
+#include "model/model_d3d9_material.h"
+#include "model/model_d3d9_stages.h"
+#include "model/model_d3d9_toon.h"
+#include "model/model_module.h"
+#include "model_d3d9_draw_support.h"
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace DuZiz;
+
+namespace {
+
+class DrawRecorder : public d3d9_test::RecordingDevice {
+public:
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT vertices,
+                                                   UINT startIndex, UINT primitives) override {
+        calls.push_back({"DrawIndexedPrimitive", startIndex, vertices,
+                         {uint32_t(type), uint32_t(baseVertex), primitives}});
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT stride) override {
+        calls.push_back({"SetStreamSource", 0, stride, {}});
+        return D3D_OK;
+    }
+};
+
+D3D9ModelShaderKey g_selected;
+int g_selections = 0;
+int SelectAlways(const D3D9ModelShaderKey& k) {
+    g_selected = k;
+    ++g_selections;
+    return 1;
+}
+
+constexpr int kWhite = 0x7001, kBlack = 0x7002, kRamp = 0x7003, kGradient = 0x7004;
+
+class ModelD3D9Record : public d3d9_test::RecordingBackEndTest {
+protected:
+    void SetUp() override {
+        RecordingBackEndTest::SetUp();
+        g_D3D9.device = &device_;
+        savedModule_ = g_ModelModule;
+        saved3D_.reset(new Transform3DState(g_Transform3D));
+        g_ModelModule.DefaultWhiteTexture = kWhite;
+        g_ModelModule.DefaultBlackTexture = kBlack;
+        g_ModelModule.DefaultToonRampTexture = kRamp;
+        g_ModelModule.DefaultGradientTexture = kGradient;
+        g_ModelModule.ModelUseUserShaders = 0;
+        static GraphicsBackEnd backEnd = [] {
+            GraphicsBackEnd b{};
+            b.name = "recording model";
+            b.IsDeviceCreated = [] { return 1; };
+            b.FlushPendingVertices = [](int) { return Graphics_D3D9_FlushPendingVertices(nullptr); };
+            return b;
+        }();
+        RegisterGraphicsBackEnd(1, &backEnd);
+        g_D3D9ModelBaseKey = {};
+        g_selections = 0;
+    }
+    void TearDown() override {
+        SetModelD3D9ShaderSelect(nullptr);
+        g_ModelModule = savedModule_;
+        g_Transform3D = *saved3D_;
+        g_GraphicsSystemState.programmableShaders = 0;
+        g_D3D9.device = &recorder_;
+        RecordingBackEndTest::TearDown();
+    }
+    static BlendStageDescription EmptyDesc() {
+        BlendStageDescription d{};
+        for (BlendStageEntry& s : d.stages) s = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+        return d;
+    }
+    std::vector<d3d9_test::RecordedCall> Calls(const std::string& method) const {
+        std::vector<d3d9_test::RecordedCall> out;
+        for (const auto& c : device_.calls)
+            if (c.method == method) out.push_back(c);
+        return out;
+    }
+
+    DrawRecorder device_;
+    ModelModuleState savedModule_{};
+    std::unique_ptr<Transform3DState> saved3D_;
+};
+
+TEST_F(ModelD3D9Record, MaterialBlendStatesAndOpacityFactor) {
+    struct Row {
+        int mode, pma, enable, src, dest, op;
+    } rows[] = {
+        {1, 0, 1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {1, 1, 1, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {2, 0, 1, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {3, 1, 1, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {4, 0, 1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+        {11, 1, 1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+        {10, 1, 1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {14, 0, 1, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+        {0, 0, 0, -1, -1, -1},
+        {7, 0, 9, 9, 9, 9},   // left as the description held it
+    };
+    for (const Row& r : rows) {
+        model_test::SquareModel m;
+        m.material.BlendMode = r.mode;
+        m.model.UsePremultipliedAlpha = uint8_t(r.pma);
+        BlendStageDescription d = EmptyDesc();
+        d.alphaBlendEnable = d.srcBlend = d.destBlend = d.blendOp = 9;
+        g_D3D9BlendCache.applied.srcBlend = g_D3D9BlendCache.applied.destBlend = g_D3D9BlendCache.applied.blendOp = -1;
+        D3D9ModelShaderKey k{};
+        int s = -1;
+        ASSERT_TRUE(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d,
+                                           &m.mesh, &s));
+        EXPECT_EQ(d.alphaBlendEnable, r.enable) << r.mode;
+        EXPECT_EQ(d.srcBlend, r.src) << r.mode;
+        EXPECT_EQ(d.destBlend, r.dest) << r.mode;
+        EXPECT_EQ(d.blendOp, r.op) << r.mode;
+        EXPECT_EQ(d.textureFactor, 0xFFFFFFFFu);
+        EXPECT_EQ(d.separateAlphaEnable, 0);
+    }
+    const struct {
+        int param;
+        float opacity;
+        uint32_t factor;
+    } factors[] = {{255, 0.5f, 0x7FFFFFFFu}, {128, 1.0f, 0x80FFFFFFu}, {0, 1.0f, 0x00FFFFFFu}, {1000, 2.0f, 0xFFFFFFFFu}};
+    for (const auto& f : factors) EXPECT_EQ(MDL_D3D9_OpacityFactor(f.param, f.opacity), f.factor) << f.param;
+}
+
+TEST_F(ModelD3D9Record, NearlyTransparentMeshesAreSkippedBeforeAnyState) {
+    const struct {
+        int scaled;
+        float alpha;
+        bool drawn;
+    } rows[] = {{1, 2e-7f, false}, {1, 3e-7f, true}, {0, 1e-7f, false}, {0, 2e-7f, true}};
+    for (const auto& r : rows) {
+        model_test::SquareModel m;
+        m.mesh.EffHasColorScale = uint8_t(r.scaled);
+        for (float& f : m.mesh.EffColorScale) f = 1;
+        m.mesh.EffColorScale[3] = 0.5f;
+        m.material.Diffuse[3] = r.alpha;
+        BlendStageDescription d = EmptyDesc();
+        D3D9ModelShaderKey k{};
+        int s = 0;
+        device_.calls.clear();
+        EXPECT_EQ(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d,
+                                         &m.mesh, &s),
+                  r.drawn)
+            << r.alpha;
+        if (!r.drawn) EXPECT_TRUE(device_.calls.empty());
+    }
+}
+
+TEST_F(ModelD3D9Record, MaterialDigitsOfTheShaderKey) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    struct Row {
+        const char* name;
+        std::function<void(model_test::SquareModel&)> setup;
+        D3D9ModelShaderKey base, want;   // VK, PVK, PK, PPK
+    } rows[] = {
+        {"plain, black specular", [](model_test::SquareModel&) {}, {}, {0, 0, 0, 0}},
+        {"plain, specular", [](model_test::SquareModel& m) { m.material.Specular[1] = 0.5f; }, {}, {1, 0, 1, 1}},
+        {"toon, multiplying diffuse ramp, additive specular ramp",
+         [](model_test::SquareModel& m) {
+             m.baseMaterial.Type = 1;
+             m.material.DiffuseGradBlendType = 2;
+             m.material.SpecularGradBlendType = 1;
+             m.material.Specular[0] = 1;
+         },
+         {}, {1, 0, 2161, 163297}},
+        {"special type 5 clears the light digits",
+         [](model_test::SquareModel& m) { m.baseMaterial.Type = 5; }, {4087, 0, 9, 15}, {0, 0, 1152001, 1}},
+        {"toon 2, additive sphere, second layer, normal map, specular map",
+         [](model_test::SquareModel& m) {
+             m.baseMaterial.Type = 2;
+             m.baseMaterial.NormalMapCount = 1;
+             m.material.SphereTexture = 0;
+             m.material.SphereBlendType = 1;
+             m.material.DiffuseLayerCount = 2;
+             m.material.DiffuseLayers[1].BlendType = 2;
+             m.material.SpecularLayerCount = 1;
+         },
+         {}, {160, 4, 15100, 223608}},
+        {"a second layer's unknown blend type stays inside its digit",
+         [](model_test::SquareModel& m) {
+             m.material.DiffuseLayerCount = 2;
+             m.material.DiffuseLayers[1].BlendType = 9;
+         },
+         {}, {0, 0, 3840, 16128}},
+    };
+    for (Row& r : rows) {
+        model_test::SquareModel m;
+        r.setup(m);
+        BlendStageDescription d = EmptyDesc();
+        D3D9ModelShaderKey k = r.base;
+        int s = 0;
+        ASSERT_TRUE(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d,
+                                           &m.mesh, &s));
+        EXPECT_EQ(k.VertexKey, r.want.VertexKey) << r.name;
+        EXPECT_EQ(k.PerPixelVertexKey, r.want.PerPixelVertexKey) << r.name;
+        EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
+        EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
+    }
+    // Without shaders a toon material has no specular, and its lit vertex
+    // colours are the material sources.
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m(0.5f, 1);
+    m.material.Specular[0] = 1;
+    BlendStageDescription d = EmptyDesc();
+    D3D9ModelShaderKey k{};
+    int s = 1;
+    ASSERT_TRUE(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d, &m.mesh, &s));
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(device_.Last("SetRenderState", D3DRS_DIFFUSEMATERIALSOURCE), D3DMCS_COLOR1);
+    EXPECT_EQ(device_.Last("SetRenderState", D3DRS_SPECULARMATERIALSOURCE), D3DMCS_COLOR2);
+}
+
+struct StageWant {
+    int texture, coord, result;
+    int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+};
+void ExpectStages(const BlendStageDescription& d, const std::vector<StageWant>& want, const char* name) {
+    ASSERT_EQ(d.stageCount, int(want.size())) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const BlendStageEntry& s = d.stages[i];
+        const StageWant& w = want[i];
+        SCOPED_TRACE(std::string(name) + " stage " + std::to_string(i));
+        EXPECT_EQ(MDL_D3D9_TextureHandle(s.texture), w.texture);
+        EXPECT_EQ(s.texCoordIndex, w.coord);
+        EXPECT_EQ(s.result, w.result);
+        EXPECT_EQ(s.colorOp, w.colorOp);
+        EXPECT_EQ(s.colorArg1, w.colorArg1);
+        EXPECT_EQ(s.colorArg2, w.colorArg2);
+        EXPECT_EQ(s.alphaOp, w.alphaOp);
+        EXPECT_EQ(s.alphaArg1, w.alphaArg1);
+        EXPECT_EQ(s.alphaArg2, w.alphaArg2);
+    }
+}
+
+TEST_F(ModelD3D9Record, FixedFunctionStageSets) {
+    const int TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, SPE = D3DTA_SPECULAR, TMP = D3DTA_TEMP,
+              TF = D3DTA_TFACTOR;
+    const int MOD = D3DTOP_MODULATE, SEL = D3DTOP_SELECTARG1, ADD = D3DTOP_ADD, BTA = D3DTOP_BLENDTEXTUREALPHA,
+              DIS = D3DTOP_DISABLE, BFA = D3DTOP_BLENDFACTORALPHA;
+    const StageWant first = {kWhite, 0, 0, MOD, TEX, DIF, MOD, TEX, DIF};
+    const StageWant close = {0, 0, 0, DIS, TEX, DIF, DIS, TEX, DIF};
+    {
+        // Toon with the temporary register and an additive specular ramp.
+        g_D3D9Caps.tempRegisterUsable = 1;
+        model_test::SquareModel m(0.5f, 1);
+        m.material.SpecularGradBlendType = 1;
+        BlendStageDescription d = EmptyDesc();
+        d.textureFactor = 0xFFFFFFFFu;
+        MDL_D3D9_SetupTextureStages(&d, &m.mesh, false, 1);
+        ExpectStages(d,
+                     {first,
+                      {kRamp, 1, 1, BTA, TEX, CUR, SEL, CUR, CUR},
+                      {kRamp, 2, 0, MOD, TEX, SPE, SEL, CUR, CUR},
+                      {0, 0, 0, ADD, TMP, CUR, SEL, TMP, CUR},
+                      close},
+                     "toon");
+        EXPECT_EQ(device_.Last("SetTextureStageState", 3, D3DTSS_COLOROP), ADD);
+        EXPECT_EQ(device_.Last("SetTextureStageState", 1, D3DTSS_RESULTARG), D3DTA_TEMP);
+    }
+    {
+        // Plain, second layer of an unknown blend type, half opacity in blend mode 11.
+        model_test::SquareModel m;
+        m.material.DiffuseLayerCount = 2;
+        m.material.DiffuseLayers[1].BlendType = 5;
+        m.mesh.BlendMode = 11;
+        BlendStageDescription d = EmptyDesc();
+        d.textureFactor = 0x7FFFFFFFu;
+        MDL_D3D9_SetupTextureStages(&d, &m.mesh, false, 0);
+        ExpectStages(d,
+                     {{m.baseTexture.GraphHandle, 0, 0, MOD, TEX, DIF, MOD, TEX, DIF},
+                      {0, 1, 0, BTA, TEX, CUR, SEL, CUR, CUR},
+                      {0, 0, 0, BFA, CUR, TF, SEL, CUR, DIF},
+                      close},
+                     "two layers");
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_TEXTUREFACTOR), 0x7FFFFFFF);
+    }
+    {
+        // The outline's plain stages, full opacity: the closing stage follows at once.
+        model_test::SquareModel m(0.5f, 1);
+        BlendStageDescription d = EmptyDesc();
+        d.textureFactor = 0xFFFFFFFFu;
+        MDL_D3D9_SetupPlainTextureStages(&d, &m.mesh, false);
+        ExpectStages(d, {first, close}, "outline");
+    }
+}
+
+TEST_F(ModelD3D9Record, ShaderStagesBindTexturesAndKeepTheOutlineRegisterFinite) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    model_test::SquareModel m(0.5f, 1);
+    m.material.DiffuseGradTexture = -2;
+    m.material.OutlineWidth = 0;
+    g_ModelModule.ModelUseUserShaders = 1;
+    g_Transform3D.shaderTextures[13] = 0x4001;
+    BlendStageDescription d = EmptyDesc();
+    for (int i = 0; i < 16; ++i) d.stages[i].texture = MDL_D3D9_HandleTexture(0x6000 + i);
+    MDL_D3D9_SetupTextureStages(&d, &m.mesh, true, 0);
+    EXPECT_EQ(d.stageCount, 14);
+    const int textures[14] = {kWhite, 0, kWhite, kGradient, kRamp, 0, 0, 0, 0, 0, 0, 0, 0, 0x4001};
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(MDL_D3D9_TextureHandle(d.stages[i].texture), textures[i]) << i;
+    EXPECT_EQ(d.stages[12].texCoordIndex, 0);
+    const uint32_t zero = 0;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(device_.constants[3][7][c], zero) << "1 / width at width 0";
+    m.material.OutlineWidth = 0.25f;
+    MDL_D3D9_SetupTextureStages(&d, &m.mesh, true, 0);
+    float r7;
+    std::memcpy(&r7, device_.constants[3][7], 4);
+    EXPECT_FLOAT_EQ(r7, 4.0f);
+}
+
+TEST_F(ModelD3D9Record, TablesOfTheVertexFormatOutlineColourAndWidth) {
+    const struct {
+        int sets;
+        uint32_t fvf;
+    } formats[] = {{0, 0xD2u}, {2, 0xA02D2u}, {3, 0x2A03D2u}, {8, 0xAAAA08D2u}, {10, 0xAAAA08D2u}};
+    for (const auto& f : formats) EXPECT_EQ(MDL_D3D9_CpuVertexFvf(f.sets), f.fvf) << f.sets;
+    const struct {
+        float c[4];
+        uint32_t packed;
+    } colours[] = {{{1, 0.5f, 0, 1}, 0xFFFF7F00u}, {{2, -1, 0.5f, 0}, 0xFFFF007Fu}};
+    for (const auto& c : colours) EXPECT_EQ(MDL_D3D9_OutlineColor(c.c), c.packed);
+    const struct {
+        float w;
+        double dot, projected;
+        float want;
+    } widths[] = {{0.5f, 0, 0.75, 0.75f}, {0.5f, 2, 1e-9, 5e6f}, {0.5f, 1, 3, 0.5f}, {0.5f, 2, 1, 1.0f}};
+    for (const auto& w : widths)
+        EXPECT_FLOAT_EQ(MDL_D3D9_OutlineWidthForScreen(w.w, w.dot, w.projected), w.want) << w.projected;
+}
+
+TEST_F(ModelD3D9Record, FixedFunctionDrawsTheMeshAndTheOutlineFromSystemMemory) {
+    g_GraphicsSystemState.programmableShaders = 0;
+    g_Transform3D.lightingOff = 0;
+    model_test::SquareModel m(0.5f, 1);
+    m.baseMesh.UvSetCount = 0;
+    m.material.OutlineWidth = 0.1f;
+    m.material.OutlineDotWidth = 0;
+    m.material.OutlineColor[0] = 1, m.material.OutlineColor[1] = 0.5f;
+    // Buffers present, but no shaders: the list still goes the fixed way.
+    m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    EXPECT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    const auto draws = Calls("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].count, 4u);
+    EXPECT_EQ(draws[0].data, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 2, 80}));
+    EXPECT_EQ(draws[1].data, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 2, 16}));
+    const auto fvfs = Calls("SetFVF");
+    ASSERT_EQ(fvfs.size(), 2u);
+    EXPECT_EQ(fvfs[0].count, 0xA02D2u);
+    EXPECT_EQ(fvfs[1].count, 0x42u);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    // Outline vertices: pushed along the normal (0, 0, -1), coloured K.
+    const auto* o = reinterpret_cast<const float*>(MDL_D3D9_Align16(m.list.DeviceArray.D3D9OutlinePositions));
+    EXPECT_FLOAT_EQ(o[0], -0.5f);
+    EXPECT_LT(o[2], 0.0f);
+    uint32_t k;
+    std::memcpy(&k, o + 3, 4);
+    EXPECT_EQ(k, 0xFFFF7F00u);
+    EXPECT_EQ(device_.Last("SetRenderState", D3DRS_CULLMODE), D3DCULL_CW);
+    EXPECT_EQ(device_.Last("SetRenderState", D3DRS_LIGHTING), 1);   // back on after the outline
+
+    // A list whose indices leave it is not drawn; nor is a skipped mesh pass.
+    m.indices[5] = 4;
+    m.model.SkipOutline = 1;
+    device_.calls.clear();
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitiveUP").empty());
+}
+
+TEST_F(ModelD3D9Record, InstancedCopiesDrawInBatchesWithinThePalette) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    const struct {
+        int copies, perBatch;
+        std::vector<uint32_t> batches;
+    } rows[] = {{7, 3, {3, 3, 1}}, {0, 3, {}}, {60, 60, {54, 6}}};
+    for (const auto& r : rows) {
+        model_test::SquareModel m;
+        m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+        m.Instance(r.copies, r.perBatch);
+        device_.calls.clear();
+        MDL_D3D9_DrawMesh(&m.mesh, -1);
+        const auto draws = Calls("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), r.batches.size()) << r.copies;
+        std::vector<d3d9_test::RecordedCall> uploads;
+        for (const auto& c : Calls("VF"))
+            if (c.start == 94) uploads.push_back(c);
+        ASSERT_EQ(uploads.size(), r.batches.size());
+        uint32_t copy = 0;
+        for (size_t b = 0; b < draws.size(); ++b) {
+            const uint32_t n = r.batches[b];
+            EXPECT_EQ(draws[b].count, 4 * n);   // vertices
+            EXPECT_EQ(draws[b].start, 12u);     // first index of the list
+            EXPECT_EQ(draws[b].data, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 8, 2 * n}));
+            EXPECT_EQ(uploads[b].count, 3 * n);
+            float x;   // the batch's first matrix is copy `copy`, translated by its number
+            std::memcpy(&x, &uploads[b].data[3], 4);
+            EXPECT_EQ(x, float(copy));
+            copy += n;
+        }
+        EXPECT_TRUE(Calls("DrawIndexedPrimitiveUP").empty());
+        if (r.copies) {
+            // An instanced rigid list takes the four-bone shaders.
+            EXPECT_EQ(g_selected.VertexKey, 320);
+            EXPECT_EQ(g_selected.PerPixelVertexKey, 8);
+        }
+    }
+}
+
+TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {
+    // A rigid list with buffers, a free-bone list and another rigid list:
+    // the shaders draw the two rigid lists, the free-bone one goes the fixed way.
+    g_GraphicsSystemState.programmableShaders = 1;
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    model_test::SquareModel m;
+    m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    ModelBaseTriangleList lists[3] = {m.list, m.list, m.list};
+    lists[1].VertexType = 3;
+    lists[1].BufferBlock = nullptr;
+    ModelTriangleList instances[3] = {m.instanceList, m.instanceList, m.instanceList};
+    m.baseMesh.FirstTriangleList = lists;
+    m.baseMesh.TriangleListCount = 3;
+    m.mesh.FirstTriangleList = instances;
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 2u);
+    EXPECT_EQ(g_selections, 2);
+    // The single-list form draws only the list asked for; past the end, nothing.
+    device_.calls.clear();
+    MDL_D3D9_DrawMesh(&m.mesh, 2);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+    device_.calls.clear();
+    MDL_D3D9_DrawMesh(&m.mesh, 3);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    for (ModelBaseTriangleList& l : lists) MDL_D3D9_FreeTriangleListArrays(&l);
+}
+
+} // namespace
