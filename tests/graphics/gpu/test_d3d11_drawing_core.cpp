@@ -1036,3 +1036,67 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
     EXPECT_EQ(g_D3D11StateCache.pixelShaderOwner, 0) << "the next 2D draw puts its standard program back";
     Graphics_D3D11_StateCache_SetLightEnable(0, 0);
 }
+
+// The 3D steps of the draw preparation, read from the constants' system
+// copies: lighting follows 0x200 unless the front end switched it off,
+// specular follows 0x400 unless the draw state's specular-off word is set,
+// a changed material and a transform not yet applied are written once.
+TEST_F(D3D11DrawingCore, PrepareDrawCarriesLightingMaterialSpecularAndTextureTransform) {
+    const D3D11BaseConstantBuffers& cb = g_D3D11ConstantBuffers;
+    const auto savedDraw = g_DrawState;
+    std::unique_ptr<Transform3DState> saved3D(new Transform3DState(g_Transform3D));
+    std::memset(&g_Transform3D, 0, sizeof g_Transform3D);
+    Transform3DState& t = g_Transform3D;
+    t.textureTransformSent = 1;
+    g_DrawState.alphaTestMode = -1;
+    g_DrawState.fillMode = 3;
+
+    struct Case {
+        int flags, lightingOff, specularOff;
+        int lighting;
+        float specular;
+    };
+    const Case cases[] = {
+        {0x5880 | 0x200 | 0x400, 0, 0, 1, 1.0f},
+        {0x5880 | 0x200, 0, 0, 1, 0.0f},
+        {0x5880 | 0x400, 0, 0, 0, 1.0f},
+        {0x5880 | 0x200 | 0x400, 1, 1, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << c.flags);
+        t.lightingOff = c.lightingOff;
+        g_DrawState.specularOff = c.specularOff;
+        Graphics_D3D11_PrepareDraw(c.flags);
+        EXPECT_EQ(g_D3D11FixedFunction.lighting, c.lighting);
+        EXPECT_EQ(At<float>(cb.matrix, 248), c.specular);
+        EXPECT_EQ(At<float>(cb.matrix, 240), 1.0f) << "diffuse from the vertices";
+    }
+
+    t.materialChanged = 1;
+    t.material = {{0.25f, 0.5f, 0.75f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 0.0f};
+    const float noAmbient[4] = {0, 0, 0, 0};
+    Graphics_D3D11_StateCache_SetAmbientColor(noAmbient);
+    t.textureTransformSent = 0;
+    t.textureTransformUse = 1;
+    t.textureTransform = {};
+    t.textureTransform.m[0][0] = 2, t.textureTransform.m[1][1] = 3, t.textureTransform.m[2][2] = 1;
+    t.textureTransform.m[2][0] = 0.25, t.textureTransform.m[3][3] = 1;
+    // A shadow-map count with empty and unknown handles binds nothing.
+    g_DrawState.shadowShaderSlots[0] = 0, g_DrawState.shadowShaderSlots[1] = 0x7FFF0001;
+    g_DrawState.shadowShaderSlots[2] = 0, g_DrawState.shadowShaderSlots[3] = 2;
+    Graphics_D3D11_StandardDraw_SetBlend(1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Graphics_D3D11_PrepareDraw(0x5880 | 0x200);
+    EXPECT_EQ(t.materialChanged, 0);
+    EXPECT_EQ(At<float>(cb.base, 672), 0.25f);
+    EXPECT_EQ(At<float>(cb.base, 680), 0.75f);
+    EXPECT_EQ(At<uint32_t>(cb.base, 720), 0x2D2FEBFFu) << "power 0";
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 704), 0.1f) << "no global ambient, emissive 0.1";
+    EXPECT_EQ(t.textureTransformSent, 1);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 192), 2.0f);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 192 + 8), 0.25f);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 208 + 4), 3.0f);
+    for (int slot = 8; slot < 11; ++slot) EXPECT_EQ(g_D3D11StateCache.views[slot], nullptr) << "slot " << slot;
+
+    g_DrawState = savedDraw;
+    g_Transform3D = *saved3D;
+}
