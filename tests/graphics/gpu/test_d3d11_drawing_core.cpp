@@ -1032,6 +1032,29 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
         EXPECT_EQ(p >> 24, 255u);
         Graphics_D3D11_ReleaseReadBack(staging);
     }
+
+    // Per pixel (the variant flag is still set): a point light 1 in front
+    // of the centre of pixel (4, 4), whose view
+    // position is (0.125, -0.125, 0.5), fading by 1 / (2 d): diffuse and
+    // light ambient both count half.
+    //   red 0.1 + 0.05 + 200/255 * 0.5 = 0.5422 -> 138, green 0.15 + 100/255 *
+    //   0.25 = 0.2480 -> 63, blue 0.15 + 50/255 * 0.125 = 0.1745 -> 44.5
+    light.type = 1;
+    light.position[0] = 0.125f, light.position[1] = -0.125f, light.position[2] = -0.5f;
+    light.attenuation1 = 2.0f;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    ClearD3D11RenderTargetView(target.target, clear);
+    ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
+    D3D11ReadBack r = {};
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+    const uint32_t p = PixelAt(r, 4, 4);
+    EXPECT_NEAR(int(p & 0xFF), 138, 2);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 63, 2);
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 44.5, 2);
+    Graphics_D3D11_ReleaseReadBack(staging);
+
     g_GraphicsCapabilityWords.modelShaderVariant = savedVariant;
     EXPECT_EQ(g_D3D11StateCache.pixelShaderOwner, 0) << "the next 2D draw puts its standard program back";
     Graphics_D3D11_StateCache_SetLightEnable(0, 0);
