@@ -1055,6 +1055,27 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
     EXPECT_NEAR(int((p >> 16) & 0xFF), 44.5, 2);
     Graphics_D3D11_ReleaseReadBack(staging);
 
+    // Vertex lighting with linear fog from 0 to 1 at depth 0.5: half the
+    // directional light's colour, half white: 0.5 + 0.5 x (0.8275, 0.3569,
+    // 0.2392) -> 233, 173, 158.
+    g_GraphicsCapabilityWords.modelShaderVariant = 0;
+    light.type = 3;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
+    Graphics_D3D11_StateCache_SetFogStartEnd(0.0f, 1.0f);
+    Graphics_D3D11_StateCache_SetFogMode(3);
+    Graphics_D3D11_StateCache_SetFogColor(0xFFFFFF);
+    Graphics_D3D11_StateCache_SetFogEnable(1);
+    ClearD3D11RenderTargetView(target.target, clear);
+    ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
+    EXPECT_EQ(g_D3D11StateCache.pixelShader, g_D3D11ThreeDShaders.objects[2542 + 112 + 1]) << "the fog entry";
+    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+    const uint32_t fogged = PixelAt(r, 4, 4);
+    EXPECT_NEAR(int(fogged & 0xFF), 233, 2);
+    EXPECT_NEAR(int((fogged >> 8) & 0xFF), 173, 2);
+    EXPECT_NEAR(int((fogged >> 16) & 0xFF), 158, 2);
+    Graphics_D3D11_ReleaseReadBack(staging);
+    Graphics_D3D11_StateCache_SetFogEnable(0);
+
     g_GraphicsCapabilityWords.modelShaderVariant = savedVariant;
     EXPECT_EQ(g_D3D11StateCache.pixelShaderOwner, 0) << "the next 2D draw puts its standard program back";
     Graphics_D3D11_StateCache_SetLightEnable(0, 0);
