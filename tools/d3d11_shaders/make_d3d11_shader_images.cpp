@@ -3,11 +3,15 @@
 // writer runs under Windows or Wine) and packed as code images: a table of
 // 16-bit lengths followed by the byte codes, LZ-packed and written as 6-bit
 // text in writable arrays. Also the second code image (512 empty entries)
-// and the filter archive image (an archive of the filter pixel shaders).
+// and the filter archive image (an archive of the filter pixel shaders);
+// beside it, OUTPUT_3d.inc with the 3D drawing image (2,822 entries from
+// d3d11_3d_shaders.h; entries with the same macros share one compilation).
 // The same sources give the same bytes.
 // Run: cmake --build <build> --target d3d11_shader_images
 #include "d3d11_shaders/d3d11_base_shaders.h"
+#include "d3d11_shaders/d3d11_3d_shaders.h"
 #include "d3d11_shaders/filter_shaders.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
 #include "writers/archive_writer.h"
@@ -15,6 +19,8 @@
 #include <d3dcompiler.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +79,25 @@ public:
         codes_.push_back(code);
         return true;
     }
+    // The same macros give the same program: compiled once.
+    bool AddCached(const char* entry, const char* target, const std::vector<Define>& defines, const char* source) {
+        std::string key = std::string(entry) + target;
+        for (const Define& d : defines) key += std::string(" ") + d.name + "=" + std::to_string(d.value);
+        auto found = cache_.find(key);
+        if (found == cache_.end()) {
+            std::vector<uint8_t> code;
+            if (!Compile(entry, target, defines, &code, source)) return false;
+            if (code.size() > 0xFFFF) {
+                std::fprintf(stderr, "%s: %u bytes do not fit a 16-bit length\n", key.c_str(), unsigned(code.size()));
+                return false;
+            }
+            found = cache_.emplace(key, code).first;
+            ++compiled_;
+        }
+        codes_.push_back(found->second);
+        return true;
+    }
+    size_t Compiled() const { return compiled_; }
     void AddEmpty() { codes_.emplace_back(); }
     kivo_tools::Bytes Bytes() const {
         kivo_tools::Bytes out;
@@ -87,6 +112,8 @@ public:
 
 private:
     std::vector<std::vector<uint8_t>> codes_;
+    std::map<std::string, std::vector<uint8_t>> cache_;
+    size_t compiled_ = 0;
 };
 
 std::string PackText(const kivo_tools::Bytes& image) {
@@ -131,6 +158,104 @@ bool BuildBaseImage(CodeImage* image) {
     ok = ok && image->Add("BlitPixelMain", "ps_4_0", {});
     if (ok && image->Count() != 259) {
         std::fprintf(stderr, "the base image holds %u entries, not 259\n", unsigned(image->Count()));
+        return false;
+    }
+    return ok;
+}
+
+// The light combinations in the order of the library's index tables:
+// types non-increasing, numbered in lexical order.
+std::vector<std::vector<int>> LightCombinations(int lights, const std::vector<int>& types) {
+    std::vector<std::vector<int>> out;
+    std::vector<int> position(size_t(lights), 0);
+    const int kinds = int(types.size());
+    for (;;) {
+        bool ordered = true;
+        for (int i = 1; i < lights; ++i) ordered = ordered && position[size_t(i)] <= position[size_t(i - 1)];
+        if (ordered) {
+            std::vector<int> combo;
+            for (int p : position) combo.push_back(types[size_t(p)]);
+            out.push_back(combo);
+        }
+        int i = lights - 1;
+        while (i >= 0 && position[size_t(i)] == kinds - 1) position[size_t(i--)] = 0;
+        if (i < 0) break;
+        ++position[size_t(i)];
+    }
+    return out;
+}
+
+std::vector<Define> LightDefines(const std::vector<int>& combo, int total) {
+    static const char* const kNames[6] = {"LIGHT0", "LIGHT1", "LIGHT2", "LIGHT3", "LIGHT4", "LIGHT5"};
+    std::vector<Define> out;
+    for (int i = 0; i < total; ++i) out.push_back({kNames[i], i < int(combo.size()) ? combo[size_t(i)] : 0});
+    return out;
+}
+
+// The 3D drawing image, in the order of its sets (numbering as in
+// graphics/gpu/d3d11_shader_3d.h).
+bool Build3DImage(CodeImage* image) {
+    using namespace DuZiz;
+    const char* source = d3d11_shaders::kThreeDShaderSource;
+    const auto six = LightCombinations(6, {0, 1, 2, 3});
+    const auto three = LightCombinations(3, {0, 1, 2, 3});
+    const auto noSpot = LightCombinations(3, {0, 1, 3});
+    if (six.size() != 84 || three.size() != 20 || noSpot.size() != 10) return false;
+    auto program = [&](const char* entry, const char* target, int kind, std::vector<Define> extra) {
+        std::vector<Define> defines = {{"KIND", kind}};
+        defines.insert(defines.end(), extra.begin(), extra.end());
+        for (const char* name : {"FORMAT", "SPECULAR", "FOG", "GROUP", "RT_FLOAT"}) {
+            bool given = false;
+            for (const Define& d : defines) given = given || std::strcmp(d.name, name) == 0;
+            if (!given) defines.push_back({name, std::strcmp(name, "FORMAT") == 0 ? 5 : 0});
+        }
+        for (int i = 0; i < 6; ++i) {
+            static const char* const kNames[6] = {"LIGHT0", "LIGHT1", "LIGHT2", "LIGHT3", "LIGHT4", "LIGHT5"};
+            bool given = false;
+            for (const Define& d : defines) given = given || std::strcmp(d.name, kNames[i]) == 0;
+            if (!given) defines.push_back({kNames[i], 0});
+        }
+        return image->AddCached(entry, target, defines, source);
+    };
+    bool ok = true;
+    for (int format = 0; format < 2; ++format)
+        for (int specular = 0; specular < 2; ++specular)
+            for (int fog = 0; fog < 2; ++fog)
+                ok = ok && program("VertexMain", "vs_4_0", 0,
+                                   {{"FORMAT", 5 + format}, {"SPECULAR", specular}, {"FOG", fog}});
+    for (const auto& combo : six)
+        for (int group = 0; group < 7; ++group)
+            for (int rt = 0; rt < 2; ++rt)
+                for (int fog = 0; fog < 2; ++fog) {
+                    std::vector<Define> d = LightDefines(combo, 6);
+                    d.insert(d.end(), {{"SPECULAR", 1}, {"GROUP", group}, {"RT_FLOAT", rt}, {"FOG", fog}});
+                    ok = ok && program("PixelMain", "ps_4_0", 1, d);
+                }
+    for (int format = 0; format < 2; ++format) ok = ok && program("VertexMain", "vs_4_0", 2, {{"FORMAT", 5 + format}});
+    for (int format = 0; format < 2; ++format)
+        for (int specular = 0; specular < 2; ++specular)
+            ok = ok && program("VertexMain", "vs_4_0", 3, {{"FORMAT", 5 + format}, {"SPECULAR", specular}, {"FOG", 1}});
+    for (const auto& combo : three)
+        for (int format = 0; format < 2; ++format)
+            for (int specular = 0; specular < 2; ++specular)
+                for (int fog = 0; fog < 2; ++fog) {
+                    std::vector<Define> d = LightDefines(combo, 3);
+                    d.insert(d.end(), {{"FORMAT", 5 + format}, {"SPECULAR", specular}, {"FOG", fog}});
+                    ok = ok && program("VertexMain", "vs_4_0", 4, d);
+                }
+    for (int rt = 0; rt < 2; ++rt) ok = ok && program("PixelMain", "ps_4_0", 5, {{"RT_FLOAT", rt}});
+    for (int group = 0; group < 7; ++group)
+        for (int rt = 0; rt < 2; ++rt) ok = ok && program("PixelMain", "ps_4_0", 6, {{"GROUP", group}, {"RT_FLOAT", rt}});
+    // The vertex-lit pair's pixel program takes its lighting from the vertex
+    // program: its entries differ by group, target and fog only.
+    for (size_t combo = 0; combo < noSpot.size(); ++combo)
+        for (int group = 0; group < 7; ++group)
+            for (int rt = 0; rt < 2; ++rt)
+                for (int fog = 0; fog < 2; ++fog)
+                    ok = ok && program("PixelMain", "ps_4_0", 7, {{"GROUP", group}, {"RT_FLOAT", rt}, {"FOG", fog}});
+    if (ok && image->Count() != size_t(kD3D11ThreeDImageEntries)) {
+        std::fprintf(stderr, "the 3D image holds %u entries, not %d\n", unsigned(image->Count()),
+                     kD3D11ThreeDImageEntries);
         return false;
     }
     return ok;
@@ -237,6 +362,14 @@ int main(int argc, char** argv) {
     if (!BuildBaseImage(&base)) return 1;
     CodeImage second;
     for (int i = 0; i < 512; ++i) second.AddEmpty();
+    const std::clock_t start3D = std::clock();
+    CodeImage threeD;
+    if (!Build3DImage(&threeD)) return 1;
+    const kivo_tools::Bytes threeDBytes = threeD.Bytes();
+    const std::string threeDText = PackText(threeDBytes);
+    std::fprintf(stderr, "3D image: %u entries, %u programs compiled, %u bytes unpacked, %u packed as text, %.1f s\n",
+                 unsigned(threeD.Count()), unsigned(threeD.Compiled()), unsigned(threeDBytes.size()),
+                 unsigned(threeDText.size()), double(std::clock() - start3D) / CLOCKS_PER_SEC);
     kivo_tools::Bytes filterArchive;
     if (!BuildFilterArchive(&filterArchive)) return 1;
 
@@ -250,5 +383,15 @@ int main(int argc, char** argv) {
     WriteArray(out, "D3D11BaseShaderImage", PackText(base.Bytes()));
     WriteArray(out, "D3D11SecondShaderImage", PackText(second.Bytes()));
     WriteArray(out, "D3D11FilterShaderImage", PackText(filterArchive));
+    if (std::fclose(out) != 0) return 1;
+    const std::string threeDPath = std::string(argv[1]).substr(0, std::strlen(argv[1]) - 4) + "_3d.inc";
+    out = std::fopen(threeDPath.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", threeDPath.c_str());
+        return 1;
+    }
+    std::fprintf(out, "// Written by tools/d3d11_shaders/make_d3d11_shader_images from\n"
+                      "// d3d11_3d_shaders.h; do not edit.\n");
+    WriteArray(out, "D3D11ThreeDShaderImage", threeDText);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -152,6 +152,9 @@ int Graphics_D3D11_StandardPixelShaderIndex(int textured, int block, int group, 
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -306,6 +309,32 @@ int Graphics_D3D11_StandardDraw_SetBlendGraphType(int type, const int* parameter
     return 0;
 }
 
+namespace {
+
+// The view of a shadow map's graph, or null when the handle holds none.
+ID3D11ShaderResourceView* ShadowMapView(int handle) {
+    GraphRecord* graph = handle ? GetGraphRecord(handle, 0) : nullptr;
+    if (!graph || graph->drawInfoCount < 1 || !graph->drawInfo[0].tile) return nullptr;
+    return D3D11Tile(*graph->drawInfo[0].tile).view;
+}
+
+// The draw state's shadow maps at view slots 8 to 10, sampled clamped and
+// linear; slots without a map are left as they are.
+void BindShadowMaps() {
+    const DrawState& d = g_DrawState;
+    if (d.shadowShaderSlots[3] <= 0) return;
+    for (int i = 0; i < 3; ++i) {
+        ID3D11ShaderResourceView* view = ShadowMapView(d.shadowShaderSlots[i]);
+        if (!view) continue;
+        Graphics_D3D11_StateCache_SetShaderResourceViews(8 + i, 1, &view);
+        Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                                       D3D11_TEXTURE_ADDRESS_CLAMP, 8 + i);
+        Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
+    }
+}
+
+} // namespace
+
 int Graphics_D3D11_SetupStandardDraw() {
     if (!g_D3D11.device) return -1;
     D3D11StateCache& c = g_D3D11StateCache;
@@ -367,6 +396,7 @@ int Graphics_D3D11_SetupStandardDraw() {
         c.alphaTestVariant = index & 1;
         shader = shaders.texturedPixel[index];
     }
+    BindShadowMaps();
     Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
     return 0;
 }
@@ -382,6 +412,30 @@ int Graphics_D3D11_PrepareDraw(int flags) {
     const DrawState& d = g_DrawState;
     c.drawSettingsChanged = 0;
     g_DrawStateChanged = 0;
+
+    // Lighting, material and the colour sources of lit drawing.
+    Transform3DState& t = g_Transform3D;
+    if ((flags & 0x200) && !t.lightingOff) {
+        if (t.lightsChanged || t.resendAll) ApplyLightsToDevice();
+        if (!g_D3D11FixedFunction.lighting) Graphics_D3D11_StateCache_SetLightingEnable(1);
+    } else if (g_D3D11FixedFunction.lighting) {
+        Graphics_D3D11_StateCache_SetLightingEnable(0);
+    }
+    if (t.materialChanged) {
+        t.materialChanged = 0;
+        const Material3D& m = t.material;
+        const D3D11Material material = {{m.diffuse.r, m.diffuse.g, m.diffuse.b, m.diffuse.a},
+                                        {m.ambient.r, m.ambient.g, m.ambient.b, m.ambient.a},
+                                        {m.specular.r, m.specular.g, m.specular.b, m.specular.a},
+                                        {m.emissive.r, m.emissive.g, m.emissive.b, m.emissive.a},
+                                        m.power};
+        Graphics_D3D11_StateCache_SetMaterial(&material, nullptr);
+    }
+    // The front end keeps no colour-source words beside its material yet:
+    // both colours come from the vertices.
+    Graphics_D3D11_StateCache_SetUseVertexDiffuse(1);
+    Graphics_D3D11_StateCache_SetUseVertexSpecular(1);
+    Graphics_D3D11_StateCache_SetSpecularEnable((flags & 0x400) && !d.specularOff ? 1 : 0);
 
     const bool depth3D = (flags & 0x800) != 0;
     const int enable = depth3D ? d.depth3DEnable : d.depth2DEnable;
@@ -440,6 +494,13 @@ int Graphics_D3D11_PrepareDraw(int flags) {
             if (sd.AddressU != D3D11_TEXTURE_ADDRESS_CLAMP || sd.AddressV != D3D11_TEXTURE_ADDRESS_CLAMP)
                 Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_CLAMP, i);
         }
+    }
+    if (!t.textureTransformSent) {
+        float m[16];
+        for (int i = 0; i < 16; ++i) m[i] = float((&t.textureTransform.m[0][0])[i]);
+        Graphics_D3D11_StateCache_SetTextureTransform(t.textureTransformUse, m);
+        t.textureTransformSent = 1;
+        c.drawSettingsChanged = 1;
     }
     s.lastFlags = flags;
     return flags;

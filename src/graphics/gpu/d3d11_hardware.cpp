@@ -13,6 +13,7 @@
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"

@@ -1,10 +1,12 @@
 #include "graphics/gpu/d3d11_shader.h"
+#include "core/handle_manager.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "data/archive_reader.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +16,7 @@ namespace DuZiz {
 
 namespace {
 #include "graphics/gpu/d3d11_shader_images.inc"
+#include "graphics/gpu/d3d11_shader_images_3d.inc"
 
 // Each text image is unpacked in place once; the flag remembers it.
 struct TextImage {
@@ -25,12 +28,14 @@ struct TextImage {
 TextImage g_baseText = {D3D11BaseShaderImage, sizeof(D3D11BaseShaderImage) - 1, 0, 0};
 TextImage g_secondText = {D3D11SecondShaderImage, sizeof(D3D11SecondShaderImage) - 1, 0, 0};
 TextImage g_filterText = {D3D11FilterShaderImage, sizeof(D3D11FilterShaderImage) - 1, 0, 0};
+TextImage g_threeDText = {D3D11ThreeDShaderImage, sizeof(D3D11ThreeDShaderImage) - 1, 0, 0};
+D3D11ShaderCode g_threeDCodes[kD3D11ThreeDImageEntries];
 
 ArchiveRecord g_filterArchive;
 int g_filterArchiveOpen = 0;
 
 // The decoded image in tracked memory, or null.
-uint8_t* DecodeImage(TextImage& image, size_t* size) {
+uint8_t* DecodeImage(TextImage& image, size_t* size, bool zeroFill = false) {
     if (!image.unpacked) {
         image.packedSize = DecodeBase64Text(image.text, image.textLength, reinterpret_cast<uint8_t*>(image.text),
                                             image.textLength);
@@ -40,7 +45,8 @@ uint8_t* DecodeImage(TextImage& image, size_t* size) {
     const uint8_t* packed = reinterpret_cast<const uint8_t*>(image.text);
     int64_t unpacked = DecodeLz(packed, size_t(image.packedSize), nullptr, 0);
     if (unpacked <= 0) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(TrackedAlloc(size_t(unpacked), __FILE__, __LINE__));
+    uint8_t* out = static_cast<uint8_t*>(zeroFill ? TrackedAllocZeroed(size_t(unpacked), __FILE__, __LINE__)
+                                                  : TrackedAlloc(size_t(unpacked), __FILE__, __LINE__));
     if (!out) return nullptr;
     if (DecodeLz(packed, size_t(image.packedSize), out, size_t(unpacked)) != unpacked) {
         TrackedFree(out);
@@ -242,6 +248,7 @@ int Graphics_D3D11_ReleaseAllShaders() {
     ReleaseShader(b.blitVertex);
     ReleaseShader(b.blit8Vertex);
     ReleaseShader(b.blitPixel);
+    Graphics_D3D11_Release3DShaders();
     return 0;
 }
 
@@ -280,6 +287,66 @@ int Graphics_D3D11_CreateBaseShaders() {
     }
     AddLogLine(L"成功\n");
     return 0;
+}
+
+D3D11ThreeDShaderState g_D3D11ThreeDShaders = {};
+
+int Graphics_D3D11_Load3DShaderCode() {
+    D3D11ThreeDShaderState& t = g_D3D11ThreeDShaders;
+    if (t.loaded) return 1;
+    EnterHandleTypeLock(kHandleTypeGraph, __FILE__, __LINE__);
+    if (!t.loaded) {
+        size_t size = 0;
+        t.image = DecodeImage(g_threeDText, &size, true);
+        D3D11ShaderCode* c = g_threeDCodes;
+        const SetSlice sets[] = {
+            {c, kD3D11ThreeDBasicVertex},        {c + 8, kD3D11ThreeDPixelLitPixel},
+            {c + 2360, kD3D11ThreeDShadowVertex}, {c + 2362, kD3D11ThreeDUnlitVertex},
+            {c + 2366, kD3D11ThreeDVertexLitVertex}, {c + 2526, kD3D11ThreeDShadowPixel},
+            {c + 2528, kD3D11ThreeDUnlitPixel},   {c + 2542, kD3D11ThreeDVertexLitPixel},
+        };
+        if (t.image && SplitImage(t.image, size, kD3D11ThreeDImageEntries, sets, 8) == 0) {
+            t.basicVertex = c;
+            t.pixelLitPixel = c + 8;
+            t.shadowVertex = c + 2360;
+            t.unlitVertex = c + 2362;
+            t.vertexLitVertex = c + 2366;
+            t.shadowPixel = c + 2526;
+            t.unlitPixel = c + 2528;
+            t.vertexLitPixel = c + 2542;
+            t.loaded = 1;
+        } else if (t.image) {
+            TrackedFree(t.image);
+            t.image = nullptr;
+            std::memset(g_threeDCodes, 0, sizeof(g_threeDCodes));
+        }
+    }
+    LeaveHandleTypeLock(kHandleTypeGraph);
+    return t.loaded;
+}
+
+int Graphics_D3D11_Free3DShaderCode() {
+    D3D11ThreeDShaderState& t = g_D3D11ThreeDShaders;
+    if (t.image) TrackedFree(t.image);
+    t.image = nullptr;
+    t.loaded = 0;
+    std::memset(g_threeDCodes, 0, sizeof(g_threeDCodes));
+    return 1;
+}
+
+// The entry numbers of the vertex sets: the rest are pixel programs.
+static bool Is3DVertexEntry(int entry) {
+    return entry < 8 || (entry >= 2360 && entry < 2526);
+}
+
+void Graphics_D3D11_Release3DShaders() {
+    D3D11ThreeDShaderState& t = g_D3D11ThreeDShaders;
+    for (int i = 0; i < kD3D11ThreeDImageEntries; ++i) {
+        if (!t.objects[i]) continue;
+        if (Is3DVertexEntry(i)) ReleaseD3D11VertexShader(static_cast<ID3D11VertexShader*>(t.objects[i]));
+        else ReleaseD3D11PixelShader(static_cast<ID3D11PixelShader*>(t.objects[i]));
+        t.objects[i] = nullptr;
+    }
 }
 
 } // namespace DuZiz

@@ -1,4 +1,4 @@
-// Stand-in until the 3D and model shader images, the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
+// Stand-in until the model shader image, the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 11 device, swap-chain and
 // depth-buffer code and its tests need.
 // Main thread only.
@@ -7,9 +7,8 @@
 
 namespace DuZiz {
 
-// The 3D and model shader code and the model input layouts: none is held
-// until those images exist.
-int Graphics_D3D11_Free3DShaderCode();
+// The model shader code and its input layouts: none is held until that
+// image exists.
 int Graphics_D3D11_FreeModelShaderCode();
 int Graphics_D3D11_ReleaseModelInputLayouts();
 

@@ -5,6 +5,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
@@ -181,6 +182,11 @@ int Graphics_D3D11_DrawVerticesNow(int format, int topology, const void* vertice
     if (Graphics_D3D11_ReserveGeneralVertexBuffer(int(bytes)) < 0) return 0;
     if (Upload(b.generalVertex, vertices, bytes) < 0) return 0;
     BindForDraw(format, topology, b.generalVertex);
+    // Lit 3D vertices are drawn by the 3D programs the lights choose.
+    if (format == kD3D11LitVertexFormat) {
+        if (!Graphics_D3D11_Shader_Normal3DDraw_Setup()) return 0;
+        Graphics_D3D11_StateCache_ApplyDirty();
+    }
     D3D11Context_Draw(UINT(count), 0);
     CountDraw();
     return 0;

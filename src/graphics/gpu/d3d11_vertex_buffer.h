@@ -17,6 +17,7 @@ namespace DuZiz {
 
 constexpr int kD3D11VertexFormatCount = 8;
 constexpr int kD3D11StandardBufferBytes = 65536;
+constexpr int kD3D11LitVertexFormat = 5;   // drawn by the 3D programs (d3d11_shader_3d.h)
 
 struct D3D11VertexFormat {
     int stride;
@@ -64,6 +65,9 @@ void Graphics_D3D11_CommitVertices(int count);
 // pointer at it (the draw preparation and the device set-up).
 int Graphics_D3D11_MapStandardVertexBuffer();
 
+// Format 5 (lit 3D vertices) is drawn with the programs that
+// Graphics_D3D11_Shader_Normal3DDraw_Setup chooses; nothing is drawn when
+// they cannot be made.
 int Graphics_D3D11_DrawVerticesNow(int format, int topology, const void* vertices, int count);
 int Graphics_D3D11_DrawIndexedVerticesNow(const void* vertices, int vertexCount, const uint16_t* indices,
                                           int indexCount);

@@ -3,6 +3,8 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
+#include "graphics/gpu/d3d11_standin.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/transform3d.h"
 #include <memory>
@@ -181,6 +183,41 @@ TEST(D3D11DrawChoice, WipeFactors) {
         EXPECT_EQ(f[1], 0.0f);
         EXPECT_EQ(f[2], c.s) << c.p << "/" << c.range;
         EXPECT_FLOAT_EQ(f[3], c.x / 255.0f) << c.p << "/" << c.range;
+    }
+}
+
+// Entry numbers of the 3D image: sets start at 0 (basic vertex), 8 (per-
+// pixel lit), 2360 (shadow vertex), 2362 (unlit vertex), 2366 (vertex-lit
+// vertex), 2526 (shadow pixel), 2528 (unlit pixel), 2542 (vertex-lit pixel).
+// Light numbers: three lights (3,0,0) 10, (1,0,0) 1, (3,2,1) 14; without
+// spots (3,0,0) 4, (1,0,0) 1, (3,1,0) 5; six lights (3,0,0,0,0,0) 28,
+// (3,3,1,1,0,0) 28 + 21 + 2 = 51.
+TEST(D3D11ThreeDChoice, EntryNumbersOfTheLightsAndSettings) {
+    Graphics_D3D11_BuildLightIndexTables();
+    struct Case {
+        const char* what;
+        D3D11ThreeDChoiceInputs in;
+        int vertex, pixel;
+    };
+    //                    shadow lit  types             spec fog group float model
+    const Case cases[] = {
+        {"shadow pass", {1, 1, {3, 0, 0, 0, 0, 0}, 1, 1, 3, 0, 0}, 2360, 2526},
+        {"shadow pass, float target", {1, 0, {}, 0, 0, 0, 1, 0}, 2360, 2527},
+        {"unlit, specular", {0, 0, {3, 0, 0, 0, 0, 0}, 1, 0, 0, 0, 0}, 2363, 2528},
+        {"unlit, group 4, float target", {0, 0, {}, 0, 1, 4, 1, 0}, 2362, 2528 + 9},
+        {"one directional light", {0, 1, {3, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0}, 2366 + 80, 2542 + 112},
+        {"point light, specular, fog, group 1, float",
+         {0, 1, {1, 0, 0, 0, 0, 0}, 1, 1, 1, 1, 0}, 2366 + 11, 2542 + 35},
+        {"directional, spot, point", {0, 1, {3, 2, 1, 0, 0, 0}, 0, 0, 0, 0, 0}, 2366 + 112, 2542 + 140},
+        {"four lights go per pixel", {0, 1, {3, 3, 1, 1, 0, 0}, 0, 0, 0, 0, 0}, 0, 8 + 51 * 28},
+        {"four lights, specular and fog", {0, 1, {3, 3, 1, 1, 0, 0}, 1, 1, 2, 1, 0}, 3, 8 + 51 * 28 + 2 * 4 + 3},
+        {"model variant with one light", {0, 1, {3, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 1}, 0, 8 + 28 * 28},
+        {"unsorted slots go unlit", {0, 1, {0, 3, 0, 0, 0, 0}, 0, 0, 0, 0, 0}, 2362, 2528},
+    };
+    for (const Case& c : cases) {
+        const D3D11ThreeDChoice out = Graphics_D3D11_Choose3DShaders(c.in);
+        EXPECT_EQ(out.vertexEntry, c.vertex) << c.what;
+        EXPECT_EQ(out.pixelEntry, c.pixel) << c.what;
     }
 }
 
@@ -900,6 +937,210 @@ TEST_F(D3D11DrawingCore, FrontEndThreeDStateReachesTheConstants) {
 
     g_GraphicsSystemState = savedSystem;
     GraphicsApiType = savedApi;
+    g_DrawState = savedDraw;
+    g_Transform3D = *saved3D;
+}
+
+TEST_F(D3D11DrawingCore, EveryThreeDProgramUnpacksAndCreates) {
+    ASSERT_EQ(Graphics_D3D11_Load3DShaderCode(), 1);
+    const D3D11ThreeDShaderState& t = g_D3D11ThreeDShaders;
+    const uint8_t* image = t.image;
+    EXPECT_EQ(Graphics_D3D11_Load3DShaderCode(), 1);
+    EXPECT_EQ(t.image, image) << "a second load keeps the decoded image";
+    const int before = g_D3D11ObjectCounts.count[kD3D11VertexShader] + g_D3D11ObjectCounts.count[kD3D11PixelShader];
+    int made = 0;
+    for (int i = 0; i < kD3D11ThreeDImageEntries; ++i) {
+        const D3D11ShaderCode& code = t.basicVertex[i];
+        ASSERT_NE(code.code, nullptr) << "entry " << i;
+        const bool vertex = i < 8 || (i >= 2360 && i < 2526);
+        if (vertex) {
+            ID3D11VertexShader* shader = nullptr;
+            EXPECT_TRUE(SUCCEEDED(CreateD3D11VertexShader(code.code, SIZE_T(code.length), nullptr, &shader)))
+                << "entry " << i;
+            if (shader) ReleaseD3D11VertexShader(shader), ++made;
+        } else {
+            ID3D11PixelShader* shader = nullptr;
+            EXPECT_TRUE(SUCCEEDED(CreateD3D11PixelShader(code.code, SIZE_T(code.length), nullptr, &shader)))
+                << "entry " << i;
+            if (shader) ReleaseD3D11PixelShader(shader), ++made;
+        }
+    }
+    EXPECT_EQ(made, kD3D11ThreeDImageEntries);
+    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11VertexShader] + g_D3D11ObjectCounts.count[kD3D11PixelShader], before);
+}
+
+// A triangle facing the viewer, lit by one directional light whose
+// direction (0, -0.6, 0.8) meets the normal (0, 0, -1) at N.L = 0.8.
+// Vertex colour (200, 100, 50), light diffuse (1, 0.5, 0.25), global and
+// light ambient 0.2 each times material ambient 0.5:
+//   red   0.1 + 0.1 + 200/255 * 1.00 * 0.8 = 0.8275 -> 211
+//   green 0.1 + 0.1 + 100/255 * 0.50 * 0.8 = 0.3569 -> 91
+//   blue  0.1 + 0.1 +  50/255 * 0.25 * 0.8 = 0.2392 -> 61
+// The same through the vertex-lit and the per-pixel programs.
+TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
+    TestTexture& target = Texture(8, 8, 1, true);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(target.texture, target.target, 0), 0);
+    Graphics_D3D11_StateCache_SetViewportRect(0, 0, 8, 8);
+    Graphics_D3D11_StateCache_SetCullMode(0);
+    Graphics_D3D11_StateCache_SetDepthEnable(0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Graphics_D3D11_StateCache_SetWorldMatrix(identity);
+    Graphics_D3D11_StateCache_SetViewMatrix(identity);
+    Graphics_D3D11_StateCache_SetProjectionMatrix(identity);
+    const D3D11Material material = {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 20.0f};
+    Graphics_D3D11_StateCache_SetMaterial(&material, nullptr);
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 0.0f};
+    Graphics_D3D11_StateCache_SetAmbientColor(ambient);
+    D3D11LightDesc light = {};
+    light.type = 3;
+    light.diffuse[0] = 1.0f, light.diffuse[1] = 0.5f, light.diffuse[2] = 0.25f, light.diffuse[3] = 1.0f;
+    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.2f;
+    light.direction[1] = -0.6f, light.direction[2] = 0.8f;
+    light.range = 1000.0f;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
+    Graphics_D3D11_StateCache_SetLightEnable(0, 1);
+    Graphics_D3D11_StateCache_SetLightingEnable(1);
+    Graphics_D3D11_StateCache_SetSpecularEnable(0);
+
+    struct Vertex {
+        float position[3], normal[3];
+        uint8_t diffuse[4], specular[4];
+        float uv[2], uv1[2];
+    };
+    static_assert(sizeof(Vertex) == 48, "the lit vertex");
+    Vertex triangle[3] = {{{-1, -1, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}},
+                          {{-1, 3, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}},
+                          {{3, -1, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}}};
+    if (g_GraphicsCapabilityWords.bgraVertexColor)   // the layout reads blue, green, red, alpha
+        for (Vertex& v : triangle) std::swap(v.diffuse[0], v.diffuse[2]);
+    const int savedVariant = g_GraphicsCapabilityWords.modelShaderVariant;
+    for (int perPixel = 0; perPixel < 2; ++perPixel) {
+        SCOPED_TRACE(perPixel ? "per-pixel lighting" : "vertex lighting");
+        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        ClearD3D11RenderTargetView(target.target, clear);
+        g_GraphicsCapabilityWords.modelShaderVariant = perPixel;
+        ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
+        const int expectedPixel = perPixel ? 8 + 28 * 28 : 2542 + 112;
+        EXPECT_EQ(g_D3D11StateCache.pixelShader, g_D3D11ThreeDShaders.objects[expectedPixel]);
+        D3D11ReadBack r = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+        const uint32_t p = PixelAt(r, 4, 4);
+        EXPECT_NEAR(int(p & 0xFF), 211, 2);
+        EXPECT_NEAR(int((p >> 8) & 0xFF), 91, 2);
+        EXPECT_NEAR(int((p >> 16) & 0xFF), 61, 2);
+        EXPECT_EQ(p >> 24, 255u);
+        Graphics_D3D11_ReleaseReadBack(staging);
+    }
+
+    // Per pixel (the variant flag is still set): a point light 1 in front
+    // of the centre of pixel (4, 4), whose view
+    // position is (0.125, -0.125, 0.5), fading by 1 / (2 d): diffuse and
+    // light ambient both count half.
+    //   red 0.1 + 0.05 + 200/255 * 0.5 = 0.5422 -> 138, green 0.15 + 100/255 *
+    //   0.25 = 0.2480 -> 63, blue 0.15 + 50/255 * 0.125 = 0.1745 -> 44.5
+    light.type = 1;
+    light.position[0] = 0.125f, light.position[1] = -0.125f, light.position[2] = -0.5f;
+    light.attenuation1 = 2.0f;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    ClearD3D11RenderTargetView(target.target, clear);
+    ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
+    D3D11ReadBack r = {};
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+    const uint32_t p = PixelAt(r, 4, 4);
+    EXPECT_NEAR(int(p & 0xFF), 138, 2);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 63, 2);
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 44.5, 2);
+    Graphics_D3D11_ReleaseReadBack(staging);
+
+    // Vertex lighting with linear fog from 0 to 1 at depth 0.5: half the
+    // directional light's colour, half white: 0.5 + 0.5 x (0.8275, 0.3569,
+    // 0.2392) -> 233, 173, 158.
+    g_GraphicsCapabilityWords.modelShaderVariant = 0;
+    light.type = 3;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
+    Graphics_D3D11_StateCache_SetFogStartEnd(0.0f, 1.0f);
+    Graphics_D3D11_StateCache_SetFogMode(3);
+    Graphics_D3D11_StateCache_SetFogColor(0xFFFFFF);
+    Graphics_D3D11_StateCache_SetFogEnable(1);
+    ClearD3D11RenderTargetView(target.target, clear);
+    ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
+    EXPECT_EQ(g_D3D11StateCache.pixelShader, g_D3D11ThreeDShaders.objects[2542 + 112 + 1]) << "the fog entry";
+    ASSERT_EQ(Graphics_D3D11_ReadBackTexture(target.texture, 0, 0, nullptr, &r, &staging), 0);
+    const uint32_t fogged = PixelAt(r, 4, 4);
+    EXPECT_NEAR(int(fogged & 0xFF), 233, 2);
+    EXPECT_NEAR(int((fogged >> 8) & 0xFF), 173, 2);
+    EXPECT_NEAR(int((fogged >> 16) & 0xFF), 158, 2);
+    Graphics_D3D11_ReleaseReadBack(staging);
+    Graphics_D3D11_StateCache_SetFogEnable(0);
+
+    g_GraphicsCapabilityWords.modelShaderVariant = savedVariant;
+    EXPECT_EQ(g_D3D11StateCache.pixelShaderOwner, 0) << "the next 2D draw puts its standard program back";
+    Graphics_D3D11_StateCache_SetLightEnable(0, 0);
+}
+
+// The 3D steps of the draw preparation, read from the constants' system
+// copies: lighting follows 0x200 unless the front end switched it off,
+// specular follows 0x400 unless the draw state's specular-off word is set,
+// a changed material and a transform not yet applied are written once.
+TEST_F(D3D11DrawingCore, PrepareDrawCarriesLightingMaterialSpecularAndTextureTransform) {
+    const D3D11BaseConstantBuffers& cb = g_D3D11ConstantBuffers;
+    const auto savedDraw = g_DrawState;
+    std::unique_ptr<Transform3DState> saved3D(new Transform3DState(g_Transform3D));
+    std::memset(&g_Transform3D, 0, sizeof g_Transform3D);
+    Transform3DState& t = g_Transform3D;
+    t.textureTransformSent = 1;
+    g_DrawState.alphaTestMode = -1;
+    g_DrawState.fillMode = 3;
+
+    struct Case {
+        int flags, lightingOff, specularOff;
+        int lighting;
+        float specular;
+    };
+    const Case cases[] = {
+        {0x5880 | 0x200 | 0x400, 0, 0, 1, 1.0f},
+        {0x5880 | 0x200, 0, 0, 1, 0.0f},
+        {0x5880 | 0x400, 0, 0, 0, 1.0f},
+        {0x5880 | 0x200 | 0x400, 1, 1, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << c.flags);
+        t.lightingOff = c.lightingOff;
+        g_DrawState.specularOff = c.specularOff;
+        Graphics_D3D11_PrepareDraw(c.flags);
+        EXPECT_EQ(g_D3D11FixedFunction.lighting, c.lighting);
+        EXPECT_EQ(At<float>(cb.matrix, 248), c.specular);
+        EXPECT_EQ(At<float>(cb.matrix, 240), 1.0f) << "diffuse from the vertices";
+    }
+
+    t.materialChanged = 1;
+    t.material = {{0.25f, 0.5f, 0.75f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 0.0f};
+    const float noAmbient[4] = {0, 0, 0, 0};
+    Graphics_D3D11_StateCache_SetAmbientColor(noAmbient);
+    t.textureTransformSent = 0;
+    t.textureTransformUse = 1;
+    t.textureTransform = {};
+    t.textureTransform.m[0][0] = 2, t.textureTransform.m[1][1] = 3, t.textureTransform.m[2][2] = 1;
+    t.textureTransform.m[2][0] = 0.25, t.textureTransform.m[3][3] = 1;
+    // A shadow-map count with empty and unknown handles binds nothing.
+    g_DrawState.shadowShaderSlots[0] = 0, g_DrawState.shadowShaderSlots[1] = 0x7FFF0001;
+    g_DrawState.shadowShaderSlots[2] = 0, g_DrawState.shadowShaderSlots[3] = 2;
+    Graphics_D3D11_StandardDraw_SetBlend(1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Graphics_D3D11_PrepareDraw(0x5880 | 0x200);
+    EXPECT_EQ(t.materialChanged, 0);
+    EXPECT_EQ(At<float>(cb.base, 672), 0.25f);
+    EXPECT_EQ(At<float>(cb.base, 680), 0.75f);
+    EXPECT_EQ(At<uint32_t>(cb.base, 720), 0x2D2FEBFFu) << "power 0";
+    EXPECT_FLOAT_EQ(At<float>(cb.base, 704), 0.1f) << "no global ambient, emissive 0.1";
+    EXPECT_EQ(t.textureTransformSent, 1);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 192), 2.0f);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 192 + 8), 0.25f);
+    EXPECT_EQ(At<float>(cb.vertexExtra, 208 + 4), 3.0f);
+    for (int slot = 8; slot < 11; ++slot) EXPECT_EQ(g_D3D11StateCache.views[slot], nullptr) << "slot " << slot;
+
     g_DrawState = savedDraw;
     g_Transform3D = *saved3D;
 }
