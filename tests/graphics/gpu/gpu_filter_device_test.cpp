@@ -11,6 +11,8 @@
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_filter.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
@@ -223,11 +225,13 @@ bool ReadDevice(int graph, int width, int height, Pixels* out) {
     return true;
 }
 
-// The Direct3D 9 result, copied from the render target into system memory.
+// The Direct3D 9 result, copied from the graph's texture (what a draw of
+// the graph reads; a multisampled graph's after its resolve) into system
+// memory.
 bool ReadDevice9(int graph, int width, int height, Pixels* out) {
-    IDirect3DTexture9* texture = nullptr;
-    int tw = 0, th = 0;
-    IDirect3DSurface9* surface = Graphics_D3D9_GetGraphSurface(graph, &texture, &tw, &th);
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    if (record == nullptr || record->image == nullptr || record->image->tileCount < 1) return false;
+    IDirect3DSurface9* surface = D3D9TileFace(record->image->tiles[0], 0);
     D3DSURFACE_DESC desc = {};
     if (surface == nullptr || FAILED(surface->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8) return false;
     IDirect3DSurface9* copy = nullptr;
@@ -366,6 +370,84 @@ void CheckInPlaceInvert() {
     DeleteGraph(graph);
 }
 
+// Every pixel of `graph` (width x height on Direct3D 9) against `expected`.
+void ExpectPixels9(int graph, int width, int height, uint32_t (*expected)(int, int)) {
+    Pixels pixels;
+    ASSERT_TRUE(ReadDevice9(graph, width, height, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t got = pixels[size_t(y) * width + x], want = expected(x, y);
+            if (got != want && wrong++ < 3) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " != " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+int MakeMultisampledTarget(int width, int height) {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.drawTargetAlpha = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int graph = CreateEmptyGraphRequest(&settings, width, height, nullptr, 0, 0, 0, 0);
+    GraphRecord* r = graph < 0 ? nullptr : GetGraphRecord(graph, 0);
+    EXPECT_TRUE(r != nullptr && r->image != nullptr && r->image->tileCount > 0 &&
+                D3D9TileMultisample(r->image->tiles[0]) != nullptr)
+        << "no multisample surface";
+    return graph;
+}
+
+// Direct3D 9 cases the comparison does not reach: a source that is part of
+// another graph's texture (copied into a work texture first), a
+// multisampled destination (resolved after the pass) and a gradient that
+// is the multisampled draw target being drawn into (resolved before the
+// filter reads it).
+void CheckDirect3D9Surfaces() {
+    const int source = MakeGraph(kW, kH, SourcePixel);
+    ASSERT_GE(source, 0);
+    {
+        SCOPED_TRACE("part of a graph as the source");
+        const int part = CreateSubGraph(4, 3, 16, 12, source);
+        const int target = CreateRenderTargetGraph(16, 12, 1);
+        ASSERT_GE(part, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterInvert), 0);
+        ExpectPixels9(target, 16, 12, [](int x, int y) { return SourcePixel(x + 4, y + 3) ^ 0x00FFFFFFu; });
+        DeleteGraph(target);
+        DeleteGraph(part);
+    }
+    {
+        SCOPED_TRACE("multisampled destination");
+        const int target = MakeMultisampledTarget(kW, kH);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(source, target, kGraphFilterInvert), 0);
+        ExpectPixels9(target, kW, kH, [](int x, int y) { return SourcePixel(x, y) ^ 0x00FFFFFFu; });
+        DeleteGraph(target);
+    }
+    {
+        SCOPED_TRACE("multisampled gradient being drawn");
+        const int gradient = MakeMultisampledTarget(256, 1);
+        const int target = CreateRenderTargetGraph(kW, kH, 1);
+        ASSERT_GE(gradient, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(SetDrawTarget(gradient), 0);
+        // A clear reaches every sample of the surface.
+        int* background = g_GraphicsSystemState.screen.backgroundColor;
+        const int saved[4] = {background[0], background[1], background[2], background[3]};
+        SetBackgroundColor(0xC0, 0x80, 0x40, 0xFF);
+        ClearDrawTarget();
+        SetBackgroundColor(saved[0], saved[1], saved[2], saved[3]);
+        const int result = FilterGraphImageInto(source, target, kGraphFilterGradientMap, gradient, 0);
+        SetDrawTarget(kGraphBackScreen);
+        ASSERT_EQ(result, 0);
+        ExpectPixels9(target, kW, kH, [](int, int) { return 0xFFC08040u; });
+        DeleteGraph(target);
+        DeleteGraph(gradient);
+    }
+    DeleteGraph(source);
+}
+
 // The software results, made once.
 const std::vector<Pixels>& Reference() {
     static std::vector<Pixels> reference;
@@ -431,6 +513,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
         RunCases(kDirect3D9, &device);
         CheckScalingKeepsAUniformColour(kDirect3D9);
+        CheckDirect3D9Surfaces();
     }
     Compare(device, true);
 }
