@@ -351,6 +351,33 @@ void CheckScalingKeepsAUniformColour(Path path) {
     DeleteGraph(solid);
 }
 
+// Both kernels follow a horizontal ramp (red 8 x) doubled in width: a
+// destination pixel X lies at source position X / 2 - 0.25, where the ramp
+// is 4 X - 2 (exact for bicubic, within 0.2 for Lanczos-3), wherever every
+// tap lands inside the graph.
+void CheckScalingFollowsARamp(Path path) {
+    const int ramp = MakeGraph(kW, kH, [](int x, int) { return 0xFF004020u | uint32_t(x * 8) << 16; });
+    ASSERT_GE(ramp, 0);
+    for (int type : {int(kGraphFilterBicubicScale), int(kGraphFilterLanczos3Scale)}) {
+        SCOPED_TRACE(type == kGraphFilterBicubicScale ? "bicubic" : "lanczos 3");
+        const int target = CreateRenderTargetGraph(2 * kW, kH, 1);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(ramp, target, type, 2 * kW, kH), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 2 * kW, kH, &pixels)
+                                        : ReadDevice9(target, 2 * kW, kH, &pixels));
+        int worst = 0;
+        for (int y = 3; y < kH - 3; ++y)
+            for (int x = 5; x <= 56; ++x) {
+                const uint32_t expected = 0xFF004020u | uint32_t(4 * x - 2) << 16;
+                worst = std::max(worst, ChannelDifference(pixels[size_t(y) * 2 * kW + x], expected));
+            }
+        EXPECT_LE(worst, 1);
+        DeleteGraph(target);
+    }
+    DeleteGraph(ramp);
+}
+
 // A filter of a graph into itself (the engine's picture effects): the last
 // pass writes a work texture and the finish copies it back.
 void CheckInPlaceInvert() {
@@ -496,6 +523,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
         RunCases(kDirect3D11, &device);
         CheckScalingKeepsAUniformColour(kDirect3D11);
+        CheckScalingFollowsARamp(kDirect3D11);
         CheckInPlaceInvert();
     }
     Compare(device, false);
@@ -513,6 +541,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
         RunCases(kDirect3D9, &device);
         CheckScalingKeepsAUniformColour(kDirect3D9);
+        CheckScalingFollowsARamp(kDirect3D9);
         CheckDirect3D9Surfaces();
     }
     Compare(device, true);
