@@ -396,12 +396,12 @@ void CheckScalingFollowsARamp(Path path) {
 
 // A filter of a graph into itself (the engine's picture effects): the last
 // pass writes a work texture and the finish copies it back.
-void CheckInPlaceInvert() {
+void CheckInPlaceInvert(Path path) {
     const int graph = MakeGraph(kW, kH, SourcePixel);
     ASSERT_GE(graph, 0);
     ASSERT_EQ(FilterGraphImage(graph, kGraphFilterInvert), 0);
     Pixels pixels;
-    ASSERT_TRUE(ReadDevice(graph, kW, kH, &pixels));
+    ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(graph, kW, kH, &pixels) : ReadDevice9(graph, kW, kH, &pixels));
     int wrong = 0;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -540,7 +540,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         RunCases(kDirect3D11, &device);
         CheckScalingKeepsAUniformColour(kDirect3D11);
         CheckScalingFollowsARamp(kDirect3D11);
-        CheckInPlaceInvert();
+        CheckInPlaceInvert(kDirect3D11);
     }
     Compare(device, false);
 }
@@ -558,6 +558,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         RunCases(kDirect3D9, &device);
         CheckScalingKeepsAUniformColour(kDirect3D9);
         CheckScalingFollowsARamp(kDirect3D9);
+        CheckInPlaceInvert(kDirect3D9);
         CheckDirect3D9Surfaces();
     }
     Compare(device, true);
