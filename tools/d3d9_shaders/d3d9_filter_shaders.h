@@ -19,7 +19,10 @@
 //   c26 (0.001, 0.0005, 128.0001, 256.0002)
 //   c27-c29 the hue-colour ramps, c30 (255, 0, 0, 0) (the hue of grey)
 //   c31 (4, 6, 1/6, 0)
-// Only replicate swizzles are used in shader model 2 code.
+// and a program's own literals in c19-c22 (Gauss, the one program that
+// reads c19-c20, defines none there).
+// Only replicate swizzles are used in shader model 2 code. The Lanczos-3
+// program keeps its literals where it likes (shader model 3).
 #pragma once
 #include <cstdio>
 #include <string>

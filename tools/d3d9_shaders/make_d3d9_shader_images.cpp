@@ -46,6 +46,28 @@ bool Assemble(const char* what, const std::string& source, kivo_tools::Bytes* co
     return true;
 }
 
+// Shader model 2 pixel programs may hold 64 arithmetic and 32 texture
+// instructions; neither the assembler nor every device checks, so the
+// writer does (one slot per instruction, which holds for the ones used).
+bool FitsShaderModel2(const std::string& name, const std::string& source) {
+    if (source.compare(0, 6, "ps_2_0") != 0) return true;
+    int arithmetic = 0, texture = 0;
+    size_t at = 0;
+    while (at < source.size()) {
+        size_t end = source.find('\n', at);
+        if (end == std::string::npos) end = source.size();
+        const std::string op = source.substr(at, source.find_first_of(" \n", at) - at);
+        at = end + 1;
+        if (op.empty() || op == "ps_2_0" || op == "def" || op.compare(0, 3, "dcl") == 0) continue;
+        if (op.compare(0, 5, "texld") == 0) ++texture;
+        else ++arithmetic;
+    }
+    if (arithmetic <= 64 && texture <= 32) return true;
+    std::fprintf(stderr, "%s: %d arithmetic and %d texture instructions do not fit shader model 2\n", name.c_str(),
+                 arithmetic, texture);
+    return false;
+}
+
 std::string PackText(const kivo_tools::Bytes& image) {
     kivo_tools::Bytes packed(DuZiz::LzWorstCaseSize(image.size()));
     packed.resize(DuZiz::EncodeLz(image.data(), image.size(), packed.data()));
@@ -158,7 +180,9 @@ bool BuildFilterArchive(kivo_tools::Bytes* out) {
     programs.push_back({"Mono.pso", d3d9_shaders::FilterMono()});
     kivo_tools::Bytes code;
     for (const Program& p : programs)
-        if (!Assemble(p.name.c_str(), p.source, &code) || !archive.AddFile(p.name, code)) return false;
+        if (!FitsShaderModel2(p.name, p.source) || !Assemble(p.name.c_str(), p.source, &code) ||
+            !archive.AddFile(p.name, code))
+            return false;
     *out = archive.Finish();
     return true;
 }

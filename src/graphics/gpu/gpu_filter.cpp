@@ -8,6 +8,10 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_filter.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_hardware.h"
@@ -119,6 +123,66 @@ int GetWorkTexture(int d3d9, int colorType, int bits, int width, int height, int
     return graph;
 }
 
+// The filter quad's vertex: x, y, z, rhw, diffuse, specular, u0, v0, u1, v1
+// (FVF 0x2C4).
+struct D3D9FilterVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(D3D9FilterVertex) == 40, "the filter quad's vertex");
+
+// Draws the pixel rectangle [x0, x1) x [y0, y1) of `target` from the texture
+// coordinates (ua, va)-(ub, vb) of `source`; positions offset by -0.5,
+// white diffuse colour. `shader` null: the filter's selected shader.
+int DrawD3D9FilterQuad(IDirect3DSurface9* target, IDirect3DTexture9* source, int x0, int y0, int x1, int y1,
+                       float ua, float va, float ub, float vb, IDirect3DPixelShader9* shader = nullptr) {
+    const float l = float(x0) - 0.5f, t = float(y0) - 0.5f, r = float(x1) - 0.5f, b = float(y1) - 0.5f;
+    const D3D9FilterVertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, ua, va, 0, 0},
+                                      {r, t, 0, 1, 0xFFFFFFFFu, 0, ub, va, 0, 0},
+                                      {l, b, 0, 1, 0xFFFFFFFFu, 0, ua, vb, 0, 0},
+                                      {r, b, 0, 1, 0xFFFFFFFFu, 0, ub, vb, 0, 0}};
+    return Graphics_D3D9_DrawUserShaderQuad(target, source, shader, quad, int(sizeof(D3D9FilterVertex)), 0x2C4);
+}
+
+// A graph drawn through its multisample surface gets it resolved into its
+// texture, so that what reads the texture next sees the drawing.
+void ResolveD3D9Graph(int handle) {
+    GraphRecord* r = handle == kGraphBackScreen ? nullptr : GetGraphRecord(handle, 0);
+    if (r == nullptr || r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return;
+    IDirect3DSurface9* multisample = D3D9TileMultisample(r->image->tiles[0]);
+    IDirect3DSurface9* face = D3D9TileFace(r->image->tiles[0], 0);
+    if (multisample == nullptr || face == nullptr) return;
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    Graphics_D3D9_EndScene();
+    Graphics_D3D9_ResolveRenderTargetSurface(multisample, face);
+}
+
+// Draws every texture tile of `source` to its place in `copy` with the
+// plain textured program (texel times white).
+int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy) {
+    IDirect3DTexture9* ignored = nullptr;
+    int cw = 0, ch = 0;
+    IDirect3DSurface9* into = Graphics_D3D9_GetGraphSurface(copy, &ignored, &cw, &ch);
+    IDirect3DPixelShader9* plain = D3D9BasePixelShader(D3D9BasePixelShaderIndex(0, 0, 0, 0, 0), 0);
+    if (into == nullptr || plain == nullptr || source->image == nullptr || !source->image->hardware) return -1;
+    const GraphDrawInfo* infos = GetGraphDrawInfo(const_cast<GraphRecord*>(source));
+    for (int i = 0; i < source->drawInfoCount; ++i) {
+        const GraphDrawInfo& info = infos[i];
+        if (info.tile == nullptr || info.tile->textureWidth <= 0 || info.tile->textureHeight <= 0) continue;
+        IDirect3DBaseTexture9* base = D3D9TileTexture(*info.tile);
+        if (base == nullptr || base->GetType() != D3DRTYPE_TEXTURE) return -1;
+        const float tw = float(info.tile->textureWidth), th = float(info.tile->textureHeight);
+        if (DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), info.graphX, info.graphY,
+                               info.graphX + info.width, info.graphY + info.height, float(info.tileX) / tw,
+                               float(info.tileY) / th, float(info.tileX + info.width) / tw,
+                               float(info.tileY + info.height) / th, plain) < 0)
+            return -1;
+    }
+    ResolveD3D9Graph(copy);
+    return 0;
+}
+
 // The pass-target rules of both back ends.
 int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destination) {
     const int S = *source, D = op->destinationHandle;
@@ -152,7 +216,9 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
         int copy = GetWorkTexture(d3d9, sourceType, sourceBits, sourceRecord->width, sourceRecord->height,
                                   outputSlot == 1 ? 0 : 1);
         if (copy < 0) return -1;
-        if (!d3d9) {
+        if (d3d9) {
+            if (CopyD3D9TilesToWorkTexture(sourceRecord, copy) < 0) return -1;
+        } else {
             D3D11FilterSurface to;
             if (Graphics_D3D11_GetFilterSurface(copy, 0, &to) < 0 || sourceRecord->image == nullptr ||
                 !sourceRecord->image->hardware)
@@ -387,6 +453,11 @@ int Graphics_D3D9_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilte
     op->separateOutput = 1;
     if (!g_GraphicsSystemState.programmableShaders) op->passCount = 1;
     if (g_D3D9.device == nullptr) return 0;
+    // A gradient that is the current draw target has its drawing resolved
+    // into its texture before the filter samples it.
+    if ((type == kGraphFilterGradientMap || type == kGraphFilterGradientMapPma) && args != nullptr &&
+        args->gradientGraph == g_DrawState.drawTarget)
+        ResolveD3D9Graph(args->gradientGraph);
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_BeginFilterStates(&g_d3d9FilterStates, 0);
     return 0;
@@ -542,31 +613,6 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
 
 // ---- The Direct3D 9 pass ----
 
-namespace {
-
-// The filter quad's vertex: x, y, z, rhw, diffuse, specular, u0, v0, u1, v1
-// (FVF 0x2C4).
-struct D3D9FilterVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u0, v0, u1, v1;
-};
-static_assert(sizeof(D3D9FilterVertex) == 40, "the filter quad's vertex");
-
-// Draws the pixel rectangle [x0, x1) x [y0, y1) of `target` from the texture
-// coordinates (ua, va)-(ub, vb) of `source`; positions offset by -0.5.
-int DrawD3D9FilterQuad(IDirect3DSurface9* target, IDirect3DTexture9* source, int x0, int y0, int x1, int y1,
-                       float ua, float va, float ub, float vb) {
-    const float l = float(x0) - 0.5f, t = float(y0) - 0.5f, r = float(x1) - 0.5f, b = float(y1) - 0.5f;
-    const D3D9FilterVertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, ua, va, 0, 0},
-                                      {r, t, 0, 1, 0xFFFFFFFFu, 0, ub, va, 0, 0},
-                                      {l, b, 0, 1, 0xFFFFFFFFu, 0, ua, vb, 0, 0},
-                                      {r, b, 0, 1, 0xFFFFFFFFu, 0, ub, vb, 0, 0}};
-    return Graphics_D3D9_DrawUserShaderQuad(target, source, nullptr, quad, int(sizeof(D3D9FilterVertex)), 0x2C4);
-}
-
-} // namespace
-
 int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, const float* vertices) {
     if (g_D3D9.device == nullptr) return -1;
     IDirect3DTexture9* sourceTexture = nullptr;
@@ -575,16 +621,22 @@ int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, con
     IDirect3DTexture9* ignored = nullptr;
     IDirect3DSurface9* target = Graphics_D3D9_GetGraphSurface(op->destinationHandle, &ignored, &dw, &dh);
     if (sourceSurface == nullptr || sourceTexture == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
-    if (vertices != nullptr) return Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, vertices, 84, 0x844);
-    const IntRect& s = op->sourceRect;
-    int w = s.right - s.left, h = s.bottom - s.top;
-    if (divisor > 1) {
-        w /= divisor;
-        h /= divisor;
+    int result;
+    if (vertices != nullptr) {
+        result = Graphics_D3D9_DrawUserShaderQuad(target, sourceTexture, nullptr, vertices, 84, 0x844);
+    } else {
+        const IntRect& s = op->sourceRect;
+        int w = s.right - s.left, h = s.bottom - s.top;
+        if (divisor > 1) {
+            w /= divisor;
+            h /= divisor;
+        }
+        result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, op->destY, op->destX + w, op->destY + h,
+                                    float(s.left) / float(sw), float(s.top) / float(sh), float(s.right) / float(sw),
+                                    float(s.bottom) / float(sh));
     }
-    return DrawD3D9FilterQuad(target, sourceTexture, op->destX, op->destY, op->destX + w, op->destY + h,
-                              float(s.left) / float(sw), float(s.top) / float(sh), float(s.right) / float(sw),
-                              float(s.bottom) / float(sh));
+    ResolveD3D9Graph(op->destinationHandle);
+    return result;
 }
 
 int Graphics_D3D9_DrawFilterEdgeRows(const GraphFilterOperation* op) {
@@ -603,8 +655,10 @@ int Graphics_D3D9_DrawFilterEdgeRows(const GraphFilterOperation* op) {
     // through the filter again, which gives the last filtered row without
     // sampling the texture being drawn.
     const float v = (float(s.bottom) - 0.5f) / float(sh);
-    return DrawD3D9FilterQuad(target, sourceTexture, op->destX, top, op->destX + w, dh, float(s.left) / float(sw), v,
-                              float(s.right) / float(sw), v);
+    const int result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, top, op->destX + w, dh,
+                                          float(s.left) / float(sw), v, float(s.right) / float(sw), v);
+    ResolveD3D9Graph(op->destinationHandle);
+    return result;
 }
 
 int Graphics_D3D9_EndFilter(GraphFilterOperation*) { return Graphics_D3D9_EndFilterStates(&g_d3d9FilterStates); }

@@ -11,6 +11,8 @@
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_filter.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
@@ -103,10 +105,14 @@ const Case kCases[] = {
      "bilinear pair sampling against integer taps"},
     {"gauss 16", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGauss, 16, 300); }, kW, kH, 2,
      "bilinear pair sampling against integer taps"},
+    {"gauss 32", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGauss, 32, 200); }, kW, kH, 2,
+     "bilinear pair sampling against integer taps"},
     {"down scale 2", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterDownScale, 2); }, kW / 2,
      kH / 2, 1, "bilinear average against integer average"},
     {"down scale 4", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterDownScale, 4); }, kW / 4,
      kH / 4, 1, "bilinear average against integer average"},
+    {"down scale 8", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterDownScale, 8); }, kW / 8,
+     kH / 8, 1, "bilinear average against integer average"},
     {"bright clip less",
      [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterBrightClip, kBrightClipLess, 100, 0, 0, 0); },
      kW, kH, 0, "a pass or a clear", -1, 100.0f},
@@ -130,12 +136,21 @@ const Case kCases[] = {
      "the software path steps hue, saturation and brightness in integers", 8},
     {"hsb hue lock", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterHsb, 1, 200, 20, 10); }, kW,
      kH, 6, "the software path steps hue, saturation and brightness in integers"},
+    {"brightness scale, premultiplied",
+     [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterBrightnessScalePma, 40, 200); }, kW,
+     kH, 6, "integer hue and lightness steps, and colour over alpha and back in integers"},
+    {"hsb, premultiplied",
+     [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterHsbPma, 0, 60, 40, -30); }, kW, kH,
+     8, "integer hue, saturation and brightness steps, and colour over alpha and back in integers"},
     {"invert", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterInvert); }, kW, kH, 0, "exact"},
     {"invert, premultiplied", [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterInvertPma); }, kW,
      kH, 1, "alpha minus colour in floats"},
     {"level",
      [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterLevel, 20, 230, 150, 10, 240); }, kW, kH, 3,
      "the gamma table read bilinearly between integer entries"},
+    {"level, premultiplied",
+     [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterLevelPma, 20, 230, 150, 10, 240); },
+     kW, kH, 5, "the gamma table read bilinearly, and colour over alpha and back in integers"},
     {"two colour",
      [](int s, int d) {
          return FilterGraphImageInto(s, d, kGraphFilterTwoColor, 110, 0x00102030, 255, 0x00F0E0D0, 128);
@@ -147,6 +162,9 @@ const Case kCases[] = {
     {"gradient map, reversed",
      [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGradientMap, g_gradient, 1); }, kW, kH, 1,
      "the luminance index rounded in floats"},
+    {"gradient map, premultiplied",
+     [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterGradientMapPma, g_gradient, 0); },
+     kW, kH, 1, "the luminance index rounded in floats"},
     {"replacement",
      [](int s, int d) {
          const uint32_t p = SourcePixel(kReplaceX, kReplaceY);
@@ -223,11 +241,13 @@ bool ReadDevice(int graph, int width, int height, Pixels* out) {
     return true;
 }
 
-// The Direct3D 9 result, copied from the render target into system memory.
+// The Direct3D 9 result, copied from the graph's texture (what a draw of
+// the graph reads; a multisampled graph's after its resolve) into system
+// memory.
 bool ReadDevice9(int graph, int width, int height, Pixels* out) {
-    IDirect3DTexture9* texture = nullptr;
-    int tw = 0, th = 0;
-    IDirect3DSurface9* surface = Graphics_D3D9_GetGraphSurface(graph, &texture, &tw, &th);
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    if (record == nullptr || record->image == nullptr || record->image->tileCount < 1) return false;
+    IDirect3DSurface9* surface = D3D9TileFace(record->image->tiles[0], 0);
     D3DSURFACE_DESC desc = {};
     if (surface == nullptr || FAILED(surface->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8) return false;
     IDirect3DSurface9* copy = nullptr;
@@ -347,14 +367,41 @@ void CheckScalingKeepsAUniformColour(Path path) {
     DeleteGraph(solid);
 }
 
+// Both kernels follow a horizontal ramp (red 8 x) doubled in width: a
+// destination pixel X lies at source position X / 2 - 0.25, where the ramp
+// is 4 X - 2 (exact for bicubic, within 0.2 for Lanczos-3), wherever every
+// tap lands inside the graph.
+void CheckScalingFollowsARamp(Path path) {
+    const int ramp = MakeGraph(kW, kH, [](int x, int) { return 0xFF004020u | uint32_t(x * 8) << 16; });
+    ASSERT_GE(ramp, 0);
+    for (int type : {int(kGraphFilterBicubicScale), int(kGraphFilterLanczos3Scale)}) {
+        SCOPED_TRACE(type == kGraphFilterBicubicScale ? "bicubic" : "lanczos 3");
+        const int target = CreateRenderTargetGraph(2 * kW, kH, 1);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(ramp, target, type, 2 * kW, kH), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 2 * kW, kH, &pixels)
+                                        : ReadDevice9(target, 2 * kW, kH, &pixels));
+        int worst = 0;
+        for (int y = 3; y < kH - 3; ++y)
+            for (int x = 5; x <= 56; ++x) {
+                const uint32_t expected = 0xFF004020u | uint32_t(4 * x - 2) << 16;
+                worst = std::max(worst, ChannelDifference(pixels[size_t(y) * 2 * kW + x], expected));
+            }
+        EXPECT_LE(worst, 1);
+        DeleteGraph(target);
+    }
+    DeleteGraph(ramp);
+}
+
 // A filter of a graph into itself (the engine's picture effects): the last
 // pass writes a work texture and the finish copies it back.
-void CheckInPlaceInvert() {
+void CheckInPlaceInvert(Path path) {
     const int graph = MakeGraph(kW, kH, SourcePixel);
     ASSERT_GE(graph, 0);
     ASSERT_EQ(FilterGraphImage(graph, kGraphFilterInvert), 0);
     Pixels pixels;
-    ASSERT_TRUE(ReadDevice(graph, kW, kH, &pixels));
+    ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(graph, kW, kH, &pixels) : ReadDevice9(graph, kW, kH, &pixels));
     int wrong = 0;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -364,6 +411,84 @@ void CheckInPlaceInvert() {
         }
     EXPECT_EQ(wrong, 0);
     DeleteGraph(graph);
+}
+
+// Every pixel of `graph` (width x height on Direct3D 9) against `expected`.
+void ExpectPixels9(int graph, int width, int height, uint32_t (*expected)(int, int)) {
+    Pixels pixels;
+    ASSERT_TRUE(ReadDevice9(graph, width, height, &pixels));
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t got = pixels[size_t(y) * width + x], want = expected(x, y);
+            if (got != want && wrong++ < 3) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " != " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+int MakeMultisampledTarget(int width, int height) {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.drawTargetAlpha = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int graph = CreateEmptyGraphRequest(&settings, width, height, nullptr, 0, 0, 0, 0);
+    GraphRecord* r = graph < 0 ? nullptr : GetGraphRecord(graph, 0);
+    EXPECT_TRUE(r != nullptr && r->image != nullptr && r->image->tileCount > 0 &&
+                D3D9TileMultisample(r->image->tiles[0]) != nullptr)
+        << "no multisample surface";
+    return graph;
+}
+
+// Direct3D 9 cases the comparison does not reach: a source that is part of
+// another graph's texture (copied into a work texture first), a
+// multisampled destination (resolved after the pass) and a gradient that
+// is the multisampled draw target being drawn into (resolved before the
+// filter reads it).
+void CheckDirect3D9Surfaces() {
+    const int source = MakeGraph(kW, kH, SourcePixel);
+    ASSERT_GE(source, 0);
+    {
+        SCOPED_TRACE("part of a graph as the source");
+        const int part = CreateSubGraph(4, 3, 16, 12, source);
+        const int target = CreateRenderTargetGraph(16, 12, 1);
+        ASSERT_GE(part, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterInvert), 0);
+        ExpectPixels9(target, 16, 12, [](int x, int y) { return SourcePixel(x + 4, y + 3) ^ 0x00FFFFFFu; });
+        DeleteGraph(target);
+        DeleteGraph(part);
+    }
+    {
+        SCOPED_TRACE("multisampled destination");
+        const int target = MakeMultisampledTarget(kW, kH);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(source, target, kGraphFilterInvert), 0);
+        ExpectPixels9(target, kW, kH, [](int x, int y) { return SourcePixel(x, y) ^ 0x00FFFFFFu; });
+        DeleteGraph(target);
+    }
+    {
+        SCOPED_TRACE("multisampled gradient being drawn");
+        const int gradient = MakeMultisampledTarget(256, 1);
+        const int target = CreateRenderTargetGraph(kW, kH, 1);
+        ASSERT_GE(gradient, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(SetDrawTarget(gradient), 0);
+        // A clear reaches every sample of the surface.
+        int* background = g_GraphicsSystemState.screen.backgroundColor;
+        const int saved[4] = {background[0], background[1], background[2], background[3]};
+        SetBackgroundColor(0xC0, 0x80, 0x40, 0xFF);
+        ClearDrawTarget();
+        SetBackgroundColor(saved[0], saved[1], saved[2], saved[3]);
+        const int result = FilterGraphImageInto(source, target, kGraphFilterGradientMap, gradient, 0);
+        SetDrawTarget(kGraphBackScreen);
+        ASSERT_EQ(result, 0);
+        ExpectPixels9(target, kW, kH, [](int, int) { return 0xFFC08040u; });
+        DeleteGraph(target);
+        DeleteGraph(gradient);
+    }
+    DeleteGraph(source);
 }
 
 // The software results, made once.
@@ -414,7 +539,8 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
         RunCases(kDirect3D11, &device);
         CheckScalingKeepsAUniformColour(kDirect3D11);
-        CheckInPlaceInvert();
+        CheckScalingFollowsARamp(kDirect3D11);
+        CheckInPlaceInvert(kDirect3D11);
     }
     Compare(device, false);
 }
@@ -431,6 +557,9 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
         RunCases(kDirect3D9, &device);
         CheckScalingKeepsAUniformColour(kDirect3D9);
+        CheckScalingFollowsARamp(kDirect3D9);
+        CheckInPlaceInvert(kDirect3D9);
+        CheckDirect3D9Surfaces();
     }
     Compare(device, true);
 }
