@@ -14,6 +14,7 @@
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_texture.h"
@@ -106,7 +107,7 @@ int Graphics_D3D11_TerminateHardware() {
     Graphics_D3D11_Terminate();
     Graphics_D3D11_FreeBaseShaderCode();
     Graphics_D3D11_Free3DShaderCode();
-    Graphics_D3D11_FreeModelShaderCode();
+    Graphics_D3D11_ShaderArchive_Model_Terminate();
     return 0;
 }
 

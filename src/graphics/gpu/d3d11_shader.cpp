@@ -6,6 +6,7 @@
 #include "data/text_codes.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_state_cache.h"
+#include "model/model_d3d11_shaders.h"
 #include <cstring>
 #include <initializer_list>
 #include <cwchar>
@@ -242,6 +243,7 @@ int Graphics_D3D11_ReleaseAllShaders() {
     ReleaseShader(b.blitVertex);
     ReleaseShader(b.blit8Vertex);
     ReleaseShader(b.blitPixel);
+    Graphics_D3D11_ReleaseModelShaders();
     return 0;
 }
 

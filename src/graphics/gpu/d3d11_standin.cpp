@@ -4,8 +4,6 @@
 namespace DuZiz {
 
 int Graphics_D3D11_Free3DShaderCode() { return 0; }
-int Graphics_D3D11_FreeModelShaderCode() { return 0; }
-int Graphics_D3D11_ReleaseModelInputLayouts() { return 0; }
 
 ScreenMultisampleSettings g_ScreenMultisample = {};
 GraphicsCapabilityWordsStandin g_GraphicsCapabilityWords = {};

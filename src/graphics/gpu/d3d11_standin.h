@@ -7,11 +7,8 @@
 
 namespace DuZiz {
 
-// The 3D and model shader code and the model input layouts: none is held
-// until those images exist.
+// The 3D shader code: none is held until that image exists.
 int Graphics_D3D11_Free3DShaderCode();
-int Graphics_D3D11_FreeModelShaderCode();
-int Graphics_D3D11_ReleaseModelInputLayouts();
 
 // Front end screen settings the record does not hold yet: the multisample
 // count and quality (written back with what the device supports).
