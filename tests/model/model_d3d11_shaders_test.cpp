@@ -405,6 +405,32 @@ TEST(D3D11ModelDrawOnDevice, LitQuadsReadBackWithinTolerance) {
                 for (uint32_t p : outside) EXPECT_EQ(Channel(p, c), 0) << std::hex << p;
             }
         }
+
+        // A list the buffer build refused (no block) is skipped, not drawn.
+        ModelMesh* mesh = &models[0]->Meshes[0];
+        ModelBaseTriangleList& list = mesh->BaseMesh->FirstTriangleList[0];
+        ModelBufferBlock* block = list.BufferBlock;
+        list.BufferBlock = nullptr;
+        const int calls = g_GraphicsSystemState.drawCallCounter;
+        EXPECT_EQ(MDL_D3D11_DrawMesh(mesh, -1), 0);
+        EXPECT_EQ(g_GraphicsSystemState.drawCallCounter, calls);
+        list.BufferBlock = block;
+
+        // Toon gradations without textures: type 1 takes the four-band ramp
+        // in slot 3, type 2 the white default; slot 4 takes the ramp.
+        ID3D11ShaderResourceView* white = MDL_D3D11_GetDefaultTextureView();
+        ID3D11ShaderResourceView* ramp = MDL_D3D11_GetGraphTextureView(MDL_GetDefaultRampTexture(-1));
+        ASSERT_NE(white, nullptr);
+        ASSERT_NE(ramp, nullptr);
+        mesh->Material->DiffuseGradTexture = mesh->Material->SpecularGradTexture = -1;
+        for (int type = 1; type <= 2; ++type) {
+            mesh->Material->BaseMaterial->Type = type;
+            MDL_D3D11_SetupMeshTextures(mesh);
+            EXPECT_EQ(g_D3D11StateCache.views[3], type == 1 ? ramp : white) << type;
+            EXPECT_EQ(g_D3D11StateCache.views[4], ramp) << type;
+            EXPECT_EQ(g_D3D11StateCache.views[5], nullptr) << type;
+        }
+        mesh->Material->BaseMaterial->Type = 0;
     }
     EXPECT_EQ(LockedTerminateLibrary(), 0);
     const std::string text = LogText(log);
