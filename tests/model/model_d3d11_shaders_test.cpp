@@ -437,6 +437,10 @@ TEST(D3D11ModelDrawOnDevice, LitQuadsReadBackWithinTolerance) {
     EXPECT_EQ(text.find("MDL_D3D11_ShaderSetup"), std::string::npos) << text;
     EXPECT_EQ(text.find("Model_Create"), std::string::npos) << text;
     EXPECT_EQ(text.find("モデル"), std::string::npos) << text;
+    // The unpacked table went with the back end.
+    const size_t dump = text.find("Alloc memory dump");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_EQ(text.find("ZaVeviduzeR3I11", dump), std::string::npos) << text.substr(dump);
 }
 
 } // namespace
