@@ -5,6 +5,7 @@
 #include "model/model_d3d9_shapes.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "model/model_d3d11_buffers.h"
+#include "model/model_d3d11_draw.h"
 
 namespace DuZiz {
 namespace {
@@ -55,7 +56,9 @@ const ModelDeviceSide kModelD3D11Side = {
     &MDL_D3D11_ReleaseBaseBuffers,
     &MDL_D3D11_ReleaseModelShapeBuffers,
     &MDL_D3D11_UpdateModelShapeVertices,
-    nullptr, nullptr, nullptr,
+    &MDL_D3D11_BeginModelDraw,
+    &MDL_D3D11_EndModelDraw,
+    &MDL_D3D11_DrawMesh,
 };
 
 const ModelDeviceSide kModelD3D9Side = {

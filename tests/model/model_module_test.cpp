@@ -317,9 +317,15 @@ TEST(ModelDispatch, UnbuiltOperationsRefuseAndSayItOnce) {
     EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
     EXPECT_EQ(MDL_Device_DrawMesh(nullptr), -1);
     SetModelDeviceSide(1, builtIn);
+    // Every Direct3D 11 operation is built: a side with an empty slot
+    // stands in for one that is not.
+    ModelDeviceSide partial = kModelD3D11Side;
+    partial.BeginModelDraw = nullptr;
+    const ModelDeviceSide* savedSide = SetModelDeviceSide(2, &partial);
     GraphicsApiType = 2;
     EXPECT_EQ(MDL_Device_Terminate(), 0);
     EXPECT_EQ(MDL_Device_BeginModelDraw(nullptr), -1);
+    SetModelDeviceSide(2, savedSide);
     GraphicsApiType = savedApi;
     EndLogFile();
     const std::string text = test_support::ReadWholeFile(log.path());

@@ -15,6 +15,7 @@
 #include "graphics/gpu/d3d11_shapes.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_texture.h"
@@ -107,7 +108,7 @@ int Graphics_D3D11_TerminateHardware() {
     Graphics_D3D11_Terminate();
     Graphics_D3D11_FreeBaseShaderCode();
     Graphics_D3D11_Free3DShaderCode();
-    Graphics_D3D11_FreeModelShaderCode();
+    Graphics_D3D11_ShaderArchive_Model_Terminate();
     return 0;
 }
 

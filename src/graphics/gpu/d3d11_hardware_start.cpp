@@ -12,6 +12,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_standin.h"
+#include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "model/model_module.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
@@ -162,7 +163,7 @@ int Graphics_D3D11_Terminate() {
     Graphics_D3D11_ReleaseGeneralIndexBuffer(DXGI_FORMAT_R32_UINT);
     Graphics_D3D11_ReleaseStandardVertexBuffer();
     Graphics_D3D11_ReleaseInputLayouts();
-    Graphics_D3D11_ReleaseModelInputLayouts();
+    Graphics_D3D11_InputLayout_Model_ReleaseAll();
     Graphics_D3D11_ReleaseAllShaders();
     Graphics_D3D11_ReleaseBaseConstantBuffers();
     if (g_D3D11MainFullScreenState && g_D3D11SwapChains[0].swapChain) {

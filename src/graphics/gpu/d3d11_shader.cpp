@@ -8,6 +8,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_state_cache.h"
+#include "model/model_d3d11_shaders.h"
 #include <cstring>
 #include <initializer_list>
 #include <cwchar>
@@ -249,6 +250,7 @@ int Graphics_D3D11_ReleaseAllShaders() {
     ReleaseShader(b.blit8Vertex);
     ReleaseShader(b.blitPixel);
     Graphics_D3D11_Release3DShaders();
+    Graphics_D3D11_ReleaseModelShaders();
     return 0;
 }
 

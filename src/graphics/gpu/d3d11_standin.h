@@ -1,4 +1,4 @@
-// Stand-in until the model shader image, the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
+// Stand-in until the front end's multisample and capability words, and back-end flags land; the lead removes this file at merge.
 // Each keeps the least state the Direct3D 11 device, swap-chain and
 // depth-buffer code and its tests need.
 // Main thread only.
@@ -6,11 +6,6 @@
 #include <d3d11.h>
 
 namespace DuZiz {
-
-// The model shader code and its input layouts: none is held until that
-// image exists.
-int Graphics_D3D11_FreeModelShaderCode();
-int Graphics_D3D11_ReleaseModelInputLayouts();
 
 // Front end screen settings the record does not hold yet: the multisample
 // count and quality (written back with what the device supports).
