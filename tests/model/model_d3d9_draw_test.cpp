@@ -63,7 +63,6 @@ protected:
             return b;
         }();
         RegisterGraphicsBackEnd(1, &backEnd);
-        g_D3D9ModelBaseKey = {};
         g_selections = 0;
     }
     void TearDown() override {
