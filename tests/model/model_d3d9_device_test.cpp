@@ -89,6 +89,9 @@ protected:
             Graphics_D3D9_StateCache_SetProjectionMatrix(&identity);
             Graphics_D3D9_StateCache_SetZEnable(0);
             Graphics_D3D9_StateCache_SetLighting(0);
+            // The device starts with the vertex colours as material sources,
+            // which the emptied cache does not know.
+            g_D3D9StateCache.useVertexDiffuse = g_D3D9StateCache.useVertexSpecular = -1;
         }
     }
     void TearDown() override {
@@ -177,7 +180,7 @@ TEST_F(ModelD3D9Device, ToonOutlineDrawsARingInItsColour) {
 // The same square through the model programs: its vertices in a device
 // buffer of the rigid layout, drawn unlit with the vertex colour over a
 // white texture; the pixels match the fixed-function square's.
-TEST_F(ModelD3D9Device, ProgrammableSquareCoversTheSamePixels) {
+TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     ASSERT_TRUE(started_) << Log();
     Graphics_D3D9_Shader_CreateBase();
     if (!g_GraphicsSystemState.programmableShaders) GTEST_SKIP() << "no programmable shaders on this device";
@@ -233,6 +236,36 @@ TEST_F(ModelD3D9Device, ProgrammableSquareCoversTheSamePixels) {
         const uint32_t got = Pixel(p.x, p.y);
         EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << p.x << ", " << p.y << ": " << std::hex << got;
     }
+
+    // Lit by one directional light shining along +z onto the normal
+    // (0, 0, -1), no ambient: the material diffuse (0.5, 0.25, 1) exactly,
+    // 0x8040FF give or take rounding, from the programs and from the
+    // fixed-function pipeline alike.
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLight(0, &light);
+    Graphics_D3D9_StateCache_EnableLight(0, 1);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    m.baseMesh.UsesVertexColor = 0;
+    uint32_t lit[2];
+    for (int programs = 1; programs >= 0; --programs) {
+        g_GraphicsSystemState.programmableShaders = programs;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1);
+        lit[programs] = Pixel(80, 60);
+        EXPECT_TRUE(Near(lit[programs], 0x8040FFu)) << programs << ": " << std::hex << lit[programs];
+        EXPECT_TRUE(Near(Pixel(30, 60), 0)) << programs;
+    }
+    EXPECT_TRUE(Near(lit[0], lit[1], 1)) << std::hex << lit[0] << " " << lit[1];
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
     Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
     Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
     Graphics_D3D9_StateCache_ResetVertexShader(1);
