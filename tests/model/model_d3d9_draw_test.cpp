@@ -4,6 +4,7 @@
 // draw calls of both pipelines (the fixed one forced by turning shaders
 // off, the shader one by a selection that always succeeds) and the outline.
 #include "graphics/d3d9/d3d9_recording_fixture.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d9_draw.h"
 #include "model/model_d3d9_material.h"
@@ -442,6 +443,56 @@ TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {
     MDL_D3D9_DrawMesh(&m.mesh, 3);
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     for (ModelBaseTriangleList& l : lists) MDL_D3D9_FreeTriangleListArrays(&l);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, BaseKeyFollowsLightsAndFogAndPicksAProgram) {
+    struct Row {
+        const char* name;
+        int lighting, type0, fog, fogMode;
+        D3D9ModelShaderKey want;   // VK, PVK, PK, PPK
+        int vertexBlock, pixelBlock;
+    } rows[] = {
+        {"lighting off", 0, D3DLIGHT_DIRECTIONAL, 0, 0, {0, 0, 0, 0}, 0, 256},
+        {"one directional light", 1, D3DLIGHT_DIRECTIONAL, 0, 0, {20, 0, 8, 56}, 2, 256},
+        {"a spot light has no program", 1, D3DLIGHT_SPOT, 0, 0, {8, 0, 18, 2 * 7}, -1, -1},
+        {"linear fog has no program", 0, 0, 1, D3DFOG_LINEAR, {120, 0, 0, 0}, -1, 256},
+    };
+    for (const Row& r : rows) {
+        g_D3D9StateCache.lighting = r.lighting;
+        g_D3D9StateCache.lightEnabled[0] = r.type0 != 0;
+        g_D3D9StateCache.light[0].Type = D3DLIGHTTYPE(r.type0);
+        g_D3D9StateCache.fogEnable = r.fog;
+        g_D3D9StateCache.fogMode = r.fogMode;
+        const D3D9ModelShaderKey k = MDL_D3D9_BaseShaderKey();
+        EXPECT_EQ(k.VertexKey, r.want.VertexKey) << r.name;
+        EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
+        EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
+        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey), r.vertexBlock) << r.name;
+        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
+    }
+    // Material, skinning and family digits.
+    const struct {
+        int word, block;
+    } vertex[] = {{1, 1}, {21, 3}, {320 + 21, 7}, {640, -1}, {160, -1}, {7680, 8}, {7680 + 320, 9}, {7680 + 40, -1},
+                  {3840, -1}, {-1, -1}},
+      pixel[] = {{1, 257}, {8 + 1, 257}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
+    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word), v.block) << v.word;
+    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
+    // Lighting on with no light: the unlit programs would miss the ambient
+    // term, so the fixed-function path draws.
+    g_GraphicsSystemState.programmableShaders = 1;
+    g_D3D9StateCache.lighting = 1;
+    g_D3D9StateCache.lightEnabled[0] = 0;
+    SetModelD3D9ShaderSelect(nullptr);
+    model_test::SquareModel m;
+    m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
 }
 
 } // namespace
