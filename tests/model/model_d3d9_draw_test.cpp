@@ -496,3 +496,56 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsAndFogAndPicksAProgram) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, ModelRenderStateOfADrawsBeginning) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    const struct {
+        int userShaders, mask;
+    } masks[] = {{0, 5}, {1, 13}};
+    for (const auto& r : masks) {
+        model_test::SquareModel m;
+        m.model.UseZBuffer = 1;
+        m.model.WriteZBuffer = 1;
+        m.model.ZCompareFunc = D3DCMP_GREATER;
+        m.model.ZBias = int32_t(0xBF800000u);   // -1.0f: the bits pass unchanged
+        m.model.WireFrame = 1;
+        m.model.MaxAnisotropy = 4;
+        m.model.UsePremultipliedAlpha = 1;
+        g_ModelModule.ModelUseUserShaders = r.userShaders;
+        g_ModelModule.ModelWorldIsIdentity = 1;
+        g_DrawState.shaderColorF[0] = 1, g_DrawState.shaderColorF[1] = 0, g_DrawState.shaderColorF[2] = 0.2f;
+        g_DrawState.shaderColor[0] = 255, g_DrawState.shaderColor[1] = 0, g_DrawState.shaderColor[2] = 51;
+        g_D3D9StateCache = {};   // every state differs from the cached one
+        device_.calls.clear();
+        ASSERT_EQ(MDL_D3D9_BeginModelDraw(&m.model), 0);
+        EXPECT_EQ(g_D3D9ShaderConstants.activeMask, r.mask);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZENABLE), D3DZB_TRUE);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZWRITEENABLE), 1);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZFUNC), D3DCMP_GREATER);
+        EXPECT_EQ(uint32_t(device_.Last("SetRenderState", D3DRS_DEPTHBIAS)), 0xBF800000u);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_FILLMODE), D3DFILL_WIREFRAME);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_SHADEMODE), D3DSHADE_GOURAUD);
+        EXPECT_EQ(g_D3D9StateCache.textureFilterMode, 3);
+        EXPECT_EQ(g_ModelModule.ModelWorldIsIdentity, 0);
+        float r22[4];
+        std::memcpy(r22, device_.constants[3][22], sizeof r22);
+        EXPECT_EQ(r22[0], 1.0f);
+        EXPECT_EQ(r22[1], 1.0f);
+        EXPECT_EQ(r22[2], 0.0f);
+        EXPECT_EQ(r22[3], 0.2f);
+        // The material's shader colour keeps the premultiplied flag in place.
+        BlendStageDescription d = EmptyDesc();
+        D3D9ModelShaderKey k{};
+        int s = 0;
+        m.material.ShaderColor[0] = 51;
+        ASSERT_TRUE(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d,
+                                           &m.mesh, &s));
+        std::memcpy(r22, device_.constants[3][22], sizeof r22);
+        EXPECT_EQ(r22[0], 1.0f);
+        EXPECT_FLOAT_EQ(r22[1], 0.2f);
+    }
+}
+
+} // namespace
