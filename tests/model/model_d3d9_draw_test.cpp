@@ -11,6 +11,7 @@
 #include "model/model_d3d9_stages.h"
 #include "model/model_d3d9_toon.h"
 #include "model/model_module.h"
+#include "model/model_standin.h"
 #include "model_d3d9_draw_support.h"
 #include <cstring>
 #include <functional>
@@ -546,6 +547,54 @@ TEST_F(ModelD3D9Record, ModelRenderStateOfADrawsBeginning) {
         EXPECT_EQ(r22[0], 1.0f);
         EXPECT_FLOAT_EQ(r22[1], 0.2f);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, DoubleMatricesFoldTheViewInUnlessAShadowMapIsUsed) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    const int savedDouble = UseDoubleMatrices;
+    UseDoubleMatrices = 1;
+    // View: a move by 10 in x (row-vector form); frame: a move by (1, 2, 3).
+    std::memset(&g_Transform3D.view, 0, sizeof g_Transform3D.view);
+    std::memset(&g_Transform3D.viewF, 0, sizeof g_Transform3D.viewF);
+    for (int i = 0; i < 4; ++i) g_Transform3D.view.m[i][i] = 1, g_Transform3D.viewF.m[i][i] = 1;
+    g_Transform3D.view.m[3][0] = 10, g_Transform3D.viewF.m[3][0] = 10;
+    const struct {
+        int shadowSlot;
+        float x;
+        size_t viewSets;
+    } rows[] = {{0, 11.0f, 2}, {5, 1.0f, 0}};
+    for (const auto& r : rows) {
+        model_test::SquareModel m;
+        std::memset(&m.frame.LocalToWorld, 0, sizeof m.frame.LocalToWorld);
+        const double t[3] = {1, 2, 3};
+        for (int i = 0; i < 3; ++i) m.frame.LocalToWorld.d[i][i] = 1, m.frame.LocalToWorld.d[i][3] = t[i];
+        m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+        g_DrawState.shadowShaderSlots[0] = r.shadowSlot;
+        device_.calls.clear();
+        MDL_D3D9_DrawMesh(&m.mesh, -1);
+        std::vector<d3d9_test::RecordedCall> uploads;
+        for (const auto& c : Calls("VF"))
+            if (c.start == 94) uploads.push_back(c);
+        ASSERT_EQ(uploads.size(), 1u) << r.shadowSlot;
+        ASSERT_EQ(uploads[0].count, 3u);
+        float row0[4], row1[4];
+        std::memcpy(row0, uploads[0].data.data(), 16);
+        std::memcpy(row1, uploads[0].data.data() + 4, 16);
+        EXPECT_EQ(row0[0], 1.0f);
+        EXPECT_EQ(row0[3], r.x) << r.shadowSlot;
+        EXPECT_EQ(row1[3], 2.0f);
+        size_t viewSets = 0;
+        for (const auto& c : Calls("SetTransform")) viewSets += c.start == D3DTS_VIEW;
+        EXPECT_EQ(viewSets, r.viewSets) << "identity for the draw, then the view again";
+    }
+    g_DrawState.shadowShaderSlots[0] = 0;
+    UseDoubleMatrices = savedDouble;
 }
 
 } // namespace
