@@ -24,8 +24,6 @@
 
 namespace DuZiz {
 
-int MDL_D3D9_SelectModelShaders(const D3D9ModelShaderKey& words);   // model_d3d9_programs.cpp
-
 namespace {
 
 constexpr int kMatrixRegister = 94;

@@ -41,6 +41,9 @@ struct D3D9ModelShaderKey {
 // lighting is off; the fog digit); the model draw takes it at the start of
 // every mesh.
 D3D9ModelShaderKey MDL_D3D9_BaseShaderKey();
+// Sets the built-in model programs of the key words; 1 when set, 0 when a
+// program is missing or the shaders are off (the fixed-function path draws).
+int MDL_D3D9_SelectModelShaders(const D3D9ModelShaderKey& words);
 
 // Pixel register 22 = (premultiplied-alpha flag, shader colour / 255).
 void MDL_D3D9_WriteShaderColorRegister(const ModelHandleRecord* model);

@@ -598,3 +598,26 @@ TEST_F(ModelD3D9Record, DoubleMatricesFoldTheViewInUnlessAShadowMapIsUsed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, FixedOutlineExtrudesThisDrawsShapedPositions) {
+    // The mesh pass is skipped, so only the outline can bring the list's
+    // system-memory vertices to the shape-deformed positions.
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m(0.5f, 1);
+    m.material.OutlineWidth = 0.1f;
+    m.model.SkipMeshPass = 1;
+    m.baseMesh.HasShapes = 1;
+    std::vector<uint8_t> shaped(m.positions);
+    float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(shaped.data()));
+    for (int v = 0; v < 4; ++v) e[v * 8] += 2.0f;
+    m.instanceList.ShapedPositions = shaped.data();
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    ASSERT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    const auto* o = reinterpret_cast<const float*>(MDL_D3D9_Align16(m.list.DeviceArray.D3D9OutlinePositions));
+    const float xs[4] = {1.5f, 1.5f, 2.5f, 2.5f};
+    for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(o[v * 4], xs[v]) << v;
+}
+
+} // namespace
