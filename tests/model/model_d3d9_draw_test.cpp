@@ -153,7 +153,9 @@ TEST_F(ModelD3D9Record, NearlyTransparentMeshesAreSkippedBeforeAnyState) {
                                          &m.mesh, &s),
                   r.drawn)
             << r.alpha;
-        if (!r.drawn) EXPECT_TRUE(device_.calls.empty());
+        if (!r.drawn) {
+            EXPECT_TRUE(device_.calls.empty());
+        }
     }
 }
 
