@@ -611,8 +611,9 @@ TEST_F(ModelD3D9Record, FixedOutlineExtrudesThisDrawsShapedPositions) {
     m.material.OutlineWidth = 0.1f;
     m.model.SkipMeshPass = 1;
     m.baseMesh.HasShapes = 1;
-    std::vector<uint8_t> shaped(m.positions);
+    std::vector<uint8_t> shaped(m.positions.size(), 0);
     float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(shaped.data()));
+    std::memcpy(e, MDL_D3D9_Align16(m.positions.data()), 4 * 32);
     for (int v = 0; v < 4; ++v) e[v * 8] += 2.0f;
     m.instanceList.ShapedPositions = shaped.data();
     MDL_D3D9_DrawMesh(&m.mesh, -1);
