@@ -24,8 +24,6 @@
 
 namespace DuZiz {
 
-int MDL_D3D9_SelectModelShaders(const D3D9ModelShaderKey& words);   // model_d3d9_programs.cpp
-
 namespace {
 
 constexpr int kMatrixRegister = 94;
@@ -454,7 +452,7 @@ int MDL_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
     c.listIndex = listIndex;
     const int* slots = g_DrawState.shadowShaderSlots;
     c.shadowInUse = UseDoubleMatrices && (slots[0] || slots[1] || slots[2]);
-    c.key = g_D3D9ModelBaseKey;
+    c.key = MDL_D3D9_BaseShaderKey();
     // Stages start as "leave the device alone"; the blend head as it stands.
     std::memset(&c.desc, 0, sizeof c.desc);
     const BlendStageDescription& applied = g_D3D9BlendCache.applied;

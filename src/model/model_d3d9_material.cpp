@@ -14,8 +14,6 @@
 
 namespace DuZiz {
 
-D3D9ModelShaderKey g_D3D9ModelBaseKey = {};
-
 namespace {
 
 bool IsToon(int type) { return type == 1 || type == 2; }

@@ -11,10 +11,13 @@
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/d3d9/d3d9_vertex_decl.h"
+#include "model/model_d3d9_buffers.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/transform3d.h"
@@ -75,6 +78,7 @@ protected:
         for (int i = 0; i < 4; ++i) g_Transform3D.view.m[i][i] = 1;
         RegisterDirect3D9BackEnd();
         GraphicsApiType = 1;
+        Graphics_D3D9_ShaderConstant_Initialize(&g_D3D9ShaderConstants);
         started_ = LoadD3D9Library() == 0 && CreateDirect3D9Object() == 0 && Graphics_D3D9_Device_Create() == 0;
         if (started_) {
             Graphics_D3D9_ReapplyDeviceStates();
@@ -85,6 +89,9 @@ protected:
             Graphics_D3D9_StateCache_SetProjectionMatrix(&identity);
             Graphics_D3D9_StateCache_SetZEnable(0);
             Graphics_D3D9_StateCache_SetLighting(0);
+            // The device starts with the vertex colours as material sources,
+            // which the emptied cache does not know.
+            g_D3D9StateCache.useVertexDiffuse = g_D3D9StateCache.useVertexSpecular = -1;
         }
     }
     void TearDown() override {
@@ -168,6 +175,107 @@ TEST_F(ModelD3D9Device, ToonOutlineDrawsARingInItsColour) {
         const uint32_t got = Pixel(p.x, p.y);
         EXPECT_TRUE(Near(got, p.ring ? 0x007FFFu : 0)) << p.x << ", " << p.y << ": " << std::hex << got;
     }
+}
+
+// The same square through the model programs: its vertices in a device
+// buffer of the rigid layout, drawn unlit with the vertex colour over a
+// white texture; the pixels match the fixed-function square's.
+TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
+    ASSERT_TRUE(started_) << Log();
+    Graphics_D3D9_Shader_CreateBase();
+    if (!g_GraphicsSystemState.programmableShaders) GTEST_SKIP() << "no programmable shaders on this device";
+    Graphics_D3D9_VertexDecl_CreateAll();
+    // The matrices went only into the constant mirror while shaders were off.
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
+    model_test::SquareModel m;
+    ModelD3D9VertexLayout layout;
+    ASSERT_TRUE(MDL_D3D9_GetVertexLayout(0, 0, 2, &layout));
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, 0), 0);
+    ASSERT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, 0), 0);
+    void* data = nullptr;
+    ASSERT_EQ(LockD3D9Buffer(vb, 0, 0, &data, 0, 0), D3D_OK);
+    MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layout.size, nullptr);
+    UnlockD3D9Buffer(vb, 0);
+    ASSERT_EQ(LockD3D9Buffer(ib, 0, 0, &data, 0, 0), D3D_OK);
+    std::memcpy(data, m.indices, 12);
+    UnlockD3D9Buffer(ib, 0);
+    m.UseBlock(vb, ib, layout.size);
+    m.list.BlockFirstVertex = m.list.BlockFirstIndex = 0;
+    // A white texture on sampler 0 that the stages do not know of: they
+    // bind no texture there (none was bound before), so it stays.
+    IDirect3DTexture9* white = nullptr;
+    ASSERT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &white,
+                                           nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(white->GetSurfaceLevel(0, &level), D3D_OK);
+    g_D3D9.device->ColorFill(level, nullptr, 0xFFFFFFFFu);
+    level->Release();
+    ASSERT_EQ(g_D3D9BlendCache.applied.stages[0].texture, nullptr);
+    g_D3D9.device->SetTexture(0, white);
+    for (int v = 0; v < 4; ++v) {
+        auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+        const uint8_t bgra[4] = {0x40, 0x80, 0xC0, 0xFF};
+        std::memcpy(mv->DiffuseColor, bgra, 4);
+    }
+    ASSERT_EQ(LockD3D9Buffer(vb, 0, 0, &data, 0, 0), D3D_OK);
+    MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layout.size, nullptr);
+    UnlockD3D9Buffer(vb, 0);
+    const int drawsBefore = g_GraphicsSystemState.drawCallCounter;
+    ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    EXPECT_EQ(g_GraphicsSystemState.drawCallCounter, drawsBefore + 1);
+    EXPECT_NE(g_D3D9StateCache.vertexShader, nullptr) << "drawn by the programs";
+    const struct {
+        int x, y;
+        bool inside;
+    } probes[] = {{80, 60, true}, {41, 31, true}, {118, 88, true}, {37, 60, false}, {80, 27, false},
+                  {122, 60, false}, {80, 92, false}};
+    for (const auto& p : probes) {
+        const uint32_t got = Pixel(p.x, p.y);
+        EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << p.x << ", " << p.y << ": " << std::hex << got;
+    }
+
+    // Lit by one directional light shining along +z onto the normal
+    // (0, 0, -1), no ambient: the material diffuse (0.5, 0.25, 1) exactly,
+    // 0x8040FF give or take rounding, from the programs and from the
+    // fixed-function pipeline alike.
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLight(0, &light);
+    Graphics_D3D9_StateCache_EnableLight(0, 1);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    m.baseMesh.UsesVertexColor = 0;
+    uint32_t lit[2];
+    for (int programs = 1; programs >= 0; --programs) {
+        g_GraphicsSystemState.programmableShaders = programs;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1);
+        lit[programs] = Pixel(80, 60);
+        EXPECT_TRUE(Near(lit[programs], 0x8040FFu)) << programs << ": " << std::hex << lit[programs];
+        EXPECT_TRUE(Near(Pixel(30, 60), 0)) << programs;
+    }
+    EXPECT_TRUE(Near(lit[0], lit[1], 1)) << std::hex << lit[0] << " " << lit[1];
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
+    Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+    Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+    Graphics_D3D9_StateCache_ResetVertexShader(1);
+    Graphics_D3D9_StateCache_ResetPixelShader(1);
+    g_D3D9.device->SetTexture(0, nullptr);
+    white->Release();
+    vb->Release();
+    ib->Release();
+    Graphics_D3D9_Shader_ReleaseAll();
+    Graphics_D3D9_VertexDecl_ReleaseAll();
 }
 
 } // namespace

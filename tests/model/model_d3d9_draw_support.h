@@ -27,6 +27,7 @@ struct SquareModel {
     DuZiz::ModelTriangleList instanceList{};
     DuZiz::ModelBufferBlock block{};
     std::vector<uint8_t> vertices, positions;
+    float normals[4][9] = {};   // normal, tangent, binormal per mesh vertex
     int32_t vertexIndices[4] = {0, 1, 2, 3};
     uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     uint16_t outlineIndices[6] = {0, 2, 1, 0, 3, 2};
@@ -57,7 +58,10 @@ struct SquareModel {
             std::memset(mv->DiffuseColor, 0xFF, 4);
             e[v * 8 + 0] = corners[v][0], e[v * 8 + 1] = corners[v][1], e[v * 8 + 2] = 0;
             e[v * 8 + 6] = -1;   // normal z
+            mv->NormalIndex = v;
+            normals[v][2] = -1;
         }
+        baseFrame.Normals = normals;
         baseMesh.Frame = &baseFrame;
         baseMesh.Material = &baseMaterial;
         baseMesh.TriangleListCount = 1;

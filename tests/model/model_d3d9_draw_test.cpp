@@ -4,12 +4,14 @@
 // draw calls of both pipelines (the fixed one forced by turning shaders
 // off, the shader one by a selection that always succeeds) and the outline.
 #include "graphics/d3d9/d3d9_recording_fixture.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d9_draw.h"
 #include "model/model_d3d9_material.h"
 #include "model/model_d3d9_stages.h"
 #include "model/model_d3d9_toon.h"
 #include "model/model_module.h"
+#include "model/model_standin.h"
 #include "model_d3d9_draw_support.h"
 #include <cstring>
 #include <functional>
@@ -63,7 +65,6 @@ protected:
             return b;
         }();
         RegisterGraphicsBackEnd(1, &backEnd);
-        g_D3D9ModelBaseKey = {};
         g_selections = 0;
     }
     void TearDown() override {
@@ -152,7 +153,9 @@ TEST_F(ModelD3D9Record, NearlyTransparentMeshesAreSkippedBeforeAnyState) {
                                          &m.mesh, &s),
                   r.drawn)
             << r.alpha;
-        if (!r.drawn) EXPECT_TRUE(device_.calls.empty());
+        if (!r.drawn) {
+            EXPECT_TRUE(device_.calls.empty());
+        }
     }
 }
 
@@ -443,6 +446,181 @@ TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {
     MDL_D3D9_DrawMesh(&m.mesh, 3);
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     for (ModelBaseTriangleList& l : lists) MDL_D3D9_FreeTriangleListArrays(&l);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, BaseKeyFollowsLightsAndFogAndPicksAProgram) {
+    struct Row {
+        const char* name;
+        int lighting, type0, fog, fogMode;
+        D3D9ModelShaderKey want;   // VK, PVK, PK, PPK
+        int vertexBlock, pixelBlock;
+    } rows[] = {
+        {"lighting off", 0, D3DLIGHT_DIRECTIONAL, 0, 0, {0, 0, 0, 0}, 0, 256},
+        {"one directional light", 1, D3DLIGHT_DIRECTIONAL, 0, 0, {20, 0, 8, 56}, 2, 256},
+        {"a spot light has no program", 1, D3DLIGHT_SPOT, 0, 0, {8, 0, 18, 2 * 7}, -1, -1},
+        {"linear fog has no program", 0, 0, 1, D3DFOG_LINEAR, {120, 0, 0, 0}, -1, 256},
+    };
+    for (const Row& r : rows) {
+        g_D3D9StateCache.lighting = r.lighting;
+        g_D3D9StateCache.lightEnabled[0] = r.type0 != 0;
+        g_D3D9StateCache.light[0].Type = D3DLIGHTTYPE(r.type0);
+        g_D3D9StateCache.fogEnable = r.fog;
+        g_D3D9StateCache.fogMode = r.fogMode;
+        const D3D9ModelShaderKey k = MDL_D3D9_BaseShaderKey();
+        EXPECT_EQ(k.VertexKey, r.want.VertexKey) << r.name;
+        EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
+        EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
+        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey), r.vertexBlock) << r.name;
+        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
+    }
+    // Material, skinning and family digits.
+    const struct {
+        int word, block;
+    } vertex[] = {{1, 1}, {21, 3}, {320 + 21, 7}, {640, -1}, {160, -1}, {7680, 8}, {7680 + 320, 9}, {7680 + 40, -1},
+                  {3840, -1}, {-1, -1}},
+      pixel[] = {{1, 257}, {8 + 1, 257}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
+    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word), v.block) << v.word;
+    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
+    // Lighting on with no light: the unlit programs would miss the ambient
+    // term, so the fixed-function path draws.
+    g_GraphicsSystemState.programmableShaders = 1;
+    g_D3D9StateCache.lighting = 1;
+    g_D3D9StateCache.lightEnabled[0] = 0;
+    SetModelD3D9ShaderSelect(nullptr);
+    model_test::SquareModel m;
+    m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, ModelRenderStateOfADrawsBeginning) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    const struct {
+        int userShaders, mask;
+    } masks[] = {{0, 5}, {1, 13}};
+    for (const auto& r : masks) {
+        model_test::SquareModel m;
+        m.model.UseZBuffer = 1;
+        m.model.WriteZBuffer = 1;
+        m.model.ZCompareFunc = D3DCMP_GREATER;
+        m.model.ZBias = int32_t(0xBF800000u);   // -1.0f: the bits pass unchanged
+        m.model.WireFrame = 1;
+        m.model.MaxAnisotropy = 4;
+        m.model.UsePremultipliedAlpha = 1;
+        g_ModelModule.ModelUseUserShaders = r.userShaders;
+        g_ModelModule.ModelWorldIsIdentity = 1;
+        g_DrawState.shaderColorF[0] = 1, g_DrawState.shaderColorF[1] = 0, g_DrawState.shaderColorF[2] = 0.2f;
+        g_DrawState.shaderColor[0] = 255, g_DrawState.shaderColor[1] = 0, g_DrawState.shaderColor[2] = 51;
+        g_D3D9StateCache = {};   // every state differs from the cached one
+        device_.calls.clear();
+        ASSERT_EQ(MDL_D3D9_BeginModelDraw(&m.model), 0);
+        EXPECT_EQ(g_D3D9ShaderConstants.activeMask, r.mask);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZENABLE), D3DZB_TRUE);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZWRITEENABLE), 1);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_ZFUNC), D3DCMP_GREATER);
+        EXPECT_EQ(uint32_t(device_.Last("SetRenderState", D3DRS_DEPTHBIAS)), 0xBF800000u);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_FILLMODE), D3DFILL_WIREFRAME);
+        EXPECT_EQ(device_.Last("SetRenderState", D3DRS_SHADEMODE), D3DSHADE_GOURAUD);
+        EXPECT_EQ(g_D3D9StateCache.textureFilterMode, 3);
+        EXPECT_EQ(g_ModelModule.ModelWorldIsIdentity, 0);
+        float r22[4];
+        std::memcpy(r22, device_.constants[3][22], sizeof r22);
+        EXPECT_EQ(r22[0], 1.0f);
+        EXPECT_EQ(r22[1], 1.0f);
+        EXPECT_EQ(r22[2], 0.0f);
+        EXPECT_EQ(r22[3], 0.2f);
+        // The material's shader colour keeps the premultiplied flag in place.
+        BlendStageDescription d = EmptyDesc();
+        D3D9ModelShaderKey k{};
+        int s = 0;
+        m.material.ShaderColor[0] = 51;
+        ASSERT_TRUE(MDL_D3D9_SetupMaterial(&k.VertexKey, &k.PixelKey, &k.PerPixelVertexKey, &k.PerPixelPixelKey, &d,
+                                           &m.mesh, &s));
+        std::memcpy(r22, device_.constants[3][22], sizeof r22);
+        EXPECT_EQ(r22[0], 1.0f);
+        EXPECT_FLOAT_EQ(r22[1], 0.2f);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, DoubleMatricesFoldTheViewInUnlessAShadowMapIsUsed) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    const int savedDouble = UseDoubleMatrices;
+    UseDoubleMatrices = 1;
+    // View: a move by 10 in x (row-vector form); frame: a move by (1, 2, 3).
+    std::memset(&g_Transform3D.view, 0, sizeof g_Transform3D.view);
+    std::memset(&g_Transform3D.viewF, 0, sizeof g_Transform3D.viewF);
+    for (int i = 0; i < 4; ++i) g_Transform3D.view.m[i][i] = 1, g_Transform3D.viewF.m[i][i] = 1;
+    g_Transform3D.view.m[3][0] = 10, g_Transform3D.viewF.m[3][0] = 10;
+    const struct {
+        int shadowSlot;
+        float x;
+        size_t viewSets;
+    } rows[] = {{0, 11.0f, 2}, {5, 1.0f, 0}};
+    for (const auto& r : rows) {
+        model_test::SquareModel m;
+        std::memset(&m.frame.LocalToWorld, 0, sizeof m.frame.LocalToWorld);
+        const double t[3] = {1, 2, 3};
+        for (int i = 0; i < 3; ++i) m.frame.LocalToWorld.d[i][i] = 1, m.frame.LocalToWorld.d[i][3] = t[i];
+        m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+        g_DrawState.shadowShaderSlots[0] = r.shadowSlot;
+        device_.calls.clear();
+        MDL_D3D9_DrawMesh(&m.mesh, -1);
+        std::vector<d3d9_test::RecordedCall> uploads;
+        for (const auto& c : Calls("VF"))
+            if (c.start == 94) uploads.push_back(c);
+        ASSERT_EQ(uploads.size(), 1u) << r.shadowSlot;
+        ASSERT_EQ(uploads[0].count, 3u);
+        float row0[4], row1[4];
+        std::memcpy(row0, uploads[0].data.data(), 16);
+        std::memcpy(row1, uploads[0].data.data() + 4, 16);
+        EXPECT_EQ(row0[0], 1.0f);
+        EXPECT_EQ(row0[3], r.x) << r.shadowSlot;
+        EXPECT_EQ(row1[3], 2.0f);
+        size_t viewSets = 0;
+        for (const auto& c : Calls("SetTransform")) viewSets += c.start == D3DTS_VIEW;
+        EXPECT_EQ(viewSets, r.viewSets) << "identity for the draw, then the view again";
+    }
+    g_DrawState.shadowShaderSlots[0] = 0;
+    UseDoubleMatrices = savedDouble;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelD3D9Record, FixedOutlineExtrudesThisDrawsShapedPositions) {
+    // The mesh pass is skipped, so only the outline can bring the list's
+    // system-memory vertices to the shape-deformed positions.
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m(0.5f, 1);
+    m.material.OutlineWidth = 0.1f;
+    m.model.SkipMeshPass = 1;
+    m.baseMesh.HasShapes = 1;
+    std::vector<uint8_t> shaped(m.positions.size(), 0);
+    float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(shaped.data()));
+    std::memcpy(e, MDL_D3D9_Align16(m.positions.data()), 4 * 32);
+    for (int v = 0; v < 4; ++v) e[v * 8] += 2.0f;
+    m.instanceList.ShapedPositions = shaped.data();
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    ASSERT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    const auto* o = reinterpret_cast<const float*>(MDL_D3D9_Align16(m.list.DeviceArray.D3D9OutlinePositions));
+    const float xs[4] = {1.5f, 1.5f, 2.5f, 2.5f};
+    for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(o[v * 4], xs[v]) << v;
 }
 
 } // namespace

@@ -2,15 +2,17 @@
 // end's base shaders assembled with D3DAssemble (d3dcompiler_47.dll, so the
 // writer runs under Windows or Wine) into shader model 2 code and stored as
 // the files of an archive, and the model code table (512 16-bit lengths
-// followed by the codes; no model program exists yet, so every entry is
-// empty). Each image is LZ-packed and written as 6-bit text in a writable
-// array. With a second output it also writes
+// followed by the codes of the model programs, d3d9_model_shaders.h;
+// blocks without a program are empty). Each image is LZ-packed and written
+// as 6-bit text in a writable array. With a second output it also writes
 // src/graphics/gpu/gpu_filter_d3d9_image.inc: the archive of the Direct3D 9
 // filter programs (d3d9_filter_shaders.h), packed the same way. The same
 // sources give the same bytes.
 // Run: cmake --build <build> --target d3d9_shader_images
 #include "d3d9_shaders/d3d9_base_shaders.h"
 #include "d3d9_shaders/d3d9_filter_shaders.h"
+#include "d3d9_shaders/d3d9_model_shaders.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
 #include "writers/archive_writer.h"
@@ -187,6 +189,40 @@ bool BuildFilterArchive(kivo_tools::Bytes* out) {
     return true;
 }
 
+// The model code table: the programs of every word the numbering gives a
+// block, each block written once.
+bool BuildModelTable(kivo_tools::Bytes* out) {
+    std::vector<kivo_tools::Bytes> blocks(DuZiz::kD3D9ModelCodeBlocks);
+    kivo_tools::Bytes code;
+    char name[64];
+    for (int outline = 0; outline < 2; ++outline)
+        for (int skinned = 0; skinned < 2; ++skinned)
+            for (int light = 0; light < 2; ++light)
+                for (int specular = 0; specular < 2; ++specular) {
+                    if (outline && (light || specular)) continue;
+                    const int word = specular + 2 * (light ? 10 : 0) + 320 * skinned + 3840 * (outline ? 2 : 0);
+                    const int block = DuZiz::D3D9ModelVertexProgram(word);
+                    std::snprintf(name, sizeof name, "model vertex %d", word);
+                    if (block < 0 || !Assemble(name, d3d9_shaders::ModelVertexShader(specular, light, skinned, outline), &code))
+                        return false;
+                    blocks[size_t(block)] = code;
+                }
+    for (int specular = 0; specular < 2; ++specular) {
+        const int block = DuZiz::D3D9ModelPixelProgram(specular);
+        if (block < 0 || !Assemble("model pixel", d3d9_shaders::ModelPixelShader(specular), &code)) return false;
+        blocks[size_t(block)] = code;
+    }
+    out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);
+    for (int i = 0; i < DuZiz::kD3D9ModelCodeBlocks; ++i) {
+        const size_t n = blocks[size_t(i)].size();
+        if (n > 0xFFFF) return false;
+        (*out)[size_t(i) * 2] = uint8_t(n & 0xFF);
+        (*out)[size_t(i) * 2 + 1] = uint8_t(n >> 8);
+        out->insert(out->end(), blocks[size_t(i)].begin(), blocks[size_t(i)].end());
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +239,8 @@ int main(int argc, char** argv) {
     }
     kivo_tools::Bytes base;
     if (!BuildBaseArchive(&base)) return 1;
-    kivo_tools::Bytes table(512 * 2, 0);
+    kivo_tools::Bytes table;
+    if (!BuildModelTable(&table)) return 1;
 
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {

@@ -108,6 +108,31 @@ const DWORD* ArchiveFile(const char* name) {
     return reinterpret_cast<const DWORD*>(image + position);
 }
 
+// Model programs by code block, made on first use.
+IUnknown* g_modelPrograms[kD3D9ModelCodeBlocks] = {};
+
+IUnknown* ModelProgram(int block, int pixel) {
+    if (block < 0 || block >= kD3D9ModelCodeBlocks) return nullptr;
+    if (g_modelPrograms[block]) return g_modelPrograms[block];
+    if (!g_sourcesOpen && !Graphics_D3D9_ShaderCode_Setup()) return nullptr;
+    const uint8_t* code = g_D3D9ModelCode.code[block];
+    if (!code || g_D3D9ModelCode.size[block] < 8 || g_D3D9ModelCode.size[block] % 4) return nullptr;
+    // The table's blocks lie at any byte offset; the device reads whole words.
+    static DWORD words[16384];
+    if (size_t(g_D3D9ModelCode.size[block]) > sizeof words) return nullptr;
+    std::memcpy(words, code, size_t(g_D3D9ModelCode.size[block]));
+    if (pixel) {
+        IDirect3DPixelShader9* s = nullptr;
+        if (FAILED(CreateD3D9PixelShader(words, &s))) return nullptr;
+        g_modelPrograms[block] = s;
+    } else {
+        IDirect3DVertexShader9* s = nullptr;
+        if (FAILED(CreateD3D9VertexShader(words, &s))) return nullptr;
+        g_modelPrograms[block] = s;
+    }
+    return g_modelPrograms[block];
+}
+
 template <class T> void ReleaseArray(T** objects, int count) {
     for (int i = 0; i < count; ++i)
         if (objects[i]) {
@@ -185,6 +210,7 @@ int Graphics_D3D9_Shader_ReleaseAll() {
     ReleaseArray(&s.mask, 1);
     ReleaseArray(s.channelMask, 4);
     ReleaseArray(s.channelMaskReverse, 4);
+    ReleaseArray(g_modelPrograms, kD3D9ModelCodeBlocks);
     return 0;
 }
 
@@ -247,10 +273,18 @@ int Graphics_D3D9_Shader_CreateBase() {
     return 1;
 }
 
-// The model shaders are made by the model module, which this program does
-// not have yet: without it there is no light index to keep and no model
-// shader to select.
+// The model module reads the lights from the state cache when it draws.
 int Graphics_D3D9_Shader_UpdateLightIndex() { return 0; }
-int Graphics_D3D9_Shader_SelectModelShaders(int, int, int, int) { return 0; }
+
+int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, int) {
+    if (!g_GraphicsSystemState.programmableShaders) return 0;
+    IUnknown* vertex = nullptr;
+    IUnknown* pixel = nullptr;
+    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord), 0))) return 0;
+    if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord), 1))) return 0;
+    if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
+    if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
+    return 1;
+}
 
 } // namespace DuZiz

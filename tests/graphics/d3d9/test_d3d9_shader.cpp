@@ -162,7 +162,18 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
-    for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
+    // The model programs: vertex blocks 0-9, pixel blocks 256-257, nothing else.
+    for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
+        const bool vertexBlock = i < 10, pixelBlock = i == 256 || i == 257;
+        if (!vertexBlock && !pixelBlock) {
+            EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
+            continue;
+        }
+        ASSERT_GE(g_D3D9ModelCode.size[i], 4) << i;
+        uint32_t version;
+        std::memcpy(&version, g_D3D9ModelCode.code[i], 4);
+        EXPECT_EQ(version, vertexBlock ? 0xFFFE0200u : 0xFFFF0200u) << i;
+    }
     Graphics_D3D9_ShaderCode_Terminate();
     EXPECT_EQ(g_D3D9ShaderFileLookup("Base2DVertexShader.vso"), nullptr) << "closed sources find nothing";
     // A second opening decodes the kept images again.
