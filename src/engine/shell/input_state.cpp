@@ -455,7 +455,14 @@ void Game_InputState::Reset() {
     // swallows the next press.
     ConfirmHeld = CancelHeld = SubHeld = Button11Held = 0;
     ConfirmPressed = CancelPressed = SubPressed = Button11Pressed = 0;
+    // The same for the directions: with the latches cleared, a direction
+    // still remembered as held would never latch again (a key held across a
+    // title return gave no eight-way code), and a replay's first frames
+    // would depend on what was held before its title.
     std::memset(AxisLatch, 0, sizeof AxisLatch);
+    std::memset(FourWayLatch, 0, sizeof FourWayLatch);
+    std::memset(memory.dirHeld, 0, sizeof memory.dirHeld);
+    memory.eightWay = memory.holdCounter = 0;
     std::memset(Keys, 0, sizeof Keys);
     std::memset(PrevKeys, 0, sizeof PrevKeys);
     SystemKeyHeld = SystemKeyPressed = 0;
@@ -484,6 +491,69 @@ void Game_InputState::ClearForcedInput() {
 }
 
 void Game_InputState::ForgetHistory() { memory = UpdateMemory(); }
+
+namespace {
+
+struct ReplayedInput {
+    Game_InputState record;
+    uint8_t dirHeld[4];
+    int32_t eightWay, holdCounter;
+};
+ReplayedInput keptInput;
+
+// Copies the replayed fields of `from` into `to`.
+void CopyReplayedFields(const Game_InputState& from, Game_InputState& to) {
+    to.UpHeld = from.UpHeld;
+    to.DownHeld = from.DownHeld;
+    to.LeftHeld = from.LeftHeld;
+    to.RightHeld = from.RightHeld;
+    to.UpPressed = from.UpPressed;
+    to.DownPressed = from.DownPressed;
+    to.LeftPressed = from.LeftPressed;
+    to.RightPressed = from.RightPressed;
+    std::memcpy(to.AxisLatch, from.AxisLatch, sizeof to.AxisLatch);
+    std::memcpy(to.FourWayLatch, from.FourWayLatch, sizeof to.FourWayLatch);
+    to.EightWayCode = from.EightWayCode;
+    to.FourWayCode = from.FourWayCode;
+    to.NewDirectionCode = from.NewDirectionCode;
+    to.FourWayRepeatCode = from.FourWayRepeatCode;
+    to.EightWayChangeCode = from.EightWayChangeCode;
+    to.EightWayRepeatCode = from.EightWayRepeatCode;
+    to.VerticalCode = from.VerticalCode;
+    to.VerticalPressedCode = from.VerticalPressedCode;
+    to.VerticalRepeatCode = from.VerticalRepeatCode;
+    to.HorizontalCode = from.HorizontalCode;
+    to.HorizontalPressedCode = from.HorizontalPressedCode;
+    to.HorizontalRepeatCode = from.HorizontalRepeatCode;
+    to.ConfirmHeld = from.ConfirmHeld;
+    to.CancelHeld = from.CancelHeld;
+    to.SubHeld = from.SubHeld;
+    to.Button11Held = from.Button11Held;
+    to.ConfirmPressed = from.ConfirmPressed;
+    to.CancelPressed = from.CancelPressed;
+    to.SubPressed = from.SubPressed;
+    to.Button11Pressed = from.Button11Pressed;
+    to.ConfirmRepeatTick = from.ConfirmRepeatTick;
+    to.CancelRepeatTick = from.CancelRepeatTick;
+    to.ConfirmHeldFrames = from.ConfirmHeldFrames;
+    to.CancelHeldFrames = from.CancelHeldFrames;
+}
+
+} // namespace
+
+void Game_InputState::KeepReplayedInput() {
+    CopyReplayedFields(g_InputState, keptInput.record);
+    std::memcpy(keptInput.dirHeld, memory.dirHeld, sizeof keptInput.dirHeld);
+    keptInput.eightWay = memory.eightWay;
+    keptInput.holdCounter = memory.holdCounter;
+}
+
+void Game_InputState::RestoreReplayedInput() {
+    CopyReplayedFields(keptInput.record, g_InputState);
+    std::memcpy(memory.dirHeld, keptInput.dirHeld, sizeof memory.dirHeld);
+    memory.eightWay = keptInput.eightWay;
+    memory.holdCounter = keptInput.holdCounter;
+}
 
 void Game_InputState::ProbePad() {
     PovUsable = 1;
