@@ -272,17 +272,27 @@ void StepMouse(Game_InputState& in, bool active, const InputDevices& d, const Ga
     in.PrevMouseY = in.MouseY;
 }
 
+// The screenshot keys: Print Screen (183), Scroll Lock (70), Pause (197).
+// Read during a playback too, as the function keys are: they steer the
+// engine, not the game, and the screenshot they start runs outside the
+// game's frames. (The other way to a screenshot, Print Screen read through
+// the system's asynchronous key state, does not see the key everywhere.)
+void StepSystemKey(Game_InputState& in, bool active) {
+    const uint8_t* k = in.Keys;
+    in.SystemKeyHeld = active && (k[183] || k[70] || k[197]);
+    in.SystemKeyPressed = in.SystemKeyHeld && !memory.systemKey;
+    memory.systemKey = in.SystemKeyHeld;
+}
+
 void StepModifiers(Game_InputState& in, bool active) {
     const uint8_t* k = in.Keys;
     in.CtrlHeld = active && (k[29] || k[157]);
     in.ShiftHeld = active && (k[42] || k[54]);
-    in.SystemKeyHeld = active && (k[183] || k[70] || k[197]);
+    StepSystemKey(in, active);
     in.CtrlPressed = in.CtrlHeld && !memory.ctrl;
     in.ShiftPressed = in.ShiftHeld && !memory.shift;
-    in.SystemKeyPressed = in.SystemKeyHeld && !memory.systemKey;
     memory.ctrl = in.CtrlHeld;
     memory.shift = in.ShiftHeld;
-    memory.systemKey = in.SystemKeyHeld;
     in.AltHeld = active && (k[56] || k[184]);
     in.EnterHeld = k[28] ? 1 : 0;
     in.EnterPressed = in.EnterHeld && !memory.enter;
@@ -639,6 +649,7 @@ void Game_InputState::Update() {
     } else {
         // 24-25.
         StepPlaybackLiveButtons(*this, sys);
+        StepSystemKey(*this, active);
         uint8_t flags[8];
         g_KeyReplay.PlayFrame(flags);
         UpHeld = flags[0];

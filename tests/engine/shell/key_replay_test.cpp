@@ -199,6 +199,21 @@ TEST_F(KeyReplayTest, PlaybackLiveButtonsComeFromTheDevicesOnly) {
     EXPECT_EQ(g_KeyReplay.Codes[1], 0);   // used up in place
 }
 
+TEST_F(KeyReplayTest, PlaybackReadsTheScreenshotKeys) {
+    g_KeyReplay.Codes = {250, 4};
+    g_KeyReplay.Values = {12345, 0x01};
+    g_KeyReplayState.playing = true;
+    struct Step { int key; int held, pressed; };
+    const Step steps[] = {{183, 1, 1}, {70, 1, 0}, {0, 0, 0}, {197, 1, 1}};   // Print Screen, Scroll Lock, Pause
+    for (const Step& s : steps) {
+        if (s.key) Press({s.key});
+        else Press({});
+        EXPECT_EQ(g_InputState.SystemKeyHeld, s.held) << s.key;
+        EXPECT_EQ(g_InputState.SystemKeyPressed, s.pressed) << s.key;
+        EXPECT_EQ(g_InputState.UpHeld, 1) << "the replayed direction";
+    }
+}
+
 TEST_F(KeyReplayTest, SeedMarkersAndChecksArePassedOver) {
     // A seed check below entry 10 is skipped; from entry 10 on a wrong seed
     // is reported (silently here: no game runs) and playback goes on.
