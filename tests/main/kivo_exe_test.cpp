@@ -375,6 +375,7 @@ struct PlayResult {
     std::wstring replayShot;   // the same message in the playback of slot 1's recording, when asked for
     int replayTries = 0;       // the shots the playback took until one matched
     std::string replayDifference;   // how the last of them differed from the live one
+    int replayClockPixels = 0;      // pixels of the matching shot's clock that differ from the live shot
 };
 
 // Print Screen while the guide's first message stands typed out: the game
@@ -443,6 +444,9 @@ void ShootReplayedGuideMessage(const std::wstring& folder, HANDLE process, const
         p.replayDifference = ReadPngImage(shot, image) ? DifferenceOutsideTheClock(image, live) : "unreadable";
         if (p.replayDifference.empty()) {
             p.replayShot = shot;
+            for (int y = kReplayClock.top; y < kReplayClock.bottom; ++y)
+                for (int x = kReplayClock.left; x < kReplayClock.right; ++x)
+                    p.replayClockPixels += image.At(x, y) != live.At(x, y) ? 1 : 0;
             return;
         }
         const bool close = ShowsTheGuideMessage(shot);
@@ -609,6 +613,7 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
         // guide's message, pixel for pixel.
         EXPECT_FALSE(p.replayShot.empty()) << "no shot of the playback equals the live one after " << p.replayTries
                                            << " tries; the last differs in " << p.replayDifference;
+        EXPECT_GT(p.replayClockPixels, 0) << "the replay clock stands in the shot of the playback";
         if (p.replayShot.empty()) CopyFileW((folder + L"replay_last_try.png").c_str(), L"sample_replay_last_try.png", FALSE);
         // Outside test play the first frame after the title step restores
         // the final title: the game title, string 8 (empty), the software
