@@ -535,8 +535,11 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
         Sleep(2000);
         if (shootReplay && !p.screenshot.empty()) ShootReplayedGuideMessage(folder, pi.hProcess, p.screenshot, p);
         // A second return to the title, by the reset key, before closing.
+        // Without a shot of the playback standing, the key is held long
+        // enough to outlast the playback's title step on a slow back end
+        // (held on, it does not reset twice).
         if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
-            TapKey("F12", 300);
+            TapKey("F12", p.replayShot.empty() ? 3000 : 300);
             Sleep(4000);
             wchar_t title[256] = {};
             GetWindowTextW(w, title, 256);
