@@ -372,6 +372,10 @@ struct PlayResult {
     std::wstring screenshot;   // the Print Screen image taken at the guide's first message
     std::wstring title;        // the window's title after the second return to the title
     std::wstring restoredShot; // the same message after the run's restore step, when it has one
+    std::wstring replayShot;   // the same message in the playback of slot 1's recording, when asked for
+    int replayTries = 0;       // the shots the playback took until one matched
+    std::string replayDifference;   // how the last of them differed from the live one
+    int replayClockPixels = 0;      // pixels of the matching shot's clock that differ from the live shot
 };
 
 // Print Screen while the guide's first message stands typed out: the game
@@ -400,9 +404,65 @@ std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, bool con
     }
     return L"";
 }
+// The clock a playback draws over the game: the only part of a replayed
+// frame that differs from the recorded one.
+const Rect kReplayClock = {530, 460, 640, 484};
+// The pixels that differ outside the clock, and the first of them.
+std::string DifferenceOutsideTheClock(const RgbImage& a, const RgbImage& b) {
+    if (a.width != b.width || a.height != b.height) return "another size";
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (!(x >= kReplayClock.left && x < kReplayClock.right && y >= kReplayClock.top && y < kReplayClock.bottom) &&
+                a.At(x, y) != b.At(x, y) && differing++ == 0)
+                firstX = x, firstY = y;
+    if (!differing) return "";
+    return std::to_string(differing) + " pixels, first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) + ")";
+}
+
+// Print Screen during the playback of slot 1's recording until a shot
+// equals the live one at the guide's first message. Each shot holds the
+// game in the screenshot notice until the next key; a try that differs is
+// answered with confirm (a playback takes its keys from the recording) and
+// kept as replay_last_try.png for a look. Until the guide's window shows,
+// the playback runs on for a while between two tries; from then on the
+// next try follows at once, so the playback moves on only a few frames
+// between two looks at the message. The matching shot's notice is left
+// standing for the caller.
+void ShootReplayedGuideMessage(const std::wstring& folder, HANDLE process, const std::wstring& liveShot,
+                               PlayResult& p) {
+    RgbImage live;
+    if (!ReadPngImage(liveShot, live)) return;
+    const std::wstring lastTry = folder + L"replay_last_try.png";
+    int closeTries = 0;
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 240000 && closeTries < 30;) {
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
+        const std::wstring shot = TakeScreenShot(folder, process, false, liveShot);
+        if (shot.empty()) continue;   // the key fell into the title step
+        ++p.replayTries;
+        RgbImage image;
+        p.replayDifference = ReadPngImage(shot, image) ? DifferenceOutsideTheClock(image, live) : "unreadable";
+        if (p.replayDifference.empty()) {
+            p.replayShot = shot;
+            for (int y = kReplayClock.top; y < kReplayClock.bottom; ++y)
+                for (int x = kReplayClock.left; x < kReplayClock.right; ++x)
+                    p.replayClockPixels += image.At(x, y) != live.At(x, y) ? 1 : 0;
+            return;
+        }
+        const bool close = ShowsTheGuideMessage(shot);
+        MoveFileExW(shot.c_str(), lastTry.c_str(), MOVEFILE_REPLACE_EXISTING);
+        TapKey("z", 150);
+        if (close) ++closeTries;
+        else Sleep(1200);
+    }
+}
+
 // `restore`, when given, runs while the first message stands, between two
-// screenshots of it (a screen-mode switch, a device restore).
-PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()>& restore = nullptr) {
+// screenshots of it (a screen-mode switch, a device restore). With
+// `shootReplay` the playback that follows the load is shot at the same
+// message (ShootReplayedGuideMessage).
+PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()>& restore = nullptr,
+                          bool shootReplay = false) {
     PlayResult p;
     RunResult& r = p.run;
     std::wstring boxFile = folder + L"boxes.txt";
@@ -460,18 +520,26 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
                 Sleep(600);
             }
         }
-        // The start after the title return writes 3 into slot 1's V[11].
-        // The message after the load waits for confirm: press it now and
-        // then (back at the start nothing else answers the key).
+        // The start after the title return writes 3 into slot 1's V[11]
+        // and plays back the recording slot 1 keeps. The message after the
+        // load waits for confirm: press it now and then (back at the start
+        // nothing else answers the key).
         for (int i = 0; i < 600; ++i) {
             if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
             SavedGame g = ReadSavedGame(saveFile);
             if (Number(g, 11) == 3) break;
             if (i % 15 == 14) TapKey("z", 150);
         }
+        // The reset key ends the playback before its recording (which
+        // stops at the save) runs out.
+        Sleep(2000);
+        if (shootReplay && !p.screenshot.empty()) ShootReplayedGuideMessage(folder, pi.hProcess, p.screenshot, p);
         // A second return to the title, by the reset key, before closing.
+        // Without a shot of the playback standing, the key is held long
+        // enough to outlast the playback's title step on a slow back end
+        // (held on, it does not reset twice).
         if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
-            TapKey("F12", 300);
+            TapKey("F12", p.replayShot.empty() ? 3000 : 300);
             Sleep(4000);
             wchar_t title[256] = {};
             GetWindowTextW(w, title, 256);
@@ -542,8 +610,14 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
             ASSERT_TRUE(WriteWholeFile(folder + L"Data.nusk", std::string(image.begin(), image.end())));
             ASSERT_TRUE(MoveFileW((folder + L"Data").c_str(), (folder + L"Unpacked").c_str()));
         }
-        PlayResult p = PlaySampleGame(folder);
+        PlayResult p = PlaySampleGame(folder, nullptr, true);
         ExpectPlayedThrough(folder, p);
+        // The playback of slot 1's recording repeats the game up to the
+        // guide's message, pixel for pixel.
+        EXPECT_FALSE(p.replayShot.empty()) << "no shot of the playback equals the live one after " << p.replayTries
+                                           << " tries; the last differs in " << p.replayDifference;
+        EXPECT_GT(p.replayClockPixels, 0) << "the replay clock stands in the shot of the playback";
+        if (p.replayShot.empty()) CopyFileW((folder + L"replay_last_try.png").c_str(), L"sample_replay_last_try.png", FALSE);
         // Outside test play the first frame after the title step restores
         // the final title: the game title, string 8 (empty), the software
         // notice between two runs of three blanks, and the key help.

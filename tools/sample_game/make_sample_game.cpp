@@ -20,11 +20,15 @@ namespace {
 // starts the guide: a message with a choice, variable and string
 // operations, a database read, the picture show, a save into slot 1 and a
 // load of it. After the load the "Back" common event returns to the title;
-// the start common event then notes in slot 1 that the game came back.
+// the start common event then notes in slot 1 that the game came back and,
+// the first time, plays back the key replay that slot 1 recorded: the
+// game repeats itself from the title up to the save. (The replayed start
+// finds the note and starts no second playback.)
 // Variables (normal block): 0 the start done, 1 and 2 arithmetic, 3 Bob's
 // HP read from the database, 5 the phase (1 saved, 2 after the save, 3
 // back from the load), 6 the reply (1 yes, 2 no), 7 the phase read from
-// slot 1 at a start, 11 (in slot 1 only) the title return seen. String variable 0 the hero's title.
+// slot 1 at a start, 8 the note read from slot 1 at a start, 11 (in slot 1
+// only) the title return seen. String variable 0 the hero's title.
 // The messages stand in a window: picture 10, a frame figure of the
 // window frame image, behind the text (the message window draws its text
 // and wait cursor only).
@@ -153,7 +157,8 @@ bool WriteSampleImages(const std::string& root) {
 }
 
 // The common events: 0 "Start" (auto start while V[0] is 0): the party,
-// the title-return note in slot 1, V[0] := 1; 1 "Sunrise" (called): a
+// the title-return note in slot 1 (with the replay the first time),
+// V[0] := 1; 1 "Sunrise" (called): a
 // picture shown and moved, the screen tone warmed and back; 2 "Back" (auto
 // start while V[5] is 1, that is right after the load): a message, V[5] :=
 // 3, back to the title.
@@ -173,7 +178,12 @@ std::vector<CommonEvent> SampleCommonEvents() {
         Command({221, V(7), 1, V(5)}),                 // V[7] := slot 1's V[5]
         Command({111, 1, V(7), 3, 2 | 16}),            // V[7] = 3: the game came back from the load
         Command({401, 1}),
+        Command({221, V(8), 1, V(11)}, 1),             // V[8] := slot 1's V[11]
         Command({222, V(7), 1, V(11)}, 1),             // slot 1's V[11] := V[7]
+        Command({111, 1, V(8), 3, 5 | 16}, 1),         // V[8] != 3: the first start after the load
+        Command({401, 1}, 1),
+        Command({220, 2, 1}, 2),                       // replay slot 1's recording from the title
+        Command({499}, 1),
         Command({499}),
         SetVariable(0, 1),
         End(),

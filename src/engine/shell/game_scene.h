@@ -75,5 +75,9 @@ const EngineHooks& DefaultEngineHooks();
 struct KeyReplayState {
     bool playing = false;
     bool endRequested = false;
+    // Set by a replay-mode load: the next title step begins the playback.
+    // Any later title step (the reset key, the game's own title return)
+    // ends it.
+    bool startPending = false;
 };
 extern KeyReplayState g_KeyReplayState;

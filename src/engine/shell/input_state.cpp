@@ -272,17 +272,27 @@ void StepMouse(Game_InputState& in, bool active, const InputDevices& d, const Ga
     in.PrevMouseY = in.MouseY;
 }
 
+// The screenshot keys: Print Screen (183), Scroll Lock (70), Pause (197).
+// Read during a playback too, as the function keys are: they steer the
+// engine, not the game, and the screenshot they start runs outside the
+// game's frames. (The other way to a screenshot, Print Screen read through
+// the system's asynchronous key state, does not see the key everywhere.)
+void StepSystemKey(Game_InputState& in, bool active) {
+    const uint8_t* k = in.Keys;
+    in.SystemKeyHeld = active && (k[183] || k[70] || k[197]);
+    in.SystemKeyPressed = in.SystemKeyHeld && !memory.systemKey;
+    memory.systemKey = in.SystemKeyHeld;
+}
+
 void StepModifiers(Game_InputState& in, bool active) {
     const uint8_t* k = in.Keys;
     in.CtrlHeld = active && (k[29] || k[157]);
     in.ShiftHeld = active && (k[42] || k[54]);
-    in.SystemKeyHeld = active && (k[183] || k[70] || k[197]);
+    StepSystemKey(in, active);
     in.CtrlPressed = in.CtrlHeld && !memory.ctrl;
     in.ShiftPressed = in.ShiftHeld && !memory.shift;
-    in.SystemKeyPressed = in.SystemKeyHeld && !memory.systemKey;
     memory.ctrl = in.CtrlHeld;
     memory.shift = in.ShiftHeld;
-    memory.systemKey = in.SystemKeyHeld;
     in.AltHeld = active && (k[56] || k[184]);
     in.EnterHeld = k[28] ? 1 : 0;
     in.EnterPressed = in.EnterHeld && !memory.enter;
@@ -455,7 +465,14 @@ void Game_InputState::Reset() {
     // swallows the next press.
     ConfirmHeld = CancelHeld = SubHeld = Button11Held = 0;
     ConfirmPressed = CancelPressed = SubPressed = Button11Pressed = 0;
+    // The same for the directions: with the latches cleared, a direction
+    // still remembered as held would never latch again (a key held across a
+    // title return gave no eight-way code), and a replay's first frames
+    // would depend on what was held before its title.
     std::memset(AxisLatch, 0, sizeof AxisLatch);
+    std::memset(FourWayLatch, 0, sizeof FourWayLatch);
+    std::memset(memory.dirHeld, 0, sizeof memory.dirHeld);
+    memory.eightWay = memory.holdCounter = 0;
     std::memset(Keys, 0, sizeof Keys);
     std::memset(PrevKeys, 0, sizeof PrevKeys);
     SystemKeyHeld = SystemKeyPressed = 0;
@@ -484,6 +501,69 @@ void Game_InputState::ClearForcedInput() {
 }
 
 void Game_InputState::ForgetHistory() { memory = UpdateMemory(); }
+
+namespace {
+
+struct ReplayedInput {
+    Game_InputState record;
+    uint8_t dirHeld[4];
+    int32_t eightWay, holdCounter;
+};
+ReplayedInput keptInput;
+
+// Copies the replayed fields of `from` into `to`.
+void CopyReplayedFields(const Game_InputState& from, Game_InputState& to) {
+    to.UpHeld = from.UpHeld;
+    to.DownHeld = from.DownHeld;
+    to.LeftHeld = from.LeftHeld;
+    to.RightHeld = from.RightHeld;
+    to.UpPressed = from.UpPressed;
+    to.DownPressed = from.DownPressed;
+    to.LeftPressed = from.LeftPressed;
+    to.RightPressed = from.RightPressed;
+    std::memcpy(to.AxisLatch, from.AxisLatch, sizeof to.AxisLatch);
+    std::memcpy(to.FourWayLatch, from.FourWayLatch, sizeof to.FourWayLatch);
+    to.EightWayCode = from.EightWayCode;
+    to.FourWayCode = from.FourWayCode;
+    to.NewDirectionCode = from.NewDirectionCode;
+    to.FourWayRepeatCode = from.FourWayRepeatCode;
+    to.EightWayChangeCode = from.EightWayChangeCode;
+    to.EightWayRepeatCode = from.EightWayRepeatCode;
+    to.VerticalCode = from.VerticalCode;
+    to.VerticalPressedCode = from.VerticalPressedCode;
+    to.VerticalRepeatCode = from.VerticalRepeatCode;
+    to.HorizontalCode = from.HorizontalCode;
+    to.HorizontalPressedCode = from.HorizontalPressedCode;
+    to.HorizontalRepeatCode = from.HorizontalRepeatCode;
+    to.ConfirmHeld = from.ConfirmHeld;
+    to.CancelHeld = from.CancelHeld;
+    to.SubHeld = from.SubHeld;
+    to.Button11Held = from.Button11Held;
+    to.ConfirmPressed = from.ConfirmPressed;
+    to.CancelPressed = from.CancelPressed;
+    to.SubPressed = from.SubPressed;
+    to.Button11Pressed = from.Button11Pressed;
+    to.ConfirmRepeatTick = from.ConfirmRepeatTick;
+    to.CancelRepeatTick = from.CancelRepeatTick;
+    to.ConfirmHeldFrames = from.ConfirmHeldFrames;
+    to.CancelHeldFrames = from.CancelHeldFrames;
+}
+
+} // namespace
+
+void Game_InputState::KeepReplayedInput() {
+    CopyReplayedFields(g_InputState, keptInput.record);
+    std::memcpy(keptInput.dirHeld, memory.dirHeld, sizeof keptInput.dirHeld);
+    keptInput.eightWay = memory.eightWay;
+    keptInput.holdCounter = memory.holdCounter;
+}
+
+void Game_InputState::RestoreReplayedInput() {
+    CopyReplayedFields(keptInput.record, g_InputState);
+    std::memcpy(memory.dirHeld, keptInput.dirHeld, sizeof memory.dirHeld);
+    memory.eightWay = keptInput.eightWay;
+    memory.holdCounter = keptInput.holdCounter;
+}
 
 void Game_InputState::ProbePad() {
     PovUsable = 1;
@@ -569,6 +649,7 @@ void Game_InputState::Update() {
     } else {
         // 24-25.
         StepPlaybackLiveButtons(*this, sys);
+        StepSystemKey(*this, active);
         uint8_t flags[8];
         g_KeyReplay.PlayFrame(flags);
         UpHeld = flags[0];

@@ -106,6 +106,13 @@ struct Game_InputState {
     // previous held flags, the window's earlier active states). A fresh
     // process starts so; tests call it between cases.
     static void ForgetHistory();
+    // A wait outside the game's frames during a playback updates the input
+    // from the devices. These put the replayed part (directions and buttons
+    // held and pressed, their codes, latches and hold counts, and what the
+    // next update derives its presses from) aside and back, so the played
+    // frames never see the wait. One copy: the outermost wait uses it.
+    static void KeepReplayedInput();
+    static void RestoreReplayedInput();
 };
 
 extern Game_InputState g_InputState;

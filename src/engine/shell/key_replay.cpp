@@ -3,6 +3,7 @@
 #include "engine/shell/engine_random.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
 #include "engine/state/save_data_cursor.h"
 #include "engine/state/save_file.h"
 #include <algorithm>
@@ -32,8 +33,15 @@ void Append(Game_KeyReplay& r, uint8_t code, int32_t value) {
 
 bool KeyReplayReportRunning() { return waitsOutsideFrames > 0; }
 
-KeyReplayWaitOutsideFrames::KeyReplayWaitOutsideFrames() { ++waitsOutsideFrames; }
-KeyReplayWaitOutsideFrames::~KeyReplayWaitOutsideFrames() { --waitsOutsideFrames; }
+KeyReplayWaitOutsideFrames::KeyReplayWaitOutsideFrames()
+    : keepsReplayedInput_(waitsOutsideFrames == 0 && g_KeyReplayState.playing) {
+    if (keepsReplayedInput_) Game_InputState::KeepReplayedInput();
+    ++waitsOutsideFrames;
+}
+KeyReplayWaitOutsideFrames::~KeyReplayWaitOutsideFrames() {
+    --waitsOutsideFrames;
+    if (keepsReplayedInput_) Game_InputState::RestoreReplayedInput();
+}
 
 void Game_KeyReplay::Construct() {
     *this = Game_KeyReplay();
@@ -121,7 +129,14 @@ void Game_KeyReplay::WriteToSaveData(SaveDataCursor& cursor) const {
 }
 
 void StartKeyReplayForTitle() {
-    if (!g_KeyReplayState.playing) {
+    KeyReplayState& state = g_KeyReplayState;
+    // A title return inside a playback (the reset key, the game's own
+    // return) leaves the recorded game: the rest of the recording belongs
+    // to a game that no longer runs, so the playback ends and a new
+    // recording starts.
+    if (state.playing && !state.startPending) state.playing = state.endRequested = false;
+    state.startPending = false;
+    if (!state.playing) {
         Game_KeyReplay fresh;
         fresh.Construct();
         g_KeyReplay = std::move(fresh);

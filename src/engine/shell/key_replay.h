@@ -58,17 +58,24 @@ extern Game_KeyReplay g_KeyReplay;
 // playback).
 bool KeyReplayReportRunning();
 
-// Marks such a wait for its lifetime (nests).
+// Marks such a wait for its lifetime (nests). The outermost wait of a
+// playback puts the replayed input back when it ends, so the next played
+// frame derives its presses from the frame played before the wait, not
+// from the keys that answered the wait.
 class KeyReplayWaitOutsideFrames {
 public:
     KeyReplayWaitOutsideFrames();
     ~KeyReplayWaitOutsideFrames();
     KeyReplayWaitOutsideFrames(const KeyReplayWaitOutsideFrames&) = delete;
     KeyReplayWaitOutsideFrames& operator=(const KeyReplayWaitOutsideFrames&) = delete;
+
+private:
+    bool keepsReplayedInput_;
 };
 
-// The title step's part: a fresh recording, or, while a replay plays back,
-// the recording's seed put back into the random generator.
+// The title step's part: a fresh recording, or, at the start of a playback
+// asked for by a replay-mode load, the recording's seed put back into the
+// random generator. Any other title step ends a running playback.
 void StartKeyReplayForTitle();
 
 // Makes every save carry the running recording (start-up calls it).

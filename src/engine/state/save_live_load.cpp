@@ -175,6 +175,7 @@ bool LoadSaveFile(int slot, bool load, bool replay, const std::string& prefix) {
     g_EngineState.SceneState = 0;
     g_KeyReplayState.playing = true;
     g_KeyReplayState.endRequested = false;
+    g_KeyReplayState.startPending = true;
     PlayReplay(m.Snapshot(key).keyReplay);
     return true;
 }

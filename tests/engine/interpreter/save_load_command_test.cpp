@@ -13,6 +13,7 @@
 #include "engine/shell/key_replay.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
+#include "engine/replay_test_support.h"
 #include "interpreter_fixture.h"
 #include <windows.h>
 #include <cstring>
@@ -312,42 +313,7 @@ TEST_F(SaveLoadTest, AReplayLoadGoesBackToTheTitleAndPlaysTheSave) {
     g_KeyReplay = savedReplay;
 }
 
-// Keyboard-only devices and quiet hooks, so that input updates read the
-// keys a test holds.
-uint8_t g_keys[256];
-const InputDevices kKeysOnly = {
-    [](uint8_t* out) { std::memcpy(out, g_keys, 256); return 0; },
-    [] { return 0; },
-    [](DuZiz::JoypadDirectInputState* s) {
-        std::memset(s, 0, sizeof *s);
-        std::memset(s->pov, 0xFF, sizeof s->pov);
-        return -1;
-    },
-    [](DuZiz::JoypadXInputState* s) { std::memset(s, 0, sizeof *s); return -1; },
-    [] { return -1; },
-    [](double) {},
-    [](int*, int*) {},
-    [] { return 0; },
-    [] { return 0; },
-    [](int) {},
-};
-const EngineHooks kQuietHooks = {
-    [] { return 0; }, [] { return int64_t(0); }, [](int) {}, [] { return 0; }, [] {},
-    [] { return 1; }, [] { return 1; }, [](Game_Scene*) {}, [] {}, [](int64_t) {},
-};
-
-// Frames of held keys: `frames` updates with `keys` held.
-struct HeldKeys {
-    int frames;
-    std::vector<int> keys;
-};
-
-// What the player's movement and the events read from one update.
-std::vector<int> InputOfFrame(const Game_InputState& in) {
-    return {in.UpHeld,       in.DownHeld,       in.LeftHeld,     in.RightHeld,        in.ConfirmHeld,
-            in.CancelHeld,   in.SubHeld,        in.ConfirmPressed, in.EightWayCode,   in.FourWayCode,
-            in.NewDirectionCode};
-}
+using namespace replay_test;
 
 class KeyReplaySaveTest : public SaveLoadTest {
 protected:
@@ -359,7 +325,7 @@ protected:
         savedReplay_ = g_KeyReplay;
         g_InputDevices = kKeysOnly;
         g_EngineHooks = kQuietHooks;
-        std::memset(g_keys, 0, sizeof g_keys);
+        HoldKeys({});
         g_KeyReplayState = KeyReplayState();
     }
     void TearDown() override {
@@ -378,25 +344,13 @@ protected:
         Game_InputState::ForgetHistory();
         StartKeyReplayForTitle();
     }
-    // One update per frame of `script`; the input of every frame.
-    static std::vector<std::vector<int>> Play(const std::vector<HeldKeys>& script) {
-        std::vector<std::vector<int>> frames;
-        for (const HeldKeys& run : script)
-            for (int f = 0; f < run.frames; ++f) {
-                std::memset(g_keys, 0, sizeof g_keys);
-                for (int k : run.keys) g_keys[k] = 1;
-                g_InputState.Update();
-                frames.push_back(InputOfFrame(g_InputState));
-            }
-        return frames;
-    }
     // A recording of `script` from a title start with `seed`, saved into
     // `slot`; its frames. An idle frame after the script closes its last run.
     std::vector<std::vector<int>> RecordAndSave(uint32_t seed, const std::vector<HeldKeys>& script, int slot) {
         GetRandom(2, seed);
         TitleStart();
-        std::vector<std::vector<int>> frames = Play(script);
-        Play({{1, {}}});
+        std::vector<std::vector<int>> frames = PlayKeys(script);
+        PlayKeys({{1, {}}});
         GetRandom(0);   // the game draws numbers meanwhile
         Run({Cmd(220, {0, slot})});
         return frames;
@@ -418,7 +372,7 @@ TEST_F(KeyReplaySaveTest, ARecordingSavedThenReplayedGivesEachFrameItsRecordedKe
     const std::vector<std::vector<int>> recorded = RecordAndSave(4242, kWalk, 3);
     ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
     // Play goes on after the save; the replay must come from the file.
-    Play({{7, {203}}});
+    PlayKeys({{7, {203}}});
     g_SaveManager.ClearCache();
 
     Run({Cmd(220, {2, 3})});
@@ -427,7 +381,7 @@ TEST_F(KeyReplaySaveTest, ARecordingSavedThenReplayedGivesEachFrameItsRecordedKe
     TitleStart();
     EXPECT_EQ(GetRandom(1), 4242u);   // the recording's seed is back
     g_EngineState.SceneState = 1;
-    std::memset(g_keys, 0, sizeof g_keys);   // the player holds nothing
+    HoldKeys({});   // the player holds nothing
     for (size_t f = 0; f < recorded.size(); ++f) {
         g_InputState.Update();
         ASSERT_EQ(InputOfFrame(g_InputState), recorded[f]) << "frame " << f;
@@ -444,7 +398,7 @@ TEST_F(KeyReplaySaveTest, LoadsInsideAPlaybackKeepPlayingItsReplay) {
     TitleStart();
     g_EngineState.SceneState = 1;
     LoadAbortFlag = 0;
-    std::memset(g_keys, 0, sizeof g_keys);
+    HoldKeys({});
     size_t f = 0;
     auto playTo = [&](size_t end) {
         for (; f < end; ++f) {
@@ -477,11 +431,11 @@ TEST_F(KeyReplaySaveTest, ALoadContinuesTheSavesRecordingAndAReplayLoadRestartsT
     RecordAndSave(7, kOther, 4);
     GetRandom(2, 4242);
     TitleStart();
-    Play({{30, {203}}});   // an open run of left
+    PlayKeys({{30, {203}}});   // an open run of left
     RunMain({Cmd(220, {1, 4})});
     LoadAbortFlag = 0;
     g_EngineState.halted = false;   // the next frame step finishes the load
-    Play({{2, {44}}, {1, {}}});
+    PlayKeys({{2, {44}}, {1, {}}});
     Run({Cmd(220, {0, 3})});
     // Slot 3: slot 4's recording (its open idle run was never saved),
     // then the two confirm frames.
@@ -501,13 +455,13 @@ TEST_F(KeyReplaySaveTest, ALoadContinuesTheSavesRecordingAndAReplayLoadRestartsT
         g_KeyReplayState.playing = false;
         g_InputState = Game_InputState();
         Game_InputState::ForgetHistory();
-        want = Play(expected);
+        want = PlayKeys(expected);
         g_KeyReplay = keep;
         g_KeyReplayState = keepState;
         g_InputState = Game_InputState();
         Game_InputState::ForgetHistory();
     }
-    std::memset(g_keys, 0, sizeof g_keys);
+    HoldKeys({});
     for (size_t f = 0; f < want.size(); ++f) {
         g_InputState.Update();
         ASSERT_EQ(InputOfFrame(g_InputState), want[f]) << "frame " << f;

@@ -298,6 +298,26 @@ TEST_F(InputStateTest, DirectionCodesFollowTheNewestKey) {
     }
 }
 
+TEST_F(InputStateTest, TheFirstUpdateAfterAResetIgnoresTheDirectionsHeldBefore) {
+    // A title return with a key held, and a replay's first frames, start
+    // alike whatever was held before the reset.
+    auto firstFrameAfterReset = [&](std::vector<int> before) {
+        std::memset(dev_.keys, 0, sizeof dev_.keys);
+        for (int k : before) dev_.keys[k] = 1;
+        for (int i = 0; i < 30; ++i) Frame();
+        g_InputState.Reset();
+        std::memset(dev_.keys, 0, sizeof dev_.keys);
+        dev_.keys[kUp] = 1;
+        const Game_InputState& in = Frame();
+        return std::vector<int>{in.EightWayCode, in.FourWayCode, in.VerticalCode,
+                                in.NewDirectionCode, in.UpPressed, in.FourWayRepeatCode};
+    };
+    const std::vector<int> newlyPressedUp = {8, 8, 8, 8, 1, 8};
+    EXPECT_EQ(firstFrameAfterReset({}), newlyPressedUp);
+    EXPECT_EQ(firstFrameAfterReset({kUp}), newlyPressedUp) << "Up held across the reset";
+    EXPECT_EQ(firstFrameAfterReset({kLeft, kUp}), newlyPressedUp) << "Up and Left held, Left let go";
+}
+
 TEST_F(InputStateTest, StickAndHatAsDirections) {
     struct Case { const char* name; int x, y; bool up, down, left, right; };
     const Case cases[] = {

@@ -15,6 +15,7 @@
 #include "engine/state/database_files.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/game_variable_store.h"
+#include "engine/replay_test_support.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -22,27 +23,7 @@
 
 namespace {
 
-uint8_t g_keys[256];
-const InputDevices kKeysOnly = {
-    [](uint8_t* out) { std::memcpy(out, g_keys, 256); return 0; },
-    [] { return 0; },
-    [](DuZiz::JoypadDirectInputState* s) {
-        std::memset(s, 0, sizeof *s);
-        std::memset(s->pov, 0xFF, sizeof s->pov);
-        return -1;
-    },
-    [](DuZiz::JoypadXInputState* s) { std::memset(s, 0, sizeof *s); return -1; },
-    [] { return -1; },
-    [](double) {},
-    [](int*, int*) {},
-    [] { return 0; },
-    [] { return 0; },
-    [](int) {},
-};
-const EngineHooks kHooks = {
-    [] { return 0; }, [] { return int64_t(0); }, [](int) {}, [] { return 0; }, [] {},
-    [] { return 1; }, [] { return 1; }, [](Game_Scene*) {}, [] {}, [](int64_t) {},
-};
+using namespace replay_test;
 
 class KeyReplayTest : public ::testing::Test {
 protected:
@@ -50,8 +31,8 @@ protected:
         savedDevices_ = g_InputDevices;
         savedHooks_ = g_EngineHooks;
         g_InputDevices = kKeysOnly;
-        g_EngineHooks = kHooks;
-        std::memset(g_keys, 0, sizeof g_keys);
+        g_EngineHooks = kQuietHooks;
+        HoldKeys({});
         g_SystemState = Game_SystemState();
         g_EngineState = Game_EngineState();   // no game runs: reports stay silent
         g_KeyReplayState = KeyReplayState();
@@ -71,8 +52,7 @@ protected:
         MessageLanguage = savedLanguage_;
     }
     void Press(std::initializer_list<int> keys) {
-        std::memset(g_keys, 0, sizeof g_keys);
-        for (int k : keys) g_keys[k] = 1;
+        HoldKeys(keys);
         g_InputState.Update();
     }
     std::vector<uint8_t> Block(const Game_KeyReplay& r) {
@@ -91,12 +71,6 @@ protected:
     int savedLanguage_ = 0;
 };
 
-// The held flags and direction codes of one frame.
-std::vector<int> FrameRecord(const Game_InputState& in) {
-    return {in.UpHeld, in.DownHeld, in.LeftHeld, in.RightHeld, in.ConfirmHeld, in.CancelHeld, in.SubHeld,
-            in.Button11Held, in.ConfirmPressed, in.EightWayCode, in.FourWayCode, in.NewDirectionCode};
-}
-
 TEST_F(KeyReplayTest, IdleFramesThenAPressGiveTheExpectedBlock) {
     for (int i = 0; i < 300; ++i) Press({});
     Press({44});   // Z: confirm
@@ -111,7 +85,7 @@ TEST_F(KeyReplayTest, IdleFramesThenAPressGiveTheExpectedBlock) {
 
 TEST_F(KeyReplayTest, PlaybackReproducesTheRecordedFramesAlsoAfterASave) {
     // A scripted sequence with runs longer than 240 frames and overlaps.
-    std::vector<std::vector<int>> script;
+    std::vector<HeldKeys> script;
     for (int f = 0; f < 600; ++f) {
         std::vector<int> keys;
         if (f % 50 < 20) keys.push_back(203);        // Left
@@ -119,15 +93,9 @@ TEST_F(KeyReplayTest, PlaybackReproducesTheRecordedFramesAlsoAfterASave) {
         if (f % 13 == 0) keys.push_back(44);         // Z confirm
         if (f > 250 && f < 520) keys.push_back(45);  // X cancel, a long run
         if (f % 97 < 3) keys.push_back(42);          // Shift: sub
-        script.push_back(keys);
+        script.push_back({1, keys});
     }
-    std::vector<std::vector<int>> recorded;
-    for (const auto& keys : script) {
-        std::memset(g_keys, 0, sizeof g_keys);
-        for (int k : keys) g_keys[k] = 1;
-        g_InputState.Update();
-        recorded.push_back(FrameRecord(g_InputState));
-    }
+    const std::vector<std::vector<int>> recorded = PlayKeys(script);
     Press({});   // closes the last run
 
     Game_KeyReplay saved = g_KeyReplay;
@@ -146,18 +114,18 @@ TEST_F(KeyReplayTest, PlaybackReproducesTheRecordedFramesAlsoAfterASave) {
         g_KeyReplayState.endRequested = false;
         g_InputState = Game_InputState();
         Game_InputState::ForgetHistory();
-        std::memset(g_keys, 0, sizeof g_keys);   // the player presses nothing
+        HoldKeys({});   // the player presses nothing
         for (size_t f = 0; f < recorded.size(); ++f) {
             g_InputState.Update();
-            ASSERT_EQ(FrameRecord(g_InputState), recorded[f]) << "frame " << f;
+            ASSERT_EQ(InputOfFrame(g_InputState), recorded[f]) << "frame " << f;
         }
         EXPECT_EQ(g_KeyReplay.PlayedFrames, int(recorded.size()));
         EXPECT_FALSE(g_KeyReplayState.endRequested);
         g_InputState.Update();   // the data ends
         EXPECT_TRUE(g_KeyReplayState.endRequested);
-        const std::vector<int> last = FrameRecord(g_InputState);
+        const std::vector<int> last = InputOfFrame(g_InputState);
         g_InputState.Update();   // ended: the record keeps its values
-        EXPECT_EQ(FrameRecord(g_InputState), last);
+        EXPECT_EQ(InputOfFrame(g_InputState), last);
     }
 }
 
@@ -176,7 +144,9 @@ TEST_F(KeyReplayTest, WaitsOutsideTheFramesNeitherRecordNorPlay) {
     EXPECT_EQ(g_KeyReplay.Values, (std::vector<int32_t>{12345, 0}));
 
     // Playback: two frames of up, then confirm; a wait between the two up
-    // frames takes none of them.
+    // frames takes none of them, and the confirm that answers a wait does
+    // not reach the played frames: the second up frame holds on to up and
+    // the confirm frame after a wait still brings a new press.
     g_KeyReplay.Codes = {250, 2, 3};
     g_KeyReplay.Values = {12345, 0x01, 0x10};
     g_KeyReplayState.playing = true;
@@ -184,14 +154,24 @@ TEST_F(KeyReplayTest, WaitsOutsideTheFramesNeitherRecordNorPlay) {
     Game_InputState::ForgetHistory();
     Press({});
     EXPECT_EQ(g_InputState.UpHeld, 1);
+    EXPECT_EQ(g_InputState.NewDirectionCode, 8);
     {
         KeyReplayWaitOutsideFrames wait;
-        Press({});
+        Press({44});
         EXPECT_EQ(g_InputState.UpHeld, 0);
+        EXPECT_EQ(g_InputState.ConfirmHeld, 1);   // the wait reads the devices
         EXPECT_EQ(g_KeyReplay.PlayedFrames, 1);
     }
+    EXPECT_EQ(g_InputState.UpHeld, 1);   // what the played frame left
+    EXPECT_EQ(g_InputState.ConfirmHeld, 0);
     Press({});
     EXPECT_EQ(g_InputState.UpHeld, 1);
+    EXPECT_EQ(g_InputState.NewDirectionCode, 0);
+    EXPECT_EQ(g_InputState.EightWayCode, 8);
+    {
+        KeyReplayWaitOutsideFrames wait;
+        Press({44});
+    }
     Press({});
     EXPECT_EQ(g_InputState.UpHeld, 0);
     EXPECT_EQ(g_InputState.ConfirmPressed, 1);
@@ -217,6 +197,21 @@ TEST_F(KeyReplayTest, PlaybackLiveButtonsComeFromTheDevicesOnly) {
     EXPECT_EQ(g_InputState.UpHeld, 0);
     EXPECT_EQ(g_KeyReplay.Position, 2);
     EXPECT_EQ(g_KeyReplay.Codes[1], 0);   // used up in place
+}
+
+TEST_F(KeyReplayTest, PlaybackReadsTheScreenshotKeys) {
+    g_KeyReplay.Codes = {250, 4};
+    g_KeyReplay.Values = {12345, 0x01};
+    g_KeyReplayState.playing = true;
+    struct Step { int key; int held, pressed; };
+    const Step steps[] = {{183, 1, 1}, {70, 1, 0}, {0, 0, 0}, {197, 1, 1}};   // Print Screen, Scroll Lock, Pause
+    for (const Step& s : steps) {
+        if (s.key) Press({s.key});
+        else Press({});
+        EXPECT_EQ(g_InputState.SystemKeyHeld, s.held) << s.key;
+        EXPECT_EQ(g_InputState.SystemKeyPressed, s.pressed) << s.key;
+        EXPECT_EQ(g_InputState.UpHeld, 1) << "the replayed direction";
+    }
 }
 
 TEST_F(KeyReplayTest, SeedMarkersAndChecksArePassedOver) {
@@ -281,12 +276,40 @@ TEST_F(KeyReplayTest, TitleStartsAFreshRecordingOrRestoresTheSeed) {
     StartKeyReplayForTitle();
     EXPECT_EQ(g_KeyReplay.Codes, (std::vector<uint8_t>{250}));
     EXPECT_EQ(g_KeyReplay.Values, (std::vector<int32_t>{777}));
-    g_KeyReplayState.playing = true;
+    // A replay-mode load: the title step begins the playback.
+    g_KeyReplayState.playing = g_KeyReplayState.startPending = true;
     g_KeyReplay.Values[0] = 4242;
     GetRandom(2, 1);
     StartKeyReplayForTitle();
     EXPECT_EQ(GetRandom(1, 0), 4242u);
     EXPECT_EQ(g_KeyReplay.Codes.size(), 1u);
+    EXPECT_TRUE(g_KeyReplayState.playing);
+}
+
+TEST_F(KeyReplayTest, ATitleReturnInsideAPlaybackEndsIt) {
+    // Up for five frames, then confirm for five, from a replay-mode load.
+    g_KeyReplay.Codes = {250, 5, 5};
+    g_KeyReplay.Values = {4242, 0x01, 0x10};
+    g_KeyReplayState.playing = g_KeyReplayState.startPending = true;
+    StartKeyReplayForTitle();
+    Press({});
+    Press({});
+    EXPECT_EQ(g_InputState.UpHeld, 1);
+    // The reset key or the game's own title return: the title step that
+    // follows records anew from the devices.
+    GetRandom(2, 777);
+    StartKeyReplayForTitle();
+    EXPECT_FALSE(g_KeyReplayState.playing);
+    EXPECT_FALSE(g_KeyReplayState.endRequested);
+    EXPECT_EQ(GetRandom(1, 0), 777u);
+    EXPECT_EQ(g_KeyReplay.Codes, (std::vector<uint8_t>{250}));
+    EXPECT_EQ(g_KeyReplay.Values, (std::vector<int32_t>{777}));
+    Press({208});
+    EXPECT_EQ(g_InputState.UpHeld, 0);
+    EXPECT_EQ(g_InputState.DownHeld, 1);
+    Press({});
+    EXPECT_EQ(g_KeyReplay.Codes, (std::vector<uint8_t>{250, 1}));
+    EXPECT_EQ(g_KeyReplay.Values, (std::vector<int32_t>{777, 0x02}));
 }
 
 TEST_F(KeyReplayTest, KeyboardCodesOfHeldKeys) {
