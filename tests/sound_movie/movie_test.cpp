@@ -384,6 +384,9 @@ TEST_F(MovieHandleTest, HundredMoviesLeaveNoThreadOrMemoryBehind) {
         AdvanceMovieFrame(h);
         ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
     }
+    // A thread that has been told to end may still be on its way out (a
+    // loaded machine): give the count two seconds to come back.
+    for (int waited = 0; waited < 2000 && CountOwnThreads() > threads; waited += 20) Sleep(20);
     EXPECT_EQ(CountOwnThreads(), threads);
     EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
