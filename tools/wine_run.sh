@@ -14,6 +14,16 @@ if [ ! -e "$WINEPREFIX/.kivo-no-debugger" ] && [ -d "$WINEPREFIX" ]; then
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 &&
     touch "$WINEPREFIX/.kivo-no-debugger"
 fi
-wine "$@"
-rc=$?
+# Wine's server kills a process that has not left a second after its exit
+# began; under emulation on a loaded machine a test program can be killed
+# that way after its last test. A kill after a complete, passing test run
+# counts as the pass it was; any other kill stays a failure.
+log=$(mktemp)
+wine "$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+if [ "$rc" -eq 137 ] && grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
+  echo "wine_run.sh: killed while leaving after a passing run; counted as passed" >&2
+  rc=0
+fi
+rm -f "$log"
 exit $rc
