@@ -204,7 +204,7 @@ int Graphics_D3D9_Initialize() {
         ShutDownObjects();
         return -1;
     };
-    if (LoadD3D9Library() < 0 || CreateDirectDrawObject() < 0) return fail();
+    if (LoadD3D9Library() < 0 || CreateDirectDrawObject(0) < 0) return fail();
     // The setting for the older interface keeps the Ex interface out for good.
     if (g_GraphicsDeviceSettings.direct3D9WithoutEx) g_D3D9.exForbidden = 1;
     for (;;) {
