@@ -43,6 +43,12 @@ struct ScreenSettings {
     int displayCount;
     void* displayRecords;              // DisplayInfo array of the display set-up
     int primaryDisplay;
+    // Palette-screen emulation: drawing goes to the software screen, which
+    // every present converts through the palette into the device's sub
+    // back buffer (Direct3D 9). Nothing in this program turns it on.
+    int paletteScreenEmulation;
+    int paletteScreenColorType;           // 0 R5G6B5, 1 X1R5G5B5, 2 A1R5G5B5, 3 X8B8G8R8, 4 X8R8G8B8
+    uint8_t paletteScreenPalette[256][4]; // blue, green, red, alpha
 };
 
 // Place of the four software screens, the current software target and the

@@ -5,6 +5,11 @@
 #include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_upload.h"
+#include "graphics/convert_blit.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/soft/memimg.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/present_screen.h"
 #include "graphics/graph/display_modes.h"
@@ -13,6 +18,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
+#include <cstring>
 
 namespace DuZiz {
 
@@ -21,6 +27,40 @@ double Scale(double s) { return s > 0 ? s : 1.0; }
 
 bool ExclusiveFullScreen() {
     return !IsWindowedMode() && g_GraphicsSystemState.screen.effectiveFullScreenMode != 0;
+}
+
+// Palette-screen emulation: the software screen, read through the
+// emulation's palette, converted into a system-memory texture of the sub
+// back buffer's size and format and sent to the sub back buffer.
+// -1 when no upload texture can be had (the message step ended the wait).
+int UploadPaletteScreen(IDirect3DSurface9* sub) {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    const D3D9BackEndObjects& o = g_D3D9Objects;
+    MEMIMG* screen = GetMainSoftwareScreen();
+    if (!screen || !MemImg_IsValid(screen) || !screen->store || !screen->store->format) return 0;
+    const ColorFormat* target = Graphics_D3D9_GetColorFormatFromD3DFormat(o.subBackFormat);
+    if (!target || o.subBackWidth < 1 || o.subBackHeight < 1) return 0;
+    const int index = Graphics_D3D9_AcquireUploadTextureWaiting(0, o.subBackWidth, o.subBackHeight, 1, o.subBackFormat);
+    if (index < 0) return -1;
+    IDirect3DTexture9* texture = static_cast<IDirect3DTexture9*>(g_D3D9UploadPool.textures[index].texture);
+    D3DLOCKED_RECT locked = {};
+    if (texture && SUCCEEDED(LockD3D9TextureRect(texture, 0, &locked, nullptr, D3DLOCK_DISCARD))) {
+        ColorFormat source = *screen->store->format;
+        std::memcpy(source.palette, s.paletteScreenPalette, sizeof source.palette);
+        source.highestPaletteIndex = 255;
+        const int rect[4] = {0, 0, screen->width < o.subBackWidth ? screen->width : o.subBackWidth,
+                             screen->height < o.subBackHeight ? screen->height : o.subBackHeight};
+        ConvertImageFormatBlit(locked.pBits, locked.Pitch, target, screen->pixels, screen->store->pitch, &source, nullptr,
+                               0, nullptr, rect, 0, 0, 0, 0, 0, 0, 0, 0);
+        UnlockD3D9TextureRect(texture, 0);
+        IDirect3DSurface9* level = nullptr;
+        if (SUCCEEDED(GetD3D9TextureSurfaceLevel(texture, 0, &level)) && level) {
+            UpdateD3D9SurfaceRaw(level, nullptr, sub, nullptr);
+            ReleaseD3D9Object(level);
+        }
+    }
+    Graphics_D3D9_UploadPool_ReleaseTexture(index);
+    return 0;
 }
 } // namespace
 
@@ -82,6 +122,7 @@ int CopySubBackBufferToBackBuffer() {
         GetScreenSizeOrDefault(&sw, &sh);
         const RECT copy = {0, 0, sw, sh};
         const bool useDisplayRect = false;
+        if (s.paletteScreenEmulation && UploadPaletteScreen(sub) < 0) return -1;
         if (IsWindowedMode()) {
             const HRESULT hr = StretchD3D9Rect(sub, &copy, g_D3D9Caps.backBuffer, nullptr,
                                                useDisplayRect ? D3DTEXF_POINT : D3DTEXF_NONE);

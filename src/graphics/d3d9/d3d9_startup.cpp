@@ -121,21 +121,52 @@ int Graphics_D3D9_CreateDepthBuffer() {
     return 0;
 }
 
+D3DFORMAT ChooseD3D9PaletteScreenFormat(int colorType, bool (*usableTexture)(D3DFORMAT)) {
+    // Candidates in order, then the texture-format slot taken when none fits.
+    struct Choice {
+        D3DFORMAT candidates[3];
+        int slot;
+    };
+    static const Choice kChoices[5] = {
+        {{D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5}, 6},
+        {{D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5}, 6},
+        {{D3DFMT_A1R5G5B5, D3DFMT_R5G6B5, D3DFMT_UNKNOWN}, 10},
+        {{D3DFMT_X8B8G8R8, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN}, 7},
+        {{D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN}, 7},
+    };
+    const Choice& choice = kChoices[colorType >= 0 && colorType <= 4 ? colorType : 4];
+    for (D3DFORMAT candidate : choice.candidates)
+        if (candidate != D3DFMT_UNKNOWN && usableTexture && usableTexture(candidate)) return candidate;
+    return static_cast<D3DFORMAT>(g_D3D9Caps.TextureFormatTable[choice.slot]);
+}
+
+namespace {
+bool UsableAsTexture(D3DFORMAT format) {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    return CheckD3D9DeviceFormat(s.displayChosen ? UINT(s.chosenDisplay) : 0, g_D3D9Caps.backBufferFormat, 0,
+                                 D3DRTYPE_TEXTURE, format) == D3D_OK;
+}
+} // namespace
+
 int Graphics_D3D9_CreateSubBackBuffer() {
     if (O.subBackSurface) return 0;
     if (!IsD3D9DeviceCreated()) return -1;
     FlushPendingVertices(0);
     if (PendingDrawModel) MDL_FlushPendingDraw();
     Graphics_D3D9_EndScene();
+    const ScreenSettings& screen = g_GraphicsSystemState.screen;
+    const bool palette = screen.paletteScreenEmulation != 0;
+    if (palette) g_D3D9FrontEnd.multisampleCount = 0, g_D3D9FrontEnd.multisampleQuality = 0;
     int w, h;
     ScreenSize(&w, &h);
-    const D3DFORMAT format = g_D3D9Caps.backBufferFormat;
+    const D3DFORMAT format =
+        palette ? ChooseD3D9PaletteScreenFormat(screen.paletteScreenColorType, UsableAsTexture) : g_D3D9Caps.backBufferFormat;
     const D3DMULTISAMPLE_TYPE multisample = static_cast<D3DMULTISAMPLE_TYPE>(g_D3D9FrontEnd.multisampleCount);
     if (multisample == D3DMULTISAMPLE_NONE) {
         int tw = w, th = h;
         if (g_GraphicsSystemState.powerOfTwoRequired) tw = PowerOfTwoAtLeast(w), th = PowerOfTwoAtLeast(h);
-        if (FAILED(CreateD3D9Texture(tw, th, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &O.subBackTexture,
-                                     nullptr))) {
+        if (FAILED(CreateD3D9Texture(tw, th, 1, palette ? 0 : D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                     &O.subBackTexture, nullptr))) {
             O.subBackTexture = nullptr;
             AddLogLineFormat(L"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                              static_cast<int>(format), tw, th);
@@ -148,7 +179,9 @@ int Graphics_D3D9_CreateSubBackBuffer() {
             }
         }
     }
-    if (!O.subBackSurface) {
+    // Under palette emulation the sub back buffer only receives the
+    // converted software screen: no render target, nothing copied in.
+    if (!O.subBackSurface && !palette) {
         if (FAILED(CreateD3D9RenderTarget(w, h, format, multisample, g_D3D9FrontEnd.multisampleQuality, FALSE,
                                           &O.subBackSurface, nullptr))) {
             O.subBackSurface = nullptr;
@@ -158,8 +191,10 @@ int Graphics_D3D9_CreateSubBackBuffer() {
         O.subBackWidth = w, O.subBackHeight = h;
     }
     O.subBackFormat = format;
-    if (g_D3D9Caps.backBuffer) StretchD3D9Rect(g_D3D9Caps.backBuffer, nullptr, O.subBackSurface, nullptr, D3DTEXF_NONE);
+    if (g_D3D9Caps.backBuffer && !palette)
+        StretchD3D9Rect(g_D3D9Caps.backBuffer, nullptr, O.subBackSurface, nullptr, D3DTEXF_NONE);
     if (g_D3D9Caps.backBuffer) ColorFillD3D9SurfaceRaw(g_D3D9Caps.backBuffer, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+    if (palette) return 0;
     const int saved = g_D3D9StateCache.forceApply;
     g_D3D9StateCache.forceApply = 1;
     Graphics_D3D9_StateCache_SetRenderTarget(O.subBackSurface, 0);
@@ -204,7 +239,7 @@ int Graphics_D3D9_Initialize() {
         ShutDownObjects();
         return -1;
     };
-    if (LoadD3D9Library() < 0 || CreateDirectDrawObject() < 0) return fail();
+    if (LoadD3D9Library() < 0 || CreateDirectDrawObject(0) < 0) return fail();
     // The setting for the older interface keeps the Ex interface out for good.
     if (g_GraphicsDeviceSettings.direct3D9WithoutEx) g_D3D9.exForbidden = 1;
     for (;;) {

@@ -38,6 +38,11 @@ int Graphics_D3D9_RestoreAllObjects();
 int Graphics_D3D9_ResetPixelCentreProbe();
 int Graphics_D3D9_CreateDepthBuffer();
 int Graphics_D3D9_CreateSubBackBuffer();
+// The sub back buffer's format under palette-screen emulation for the
+// emulated screen's colour type: the first candidate `usableTexture`
+// accepts, else the texture-format slot of that kind (16-bit colour,
+// 16-bit alpha-test or 32-bit colour).
+D3DFORMAT ChooseD3D9PaletteScreenFormat(int colorType, bool (*usableTexture)(D3DFORMAT));
 int Graphics_D3D9_CreateBrightnessLookupTexture();
 // The brightness texel (x, y, z each 0-127) as bytes B, G, R, A.
 void D3D9BrightnessTexel(int x, int y, int z, uint8_t out[4]);

@@ -189,7 +189,7 @@ int GetFullScreenDialogMode() { return g_GraphicsDeviceSettings.fullScreenDialog
 IDirectDraw7* QueryDirectDrawObject() { return g_directDraw; }
 IDirectDraw7* GetDirectDrawObject() { return g_directDraw; }
 
-int CreateDirectDrawObject() {
+int CreateDirectDrawObject(int forWindow) {
     ReleaseDirectDrawObject();
     Log(L"DirectDraw オブジェクトの取得を行います....  ");
     void* object = nullptr;
@@ -208,7 +208,7 @@ int CreateDirectDrawObject() {
     }
     Log(L"初期化に成功しました\n");
     g_directDraw = dd;
-    dd->SetCooperativeLevel(static_cast<HWND>(QueryMainWindow()), DDSCL_NORMAL);
+    dd->SetCooperativeLevel(forWindow ? static_cast<HWND>(QueryMainWindow()) : nullptr, DDSCL_NORMAL);
     return 0;
 }
 

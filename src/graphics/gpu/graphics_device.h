@@ -41,7 +41,14 @@ int GetFullScreenDialogMode();
 
 IDirectDraw7* QueryDirectDrawObject();
 IDirectDraw7* GetDirectDrawObject();
-int CreateDirectDrawObject();
+// `forWindow` 1 sets the normal cooperative level on the main window (the
+// path without a 3D interface); 0 sets it with no window, for the
+// Direct3D 9 back end, whose object only times the vertical blank: an
+// object tied to the window makes the platform's DirectDraw put its own
+// pixel format on the window, and the device's presents then swap the
+// window's format back and forth, which repaints the window after every
+// present (WM_PAINT presents again, so the message step never ends).
+int CreateDirectDrawObject(int forWindow = 1);
 int ReleaseDirectDrawObject();
 int ChangeDisplayMode();
 

@@ -12,6 +12,7 @@
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_blank.h"
@@ -88,11 +89,7 @@ bool HasDeviceTexture(int graph) {
            D3D9TileTexture(record->image->tiles[0]) != nullptr;
 }
 
-// Off in the whole binary: it passes run by itself
-// (--gtest_also_run_disabled_tests --gtest_filter=D3D9LibraryStart.*), but
-// after the other suites' devices and windows the library's start falls
-// back to software; what they leave behind is not found yet.
-TEST_F(D3D9LibraryStart, DISABLED_TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) {
+TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) {
     ASSERT_TRUE(windowStarted_);
     struct Case {
         const char* name;
@@ -155,4 +152,55 @@ TEST_F(D3D9LibraryStart, DISABLED_TheSettingPicksTheInterfaceAndGraphsGetDeviceT
     g_D3D9.exForbidden = savedExForbidden;
 }
 
+
+// A frame shown on the device repaints nothing: the window's paint
+// presents the screen again, so a present that invalidated the window
+// would keep the message step busy for good (the player program then
+// never got past its loading screen). One paint is asked for; messages are
+// pumped for at most five seconds, and the paints must stop at once.
+TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
+    ASSERT_TRUE(windowStarted_);
+    ScratchLog log;
+    g_D3D9.exForbidden = 0;
+    g_LibrarySystem.started = 0;
+    ASSERT_EQ(SelectDirect3D9WithoutEx(), 0);
+    const bool started = InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    const int apiType = GraphicsApiType;
+    int paints = 0;
+    DWORD lastPaint = 0;
+    bool quiet = false;
+    if (started && apiType == 1) {
+        ClearDrawTarget();
+        PresentFrame();
+        HWND window = static_cast<HWND>(GetMainWindowHandle());
+        InvalidateRect(window, nullptr, FALSE);
+        const DWORD begin = GetTickCount();
+        lastPaint = begin;
+        for (DWORD now = begin; now - begin < 5000; now = GetTickCount()) {
+            if (paints > 0 && now - lastPaint >= 1500) {
+                quiet = true;
+                break;
+            }
+            MSG msg;
+            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                Sleep(5);
+                continue;
+            }
+            if (msg.message == WM_PAINT) {
+                ++paints;
+                lastPaint = GetTickCount();
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    g_GraphicsDeviceSettings.direct3D9WithoutEx = 0;
+    ASSERT_TRUE(started) << test_support::ReadWholeFile(log.path());
+    ASSERT_EQ(apiType, 1) << test_support::ReadWholeFile(log.path());
+    EXPECT_TRUE(quiet) << paints << " paints in five seconds";
+    EXPECT_LE(paints, 2);
+}
 } // namespace

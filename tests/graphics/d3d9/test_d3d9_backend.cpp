@@ -133,7 +133,9 @@ protected:
         Graphics_D3D9_UploadPool_FreeAll();
         Graphics_D3D9_TerminateDevice();
         GraphicsApiType = 0;
-        RegisterGraphicsBackEnd(1, nullptr);
+        // The built-in back end stays in its slot: removing it would leave
+        // every later start in this process without Direct3D 9.
+        RegisterDirect3D9BackEnd();
         g_WindowState.window = nullptr;
         DestroyWindow(window_);
         g_GraphicsSystemState.screen = savedScreen_;
