@@ -12,6 +12,8 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_ops.h"
+#include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -332,6 +334,25 @@ TEST_F(BufferHandleDevice, Direct3D9BuffersAndShadowMaps) {
     EXPECT_EQ(g_D3D9StateCache.renderTarget[0], o->surface);
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_NE(g_D3D9StateCache.renderTarget[0], o->surface);
+
+    // User vertex lists take the batch declarations by vertex format id.
+    ASSERT_NE(Graphics_D3D9_UserVertexDeclaration(3), nullptr);
+    EXPECT_EQ(Graphics_D3D9_UserVertexDeclaration(11), g_D3D9VertexDecls.batch[11]);
+    EXPECT_EQ(Graphics_D3D9_UserVertexDeclaration(12), nullptr);
+    EXPECT_EQ(Graphics_D3D9_UserVertexDeclaration(-1), nullptr);
+
+    // "ps_2_0; mov oC0, c0" with a constant-table comment whose count (word
+    // at byte 24) the code cannot hold: the shader is made, the table ignored.
+    const uint32_t overlong[] = {0xFFFF0200u, 0x0009FFFEu, 0x42415443u, 28u, 0u, 0xFFFF0200u, 1000u, 28u, 0u, 0u, 0u,
+                                 0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
+    const int shader = CreateShaderFromMemoryImage(1, overlong, int(sizeof overlong), 0, 0);
+    ASSERT_GE(shader, 0);
+    const D3D9ShaderObject* so = Graphics_D3D9_ShaderObject(GetShaderRecord(shader));
+    ASSERT_NE(so, nullptr);
+    EXPECT_NE(so->object, nullptr);
+    EXPECT_EQ(so->constants, nullptr);
+    EXPECT_EQ(so->constantCount, 0);
+    ASSERT_EQ(DeleteHandle(shader, 0, 0), 0);
 
     ASSERT_EQ(Graphics_D3D9_ReleaseHandleBuffers(), 0);
     EXPECT_EQ(o->texture, nullptr);
