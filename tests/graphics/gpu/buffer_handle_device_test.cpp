@@ -69,6 +69,7 @@ protected:
     }
     bool Start(bool d3d11) {
         g_LibrarySystem.started = 0;
+        ChangeScreenMode(160, 120, 32, 0);   // other suites leave their own sizes
         RequestHardwareRendering(1);
         SetDirect3D11Allowed(d3d11 ? 1 : 0);
         const bool ok = InitializeGraphics() == 0;
