@@ -12,6 +12,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -19,6 +20,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
@@ -70,6 +72,8 @@ protected:
     bool Start(bool d3d11) {
         g_LibrarySystem.started = 0;
         ChangeScreenMode(160, 120, 32, 0);   // other suites leave their own sizes
+        RegisterDirect3D9BackEnd();           // and may have taken the back ends away
+        RegisterDirect3D11BackEnd();
         RequestHardwareRendering(1);
         SetDirect3D11Allowed(d3d11 ? 1 : 0);
         const bool ok = InitializeGraphics() == 0;
