@@ -1,6 +1,7 @@
 // The drawing, texture and target slots of the Direct3D 9 back-end table:
 // each points at the operation itself, or at a small adapter where the
 // dispatch passes its arguments in another order or form.
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_quad.h"
@@ -12,6 +13,7 @@
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 
 namespace DuZiz {
@@ -23,7 +25,8 @@ int SlotRenderTarget(int index, int graph, int surface, int) {
 }
 int SlotClearTarget() { return Graphics_D3D9_ClearDrawTarget(nullptr); }
 int SlotDrawTarget(GraphRecord* target, GraphRecord* previous, void* shadowMap) {
-    return Graphics_D3D9_SetDrawTarget(target, previous, static_cast<D3D9ShadowMapObjects*>(shadowMap));
+    return Graphics_D3D9_SetDrawTarget(target, previous,
+                                       Graphics_D3D9_ShadowMapObjects(static_cast<ShadowMapRecord*>(shadowMap)));
 }
 int SlotCopyRect(GraphRecord* dest, GraphRecord* source, int drawTarget, const IntRect* rect, int x, int y) {
     return Graphics_D3D9_CopyDrawTargetRectToGraph(dest, source, drawTarget, 0, rect, x, y);
@@ -88,6 +91,19 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     // Shader handles.
     b->CreateShaderOnDevice = Graphics_D3D9_CreateShader;
     b->ReleaseShaderOnDevice = Graphics_D3D9_ReleaseShader;
+    b->ReleaseShaderConstantBufferOnDevice = Graphics_D3D9_ReleaseShaderConstantBuffer;
+    // Buffer handles and shadow maps.
+    b->CreateVertexBufferOnDevice = Graphics_D3D9_VertexBuffer_CreateObject;
+    b->CreateIndexBufferOnDevice = Graphics_D3D9_IndexBuffer_CreateObject;
+    b->ReleaseBufferOnDevice = Graphics_D3D9_Buffer_ReleaseObject;
+    b->UploadVertexBufferOnDevice = Graphics_D3D9_UploadVertexBuffer;
+    b->UploadIndexBufferOnDevice = Graphics_D3D9_UploadIndexBuffer;
+    b->CreateShadowMapOnDevice = Graphics_D3D9_CreateShadowMap;
+    b->ReleaseShadowMapOnDevice = Graphics_D3D9_ReleaseShadowMap;
+    b->SetDeviceShadowMapMatrices = Graphics_D3D9_SetShadowMapMatrices;
+    b->SetDeviceShadowMapParams = Graphics_D3D9_SetShadowMapParams;
+    b->ApplyDeviceShadowMapState = Graphics_D3D9_ApplyShadowMapState;
+    b->MarkDeviceShadowMapDirty = Graphics_D3D9_MarkShadowMapDirty;
     // States and draw targets.
     b->SetDeviceRenderTarget = SlotRenderTarget;
     b->SetDeviceBackgroundColor = Graphics_D3D9_SetBackgroundColor;

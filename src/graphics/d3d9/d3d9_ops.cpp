@@ -4,6 +4,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_shader.h"
@@ -124,32 +125,6 @@ int Graphics_D3D9_Apply3DStates() {
 
 int Graphics_D3D9_RestoreDrawStates() { return Graphics_D3D9_ReapplyDeviceStates(); }
 
-int Graphics_D3D9_ReleaseBuffer(D3D9BufferRecordStandin* buffer) { return Graphics_D3D9_Buffer_ReleaseObject(buffer); }
-
-namespace {
-int UploadBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count, const wchar_t* failure) {
-    if (!buffer || !buffer->buffer) return 0;
-    if (!data || count <= 0 || first < 0 || buffer->elementSize <= 0) return 0;
-    if (buffer->elementCount > 0 && (first > buffer->elementCount || count > buffer->elementCount - first)) return -1;
-    void* bits = nullptr;
-    const UINT size = UINT(count) * UINT(buffer->elementSize);
-    if (FAILED(LockD3D9Buffer(buffer->buffer, UINT(first) * UINT(buffer->elementSize), size, &bits, 0)) || !bits) {
-        AddLogLine(failure);
-        return -1;
-    }
-    std::memcpy(bits, data, size);
-    UnlockD3D9Buffer(buffer->buffer);
-    return 0;
-}
-} // namespace
-
-int Graphics_D3D9_UploadVertexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count) {
-    return UploadBuffer(buffer, first, data, count, L"頂点バッファのロックに失敗しました\n");
-}
-int Graphics_D3D9_UploadIndexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count) {
-    return UploadBuffer(buffer, first, data, count, L"インデックスバッファのロックに失敗しました\n");
-}
-
 IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot) {
     if (slot < 0 || slot > 15 || g_Transform3D.shaderTextures[slot] == 0) return nullptr;
     GraphRecord* graph = GetGraphRecord(g_Transform3D.shaderTextures[slot], 0);
@@ -162,20 +137,13 @@ int Graphics_D3D9_SetLighting(int flag) { return Graphics_D3D9_StateCache_SetLig
 int Graphics_D3D9_SetLight(int index, const D3DLIGHT9* light) { return Graphics_D3D9_StateCache_SetLight(index, light); }
 int Graphics_D3D9_EnableLight(int index, int flag) { return Graphics_D3D9_StateCache_EnableLight(index, flag); }
 
-namespace {
-const D3D9ShadowMapRecordStandin* ShadowSlot(int slot) {
-    const int handle = g_DrawState.shadowShaderSlots[slot];
-    return handle > 0 ? Graphics_D3D9_ShadowMapRecord(handle) : nullptr;
-}
-} // namespace
-
 int Graphics_D3D9_SetShadowMapMatrices() {
     for (int slot = 0; slot < 3; ++slot) {
         float rows[16];
-        const D3D9ShadowMapRecordStandin* map = ShadowSlot(slot);
+        const ShadowMapRecord* map = GetShadowMapInUseSlot(slot);
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                rows[i * 4 + j] = map ? map->matrix[j * 4 + i] : (j == 3 ? -1.0f : 0.0f);
+                rows[i * 4 + j] = map ? map->viewProjection.m[j][i] : (j == 3 ? -1.0f : 0.0f);
         Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, 0, 0, 44 + 4 * slot, rows, 4, 1);
     }
     return 0;
@@ -183,10 +151,10 @@ int Graphics_D3D9_SetShadowMapMatrices() {
 
 void D3D9ShadowMapParamBlock(float out[16]) {
     for (int slot = 0; slot < 3; ++slot) {
-        const D3D9ShadowMapRecordStandin* map = ShadowSlot(slot);
-        out[5 * slot] = map ? map->depthAdjust : 1.0f;
-        out[5 * slot + 1] = map ? map->gradation : 0.0f;
-        for (int k = 2; k < 5; ++k) out[5 * slot + k] = 1.0f;
+        const ShadowMapRecord* map = GetShadowMapInUseSlot(slot);
+        out[5 * slot] = map ? map->depthBias : 1.0f;
+        out[5 * slot + 1] = map ? map->secondDepth : 0.0f;
+        GetShadowMapLightSwitches(slot, out + 5 * slot + 2);
     }
     out[15] = g_D3D9ShadowSwitch ? 1.0f : 0.0f;
 }
@@ -257,11 +225,14 @@ int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size,
     device->constantCount = 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(copy);
     // A comment token right after the version token holds the constant table.
+    // A count that the code cannot hold (20 bytes per entry) is no table.
     if (size >= 44 && bytes[4] == 0xFE && bytes[5] == 0xFF) {
         int32_t count;
         std::memcpy(&count, bytes + 24, 4);
-        device->constants = bytes + 40;
-        device->constantCount = count;
+        if (count >= 0 && int64_t(count) * 20 <= int64_t(size) - 40) {
+            device->constants = bytes + 40;
+            device->constantCount = count;
+        }
     }
     return done(0);
 }

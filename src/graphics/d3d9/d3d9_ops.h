@@ -36,10 +36,6 @@ int Graphics_D3D9_SetFogColor();
 int Graphics_D3D9_SetFogStartEnd(float start, float end);
 int Graphics_D3D9_Apply3DStates();
 int Graphics_D3D9_RestoreDrawStates();
-int Graphics_D3D9_ReleaseBuffer(D3D9BufferRecordStandin* buffer);
-// -1 when the lock fails (logged); 0 without a device buffer.
-int Graphics_D3D9_UploadVertexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count);
-int Graphics_D3D9_UploadIndexBuffer(D3D9BufferRecordStandin* buffer, int first, const void* data, int count);
 // The texture of the graph in a user-shader texture slot (0-15); null for
 // none.
 IDirect3DBaseTexture9* Graphics_D3D9_UserShaderTexture(int slot);

@@ -1,5 +1,6 @@
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
@@ -288,6 +289,7 @@ int Graphics_D3D9_Terminate() {
 
 int Graphics_D3D9_ReleaseAllObjects() {
     ForEachGraphImage([](GraphImage* image) { ReleaseImageTexturesOnDevice(image); });
+    Graphics_D3D9_ReleaseHandleBuffers();
     Graphics_D3D9_ReleaseAllShaderObjects();
     Graphics_D3D9_UploadPool_ReleaseObjects();
     return 0;
@@ -296,6 +298,7 @@ int Graphics_D3D9_ReleaseAllObjects() {
 int Graphics_D3D9_RestoreAllObjects() {
     Graphics_D3D9_UploadPool_RestoreObjects();
     ForEachGraphImage([](GraphImage* image) { CreateImageTexturesOnDevice(image, 0); });
+    Graphics_D3D9_RestoreHandleBuffers();
     Graphics_D3D9_RestoreAllShaderObjects();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/draw_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/shadow_map.h"
 #include "graphics/three_d/transform3d.h"
 #include <cstdarg>
@@ -380,10 +381,14 @@ int GetClipRect(int rect[4]) {
 int SetDrawTarget(int handle) {
     if (!g_GraphicsSystemState.initialised) return -1;
     WaitIfWindowInactive();
-    GraphRecord* record = GetGraphRecord(handle, 0);
+    // A shadow map is taken only when a pass into it has been asked for.
+    ShadowMapUseState& shadow = g_Transform3D.shadow;
+    ShadowMapRecord* shadowMap = shadow.targetRequested ? GetShadowMapRecord(handle) : nullptr;
+    if (shadow.targetRequested && shadowMap == nullptr) return -1;
+    GraphRecord* record = shadowMap != nullptr ? nullptr : GetGraphRecord(handle, 0);
     if (record != nullptr) {
         if (record->image == nullptr || !record->image->request.drawTarget) return -1;
-    } else if (!IsScreenTarget(handle)) {
+    } else if (shadowMap == nullptr && !IsScreenTarget(handle)) {
         return -1;
     }
     const bool gpu = IsGpuPath();
@@ -405,6 +410,9 @@ int SetDrawTarget(int handle) {
     if (record != nullptr) {
         width = record->width;
         height = record->height;
+    } else if (shadowMap != nullptr) {
+        width = shadowMap->width;
+        height = shadowMap->height;
     } else {
         ScreenSize(&width, &height);
     }
@@ -413,13 +421,19 @@ int SetDrawTarget(int handle) {
     UpdateRenderTargetFlags();
 
     if (gpu) {
-        SetDeviceDrawTarget(record, previousRecord, nullptr);
+        SetDeviceDrawTarget(record, previousRecord, shadowMap);
     } else {
         MEMIMG* target = record != nullptr ? (record->image->hardware ? nullptr : &record->view) : GetMainSoftwareScreen();
         g_GraphicsSystemState.softwareScreens.currentTarget = target;
     }
     SetClipRect(0, 0, width, height);
     if (!g_Transform3D.keepArea) ResetCameraForTarget(width, height);
+    if (shadowMap != nullptr) {
+        shadow.targetRequested = 0;
+        shadow.passActive = 1;
+        shadow.passHandle = handle;
+        shadowMap->drawingActive = 1;
+    }
     StartFrontScreenRefreshTimer(handle);
     return 0;
 }
@@ -531,6 +545,18 @@ int SaveDrawState(SavedDrawState* out) {
     out->textureFilterMode = g_DrawState.textureFilterMode;
     out->waitForVBlank = g_GraphicsSystemState.screen.vblankWaitOff ? 0 : 1;
     out->drawTarget = g_DrawState.drawTarget;
+    const Transform3DState& t = g_Transform3D;
+    out->view = t.view;
+    out->projection = t.projection;
+    out->adjust = t.adjust;
+    out->world = t.world;
+    out->projectionKind = t.projectionKind;
+    out->fieldOfView = t.fieldOfView;
+    out->orthoSize = t.orthoSize;
+    out->nearZ = t.nearZ;
+    out->farZ = t.farZ;
+    out->aspect = t.aspect;
+    out->userProjection = t.projectionSource;
     GetClipRect(out->drawArea);
     std::memcpy(out->textureAddressU, g_DrawState.textureAddressU, sizeof out->textureAddressU);
     std::memcpy(out->textureAddressV, g_DrawState.textureAddressV, sizeof out->textureAddressV);
@@ -549,10 +575,20 @@ int RestoreDrawState(const SavedDrawState* in) {
     // The target first: selecting it resets the draw area.
     SetDrawTarget(in->drawTarget);
     SetClipRect(in->drawArea[0], in->drawArea[1], in->drawArea[2], in->drawArea[3]);
-    std::memcpy(g_DrawState.textureAddressU, in->textureAddressU, sizeof in->textureAddressU);
-    std::memcpy(g_DrawState.textureAddressV, in->textureAddressV, sizeof in->textureAddressV);
-    g_DrawState.cullMode = in->cullMode;
-    g_DrawStateChanged = 1;
+    SetWorldMatrix(&in->world);
+    SetViewMatrix(&in->view);
+    if (in->projectionKind == 1)
+        SetOrthoProjection(in->orthoSize);
+    else if (in->projectionKind == 2)
+        SetProjectionMatrixFromRecord(&in->userProjection);
+    else
+        SetPerspectiveFov(in->fieldOfView);
+    SetProjectionNearFar(in->nearZ, in->farZ);
+    SetProjectionAspect(in->aspect);
+    SetProjectionAdjustMatrix(&in->adjust);
+    for (int stage = 0; stage < 16; ++stage)
+        SetTextureAddressMode(in->textureAddressU[stage], in->textureAddressV[stage], stage);
+    SetCullMode(in->cullMode);
     SetAnisotropyLimit(in->maxAnisotropy);
     return 0;
 }

@@ -171,8 +171,9 @@ int Begin2DDrawing();
 int BeginBlendMode3Pass(const int rect[4]);
 int EndBlendMode3Pass(const int rect[4]);
 
-// The 2D part of the settings that SaveDrawState keeps (the matrices and
-// projection of the 3D state are not kept here).
+// The settings that SaveDrawState keeps: the 2D draw settings with the 3D
+// matrices and projection. The computed projection is kept but not put
+// back (the restore rebuilds it from the kind and its values).
 struct SavedDrawState {
     int hardwareAccelerated;
     int reserved;
@@ -181,6 +182,10 @@ struct SavedDrawState {
     int textureFilterMode;
     int waitForVBlank;
     int drawTarget;
+    Matrix4D view, projection, adjust, world;
+    int projectionKind;       // 0 perspective, 1 orthographic, 2 user matrix
+    double fieldOfView, orthoSize, nearZ, farZ, aspect;
+    Matrix4D userProjection;
     int drawArea[4];
     int textureAddressU[16], textureAddressV[16], textureAddressW[16];
     int maxAnisotropy;

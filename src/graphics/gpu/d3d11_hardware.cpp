@@ -10,6 +10,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
@@ -31,6 +32,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include "graphics/base_image.h"
 #include <cstring>
@@ -241,6 +243,12 @@ int Graphics_D3D11_BindDepthBuffer(ID3D11DepthStencilView* explicitView) {
         if (resource) resource->Release();
         return 0;
     }
+    // A shadow map drawn into uses its own depth texture.
+    if (ShadowMapRecord* record = g_DrawState.drawTarget > 0 ? GetShadowMapRecord(g_DrawState.drawTarget) : nullptr) {
+        const D3D11ShadowMapObjects* map = Graphics_D3D11_ShadowMapObjects(record);
+        Graphics_D3D11_StateCache_SetDepthStencilTarget(map->depthTexture, map->depthView);
+        return 0;
+    }
     GraphRecord* depthGraph = LoadedGraph(g_DrawState.depthBuffer);
     const D3D11TileObjects* depth =
         depthGraph && depthGraph->image && depthGraph->image->tileCount > 0 ? &D3D11Tile(depthGraph->image->tiles[0])
@@ -326,7 +334,6 @@ int Graphics_D3D11_GetRealDrawTarget(ID3D11Texture2D** texture, ID3D11ShaderReso
 }
 
 int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, void* shadowMap) {
-    (void)shadowMap;
     if (!g_D3D11.device) return -1;
     Flush();
     Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
@@ -345,7 +352,11 @@ int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, voi
     }
     ID3D11Texture2D* texture = nullptr;
     ID3D11RenderTargetView* view = nullptr;
-    if (target && target->image && target->image->tileCount > 0 && D3D11Tile(target->image->tiles[0]).targetViews) {
+    const D3D11ShadowMapObjects* map = Graphics_D3D11_ShadowMapObjects(static_cast<ShadowMapRecord*>(shadowMap));
+    if (map) {
+        texture = map->texture;
+        view = map->target;
+    } else if (target && target->image && target->image->tileCount > 0 && D3D11Tile(target->image->tiles[0]).targetViews) {
         const D3D11TileObjects& t = D3D11Tile(target->image->tiles[0]);
         texture = t.multisampleTexture ? t.multisampleTexture : t.texture;
         view = t.targetViews[TargetViewIndex(target->image, g_DrawState.targetSurface[0], g_DrawState.targetMipLevel[0])];
@@ -535,6 +546,18 @@ GraphicsBackEnd MakeTable() {
     b.SetDeviceLight = SlotLight;
     b.EnableDeviceLight = SlotLightEnable;
     b.GetDeviceShaderModelVersion = SlotShaderModel;
+    b.CreateVertexBufferOnDevice = Graphics_D3D11_CreateVertexBufferObject;
+    b.CreateIndexBufferOnDevice = Graphics_D3D11_CreateIndexBufferObject;
+    b.ReleaseBufferOnDevice = Graphics_D3D11_ReleaseBufferObject;
+    b.UploadVertexBufferOnDevice = Graphics_D3D11_UploadBufferRange;
+    b.UploadIndexBufferOnDevice = Graphics_D3D11_UploadBufferRange;
+    b.CreateShaderConstantBufferOnDevice = Graphics_D3D11_CreateShaderConstantBuffer;
+    b.ReleaseShaderConstantBufferOnDevice = Graphics_D3D11_ReleaseShaderConstantBuffer;
+    b.CreateShadowMapOnDevice = Graphics_D3D11_CreateShadowMapTextures;
+    b.ReleaseShadowMapOnDevice = Graphics_D3D11_ReleaseShadowMapTextures;
+    b.SetDeviceShadowMapMatrices = Graphics_D3D11_SetShadowMapMatrices;
+    b.SetDeviceShadowMapParams = Graphics_D3D11_SetShadowMapParams;
+    b.MarkDeviceShadowMapDirty = Graphics_D3D11_MarkShadowMapConstantsDirty;
     b.CreateShaderOnDevice = Graphics_D3D11_CreateUserShader;
     b.ReleaseShaderOnDevice = Graphics_D3D11_ReleaseUserShader;
     b.RestoreDeviceDrawStates = Graphics_D3D11_ResetDrawStates;

@@ -10,6 +10,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_standin.h"
 #include "model/model_d3d11_shaders.h"
@@ -192,6 +193,7 @@ int Graphics_D3D11_Terminate() {
 
 int Graphics_D3D11_ReleaseAllObjects() {
     ForEachGraphImage([](GraphImage* image) { Graphics_D3D11_ReleaseImageTextures(image); });
+    Graphics_D3D11_ReleaseHandleBuffers();
     Graphics_D3D11_ReleaseAllUserShaders();
     ForgetCachedBindings();
     Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
@@ -200,6 +202,7 @@ int Graphics_D3D11_ReleaseAllObjects() {
 
 int Graphics_D3D11_RestoreAllObjects() {
     ForEachGraphImage([](GraphImage* image) { Graphics_D3D11_CreateImageTextures(image, 0); });
+    Graphics_D3D11_RestoreHandleBuffers();
     Graphics_D3D11_RestoreAllUserShaders();
     MDL_RecreateAllModelBaseBuffers();
     return 0;

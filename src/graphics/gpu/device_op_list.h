@@ -69,6 +69,8 @@ DEVICE_OP(CheckCompressedImageConversionOnDevice,
           (image, kind, expandImage, alphaKind, expandAlpha))
 DEVICE_OP(CreateImageTexturesOnDevice, (GraphImage* image, int async), (image, async))
 DEVICE_OP(ReleaseImageTexturesOnDevice, (GraphImage* image), (image))
+DEVICE_OP(CreateVertexBufferOnDevice, (void* buffer, int upload), (buffer, upload))
+DEVICE_OP(CreateIndexBufferOnDevice, (void* buffer, int upload), (buffer, upload))
 DEVICE_OP(ReleaseBufferOnDevice, (void* buffer), (buffer))
 DEVICE_OP(UploadVertexBufferOnDevice, (void* buffer, int first, const void* data, int count),
           (buffer, first, data, count))
@@ -81,11 +83,14 @@ DEVICE_OP(SetDeviceShadowMapMatrices, (), ())
 DEVICE_OP(SetDeviceShadowMapParams, (), ())
 DEVICE_OP(ApplyDeviceShadowMapState, (), ())
 DEVICE_OP(MarkDeviceShadowMapDirty, (), ())
+DEVICE_OP(CreateShadowMapOnDevice, (void* shadowMap), (shadowMap))
+DEVICE_OP(ReleaseShadowMapOnDevice, (void* shadowMap), (shadowMap))
 DEVICE_OP(CreateShaderOnDevice,
           (int handle, int kind, const void* code, int size, int freeCode, int fromLoad),
           (handle, kind, code, size, freeCode, fromLoad))
 DEVICE_OP(ReleaseShaderOnDevice, (void* shader), (shader))
 DEVICE_OP(GetDeviceShaderModelVersion, (), ())
+DEVICE_OP(CreateShaderConstantBufferOnDevice, (void* buffer), (buffer))
 DEVICE_OP(ReleaseShaderConstantBufferOnDevice, (void* buffer), (buffer))
 DEVICE_OP(RestoreDeviceDrawStates, (), ())
 DEVICE_OP(BindDeviceDepthBuffer, (), ())

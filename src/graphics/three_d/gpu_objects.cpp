@@ -84,6 +84,17 @@ int DeleteShadowMap(HandleHeader* header) {
 }
 
 template <typename Record>
+int ForEachRecord(int type, void (*visit)(Record* record)) {
+    HandleListNode* node = GetHandleTypeListHead(type);
+    if (node == nullptr || visit == nullptr) return 0;
+    for (node = node->next; node != nullptr && node->handle != -1; node = node->next) {
+        WaitHandleLoadDone(node->handle);
+        visit(static_cast<Record*>(node->object));
+    }
+    return 0;
+}
+
+template <typename Record>
 Record* LiveRecord(int handle, int type) {
     if (handle < 0 || ((handle >> kHandleTypeShift) & 31) != type) return nullptr;
     WaitHandleLoadDone(handle);
@@ -93,7 +104,9 @@ Record* LiveRecord(int handle, int type) {
 int UploadBuffer(int handle, int type, const void* source, int count) {
     BufferRecord* r = LiveRecord<BufferRecord>(handle, type);
     if (r == nullptr || count < 0 || count > r->elementCount || (count > 0 && source == nullptr)) return -1;
-    if (count > 0) std::memcpy(r->systemCopy, source, size_t(count) * size_t(r->elementSize));
+    // A device re-creation refills the device buffer from the system copy itself.
+    if (count > 0 && source != r->systemCopy)
+        std::memcpy(r->systemCopy, source, size_t(count) * size_t(r->elementSize));
     const int result = type == kHandleTypeVertexBuffer ? UploadVertexBufferOnDevice(r, 0, source, count)
                                                        : UploadIndexBufferOnDevice(r, 0, source, count);
     return result < 0 ? -1 : 0;
@@ -213,13 +226,7 @@ int DeleteAllShaders() {
 }
 
 int ForEachShaderRecord(void (*visit)(ShaderRecord* record)) {
-    HandleListNode* node = GetHandleTypeListHead(kHandleTypeShader);
-    if (node == nullptr || visit == nullptr) return 0;
-    for (node = node->next; node != nullptr && node->handle != -1; node = node->next) {
-        WaitHandleLoadDone(node->handle);
-        visit(static_cast<ShaderRecord*>(node->object));
-    }
-    return 0;
+    return ForEachRecord<ShaderRecord>(kHandleTypeShader, visit);
 }
 
 // ---- User shaders ----
@@ -289,7 +296,36 @@ int SetupBufferRecord(int handle, int elementType, int elementSize, int elementC
     r->elementSize = elementSize;
     r->elementCount = elementCount;
     r->systemCopy = copy;
+    const int created = ((handle >> kHandleTypeShift) & 31) == kHandleTypeVertexBuffer
+                            ? CreateVertexBufferOnDevice(r, 0)
+                            : CreateIndexBufferOnDevice(r, 0);
+    if (created < 0) {
+        TrackedFree(copy);
+        r->systemCopy = nullptr;
+        r->elementSize = r->elementCount = 0;
+        return -1;
+    }
     return 0;
+}
+
+int ForEachBufferRecord(int type, void (*visit)(BufferRecord* record)) {
+    if (type != kHandleTypeVertexBuffer && type != kHandleTypeIndexBuffer) return 0;
+    return ForEachRecord<BufferRecord>(type, visit);
+}
+
+int SetupConstantBufferRecord(int handle, int size) {
+    ConstantBufferRecord* r = GetConstantBufferRecord(handle);
+    if (r == nullptr || size <= 0 || size % 16 != 0 || r->size != 0) return -1;
+    r->size = size;
+    if (CreateShaderConstantBufferOnDevice(r) < 0) {
+        r->size = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int ForEachConstantBufferRecord(void (*visit)(ConstantBufferRecord* record)) {
+    return ForEachRecord<ConstantBufferRecord>(kHandleTypeShaderConstantBuffer, visit);
 }
 
 BufferRecord* GetBufferRecord(int handle) {
@@ -329,10 +365,47 @@ int QueryShadowMapSize(int handle, int* width, int* height) {
     return 0;
 }
 
+int SetupShadowMapRecord(int handle, int width, int height, int depthBits, int floatFormat) {
+    ShadowMapRecord* r = GetShadowMapRecord(handle);
+    if (r == nullptr || width < 1 || height < 1 || width > 16384 || height > 16384) return -1;
+    ReleaseShadowMapOnDevice(r);
+    r->width = width;
+    r->height = height;
+    r->depthBits = depthBits == 16 ? 16 : 32;
+    r->floatFormat = floatFormat ? 1 : 0;
+    if (CreateShadowMapOnDevice(r) < 0) {
+        ReleaseShadowMapOnDevice(r);
+        r->width = r->height = -1;
+        return -1;
+    }
+    return 0;
+}
+
+int ForEachShadowMapRecord(void (*visit)(ShadowMapRecord* record)) {
+    return ForEachRecord<ShadowMapRecord>(kHandleTypeShadowMap, visit);
+}
+
 int ReleaseShadowMapTextures(ShadowMapRecord* record) {
-    (void)record;
-    // The back ends keep no shadow-map objects of their own yet: nothing
-    // in this program draws into a shadow map.
+    if (record == nullptr) return 0;
+    return ReleaseShadowMapOnDevice(record);
+}
+
+ShadowMapRecord* GetShadowMapInUseSlot(int slot) {
+    if (slot < 0 || slot > 2) return nullptr;
+    const int handle = g_Transform3D.shadow.useSlots[slot];
+    return handle > 0 ? GetShadowMapRecord(handle) : nullptr;
+}
+
+int GetShadowMapLightSwitches(int slot, float out[3]) {
+    const Transform3DState& t = g_Transform3D;
+    const int lights = t.enabledLightCount < 3 ? t.enabledLightCount : 3;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = 1.0f;
+        if (k >= lights || slot < 0 || slot > 2) continue;
+        const int index = t.slotList[k];
+        const LightRecord* light = index >= 0 && index < kMaxLights ? t.lights[index] : nullptr;
+        if (light != nullptr && light->shadowMapFlags[slot] != 0) out[k] = 0.0f;
+    }
     return 0;
 }
 

@@ -76,8 +76,11 @@ struct ShadowMapRecord {
     int savedKind;
     double savedNear, savedFar, savedAspect, savedFov, savedOrtho;
     Matrix4D savedProjectionSource, savedProjection;
+    int depthBits;            // 16 or 32
+    int floatFormat;          // 1: the colour texture holds floats
+    int formatIndex, depthFormatIndex;   // chosen by the back end
     void* device;             // points at deviceArea
-    void* deviceArea[4];
+    void* deviceArea[8];
 };
 
 int RegisterGpuObjectHandleTypes();
@@ -114,14 +117,34 @@ int UploadVertexBufferData(int handle, const void* source, int count);
 int UploadIndexBufferData(int handle, const void* source, int count);
 int DeleteAllVertexBuffers();
 int DeleteAllIndexBuffers();
+// Visits every live buffer of the type (15 or 16), pending loads waited
+// for; the back ends release and re-create device buffers with it. 0.
+int ForEachBufferRecord(int type, void (*visit)(BufferRecord* record));
+// The set-up step of a created constant-buffer handle: its size in bytes
+// (a multiple of 16) and the back end's device buffer; 0 or -1.
+int SetupConstantBufferRecord(int handle, int size);
 ConstantBufferRecord* GetConstantBufferRecord(int handle);
+int ForEachConstantBufferRecord(void (*visit)(ConstantBufferRecord* record));
 int DeleteAllShaderConstantBuffers();
 
 // Shadow maps.
 ShadowMapRecord* GetShadowMapRecord(int handle);
 // The size of a live shadow map; -1 for anything else.
 int QueryShadowMapSize(int handle, int* width, int* height);
+// The set-up step of a created shadow-map handle: its size, depth bits
+// (16 or 32) and float switch, then the back end's device objects. -1 for
+// a bad handle, a size below 1 or the back end's refusal (the size is then
+// left at -1).
+int SetupShadowMapRecord(int handle, int width, int height, int depthBits, int floatFormat);
+int ForEachShadowMapRecord(void (*visit)(ShadowMapRecord* record));
 int ReleaseShadowMapTextures(ShadowMapRecord* record);
+// The live shadow map in use slot 0-2, or null for an empty slot or a
+// handle that is gone (its pending load waited for).
+ShadowMapRecord* GetShadowMapInUseSlot(int slot);
+// The light switches of a use slot that the back ends upload: 1.0 for each
+// of the first three enabled lights, 0.0 where that light's shadow-map flag
+// for the slot is set (the light does not use the slot's map). 0.
+int GetShadowMapLightSwitches(int slot, float out[3]);
 int SetupShadowMapMatrices(ShadowMapRecord* record);
 int ApplyShadowMapMatrices();
 int ApplyShadowMapParameters();

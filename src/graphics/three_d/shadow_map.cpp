@@ -1,9 +1,11 @@
 #include "graphics/three_d/shadow_map.h"
 #include "core/handle_manager.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/filter/filter_types.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 
@@ -32,6 +34,45 @@ int StoreShadowMapLightDirection(float x, float y, float z, int handle) {
     }
     r->lightDirection = {x, y, z};
     if (r->drawingActive) SetupShadowMapMatrices(r);
+    return 0;
+}
+
+int BeginShadowMapDraw(int handle) {
+    ShadowMapRecord* r = GetShadowMapRecord(handle);
+    if (r == nullptr || r->width < 1 || r->height < 1 || !IsGpuPath()) return -1;
+    ShadowMapUseState& s = g_Transform3D.shadow;
+    if (s.passActive) EndShadowMapDraw();
+    // What the pass replaces, for EndShadowMapDraw to put back.
+    for (int n = 0; n < 8; ++n) {
+        r->savedTargets[n] = n == 0 ? g_DrawState.drawTarget : g_DrawState.renderTargets[n - 1];
+        r->savedSurfaces[n] = g_DrawState.targetSurface[n];
+        r->savedMipLevels[n] = g_DrawState.targetMipLevel[n];
+    }
+    r->savedMask = g_MaskScreen.useRequest;
+    r->savedFog = g_DrawState.fogEnable;
+    const Transform3DState& t = g_Transform3D;
+    r->savedCamera = t.camera;
+    r->savedView = t.view;
+    r->savedKind = t.projectionKind;
+    r->savedNear = t.nearZ;
+    r->savedFar = t.farZ;
+    r->savedAspect = t.aspect;
+    r->savedFov = t.fieldOfView;
+    r->savedOrtho = t.orthoSize;
+    r->savedProjectionSource = t.projectionSource;
+    r->savedProjection = t.projection;
+
+    // Depth goes into the map unmasked and without fog.
+    EnableMaskScreen(0);
+    EnableFog(0);
+    s.targetRequested = 1;
+    if (SetDrawTarget(handle) < 0) {
+        s.targetRequested = 0;
+        EnableMaskScreen(r->savedMask);
+        EnableFog(r->savedFog);
+        return -1;
+    }
+    SetupShadowMapMatrices(r);
     return 0;
 }
 

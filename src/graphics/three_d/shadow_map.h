@@ -1,6 +1,6 @@
 // The drawing helpers of shadow-map handles: the light direction with the
-// rotation basis derived from it, the end of a drawing pass into a shadow
-// map (which restores the state the pass replaced and blurs the result),
+// rotation basis derived from it, the start and the end of a drawing pass
+// into a shadow map (which restores the state the pass replaced and blurs the result),
 // and the three use slots in which shadow maps are put to use.
 //
 // Callers: the shadow-map handle's create and delete steps, the draw-target
@@ -12,6 +12,13 @@
 namespace DuZiz {
 
 int StoreShadowMapLightDirection(float x, float y, float z, int handle);
+// Starts a drawing pass into a set-up shadow map on the GPU path: the draw
+// targets, mask and fog switches, camera and projection are kept in the
+// record, the map becomes the draw target without mask and fog, and the
+// view and projection are the light's. An active pass ends first. -1 for a
+// handle that is not a set-up shadow map, without a GPU, or when the map
+// cannot be the draw target (nothing changed then).
+int BeginShadowMapDraw(int handle);
 int EndShadowMapDraw();
 int ClearShadowMapUseSlot(int slot);
 

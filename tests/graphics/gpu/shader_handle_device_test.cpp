@@ -48,8 +48,9 @@ const uint32_t kPixel9[] = {0xFFFF0200u, 0x02000001u, 0x800F0800u, 0xA0E40000u, 
 const uint32_t kVertex9[] = {0xFFFE0200u, 0x0200001Fu, 0x80000000u, 0x900F0000u,
                              0x02000001u, 0xC00F0000u, 0x90E40000u, 0x0000FFFFu};
 // The pixel shader above with a constant-table comment after the version
-// token that announces 2 constants.
-const uint32_t kPixel9Table[] = {0xFFFF0200u, 0x0009FFFEu, 0x42415443u, 28u, 0u, 0xFFFF0200u, 2u, 28u, 0u, 0u, 0u,
+// token that announces 2 constants (two empty 20-byte entries follow).
+const uint32_t kPixel9Table[] = {0xFFFF0200u, 0x0013FFFEu, 0x42415443u, 28u, 0u, 0xFFFF0200u, 2u, 28u, 0u, 0u, 0u,
+                                 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
                                  0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
 const uint32_t kGarbage[] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
 
