@@ -210,6 +210,10 @@ public:
         AM_MEDIA_TYPE t{};
         t.majortype = kMediaTypeVideo;
         t.subtype = clip_.header.biBitCount == 32 ? RgbSubtype(0xe436eb7e) : RgbSubtype(0xe436eb7d);
+        if (clip_.header.biCompression != BI_RGB) {   // a four-character code: YUV frames
+            t.subtype = FourccSubtype("YUY2");
+            t.subtype.Data1 = clip_.header.biCompression;
+        }
         t.bFixedSizeSamples = TRUE;
         t.lSampleSize = ULONG(clip_.frames[0].size());
         t.formattype = kFormatVideoInfo;
