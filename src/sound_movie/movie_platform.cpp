@@ -13,6 +13,7 @@
 #include "sound_movie/mf_byte_stream.h"
 #include "sound_movie/mf_sound_guids.h"
 #include "sound_movie/movie_handle.h"
+#include "sound_movie/movie_planes.h"
 #include "sound_movie/sound_create.h"
 #include "sound_movie/sound_playback.h"
 #include <control.h>
@@ -155,9 +156,22 @@ bool CopyIyuv(PlatformMovie& p, const uint8_t* data, DWORD length) {
     return false;
 }
 
-// Reads samples up to the target frame and converts it. 0, or -1 when the
-// reader has nothing more (the last picture stays).
-int ReadMovieFrameMF(PlatformMovie& p, int wantRgb) {
+// Puts the Y and UV buffers into the movie's plane graphs, making them
+// first when missing. 0, or -1.
+int TransferPlanesMF(MovieHandle* m) {
+    PlatformMovie& p = m->platform;
+    const int cw = p.width / 2, ch = p.height / 2;
+    if (m->yPlaneGraph == -1 && CreateMoviePlaneGraph(p.width, p.height, 1, &m->yPlaneGraph) < 0) return -1;
+    if (m->uvPlaneGraph == -1 && CreateMoviePlaneGraph(cw, ch, 2, &m->uvPlaneGraph) < 0) return -1;
+    if (TransferMoviePlane(m->yPlaneGraph, p.yPlane, p.width, p.height, p.planeWidth, 1) < 0) return -1;
+    return TransferMoviePlane(m->uvPlaneGraph, p.uvPlane, cw, ch, p.planeWidth, 2);
+}
+
+// Reads samples up to the target frame and delivers it as plane graphs
+// and/or RGB. 0, or -1 when the reader has nothing more (the last picture
+// stays). Planes that cannot be made give RGB instead.
+int ReadMovieFrameMF(MovieHandle* m, int wantRgb, int wantPlanes) {
+    PlatformMovie& p = m->platform;
     if (p.lastFrame < p.targetFrame) {
         for (;;) {
             DWORD index = 0, flags = 0;
@@ -194,11 +208,23 @@ int ReadMovieFrameMF(PlatformMovie& p, int wantRgb) {
             break;
         }
     }
+    if (wantPlanes && !p.planesUpToDate) {
+        if (MoviePlanesAvailable(m->options.noYuvPlanes) && TransferPlanesMF(m) == 0)
+            p.planesUpToDate = 1;
+        else
+            wantRgb = 1;
+    }
     if (wantRgb && !p.rgbUpToDate) {
         ConvertPlanesToRgb(p);
         p.rgbUpToDate = 1;
     }
     return 0;
+}
+
+// The frame as plane graphs while the GPU converts them, else as RGB.
+int ReadFrameMF(MovieHandle* m) {
+    const int planes = MoviePlanesAvailable(m->options.noYuvPlanes);
+    return ReadMovieFrameMF(m, planes ? 0 : 1, planes);
 }
 
 int64_t FrameToUs(const PlatformMovie& p, int64_t frame) {
@@ -221,7 +247,7 @@ int SeekToFrameMF(MovieHandle* m, int64_t frame, int64_t position) {
         SetSoundPositionMs(p.sound, p.elapsed / 1000);
         if (m->playing) PlaySoundHandle(p.sound, 1, 0);
     }
-    ReadMovieFrameMF(p, 1);
+    ReadFrameMF(m);
     return 0;
 }
 
@@ -328,7 +354,7 @@ int OpenMovieMediaFoundation(MovieHandle* m, const wchar_t* path, int* width, in
     frame.pitch = p.rgbPitch;
     frame.pixels = p.rgb;
     m->frameNotOwned = 1;
-    ReadMovieFrameMF(p, 1);
+    ReadFrameMF(m);
     return 0;
 }
 
@@ -336,7 +362,7 @@ int OpenMovieMediaFoundation(MovieHandle* m, const wchar_t* path, int* width, in
 int UpdateMediaFoundation(MovieHandle* m, int64_t now) {
     PlatformMovie& p = m->platform;
     if (m->paused) {
-        ReadMovieFrameMF(p, 1);
+        ReadFrameMF(m);
     } else {
         const uint64_t delta = uint64_t(now) - uint64_t(p.lastClock);
         if (p.rate < 0.999999999 || p.rate > 1.0000000001)
@@ -360,7 +386,7 @@ int UpdateMediaFoundation(MovieHandle* m, int64_t now) {
             p.targetFrame += steps;
             m->frameChanged = 1;
             p.lastFrameChange = now;
-            ReadMovieFrameMF(p, 1);
+            ReadFrameMF(m);
         } else if (!loops && frame >= p.frameCount - 1 && (p.sound == -1 || IsSoundHandlePlaying(p.sound) != 1)) {
             m->playing = 0;
             m->paused = 1;
@@ -415,6 +441,16 @@ void ShowRendererFrame(MovieHandle* m) {
     m->frameNotOwned = 1;
 }
 
+// Puts the renderer's plane buffer into the movie's plane graphs, making
+// them first when missing. 0, or -1.
+int TransferPlanesDS(MovieHandle* m) {
+    const D_CMovieRender* r = m->platform.renderer;
+    if (m->yPlaneGraph == -1 && CreateMoviePlaneGraph(r->yWidth, r->yHeight, 1, &m->yPlaneGraph) < 0) return -1;
+    if (m->uvPlaneGraph == -1 && CreateMoviePlaneGraph(r->uvWidth, r->uvHeight, 2, &m->uvPlaneGraph) < 0) return -1;
+    if (TransferMoviePlane(m->yPlaneGraph, r->planeBuffer, r->yWidth, r->yHeight, r->yPitch, 1) < 0) return -1;
+    return TransferMoviePlane(m->uvPlaneGraph, r->uvPart, r->uvWidth, r->uvHeight, r->uvPitch, 2);
+}
+
 int OpenMovieDirectShow(MovieHandle* m, const wchar_t* path, int* width, int* height, int sizeOnly) {
     PlatformMovie& p = m->platform;
     EnsureWindowsApi();
@@ -432,8 +468,8 @@ int OpenMovieDirectShow(MovieHandle* m, const wchar_t* path, int* width, int* he
         p.graph = nullptr;
         return fail(L"CoCreateInstance Error : CLSID_FilterGraph\n");
     }
-    // Frames stay RGB: the plane graphs are not made here.
-    p.renderer = CreateMovieRender(1);
+    // YUV frames also come as planes while the GPU can convert them.
+    p.renderer = CreateMovieRender(MoviePlanesAvailable(m->options.noYuvPlanes) ? 0 : 1);
     if (p.renderer == nullptr || FAILED(p.graph->AddFilter(p.renderer, L"MovieRenderer")))
         return fail(L"Could not add renderer filter to graph!\n");
     if (FAILED(p.graph->QueryInterface(kIidBasicAudio, reinterpret_cast<void**>(&p.audio))))
@@ -503,7 +539,11 @@ int UpdateDirectShow(MovieHandle* m) {
     D_CMovieRender* r = p.renderer;
     if (InterlockedExchange(&r->newFrame, 0) != 0) {
         m->frameChanged = 1;
-        if (m->callback && r->rgbBuffer && !r->planeBuffer) {
+        if (m->callback && r->planeBuffer) {
+            TransferPlanesDS(m);
+            m->callback(m, m->callbackValue);
+            m->callbackRan = 1;
+        } else if (m->callback && r->rgbBuffer) {
             ShowRendererFrame(m);
             m->callback(m, m->callbackValue);
             m->callbackRan = 1;
@@ -570,7 +610,7 @@ int PlayPlatformMovie(MovieHandle* m, int) {
     PlatformMovie& p = m->platform;
     if (p.kind == 2) return FAILED(p.control->Run()) ? -1 : 0;
     if (p.kind != 1) return -1;
-    ReadMovieFrameMF(p, 1);
+    ReadFrameMF(m);
     if (p.sound != -1) PlaySoundHandle(p.sound, 1, 0);
     p.lastClock = GetMicrosecondCount();
     p.elapsed = FrameToUs(p, p.targetFrame);

@@ -15,6 +15,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graphics_system_state.h"
+#include "sound_movie/movie_planes.h"
 
 namespace DuZiz {
 namespace {
@@ -512,25 +513,11 @@ void ConvertToRgb(TheoraDecoder* d, const StockEntry& e) {
 }
 
 int CreatePlaneGraph(int width, int height, int channels, int* handle) {
-    GraphCreateSettings s;
-    InitGraphCreateSettings(&s, 32, 0, 0);
-    s.channelCount = channels;
-    s.channelBits = 8;
-    int graph = CreateEmptyGraphRequest(&s, width, height, nullptr, 0, 0, 0, 0);
-    if (graph < 0) return -1;
-    *handle = graph;
-    SetHandleDeleteMarker(graph, handle);
-    return 0;
+    return CreateMoviePlaneGraph(width, height, channels, handle);
 }
 
 bool TransferPlane(int graph, const uint8_t* data, int width, int height, int pitch, int channels) {
-    BaseImage image{};
-    SetColorFormatFromMasks(&image.format, 0, 0, 0, 0, 0, channels, 8, 0);
-    image.width = width;
-    image.height = height;
-    image.pitch = pitch;
-    image.pixels = const_cast<uint8_t*>(data);
-    return BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0, 0) >= 0;
+    return TransferMoviePlane(graph, data, width, height, pitch, channels) == 0;
 }
 
 void ConvertToPlanes(TheoraDecoder* d, const StockEntry& e) {

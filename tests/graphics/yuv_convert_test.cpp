@@ -184,4 +184,42 @@ TEST(YuvConvert, Splitters) {
     }
 }
 
+// Every layout of one 4 x 2 frame whose luma is 1..8 and whose chroma
+// samples are U 40.., V 50..: the Y plane and the interleaved U, V plane
+// written by hand, and nothing past either.
+TEST(YuvConvert, SplitterTable) {
+    using Split = int (*)(const uint8_t*, int, int, uint8_t*, uint8_t*);
+    struct Case {
+        const char* name;
+        Split split;
+        std::vector<uint8_t> frame, chroma;
+    };
+    const Case cases[] = {
+        // 4:2:0, one chroma sample per 2 x 2 block: a single chroma row.
+        {"YV12", SplitYV12ToYAndUV, {1, 2, 3, 4, 5, 6, 7, 8, /*V*/ 50, 51, /*U*/ 40, 41}, {40, 50, 41, 51}},
+        {"NV12", SplitNV12ToYAndUV, {1, 2, 3, 4, 5, 6, 7, 8, 40, 50, 41, 51}, {40, 50, 41, 51}},
+        // 4:1:1: one sample per four pixels of a row.
+        {"NV11", SplitNV11ToYAndUV, {1, 2, 3, 4, 5, 6, 7, 8, 40, 50, 42, 52}, {40, 50, 42, 52}},
+        // Packed 4:2:2: one sample per pixel pair.
+        {"YUY2", SplitYUY2ToYAndUV,
+         {1, 40, 2, 50, 3, 41, 4, 51, 5, 42, 6, 52, 7, 43, 8, 53},
+         {40, 50, 41, 51, 42, 52, 43, 53}},
+        {"UYVY", SplitUYVYToYAndUV,
+         {40, 1, 50, 2, 41, 3, 51, 4, 42, 5, 52, 6, 43, 7, 53, 8},
+         {40, 50, 41, 51, 42, 52, 43, 53}},
+        {"YVYU", SplitYVYUToYAndUV,
+         {1, 50, 2, 40, 3, 51, 4, 41, 5, 52, 6, 42, 7, 53, 8, 43},
+         {40, 50, 41, 51, 42, 52, 43, 53}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> luma(9, 0xCD), chroma(c.chroma.size() + 1, 0xCD);
+        EXPECT_EQ(c.split(c.frame.data(), 4, 2, luma.data(), chroma.data()), 0);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(luma[size_t(i)], i + 1) << i;
+        EXPECT_EQ(luma[8], 0xCD);
+        for (size_t i = 0; i < c.chroma.size(); ++i) EXPECT_EQ(chroma[i], c.chroma[i]) << i;
+        EXPECT_EQ(chroma.back(), 0xCD);
+    }
+}
+
 } // namespace

@@ -8,6 +8,15 @@
 #include "sound_movie/movie_handle.h"
 #include "sound_movie/sound_decoder.h"
 #include "sound_fixture.h"
+#include "core/library.h"
+#include "core/window.h"
+#include "core/window_neighbours.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_filter.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
 #include <fstream>
 #include <string>
 #include <vector>
@@ -212,6 +221,75 @@ TEST_F(PlatformMovieTest, TemporaryCopyLivesWhileTheMovieIsOpen) {
     g_accept = [](const std::wstring&) { return false; };
     EXPECT_EQ(Open(), -1);
     EXPECT_EQ(CountTempCopies(), before);
+}
+
+// The first texel of a plane graph on the Direct3D 11 device: one channel
+// (R8) or two (R8G8); false when it is not such a graph.
+bool ReadPlaneTexel(int graph, int channels, uint8_t* texel) {
+    D3D11FilterSurface surface;
+    if (graph == -1 || Graphics_D3D11_GetFilterSurface(graph, 0, &surface) < 0) return false;
+    D3D11_TEXTURE2D_DESC desc = {};
+    surface.texture->GetDesc(&desc);
+    if (desc.Format != (channels == 1 ? DXGI_FORMAT_R8_UNORM : DXGI_FORMAT_R8G8_UNORM)) return false;
+    D3D11ReadBack back = {};
+    ID3D11Texture2D* staging = nullptr;
+    const RECT rect = {0, 0, 1, 1};
+    if (Graphics_D3D11_ReadBackTexture(surface.texture, 0, 0, &rect, &back, &staging) < 0) return false;
+    std::memcpy(texel, back.pixels, size_t(channels));
+    Graphics_D3D11_ReleaseReadBack(staging);
+    return true;
+}
+
+// On Direct3D 11 the reader's frames go into a Y graph and a UV graph of
+// half the size each way, and the RGB conversion is skipped.
+TEST_F(PlatformMovieTest, FramesBecomePlaneGraphsOnDirect3D11) {
+    ChangeScreenMode(160, 120, 32, 0);
+    g_WindowState.windowed = 1;
+    SetWindowStyleIndex(0);
+    SetWindowScale(1.0, -1.0);
+    SetWindowTitleText("Movie planes test");
+    const bool window = StartMainWindow() == 0;
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(1);
+    const bool graphics = window && InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    EXPECT_TRUE(graphics);
+    EXPECT_EQ(GraphicsApiType, 2);
+    g_accept = [](const std::wstring&) { return true; };
+    const int h = graphics && GraphicsApiType == 2 ? Open() : -1;
+    EXPECT_GE(h, 0);
+    if (h >= 0) {
+        MovieHandle* m = GetMovieRecord(h);
+        uint8_t y = 0, uv[2] = {};
+        EXPECT_TRUE(ReadPlaneTexel(m->yPlaneGraph, 1, &y));
+        EXPECT_TRUE(ReadPlaneTexel(m->uvPlaneGraph, 2, uv));
+        EXPECT_EQ(y, Luma(0));
+        EXPECT_EQ(uv[0], 128);
+        EXPECT_EQ(uv[1], 128);
+        int w = 0, ht = 0;
+        QueryGraphSize(m->uvPlaneGraph, &w, &ht);
+        EXPECT_EQ(w, kWidth / 2);
+        EXPECT_EQ(ht, kHeight / 2);
+        EXPECT_EQ(m->platform.rgbUpToDate, 0);
+
+        PlayMovieHandle(h, 1, 0);
+        m->platform.elapsed = 300000 + 1000;
+        m->platform.lastClock = GetMicrosecondCount();
+        AdvanceMovieFrame(h);
+        EXPECT_EQ(m->platform.targetFrame, 3);
+        EXPECT_TRUE(ReadPlaneTexel(m->yPlaneGraph, 1, &y));
+        EXPECT_EQ(y, Luma(3));
+        EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
+    g_LibrarySystem.started = 0;
+    if (graphics) TerminateGraphics();
+    if (window) EndMainWindow();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    g_WindowState.quit = 0;
+    g_LibrarySystem.endRequested = 0;
+    g_WindowState.className[0] = 0;
 }
 
 TEST(MovieSampleFrameIndex, QuarterFrameEarlyCountsAsTheFrame) {

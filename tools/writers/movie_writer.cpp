@@ -57,7 +57,7 @@ void EndChunk(Bytes& out, size_t at) {
 } // namespace
 
 Bytes WriteUncompressedAvi(const RawAviContent& movie) {
-    const int bytes = movie.bitsPerPixel / 8;
+    const int bytes = movie.yuy2 ? 2 : movie.bitsPerPixel / 8;
     const uint32_t pitch = uint32_t((movie.width * bytes + 3) & ~3);
     const uint32_t frameSize = pitch * uint32_t(movie.height);
     const uint32_t count = uint32_t(movie.frames.size());
@@ -101,8 +101,11 @@ Bytes WriteUncompressedAvi(const RawAviContent& movie) {
     Put32(out, uint32_t(movie.width));
     Put32(out, uint32_t(movie.height));   // positive: bottom-up rows
     Put16(out, 1);
-    Put16(out, uint16_t(movie.bitsPerPixel));
-    Put32(out, 0);                        // BI_RGB
+    Put16(out, uint16_t(movie.yuy2 ? 16 : movie.bitsPerPixel));
+    if (movie.yuy2)
+        PutTag(out, "YUY2");
+    else
+        Put32(out, 0);                    // BI_RGB
     Put32(out, frameSize);
     for (int i = 0; i < 4; ++i) Put32(out, 0);
     EndChunk(out, strf);
@@ -114,9 +117,20 @@ Bytes WriteUncompressedAvi(const RawAviContent& movie) {
     for (const RawMovieFrame& f : movie.frames) {
         offsets.push_back(uint32_t(out.size() - movi - 4));
         const size_t chunk = BeginChunk(out, "00db");
-        for (int row = movie.height - 1; row >= 0; --row) {
+        for (int i = 0; i < movie.height; ++i) {
+            const int row = movie.yuy2 ? i : movie.height - 1 - i;
             const MovieRgb c = row < movie.height / 2 ? f.top : f.bottom;
             Bytes line(pitch, 0);
+            if (movie.yuy2) {
+                uint8_t y, u, v;
+                RgbToStudioYuv(c, &y, &u, &v);
+                for (int x = 0; x + 1 < movie.width; x += 2) {
+                    const uint8_t pair[4] = {y, u, y, v};
+                    std::copy(pair, pair + 4, line.begin() + x * 2);
+                }
+                out.insert(out.end(), line.begin(), line.end());
+                continue;
+            }
             for (int x = 0; x < movie.width; ++x) {
                 line[size_t(x * bytes)] = c.b;
                 line[size_t(x * bytes + 1)] = c.g;

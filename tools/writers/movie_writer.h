@@ -32,7 +32,7 @@ struct TheoraMovieContent {
 Bytes EncodeTheoraMovie(const TheoraMovieContent& movie);
 
 // An uncompressed AVI movie (one video stream of bottom-up 24- or 32-bit
-// BGR frames, an index at the end): frame f shows frames[f].top over its
+// BGR frames, or of YUY2 frames, an index at the end): frame f shows frames[f].top over its
 // upper rows and frames[f].bottom over the rest.
 struct RawMovieFrame {
     MovieRgb top, bottom;
@@ -41,6 +41,7 @@ struct RawMovieFrame {
 struct RawAviContent {
     int width = 32, height = 16;
     int bitsPerPixel = 24;                    // 24 or 32
+    bool yuy2 = false;                        // packed YUY2 frames (top-down, studio-range colours) instead
     int microsecondsPerFrame = 100000;
     std::vector<RawMovieFrame> frames;
 };
