@@ -1,6 +1,7 @@
 #include "model/model_d3d9_stages.h"
 #include "core/handle_manager.h"
 #include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -8,6 +9,7 @@
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d9_material.h"
 #include "model/model_module.h"
@@ -110,7 +112,8 @@ IDirect3DBaseTexture9* HandleToTexture(int handle) {
     if (handle <= 0) return nullptr;
     const int type = (handle >> kHandleTypeShift) & 31;
     if (type == kHandleTypeShadowMap) {
-        const D3D9ShadowMapRecordStandin* map = Graphics_D3D9_ShadowMapRecord(handle);
+        ShadowMapRecord* record = GetShadowMapRecord(handle);
+        const D3D9ShadowMapObjects* map = record ? Graphics_D3D9_ShadowMapObjects(record) : nullptr;
         return map ? map->texture : nullptr;
     }
     if (type != kHandleTypeGraph) return nullptr;

@@ -1,5 +1,6 @@
 // The interface choice, the back-end dispatch and the vertex-batch rules,
 // with fake back ends.
+#include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
@@ -83,7 +84,10 @@ protected:
         g_apiTypeAtStart[1] = g_apiTypeAtStart[2] = -9;
     }
     void TearDown() override {
-        RegisterGraphicsBackEnd(1, nullptr);
+        // The built-in Direct3D 9 back end goes back into its slot (an empty
+        // slot would stay empty for every later start in this process);
+        // Direct3D 11 takes its empty slot again at the next start.
+        RegisterDirect3D9BackEnd();
         RegisterGraphicsBackEnd(2, nullptr);
         GraphicsApiType = 0;
         g_GraphicsSystemState = savedState_;
