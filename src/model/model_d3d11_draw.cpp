@@ -14,7 +14,7 @@
 #include "model/model_d3d11_shaders.h"
 #include "model/model_d3d11_skinning.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/gpu/d3d11_buffers.h"
 #include <cmath>
 #include <cstring>
 
@@ -53,7 +53,7 @@ int PreserveTargetAlpha() { return 0; }   // the front end never asks to keep th
 
 void SetBlend(const ModelMesh* mesh) {
     const ModelHandleRecord* model = mesh->Frame->Model;
-    if (ShadowMapDrawActive || g_ModelModule.ModelAltRenderMode == 1) {
+    if (g_Transform3D.shadow.passActive || g_ModelModule.ModelAltRenderMode == 1) {
         Graphics_D3D11_StateCache_SetBlendMode(
             0, 0, 0, 0, 0, 0, 0, 0, g_ModelModule.ModelAltRenderMode != 1 && PreserveTargetAlpha() != 0 ? 1 : 0);
         return;
@@ -261,7 +261,7 @@ bool MDL_D3D11_SetupMeshMaterial(ModelMesh* mesh) {
     g_Transform3D.materialChanged = 1;
     g_D3D11StateCache.drawSettingsChanged = 1;
     Graphics_D3D11_StateCache_SetMaterial(&material, extra);
-    Graphics_D3D11_StateCache_SetCullMode(ShadowMapDrawActive ? 0 : mesh->BaseMesh->CullMode);
+    Graphics_D3D11_StateCache_SetCullMode(g_Transform3D.shadow.passActive ? 0 : mesh->BaseMesh->CullMode);
     FactorShaderColorAndBlend(mesh);
     const bool specular = mesh->BaseMesh->UsesVertexSpecular != 0 || material.specular[0] > 1e-5f ||
                           material.specular[1] > 1e-5f || material.specular[2] > 1e-5f;
@@ -297,8 +297,9 @@ ID3D11ShaderResourceView* MDL_D3D11_GetGraphTextureView(int graphHandle) {
 // No Direct3D 11 shadow-map texture is made by the back end yet: a shadow
 // map gives no view and its slot stays empty.
 ID3D11ShaderResourceView* MDL_D3D11_GetShadowMapTextureView(int shadowMapHandle) {
-    GetShadowMapRecord(shadowMapHandle);
-    return nullptr;
+    ShadowMapRecord* record = GetShadowMapRecord(shadowMapHandle);
+    const D3D11ShadowMapObjects* map = record ? Graphics_D3D11_ShadowMapObjects(record) : nullptr;
+    return map ? map->view : nullptr;
 }
 
 ID3D11ShaderResourceView* MDL_D3D11_GetModelTextureView(const ModelTexture* t) {
@@ -451,7 +452,7 @@ int MDL_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
                       : g_ModelModule.ModelUseUserShaders == 1 ? model->SkipOutlineWithUserShaders != 0
                                                                : true;
     const int type = m.BaseMaterial->Type;
-    if (skip || (type != 1 && type != 2) || ShadowMapDrawActive || !(m.OutlineWidth > 1e-6f || m.OutlineDotWidth > 1e-6f))
+    if (skip || (type != 1 && type != 2) || g_Transform3D.shadow.passActive || !(m.OutlineWidth > 1e-6f || m.OutlineDotWidth > 1e-6f))
         return 0;
     Vector3D p;
     if (UseDoubleMatrices) p = {frame->LocalToWorld.d[0][3], frame->LocalToWorld.d[1][3], frame->LocalToWorld.d[2][3]};

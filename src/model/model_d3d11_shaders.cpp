@@ -11,7 +11,7 @@
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -272,7 +272,7 @@ int MDL_D3D11_ShaderSetup(ModelMesh* mesh, int vertexType, int outline) {
     const D3D11FixedFunctionState& f = g_D3D11FixedFunction;
     ModelShaderInputs in = {};
     in.outline = outline;
-    in.shadowDraw = ShadowMapDrawActive != 0;
+    in.shadowDraw = g_Transform3D.shadow.passActive != 0;
     in.altMode = g_ModelModule.ModelAltRenderMode == 1;
     in.lighting = f.lighting != 0;
     in.type = base.Type;

@@ -4,7 +4,7 @@
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d11_buffers.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include "model/model_state.h"
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include "model/model_d3d9_stages.h"
 #include "model/model_d3d9_toon.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include "model/model_state.h"
 #include <algorithm>
 #include <cmath>
@@ -335,7 +335,7 @@ void OutlinePass(MeshDraw& c) {
     const ModelMaterial* mat = c.mesh->Material;
     const bool user = g_ModelModule.ModelUseUserShaders != 0;
     if (user ? c.model->SkipOutlineWithUserShaders != 0 : c.model->SkipOutline != 0) return;
-    if (!IsToon(c.type) || ShadowMapDrawActive) return;
+    if (!IsToon(c.type) || g_Transform3D.shadow.passActive) return;
 
     if (mat->OutlineWidth > 1e-6f || mat->OutlineDotWidth > 1e-6f) {
         // Width: at least the dot width on screen at the frame's origin.

@@ -8,7 +8,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include <algorithm>
 #include <cstring>
 
@@ -110,7 +110,7 @@ bool MDL_D3D9_SetupMaterial(int32_t* vk, int32_t* pk, int32_t* pvk, int32_t* ppk
     Graphics_D3D9_StateCache_SetMaterial(&m, mat->ExtraParams);
 
     // 3, 4. Culling and shader colour.
-    Graphics_D3D9_StateCache_SetCullMode(ShadowMapDrawActive ? 0 : baseMesh->CullMode);
+    Graphics_D3D9_StateCache_SetCullMode(g_Transform3D.shadow.passActive ? 0 : baseMesh->CullMode);
     SetShaderColor(mat->ShaderColor[0], mat->ShaderColor[1], mat->ShaderColor[2]);
     MDL_D3D9_WriteShaderColorRegister(mesh->Frame ? mesh->Frame->Model : nullptr);
 
@@ -121,7 +121,7 @@ bool MDL_D3D9_SetupMaterial(int32_t* vk, int32_t* pk, int32_t* pvk, int32_t* ppk
     desc->alphaFunc = mat->AlphaFunc;
     desc->alphaRef = mat->AlphaRef;
     desc->textureFactor = MDL_D3D9_OpacityFactor(MDL_D3D9_MeshBlendParam(mesh), mesh->EffOpacity);
-    const int mode = ShadowMapDrawActive ? 0 : MDL_D3D9_MeshBlendMode(mesh);
+    const int mode = g_Transform3D.shadow.passActive ? 0 : MDL_D3D9_MeshBlendMode(mesh);
     const bool pma = mesh->Frame && mesh->Frame->Model && mesh->Frame->Model->UsePremultipliedAlpha;
     const int srcAlpha = pma ? D3DBLEND_ONE : D3DBLEND_SRCALPHA;
     switch (mode) {

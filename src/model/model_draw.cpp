@@ -4,7 +4,8 @@
 #include "graphics/graph/graph_handle.h"
 #include "model/model_device.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/graph/movie_graph.h"
+#include "graphics/three_d/transform3d.h"
 #include "model/model_state.h"
 #include "sound_movie/movie_handle.h"
 
@@ -144,7 +145,7 @@ int MDL_DrawPendingMesh(ModelHandleRecord* model) {
     if (base->ShapeMeshCount != 0) MDL_Device_UpdateShapeVertices(model->head.handle);
     MDL_BeginPendingDraw(model);
 
-    const bool mayCull = base->UseInstancing == 0 && ShadowMapDrawActive == 0;
+    const bool mayCull = base->UseInstancing == 0 && g_Transform3D.shadow.passActive == 0;
     for (int f = 0; f < base->FrameCount; ++f) {
         ModelFrame& frame = model->Frames[f];
         const ModelBaseFrame* baseFrame = frame.BaseFrame;

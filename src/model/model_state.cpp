@@ -1,6 +1,6 @@
 #include "model/model_state.h"
 #include "core/log.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 
 namespace DuZiz {
 namespace {

@@ -5,7 +5,7 @@
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d11_buffers.h"
 #include "model/model_d3d11_skinning.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include <cstring>
 
 using namespace DuZiz;

@@ -11,7 +11,7 @@
 #include "model/model_d3d9_stages.h"
 #include "model/model_d3d9_toon.h"
 #include "model/model_module.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include "model_d3d9_draw_support.h"
 #include <cstring>
 #include <functional>

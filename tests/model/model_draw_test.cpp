@@ -4,7 +4,7 @@
 #include "model_test_support.h"
 #include "core/tracked_memory.h"
 #include "graphics/draw/draw_state.h"
-#include "model/model_standin.h"
+#include "graphics/three_d/transform3d.h"
 #include "model/model_state.h"
 #include <cmath>
 #include <limits>
@@ -198,11 +198,11 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreSkippedUnlessCullingIsOff) {
 
     for (int which : {0, 1}) {
         SCOPED_TRACE(which ? "drawing into a shadow map" : "instanced base");
-        if (which) ShadowMapDrawActive = 1; else model->Base->UseInstancing = 1;
+        if (which) g_Transform3D.shadow.passActive = 1; else model->Base->UseInstancing = 1;
         Boxes().clear();
         EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "Draw 0", "Draw 1", "Draw 2", "End"}));
         EXPECT_TRUE(Boxes().empty());
-        ShadowMapDrawActive = 0;
+        g_Transform3D.shadow.passActive = 0;
         model->Base->UseInstancing = 0;
     }
     ModelBoxOutsideFrustum = saved;
