@@ -604,11 +604,11 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
     }
 }
 
-// The guide's message line. The software renderer and the device shade
-// glyphs differently (a fully covered pixel about 15/16 of the way to the
-// text colour against 63/64; seen: up to 22 levels a channel), so there the
-// glyphs are held to their places (a glyph a pixel off differs by far
-// more), not to their shades.
+// The guide's message line. Each way of drawing shades glyphs from its own
+// glyph cache: 16 coverage levels drawn at alpha 240 at most in software,
+// 64 levels up to alpha 252 in the device's texture (seen: up to 22 levels a
+// channel apart at the edges). There the glyphs are held to their places (a
+// glyph a pixel off differs by far more), not to their shades.
 const Rect kMessageText = {16, 456, 400, 496};
 constexpr int kGlyphCoverageRounding = 32;
 
