@@ -492,13 +492,15 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
             // Print Screen reads the screen as the last frame left it: until
             // the game has drawn a frame after the restore, that is the first
             // shot's notice (a band across the middle), and the shot is
-            // dropped, its notice confirmed away and tried again.
+            // dropped, its notice confirmed away and tried again. A key the
+            // restore's long frame let go by unseen is pressed again.
             RgbImage before, after;
             ReadPngImage(p.screenshot, before);
             for (int attempt = 0; attempt < 8 && p.restoredShot.empty() && running(); ++attempt) {
                 Sleep(3000);   // the restored screen is drawn again
                 p.restoredShot = TakeScreenShot(folder, pi.hProcess, p.screenshot);
-                if (p.restoredShot.empty() || !ReadPngImage(p.restoredShot, after) || before.width != after.width ||
+                if (p.restoredShot.empty()) continue;
+                if (!ReadPngImage(p.restoredShot, after) || before.width != after.width ||
                     before.height != after.height || before.At(8, 300) == after.At(8, 300))
                     break;
                 DeleteFileW(p.restoredShot.c_str());
@@ -642,7 +644,9 @@ struct BackEndRow {
     const char* settings;   // Game.ini lines beside Start and FrameSkip
     const char* logged;
 };
-const BackEndRow kDirect3D11Row = {"Direct3D 11", "", "Direct3D 11 FeatureLevel"};
+// Direct3D 11 starts full screen, so that F11 changes the screen mode: the
+// device is made again and every graph reloaded, a restore in all but name.
+const BackEndRow kDirect3D11Row = {"Direct3D 11", "WindowModeFlag=0\r\n", "Direct3D 11 FeatureLevel"};
 const BackEndRow kDirect3D9Row = {"Direct3D 9", "Old_DirectX_Use=1\r\n", "IDirect3DDevice9"};
 
 // Plays the sample on one way of drawing (with `restore` between two shots
@@ -703,9 +707,9 @@ constexpr bool kDirect3D9ReachesTheMap = false;
 
 // The same play on each hardware way of drawing, Direct3D 11 (the default,
 // its Print Screen shot read back from the device) and Direct3D 9: each run
-// names its interface, ends with no object left and switches the window's
-// screen mode (F11) while the guide's first message stands; the frame after
-// the switch equals the frame before. The hardware shots equal the software
+// names its interface, ends with no object left and switches from full
+// screen to a window (F11) while the guide's first message stands; the frame
+// after the switch equals the frame before. The hardware shots equal the software
 // path's, which the play-through above holds to the kept reference image
 // pixel for pixel, within the rounding of a full-opacity sprite blend (the
 // software renderer's 1/256 steps against the device's exact blend): 2
