@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -293,15 +294,28 @@ bool TimingDependent(int x, int y) {
     return false;
 }
 
-// Whether a shot shows the player below the guide with the guide's message
-// standing. A shot that is black throughout is taken as it is: a back end
-// that draws nothing is for the comparisons to report, not to retry.
-bool ShowsTheGuideMessage(const std::wstring& shot) {
+// What a shot shows of the guide's first message: none (the walk fell short
+// or is still under way), the message typing out, or typed out with its
+// wait cursor standing. Read at the window's border and the cursor's top
+// row, within the hardware blend's rounding. A shot that is black
+// throughout counts as typed out: a back end that draws nothing is for the
+// comparisons to report, not to retry.
+enum class GuideMessage { kNone, kTyping, kTypedOut };
+GuideMessage GuideMessageIn(const std::wstring& shot) {
     RgbImage image;
-    if (shot.empty() || !ReadPngImage(shot, image) || image.width != 800 || image.height != 600) return true;
+    if (shot.empty() || !ReadPngImage(shot, image) || image.width != 800 || image.height != 600)
+        return GuideMessage::kTypedOut;
     bool black = true;
     for (size_t i = 0; i < image.pixels.size() && black; ++i) black = image.pixels[i] == 0;
-    return black || (image.At(8, 448) == 0xE0E0F0 && image.At(791, 591) == 0xE0E0F0);
+    if (black) return GuideMessage::kTypedOut;
+    const auto looksLike = [&](int x, int y, uint32_t rgb) {
+        const uint32_t c = image.At(x, y);
+        for (int shift : {16, 8, 0})
+            if (std::abs(int(c >> shift & 255) - int(rgb >> shift & 255)) > 2) return false;
+        return true;
+    };
+    if (!looksLike(8, 448, 0xE0E0F0) || !looksLike(791, 591, 0xE0E0F0)) return GuideMessage::kNone;
+    return looksLike(319, 574, 0xFFFFFF) ? GuideMessage::kTypedOut : GuideMessage::kTyping;
 }
 
 // The screenshot at the guide's first message: the points checked by hand
@@ -378,12 +392,10 @@ struct PlayResult {
     int replayClockPixels = 0;      // pixels of the matching shot's clock that differ from the live shot
 };
 
-// Print Screen while the guide's first message stands typed out: the game
-// writes the image; with `confirm` the test then answers the message.
-// Shots are named by the second they were taken in: a second shot waits
-// for a name the folder does not hold yet.
-std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, bool confirm = true,
-                            const std::wstring& earlier = L"") {
+// Print Screen: the game writes the image and shows its notice until
+// confirm. Shots are named by the second they were taken in: a second shot
+// waits for a name the folder does not hold yet.
+std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, const std::wstring& earlier = L"") {
     TapKey("Print", 300);
     for (int i = 0; i < 300; ++i) {   // up to 30 s on a loaded machine
         WIN32_FIND_DATAW found;
@@ -397,7 +409,6 @@ std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, bool con
         }
         if (!shot.empty()) {
             Sleep(500);   // written out
-            if (confirm) TapKey("z", 150);
             return shot;
         }
         if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
@@ -437,7 +448,7 @@ void ShootReplayedGuideMessage(const std::wstring& folder, HANDLE process, const
     int closeTries = 0;
     for (const DWORD start = GetTickCount(); GetTickCount() - start < 240000 && closeTries < 30;) {
         if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
-        const std::wstring shot = TakeScreenShot(folder, process, false, liveShot);
+        const std::wstring shot = TakeScreenShot(folder, process, liveShot);
         if (shot.empty()) continue;   // the key fell into the title step
         ++p.replayTries;
         RgbImage image;
@@ -449,11 +460,28 @@ void ShootReplayedGuideMessage(const std::wstring& folder, HANDLE process, const
                     p.replayClockPixels += image.At(x, y) != live.At(x, y) ? 1 : 0;
             return;
         }
-        const bool close = ShowsTheGuideMessage(shot);
+        const bool close = GuideMessageIn(shot) != GuideMessage::kNone;
         MoveFileExW(shot.c_str(), lastTry.c_str(), MOVEFILE_REPLACE_EXISTING);
         TapKey("z", 150);
         if (close) ++closeTries;
         else Sleep(1200);
+    }
+}
+
+// Waits until the game plays: the window's title went from the library's
+// start (the final title set early) through the start-up text and back to
+// the final title, which the first frame after the title step restores.
+// Keys sent before that are lost, and a slow graphics start (Direct3D under
+// emulation) can take most of a minute.
+void WaitUntilPlaying(HWND w, HANDLE process) {
+    bool starting = false;
+    for (int i = 0; i < 1200; ++i) {   // up to 120 s
+        wchar_t title[256] = {};
+        GetWindowTextW(w, title, 256);
+        const bool final = std::wcsstr(title, L"F4:") != nullptr;
+        if (!final && title[0]) starting = true;
+        if (final && starting) return;
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return;
     }
 }
 
@@ -486,39 +514,65 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
     if (found.second) {
         HWND w = found.second;
         GetClientRect(w, &r.client);
-        // Up until the guide stands in the way (two steps), then confirm
-        // through the guide's messages and choice. Keys pressed while the
-        // game still starts up are lost: the walk is tried again until the
-        // guide has saved (once it has, the player is on its way back to
-        // the start and no second walk may begin). A graphics device that
-        // starts slowly (emulated, loaded machine) delays the first map.
-        for (int attempt = 0; attempt < 12 && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt) {
-            Sleep(3000);
-            // The feeder splits the line at blanks: the title's blanks are
-            // matched by "."; the mode's name between differs per back end.
-            RunXdotool("search --onlyvisible --name ^Kivo.Sample.*F4:Change.Display./.F8:Change.Info$ windowfocus");
-            TapKey("Up", 2500);
-            Sleep(300);
-            for (int i = 0; i < 8 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; ++i) {
-                TapKey("z", 150);
-                if (i == 0 && p.screenshot.empty()) {
-                    Sleep(2500);   // the message types out
-                    p.screenshot = TakeScreenShot(folder, pi.hProcess, !restore);
-                    // On a loaded machine the walk may fall short of the
-                    // guide: a shot without the message is dropped and the
-                    // walk tried again.
-                    if (!restore && !ShowsTheGuideMessage(p.screenshot)) {
-                        DeleteFileW(p.screenshot.c_str());
-                        p.screenshot.clear();
-                    }
-                    if (restore && !p.screenshot.empty()) {
-                        restore();
-                        Sleep(3000);   // the restored screen has been drawn again
-                        p.restoredShot = TakeScreenShot(folder, pi.hProcess, true, p.screenshot);
-                    }
-                }
-                Sleep(600);
+        WaitUntilPlaying(w, pi.hProcess);
+        // Up until the guide stands in the way (two steps), confirm, and a
+        // Print Screen shot once the message has typed out. The game stands
+        // still behind the shot's notice until confirm, which the notice
+        // takes for itself. A back end that draws fewer frames a second
+        // (Direct3D under emulation, a loaded machine) can leave the walk
+        // short or still under way, or the message still typing, when the
+        // shot is taken: such a shot is dropped, its notice confirmed away,
+        // and the walk (while no message stands) or the shot tried again.
+        // No walk follows a message, as the arrow keys would move the
+        // choice after it.
+        const auto running = [&] { return WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; };
+        bool messageStands = false;
+        for (int attempt = 0; attempt < 16 && p.screenshot.empty() && running(); ++attempt) {
+            if (!messageStands) {
+                // The feeder splits the line at blanks: the title's blanks are
+                // matched by "."; the mode's name between differs per back end.
+                RunXdotool("search --onlyvisible --name ^Kivo.Sample.*F4:Change.Display./.F8:Change.Info$ windowfocus");
+                TapKey("Up", 2500);
+                Sleep(300);
+                TapKey("z", 300);
             }
+            Sleep(2500);   // the message types out
+            p.screenshot = TakeScreenShot(folder, pi.hProcess);
+            if (p.screenshot.empty()) continue;   // the key was lost: no shot, no notice
+            const GuideMessage shown = GuideMessageIn(p.screenshot);
+            if (shown == GuideMessage::kTypedOut) break;
+            messageStands = shown == GuideMessage::kTyping;
+            DeleteFileW(p.screenshot.c_str());
+            p.screenshot.clear();
+            TapKey("z", 300);
+            Sleep(1000);
+        }
+        if (restore && !p.screenshot.empty()) {
+            restore();
+            // Print Screen reads the screen as the last frame left it: until
+            // the game has drawn a frame after the restore, that is the first
+            // shot's notice (a band across the middle), and the shot is
+            // dropped, its notice confirmed away and tried again. A key the
+            // restore's long frame let go by unseen is pressed again.
+            RgbImage before, after;
+            ReadPngImage(p.screenshot, before);
+            for (int attempt = 0; attempt < 8 && p.restoredShot.empty() && running(); ++attempt) {
+                Sleep(3000);   // the restored screen is drawn again
+                p.restoredShot = TakeScreenShot(folder, pi.hProcess, p.screenshot);
+                if (p.restoredShot.empty()) continue;
+                if (!ReadPngImage(p.restoredShot, after) || before.width != after.width ||
+                    before.height != after.height || before.At(8, 300) == after.At(8, 300))
+                    break;
+                DeleteFileW(p.restoredShot.c_str());
+                p.restoredShot.clear();
+                TapKey("z", 300);
+            }
+        }
+        // Confirm the shot's notice away, then through the guide's messages
+        // and choice (confirm picks its first case) until the guide has saved.
+        for (int i = 0; i < 60 && running() && GetFileAttributesW(saveFile.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+            TapKey("z", 300);
+            Sleep(600);
         }
         // The start after the title return writes 3 into slot 1's V[11]
         // and plays back the recording slot 1 keeps. The message after the
@@ -626,40 +680,53 @@ TEST(KivoExe, SampleGamePlaysThroughSaveLoadAndTitleReturn) {
     }
 }
 
-// Pixels of two shots that differ by more than `tolerance` in a channel,
-// the timing-dependent stretch left out.
+// The guide's message line. Each way of drawing shades glyphs from its own
+// glyph cache: 16 coverage levels drawn at alpha 240 at most in software,
+// 64 levels up to alpha 252 in the device's texture (seen: up to 22 levels a
+// channel apart at the edges). There the glyphs are held to their places (a
+// glyph a pixel off differs by far more), not to their shades.
+const Rect kMessageText = {16, 456, 400, 496};
+constexpr int kGlyphCoverageRounding = 32;
+
+// Pixels of two shots that differ by more than `tolerance` in a channel
+// (`textTolerance` in the message line, when given), the timing-dependent
+// stretch left out.
 struct ShotDifference {
     int pixels = 0, largest = 0, firstX = -1, firstY = -1;
 };
-ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int tolerance) {
+ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int tolerance, int textTolerance = -1) {
     ShotDifference d;
+    const Rect& text = kMessageText;
     for (int y = 0; y < shot.height && y < reference.height; ++y)
         for (int x = 0; x < shot.width && x < reference.width; ++x) {
             if (TimingDependent(x, y)) continue;
+            const bool inText = x >= text.left && x < text.right && y >= text.top && y < text.bottom;
+            const int allowed = textTolerance >= 0 && inText ? textTolerance : tolerance;
             const uint32_t a = shot.At(x, y), b = reference.At(x, y);
             int worst = 0;
             for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
             d.largest = std::max(d.largest, worst);
-            if (worst > tolerance && d.pixels++ == 0) d.firstX = x, d.firstY = y;
+            if (worst > allowed && d.pixels++ == 0) d.firstX = x, d.firstY = y;
         }
     return d;
 }
 
-// A way of drawing as the player picks it in Game.ini, and what the
-// library log then says of the interface in use.
+// A hardware way of drawing as the player picks it in Game.ini, and what
+// the library log then says of the interface in use.
 struct BackEndRow {
     const char* name;
     const char* settings;   // Game.ini lines beside Start and FrameSkip
-    const char* logged;     // null for the software path
+    const char* logged;
 };
-const BackEndRow kSoftwareRow = {"software", "SoftModeFlag=1\r\n", nullptr};
-const BackEndRow kDirect3D11Row = {"Direct3D 11", "", "Direct3D 11 FeatureLevel"};
+// Direct3D 11 starts full screen, so that F11 changes the screen mode: the
+// device is made again and every graph reloaded, a restore in all but name.
+const BackEndRow kDirect3D11Row = {"Direct3D 11", "WindowModeFlag=0\r\n", "Direct3D 11 FeatureLevel"};
 const BackEndRow kDirect3D9Row = {"Direct3D 9", "Old_DirectX_Use=1\r\n", "IDirect3DDevice9"};
 
 // Plays the sample on one way of drawing (with `restore` between two shots
 // of the guide's first message when given) and checks what every run must
-// leave: the play-through, the interface named in the log (no device on
-// the software path), no Direct3D 11 object left, an 800 x 600 shot, and
+// leave: the play-through, the interface named in the log, no Direct3D 11
+// object left, an 800 x 600 shot of the typed-out message, and
 // after a restore a shot equal to the one before. A run that failed
 // leaves its log and shots beside the test binary. Returns the first shot.
 RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& restore) {
@@ -682,12 +749,7 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
     } keepOnFailure{folder, std::wstring(L"back_end_") + Widen(row.name), p};
     ExpectPlayedThrough(folder, p);
     const std::string log = ReadWholeFile(folder + L"Log.txt");
-    if (row.logged) {
-        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
-    } else {
-        EXPECT_EQ(log.find(kDirect3D11Row.logged), std::string::npos);
-        EXPECT_EQ(log.find(kDirect3D9Row.logged), std::string::npos);
-    }
+    EXPECT_NE(log.find(row.logged), std::string::npos) << log;
     if (row.logged == kDirect3D11Row.logged) {
         // The device's objects were all released at the end.
         const char kNone[] = "Direct3D11 のオブジェクト合計数 : 0\r\n";
@@ -701,7 +763,6 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
     }
     EXPECT_EQ(shot.width, 800);
     EXPECT_EQ(shot.height, 600);
-    if (!row.logged) ExpectGuideScreenShot(p.screenshot);
     if (!restore) return shot;
     RgbImage restored;
     if (ReadPngImage(p.restoredShot, restored)) {
@@ -713,36 +774,26 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
     return shot;
 }
 
-// Print Screen on Direct3D 11, the default: the shot is read back from the
-// device, the run names its interface and ends with no object left.
-TEST(KivoExe, SampleGamePlaysAndShootsOnDirect3D11) {
-    if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
-    PlayOnBackEnd(kDirect3D11Row, nullptr);
-}
-
-// The same play on each way of drawing, the software path as the reference
-// (itself checked against the kept image), each run switching the window's
-// screen mode (F11) while the guide's first message stands: the frame after
-// the switch equals the frame before, and the hardware shots equal the
-// software one within the rounding of a full-opacity sprite blend (the
+// The same play on each hardware way of drawing, Direct3D 11 (the default,
+// its Print Screen shot read back from the device) and Direct3D 9: each run
+// names its interface, ends with no object left and switches from full
+// screen to a window (F11) while the guide's first message stands; the frame
+// after the switch equals the frame before. The hardware shots equal the software
+// path's, which the play-through above holds to the kept reference image
+// pixel for pixel, within the rounding of a full-opacity sprite blend (the
 // software renderer's 1/256 steps against the device's exact blend): 2
-// levels a channel.
-// Off until the back ends agree: Direct3D 11 now draws the game, but its
-// shot still differs from the software one (the map and its characters
-// stand elsewhere; not yet explained), and a whole run takes close to ten
-// minutes under emulation; on Direct3D 9 the game stops after the library
-// start.
-TEST(KivoExe, DISABLED_SampleGameLooksTheSameOnEveryBackEnd) {
+// levels a channel; the message's glyphs within their shading.
+TEST(KivoExe, SampleGameLooksTheSameOnEveryBackEnd) {
     if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
+    RgbImage software;
+    ASSERT_TRUE(ReadPngImage(ReferenceImage("sample_guide_message.png"), software));
     const auto switchScreenMode = [] { TapKey("F11", 300); };
-    const RgbImage software = PlayOnBackEnd(kSoftwareRow, switchScreenMode);
-    ASSERT_EQ(software.width, 800) << "the software run gave no reference";
     constexpr int kBlendRounding = 2;
     for (const BackEndRow* row : {&kDirect3D11Row, &kDirect3D9Row}) {
         SCOPED_TRACE(row->name);
         const RgbImage shot = PlayOnBackEnd(*row, switchScreenMode);
         if (shot.width != 800) continue;
-        const ShotDifference d = CompareShots(shot, software, kBlendRounding);
+        const ShotDifference d = CompareShots(shot, software, kBlendRounding, kGlyphCoverageRounding);
         EXPECT_EQ(d.pixels, 0) << "first at (" << d.firstX << ", " << d.firstY << "), largest " << d.largest;
     }
 }
