@@ -248,8 +248,11 @@ int Graphics_D3D11_ResetDrawStates() {
     if (!g_D3D11.device) return -1;
     Graphics_D3D11_StateCache_RefreshAll();
     g_D3D11StateCache.forceFlag = 1;
-    const int* c = g_DrawState.customBlend;
-    Graphics_D3D11_StandardDraw_SetBlend(g_DrawState.blendMode, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0, 0);
+    // The stored blend set-up goes to the device again as it stands.
+    const D3D11StandardDrawSettings& s = g_D3D11StandardDraw;
+    const int* c = s.customBlend;
+    Graphics_D3D11_StandardDraw_SetBlend(s.blendMode, c[0], c[1], c[2], c[3], c[4], c[5], c[6], s.imageAlphaTest,
+                                         s.imageAlphaBlend);
     g_D3D11StateCache.forceFlag = 0;
     Graphics_D3D11_PrepareDraw(0);
     return 0;

@@ -91,6 +91,7 @@ class D3D11Restore : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureWindowsApi();
+        savedDrawState_ = g_DrawState;
         tablesStarted_ = InitializeBaseImageModule() == 0;
         modules_ = new LibraryModulesOverride;
         LibraryModules.AddLogLine = &NoLog;
@@ -120,9 +121,11 @@ protected:
         g_WindowState.className[0] = 0;
         delete modules_;
         if (tablesStarted_) TerminateBaseImageModule();
+        g_DrawState = savedDrawState_;   // the blend mode and target set here stay out of later tests
     }
     bool tablesStarted_ = false, windowStarted_ = false, graphicsStarted_ = false;
     LibraryModulesOverride* modules_ = nullptr;
+    decltype(g_DrawState) savedDrawState_;
 };
 
 TEST_F(D3D11Restore, FramesAfterAModeChangeRestoreEqualTheFramesBefore) {
