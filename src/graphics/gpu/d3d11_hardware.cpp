@@ -121,6 +121,22 @@ int Graphics_D3D11_ReleaseDevice() {
     return 0;
 }
 
+namespace {
+// After a restore: the draw target and the further render targets that the
+// draw state still names are bound again to their re-made views, and the
+// front end's colours go back into the new constant buffers.
+void RebindDrawTargets() {
+    Graphics_D3D11_SetDrawTarget(LoadedGraph(g_DrawState.drawTarget), nullptr, nullptr);
+    for (int i = 1; i < 8; ++i)
+        if (g_DrawState.renderTargets[i - 1])
+            Graphics_D3D11_SetRenderTarget(i, g_DrawState.renderTargets[i - 1], g_DrawState.targetSurface[i],
+                                           g_DrawState.targetMipLevel[i]);
+    const int* bg = g_GraphicsSystemState.screen.backgroundColor;
+    Graphics_D3D11_SetBackgroundColor(bg[0], bg[1], bg[2]);
+    Graphics_D3D11_UpdateDiffuseColor();
+}
+} // namespace
+
 int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
     ReleaseGraphicsDevice();
     ScreenSettings& s = g_GraphicsSystemState.screen;
@@ -134,9 +150,11 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
     }
     s.effectiveFullScreenMode = s.requestedFullScreenMode;
     if (Graphics_D3D11_Initialize() < 0) return -1;
+    // The shut-down emptied the state cache: its defaults (samplers,
+    // viewport, the screen as target 0) come first, then the objects.
+    Graphics_D3D11_SetDefaultDeviceState();
     Graphics_D3D11_RestoreAllObjects();
     RestoreMaskScreen();
-    ResendTransformsToDevice(1);
     GetScreenSizeOrDefault(&width, &height);
     if (IsWindowedMode()) {
         if (!g_WindowState.modeChanging)
@@ -144,7 +162,11 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
         else
             Graphics_D3D11_RecreateSwapChain(0);
     }
+    RebindDrawTargets();
+    Graphics_D3D11_ReapplyDeviceState();
+    ResendTransformsToDevice(1);
     SetClipRect(0, 0, width, height);
+    RestoreAllGraphics();
     return 0;
 }
 
@@ -228,8 +250,11 @@ int Graphics_D3D11_ResetDrawStates() {
     if (!g_D3D11.device) return -1;
     Graphics_D3D11_StateCache_RefreshAll();
     g_D3D11StateCache.forceFlag = 1;
-    const int* c = g_DrawState.customBlend;
-    Graphics_D3D11_StandardDraw_SetBlend(g_DrawState.blendMode, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0, 0);
+    // The stored blend set-up goes to the device again as it stands.
+    const D3D11StandardDrawSettings& s = g_D3D11StandardDraw;
+    const int* c = s.customBlend;
+    Graphics_D3D11_StandardDraw_SetBlend(s.blendMode, c[0], c[1], c[2], c[3], c[4], c[5], c[6], s.imageAlphaTest,
+                                         s.imageAlphaBlend);
     g_D3D11StateCache.forceFlag = 0;
     Graphics_D3D11_PrepareDraw(0);
     return 0;

@@ -257,6 +257,8 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         GraphRecord* record = GetGraphRecord(handle, 0);
         ASSERT_NE(record, nullptr);
         record->image = &t.image;
+        // The state objects of the default state, as a full start makes them.
+        Graphics_D3D11_SetDefaultDeviceState();
         int before[kD3D11ObjectKindCount];
         for (int i = 0; i < kD3D11ObjectKindCount; ++i) before[i] = g_D3D11ObjectCounts.count[i];
         RegisterDirect3D11BackEnd();
