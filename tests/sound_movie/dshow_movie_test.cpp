@@ -31,6 +31,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/yuv_convert.h"
+#include "test_window.h"
 #include <cstdlib>
 #include <amvideo.h>
 #include <control.h>
@@ -692,19 +693,10 @@ protected:
     void SetUp() override {
         DirectShowMovieTest::SetUp();
         ChangeScreenMode(160, 120, 32, 0);
-        g_WindowState.windowed = 1;
-        SetWindowStyleIndex(0);
-        SetWindowScale(1.0, -1.0);
-        SetWindowTitleText("Movie planes test");
-        windowStarted_ = StartMainWindow() == 0;
+        windowStarted_ = test_support::OpenTestWindow("Movie planes test");
     }
     void TearDown() override {
-        if (windowStarted_) EndMainWindow();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        g_WindowState.quit = 0;
-        g_LibrarySystem.endRequested = 0;
-        g_WindowState.className[0] = 0;
+        test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         DirectShowMovieTest::TearDown();
     }

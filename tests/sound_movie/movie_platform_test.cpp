@@ -17,6 +17,7 @@
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
+#include "test_window.h"
 #include <fstream>
 #include <string>
 #include <vector>
@@ -244,11 +245,7 @@ bool ReadPlaneTexel(int graph, int channels, uint8_t* texel) {
 // half the size each way, and the RGB conversion is skipped.
 TEST_F(PlatformMovieTest, FramesBecomePlaneGraphsOnDirect3D11) {
     ChangeScreenMode(160, 120, 32, 0);
-    g_WindowState.windowed = 1;
-    SetWindowStyleIndex(0);
-    SetWindowScale(1.0, -1.0);
-    SetWindowTitleText("Movie planes test");
-    const bool window = StartMainWindow() == 0;
+    const bool window = test_support::OpenTestWindow("Movie planes test");
     g_LibrarySystem.started = 0;
     RequestHardwareRendering(1);
     SetDirect3D11Allowed(1);
@@ -284,12 +281,7 @@ TEST_F(PlatformMovieTest, FramesBecomePlaneGraphsOnDirect3D11) {
     }
     g_LibrarySystem.started = 0;
     if (graphics) TerminateGraphics();
-    if (window) EndMainWindow();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    g_WindowState.quit = 0;
-    g_LibrarySystem.endRequested = 0;
-    g_WindowState.className[0] = 0;
+    test_support::CloseTestWindow(window);
 }
 
 TEST(MovieSampleFrameIndex, QuarterFrameEarlyCountsAsTheFrame) {

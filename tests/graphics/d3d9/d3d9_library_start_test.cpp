@@ -22,6 +22,7 @@
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
 #include "test_support.h"
+#include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -37,19 +38,10 @@ protected:
         EnsureWindowsApi();
         tablesStarted_ = InitializeBaseImageModule() == 0;
         ChangeScreenMode(160, 120, 32, 0);
-        g_WindowState.windowed = 1;
-        SetWindowStyleIndex(0);
-        SetWindowScale(1.0, -1.0);
-        SetWindowTitleText("Direct3D 9 start test");
-        windowStarted_ = StartMainWindow() == 0;
+        windowStarted_ = test_support::OpenTestWindow("Direct3D 9 start test");
     }
     static void TearDownTestSuite() {
-        if (windowStarted_) EndMainWindow();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        g_WindowState.quit = 0;
-        g_LibrarySystem.endRequested = 0;
-        g_WindowState.className[0] = 0;
+        test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         if (tablesStarted_) TerminateBaseImageModule();
     }

@@ -18,6 +18,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -99,11 +100,7 @@ protected:
         LibraryModules.IncreaseLogIndent = &NoIndent;
         LibraryModules.DecreaseLogIndent = &NoIndent;
         ChangeScreenMode(kW, kH, 32, 0);
-        g_WindowState.windowed = 1;
-        SetWindowStyleIndex(0);
-        SetWindowScale(1.0, -1.0);
-        SetWindowTitleText("Restore test");
-        windowStarted_ = StartMainWindow() == 0;
+        windowStarted_ = test_support::OpenTestWindow("Restore test");
         g_LibrarySystem.started = 0;
         RequestHardwareRendering(1);
         SetDirect3D11Allowed(1);
@@ -113,12 +110,7 @@ protected:
     void TearDown() override {
         g_LibrarySystem.started = 0;
         if (graphicsStarted_) TerminateGraphics();
-        if (windowStarted_) EndMainWindow();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        g_WindowState.quit = 0;
-        g_LibrarySystem.endRequested = 0;
-        g_WindowState.className[0] = 0;
+        test_support::CloseTestWindow(windowStarted_);
         delete modules_;
         if (tablesStarted_) TerminateBaseImageModule();
         g_DrawState = savedDrawState_;   // the blend mode and target set here stay out of later tests

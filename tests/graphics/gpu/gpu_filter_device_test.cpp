@@ -23,6 +23,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
@@ -320,19 +321,10 @@ protected:
         LibraryModules.IncreaseLogIndent = &NoIndent;
         LibraryModules.DecreaseLogIndent = &NoIndent;
         ChangeScreenMode(160, 120, 32, 0);
-        g_WindowState.windowed = 1;
-        SetWindowStyleIndex(0);
-        SetWindowScale(1.0, -1.0);
-        SetWindowTitleText("Filter test");
-        windowStarted_ = StartMainWindow() == 0;
+        windowStarted_ = test_support::OpenTestWindow("Filter test");
     }
     static void TearDownTestSuite() {
-        if (windowStarted_) EndMainWindow();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        g_WindowState.quit = 0;
-        g_LibrarySystem.endRequested = 0;
-        g_WindowState.className[0] = 0;
+        test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         delete modules_;
         if (tablesStarted_) TerminateBaseImageModule();

@@ -29,6 +29,7 @@
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/shadow_map.h"
 #include "graphics/three_d/transform3d.h"
+#include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdint>
@@ -53,19 +54,10 @@ protected:
         LibraryModules.IncreaseLogIndent = &NoIndent;
         LibraryModules.DecreaseLogIndent = &NoIndent;
         ChangeScreenMode(160, 120, 32, 0);
-        g_WindowState.windowed = 1;
-        SetWindowStyleIndex(0);
-        SetWindowScale(1.0, -1.0);
-        SetWindowTitleText("Buffer test");
-        windowStarted_ = StartMainWindow() == 0;
+        windowStarted_ = test_support::OpenTestWindow("Buffer test");
     }
     static void TearDownTestSuite() {
-        if (windowStarted_) EndMainWindow();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        g_WindowState.quit = 0;
-        g_LibrarySystem.endRequested = 0;
-        g_WindowState.className[0] = 0;
+        test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         delete modules_;
     }
