@@ -71,14 +71,18 @@ bool CopyTree(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
+// Shares the file for reading, writing and deleting: a program under test
+// that replaces the file (a save written atomically) while the test reads
+// it must not fail because of the test.
 std::string ReadWholeFile(const std::wstring& path) {
     std::string out;
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return out;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return out;
     char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    CloseHandle(f);
     return out;
 }
 

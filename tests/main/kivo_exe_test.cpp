@@ -553,7 +553,10 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
             // the game has drawn a frame after the restore, that is the first
             // shot's notice (a band across the middle), and the shot is
             // dropped, its notice confirmed away and tried again. A key the
-            // restore's long frame let go by unseen is pressed again.
+            // restore's long frame let go by unseen is pressed again. A shot
+            // that still differs from the one before (a frame drawn while
+            // the reloaded graphs came back) is tried again too; the last
+            // try is the one the comparison judges.
             RgbImage before, after;
             ReadPngImage(p.screenshot, before);
             for (int attempt = 0; attempt < 8 && p.restoredShot.empty() && running(); ++attempt) {
@@ -561,8 +564,9 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
                 p.restoredShot = TakeScreenShot(folder, pi.hProcess, p.screenshot);
                 if (p.restoredShot.empty()) continue;
                 if (!ReadPngImage(p.restoredShot, after) || before.width != after.width ||
-                    before.height != after.height || before.At(8, 300) == after.At(8, 300))
+                    before.height != after.height || attempt == 7)
                     break;
+                if (before.At(8, 300) == after.At(8, 300) && before.pixels == after.pixels) break;
                 DeleteFileW(p.restoredShot.c_str());
                 p.restoredShot.clear();
                 TapKey("z", 300);
