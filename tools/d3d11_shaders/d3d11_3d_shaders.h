@@ -161,7 +161,7 @@ ThreeDOut VertexMain(ThreeDIn input)
 #else
     float3 n = normalize(vn);
     float3 diff = float3(0.0, 0.0, 0.0);
-    float3 spec = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
     float3 amb = float3(0.0, 0.0, 0.0);
 #if LIGHT0 == 1
     {
@@ -181,7 +181,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT0 == 2
@@ -205,7 +205,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT0 == 3
@@ -224,7 +224,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -246,7 +246,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT1 == 2
@@ -270,7 +270,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT1 == 3
@@ -289,7 +289,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -311,7 +311,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT2 == 2
@@ -335,7 +335,7 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT2 == 3
@@ -354,12 +354,12 @@ ThreeDOut VertexMain(ThreeDIn input)
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(view.xyz));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
     output.Diffuse = float4(saturate(AmbientEmissive.rgb + amb + diffuseSource.rgb * diff), diffuseSource.a);
-    output.Specular = float4(saturate(specularSource.rgb * spec) * UseSpecular, 0.0);
+    output.Specular = float4(saturate(specularSource.rgb * specularSum) * UseSpecular, 0.0);
 #endif
     return output;
 }
@@ -375,7 +375,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
     float3 p = input.ViewPosFog.xyz;
     float3 n = normalize(input.ViewNormal);
     float3 diff = float3(0.0, 0.0, 0.0);
-    float3 spec = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
     float3 amb = float3(0.0, 0.0, 0.0);
 #if LIGHT0 == 1
     {
@@ -395,7 +395,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT0 == 2
@@ -419,7 +419,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT0 == 3
@@ -438,7 +438,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -460,7 +460,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT1 == 2
@@ -484,7 +484,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT1 == 3
@@ -503,7 +503,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -525,7 +525,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT2 == 2
@@ -549,7 +549,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT2 == 3
@@ -568,7 +568,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -590,7 +590,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT3 == 2
@@ -614,7 +614,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT3 == 3
@@ -633,7 +633,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -655,7 +655,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT4 == 2
@@ -679,7 +679,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT4 == 3
@@ -698,7 +698,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
@@ -720,7 +720,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT5 == 2
@@ -744,7 +744,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #elif LIGHT5 == 3
@@ -763,12 +763,12 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
         amb += la.rgb * att;
 #if SPECULAR
         float3 H = normalize(L - normalize(p));
-        spec += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
 #endif
     }
 #endif
     float4 diffuse = float4(saturate(AmbientEmissive.rgb + amb + input.Diffuse.rgb * diff), input.Diffuse.a);
-    float3 specular = saturate(input.Specular.rgb * spec);
+    float3 specular = saturate(input.Specular.rgb * specularSum);
 #else
     float4 diffuse = input.Diffuse;
     float3 specular = input.Specular.rgb;

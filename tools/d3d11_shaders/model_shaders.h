@@ -279,7 +279,7 @@ SamplerState ShadowSampler2 : register(s10);
 
 // One light from the locals ld, la, ls (its diffuse, ambient and
 // specular), lv (towards the light, normalised), att (attenuation) and sh
-// (1 lit, 0 shadowed): adds to diff, amb, spec and light. (Arguments of a
+// (1 lit, 0 shadowed): adds to diff, amb, specularSum and light. (Arguments of a
 // macro used inside another macro are not substituted by this compiler's
 // preprocessor, so the light macros hand everything over in locals.)
 #define LIGHT_ADD \
@@ -288,7 +288,7 @@ SamplerState ShadowSampler2 : register(s10);
         diff += ld * (ndl * att * sh); \
         amb += la.rgb * att; \
         float3 h = normalize(lv + V); \
-        spec += ls * (pow(saturate(dot(N, h)), MatPower) * att * sh * (float)(ndl > 0.0)); \
+        specularSum += ls * (pow(saturate(dot(N, h)), MatPower) * att * sh * (float)(ndl > 0.0)); \
         light += ndl * att * sh; \
     }
 // Light i from the vertex stage's vector v (point or spot) or from its
@@ -367,7 +367,7 @@ float4 PixelMain(ModelVertexOut input) : SV_TARGET
 #endif
     float3 diff = float3(0.0, 0.0, 0.0);
     float3 amb = GlobalAmbient.rgb;
-    float3 spec = float3(0.0, 0.0, 0.0);
+    float3 specularSum = float3(0.0, 0.0, 0.0);
     float light = 0.0;
 #if PS_MODE == 0
 #if K0 == 1
@@ -403,7 +403,7 @@ float4 PixelMain(ModelVertexOut input) : SV_TARGET
     LIGHT_ANY(5)
 #endif
 #endif
-    float3 specular = spec * input.Specular.rgb * SpecularMap.Sample(SpecularSampler, input.UV.xy).rgb;
+    float3 specular = specularSum * input.Specular.rgb * SpecularMap.Sample(SpecularSampler, input.UV.xy).rgb;
 #if TOON == 0
     c = float4(saturate(input.Diffuse.rgb * diff + amb), input.Diffuse.a) * texel;
     c.rgb = saturate(c.rgb + specular);
@@ -415,11 +415,11 @@ float4 PixelMain(ModelVertexOut input) : SV_TARGET
     c = float4(saturate(input.Diffuse.rgb * grad + amb), input.Diffuse.a) * texel;
 #endif
 #if TOON == 1
-    float3 specGrad = SpecularGrad.Sample(SpecularGradSampler, float2(saturate(dot(spec, float3(0.299, 0.587, 0.114))), 0.5)).rgb;
+    float3 specularRamp = SpecularGrad.Sample(SpecularGradSampler, float2(saturate(dot(specularSum, float3(0.299, 0.587, 0.114))), 0.5)).rgb;
 #if SPECADD
-    c.rgb = saturate(c.rgb + input.Specular.rgb * specGrad);
+    c.rgb = saturate(c.rgb + input.Specular.rgb * specularRamp);
 #else
-    c.rgb = saturate(c.rgb + specular * specGrad);
+    c.rgb = saturate(c.rgb + specular * specularRamp);
 #endif
 #else
     float3 sphere = SphereMap.Sample(SphereSampler, float2(N.x * 0.5 + 0.5, 0.5 - N.y * 0.5)).rgb;

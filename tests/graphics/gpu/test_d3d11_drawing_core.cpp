@@ -199,7 +199,7 @@ TEST(D3D11ThreeDChoice, EntryNumbersOfTheLightsAndSettings) {
         D3D11ThreeDChoiceInputs in;
         int vertex, pixel;
     };
-    //                    shadow lit  types             spec fog group float model
+    //                    shadow lit  types             specular fog group float model
     const Case cases[] = {
         {"shadow pass", {1, 1, {3, 0, 0, 0, 0, 0}, 1, 1, 3, 0, 0}, 2360, 2526},
         {"shadow pass, float target", {1, 0, {}, 0, 0, 0, 1, 0}, 2360, 2527},
