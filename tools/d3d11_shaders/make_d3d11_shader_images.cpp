@@ -12,9 +12,8 @@
 #include "d3d11_shaders/d3d11_3d_shaders.h"
 #include "d3d11_shaders/filter_shaders.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
-#include "data/lz_codec.h"
-#include "data/text_codes.h"
 #include "writers/archive_writer.h"
+#include "writers/packed_text_array.h"
 #include <windows.h>
 #include <d3dcompiler.h>
 #include <cstdio>
@@ -115,20 +114,6 @@ private:
     std::map<std::string, std::vector<uint8_t>> cache_;
     size_t compiled_ = 0;
 };
-
-std::string PackText(const kivo_tools::Bytes& image) {
-    kivo_tools::Bytes packed(DuZiz::LzWorstCaseSize(image.size()));
-    packed.resize(DuZiz::EncodeLz(image.data(), image.size(), packed.data()));
-    std::string text(DuZiz::EncodeBase64Text(packed.data(), packed.size(), nullptr), '\0');
-    DuZiz::EncodeBase64Text(packed.data(), packed.size(), text.data());
-    return text;
-}
-
-void WriteArray(FILE* out, const char* name, const std::string& text) {
-    std::fprintf(out, "char %s[] =\n", name);
-    for (size_t i = 0; i < text.size(); i += 96) std::fprintf(out, "    \"%s\"\n", text.substr(i, 96).c_str());
-    std::fprintf(out, "    ;\n");
-}
 
 // The base image, in the order of its sets.
 bool BuildBaseImage(CodeImage* image) {
@@ -366,7 +351,7 @@ int main(int argc, char** argv) {
     CodeImage threeD;
     if (!Build3DImage(&threeD)) return 1;
     const kivo_tools::Bytes threeDBytes = threeD.Bytes();
-    const std::string threeDText = PackText(threeDBytes);
+    const std::string threeDText = kivo_tools::PackAsText(threeDBytes);
     std::fprintf(stderr, "3D image: %u entries, %u programs compiled, %u bytes unpacked, %u packed as text, %.1f s\n",
                  unsigned(threeD.Count()), unsigned(threeD.Compiled()), unsigned(threeDBytes.size()),
                  unsigned(threeDText.size()), double(std::clock() - start3D) / CLOCKS_PER_SEC);
@@ -380,9 +365,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/d3d11_shaders/make_d3d11_shader_images from\n"
                       "// d3d11_base_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D11BaseShaderImage", PackText(base.Bytes()));
-    WriteArray(out, "D3D11SecondShaderImage", PackText(second.Bytes()));
-    WriteArray(out, "D3D11FilterShaderImage", PackText(filterArchive));
+    kivo_tools::WriteTextArray(out, "D3D11BaseShaderImage", kivo_tools::PackAsText(base.Bytes()));
+    kivo_tools::WriteTextArray(out, "D3D11SecondShaderImage", kivo_tools::PackAsText(second.Bytes()));
+    kivo_tools::WriteTextArray(out, "D3D11FilterShaderImage", kivo_tools::PackAsText(filterArchive));
     if (std::fclose(out) != 0) return 1;
     const std::string threeDPath = std::string(argv[1]).substr(0, std::strlen(argv[1]) - 4) + "_3d.inc";
     out = std::fopen(threeDPath.c_str(), "wb");
@@ -392,6 +377,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/d3d11_shaders/make_d3d11_shader_images from\n"
                       "// d3d11_3d_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D11ThreeDShaderImage", threeDText);
+    kivo_tools::WriteTextArray(out, "D3D11ThreeDShaderImage", threeDText);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -9,8 +9,7 @@
 // references.
 // Run: cmake --build <build> --target d3d11_model_shader_image
 #include "d3d11_shaders/model_shaders.h"
-#include "data/lz_codec.h"
-#include "data/text_codes.h"
+#include "writers/packed_text_array.h"
 #include <windows.h>
 #include <d3dcompiler.h>
 #include <cstdio>
@@ -212,12 +211,6 @@ Entry Describe(int n) {
     }
 }
 
-void WriteArray(FILE* out, const char* name, const std::string& text) {
-    std::fprintf(out, "char %s[] =\n", name);
-    for (size_t i = 0; i < text.size(); i += 96) std::fprintf(out, "    \"%s\"\n", text.substr(i, 96).c_str());
-    std::fprintf(out, "    ;\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,10 +258,7 @@ int main(int argc, char** argv) {
         image.push_back(uint8_t(c.size() >> 8));
     }
     for (const auto& c : codes) image.insert(image.end(), c.begin(), c.end());
-    std::vector<uint8_t> packed(DuZiz::LzWorstCaseSize(image.size()));
-    packed.resize(DuZiz::EncodeLz(image.data(), image.size(), packed.data(), 256));
-    std::string text(DuZiz::EncodeBase64Text(packed.data(), packed.size(), nullptr), '\0');
-    DuZiz::EncodeBase64Text(packed.data(), packed.size(), text.data());
+    const std::string text = kivo_tools::PackAsText(image);
 
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
@@ -277,10 +267,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/d3d11_shaders/make_model_shader_image from\n"
                       "// model_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D11ModelShaderImage", text);
+    kivo_tools::WriteTextArray(out, "D3D11ModelShaderImage", text);
     if (std::fclose(out) != 0) return 1;
-    std::printf("%d entries, %d without code, %u programs compiled; image %u bytes, packed %u, text %u; %lu ms\n",
-                kEntries, empty, unsigned(compiled.size()), unsigned(image.size()), unsigned(packed.size()),
-                unsigned(text.size()), static_cast<unsigned long>(GetTickCount() - start));
+    std::printf("%d entries, %d without code, %u programs compiled; image %u bytes, text %u; %lu ms\n",
+                kEntries, empty, unsigned(compiled.size()), unsigned(image.size()), unsigned(text.size()),
+                static_cast<unsigned long>(GetTickCount() - start));
     return 0;
 }

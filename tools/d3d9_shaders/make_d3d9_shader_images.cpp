@@ -13,9 +13,8 @@
 #include "d3d9_shaders/d3d9_filter_shaders.h"
 #include "d3d9_shaders/d3d9_model_shaders.h"
 #include "graphics/d3d9/d3d9_shader.h"
-#include "data/lz_codec.h"
-#include "data/text_codes.h"
 #include "writers/archive_writer.h"
+#include "writers/packed_text_array.h"
 #include <windows.h>
 #include <d3dcompiler.h>
 #include <cstdio>
@@ -68,20 +67,6 @@ bool FitsShaderModel2(const std::string& name, const std::string& source) {
     std::fprintf(stderr, "%s: %d arithmetic and %d texture instructions do not fit shader model 2\n", name.c_str(),
                  arithmetic, texture);
     return false;
-}
-
-std::string PackText(const kivo_tools::Bytes& image) {
-    kivo_tools::Bytes packed(DuZiz::LzWorstCaseSize(image.size()));
-    packed.resize(DuZiz::EncodeLz(image.data(), image.size(), packed.data()));
-    std::string text(DuZiz::EncodeBase64Text(packed.data(), packed.size(), nullptr), '\0');
-    DuZiz::EncodeBase64Text(packed.data(), packed.size(), text.data());
-    return text;
-}
-
-void WriteArray(FILE* out, const char* name, const std::string& text) {
-    std::fprintf(out, "char %s[] =\n", name);
-    for (size_t i = 0; i < text.size(); i += 96) std::fprintf(out, "    \"%s\"\n", text.substr(i, 96).c_str());
-    std::fprintf(out, "    ;\n");
 }
 
 // The archive of the base programs. The two alpha-channel variants share
@@ -249,8 +234,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/d3d9_shaders/make_d3d9_shader_images from\n"
                       "// d3d9_base_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D9BaseShaderImage", PackText(base));
-    WriteArray(out, "D3D9ModelCodeImage", PackText(table));
+    kivo_tools::WriteTextArray(out, "D3D9BaseShaderImage", kivo_tools::PackAsText(base));
+    kivo_tools::WriteTextArray(out, "D3D9ModelCodeImage", kivo_tools::PackAsText(table));
     if (std::fclose(out) != 0) return 1;
     if (argc < 3) return 0;
     kivo_tools::Bytes filters;
@@ -262,6 +247,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/d3d9_shaders/make_d3d9_shader_images from\n"
                       "// d3d9_filter_shaders.h; do not edit.\n");
-    WriteArray(out, "D3D9FilterShaderImage", PackText(filters));
+    kivo_tools::WriteTextArray(out, "D3D9FilterShaderImage", kivo_tools::PackAsText(filters));
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -3,9 +3,8 @@
 // (default key), LZ-packed and written as 6-bit text in writable arrays.
 // Run: cmake --build <build> --target live2d_shader_blobs
 #include "live2d_shaders/live2d_shader_programs.h"
-#include "data/lz_codec.h"
-#include "data/text_codes.h"
 #include "writers/archive_writer.h"
+#include "writers/packed_text_array.h"
 #include <cstdio>
 #include <string>
 
@@ -17,18 +16,7 @@ template <size_t N> std::string BlobText(const live2d_shaders::ShaderProgram (&p
         std::string text = program.text;
         writer.AddFile(program.path, kivo_tools::Bytes(text.begin(), text.end()));
     }
-    kivo_tools::Bytes archive = writer.Finish();
-    kivo_tools::Bytes packed(DuZiz::LzWorstCaseSize(archive.size()));
-    packed.resize(DuZiz::EncodeLz(archive.data(), archive.size(), packed.data()));
-    std::string text(DuZiz::EncodeBase64Text(packed.data(), packed.size(), nullptr), '\0');
-    DuZiz::EncodeBase64Text(packed.data(), packed.size(), text.data());
-    return text;
-}
-
-void WriteArray(FILE* out, const char* name, const std::string& text) {
-    std::fprintf(out, "char %s[] =\n", name);
-    for (size_t i = 0; i < text.size(); i += 96) std::fprintf(out, "    \"%s\"\n", text.substr(i, 96).c_str());
-    std::fprintf(out, "    ;\n");
+    return kivo_tools::PackAsText(writer.Finish());
 }
 
 } // namespace
@@ -45,7 +33,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "// Written by tools/live2d_shaders/make_live2d_shader_blobs from\n"
                       "// live2d_shader_programs.h; do not edit.\n");
-    WriteArray(out, "Live2DShaderBlobD3D9", BlobText(live2d_shaders::kD3D9Programs));
-    WriteArray(out, "Live2DShaderBlobD3D11", BlobText(live2d_shaders::kD3D11Programs));
+    kivo_tools::WriteTextArray(out, "Live2DShaderBlobD3D9", BlobText(live2d_shaders::kD3D9Programs));
+    kivo_tools::WriteTextArray(out, "Live2DShaderBlobD3D11", BlobText(live2d_shaders::kD3D11Programs));
     return std::fclose(out) == 0 ? 0 : 1;
 }
