@@ -387,22 +387,31 @@ int EndHandleAsyncLoad(int handle) {
     return 0;
 }
 
+int EndHandleAsyncLoadOrDelete(int handle, bool failed) {
+    HandleTypeTable* t = TypeOf(handle);
+    if (!t) return -1;
+    MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
+    const int result = EndHandleAsyncLoad(handle);
+    if (failed) DeleteHandle(handle, 0, 0);
+    return result;
+}
+
 int WaitHandleLoadDone(int handle) {
     if (!OnMainThread()) return -1;
     HandleTypeTable* t = TypeOf(handle);
     if (!t) return -1;
-    HandleHeader* record;
-    {
-        MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
-        record = Validate(handle, true);
-        if (!record) return -1;
-        if (record->pendingLoads <= 0) return 0;
-    }
-    while (LoadPending(record) > 0) {
+    // The record is looked up again each time: a worker may delete it as
+    // its load ends.
+    for (bool first = true;; first = false) {
+        {
+            MemoryLockGuard guard(t->lock, __FILE__, __LINE__);
+            HandleHeader* record = Validate(handle, true);
+            if (!record) return first ? -1 : 0;
+            if (record->pendingLoads <= 0) return 0;
+        }
         RunMainThreadCalls();
         WinApi.Sleep(1);
     }
-    return 0;
 }
 
 int EnterHandleTypeLock(int type, const char* file, int line) {

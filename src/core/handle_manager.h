@@ -113,6 +113,10 @@ int SetHandleDeleteMarker(int handle, int* marker);
 int IsHandleLoading(int handle);
 int BeginHandleAsyncLoad(int handle, int requestIndex);
 int EndHandleAsyncLoad(int handle);
+// Ends a worker's load and, when `failed`, deletes the handle in the same
+// step under the type's lock: the main thread never finds the handle
+// finished but about to be freed.
+int EndHandleAsyncLoadOrDelete(int handle, bool failed);
 int WaitHandleLoadDone(int handle);
 
 // The type's own lock, for a module that works on a type's records

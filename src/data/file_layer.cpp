@@ -49,12 +49,15 @@ int DumpFileRecord(HandleHeader* record) { return DumpFileHandle(record->handle)
 // (at most one: every call waits before it starts another). -1 when the
 // handle is gone afterwards (a failed asynchronous open deletes it).
 int WaitFilePending(int handle) {
+    // The record is read under the type's lock: a failed open is deleted by
+    // the worker under that lock as its load ends.
+    EnterHandleTypeLock(kFileHandleType, __FILE__, __LINE__);
     FileHandleObject* o = FindFile(handle);
-    if (!o) return -1;
-    if (IsHandleLoading(handle) == 1) {
-        const int slot = o->header.requestIndex;
-        if (slot < 0 || WaitAsyncLoadRequestDone(slot) != 0) WaitHandleLoadDone(handle);
-    }
+    const int loading = o ? IsHandleLoading(handle) : -1;
+    const int slot = o ? o->header.requestIndex : -1;
+    LeaveHandleTypeLock(kFileHandleType);
+    if (loading < 0) return -1;
+    if (loading == 1 && (slot < 0 || WaitAsyncLoadRequestDone(slot) != 0)) WaitHandleLoadDone(handle);
     return FindFile(handle) ? 0 : -1;
 }
 
@@ -87,8 +90,7 @@ void OpenFileHandleAsync(AsyncLoadRequest* request) {
     const int flag = UnpackAsyncArgInt(request->arguments(), &at);
     const int result = OpenFileHandleStream(handle, path, flag, true);
     if (FileHandleObject* o = FindFile(handle)) o->asyncResult = result;
-    EndHandleAsyncLoad(handle);
-    if (result != 0) DeleteHandle(handle, 0, 0);
+    EndHandleAsyncLoadOrDelete(handle, result != 0);
 }
 
 // Worker side of an asynchronous read: (handle, buffer, size).
@@ -110,16 +112,19 @@ bool SubmitForHandle(int handle, AsyncLoadRequest* request) {
         FreeAsyncLoadRequest(request);
         return false;
     }
-    FileHandleObject* o = FindFile(handle);
     const int slot = SubmitAsyncLoadRequest(request);
     if (slot < 0) {
         FreeAsyncLoadRequest(request);
         EndHandleAsyncLoad(handle);
         return false;
     }
-    // Only a wait reads the slot, and a finished request's slot is never
-    // waited for (the handle is no longer loading then).
-    if (o) o->header.requestIndex = slot;
+    // The worker may have finished already, and deleted the handle after a
+    // failed open: the slot is written under the type's lock, and only while
+    // the load is still under way (only a wait reads it).
+    EnterHandleTypeLock(kFileHandleType, __FILE__, __LINE__);
+    FileHandleObject* o = FindFile(handle);
+    if (o && IsHandleLoading(handle) == 1) o->header.requestIndex = slot;
+    LeaveHandleTypeLock(kFileHandleType);
     return true;
 }
 

@@ -155,14 +155,18 @@ TEST_F(AsyncFileAccess, OpenAndReadRunOnALoadingThread) {
 }
 
 TEST_F(AsyncFileAccess, FailedOpenDeletesTheHandle) {
+    // Repeated: the worker deletes the handle as the main thread's wait
+    // ends, and a read must never find it finished but not yet freed.
     ScratchFolder folder;
     const std::string missing = Narrow(folder / L"missing.dat");
-    const int h = OpenFileHandle(missing.c_str());
-    ASSERT_NE(h, 0) << "the open is only handed over";
-    char b[4];
-    EXPECT_EQ(ReadFileHandle(b, sizeof b, h), -1) << "waits for the open, which failed";
-    EXPECT_EQ(GetFileHandleAsyncResult(h), -1);
-    EXPECT_EQ(CloseFileHandle(h), -1);
+    for (int i = 0; i < 50; ++i) {
+        const int h = OpenFileHandle(missing.c_str());
+        ASSERT_NE(h, 0) << "the open is only handed over";
+        char b[4];
+        ASSERT_EQ(ReadFileHandle(b, sizeof b, h), -1) << "waits for the open, which failed";
+        ASSERT_EQ(GetFileHandleAsyncResult(h), -1);
+        ASSERT_EQ(CloseFileHandle(h), -1);
+    }
 }
 
 TEST_F(AsyncFileAccess, WholeFileLoadStillGetsItsBytes) {

@@ -127,8 +127,7 @@ void CreateShaderAsyncProc(AsyncLoadRequest* request) {
     const int size = UnpackAsyncArgInt(area, &at);
     const int freeImage = UnpackAsyncArgInt(area, &at);
     const int result = CreateShaderCore(handle, kind, image, size, freeImage, 1);
-    EndHandleAsyncLoad(handle);
-    if (result < 0) DeleteHandle(handle, 0, 0);
+    EndHandleAsyncLoadOrDelete(handle, result < 0);
 }
 
 int PackShaderRequest(unsigned char* area, int handle, int kind, const void* image, int size) {
