@@ -370,8 +370,8 @@ int IsWindowedMode() { return W().windowed; }
 int GetRunInBackgroundFlag() { return W().runInBackground; }
 int IsWindowCloseRequested() { return W().closeRequested; }
 int GetCursorShownSetting() { return W().cursorSetting; }
-void* GetDrawTargetWindow() { return W().window; }
-int QueryToolbarHeight() { return 0; }
+void* GetDrawTargetWindow() { return W().userWindow ? W().userWindow : W().window; }
+int QueryToolbarHeight() { return W().toolbar ? W().toolbarHeight : 0; }
 
 int QueryMainWindowPosition(int* left, int* top) {
     EnsureWindowsApi();

@@ -112,6 +112,14 @@ struct WindowState {
     int scaleSet = 0;                    // kept
     int scaleChanging = 0;
     int userX = 0, userY = 0, userPositionSet = 0;
+    // Where the frame hand-over puts the screen besides the main window's
+    // own client area. Nothing in the program supplies a window of its own,
+    // a toolbar or a fitted size, so these keep their start values.
+    void* userWindow = nullptr;          // drawn into in place of the main window
+    double userScaleX = 0, userScaleY = 0;   // its further scale; a value not above 0 reads as 1
+    int toolbar = 0;
+    int toolbarHeight = 0;
+    int fitClientSize = 0, fitWindowSize = 0;   // the two fitted-size modes
     int maximized = 0;
     int maxClientRect[4] = {};           // remembered at maximise
     int maxWindowRect[4] = {};

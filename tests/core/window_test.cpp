@@ -538,6 +538,36 @@ HWND WINAPI NoWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, H
     return nullptr;
 }
 
+// The window the frame goes to is the user window while one is set; the
+// toolbar height counts only with a toolbar.
+TEST(WindowQueries, DrawTargetWindowAndToolbarHeight) {
+    const WindowState saved = g_WindowState;
+    void* const main = reinterpret_cast<void*>(0x100);
+    void* const user = reinterpret_cast<void*>(0x200);
+    struct Row {
+        void* userWindow;
+        int toolbar, toolbarHeight;
+        void* target;
+        int height;
+    };
+    const Row rows[] = {
+        {nullptr, 0, 0, main, 0},
+        {user, 0, 24, user, 0},
+        {nullptr, 1, 24, main, 24},
+        {user, 1, 0, user, 0},
+    };
+    for (const Row& r : rows) {
+        g_WindowState.window = main;
+        g_WindowState.userWindow = r.userWindow;
+        g_WindowState.toolbar = r.toolbar;
+        g_WindowState.toolbarHeight = r.toolbarHeight;
+        EXPECT_EQ(GetDrawTargetWindow(), r.target);
+        EXPECT_EQ(QueryMainWindow(), main);
+        EXPECT_EQ(QueryToolbarHeight(), r.height);
+    }
+    g_WindowState = saved;
+}
+
 TEST(MainWindowStart, AWindowThatCannotBeCreatedFailsTheStart) {
     EnsureWindowsApi();
     LibraryModulesOverride modules;

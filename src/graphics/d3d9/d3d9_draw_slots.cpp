@@ -120,6 +120,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->ApplyDevice3DStates = Graphics_D3D9_Apply3DStates;
     b->ClearDeviceDrawTarget = SlotClearTarget;
     b->SetDeviceDrawTarget = SlotDrawTarget;
+    b->StartFrontScreenRefresh = Graphics_D3D9_StartFrontScreenRefresh;
     b->SetDeviceDrawArea = Graphics_D3D9_SetDrawArea;
     b->LockDeviceDrawTarget = Graphics_D3D9_LockDrawTarget;
     b->UnlockDeviceDrawTarget = Graphics_D3D9_UnlockDrawTarget;

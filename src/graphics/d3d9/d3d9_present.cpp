@@ -71,14 +71,9 @@ void ComputeD3D9PresentRects(RECT* source, RECT* destination) {
     if (ExclusiveFullScreen()) {
         *destination = *source;
     } else {
-        const int width = int(sw * Scale(g_WindowState.scaleX)), height = int(sh * Scale(g_WindowState.scaleY));
-        if (g_WindowState.maximized) {
-            const int* c = g_WindowState.maxClientRect;
-            const int left = (c[2] - c[0] - width) / 2, top = (c[3] - c[1] - height) / 2;
-            *destination = {left, top, left + width, top + height};
-        } else {
-            *destination = {0, 0, width, height};
-        }
+        int r[4];
+        ComputeWindowModeDestination(g_WindowState.userWindow != nullptr, r);
+        *destination = {r[0], r[1], r[2], r[3]};
     }
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     if ((IsWindowedMode() || s.effectiveFullScreenMode == 0) && s.mode320x240) {
@@ -142,7 +137,7 @@ int CopySubBackBufferToBackBuffer() {
         }
     }
     if (g_D3D9.swapChain && !g_WindowState.minimized) {
-        HWND window = static_cast<HWND>(QueryMainWindow());
+        HWND window = static_cast<HWND>(GetDrawTargetWindow());
         if (IsWindowedMode()) {
             if (FAILED(PresentD3D9SwapChain(&source, &destination, window))) return -1;
         } else if (FAILED(PresentD3D9SwapChain(nullptr, nullptr, window))) {

@@ -113,7 +113,7 @@ int Graphics_D3D9_SetDrawTarget(GraphRecord* target, GraphRecord* previous, D3D9
 
 int Graphics_D3D9_StartFrontScreenRefresh(int handle) {
     // The same 32 ms window timer as the dispatch layer's.
-    return StartFrontScreenRefreshTimer(handle);
+    return SetFrontScreenRefreshTimer(handle);
 }
 
 int Graphics_D3D9_BindDepthBuffer(GraphRecord* target, D3D9ShadowMapObjects* shadowMap) {

@@ -138,6 +138,8 @@ void RebindDrawTargets() {
 } // namespace
 
 int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
+    // The lighting the front end gave, for the re-apply after the defaults.
+    const D3D11FixedFunctionState given = g_D3D11FixedFunction;
     ReleaseGraphicsDevice();
     ScreenSettings& s = g_GraphicsSystemState.screen;
     if (modeChange) {
@@ -163,7 +165,7 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
             Graphics_D3D11_RecreateSwapChain(0);
     }
     RebindDrawTargets();
-    Graphics_D3D11_ReapplyDeviceState();
+    Graphics_D3D11_ReapplyDeviceState(&given);
     ResendTransformsToDevice(1);
     SetClipRect(0, 0, width, height);
     RestoreAllGraphics();
@@ -408,6 +410,8 @@ int Graphics_D3D11_SetDrawArea() {
     return 0;
 }
 
+int Graphics_D3D11_StartFrontScreenRefresh(int drawTarget) { return SetFrontScreenRefreshTimer(drawTarget); }
+
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface,
                                   int mipLevel) {
     (void)handle;
@@ -558,6 +562,7 @@ GraphicsBackEnd MakeTable() {
     b.ClearDeviceDrawTarget = Graphics_D3D11_ClearDrawTarget;
     b.SetDeviceDrawTarget = Graphics_D3D11_SetDrawTarget;
     b.SetDeviceDrawArea = Graphics_D3D11_SetDrawArea;
+    b.StartFrontScreenRefresh = Graphics_D3D11_StartFrontScreenRefresh;
     b.LockDeviceDrawTarget = SlotLockTarget;
     b.UnlockDeviceDrawTarget = Graphics_D3D11_UnlockDrawTarget;
     b.PrepareDeviceBackBufferRefresh = SlotRefreshPreparation;

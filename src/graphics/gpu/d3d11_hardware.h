@@ -18,6 +18,7 @@
 namespace DuZiz {
 
 struct BaseImage;
+struct D3D11FixedFunctionState;
 struct GraphRecord;
 struct GraphImage;
 struct GraphTile;
@@ -51,7 +52,12 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
 int Graphics_D3D11_ReleaseAllObjects();
 int Graphics_D3D11_RestoreAllObjects();
 int Graphics_D3D11_SetDefaultDeviceState();
-int Graphics_D3D11_ReapplyDeviceState();
+// Sends every state again with the state cache forced: render and sampler
+// states, topology, and the lighting switch, material, ambient colour and
+// each enabled light of `given` (null: of the cache's own record; a restore
+// passes the record as it was before the shut-down, since the defaults of
+// the new start overwrite it).
+int Graphics_D3D11_ReapplyDeviceState(const D3D11FixedFunctionState* given = nullptr);
 
 // Brightness volume: 128 x 128 x 128 texels of 4 bytes, x fastest.
 struct D3D11BrightnessVolume {
@@ -78,6 +84,8 @@ int Graphics_D3D11_BindDepthBuffer(ID3D11DepthStencilView* explicitView);
 int Graphics_D3D11_ClearDrawTarget();
 int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, void* shadowMap);
 int Graphics_D3D11_SetDrawArea();
+// The front-screen timer slot: the dispatch layer's window timer for -4. 0.
+int Graphics_D3D11_StartFrontScreenRefresh(int drawTarget);
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface,
                                   int mipLevel);
 int Graphics_D3D11_UnlockDrawTarget();

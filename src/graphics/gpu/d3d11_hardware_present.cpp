@@ -17,14 +17,11 @@
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/present_screen.h"
 #include "graphics/graph/display_modes.h"
 #include "graphics/graphics_system_state.h"
 
 namespace DuZiz {
-
-namespace {
-double Scale(double s) { return s > 0 ? s : 1.0; }
-} // namespace
 
 D3D11PresentLayout ComputeD3D11PresentLayout(int slot, int bufferWidth, int bufferHeight) {
     D3D11PresentLayout out = {};
@@ -33,15 +30,9 @@ D3D11PresentLayout ComputeD3D11PresentLayout(int slot, int bufferWidth, int buff
     out.source = {0, 0, sw, sh};
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     if (IsWindowedMode()) {
-        const int width = int(sw * Scale(g_WindowState.scaleX));
-        const int height = int(sh * Scale(g_WindowState.scaleY));
-        if (slot == 0 && g_WindowState.maximized) {
-            const int* c = g_WindowState.maxClientRect;
-            const int left = (c[2] - width - c[0]) / 2, top = (c[3] - height - c[1]) / 2;
-            out.destination = {left, top, left + width, top + height};
-        } else {
-            out.destination = {0, 0, width, height};
-        }
+        int r[4];
+        ComputeWindowModeDestination(slot != 0, r);
+        out.destination = {r[0], r[1], r[2], r[3]};
     } else if (s.effectiveFullScreenMode == 2) {
         out.destination = {0, 0, sw, sh};
     } else {
@@ -69,20 +60,34 @@ int Graphics_D3D11_PresentScreen() {
     FlushPendingVertices(0);
     if (PendingDrawModel) MDL_FlushPendingDraw();
 
-    const int slot = 0;
-    D3D11SwapChainSlot& s = g_D3D11SwapChains[slot];
+    // The swap chain of the window drawn into: the main window's (slot 0
+    // from the device's creation) or the user window's, made on its first
+    // frame.
     EnsureWindowsApi();
-    if (!s.used || !s.window || !WinApi.IsWindow || !WinApi.IsWindow(s.window)) return 0;
+    HWND window = static_cast<HWND>(GetDrawTargetWindow());
+    if (!window || !WinApi.IsWindow || !WinApi.IsWindow(window)) return 0;
+    const int slot = Graphics_D3D11_GetSwapChainForWindow(window);
+    if (slot < 0) return -1;
+    D3D11SwapChainSlot& s = g_D3D11SwapChains[slot];
 
-    const int* r = g_WindowState.windowRect;
-    int width = r[2] - r[0], height = r[3] - r[1];
-    if (width != 0 && height != 0 && (UINT(width) != s.desc.BufferDesc.Width || UINT(height) != s.desc.BufferDesc.Height)) {
+    int width = 0, height = 0;
+    if (slot == 0 && !g_WindowState.userWindow) {
+        const int* r = g_WindowState.windowRect;
+        width = r[2] - r[0];
+        height = r[3] - r[1];
+    } else if (WinApi.GetClientRect) {
+        RECT client = {};
+        WinApi.GetClientRect(s.window, &client);
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+    }
+    if (width != 0 && height != 0 && (UINT(width) != s.bufferDesc.Width || UINT(height) != s.bufferDesc.Height)) {
         Graphics_D3D11_CreateSubBackBuffer();
         Graphics_D3D11_ResizeSwapChain(slot, width, height);
     }
 
     if (g_D3D11SubBackBuffer.texture && s.buffer) {
-        const int bufferWidth = int(s.desc.BufferDesc.Width), bufferHeight = int(s.desc.BufferDesc.Height);
+        const int bufferWidth = int(s.bufferDesc.Width), bufferHeight = int(s.bufferDesc.Height);
         D3D11PresentLayout layout = ComputeD3D11PresentLayout(slot, bufferWidth, bufferHeight);
         if (layout.clearBuffer && s.bufferTarget) {
             const int* bg = screen.backgroundColor;

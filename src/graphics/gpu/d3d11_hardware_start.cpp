@@ -237,16 +237,27 @@ int Graphics_D3D11_SetDefaultDeviceState() {
     return 0;
 }
 
-int Graphics_D3D11_ReapplyDeviceState() {
+int Graphics_D3D11_ReapplyDeviceState(const D3D11FixedFunctionState* given) {
     if (!g_D3D11.device) return -1;
+    // A copy: the setters below write the cache's own record.
+    const D3D11FixedFunctionState lighting = given ? *given : g_D3D11FixedFunction;
     g_D3D11StateCache.forceFlag = 1;
     Graphics_D3D11_StateCache_RefreshAll();
+    g_D3D11StateCache.forceFlag = 1;
     for (int i = 0; i < 16; ++i) {
         Graphics_D3D11_StateCache_SetTextureAddressU(g_DrawState.textureAddressU[i], i);
         Graphics_D3D11_StateCache_SetTextureAddressV(g_DrawState.textureAddressV[i], i);
     }
     Graphics_D3D11_StateCache_SetTextureFilterMode(g_DrawState.textureFilterMode);
     Graphics_D3D11_StateCache_SetFogEnable(g_DrawState.fogEnable);
+    Graphics_D3D11_StateCache_SetLightingEnable(lighting.lighting);
+    Graphics_D3D11_StateCache_SetMaterial(&lighting.material, lighting.materialParams);
+    Graphics_D3D11_StateCache_SetAmbientColor(lighting.ambient);
+    for (int i = 0; i < 6; ++i) {
+        if (!lighting.lightEnabled[i]) continue;
+        Graphics_D3D11_StateCache_SetLight(i, &lighting.lights[i]);
+        Graphics_D3D11_StateCache_SetLightEnable(i, 1);
+    }
     g_D3D11StateCache.forceFlag = 0;
     Graphics_D3D11_StateCache_ApplyDirty();
     return 0;

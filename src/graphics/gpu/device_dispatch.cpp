@@ -58,9 +58,15 @@ void SetFrontScreenTimer() {
 }
 } // namespace
 
-int StartFrontScreenRefreshTimer(int drawTarget) {
+int SetFrontScreenRefreshTimer(int drawTarget) {
     if (drawTarget == -4) SetFrontScreenTimer();
     return 0;
+}
+
+int StartFrontScreenRefreshTimer(int drawTarget) {
+    const GraphicsBackEnd* backEnd = ActiveGraphicsBackEnd();
+    if (backEnd && backEnd->StartFrontScreenRefresh) return backEnd->StartFrontScreenRefresh(drawTarget);
+    return SetFrontScreenRefreshTimer(drawTarget);
 }
 
 void RefreshFrontScreen(void* window, unsigned, uintptr_t, unsigned long) {

@@ -49,10 +49,14 @@ const GraphicsBackEnd* ActiveGraphicsBackEnd();
 #undef DEVICE_SLOT
 #undef DEVICE_OP
 
-// After SetDrawTarget has switched targets: for the front screen (-4) sets
-// the window timer 0x7FFF of 32 ms on the main window with
-// RefreshFrontScreen as its procedure. 0.
+// After SetDrawTarget has switched targets: the active back end's
+// front-screen timer slot; without an interface (or with an empty slot)
+// the timer is set here. Returns the slot's result, else 0.
 int StartFrontScreenRefreshTimer(int drawTarget);
+// For the front screen (-4) sets the window timer 0x7FFF of 32 ms on the
+// main window with RefreshFrontScreen as its procedure; other targets
+// leave it alone. 0. The back ends' timer slots call it.
+int SetFrontScreenRefreshTimer(int drawTarget);
 constexpr unsigned kFrontScreenTimerId = 0x7FFF;
 constexpr unsigned kFrontScreenTimerMs = 32;
 

@@ -2,8 +2,9 @@
 // DEVICE_OP(name, parameters, arguments). Each returns an int; without an
 // interface (or with a back end that leaves its slot empty) the dispatcher
 // returns 0. Arguments pass through unchanged. DEVICE_SLOT lines are slots
-// of the table only: the device life cycle (graphics_device.h) and the
-// presentation (present_screen.h) call them themselves.
+// of the table only: the device life cycle (graphics_device.h), the
+// presentation (present_screen.h) and the front-screen timer
+// (device_dispatch.h) call them themselves.
 // Expanded by device_dispatch.h into the back-end table and by
 // device_dispatch.cpp into the dispatchers.
 // No include guard: included once per expansion.
@@ -21,6 +22,8 @@ DEVICE_SLOT(CheckDeviceLost, (), ())
 DEVICE_SLOT(ReleaseIdleUploads, (), ())
 DEVICE_SLOT(SetDialogBoxMode, (int flag), (flag))
 DEVICE_SLOT(PresentBackEnd, (), ())
+// The front-screen refresh timer after a draw-target change.
+DEVICE_SLOT(StartFrontScreenRefresh, (int drawTarget), (drawTarget))
 
 // States.
 DEVICE_OP(SetDeviceRenderTarget, (int index, int graph, int surface, int mipLevel), (index, graph, surface, mipLevel))

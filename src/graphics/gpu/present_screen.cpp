@@ -80,6 +80,32 @@ void WaitForVSync() {
     g_VSyncPeriod.lastBlank = GetRawTimerCount();
 }
 
+void ComputeWindowModeDestination(int otherWindow, int out[4]) {
+    int sw = 0, sh = 0;
+    GetScreenSizeOrDefault(&sw, &sh);
+    const WindowState& w = g_WindowState;
+    auto factor = [](double s) { return s > 0 ? s : 1.0; };
+    if (otherWindow) {
+        out[0] = out[1] = 0;
+        out[2] = int(sw * factor(w.scaleX) * factor(w.userScaleX));
+        out[3] = int(sh * factor(w.scaleY) * factor(w.userScaleY));
+        return;
+    }
+    const int width = int(sw * factor(w.scaleX)), height = int(sh * factor(w.scaleY));
+    const bool fitted = w.fitClientSize || w.fitWindowSize;
+    int left = 0, top = 0;
+    if (w.maximized && !fitted) {
+        const int* c = w.maxClientRect;
+        left = (c[2] - width - c[0]) / 2;
+        top = (c[3] - height - c[1]) / 2;
+    }
+    if (w.toolbar) top = fitted ? w.toolbarHeight : w.clientRect[3] - w.clientRect[1] - height;
+    out[0] = left;
+    out[1] = top;
+    out[2] = left + width;
+    out[3] = top + height;
+}
+
 int PresentScreen() {
     GraphicsSystemState& gs = g_GraphicsSystemState;
     if (gs.gpuInterfaceInUse) {

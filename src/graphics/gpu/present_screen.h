@@ -41,6 +41,15 @@ struct VSyncPeriod {
 extern VSyncPeriod g_VSyncPeriod;
 
 int PresentScreen();
+// The rectangle (left, top, right, bottom) of the target window's client
+// area that the hardware hand-overs copy the screen into in window mode:
+// the screen size times the window scale. For the main window's own
+// target it is centred in the client area captured at maximising (unless
+// a fitted-size mode is on) and, with a toolbar, bottom-aligned in the
+// client height or, with a fitted size, put just below the toolbar. A
+// target of its own (`otherWindow` non-zero) is scaled further by the user
+// window's factors and starts at (0, 0).
+void ComputeWindowModeDestination(int otherWindow, int out[4]);
 void MeasureVSyncInterval();
 void WaitForVSync();
 int SetupDisplayInfo();            // 0, or -1 without memory

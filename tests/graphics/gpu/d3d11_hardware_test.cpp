@@ -12,6 +12,7 @@
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
+#include "graphics/three_d/transform3d.h"
 #include "graphics/graphics_system_state.h"
 #include "core/tracked_memory.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -54,6 +55,74 @@ uint32_t Texel(const D3D11ReadBack& image, int x, int y) {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, 4);
     return v;
+}
+
+// Where the screen lands in the window's buffer: window scale, the centring
+// of a maximised window, the toolbar, fitted sizes, a user window's slot
+// with its own scale, full screen, and the clip to the buffer.
+TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
+    const GraphicsSystemState savedGraphics = g_GraphicsSystemState;
+    const WindowState savedWindow = g_WindowState;
+    const D3D11SubBackBuffer savedSub = g_D3D11SubBackBuffer;
+    SetScreenSize(320, 240);
+    g_D3D11SubBackBuffer.width = 320;
+    g_D3D11SubBackBuffer.height = 240;
+    struct Row {
+        const char* what;
+        int windowed, fullScreenMode, slot;
+        double scaleX, scaleY, userScaleX, userScaleY;
+        int maximized, fitted, toolbar;
+        int bufferWidth, bufferHeight;
+        RECT source, destination;
+        bool clear;
+    };
+    const Row rows[] = {
+        {"one to one", 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 320, 240, {0, 0, 320, 240}, {0, 0, 320, 240}, false},
+        {"scaled", 1, 0, 0, 2, 1.5, 1, 1, 0, 0, 0, 640, 360, {0, 0, 320, 240}, {0, 0, 640, 360}, true},
+        {"maximised: centred", 1, 0, 0, 2, 2, 1, 1, 1, 0, 0, 1000, 700, {0, 0, 320, 240}, {180, 110, 820, 590}, true},
+        {"maximised and fitted", 1, 0, 0, 2, 2, 1, 1, 1, 1, 0, 1000, 700, {0, 0, 320, 240}, {0, 0, 640, 480}, true},
+        {"toolbar: bottom-aligned", 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 320, 300, {0, 0, 320, 240}, {0, 60, 320, 300}, true},
+        {"toolbar and fitted: below it", 1, 0, 0, 1, 1, 1, 1, 0, 2, 1, 320, 300, {0, 0, 320, 240}, {0, 30, 320, 270},
+         true},
+        {"toolbar while maximised", 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 1000, 700, {0, 0, 320, 240}, {340, 60, 660, 300},
+         true},
+        {"user window's slot", 1, 0, 3, 2, 1, 0.75, 1.1, 1, 0, 1, 480, 264, {0, 0, 320, 240}, {0, 0, 480, 264}, true},
+        {"user window's slot, truncated", 1, 0, 1, 1, 1, 1.005, 0, 0, 0, 0, 321, 240, {0, 0, 320, 240},
+         {0, 0, 321, 240}, true},
+        {"clipped to the buffer", 1, 0, 0, 2, 2, 1, 1, 0, 0, 0, 500, 400, {0, 0, 250, 200}, {0, 0, 500, 400}, true},
+        {"full screen at screen size", 0, 2, 0, 2, 2, 1, 1, 1, 0, 1, 320, 240, {0, 0, 320, 240}, {0, 0, 320, 240},
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_WindowState.windowed = r.windowed;
+        g_GraphicsSystemState.screen.effectiveFullScreenMode = r.fullScreenMode;
+        g_WindowState.scaleX = r.scaleX;
+        g_WindowState.scaleY = r.scaleY;
+        g_WindowState.userScaleX = r.userScaleX;
+        g_WindowState.userScaleY = r.userScaleY;
+        g_WindowState.maximized = r.maximized;
+        const int maxClient[4] = {0, 0, 1000, 700};
+        std::memcpy(g_WindowState.maxClientRect, maxClient, sizeof maxClient);
+        g_WindowState.fitClientSize = r.fitted == 1;
+        g_WindowState.fitWindowSize = r.fitted == 2;
+        g_WindowState.toolbar = r.toolbar;
+        g_WindowState.toolbarHeight = 30;
+        const int client[4] = {100, 50, 420, 350};   // 300 high
+        std::memcpy(g_WindowState.clientRect, client, sizeof client);
+        const D3D11PresentLayout layout = ComputeD3D11PresentLayout(r.slot, r.bufferWidth, r.bufferHeight);
+        const RECT& s = layout.source;
+        const RECT& d = layout.destination;
+        EXPECT_EQ((std::vector<LONG>{s.left, s.top, s.right, s.bottom}),
+                  (std::vector<LONG>{r.source.left, r.source.top, r.source.right, r.source.bottom}));
+        EXPECT_EQ((std::vector<LONG>{d.left, d.top, d.right, d.bottom}),
+                  (std::vector<LONG>{r.destination.left, r.destination.top, r.destination.right,
+                                     r.destination.bottom}));
+        EXPECT_EQ(layout.clearBuffer, r.clear);
+    }
+    g_D3D11SubBackBuffer = savedSub;
+    g_WindowState = savedWindow;
+    g_GraphicsSystemState = savedGraphics;
 }
 
 class D3D11Hardware : public D3D11Test {
@@ -263,7 +332,32 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         for (int i = 0; i < kD3D11ObjectKindCount; ++i) before[i] = g_D3D11ObjectCounts.count[i];
         RegisterDirect3D11BackEnd();
         GraphicsApiType = 2;
+        // Lighting given to the state cache: the restore sends it into the
+        // new constant buffers as it was.
+        ResendTransformsToDevice(0);
+        D3D11LightDesc light = {};
+        light.type = 3;
+        const float diffuse[4] = {0.5f, 0.25f, 1, 1}, ambient[4] = {0.125f, 0.25f, 0.5f, 1};
+        std::memcpy(light.diffuse, diffuse, sizeof diffuse);
+        std::memcpy(light.ambient, ambient, sizeof ambient);
+        light.direction[2] = 1;
+        light.range = 100;
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(2, &light), 0);
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(2, 1), 0);
+        const D3D11Material material = {{0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.5f, 0.6f, 1}, {0.7f, 0.8f, 0.9f, 0},
+                                        {0.05f, 0, 0, 0}, 7};
+        const int params[4] = {1, 2, 3, 0};
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(&material, params), 0);
+        const float sceneAmbient[4] = {0.2f, 0.1f, 0.05f, 0};
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetAmbientColor(sceneAmbient), 0);
+        const D3D11ConstantBuffer* base = g_D3D11ConstantBuffers.base;
+        const std::vector<uint8_t> constants(base->system, base->system + base->size);
         EXPECT_EQ(Graphics_D3D11_RestoreDevice(1, 320, 240, 32, 60), 0);
+        base = g_D3D11ConstantBuffers.base;
+        ASSERT_NE(base->system, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(base->system, base->system + base->size), constants);
+        EXPECT_EQ(std::memcmp(&g_D3D11FixedFunction.material, &material, sizeof material), 0);
+        EXPECT_EQ(g_D3D11FixedFunction.lightEnabled[2], 1);
         EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
         EXPECT_NE(t.objects().texture, nullptr);
         EXPECT_NE(t.objects().view, nullptr);
@@ -275,6 +369,33 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         Graphics_D3D11_ReleaseImageTextures(&t.image);
         GraphicsApiType = 0;
         RegisterGraphicsBackEnd(2, nullptr);
+    }
+
+    {
+        SCOPED_TRACE("present into the main window, then a user window");
+        EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);
+        EXPECT_EQ(g_D3D11SwapChainCount, 1);
+        HWND user = ExtraWindow(200, 150);
+        g_WindowState.userWindow = user;
+        EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);
+        int slot = -1;
+        for (int i = 1; i < kD3D11SwapChainSlots; ++i)
+            if (g_D3D11SwapChains[i].used && g_D3D11SwapChains[i].window == user) slot = i;
+        ASSERT_GT(slot, 0);
+        RECT client = {};
+        GetClientRect(user, &client);
+        const D3D11_TEXTURE2D_DESC& buffer = g_D3D11SwapChains[slot].bufferDesc;
+        EXPECT_EQ(int(buffer.Width), client.right);
+        EXPECT_EQ(int(buffer.Height), client.bottom);
+        // The same slot again, its buffer now of the right size.
+        ID3D11Texture2D* const resized = g_D3D11SwapChains[slot].buffer;
+        EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);
+        EXPECT_EQ(g_D3D11SwapChainCount, 2);
+        EXPECT_EQ(g_D3D11SwapChains[slot].buffer, resized);
+        DestroyWindow(user);
+        EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);   // a closed target: nothing presented
+        g_WindowState.userWindow = nullptr;
+        Graphics_D3D11_ReleaseSwapChain(slot);
     }
 
     EXPECT_EQ(Graphics_D3D11_Terminate(), 0);

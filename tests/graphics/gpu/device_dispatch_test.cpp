@@ -1,6 +1,8 @@
 // The interface choice, the back-end dispatch and the vertex-batch rules,
 // with fake back ends.
 #include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
@@ -162,6 +164,64 @@ TEST_F(DeviceChoice, DispatchGoesToTheActiveBackEndOnly) {
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(g_drawArgs[0], 0);
     EXPECT_EQ(RegisterGraphicsBackEnd(3, &d3d9_), -1);
+}
+
+std::vector<UINT_PTR> g_timerIds;
+UINT_PTR WINAPI FakeSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc) {
+    EXPECT_EQ(window, reinterpret_cast<HWND>(0x1234));
+    EXPECT_EQ(ms, kFrontScreenTimerMs);
+    EXPECT_NE(proc, nullptr);
+    g_timerIds.push_back(id);
+    return id;
+}
+int FakeFrontScreenSlot(int target) {
+    g_calls.push_back("slot " + std::to_string(target));
+    return 5;
+}
+
+TEST_F(DeviceChoice, FrontScreenTimerGoesThroughTheBackEndOrIsSetHere) {
+    WinApiSlotOverride<decltype(WinApi.SetTimer)> timer(WinApi.SetTimer, &FakeSetTimer);
+    void* savedWindow = g_WindowState.window;
+    g_WindowState.window = reinterpret_cast<void*>(0x1234);
+    d3d9_.StartFrontScreenRefresh = &FakeFrontScreenSlot;
+    struct Row {
+        const char* what;
+        int apiType;
+        bool builtIn;      // the back end's own table in place of the fake
+        int target;
+        const char* calls;
+        int timers;        // timers set with id 0x7FFF
+        int result;
+    };
+    const Row rows[] = {
+        {"fake slot", 1, false, kDrawTargetFrontScreen, "slot -4", 0, 5},
+        {"empty slot", 2, false, kDrawTargetFrontScreen, "", 1, 0},
+        {"no interface", 0, false, kDrawTargetFrontScreen, "", 1, 0},
+        {"no interface, back screen", 0, false, kDrawTargetBackScreen, "", 0, 0},
+        {"Direct3D 11", 2, true, kDrawTargetFrontScreen, "", 1, 0},
+        {"Direct3D 11, back screen", 2, true, kDrawTargetBackScreen, "", 0, 0},
+        {"Direct3D 9", 1, true, kDrawTargetFrontScreen, "", 1, 0},
+        {"Direct3D 9, screen buffer", 1, true, kDrawTargetScreenBuffer1, "", 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.builtIn) {
+            RegisterDirect3D9BackEnd();
+            RegisterDirect3D11BackEnd();
+        } else {
+            RegisterGraphicsBackEnd(1, &d3d9_);
+            RegisterGraphicsBackEnd(2, &d3d11_);
+        }
+        GraphicsApiType = r.apiType;
+        g_calls.clear();
+        g_timerIds.clear();
+        EXPECT_EQ(StartFrontScreenRefreshTimer(r.target), r.result);
+        std::string calls;
+        for (const std::string& c : g_calls) calls += c;
+        EXPECT_EQ(calls, r.calls);
+        EXPECT_EQ(g_timerIds, std::vector<UINT_PTR>(r.timers, kFrontScreenTimerId));
+    }
+    g_WindowState.window = savedWindow;
 }
 
 TEST_F(DeviceChoice, SettingsRefuseOnceTheLibraryRuns) {

@@ -106,8 +106,8 @@ protected:
         DuZiz::g_WindowState.windowRect[3] = r.bottom;
         return w;
     }
-    HWND ExtraWindow() {
-        HWND w = MakeWindow(320, 240);
+    HWND ExtraWindow(int width = 320, int height = 240) {
+        HWND w = MakeWindow(width, height);
         windows_.push_back(w);
         return w;
     }
