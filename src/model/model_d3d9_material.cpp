@@ -140,6 +140,10 @@ bool MDL_D3D9_SetupMaterial(int32_t* vk, int32_t* pk, int32_t* pvk, int32_t* ppk
     case 14: SetBlend(desc, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD); break;
     default: break;   // the description keeps what it held
     }
+    // The programs fade a multiplying mesh's colour towards white by its
+    // opacity, as the fixed-function opacity stage does.
+    const float multiply[4] = {mode == 11 ? 1.0f : 0.0f, 0, 0, 0};
+    Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaModel, 23, multiply, 1, 1);
     desc->stageCount = mat->DiffuseLayerCount;
 
     // 7. Specular switch.

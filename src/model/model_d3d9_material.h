@@ -36,10 +36,8 @@ struct D3D9ModelShaderKey {
     int32_t PerPixelPixelKey;
 };
 
-// The base key of the lights and fog in effect (the lights of slots 0-2,
-// or 0-5 for the per-pixel word, by type in falling order, none while
-// lighting is off; the fog digit); the model draw takes it at the start of
-// every mesh.
+// The base key of the lights, fog and shadow maps in effect, as the back
+// end last noted them; the model draw takes it at the start of every mesh.
 D3D9ModelShaderKey MDL_D3D9_BaseShaderKey();
 // Sets the built-in model programs of the key words; 1 when set, 0 when a
 // program is missing or the shaders are off (the fixed-function path draws).

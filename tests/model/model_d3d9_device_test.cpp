@@ -22,6 +22,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d9_draw.h"
+#include "model/model_d3d9_material.h"
 #include "model/model_module.h"
 #include "model_d3d9_draw_support.h"
 #include <cstdlib>
@@ -110,6 +111,60 @@ protected:
         D3D9Test::TearDown();
     }
     uint32_t Pixel(int x, int y) { return uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)); }
+    // Starts the programs and gives the square device buffers of the rigid
+    // layout and, on sampler 0, a white texture that the stages do not
+    // know of (they bind no texture there, none being bound before, so it
+    // stays). False when the device has no programs (the test is skipped).
+    bool UseProgramSquare(model_test::SquareModel& m) {
+        Graphics_D3D9_Shader_CreateBase();
+        if (!g_GraphicsSystemState.programmableShaders) return false;
+        Graphics_D3D9_VertexDecl_CreateAll();
+        // The matrices went only into the constant mirror while shaders were off.
+        Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+        Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
+        ModelD3D9VertexLayout layout;
+        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(0, 0, 2, &layout));
+        EXPECT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb_, 0), 0);
+        EXPECT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
+        void* data = nullptr;
+        if (!vb_ || !ib_ || LockD3D9Buffer(ib_, 0, 0, &data, 0, 0) != D3D_OK) return false;
+        std::memcpy(data, m.indices, 12);
+        UnlockD3D9Buffer(ib_, 0);
+        layoutSize_ = layout.size;
+        m.UseBlock(vb_, ib_, layout.size);
+        m.list.BlockFirstVertex = m.list.BlockFirstIndex = 0;
+        WriteSquare(m);
+        EXPECT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                               &white_, nullptr), D3D_OK);
+        IDirect3DSurface9* level = nullptr;
+        if (!white_ || white_->GetSurfaceLevel(0, &level) != D3D_OK) return false;
+        g_D3D9.device->ColorFill(level, nullptr, 0xFFFFFFFFu);
+        level->Release();
+        EXPECT_EQ(g_D3D9BlendCache.applied.stages[0].texture, nullptr);
+        g_D3D9.device->SetTexture(0, white_);
+        return true;
+    }
+    // Writes the square's vertices (after a change of their colours) into its buffer.
+    void WriteSquare(model_test::SquareModel& m) {
+        void* data = nullptr;
+        ASSERT_EQ(LockD3D9Buffer(vb_, 0, 0, &data, 0, 0), D3D_OK);
+        MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layoutSize_, nullptr);
+        UnlockD3D9Buffer(vb_, 0);
+    }
+    void ReleaseProgramSquare() {
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+        Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+        Graphics_D3D9_StateCache_ResetVertexShader(1);
+        Graphics_D3D9_StateCache_ResetPixelShader(1);
+        g_D3D9.device->SetTexture(0, nullptr);
+        if (white_) white_->Release();
+        if (vb_) vb_->Release();
+        if (ib_) ib_->Release();
+        white_ = nullptr, vb_ = nullptr, ib_ = nullptr;
+        Graphics_D3D9_Shader_ReleaseAll();
+        Graphics_D3D9_VertexDecl_ReleaseAll();
+    }
     // Each channel within `tolerance` of the expected one.
     static bool Near(uint32_t got, uint32_t want, int tolerance = 2) {
         for (int shift = 0; shift < 24; shift += 8)
@@ -124,6 +179,10 @@ protected:
     std::unique_ptr<Transform3DState> saved3D_;
     ModelModuleState savedModule_{};
     int savedApi_ = 0;
+    IDirect3DVertexBuffer9* vb_ = nullptr;
+    IDirect3DIndexBuffer9* ib_ = nullptr;
+    IDirect3DTexture9* white_ = nullptr;
+    int layoutSize_ = 0;
 };
 
 TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
@@ -182,47 +241,14 @@ TEST_F(ModelD3D9Device, ToonOutlineDrawsARingInItsColour) {
 // white texture; the pixels match the fixed-function square's.
 TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     ASSERT_TRUE(started_) << Log();
-    Graphics_D3D9_Shader_CreateBase();
-    if (!g_GraphicsSystemState.programmableShaders) GTEST_SKIP() << "no programmable shaders on this device";
-    Graphics_D3D9_VertexDecl_CreateAll();
-    // The matrices went only into the constant mirror while shaders were off.
-    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
-    Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
     model_test::SquareModel m;
-    ModelD3D9VertexLayout layout;
-    ASSERT_TRUE(MDL_D3D9_GetVertexLayout(0, 0, 2, &layout));
-    IDirect3DVertexBuffer9* vb = nullptr;
-    IDirect3DIndexBuffer9* ib = nullptr;
-    ASSERT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, 0), 0);
-    ASSERT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, 0), 0);
-    void* data = nullptr;
-    ASSERT_EQ(LockD3D9Buffer(vb, 0, 0, &data, 0, 0), D3D_OK);
-    MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layout.size, nullptr);
-    UnlockD3D9Buffer(vb, 0);
-    ASSERT_EQ(LockD3D9Buffer(ib, 0, 0, &data, 0, 0), D3D_OK);
-    std::memcpy(data, m.indices, 12);
-    UnlockD3D9Buffer(ib, 0);
-    m.UseBlock(vb, ib, layout.size);
-    m.list.BlockFirstVertex = m.list.BlockFirstIndex = 0;
-    // A white texture on sampler 0 that the stages do not know of: they
-    // bind no texture there (none was bound before), so it stays.
-    IDirect3DTexture9* white = nullptr;
-    ASSERT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &white,
-                                           nullptr), D3D_OK);
-    IDirect3DSurface9* level = nullptr;
-    ASSERT_EQ(white->GetSurfaceLevel(0, &level), D3D_OK);
-    g_D3D9.device->ColorFill(level, nullptr, 0xFFFFFFFFu);
-    level->Release();
-    ASSERT_EQ(g_D3D9BlendCache.applied.stages[0].texture, nullptr);
-    g_D3D9.device->SetTexture(0, white);
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
     for (int v = 0; v < 4; ++v) {
         auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
         const uint8_t bgra[4] = {0x40, 0x80, 0xC0, 0xFF};
         std::memcpy(mv->DiffuseColor, bgra, 4);
     }
-    ASSERT_EQ(LockD3D9Buffer(vb, 0, 0, &data, 0, 0), D3D_OK);
-    MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layout.size, nullptr);
-    UnlockD3D9Buffer(vb, 0);
+    WriteSquare(m);
     const int drawsBefore = g_GraphicsSystemState.drawCallCounter;
     ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
     EXPECT_EQ(g_GraphicsSystemState.drawCallCounter, drawsBefore + 1);
@@ -266,16 +292,127 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     EXPECT_TRUE(Near(lit[0], lit[1], 1)) << std::hex << lit[0] << " " << lit[1];
     g_GraphicsSystemState.programmableShaders = 1;
     Graphics_D3D9_StateCache_EnableLight(0, 0);
-    Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
-    Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
-    Graphics_D3D9_StateCache_ResetVertexShader(1);
-    Graphics_D3D9_StateCache_ResetPixelShader(1);
-    g_D3D9.device->SetTexture(0, nullptr);
-    white->Release();
-    vb->Release();
-    ib->Release();
-    Graphics_D3D9_Shader_ReleaseAll();
-    Graphics_D3D9_VertexDecl_ReleaseAll();
+    ReleaseProgramSquare();
+}
+
+// Lights of every type in any of the first three slots, several at once,
+// specular and fog, through the programs and through the fixed-function
+// pipeline: both lit per vertex, so they agree within rounding, and where
+// a case is simple enough, with the colour worked out by hand. Material
+// diffuse (0.5, 0.25, 1); every light white; no ambient. The square's
+// corners are 1.2247 from the point (0, 0, -1) in front of its centre, at
+// a cosine of 0.8165 to its axis.
+TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    auto light = [](D3DLIGHTTYPE type, float att0, float att1) {
+        D3DLIGHT9 l = {};
+        l.Type = type;
+        l.Diffuse = l.Specular = {1, 1, 1, 1};
+        l.Position = {0, 0, -1};
+        l.Direction = {0, 0, 1};
+        l.Range = 10;
+        l.Attenuation0 = att0, l.Attenuation1 = att1;
+        l.Falloff = 1;
+        l.Theta = 1.0471976f;   // cos(theta / 2) 0.8660
+        l.Phi = 1.5707963f;     // cos(phi / 2) 0.7071
+        return l;
+    };
+    const D3DLIGHT9 none = {};
+    const struct Case {
+        const char* name;
+        D3DLIGHT9 lights[3];
+        float specular;       // material specular grey (power 4)
+        int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
+        int64_t want;         // worked out by hand, -1 none
+    } cases[] = {
+        // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
+        {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
+        // Cone (0.8165 - 0.7071) / (0.8660 - 0.7071) = 0.6884, x 0.8165 = 0.5621: (72, 36, 143).
+        {"spot light in slot 2", {none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 0, 0x48248F},
+        {"spot, point and directional light with specular",
+         {light(D3DLIGHT_SPOT, 1, 0), light(D3DLIGHT_DIRECTIONAL, 1, 0), light(D3DLIGHT_POINT, 2, 1)}, 0.3f, 0, -1},
+        // Directional: (0.5, 0.25, 1) half into green fog: (64, 160, 128).
+        {"directional light in slot 1 with fog", {none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0, 1, 0x40A07F},
+    };
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    Graphics_D3D9_StateCache_SetFogColor(0xFF00FF00u);
+    Graphics_D3D9_StateCache_SetFogMode(D3DFOG_LINEAR);
+    Graphics_D3D9_StateCache_SetFogStartEnd(-1, 1);
+    g_Transform3D.lightingOff = 0;
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    m.material.Power = 4;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            g_GraphicsSystemState.programmableShaders = 1;
+            Graphics_D3D9_StateCache_SetLight(i, &c.lights[i]);
+            Graphics_D3D9_StateCache_EnableLight(i, c.lights[i].Type != 0);
+        }
+        Graphics_D3D9_StateCache_SetFogEnable(c.fog);
+        for (int k = 0; k < 3; ++k) m.material.Specular[k] = c.specular;
+        uint32_t got[2][3];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.name;
+            got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
+        }
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
+                                                       << " fixed " << got[0][p];
+            if (c.want >= 0)
+                EXPECT_TRUE(Near(got[1][p], uint32_t(c.want), 3)) << c.name << " " << p << ": " << std::hex
+                                                                  << got[1][p];
+        }
+    }
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_SetFogEnable(0);
+    for (int i = 0; i < 3; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+    ReleaseProgramSquare();
+}
+
+// The pixel program's opacity over a white target: the multiplying mode
+// fades the colour towards white (dest x (0.5 + 0.5 x colour)), as the
+// fixed-function opacity stage does; a premultiplied model's colour is
+// multiplied by its alpha, so that it blends with source factor one as a
+// plain model does with the source alpha. Unlit vertex colour (0.5, 0.25,
+// 1), opacity 128 / 255: (191, 159, 255) in every case.
+TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    for (int& c : g_GraphicsSystemState.screen.backgroundColor) c = 255;
+    for (int v = 0; v < 4; ++v) {
+        auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+        const uint8_t bgra[4] = {0xFF, 0x40, 0x80, 0xFF};
+        std::memcpy(mv->DiffuseColor, bgra, 4);
+    }
+    m.baseMesh.UsesVertexColor = 1;
+    WriteSquare(m);
+    m.mesh.BlendParam = 128;
+    const struct {
+        int blendMode, premultiplied;
+    } cases[] = {{11, 0}, {1, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        m.mesh.BlendMode = c.blendMode;
+        m.model.UsePremultipliedAlpha = uint8_t(c.premultiplied);
+        for (int programs = 1; programs >= 0; --programs) {
+            if (c.premultiplied && !programs) continue;   // the stages leave the colour as it is
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            MDL_D3D9_WriteShaderColorRegister(&m.model);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            const uint32_t got = Pixel(80, 60);
+            EXPECT_TRUE(Near(got, 0xBF9FFFu, 3)) << c.blendMode << " " << c.premultiplied << " " << programs << ": "
+                                                 << std::hex << got;
+            EXPECT_TRUE(Near(Pixel(20, 60), 0xFFFFFFu)) << c.blendMode;
+        }
+    }
+    ReleaseProgramSquare();
 }
 
 } // namespace

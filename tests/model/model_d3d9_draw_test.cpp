@@ -5,6 +5,8 @@
 // off, the shader one by a selection that always succeeds) and the outline.
 #include "graphics/d3d9/d3d9_recording_fixture.h"
 #include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d9_draw.h"
 #include "model/model_d3d9_material.h"
@@ -452,50 +454,82 @@ TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {
 
 namespace {
 
-TEST_F(ModelD3D9Record, BaseKeyFollowsLightsAndFogAndPicksAProgram) {
+TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
+    // Light types of slots 0-5 (0 off), fog mode (0 off), shadow map set.
     struct Row {
         const char* name;
-        int lighting, type0, fog, fogMode;
+        int lighting, types[6], fogMode, shadow;
         D3D9ModelShaderKey want;   // VK, PVK, PK, PPK
-        int vertexBlock, pixelBlock;
+        int extraLights, vertexBlock, pixelBlock;
     } rows[] = {
-        {"lighting off", 0, D3DLIGHT_DIRECTIONAL, 0, 0, {0, 0, 0, 0}, 0, 256},
-        {"one directional light", 1, D3DLIGHT_DIRECTIONAL, 0, 0, {20, 0, 8, 56}, 2, 256},
-        {"a spot light has no program", 1, D3DLIGHT_SPOT, 0, 0, {8, 0, 18, 2 * 7}, -1, -1},
-        {"linear fog has no program", 0, 0, 1, D3DFOG_LINEAR, {120, 0, 0, 0}, -1, 256},
+        {"lighting off", 0, {3}, 0, 0, {0, 0, 0, 0}, 0, 0, 256},
+        {"one directional light", 1, {3}, 0, 0, {20, 0, 8, 56}, 0, 2, 256},
+        {"a spot light counts as a point light for the pixel word", 1, {0, 2}, 0, 0, {8, 0, 2, 14}, 0, 2, 256},
+        {"three types sorted", 1, {3, 2, 1}, 0, 0, {28, 0, 12, 70}, 0, 2, 256},
+        {"a light beyond slot 2", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 1, 0, 256},
+        {"linear fog", 0, {}, D3DFOG_LINEAR, 0, {120, 3, 0, 0}, 0, 0, 256},
+        {"shadow map and exponential fog", 1, {3}, D3DFOG_EXP, 1, {1020, 25, 19208, 80696}, 0, -1, -1},
     };
+    g_GraphicsSystemState.programmableShaders = 1;
     for (const Row& r : rows) {
         g_D3D9StateCache.lighting = r.lighting;
-        g_D3D9StateCache.lightEnabled[0] = r.type0 != 0;
-        g_D3D9StateCache.light[0].Type = D3DLIGHTTYPE(r.type0);
-        g_D3D9StateCache.fogEnable = r.fog;
+        for (int i = 0; i < 6; ++i) {
+            g_D3D9StateCache.lightEnabled[i] = r.types[i] != 0;
+            g_D3D9StateCache.light[i].Type = D3DLIGHTTYPE(r.types[i] ? r.types[i] : D3DLIGHT_POINT);
+        }
+        g_D3D9StateCache.fogEnable = r.fogMode != 0;
         g_D3D9StateCache.fogMode = r.fogMode;
+        g_DrawState.shadowShaderSlots[1] = r.shadow ? 5 : 0;
+        Graphics_D3D9_Shader_UpdateLightIndex();
         const D3D9ModelShaderKey k = MDL_D3D9_BaseShaderKey();
         EXPECT_EQ(k.VertexKey, r.want.VertexKey) << r.name;
+        EXPECT_EQ(k.PerPixelVertexKey, r.want.PerPixelVertexKey) << r.name;
         EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
         EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
+        EXPECT_EQ(g_D3D9ModelLightIndex.extraLights, r.extraLights) << r.name;
         EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey), r.vertexBlock) << r.name;
         EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
     }
+    g_DrawState.shadowShaderSlots[1] = 0;
+    // The light setters keep the words up to date; with shaders off nothing changes.
+    D3DLIGHT9 point = {};
+    point.Type = D3DLIGHT_POINT;
+    for (int i = 0; i < 6; ++i) g_D3D9StateCache.lightEnabled[i] = 0;
+    g_D3D9StateCache.lighting = 1;
+    g_D3D9StateCache.fogEnable = 0;
+    Graphics_D3D9_StateCache_SetLight(0, &point);
+    Graphics_D3D9_StateCache_EnableLight(0, 1);
+    EXPECT_EQ(MDL_D3D9_BaseShaderKey().VertexKey, 2);
+    g_GraphicsSystemState.programmableShaders = 0;
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
+    EXPECT_EQ(MDL_D3D9_BaseShaderKey().VertexKey, 2);
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_EnableLight(0, 1);
     // Material, skinning and family digits.
     const struct {
         int word, block;
-    } vertex[] = {{1, 1}, {21, 3}, {320 + 21, 7}, {640, -1}, {160, -1}, {7680, 8}, {7680 + 320, 9}, {7680 + 40, -1},
-                  {3840, -1}, {-1, -1}},
-      pixel[] = {{1, 257}, {8 + 1, 257}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
+    } vertex[] = {{1, 1},           {21, 3},           {320 + 21, 7},    {640 + 21 + 40 * 3, 11}, {160, -1},
+                  {7680, 12},       {7680 + 640, 14},  {7680 + 41, -1},  {3840, -1},              {1920, -1},
+                  {-1, -1}},
+      pixel[] = {{1, 257}, {8 + 1, 257}, {18, 256}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
     for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word), v.block) << v.word;
     for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
-    // Lighting on with no light: the unlit programs would miss the ambient
-    // term, so the fixed-function path draws.
-    g_GraphicsSystemState.programmableShaders = 1;
-    g_D3D9StateCache.lighting = 1;
-    g_D3D9StateCache.lightEnabled[0] = 0;
+    // Lighting on with no light (the unlit programs would miss the ambient
+    // term) and a light beyond the three the programs see: the
+    // fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;
     m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
-    MDL_D3D9_DrawMesh(&m.mesh, -1);
-    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
-    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    for (int extra = 0; extra < 2; ++extra) {
+        device_.calls.clear();
+        Graphics_D3D9_StateCache_EnableLight(0, extra);
+        Graphics_D3D9_StateCache_SetLight(4, &point);
+        Graphics_D3D9_StateCache_EnableLight(4, extra);
+        MDL_D3D9_DrawMesh(&m.mesh, -1);
+        EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty()) << extra;
+        EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u) << extra;
+    }
+    Graphics_D3D9_StateCache_EnableLight(4, 0);
 }
 
 } // namespace

@@ -3,41 +3,83 @@
 // with D3DAssemble like the base shaders.
 //
 // Vertex registers: c1 global ambient x material ambient + emissive, c2-c5
-// the projection and c6-c9 the view (columns, one per register), c11 the
-// material diffuse, c12 its specular, c13.x the power, light 0 at c14-c20
-// (c15 its view-space direction, c16 diffuse, c17 specular, c18 ambient x
-// material ambient), c42 the outline width, c43 (diffuse from the vertex,
-// specular from the vertex) as 0 or 1, c88-c89 the texture-coordinate
-// rows, c94 on the matrices (three rows each; a bone's rows from 94 + its
-// blend index, which the vertex buffers hold already multiplied by 3).
+// the projection and c6-c9 the view (columns, one per register), c10 the
+// fog range and density, c11 the material diffuse, c12 its specular, c13.x
+// the power, light i at c14 + 7i to c20 + 7i (view-space position and
+// direction, diffuse, specular, ambient x material ambient, (range
+// squared, falloff, attenuation 0, attenuation 1), (attenuation 2,
+// cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)))), c42 the outline
+// width, c43 (diffuse from the vertex, specular from the vertex) as 0 or
+// 1, c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
+// each; a bone's rows from 94 + its blend index, which the vertex buffers
+// hold already multiplied by 3). Boolean registers: b0-b2 linear,
+// exponential and squared exponential fog, b3 fog on, b4 + 3i light i on,
+// b5 + 3i light i is a point or spot light, b6 + 3i light i is a spot.
 // Vertex input as the model vertex declarations give it: v0 position, v1
-// blend weights, v2 blend indices, v3 normal, v4 diffuse, v5 specular, v6
-// the first coordinate set.
-// Lighting follows the fixed-function pipeline: the directional light's
-// diffuse by the normal's cosine, the ambient terms, and (with specular)
-// the half-vector term towards a local viewer raised to the power. Unlit
-// programs pass the vertex colours through, as the pipeline does with
-// lighting off.
-// Pixel registers: c5.w the texture factor's alpha (the mesh's opacity).
+// blend weights, v2 blend indices (v7, v8 the second four of eight), v3
+// normal, v4 diffuse, v5 specular, v6 the first coordinate set.
+// Lighting follows the fixed-function pipeline for lights 0-2 of any type,
+// chosen by the boolean registers: per light the diffuse by the normal's
+// cosine, the ambient, and (with specular) the half-vector term towards a
+// local viewer raised to the power, each scaled by the distance
+// attenuation (nothing beyond the range) and the spot cone with its
+// falloff. Fog is vertex fog on the view-space depth. Unlit programs pass
+// the vertex colours through, as the pipeline does with lighting off.
+// Pixel registers: c0 (0, 0.5, 1, 2), c5.w the texture factor's alpha (the
+// mesh's opacity), c22.x the premultiplied-alpha switch, c23.x 1 for the
+// multiplying blend mode whose opacity fades the colour towards white.
 #pragma once
 #include <string>
 
 namespace d3d9_shaders {
 
-// light 0: unlit; 1: one directional light. skinned: four bones.
-inline std::string ModelVertexShader(int specular, int light, int skinned, int outline) {
+// Light i (0-2), when its boolean register says it is on, added to r10
+// (diffuse), r11 (ambient) and r0 (specular); r5 the view position, r8 the
+// view normal, r9 towards the eye. r2 is the normalised vector towards the
+// light and r2.w its attenuation (with the spot cone to the power of the
+// falloff, nothing beyond the range).
+inline std::string ModelLight(int i, int specular) {
+    const auto c = [i](int base) { return "c" + std::to_string(base + 7 * i); };
+    const auto b = [i](int base) { return "b" + std::to_string(base + 3 * i); };
+    std::string s = "if " + b(4) + "\nif " + b(5) + "\n";
+    s += "add r3.xyz, " + c(14) + ", -r5\ndp3 r3.w, r3, r3\nrsq r4.x, r3.w\nmul r2.xyz, r3, r4.x\nrcp r4.y, r4.x\n";
+    s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\nrcp r2.w, r4.z\n";
+    s += "sge r4.w, " + c(19) + ".x, r3.w\nmul r2.w, r2.w, r4.w\n";
+    s += "if " + b(6) + "\nnrm r4.xyz, " + c(15) + "\ndp3 r4.x, -r2, r4\nadd r4.x, r4.x, -" + c(20) + ".y\nmul r4.x, r4.x, " +
+         c(20) + ".z\nmax r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\npow r4.x, r4.x, " + c(19) +
+         ".y\nmul r2.w, r2.w, r4.x\nendif\n";
+    s += "else\nmov r3.xyz, -" + c(15) + "\nnrm r2.xyz, r3\nmov r2.w, c0.y\nendif\n";
+    s += "dp3 r3.x, r8, r2\nmax r3.x, r3.x, c0.x\nmul r3.y, r3.x, r2.w\nmad r10.xyz, " + c(16) +
+         ", r3.y, r10\nmad r11.xyz, " + c(18) + ", r2.w, r11\n";
+    if (specular)
+        s += "add r4.xyz, r9, r2\nnrm r6.xyz, r4\ndp3 r4.x, r8, r6\nmax r4.x, r4.x, c0.x\npow r4.x, r4.x, c13.x\n"
+             "slt r4.y, c0.x, r3.x\nmul r4.x, r4.x, r4.y\nmul r4.x, r4.x, r2.w\nmad r0.xyz, " + c(17) + ", r4.x, r0\n";
+    return s + "endif\n";
+}
+
+// lit: lights 0-2 as the boolean registers say; skinning 0 rigid, 1 four
+// bones, 2 eight bones; outline: extruded along the normal, material
+// diffuse, no lighting.
+inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
     std::string s = "vs_2_0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\ndcl_color1 v5\n"
                     "dcl_texcoord0 v6\n";
-    if (skinned) {
-        s += "dcl_blendweight v1\ndcl_blendindices v2\nmov r2, v2\n";
+    if (skinning) {
+        s += "dcl_blendweight v1\ndcl_blendindices v2\n";
+        if (skinning == 2) s += "dcl_blendweight1 v8\ndcl_blendindices1 v7\n";
         static const char* const c[4] = {"x", "y", "z", "w"};
-        for (int b = 0; b < 4; ++b) {
-            s += std::string("mova a0.x, r2.") + c[b] + "\n";
-            s += "dp4 r3.x, v0, c[a0.x + 94]\ndp4 r3.y, v0, c[a0.x + 95]\ndp4 r3.z, v0, c[a0.x + 96]\n";
-            s += "dp3 r4.x, v3, c[a0.x + 94]\ndp3 r4.y, v3, c[a0.x + 95]\ndp3 r4.z, v3, c[a0.x + 96]\n";
-            if (b == 0) s += "mul r0.xyz, r3, v1.x\nmul r1.xyz, r4, v1.x\n";
-            else s += std::string("mad r0.xyz, r3, v1.") + c[b] + ", r0\nmad r1.xyz, r4, v1." + c[b] + ", r1\n";
+        // The weighted sum of the bones' rows, then one transform.
+        for (int b = 0; b < 4 * skinning; ++b) {
+            if (b % 4 == 0) s += b ? "mov r2, v7\n" : "mov r2, v2\n";
+            const std::string weight = std::string(b < 4 ? "v1." : "v8.") + c[b % 4];
+            s += std::string("mova a0.x, r2.") + c[b % 4] + "\n";
+            for (int row = 0; row < 3; ++row) {
+                const std::string acc = "r" + std::to_string(6 + row), rc = "c[a0.x + " + std::to_string(94 + row) + "]";
+                s += b == 0 ? "mul " + acc + ", " + rc + ", " + weight + "\n"
+                            : "mad " + acc + ", " + rc + ", " + weight + ", " + acc + "\n";
+            }
         }
+        s += "dp4 r0.x, v0, r6\ndp4 r0.y, v0, r7\ndp4 r0.z, v0, r8\n";
+        s += "dp3 r1.x, v3, r6\ndp3 r1.y, v3, r7\ndp3 r1.z, v3, r8\n";
     } else {
         s += "dp4 r0.x, v0, c94\ndp4 r0.y, v0, c95\ndp4 r0.z, v0, c96\n";
         s += "dp3 r1.x, v3, c94\ndp3 r1.y, v3, c95\ndp3 r1.z, v3, c96\n";
@@ -48,8 +90,13 @@ inline std::string ModelVertexShader(int specular, int light, int skinned, int o
     s += "dp4 r5.x, r0, c6\ndp4 r5.y, r0, c7\ndp4 r5.z, r0, c8\nmov r5.w, c0.y\n";
     s += "dp4 oPos.x, r5, c2\ndp4 oPos.y, r5, c3\ndp4 oPos.z, r5, c4\ndp4 oPos.w, r5, c5\n";
     s += "dp4 oT0.x, v6, c88\ndp4 oT0.y, v6, c89\n";
+    // Fog factor: 1 without fog.
+    s += "mov r4.x, c0.y\nif b3\nif b0\nmad r4.x, r5.z, c10.y, c10.x\nendif\n";
+    s += "if b1\nmul r4.y, r5.z, c10.z\npow r4.y, c10.w, r4.y\nrcp r4.x, r4.y\nendif\n";
+    s += "if b2\nmul r4.y, r5.z, c10.z\nmul r4.y, r4.y, r4.y\npow r4.y, c10.w, r4.y\nrcp r4.x, r4.y\nendif\n";
+    s += "max r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\nendif\nmov oFog, r4.x\n";
     if (outline) return s + "mov oD0, c11\n";
-    if (!light) {
+    if (!lit) {
         s += "mov oD0, v4\n";
         if (specular) s += "mov oD1, v5\n";
         return s;
@@ -57,15 +104,11 @@ inline std::string ModelVertexShader(int specular, int light, int skinned, int o
     // Material colours from the vertex or the material.
     s += "add r7, v4, -c11\nmad r7, r7, c43.x, c11\n";
     s += "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nnrm r8.xyz, r6\n";
-    s += "mov r6.xyz, -c15\nnrm r9.xyz, r6\n";       // towards the light
-    s += "dp3 r10.x, r8, r9\nmax r10.x, r10.x, c0.x\n";
-    s += "mul r11, c16, r7\nmad r11.xyz, r11, r10.x, c1\nadd r11.xyz, r11, c18\nmov r11.w, r7.w\nmov oD0, r11\n";
-    if (specular) {
-        s += "mov r6.xyz, -r5\nnrm r3.xyz, r6\nadd r3.xyz, r3, r9\nnrm r6.xyz, r3\n";
-        s += "dp3 r6.x, r8, r6\nmax r6.x, r6.x, c0.x\npow r6.x, r6.x, c13.x\n";
-        s += "slt r6.y, c0.x, r10.x\nmul r6.x, r6.x, r6.y\n";
-        s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmul r3, r3, c17\nmul oD1, r3, r6.x\n";
-    }
+    s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
+    s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
+    for (int i = 0; i < 3; ++i) s += ModelLight(i, specular);
+    s += "mul r10.xyz, r10, r7\nadd r10.xyz, r10, c1\nadd r10.xyz, r10, r11\nmov r10.w, r7.w\nmov oD0, r10\n";
+    if (specular) s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmul oD1, r3, r0\n";
     return s;
 }
 
@@ -74,8 +117,12 @@ inline std::string ModelPixelShader(int specular) {
     if (specular) s += "dcl v1\n";
     s += "dcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\n";
     if (specular) s += "add r0.rgb, r0, v1\n";
-    s += "mul r0.a, r0.a, c5.w\nmov oC0, r0\n";
-    return s;
+    // Opacity: on alpha, or for the multiplying mode on the colour.
+    s += "mov r2, c23\nmov r3, c5\nlrp r1.rgb, r3.w, r0, c0.z\nlrp r0.rgb, r2.x, r1, r0\n";
+    s += "lrp r1.a, r2.x, c0.z, r3.w\nmul r0.a, r0.a, r1.a\n";
+    // Premultiplied output.
+    s += "mov r2, c22\nmul r1.rgb, r0, r0.a\nlrp r0.rgb, r2.x, r1, r0\n";
+    return s + "mov oC0, r0\n";
 }
 
 } // namespace d3d9_shaders

@@ -48,10 +48,13 @@ bool Assemble(const char* what, const std::string& source, kivo_tools::Bytes* co
 }
 
 // Shader model 2 pixel programs may hold 64 arithmetic and 32 texture
-// instructions; neither the assembler nor every device checks, so the
-// writer does (one slot per instruction, which holds for the ones used).
+// instructions, vertex programs 256 instruction slots; neither the
+// assembler nor every device checks, so the writer does (one slot per
+// instruction, three for the nrm and pow macros, which holds for the ones
+// used).
 bool FitsShaderModel2(const std::string& name, const std::string& source) {
-    if (source.compare(0, 6, "ps_2_0") != 0) return true;
+    const bool pixel = source.compare(0, 6, "ps_2_0") == 0;
+    if (!pixel && source.compare(0, 6, "vs_2_0") != 0) return true;
     int arithmetic = 0, texture = 0;
     size_t at = 0;
     while (at < source.size()) {
@@ -59,11 +62,13 @@ bool FitsShaderModel2(const std::string& name, const std::string& source) {
         if (end == std::string::npos) end = source.size();
         const std::string op = source.substr(at, source.find_first_of(" \n", at) - at);
         at = end + 1;
-        if (op.empty() || op == "ps_2_0" || op == "def" || op.compare(0, 3, "dcl") == 0) continue;
+        if (op.empty() || op == "ps_2_0" || op == "vs_2_0" || op == "def" || op == "label" ||
+            op.compare(0, 3, "dcl") == 0)
+            continue;
         if (op.compare(0, 5, "texld") == 0) ++texture;
-        else ++arithmetic;
+        else arithmetic += pixel || (op != "nrm" && op != "pow") ? 1 : 3;
     }
-    if (arithmetic <= 64 && texture <= 32) return true;
+    if (pixel ? arithmetic <= 64 && texture <= 32 : arithmetic <= 256) return true;
     std::fprintf(stderr, "%s: %d arithmetic and %d texture instructions do not fit shader model 2\n", name.c_str(),
                  arithmetic, texture);
     return false;
@@ -181,20 +186,22 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
     kivo_tools::Bytes code;
     char name[64];
     for (int outline = 0; outline < 2; ++outline)
-        for (int skinned = 0; skinned < 2; ++skinned)
-            for (int light = 0; light < 2; ++light)
+        for (int skinning = 0; skinning < 3; ++skinning)
+            for (int lit = 0; lit < 2; ++lit)
                 for (int specular = 0; specular < 2; ++specular) {
-                    if (outline && (light || specular)) continue;
-                    const int word = specular + 2 * (light ? 10 : 0) + 320 * skinned + 3840 * (outline ? 2 : 0);
+                    if (outline && (lit || specular)) continue;
+                    const int word = specular + 2 * (lit ? 10 : 0) + 320 * skinning + 3840 * (outline ? 2 : 0);
                     const int block = DuZiz::D3D9ModelVertexProgram(word);
                     std::snprintf(name, sizeof name, "model vertex %d", word);
-                    if (block < 0 || !Assemble(name, d3d9_shaders::ModelVertexShader(specular, light, skinned, outline), &code))
-                        return false;
+                    const std::string source = d3d9_shaders::ModelVertexShader(specular, lit, skinning, outline);
+                    if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
                     blocks[size_t(block)] = code;
                 }
     for (int specular = 0; specular < 2; ++specular) {
         const int block = DuZiz::D3D9ModelPixelProgram(specular);
-        if (block < 0 || !Assemble("model pixel", d3d9_shaders::ModelPixelShader(specular), &code)) return false;
+        const std::string source = d3d9_shaders::ModelPixelShader(specular);
+        if (block < 0 || !FitsShaderModel2("model pixel", source) || !Assemble("model pixel", source, &code))
+            return false;
         blocks[size_t(block)] = code;
     }
     out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);

@@ -4,12 +4,15 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/draw/draw_state.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "data/archive_reader.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 
 namespace DuZiz {
@@ -267,14 +270,44 @@ int Graphics_D3D9_Shader_CreateBase() {
         if (failed) gs.programmableShaders = 0;
     }
     AddLogLine(gs.programmableShaders ? L"プログラマブルシェーダーを使用します\n" : L"プログラマブルシェーダーを使用しません\n");
+    // The light index was not kept while shaders were off.
+    Graphics_D3D9_Shader_UpdateLightIndex();
     const float vc0[4] = {0.0f, 1.0f, 0.0f, 0.0f}, pc0[4] = {0.0f, 0.5f, 1.0f, 2.0f};
     Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9VertexFloat, kD3D9AreaLibrary, 0, vc0, 1, 1);
     Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9PixelFloat, kD3D9AreaLibrary, 0, pc0, 1, 1);
     return 1;
 }
 
-// The model module reads the lights from the state cache when it draws.
-int Graphics_D3D9_Shader_UpdateLightIndex() { return 0; }
+D3D9ModelLightIndex g_D3D9ModelLightIndex = {};
+
+int Graphics_D3D9_Shader_UpdateLightIndex() {
+    if (!g_GraphicsSystemState.programmableShaders) return 0;
+    const D3D9StateCache& s = g_D3D9StateCache;
+    int types[6] = {};
+    if (s.lighting)
+        for (int i = 0; i < 6; ++i)
+            if (s.lightEnabled[i] && s.light[i].Type >= D3DLIGHT_POINT && s.light[i].Type <= D3DLIGHT_DIRECTIONAL)
+                types[i] = s.light[i].Type;
+    const int* maps = g_DrawState.shadowShaderSlots;
+    const int shadow = maps[0] || maps[1] || maps[2] ? 1 : 0;
+    const int fog = s.fogEnable && s.fogMode >= 0 && s.fogMode <= 3 ? s.fogMode : 0;
+    D3D9LightCombinationTables& t = g_D3D9LightTables;
+    if (t.threeSlotCount == 0) BuildD3D9LightCombinationTables(&t);
+    int three[3] = {types[0], types[1], types[2]};
+    std::sort(three, three + 3, std::greater<int>());
+    int local[3];
+    for (int i = 0; i < 3; ++i) local[i] = three[i] == D3DLIGHT_SPOT ? D3DLIGHT_POINT : three[i];
+    int six[6];
+    std::copy(types, types + 6, six);
+    std::sort(six, six + 6, std::greater<int>());
+    D3D9ModelLightIndex& x = g_D3D9ModelLightIndex;
+    x.vertex = 2 * (t.threeSlot[three[0]][three[1]][three[2]] + 20 * (fog + 24 * shadow));
+    x.pixel = 2 * (t.reduced[local[0]][local[1]][local[2]] + 9600 * shadow);
+    x.perPixelVertex = fog + 24 * shadow;
+    x.perPixelPixel = 2 * t.sixSlot[six[0]][six[1]][six[2]][six[3]][six[4]][six[5]] + 80640 * shadow;
+    x.extraLights = types[3] || types[4] || types[5] ? 1 : 0;
+    return 0;
+}
 
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, int) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;

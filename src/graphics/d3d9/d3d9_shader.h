@@ -48,6 +48,20 @@ int Graphics_D3D9_ShaderCode_ReleaseExtraA();
 int Graphics_D3D9_ShaderCode_ReleaseExtraB();
 int Graphics_D3D9_Shader_CreateBase();
 int Graphics_D3D9_Shader_ReleaseAll();
+// The light, fog and shadow part of the model shader words, kept up to
+// date by every light, lighting, fog and shadow-map change while shaders
+// are on: light types of slots 0-2 (0-5 for the per-pixel word) by the
+// combination tables, the fog mode (0 while fog is off) and whether a
+// shadow map is set. A spot light counts as a point light in the pixel
+// word (the per-vertex pair lights in the vertex program).
+struct D3D9ModelLightIndex {
+    int vertex;           // 2 x (three-slot + 20 x (fog + 24 x shadow))
+    int pixel;            // 2 x (reduced three-slot + 9600 x shadow)
+    int perPixelVertex;   // fog + 24 x shadow
+    int perPixelPixel;    // 2 x six-slot + 80640 x shadow
+    int extraLights;      // one of lights 3-5 in use
+};
+extern D3D9ModelLightIndex g_D3D9ModelLightIndex;
 int Graphics_D3D9_Shader_UpdateLightIndex();
 // The model programs of a vertex and a pixel word (-1 leaves that shader
 // as it is), made from the code table on first use and set through the
@@ -70,28 +84,30 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 
 // Block numbers of the model programs, from the words of the model shader
 // key (digits: vertex word specular 1 x 2, lights 2 x 20, fog 40 x 4, normal
-// map 160 x 2, skinning 320 x 3, 960 x 4 reserved, family 3840 x 3; pixel
-// word specular 1 x 2, lights 2 x 10, the material digits from 20 on).
-// Programs exist for: the per-vertex family without fog or normal maps,
-// rigid or four-bone, with no light (unlit) or one directional light in
-// slot 0 (lights digit 10), specular or not (blocks 0-7: specular + 2 x
-// light + 4 x four-bone); the outline family without fog, rigid or
-// four-bone (blocks 8-9); the pixel program of a plain material with no
-// maps, ramps or layers beyond the first, specular or not, its lights
-// digit 0 or 4 (blocks 256-257). -1 for every other word.
+// map 160 x 2, skinning 320 x 3, shadow 960 x 2, 1920 x 2 reserved, family
+// 3840 x 3; pixel word specular 1 x 2, lights 2 x 10, the material digits
+// from 20 on, shadow 19200 x 2).
+// The vertex programs read the light types and the fog mode from the
+// boolean registers, so one program serves every light configuration of
+// lights 0-2 and every fog mode: the per-vertex family without normal maps
+// or shadow, rigid, four- or eight-bone, unlit (no light) or lit,
+// specular or not (blocks 0-11: specular + 2 x lit + 4 x skinning); the
+// outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
+// program of a plain material with no maps, ramps or layers beyond the
+// first, specular or not, any lights (blocks 256-257). -1 for every other
+// word.
 inline int D3D9ModelVertexProgram(int word) {
     if (word < 0 || word >= 3 * 3840) return -1;
-    const int specular = word % 2, lights = word / 2 % 20, fog = word / 40 % 4, normalMap = word / 160 % 2,
-              skinning = word / 320 % 3, reserved = word / 960 % 4, family = word / 3840;
-    if (fog || normalMap || reserved || skinning > 1) return -1;
-    if (family == 0 && (lights == 0 || lights == 10)) return specular + 2 * (lights == 10) + 4 * skinning;
-    if (family == 2 && !specular && !lights) return 8 + skinning;
+    const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
+              shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
+    if (normalMap || shadow || reserved) return -1;
+    if (family == 0) return specular + 2 * (lights != 0) + 4 * skinning;
+    if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
 }
 inline int D3D9ModelPixelProgram(int word) {
     if (word < 0 || word >= 20) return -1;
-    const int lights = word / 2 % 10;
-    return lights == 0 || lights == 4 ? 256 + word % 2 : -1;
+    return 256 + word % 2;
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];
