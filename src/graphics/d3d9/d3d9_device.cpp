@@ -228,7 +228,7 @@ void CopyRows(const D3DLOCKED_RECT& from, std::vector<uint8_t>& to, int n, int p
 void ProbeBackBufferLock() {
     g_D3D9Caps.backBufferLockUsable = 0;
     g_D3D9Caps.lockTimeNs = g_D3D9Caps.copyTimeNs = -1;
-    if (g_GraphicsSystemState.screen.multisampleCount > 0) {
+    if (Screen().multisampleCount > 0) {
         AddLogLine(L"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
     }
@@ -297,16 +297,16 @@ void ReadCaps() {
     r.nativeSubtractiveBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) ? 1 : 0;
     GraphicsSystemState& g = g_GraphicsSystemState;
     g.blendOperationCapability = r.nativeSubtractiveBlend;
-    g_GraphicsSystemState.separateAlphaBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
+    g.separateAlphaBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
     g.powerOfTwoRequired = (c.TextureCaps & D3DPTEXTURECAPS_POW2) ? 1 : 0;
     g.nonPowerOfTwoConditional = (c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) ? 1 : 0;
     g.squareTexturesRequired = (c.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) ? 1 : 0;
     const int w = c.MaxTextureWidth ? static_cast<int>(c.MaxTextureWidth) : 256;
     const int h = c.MaxTextureHeight ? static_cast<int>(c.MaxTextureHeight) : 256;
-    g_GraphicsSystemState.maxTextureWidth = w, g_GraphicsSystemState.maxTextureHeight = h;
+    g.maxTextureWidth = w, g.maxTextureHeight = h;
     g.maxTextureSize = w < h ? w : h;
-    g_GraphicsSystemState.maxPrimitiveCount = static_cast<int>(c.MaxPrimitiveCount);
-    g_GraphicsSystemState.maxVertexIndex = static_cast<int>(c.MaxVertexIndex);
+    g.maxPrimitiveCount = static_cast<int>(c.MaxPrimitiveCount);
+    g.maxVertexIndex = static_cast<int>(c.MaxVertexIndex);
     g.simultaneousRenderTargets = r.renderTargetCount;
     g.furtherCapabilityWords[0] = 1, g.furtherCapabilityWords[1] = 0, g.furtherCapabilityWords[2] = 1;
     g_D3D9StateCache.deviceMaxAnisotropy = static_cast<int>(c.MaxAnisotropy);
@@ -400,15 +400,15 @@ int CreateD3D9DeviceObject() {
         if (g_WindowState.compositionSetting != 2) SetDesktopComposition(1);
     }
     pp.BackBufferCount = 1;
-    D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(g_GraphicsSystemState.screen.multisampleCount);
-    DWORD quality = static_cast<DWORD>(g_GraphicsSystemState.screen.multisampleQuality);
+    D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(Screen().multisampleCount);
+    DWORD quality = static_cast<DWORD>(Screen().multisampleQuality);
     if (type > D3DMULTISAMPLE_NONE) {
         SelectD3D9MultiSampleTypeRaw(pp.BackBufferFormat, &type, &quality, 0);
-        g_GraphicsSystemState.screen.multisampleCount = type;
-        g_GraphicsSystemState.screen.multisampleQuality = static_cast<int>(quality);
+        Screen().multisampleCount = type;
+        Screen().multisampleQuality = static_cast<int>(quality);
     } else {
         quality = 0;
-        g_GraphicsSystemState.screen.multisampleQuality = 0;
+        Screen().multisampleQuality = 0;
     }
     pp.MultiSampleType = type;
     pp.MultiSampleQuality = quality;
@@ -481,8 +481,8 @@ int Graphics_D3D9_Device_Create() {
         g_D3D9Caps.backBuffer = nullptr;
     }
     if (GetGraphicsApiVersionCode() < 200) {
-        g_GraphicsSystemState.screen.multisampleCount = 0;
-        g_GraphicsSystemState.screen.multisampleQuality = 0;
+        Screen().multisampleCount = 0;
+        Screen().multisampleQuality = 0;
     }
     ScreenSettings& s = Screen();
     // The fallbacks change the screen settings only for an attempt that
