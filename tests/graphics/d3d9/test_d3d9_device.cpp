@@ -226,9 +226,7 @@ TEST_F(D3D9DeviceTest, MultisampleSettingIsAskedAndWrittenBack) {
     WinApiSlotOverride check(D3D9Platform.CheckDeviceMultiSampleType, &FourForColourTwoForDepth);
     WinApiSlotOverride ex(D3D9Platform.CreateDeviceEx, &RecordDeviceEx);
     // The creation asks the active interface for its shader model.
-    GraphicsBackEnd versionOnly = {};
-    versionOnly.GetDeviceShaderModelVersion = &Graphics_D3D9_GetApiVersionCode;
-    RegisterGraphicsBackEnd(1, &versionOnly);
+    RegisterDirect3D9BackEnd();
     const int savedApi = GraphicsApiType;
     GraphicsApiType = 1;
     for (const auto& c : cases) {
@@ -247,7 +245,6 @@ TEST_F(D3D9DeviceTest, MultisampleSettingIsAskedAndWrittenBack) {
     }
     g_refuseCreation = false;
     GraphicsApiType = savedApi;
-    RegisterGraphicsBackEnd(1, nullptr);
 }
 
 TEST(D3D9LockProbe, EdgeHalvesUntilTheScreenHoldsIt) {
