@@ -37,6 +37,11 @@ struct LibrarySystemState {
     int starting;                 // 1 while InitializeLibrary runs
     int endRequested;             // set with the quit flag
     wchar_t savedDirectory[1536]; // 3,072 bytes: the current directory at start-up
+    // Settings the graphics device creation reads (nothing in this program
+    // switches them on), and the name of the graphics interface in use.
+    int multithread;              // the Direct3D 9 device is created multithreaded
+    int fpuPreserve;              // the Direct3D 9 device keeps the caller's FPU mode
+    const wchar_t* graphicsInterfaceName;   // "DirectX 11" or "DirectX 9", written by the back end's start
 };
 extern LibrarySystemState g_LibrarySystem;
 

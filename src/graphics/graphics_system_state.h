@@ -22,6 +22,13 @@ struct ScreenSettings {
     int widthOrDefault, heightOrDefault;
     int colorBitDepth;                 // 16 or 32 (8 accepted); 0 = not set (16 is used)
     int refreshRate;                   // Hz; 0 = any
+    // Full-scene anti-aliasing asked of the device: the sample count (a
+    // Direct3D 9 multisample type; 0 or 1 is none on Direct3D 11) and the
+    // quality level. Device creation lowers both to what the device takes
+    // and writes them back here; below shader model 2.0 and with the
+    // palette-screen emulation they are cleared.
+    int multisampleCount;
+    int multisampleQuality;
     void* windowPixelBuffer;           // never set in this program: every use is skipped while null
     int windowPixelBufferColorType;    // 0-2 16-bit, others 32-bit
     int softwareDrawingOverride;       // draw through the software renderer despite a device
@@ -31,7 +38,8 @@ struct ScreenSettings {
     int stretchFilter;
     int fullScreenDisplayMode[4];      // width, height, colour bits, refresh rate
     int letterboxRect[4];              // left, top, right, bottom
-    int displayRect[4];                // the device's display on the desktop
+    int displayRect[4];                // the device's display on the desktop (the monitor's
+                                       // rectangle), written in exclusive full screen
     int vblankWaitOff;
     int backEndPresentWords[2];
     int backgroundColorSet;
@@ -74,7 +82,15 @@ struct GraphicsSystemState {
     int nonPowerOfTwoConditional;
     int powerOfTwoRequired;
     int maxTextureSize;
-    int deviceCapabilityWords[4];
+    // Further capability words: written by the back ends at device creation
+    // and read only by them.
+    int separateAlphaBlend;
+    int maxTextureWidth, maxTextureHeight;
+    int maxPrimitiveCount;
+    int maxVertexIndex;
+    int bgraVertexColor;               // the input layouts declare the vertex colour as B8G8R8A8
+    int modelShaderVariant;            // read by the model shader set-up
+    int furtherCapabilityWords[3];     // the Direct3D 9 creation writes 1, 0 and 1
     int programmableShaders;
     int backEndWord;
     int nativePixelCenter;             // 1 after a Direct3D 11 device, 0 after Direct3D 9

@@ -12,7 +12,7 @@
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
-#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_upload.h"
@@ -42,7 +42,7 @@ protected:
         saved3D_.reset(new Transform3DState(g_Transform3D));
         savedModule_ = g_ModelModule;
         savedApi_ = GraphicsApiType;
-        g_D3D9FrontEnd = {};
+        g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
         g_D3D9Caps = {};
         g_D3D9StateCache = {};
         g_WindowState.window = Window(160, 120);

@@ -4,10 +4,12 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include <cstring>
@@ -211,6 +213,14 @@ DWORD CustomOp(int index) {
     return index >= 0 && index < 5 ? map[index] : D3DBLENDOP_ADD;
 }
 
+// The texture of the front end's white graph (made on first use; the graph
+// code re-creates it after a device restore). Null when it cannot be made.
+IDirect3DBaseTexture9* WhiteGraphTexture() {
+    GraphRecord* white = GetGraphRecord(GetWhiteGraph(), 1);
+    const GraphDrawInfo* info = white && white->drawInfoCount > 0 ? GetGraphDrawInfo(white) : nullptr;
+    return info && info->tile ? D3D9TileTexture(*info->tile) : nullptr;
+}
+
 void BindTexture(int stage, IDirect3DBaseTexture9* texture) {
     SetD3D9Texture(stage, texture);
     if (stage < 4) SetD3D9Texture(D3DVERTEXTEXTURESAMPLER0 + stage, texture);
@@ -389,7 +399,7 @@ void BuildD3D9BlendDescription(BlendStageDescription* d, int shaderPath, float c
             d->stages[0].colorOp = d->stages[0].alphaOp = D3DTOP_DISABLE;
         } else {
             d->stageCount = UntexturedSet(row, mode, d->stages);
-            d->stages[0].texture = mode == 3 || mode == 6 ? D3D9WhiteTexture() : nullptr;
+            d->stages[0].texture = mode == 3 || mode == 6 ? WhiteGraphTexture() : nullptr;
         }
         if (r.blend == 1 && r.test == 1 && row != 0) testOn(0, D3DCMP_GREATER);
     }

@@ -1,7 +1,6 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/gpu/present_screen.h"
@@ -9,6 +8,7 @@
 #include "graphics/soft/draw_state.h"
 #include "graphics/graphics_system_state.h"
 #include "core/clocks.h"
+#include "core/library.h"
 #include "core/log.h"
 #include "core/win_api.h"
 #include "core/win_wrappers.h"
@@ -228,7 +228,7 @@ void CopyRows(const D3DLOCKED_RECT& from, std::vector<uint8_t>& to, int n, int p
 void ProbeBackBufferLock() {
     g_D3D9Caps.backBufferLockUsable = 0;
     g_D3D9Caps.lockTimeNs = g_D3D9Caps.copyTimeNs = -1;
-    if (g_D3D9FrontEnd.multisampleCount > 0) {
+    if (Screen().multisampleCount > 0) {
         AddLogLine(L"フルシーンアンチエイリアスを使用する場合はバックバッファはロックできません\n");
         return;
     }
@@ -297,18 +297,18 @@ void ReadCaps() {
     r.nativeSubtractiveBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) ? 1 : 0;
     GraphicsSystemState& g = g_GraphicsSystemState;
     g.blendOperationCapability = r.nativeSubtractiveBlend;
-    g_D3D9FrontEnd.separateAlphaBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
+    g.separateAlphaBlend = (c.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0;
     g.powerOfTwoRequired = (c.TextureCaps & D3DPTEXTURECAPS_POW2) ? 1 : 0;
     g.nonPowerOfTwoConditional = (c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) ? 1 : 0;
     g.squareTexturesRequired = (c.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) ? 1 : 0;
     const int w = c.MaxTextureWidth ? static_cast<int>(c.MaxTextureWidth) : 256;
     const int h = c.MaxTextureHeight ? static_cast<int>(c.MaxTextureHeight) : 256;
-    g_D3D9FrontEnd.maxTextureWidth = w, g_D3D9FrontEnd.maxTextureHeight = h;
+    g.maxTextureWidth = w, g.maxTextureHeight = h;
     g.maxTextureSize = w < h ? w : h;
-    g_D3D9FrontEnd.maxPrimitiveCount = static_cast<int>(c.MaxPrimitiveCount);
-    g_D3D9FrontEnd.maxVertexIndex = static_cast<int>(c.MaxVertexIndex);
+    g.maxPrimitiveCount = static_cast<int>(c.MaxPrimitiveCount);
+    g.maxVertexIndex = static_cast<int>(c.MaxVertexIndex);
     g.simultaneousRenderTargets = r.renderTargetCount;
-    g_D3D9FrontEnd.furtherWords[0] = 1, g_D3D9FrontEnd.furtherWords[1] = 0, g_D3D9FrontEnd.furtherWords[2] = 1;
+    g.furtherCapabilityWords[0] = 1, g.furtherCapabilityWords[1] = 0, g.furtherCapabilityWords[2] = 1;
     g_D3D9StateCache.deviceMaxAnisotropy = static_cast<int>(c.MaxAnisotropy);
 }
 
@@ -318,7 +318,7 @@ void LogLimits() {
     AddLogLineFormat(L"一度に描画できるプリミティブの最大数:%d", static_cast<int>(c.MaxPrimitiveCount));
     AddLogLineFormat(L"対応している最大頂点インデックス:%d", static_cast<int>(c.MaxVertexIndex));
     AddLogLineFormat(L"同時にレンダリングできるバッファの数:%d", r.renderTargetCount);
-    AddLogLineFormat(L"最大テクスチャサイズ　幅:%d 高さ:%d", g_D3D9FrontEnd.maxTextureWidth, g_D3D9FrontEnd.maxTextureHeight);
+    AddLogLineFormat(L"最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsSystemState.maxTextureWidth, g_GraphicsSystemState.maxTextureHeight);
     AddLogLineFormat(L"テクスチャステージテンポラリレジスタ：%s", r.tempRegisterUsable ? L"使用可" : L"使用不可");
     AddLogLineFormat(L"減算合成のハードウェア対応：%s", r.nativeSubtractiveBlend ? L"ネイティブ" : L"エミュレート");
     if (r.mixedVertexProcessing) {
@@ -400,15 +400,15 @@ int CreateD3D9DeviceObject() {
         if (g_WindowState.compositionSetting != 2) SetDesktopComposition(1);
     }
     pp.BackBufferCount = 1;
-    D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(g_D3D9FrontEnd.multisampleCount);
-    DWORD quality = static_cast<DWORD>(g_D3D9FrontEnd.multisampleQuality);
+    D3DMULTISAMPLE_TYPE type = static_cast<D3DMULTISAMPLE_TYPE>(Screen().multisampleCount);
+    DWORD quality = static_cast<DWORD>(Screen().multisampleQuality);
     if (type > D3DMULTISAMPLE_NONE) {
         SelectD3D9MultiSampleTypeRaw(pp.BackBufferFormat, &type, &quality, 0);
-        g_D3D9FrontEnd.multisampleCount = type;
-        g_D3D9FrontEnd.multisampleQuality = static_cast<int>(quality);
+        Screen().multisampleCount = type;
+        Screen().multisampleQuality = static_cast<int>(quality);
     } else {
         quality = 0;
-        g_D3D9FrontEnd.multisampleQuality = 0;
+        Screen().multisampleQuality = 0;
     }
     pp.MultiSampleType = type;
     pp.MultiSampleQuality = quality;
@@ -422,8 +422,8 @@ int CreateD3D9DeviceObject() {
     GetD3D9AdapterCaps(Adapter(), &adapterCaps);
     bool mixed = (adapterCaps.VertexShaderVersion & 0xFFFF) >= 0x200 && (adapterCaps.PixelShaderVersion & 0xFFFF) >= 0x200;
     g_D3D9Caps.vertexShaderVersion = adapterCaps.VertexShaderVersion;
-    DWORD common = (g_D3D9FrontEnd.multithread ? D3DCREATE_MULTITHREADED : 0) |
-                   (g_D3D9FrontEnd.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0);
+    DWORD common = (g_LibrarySystem.multithread ? D3DCREATE_MULTITHREADED : 0) |
+                   (g_LibrarySystem.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0);
     HWND focus = static_cast<HWND>(QueryMainWindow());
     auto flags = [&] { return common | (mixed ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING); };
     if (g_D3D9.direct3DEx) {
@@ -468,7 +468,7 @@ int CreateD3D9DeviceObject() {
     }
     ClearD3D9Device(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f);
     g_D3D9.device->GetSwapChain(0, &g_D3D9.swapChain);
-    g_D3D9FrontEnd.interfaceName = L"DirectX 9";
+    g_LibrarySystem.graphicsInterfaceName = L"DirectX 9";
     return 0;
 }
 
@@ -481,8 +481,8 @@ int Graphics_D3D9_Device_Create() {
         g_D3D9Caps.backBuffer = nullptr;
     }
     if (GetGraphicsApiVersionCode() < 200) {
-        g_D3D9FrontEnd.multisampleCount = 0;
-        g_D3D9FrontEnd.multisampleQuality = 0;
+        Screen().multisampleCount = 0;
+        Screen().multisampleQuality = 0;
     }
     ScreenSettings& s = Screen();
     // The fallbacks change the screen settings only for an attempt that
@@ -513,8 +513,8 @@ int Graphics_D3D9_Device_Create() {
         MONITORINFO info = {};
         info.cbSize = sizeof info;
         if (WinGetMonitorInfo(GetD3D9AdapterMonitor(Adapter()), &info)) {
-            g_D3D9FrontEnd.monitorRect[0] = info.rcMonitor.left, g_D3D9FrontEnd.monitorRect[1] = info.rcMonitor.top;
-            g_D3D9FrontEnd.monitorRect[2] = info.rcMonitor.right, g_D3D9FrontEnd.monitorRect[3] = info.rcMonitor.bottom;
+            Screen().displayRect[0] = info.rcMonitor.left, Screen().displayRect[1] = info.rcMonitor.top;
+            Screen().displayRect[2] = info.rcMonitor.right, Screen().displayRect[3] = info.rcMonitor.bottom;
         }
     }
     ReadCaps();

@@ -16,7 +16,6 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
-#include "graphics/graph/startup_others_standin.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include "graphics/graphics_system_state.h"

@@ -11,7 +11,6 @@
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"

@@ -2,7 +2,6 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_device.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"

@@ -6,7 +6,6 @@
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_shader.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "model/model_module.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -109,8 +108,8 @@ int Graphics_D3D9_CreateDepthBuffer() {
         if (slot == 0) bits = 16;
     }
     const D3DFORMAT format = static_cast<D3DFORMAT>(g_D3D9Caps.D3D9DepthFormatTable[slot]);
-    if (FAILED(CreateD3D9DepthStencilSurfaceRaw(w, h, format, static_cast<D3DMULTISAMPLE_TYPE>(g_D3D9FrontEnd.multisampleCount),
-                                                g_D3D9FrontEnd.multisampleQuality, TRUE, &O.depthBuffer, nullptr))) {
+    if (FAILED(CreateD3D9DepthStencilSurfaceRaw(w, h, format, static_cast<D3DMULTISAMPLE_TYPE>(g_GraphicsSystemState.screen.multisampleCount),
+                                                g_GraphicsSystemState.screen.multisampleQuality, TRUE, &O.depthBuffer, nullptr))) {
         O.depthBuffer = nullptr;
         AddLogLine(L"Ｚバッファの作成に失敗しました\n");
         return -1;
@@ -157,12 +156,12 @@ int Graphics_D3D9_CreateSubBackBuffer() {
     Graphics_D3D9_EndScene();
     const ScreenSettings& screen = g_GraphicsSystemState.screen;
     const bool palette = screen.paletteScreenEmulation != 0;
-    if (palette) g_D3D9FrontEnd.multisampleCount = 0, g_D3D9FrontEnd.multisampleQuality = 0;
+    if (palette) g_GraphicsSystemState.screen.multisampleCount = 0, g_GraphicsSystemState.screen.multisampleQuality = 0;
     int w, h;
     ScreenSize(&w, &h);
     const D3DFORMAT format =
         palette ? ChooseD3D9PaletteScreenFormat(screen.paletteScreenColorType, UsableAsTexture) : g_D3D9Caps.backBufferFormat;
-    const D3DMULTISAMPLE_TYPE multisample = static_cast<D3DMULTISAMPLE_TYPE>(g_D3D9FrontEnd.multisampleCount);
+    const D3DMULTISAMPLE_TYPE multisample = static_cast<D3DMULTISAMPLE_TYPE>(g_GraphicsSystemState.screen.multisampleCount);
     if (multisample == D3DMULTISAMPLE_NONE) {
         int tw = w, th = h;
         if (g_GraphicsSystemState.powerOfTwoRequired) tw = PowerOfTwoAtLeast(w), th = PowerOfTwoAtLeast(h);
@@ -183,7 +182,7 @@ int Graphics_D3D9_CreateSubBackBuffer() {
     // Under palette emulation the sub back buffer only receives the
     // converted software screen: no render target, nothing copied in.
     if (!O.subBackSurface && !palette) {
-        if (FAILED(CreateD3D9RenderTarget(w, h, format, multisample, g_D3D9FrontEnd.multisampleQuality, FALSE,
+        if (FAILED(CreateD3D9RenderTarget(w, h, format, multisample, g_GraphicsSystemState.screen.multisampleQuality, FALSE,
                                           &O.subBackSurface, nullptr))) {
             O.subBackSurface = nullptr;
             AddLogLine(L"サブバックバッファの作成に失敗しました\n");

@@ -4,7 +4,6 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_shader.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/gpu/device_dispatch.h"

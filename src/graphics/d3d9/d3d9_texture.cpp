@@ -14,7 +14,7 @@
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_device.h"
-#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include <cstring>
@@ -149,7 +149,7 @@ int Graphics_D3D9_CreateImageTextures(GraphImage* image, int post) {
                 }
                 tile.objects[kD3D9TileMultisample] = s;
             }
-            const bool screenMultisampled = g_D3D9FrontEnd.multisampleCount > 0;
+            const bool screenMultisampled = g_GraphicsSystemState.screen.multisampleCount > 0;
             if (image->depthBuffer || (type != D3DMULTISAMPLE_NONE) != screenMultisampled) {
                 ReleaseSlot(&tile.objects[kD3D9TileDepth]);
                 const int d = image->depthFormat >= 0 && image->depthFormat < 3 ? image->depthFormat : 0;

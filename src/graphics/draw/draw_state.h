@@ -116,6 +116,7 @@ enum SoftwareScreenIndex : int {
 // empty (before start-up, with a GPU device).
 MEMIMG* GetSoftwareScreen(int index);
 MEMIMG* GetMainSoftwareScreen();
+inline MEMIMG* GetAuxSoftwareScreen() { return GetSoftwareScreen(kSoftScreenAux); }
 // The MEMIMG software drawing goes into, and the blend image it draws
 // through (null for none).
 MEMIMG* GetSoftwareDrawTarget();
@@ -137,6 +138,14 @@ inline int GetDrawTargetSize(int* width, int* height) {
     return 0;
 }
 inline const IntRect* GetDrawArea() { return &g_DrawState.drawArea; }
+// Target 0's surface (cube face) index and mip level; either pointer may be null.
+inline int GetDrawTargetSurface(int* surface, int* mipLevel) {
+    if (surface) *surface = g_DrawState.targetSurface[0];
+    if (mipLevel) *mipLevel = g_DrawState.targetMipLevel[0];
+    return 0;
+}
+// The bright colour as 0x00RRGGBB.
+inline uint32_t GetDrawBrightColor() { return uint32_t(g_DrawState.bright) & 0xFFFFFF; }
 
 // The draw-state reset of graphics start-up and of a screen-mode change.
 int ResetDrawState();

@@ -4,7 +4,6 @@
 #include "core/tracked_lock.h"
 #include "core/tracked_memory.h"
 #include "graphics/gpu/d3d11_api.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"

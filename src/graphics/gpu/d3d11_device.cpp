@@ -6,7 +6,6 @@
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_api.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 
 namespace DuZiz {
@@ -14,6 +13,7 @@ namespace DuZiz {
 int D3D11TextureFormatTable[kD3D11TextureFormatCount] = {};
 D3D11DepthFormatSet g_D3D11DepthFormats[3] = {};
 int g_D3D11ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+int g_D3D11DeviceLostCount = 0;
 
 namespace {
 
@@ -232,11 +232,10 @@ const wchar_t* GetD3DFeatureLevelName(int level) {
 
 void Graphics_D3D11_WriteCapabilityWords(int level) {
     GraphicsSystemState& g = g_GraphicsSystemState;
-    GraphicsCapabilityWordsStandin& c = g_GraphicsCapabilityWords;
     g.blendOperationCapability = 1;
-    c.separateAlphaBlend = 1;
+    g.separateAlphaBlend = 1;
     g.squareTexturesRequired = 0;
-    c.maxVertexIndex = 65535;
+    g.maxVertexIndex = 65535;
     g.nativePixelCenter = 1;
     g.nonPowerOfTwoConditional = 1;
 
@@ -253,12 +252,12 @@ void Graphics_D3D11_WriteCapabilityWords(int level) {
     }
     const bool level10 = level >= D3D_FEATURE_LEVEL_10_0;
     if (level10) g.powerOfTwoRequired = 0;
-    c.bgraVertexColor = level10 ? 1 : 0;
-    if (!level10) c.modelShaderVariant = 0;
-    c.maxPrimitiveCount = primitives;
+    g.bgraVertexColor = level10 ? 1 : 0;
+    if (!level10) g.modelShaderVariant = 0;
+    g.maxPrimitiveCount = primitives;
     g.simultaneousRenderTargets = targets;
-    c.maxTextureWidth = textureSide;
-    c.maxTextureHeight = textureSide;
+    g.maxTextureWidth = textureSide;
+    g.maxTextureHeight = textureSide;
     g.maxTextureSize = textureSide;
 }
 
@@ -405,8 +404,8 @@ int Graphics_D3D11_Device_Create() {
     Graphics_D3D11_ProbeFormats(&DeviceFormatSupport, GetScreenColorBits());
     AddLogLineFormat(L"使用する機能レベル:%s", GetD3DFeatureLevelName(g_D3D11.featureLevel));
     AddLogLineFormat(L"同時にレンダリングできるバッファの数:%d", g_GraphicsSystemState.simultaneousRenderTargets);
-    AddLogLineFormat(L"最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsCapabilityWords.maxTextureWidth,
-                     g_GraphicsCapabilityWords.maxTextureHeight);
+    AddLogLineFormat(L"最大テクスチャサイズ　幅:%d 高さ:%d", g_GraphicsSystemState.maxTextureWidth,
+                     g_GraphicsSystemState.maxTextureHeight);
 
     Graphics_D3D11_GetColorFormatOfDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
     return 0;

@@ -28,6 +28,8 @@ struct D3D11DepthFormatSet {
 };
 extern D3D11DepthFormatSet g_D3D11DepthFormats[3];
 extern int g_D3D11ScreenFormat;   // always R8G8B8A8_UNORM
+// The back end's device-lost counter, cleared by device creation and shutdown.
+extern int g_D3D11DeviceLostCount;
 
 // 0, or -1 when the factory, the adapter list, the device or the main swap
 // chain cannot be made (the failing step has logged why).

@@ -147,7 +147,6 @@ int Graphics_D3D11_StandardPixelShaderIndex(int textured, int block, int group, 
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_shader.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"

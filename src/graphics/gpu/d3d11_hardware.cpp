@@ -15,7 +15,6 @@
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
@@ -87,7 +86,7 @@ uint32_t PackD3D11DiffuseColor() {
     const uint32_t alpha = g_DrawState.blendMode != 0 ? uint32_t(g_DrawState.blendParam) & 0xFF : 255;
     const uint32_t bright = uint32_t(g_DrawState.bright);
     const uint32_t red = (bright >> 16) & 0xFF, green = (bright >> 8) & 0xFF, blue = bright & 0xFF;
-    if (g_GraphicsCapabilityWords.bgraVertexColor) return alpha << 24 | red << 16 | green << 8 | blue;
+    if (g_GraphicsSystemState.bgraVertexColor) return alpha << 24 | red << 16 | green << 8 | blue;
     return alpha << 24 | blue << 16 | green << 8 | red;
 }
 

@@ -7,7 +7,6 @@
 #include "core/window.h"
 #include "core/window_neighbours.h"
 #include "graphics/gpu/d3d11_api.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_constants.h"

@@ -2,6 +2,7 @@
 #include "graphics/gpu/d3d11_user_shader.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "core/handle_manager.h"
+#include "core/library.h"
 #include "core/library_modules.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
@@ -12,7 +13,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_device.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "model/model_module.h"
@@ -146,6 +146,7 @@ int Graphics_D3D11_Initialize() {
         return fail();
     InstallD3D11GraphDevice();
     g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    g_LibrarySystem.graphicsInterfaceName = L"DirectX 11";
     // The front end reads this flag to run its filters on the device.
     g_GraphicsSystemState.programmableShaders = g_D3D11Shaders.shadersUsable ? 1 : 0;
     return 0;

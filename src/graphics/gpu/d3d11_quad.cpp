@@ -5,7 +5,6 @@
 #include "graphics/draw/quad_grid.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_hardware.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"

@@ -1,10 +1,10 @@
 #include "graphics/gpu/d3d11_shader_3d.h"
+#include "graphics/graphics_system_state.h"
 #include "core/log.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_shader.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/three_d/transform3d.h"
 #include <cstring>
@@ -118,7 +118,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
     in.fog = f.fogEnable && f.fogMode != 0;
     in.group = c.blendRow >= 0 && c.blendRow < kD3D11BlendRows ? kD3D11BlendTable[c.blendRow].group : 0;
     in.floatTarget = c.renderTargetTexture[0] && IsFloatFormat(c.renderTargetDesc[0].Format);
-    in.modelVariant = g_GraphicsCapabilityWords.modelShaderVariant;
+    in.modelVariant = g_GraphicsSystemState.modelShaderVariant;
     const D3D11ThreeDChoice choice = Graphics_D3D11_Choose3DShaders(in);
     WriteTextureSwitches();
 

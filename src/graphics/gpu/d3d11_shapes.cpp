@@ -1,4 +1,5 @@
 #include "graphics/gpu/d3d11_shapes.h"
+#include "graphics/graphics_system_state.h"
 #include "core/base_functions.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
@@ -7,7 +8,6 @@
 #include "graphics/draw/oval_trace.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_quad.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
@@ -51,8 +51,8 @@ void Quad(UntexturedVertex* v, float l, float t, float r, float b, uint32_t colo
 uint32_t D3D11ShapeColor(uint32_t colour) {
     int red = 0, green = 0, blue = 0;
     UnpackScreenColor(colour, &red, &green, &blue);
-    const int channel[3] = {g_GraphicsCapabilityWords.bgraVertexColor ? blue : red, green,
-                            g_GraphicsCapabilityWords.bgraVertexColor ? red : blue};
+    const int channel[3] = {g_GraphicsSystemState.bgraVertexColor ? blue : red, green,
+                            g_GraphicsSystemState.bgraVertexColor ? red : blue};
     uint8_t bytes[4];
     std::memcpy(bytes, &g_D3D11DiffuseColor, 4);
     for (int i = 0; i < 3; ++i) bytes[i] = uint8_t(bytes[i] * channel[i] / 255);
@@ -257,7 +257,7 @@ int Graphics_D3D11_DrawUserVertices(const void* vertices, int count, int topolog
         Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
     }
     Graphics_D3D11_PrepareDraw(flags);
-    if (g_GraphicsCapabilityWords.bgraVertexColor)
+    if (g_GraphicsSystemState.bgraVertexColor)
         return g_D3D11DrawSink.drawNow(1, topology, vertices, count);
     // The device wants blue, green, red, alpha: a swapped copy, so the
     // caller's array is never touched.

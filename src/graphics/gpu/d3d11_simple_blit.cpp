@@ -5,7 +5,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_shader.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"

@@ -3,7 +3,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/graph/texture_format.h"

@@ -8,7 +8,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -73,15 +72,15 @@ void Rebind(const D3D11SwapChainSlot& s, int target) {
 }
 
 void ScreenMultisample(int* count, int* quality) {
-    int c = g_ScreenMultisample.count, q = g_ScreenMultisample.quality;
+    int c = g_GraphicsSystemState.screen.multisampleCount, q = g_GraphicsSystemState.screen.multisampleQuality;
     if (c > 1 && g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
         FindD3D11MultisampleQuality(kSwapChainFormat, &c, &q, 0);
     } else {
         c = 1;
         q = 0;
     }
-    g_ScreenMultisample.count = c;
-    g_ScreenMultisample.quality = q;
+    g_GraphicsSystemState.screen.multisampleCount = c;
+    g_GraphicsSystemState.screen.multisampleQuality = q;
     *count = c;
     *quality = q;
 }
@@ -333,7 +332,7 @@ int Graphics_D3D11_CreateDepthBuffer() {
     d.depthBits = 16;
     const D3D11DepthFormatSet& set = g_D3D11DepthFormats[0];
     GetScreenSizeOrDefault(&d.width, &d.height);
-    const UINT samples = g_ScreenMultisample.count > 1 ? UINT(g_ScreenMultisample.count) : 1;
+    const UINT samples = g_GraphicsSystemState.screen.multisampleCount > 1 ? UINT(g_GraphicsSystemState.screen.multisampleCount) : 1;
 
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = UINT(d.width);
@@ -342,7 +341,7 @@ int Graphics_D3D11_CreateDepthBuffer() {
     desc.ArraySize = 1;
     desc.Format = set.texture;
     desc.SampleDesc.Count = samples;
-    desc.SampleDesc.Quality = samples > 1 ? UINT(g_ScreenMultisample.quality) : 0;
+    desc.SampleDesc.Quality = samples > 1 ? UINT(g_GraphicsSystemState.screen.multisampleQuality) : 0;
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
     if (FAILED(CreateD3D11Texture2D(&desc, nullptr, &d.texture)) || !d.texture) {
@@ -388,8 +387,8 @@ int Graphics_D3D11_CreateSubBackBuffer() {
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
 
-    if (g_ScreenMultisample.count > 1 && g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
-        int count = g_ScreenMultisample.count, quality = g_ScreenMultisample.quality;
+    if (g_GraphicsSystemState.screen.multisampleCount > 1 && g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
+        int count = g_GraphicsSystemState.screen.multisampleCount, quality = g_GraphicsSystemState.screen.multisampleQuality;
         FindD3D11MultisampleQuality(b.format, &count, &quality, 0);
         desc.SampleDesc.Count = UINT(count);
         desc.SampleDesc.Quality = UINT(quality);

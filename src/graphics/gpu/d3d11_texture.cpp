@@ -1,4 +1,5 @@
 #include "graphics/gpu/d3d11_texture.h"
+#include "graphics/graphics_system_state.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "graphics/base_image.h"
@@ -7,7 +8,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_hardware.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
@@ -82,7 +82,7 @@ void ReleaseDepthViews(D3D11TileObjects& t, int mips) {
     t.depthTexture = nullptr;
 }
 
-int ScreenSampleCount() { return g_ScreenMultisample.count > 1 ? g_ScreenMultisample.count : 1; }
+int ScreenSampleCount() { return g_GraphicsSystemState.screen.multisampleCount > 1 ? g_GraphicsSystemState.screen.multisampleCount : 1; }
 
 int CreateDepth(const GraphImage* image, const GraphTile& tile, D3D11TileObjects& t, int samples, int quality,
                 int async) {

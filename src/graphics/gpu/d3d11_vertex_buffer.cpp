@@ -6,7 +6,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include <cstring>
@@ -294,7 +293,7 @@ int Graphics_D3D11_CreateInputLayouts() {
     AddLogLine(L"各種 ID3D11InputLayout の作成.... ");
     D3D11VertexBatch& b = B();
     const D3D11BaseShaderCodes& codes = g_D3D11Shaders.codes;
-    const bool bgra = g_GraphicsCapabilityWords.bgraVertexColor != 0;
+    const bool bgra = g_GraphicsSystemState.bgraVertexColor != 0;
     for (int f = 0; f < kD3D11VertexFormatCount; ++f) {
         D3D11_INPUT_ELEMENT_DESC elements[9];
         const D3D11VertexFormat& format = kD3D11VertexFormats[f];

@@ -5,7 +5,7 @@
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/window.h"
-#include "graphics/graph/startup_others_standin.h"
+#include "graphics/draw/draw_state.h"
 
 namespace DuZiz {
 

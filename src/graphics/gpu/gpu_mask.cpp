@@ -8,7 +8,6 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_hardware.h"
-#include "graphics/gpu/d3d11_standin.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"

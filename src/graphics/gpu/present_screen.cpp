@@ -2,7 +2,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/display_modes.h"
-#include "graphics/graph/startup_others_standin.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"

@@ -4,7 +4,6 @@
 #include "data/full_path.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_device.h"
-#include "graphics/graph/startup_others_standin.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/graph/graphics_startup.h"

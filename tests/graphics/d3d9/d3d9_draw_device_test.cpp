@@ -18,7 +18,6 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
-#include "graphics/d3d9/d3d9_standin.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
@@ -40,7 +39,7 @@ protected:
         D3D9Test::SetUp();
         savedScreen_ = g_GraphicsSystemState.screen;
         savedDraw_ = g_DrawState;
-        g_D3D9FrontEnd = {};
+        g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
         g_D3D9Caps = {};
         g_D3D9StateCache = {};
         g_WindowState.window = Window(160, 120);

@@ -16,7 +16,7 @@
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/quad_grid.h"
-#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/graphics_system_state.h"
 
 #include "graphics/graph/graph_handle.h"
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -131,6 +132,29 @@ TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) 
             EXPECT_EQ(ReadTargetPixel(target, 3, 5), 0xFFFF8000u);
             for (int graph : {picture, cache, target})
                 if (graph >= 0) DeleteGraph(graph);
+
+            EXPECT_EQ(std::wstring(g_LibrarySystem.graphicsInterfaceName), L"DirectX 9");
+            // Untextured drawing in stage modes 3 (row 12) and 6 (row 21)
+            // reads the white graph's texture on stage 0; after the internal
+            // graphs went (as in a device restore) it is a new one.
+            const D3D9DrawStateWords savedWords = g_D3D9DrawWords;
+            g_D3D9DrawWords.drawTexture = g_D3D9DrawWords.blendTexture = nullptr;
+            for (bool restored : {false, true}) {
+                if (restored) DeleteInternalGraphs();
+                for (int row : {12, 21, 0}) {
+                    g_D3D9DrawWords.blendMode = row;
+                    BlendStageDescription built;
+                    float c5[4] = {};
+                    int slot = -1;
+                    BuildD3D9BlendDescription(&built, 0, c5, &slot);
+                    GraphRecord* white = GetGraphRecord(GetWhiteGraph(), 0);
+                    ASSERT_TRUE(white && white->drawInfo[0].tile);
+                    IDirect3DBaseTexture9* texture = D3D9TileTexture(*white->drawInfo[0].tile);
+                    ASSERT_NE(texture, nullptr);
+                    EXPECT_EQ(built.stages[0].texture, row ? texture : nullptr) << row << (restored ? " restored" : "");
+                }
+            }
+            g_D3D9DrawWords = savedWords;
         }
         g_LibrarySystem.started = 0;
         TerminateGraphics();

@@ -5,8 +5,13 @@
 #include "d3d9_test_support.h"
 #include "core/window.h"
 #include "graphics/d3d9/d3d9_device.h"
-#include "graphics/d3d9/d3d9_standin.h"
+#include "core/library.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/gpu/device_dispatch.h"
+#include <algorithm>
+#include <vector>
 
 using namespace DuZiz;
 using namespace d3d9_test;
@@ -46,7 +51,7 @@ protected:
         g_createCalls = 0;
         g_acceptWidth = 0;
         savedScreen_ = g_GraphicsSystemState.screen;
-        g_D3D9FrontEnd = {};
+        g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
         g_D3D9Caps = {};
         g_D3D9StateCache = {};
         g_WindowState.window = Window(640, 480);
@@ -89,7 +94,18 @@ TEST_F(D3D9DeviceTest, ExDeviceOnTheRealAdapter) {
     EXPECT_EQ(t[0], t[bits32 ? 7 : 6]);
     EXPECT_EQ(t[50], t[bits32 ? 11 : 10]);
     EXPECT_EQ(g_D3D9Caps.D3D9DepthFormatTable[0], D3DFMT_D16);
-    EXPECT_EQ(g_D3D9FrontEnd.interfaceName, std::wstring(L"DirectX 9"));
+    EXPECT_EQ(g_LibrarySystem.graphicsInterfaceName, std::wstring(L"DirectX 9"));
+    // The capability words the front end keeps for the back ends.
+    const GraphicsSystemState& g = g_GraphicsSystemState;
+    EXPECT_EQ(g.maxTextureWidth, static_cast<int>(g_D3D9Caps.caps.MaxTextureWidth));
+    EXPECT_EQ(g.maxTextureHeight, static_cast<int>(g_D3D9Caps.caps.MaxTextureHeight));
+    EXPECT_EQ(g.maxTextureSize, std::min(g.maxTextureWidth, g.maxTextureHeight));
+    EXPECT_EQ(g.maxPrimitiveCount, static_cast<int>(g_D3D9Caps.caps.MaxPrimitiveCount));
+    EXPECT_EQ(g.maxVertexIndex, static_cast<int>(g_D3D9Caps.caps.MaxVertexIndex));
+    EXPECT_EQ(g.separateAlphaBlend, (g_D3D9Caps.caps.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) ? 1 : 0);
+    EXPECT_EQ(g.furtherCapabilityWords[0], 1);
+    EXPECT_EQ(g.furtherCapabilityWords[1], 0);
+    EXPECT_EQ(g.furtherCapabilityWords[2], 1);
     EXPECT_TRUE(Logged("画面のフォーマットは D3DFMT_"));
     // The probe ran on a 128 x 128 square and decided one way or the other.
     EXPECT_TRUE(Logged("バックバッファロックを使用") || Logged("バックバッファはロックできません")) << log;
@@ -141,6 +157,94 @@ TEST_F(D3D9DeviceTest, TotalFailureLeavesTheScreenSettingsAsTheyWere) {
     EXPECT_EQ(g_GraphicsSystemState.screen.width, 320);
     EXPECT_EQ(g_GraphicsSystemState.screen.height, 240);
     EXPECT_TRUE(Logged("Direct3DDevice9 の作成に失敗しました"));
+}
+
+// The behaviour flags and present parameters of every creation attempt.
+struct CreationCall {
+    DWORD flags;
+    D3DMULTISAMPLE_TYPE multisample;
+    DWORD quality;
+};
+std::vector<CreationCall> g_creations;
+bool g_refuseCreation = false;
+
+HRESULT RecordDeviceEx(IDirect3D9Ex* object, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                       D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** out) {
+    g_creations.push_back({flags, params->MultiSampleType, params->MultiSampleQuality});
+    if (g_refuseCreation) return RefuseDeviceEx(object, adapter, type, focus, flags, params, mode, out);
+    return object->CreateDeviceEx(adapter, type, focus, flags, params, mode, out);
+}
+
+TEST_F(D3D9DeviceTest, LibrarySettingsReachTheBehaviourFlags) {
+    const struct {
+        int multithread, fpuPreserve;
+        DWORD added;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 0, D3DCREATE_MULTITHREADED},
+        {0, 1, D3DCREATE_FPU_PRESERVE},
+        {1, 1, D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE},
+    };
+    WinApiSlotOverride ex(D3D9Platform.CreateDeviceEx, &RecordDeviceEx);
+    const LibrarySystemState saved = g_LibrarySystem;
+    for (const auto& c : cases) {
+        g_creations.clear();
+        g_refuseCreation = false;
+        g_LibrarySystem.multithread = c.multithread;
+        g_LibrarySystem.fpuPreserve = c.fpuPreserve;
+        ASSERT_EQ(Start(200, 150), 0) << Log();
+        ASSERT_EQ(g_creations.size(), 1u);
+        const DWORD extra = D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
+        EXPECT_EQ(g_creations[0].flags & extra, c.added) << c.multithread << c.fpuPreserve;
+        EXPECT_NE(g_creations[0].flags & (D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING), 0u);
+        if (g_D3D9Caps.backBuffer) g_D3D9Caps.backBuffer->Release();
+        g_D3D9Caps.backBuffer = nullptr;
+        ReleaseD3D9Device();
+    }
+    g_LibrarySystem = saved;
+}
+
+HRESULT FourForColourTwoForDepth(IDirect3D9*, UINT, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                 DWORD* levels);
+
+TEST_F(D3D9DeviceTest, MultisampleSettingIsAskedAndWrittenBack) {
+    // The creation is refused after the parameters are recorded, so that no
+    // device has to take the made-up sample counts.
+    const struct {
+        int count, quality;
+        bool lowCaps;                                    // shader model below 2.0
+        D3DMULTISAMPLE_TYPE asked;
+        DWORD askedQuality;
+        int keptCount, keptQuality;
+    } cases[] = {
+        {0, 7, false, D3DMULTISAMPLE_NONE, 0, 0, 0},            // none asked: quality cleared
+        {2, 0, false, D3DMULTISAMPLE_2_SAMPLES, 0, 2, 0},
+        {8, 10, false, D3DMULTISAMPLE_2_SAMPLES, 2, 2, 2},      // lowered to what colour and depth take
+        {4, 1, false, D3DMULTISAMPLE_2_SAMPLES, 1, 2, 1},
+        {4, 1, true, D3DMULTISAMPLE_NONE, 0, 0, 0},             // no anti-aliasing below shader model 2.0
+    };
+    WinApiSlotOverride check(D3D9Platform.CheckDeviceMultiSampleType, &FourForColourTwoForDepth);
+    WinApiSlotOverride ex(D3D9Platform.CreateDeviceEx, &RecordDeviceEx);
+    // The creation asks the active interface for its shader model.
+    RegisterDirect3D9BackEnd();
+    const int savedApi = GraphicsApiType;
+    GraphicsApiType = 1;
+    for (const auto& c : cases) {
+        WinApiSlotOverride caps(D3D9Platform.AdjustCaps, c.lowCaps ? &FixedFunctionCaps : D3D9Platform.AdjustCaps);
+        g_creations.clear();
+        g_refuseCreation = true;
+        g_D3D9.exForbidden = 0;
+        g_GraphicsSystemState.screen.multisampleCount = c.count;
+        g_GraphicsSystemState.screen.multisampleQuality = c.quality;
+        EXPECT_EQ(Start(320, 240), -2);
+        ASSERT_FALSE(g_creations.empty()) << c.count;
+        EXPECT_EQ(g_creations[0].multisample, c.asked) << c.count;
+        EXPECT_EQ(g_creations[0].quality, c.askedQuality) << c.count;
+        EXPECT_EQ(g_GraphicsSystemState.screen.multisampleCount, c.keptCount) << c.count;
+        EXPECT_EQ(g_GraphicsSystemState.screen.multisampleQuality, c.keptQuality) << c.count;
+    }
+    g_refuseCreation = false;
+    GraphicsApiType = savedApi;
 }
 
 TEST(D3D9LockProbe, EdgeHalvesUntilTheScreenHoldsIt) {

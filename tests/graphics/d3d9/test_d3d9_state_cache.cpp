@@ -4,7 +4,7 @@
 #include "d3d9_test_support.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_device.h"
-#include "graphics/d3d9/d3d9_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/gpu/device_dispatch.h"
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
-#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/gpu/vertex_batch.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
@@ -87,7 +87,6 @@ protected:
         saved_ = g_D3D11DrawSink;
         g_D3D11DrawSink = {Ready, Reserve, DrawNow, DrawIndexedNow};
         state_ = g_DrawState;
-        words_ = g_GraphicsCapabilityWords;
         system_ = g_GraphicsSystemState;
         // Screen colours are 0x00RRGGBB on the GPU path.
         g_GraphicsSystemState.gpuInterfaceInUse = 1;
@@ -97,12 +96,11 @@ protected:
         g_DrawState.vertexDepth2D = 0.5f;
         g_DrawState.blendGraph = -1;
         g_D3D11DiffuseColor = 0xFFFFFFFF;
-        g_GraphicsCapabilityWords.bgraVertexColor = 1;
+        g_GraphicsSystemState.bgraVertexColor = 1;
     }
     void TearDown() override {
         g_D3D11DrawSink = saved_;
         g_DrawState = state_;
-        g_GraphicsCapabilityWords = words_;
         g_GraphicsSystemState = system_;
     }
     static void SetArea(int l, int t, int r, int b) {
@@ -119,16 +117,15 @@ protected:
 
     D3D11DrawSink saved_;
     DuZiz::DrawState state_;
-    GraphicsCapabilityWordsStandin words_;
     GraphicsSystemState system_;
 };
 
 TEST_F(D3D11Geometry, DiffuseColourPacksByFeatureLevel) {
     g_DrawState.bright = 0xFF0000;
     g_DrawState.blendMode = 0;
-    g_GraphicsCapabilityWords.bgraVertexColor = 1;
+    g_GraphicsSystemState.bgraVertexColor = 1;
     EXPECT_EQ(PackD3D11DiffuseColor(), 0xFFFF0000u);
-    g_GraphicsCapabilityWords.bgraVertexColor = 0;
+    g_GraphicsSystemState.bgraVertexColor = 0;
     EXPECT_EQ(PackD3D11DiffuseColor(), 0xFF0000FFu);
     // A blend mode puts its parameter into alpha.
     g_DrawState.blendMode = 1;
@@ -408,12 +405,12 @@ TEST_F(D3D11Geometry, TriangleWindingFollowsTheCullWord) {
 TEST_F(D3D11Geometry, UserVerticesGetTheDeviceColourOrderWithoutTouchingTheCaller) {
     DrawGraphVertexFormat v[3] = {};
     for (auto& p : v) p.colour = 0x11223344;   // bytes 44 33 22 11
-    g_GraphicsCapabilityWords.bgraVertexColor = 0;
+    g_GraphicsSystemState.bgraVertexColor = 0;
     ASSERT_EQ(Graphics_D3D11_DrawUserVertices(v, 3, kD3D11TriangleList, nullptr, 0, 0), 0);
     for (auto& p : v) EXPECT_EQ(p.colour, 0x11223344u);
     EXPECT_EQ(Textured(g_draws.at(0))[2].colour, 0x11443322u);
     g_draws.clear();
-    g_GraphicsCapabilityWords.bgraVertexColor = 1;
+    g_GraphicsSystemState.bgraVertexColor = 1;
     ASSERT_EQ(Graphics_D3D11_DrawUserVertices(v, 3, kD3D11TriangleList, nullptr, 0, 0), 0);
     EXPECT_EQ(Textured(g_draws.at(0))[0].colour, 0x11223344u);
 }

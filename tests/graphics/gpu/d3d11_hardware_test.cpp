@@ -14,11 +14,13 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/three_d/transform3d.h"
 #include "graphics/graphics_system_state.h"
+#include "core/library.h"
 #include "core/tracked_memory.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_mask.h"
 #include "graphics/screen_capture.h"
 #include "graphics/draw/mask_screen.h"
+#include <string>
 #include <vector>
 
 using namespace DuZiz;
@@ -158,6 +160,7 @@ TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
 TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
     ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
     EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
+    EXPECT_EQ(std::wstring(g_LibrarySystem.graphicsInterfaceName), L"DirectX 11");
     EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Texture3D], 1);
     EXPECT_NE(g_D3D11DepthBuffer.view, nullptr);

@@ -4,7 +4,7 @@
 // cleared frames.
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
-#include "graphics/graph/startup_others_standin.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"

@@ -163,19 +163,19 @@ TEST(D3D11Capabilities, WordsFollowTheFeatureLevel) {
     const GraphicsSystemState saved = g_GraphicsSystemState;
     for (const Case& c : cases) {
         g_GraphicsSystemState.powerOfTwoRequired = 7;
-        g_GraphicsCapabilityWords.modelShaderVariant = 5;
+        g_GraphicsSystemState.modelShaderVariant = 5;
         Graphics_D3D11_WriteCapabilityWords(c.level);
         EXPECT_EQ(g_GraphicsSystemState.simultaneousRenderTargets, c.targets) << std::hex << c.level;
-        EXPECT_EQ(g_GraphicsCapabilityWords.maxTextureWidth, c.side) << std::hex << c.level;
-        EXPECT_EQ(g_GraphicsCapabilityWords.maxTextureHeight, c.side) << std::hex << c.level;
+        EXPECT_EQ(g_GraphicsSystemState.maxTextureWidth, c.side) << std::hex << c.level;
+        EXPECT_EQ(g_GraphicsSystemState.maxTextureHeight, c.side) << std::hex << c.level;
         EXPECT_EQ(g_GraphicsSystemState.maxTextureSize, c.side) << std::hex << c.level;
-        EXPECT_EQ(g_GraphicsCapabilityWords.maxPrimitiveCount, c.primitives) << std::hex << c.level;
-        EXPECT_EQ(g_GraphicsCapabilityWords.bgraVertexColor, c.bgra) << std::hex << c.level;
+        EXPECT_EQ(g_GraphicsSystemState.maxPrimitiveCount, c.primitives) << std::hex << c.level;
+        EXPECT_EQ(g_GraphicsSystemState.bgraVertexColor, c.bgra) << std::hex << c.level;
         EXPECT_EQ(g_GraphicsSystemState.powerOfTwoRequired, c.bgra ? 0 : 7) << "left alone at 9_x";
-        EXPECT_EQ(g_GraphicsCapabilityWords.modelShaderVariant, c.bgra ? 5 : 0) << "left alone from 10_0";
+        EXPECT_EQ(g_GraphicsSystemState.modelShaderVariant, c.bgra ? 5 : 0) << "left alone from 10_0";
         EXPECT_EQ(g_GraphicsSystemState.nativePixelCenter, 1);
         EXPECT_EQ(g_GraphicsSystemState.blendOperationCapability, 1);
-        EXPECT_EQ(g_GraphicsCapabilityWords.maxVertexIndex, 65535);
+        EXPECT_EQ(g_GraphicsSystemState.maxVertexIndex, 65535);
     }
     g_GraphicsSystemState.simultaneousRenderTargets = 3;
     Graphics_D3D11_WriteCapabilityWords(0x8000);

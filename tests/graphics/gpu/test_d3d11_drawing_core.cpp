@@ -4,7 +4,7 @@
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_shader_3d.h"
-#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/transform3d.h"
 #include <memory>
@@ -322,7 +322,7 @@ template <class T> T At(const D3D11ConstantBuffer* b, int offset) {
 class D3D11DrawingCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_ScreenMultisample = {};
+        g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
         g_D3D11ObjectCounts = {};
         log_ = new ScratchLog;
         window_ = MakeWindow();
@@ -1011,14 +1011,14 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
     Vertex triangle[3] = {{{-1, -1, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}},
                           {{-1, 3, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}},
                           {{3, -1, 0.5f}, {0, 0, -1}, {200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0}, {0, 0}}};
-    if (g_GraphicsCapabilityWords.bgraVertexColor)   // the layout reads blue, green, red, alpha
+    if (g_GraphicsSystemState.bgraVertexColor)   // the layout reads blue, green, red, alpha
         for (Vertex& v : triangle) std::swap(v.diffuse[0], v.diffuse[2]);
-    const int savedVariant = g_GraphicsCapabilityWords.modelShaderVariant;
+    const int savedVariant = g_GraphicsSystemState.modelShaderVariant;
     for (int perPixel = 0; perPixel < 2; ++perPixel) {
         SCOPED_TRACE(perPixel ? "per-pixel lighting" : "vertex lighting");
         const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         ClearD3D11RenderTargetView(target.target, clear);
-        g_GraphicsCapabilityWords.modelShaderVariant = perPixel;
+        g_GraphicsSystemState.modelShaderVariant = perPixel;
         ASSERT_EQ(Graphics_D3D11_DrawVerticesNow(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3), 0);
         const int expectedPixel = perPixel ? 8 + 28 * 28 : 2542 + 112;
         EXPECT_EQ(g_D3D11StateCache.pixelShader, g_D3D11ThreeDShaders.objects[expectedPixel]);
@@ -1058,7 +1058,7 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
     // Vertex lighting with linear fog from 0 to 1 at depth 0.5: half the
     // directional light's colour, half white: 0.5 + 0.5 x (0.8275, 0.3569,
     // 0.2392) -> 233, 173, 158.
-    g_GraphicsCapabilityWords.modelShaderVariant = 0;
+    g_GraphicsSystemState.modelShaderVariant = 0;
     light.type = 3;
     ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(0, &light), 0);
     Graphics_D3D11_StateCache_SetFogStartEnd(0.0f, 1.0f);
@@ -1076,7 +1076,7 @@ TEST_F(D3D11DrawingCore, LitTriangleReadsBackTheLightedColour) {
     Graphics_D3D11_ReleaseReadBack(staging);
     Graphics_D3D11_StateCache_SetFogEnable(0);
 
-    g_GraphicsCapabilityWords.modelShaderVariant = savedVariant;
+    g_GraphicsSystemState.modelShaderVariant = savedVariant;
     EXPECT_EQ(g_D3D11StateCache.pixelShaderOwner, 0) << "the next 2D draw puts its standard program back";
     Graphics_D3D11_StateCache_SetLightEnable(0, 0);
 }

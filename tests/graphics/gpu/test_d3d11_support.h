@@ -12,7 +12,7 @@
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
-#include "graphics/gpu/d3d11_standin.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
@@ -78,7 +78,7 @@ class D3D11Test : public ::testing::Test {
 protected:
     void SetUp() override {
         Fakes() = EntryFakes{};
-        DuZiz::g_ScreenMultisample = {};
+        DuZiz::g_GraphicsSystemState.screen.multisampleCount = DuZiz::g_GraphicsSystemState.screen.multisampleQuality = 0;
         DuZiz::g_D3D11ObjectCounts = {};
     }
     void TearDown() override {

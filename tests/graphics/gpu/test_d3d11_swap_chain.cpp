@@ -242,7 +242,7 @@ TEST_F(D3D11SwapChains, SubBackBufferTakesOverRenderTargetZero) {
 }
 
 TEST_F(D3D11SwapChains, MultisampledScreenGetsAMultisampleSubBackBuffer) {
-    g_ScreenMultisample = {4, 0};
+    g_GraphicsSystemState.screen.multisampleCount = 4, g_GraphicsSystemState.screen.multisampleQuality = 0;
     ASSERT_EQ(Graphics_D3D11_CreateSubBackBuffer(), 0);
     const D3D11SubBackBuffer& b = g_D3D11SubBackBuffer;
     UINT levels = 0;
@@ -259,21 +259,21 @@ TEST_F(D3D11SwapChains, MultisampledScreenGetsAMultisampleSubBackBuffer) {
     }
     g_D3D11StateCache = {};
     Graphics_D3D11_ReleaseSubBackBuffer();
-    g_ScreenMultisample = {};
+    g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
 }
 
 TEST_F(D3D11SwapChains, MultisampleBelowLevel10IsWrittenBackAsOne) {
     // The device stands at 11_0; pretend it is 9_3 for the next swap chain.
     const int level = g_D3D11.featureLevel;
     g_D3D11.featureLevel = D3D_FEATURE_LEVEL_9_3;
-    g_ScreenMultisample = {4, 2};
+    g_GraphicsSystemState.screen.multisampleCount = 4, g_GraphicsSystemState.screen.multisampleQuality = 2;
     const int slot = Graphics_D3D11_GetSwapChainForWindow(ExtraWindow());
     g_D3D11.featureLevel = level;
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(g_ScreenMultisample.count, 1);
-    EXPECT_EQ(g_ScreenMultisample.quality, 0);
+    EXPECT_EQ(g_GraphicsSystemState.screen.multisampleCount, 1);
+    EXPECT_EQ(g_GraphicsSystemState.screen.multisampleQuality, 0);
     EXPECT_EQ(g_D3D11SwapChains[slot].desc.SampleDesc.Count, 1u);
-    g_ScreenMultisample = {};
+    g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
 }
 
 TEST_F(D3D11SwapChains, CountersReturnToZeroAfterTheWholeRelease) {

@@ -2,7 +2,7 @@
 // change with its fallbacks and log lines, the restore of graphs, the
 // draw-target lock and the rotation sine table.
 #include "graphics/graph/display_modes.h"
-#include "graphics/graph/startup_others_standin.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
