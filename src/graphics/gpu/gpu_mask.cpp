@@ -314,7 +314,6 @@ int FinishResize9(int width, int height) {
             if (g_D3D9StateCache.renderTarget[i] == g_d3d9.oldScreenSurface)
                 Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, i);
     }
-    if (g_d3d9.real == g_d3d9.oldScreenSurface) g_d3d9.real = nullptr;
     Release9(g_d3d9.oldScreenSurface);
     Release9(g_d3d9.oldScreen);
     g_d3d9.oldScreenSurface = nullptr;

@@ -20,6 +20,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "test_support.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
@@ -189,17 +190,17 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
         }
         ASSERT_EQ(result[0].size(), size_t(kWidth * kHeight));
         ASSERT_EQ(result[1].size(), result[0].size());
-        int far = 0, near = 0;
+        int beyond = 0, within = 0;
         for (size_t i = 0; i < result[0].size(); ++i) {
             int worst = 0;
             for (int shift : {0, 8, 16}) {
                 const int d = std::abs(int((result[0][i] >> shift) & 0xFF) - int((result[1][i] >> shift) & 0xFF));
                 if (d > worst) worst = d;
             }
-            if (worst > 2) ++far;
-            else if (worst > 0) ++near;
+            if (worst > 2) ++beyond;
+            else if (worst > 0) ++within;
         }
-        EXPECT_LE(far, kWidth * kHeight / 100) << near << " pixels within the tolerance";
+        EXPECT_LE(beyond, kWidth * kHeight / 100) << within << " pixels within the tolerance";
         // Spots away from every edge agree exactly: masked cells keep the
         // background, open cells show the box.
         const int drawnParity = c.reverse ? 1 : 0;   // of (x / 10 + y / 10) % 2

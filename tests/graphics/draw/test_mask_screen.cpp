@@ -38,14 +38,6 @@ protected:
         return LoadMaskImage((disk_ / name).c_str());
     }
     uint8_t MaskByte(int x, int y) { return g_MaskScreen.buffer[y * g_MaskScreen.pitch + x]; }
-    // A software graph that drawing may target.
-    int NewDrawTarget(int width, int height) {
-        const int graph = NewGraph(width, height);
-        GraphRecord* record = graph >= 0 ? GetGraphRecord(graph, 0) : nullptr;
-        if (record == nullptr || record->image == nullptr) return -1;
-        record->image->request.drawTarget = 1;
-        return graph;
-    }
     // One software primitive as the drawing functions make it.
     void DrawBox(int left, int top, int right, int bottom, uint32_t colour) {
         BeginMaskedDraw(left, top, right, bottom);
@@ -200,7 +192,7 @@ TEST_F(MaskScreen, GrowsWithTheDrawTargetAndKeepsItsContents) {
 TEST_F(MaskScreen, ADrawTargetChangeGrowsTheMaskScreenAndKeepsItOn) {
     ASSERT_EQ(SetupMaskScreen(), 0);
     g_MaskScreen.buffer[5 * g_MaskScreen.pitch + 7] = 0xAB;
-    const int wide = NewDrawTarget(400, 50);
+    const int wide = NewGraph(400, 50, 0, 1);
     ASSERT_GE(wide, 0);
     ASSERT_EQ(SetDrawTarget(wide), 0);
     EXPECT_EQ(g_MaskScreen.width, 400);
@@ -212,17 +204,17 @@ TEST_F(MaskScreen, ADrawTargetChangeGrowsTheMaskScreenAndKeepsItOn) {
     // Drawing into the wide target right of the old mask width is masked too.
     ASSERT_EQ(FillWholeMaskScreen(0), 0);
     DrawBox(330, 10, 390, 40, 0xFF0000);
-    EXPECT_EQ(GraphPixel(wide, 360, 20), 0xFF0000u);
+    EXPECT_EQ(Get(wide, 360, 20) & 0xFFFFFF, 0xFF0000u);
     ASSERT_EQ(FillWholeMaskScreen(1), 0);
     DrawBox(330, 10, 390, 40, 0x0000FF);
-    EXPECT_EQ(GraphPixel(wide, 360, 20), 0xFF0000u);
+    EXPECT_EQ(Get(wide, 360, 20) & 0xFFFFFF, 0xFF0000u);
     ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
     EXPECT_EQ(g_MaskScreen.width, 400);   // never shrinks
     EXPECT_EQ(g_MaskScreen.active, 1);
 }
 
 TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
-    int tall = NewDrawTarget(8, 400);
+    int tall = NewGraph(8, 400, 0, 1);
     ASSERT_GE(tall, 0);
     ASSERT_EQ(SetDrawTarget(tall), 0);   // chosen before the mask screen, which takes the screen's size
     ASSERT_EQ(SetupMaskScreen(), 0);
