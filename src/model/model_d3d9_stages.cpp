@@ -6,7 +6,6 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/three_d/gpu_objects.h"

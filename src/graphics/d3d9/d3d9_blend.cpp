@@ -277,7 +277,7 @@ void BuildD3D9BlendDescription(BlendStageDescription* d, int shaderPath, float c
         const bool textureAlpha =
             w.drawTexture && (w.blendTexture ? (w.blendGraphMode == 1 || w.textureAlpha || w.alphaTest) : w.textureAlpha);
         if (textureAlpha) row = 1;
-        else if (g_DrawState.alphaRenderTarget) row = 14;
+        else if (g_D3D9StateCache.targetAlphaSwitch) row = 14;
     }
     if (row == 3 && g_D3D9Caps.nativeSubtractiveBlend) row = 16;
     const D3D9BlendModeRow& r = kD3D9BlendRows[row];

@@ -106,6 +106,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->MarkDeviceShadowMapDirty = Graphics_D3D9_MarkShadowMapDirty;
     // States and draw targets.
     b->SetDeviceRenderTarget = SlotRenderTarget;
+    b->UpdateDeviceRenderTargetFlags = Graphics_D3D9_UpdateTargetAlphaSwitch;
     b->SetDeviceBackgroundColor = Graphics_D3D9_SetBackgroundColor;
     b->SetDeviceBlendGraph = Graphics_D3D9_SetBlendGraph;
     b->SetDeviceWorldMatrix = Graphics_D3D9_SetWorldMatrix;

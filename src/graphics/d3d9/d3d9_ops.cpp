@@ -155,7 +155,7 @@ void D3D9ShadowMapParamBlock(float out[16]) {
         out[5 * slot + 1] = map ? map->secondDepth : 0.0f;
         GetShadowMapLightSwitches(slot, out + 5 * slot + 2);
     }
-    out[15] = g_D3D9ShadowSwitch ? 1.0f : 0.0f;
+    out[15] = g_D3D9StateCache.shadowSwitch ? 1.0f : 0.0f;
 }
 
 int Graphics_D3D9_SetShadowMapParams() {

@@ -7,7 +7,6 @@
 // All return 0 unless stated. Main thread only.
 #pragma once
 #include <d3d9.h>
-#include "graphics/d3d9/d3d9draw_standin.h"
 
 namespace DuZiz {
 

@@ -10,7 +10,6 @@
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/quad_grid.h"

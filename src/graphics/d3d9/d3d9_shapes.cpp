@@ -13,7 +13,6 @@
 #include "graphics/d3d9/d3d9_quad.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/oval_trace.h"
 #include "graphics/graphics_system_state.h"

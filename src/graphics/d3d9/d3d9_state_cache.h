@@ -65,6 +65,13 @@ struct D3D9StateCache {
     int statesChanged;
     int drawPrepWord;                       // flag word of the last draw preparation; 0 after a scene opens
     int forceApply;
+    // 1 while the draw target is a graph with its own alpha channel (no
+    // other render target bound): plain copies then write the source alpha.
+    // Kept by Graphics_D3D9_UpdateTargetAlphaSwitch; read by the blending step.
+    int targetAlphaSwitch;
+    // 1 while drawing goes into a shadow map (set with the draw target);
+    // the shadow-map parameter block carries it to the shaders.
+    int shadowSwitch;
 };
 extern D3D9StateCache g_D3D9StateCache;
 

@@ -7,6 +7,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_startup.h"
@@ -16,10 +17,11 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/d3d9/d3d9_ops.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_mask.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/graphics_system_state.h"
 #include <cstring>
 
@@ -87,6 +89,7 @@ int Graphics_D3D9_SetRenderTarget(int index, int graph, int surface) {
         g_DrawState.renderTargets[index - 1] = 0;
         g_DrawState.targetSurface[index] = 0;
         Graphics_D3D9_StateCache_SetRenderTarget(nullptr, index);
+        Graphics_D3D9_UpdateTargetAlphaSwitch();
         return 0;
     }
     if (!IsRenderTarget(record)) return -1;
@@ -100,14 +103,31 @@ int Graphics_D3D9_SetDrawTarget(GraphRecord* target, GraphRecord* previous, D3D9
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     if (previous && previous->image && FirstTile(previous) && D3D9TileMultisample(*FirstTile(previous)))
         ResolveTiles(previous->image, g_DrawState.targetSurface[0]);
-    IDirect3DSurface9* surface;
-    if (Graphics_D3D9_MaskScreenSurface()) surface = Graphics_D3D9_MaskScreenSurface();
-    else if (shadowMap) surface = shadowMap->surface;
-    else if (target) surface = D3D9GraphTargetSurface(target, g_DrawState.targetSurface[0]);
-    else surface = D3D9ScreenTargetSurface();
-    Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
+    const int shadow = shadowMap ? 1 : 0;
+    if (shadow != g_D3D9StateCache.shadowSwitch) {
+        g_D3D9StateCache.shadowSwitch = shadow;
+        Graphics_D3D9_SetShadowMapParams();
+    }
+    IDirect3DSurface9* mask = Graphics_D3D9_MaskScreenSurface();
+    Graphics_D3D9_StateCache_SetRenderTarget(mask ? mask : D3D9TargetSurfaceOf(target, shadowMap), 0);
     Graphics_D3D9_BindDepthBuffer(target, shadowMap);
     return 0;
+}
+
+IDirect3DSurface9* D3D9TargetSurfaceOf(GraphRecord* target, D3D9ShadowMapObjects* shadowMap) {
+    if (shadowMap) return shadowMap->surface;
+    if (target) return D3D9GraphTargetSurface(target, g_DrawState.targetSurface[0]);
+    return D3D9ScreenTargetSurface();
+}
+
+IDirect3DSurface9* D3D9RealDrawTargetSurface() {
+    const int handle = g_DrawState.drawTarget;
+    if (g_D3D9StateCache.shadowSwitch) {
+        ShadowMapRecord* map = GetShadowMapRecord(handle);
+        return map ? D3D9TargetSurfaceOf(nullptr, Graphics_D3D9_ShadowMapObjects(map)) : nullptr;
+    }
+    GraphRecord* graph = handle >= 0 ? GetGraphRecord(handle, 0) : nullptr;
+    return D3D9TargetSurfaceOf(graph, nullptr);
 }
 
 int Graphics_D3D9_StartFrontScreenRefresh(int handle) {
@@ -318,8 +338,10 @@ int Graphics_D3D9_UpdateTargetAlphaSwitch() {
         GraphRecord* g = GetGraphRecord(h, 0);
         if (g && g->image && g->image->request.alpha && g->image->hardware) value = 1;
     }
-    if (value != g_D3D9TargetAlphaSwitch) {
-        g_D3D9TargetAlphaSwitch = value;
+    if (value != g_D3D9StateCache.targetAlphaSwitch) {
+        // What waits in the batch was built for the old target.
+        Graphics_D3D9_FlushPendingVertices(nullptr);
+        g_D3D9StateCache.targetAlphaSwitch = value;
         g_D3D9DrawWords.blendStatesDirty = 1;
         g_D3D9StateCache.statesChanged = 1;
     }

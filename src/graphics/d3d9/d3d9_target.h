@@ -24,6 +24,13 @@ struct D3D9ShadowMapObjects;
 
 IDirect3DSurface9* D3D9GraphTargetSurface(const GraphRecord* graph, int surface);
 IDirect3DSurface9* D3D9ScreenTargetSurface();
+// The surface drawing goes to without the mask screen: the shadow map's,
+// else the graph's target surface (surface index of target 0), else the
+// screen's.
+IDirect3DSurface9* D3D9TargetSurfaceOf(GraphRecord* target, D3D9ShadowMapObjects* shadowMap);
+// The same for the draw target the draw state holds (null for a vanished
+// graph or shadow map).
+IDirect3DSurface9* D3D9RealDrawTargetSurface();
 
 // Index 1-7; -1 without programmable shaders or a device, or for a graph
 // that is no render target.
@@ -40,6 +47,10 @@ int Graphics_D3D9_UnlockDrawTarget();
 // 0xFFRRGGBB of the current draw target, -1 when the lock fails.
 int Graphics_D3D9_GetDrawTargetPixel(int x, int y);
 int Graphics_D3D9_CheckDepthBufferGraph(GraphRecord* graph);
+// The device-state cache's target-alpha switch: 1 when no render target
+// 1-7 is bound and the draw target is a live graph whose image has alpha
+// and lives in device textures. A change draws the batch first and marks
+// the blend states changed.
 int Graphics_D3D9_UpdateTargetAlphaSwitch();
 // 2 when the graph is no render target.
 int Graphics_D3D9_ClearGraph(GraphRecord* graph, int red, int green, int blue, int alpha);

@@ -16,7 +16,6 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/graphics_system_state.h"
 #include "model/model_draw.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include <cstring>
 
 namespace DuZiz {

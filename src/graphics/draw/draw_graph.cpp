@@ -3,6 +3,7 @@
 #include "core/tracked_memory.h"
 #include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/vertex_batch.h"
 #include "graphics/graph/graph_handle.h"
@@ -74,16 +75,20 @@ IntRect ClampedIntoArea(IntRect r) {
     return r;
 }
 
-// The GPU draw, wrapped in the two passes of the blend mode 3 emulation
-// over the covered rectangle when the device cannot subtract.
+// The GPU draw, bracketed by the mask screen while it is active and
+// wrapped in the two passes of the blend mode 3 emulation when the device
+// cannot subtract, both over the covered rectangle.
 template <class Gpu, class Covered>
 int DrawOnDevice(const Road& road, Gpu gpu, Covered covered) {
-    if (!road.twoPass) return gpu();
+    const bool mask = g_MaskScreen.active != 0;
+    if (!road.twoPass && !mask) return gpu();
     const IntRect r = covered();
     const int rect[4] = {r.left, r.top, r.right, r.bottom};
-    BeginBlendMode3Pass(rect);
+    if (mask) BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
+    if (road.twoPass) BeginBlendMode3Pass(rect);
     int result = gpu();
-    EndBlendMode3Pass(rect);
+    if (road.twoPass) EndBlendMode3Pass(rect);
+    if (mask) EndMaskedDraw(r.left, r.top, r.right, r.bottom);
     return result;
 }
 

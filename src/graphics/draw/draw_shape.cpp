@@ -1,6 +1,7 @@
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/vertex_batch.h"
 #include "graphics/graph/graph_handle.h"
@@ -23,24 +24,30 @@ MEMIMG* SoftTarget() {
 }
 
 // The common road of the shapes after the draw-area test and the path
-// choice: the 2D projection on the GPU, then the draw, wrapped in the two
-// passes of the blend mode 3 emulation over the covered rectangle when the
-// device cannot subtract.
+// choice: the 2D projection on the GPU, then the draw, bracketed by the
+// mask screen while it is active and wrapped in the two passes of the
+// blend mode 3 emulation when the device cannot subtract, both over the
+// covered rectangle.
 template <class Gpu, class Soft>
 int DrawShape(bool gpu, IntRect covered, Gpu gpuDraw, Soft softDraw) {
-    if (!gpu) {
+    auto draw = [&] {
+        if (gpu) return gpuDraw();
         if (MEMIMG* t = SoftTarget()) softDraw(t);
         return 0;
-    }
-    if (!g_DrawState.begun2D) Begin2DDrawing();
-    if (g_DrawState.blendMode != kBlendSub || g_GraphicsSystemState.blendOperationCapability) return gpuDraw();
+    };
+    if (gpu && !g_DrawState.begun2D) Begin2DDrawing();
+    const bool mask = g_MaskScreen.active != 0;
+    const bool twoPass = gpu && g_DrawState.blendMode == kBlendSub && !g_GraphicsSystemState.blendOperationCapability;
+    if (!mask && !twoPass) return draw();
     const IntRect& a = g_DrawState.drawArea;
     if (covered.left < a.left || covered.top < a.top || covered.right > a.right || covered.bottom > a.bottom)
         ClampRectIntoRect(&covered, &a);
     const int rect[4] = {covered.left, covered.top, covered.right, covered.bottom};
-    BeginBlendMode3Pass(rect);
-    int result = gpuDraw();
-    EndBlendMode3Pass(rect);
+    if (mask) BeginMaskedDraw(rect[0], rect[1], rect[2], rect[3]);
+    if (twoPass) BeginBlendMode3Pass(rect);
+    int result = draw();
+    if (twoPass) EndBlendMode3Pass(rect);
+    if (mask) EndMaskedDraw(rect[0], rect[1], rect[2], rect[3]);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "graphics/draw/draw_state.h"
 #include "core/log.h"
 #include "graphics/draw/inactive_wait.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/vertex_batch.h"
 #include "graphics/graph/graph_handle.h"
@@ -416,6 +417,11 @@ int SetDrawTarget(int handle) {
     } else {
         ScreenSize(&width, &height);
     }
+    // The mask screen is off while the target changes, and grows to the
+    // new target's size so that masked drawing reaches all of it.
+    const int maskRequest = g_MaskScreen.useRequest;
+    EnableMaskScreen(0);
+    if (shadowMap == nullptr && g_MaskScreen.created) SetupMaskScreenBuffers(1, width, height);
     g_DrawState.targetWidth = width;
     g_DrawState.targetHeight = height;
     UpdateRenderTargetFlags();
@@ -428,6 +434,7 @@ int SetDrawTarget(int handle) {
     }
     SetClipRect(0, 0, width, height);
     if (!g_Transform3D.keepArea) ResetCameraForTarget(width, height);
+    EnableMaskScreen(maskRequest);
     if (shadowMap != nullptr) {
         shadow.targetRequested = 0;
         shadow.passActive = 1;
@@ -509,6 +516,7 @@ int UpdateRenderTargetFlags() {
         g_DrawState.alphaRenderTarget = flag;
         g_DrawStateChanged = 1;
     }
+    UpdateDeviceRenderTargetFlags();
     return 0;
 }
 

@@ -27,6 +27,9 @@ DEVICE_SLOT(StartFrontScreenRefresh, (int drawTarget), (drawTarget))
 
 // States.
 DEVICE_OP(SetDeviceRenderTarget, (int index, int graph, int surface, int mipLevel), (index, graph, surface, mipLevel))
+// After the draw target or a render target changed: the back end's own
+// switch for a target with alpha follows.
+DEVICE_OP(UpdateDeviceRenderTargetFlags, (), ())
 DEVICE_OP(UpdateDrawDiffuseColor, (), ())
 DEVICE_OP(SetDeviceTextureFilter, (int mode), (mode))
 DEVICE_OP(SetDeviceBackgroundColor, (int red, int green, int blue), (red, green, blue))

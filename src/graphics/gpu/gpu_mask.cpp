@@ -1,8 +1,11 @@
 #include "graphics/gpu/gpu_mask.h"
 #include "core/log.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_target.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -200,7 +203,7 @@ struct D3D9MaskObjects {
     IDirect3DTexture9* oldImage;
     IDirect3DTexture9* oldScreen;
     IDirect3DSurface9* oldScreenSurface;
-    IDirect3DSurface9* real;
+    IDirect3DSurface9* real;   // the real target of the open bracket
     int width, height;         // the powers of two of the textures
 };
 D3D9MaskObjects g_d3d9 = {};
@@ -217,26 +220,46 @@ void Release9(IUnknown* object) {
 
 bool Masking9() { return g_MaskScreen.active && g_d3d9.screenSurface; }
 
-int UploadRect9(const IntRect* rect) {
+// Bytes per pixel of the mask image's format; the mask byte is the last
+// (the alpha byte of A8R8G8B8, the high byte of A1R5G5B5 and A4R4G4B4).
+int MaskImageBytes() {
+    return D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]) == D3DFMT_A8R8G8B8 ? 4 : 2;
+}
+
+// The rectangle cut to the mask textures; false when nothing is left.
+bool CutToMaskTextures(IntRect* r) {
+    const IntRect bound = {0, 0, g_d3d9.width, g_d3d9.height};
+    ClampRectIntoRect(r, &bound);
+    return r->left < r->right && r->top < r->bottom;
+}
+
+// Copies a rectangle of the mask buffer into the mask image's alpha bytes.
+int UploadRect9(IntRect r) {
     if (!g_d3d9.image || !g_MaskScreen.buffer) return 0;
-    IntRect r = *rect;
-    ClampRectIntoRect(&r, &g_DrawState.drawArea);
     IntRect bound = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
     ClampRectIntoRect(&r, &bound);
-    if (r.left >= r.right || r.top >= r.bottom) return 0;
-    const D3DFORMAT format = D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]);
-    const int bytes = format == D3DFMT_A8R8G8B8 ? 4 : 2;
-    const int at = bytes - 1;
+    if (!CutToMaskTextures(&r)) return 0;
+    const int bytes = MaskImageBytes();
     RECT lock = {r.left, r.top, r.right, r.bottom};
     D3DLOCKED_RECT locked = {};
     if (FAILED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, &lock, 0))) return 0;
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y - r.top) * locked.Pitch;
         const uint8_t* mask = g_MaskScreen.buffer + size_t(y) * g_MaskScreen.pitch;
-        for (int x = r.left; x < r.right; ++x) row[(x - r.left) * bytes + at] = mask[x];
+        for (int x = r.left; x < r.right; ++x) row[(x - r.left) * bytes + bytes - 1] = mask[x];
     }
     UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
     return 0;
+}
+
+// Every byte of the mask image (colour and alpha) set to `value`.
+void FillImage9(uint8_t value) {
+    D3DLOCKED_RECT locked = {};
+    if (!g_d3d9.image || FAILED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) return;
+    for (int y = 0; y < g_d3d9.height; ++y)
+        std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, value,
+                    size_t(g_d3d9.width) * MaskImageBytes());
+    UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
 }
 
 int Create9(int width, int height) {
@@ -259,14 +282,7 @@ int Create9(int width, int height) {
             AddLogLine(L"マスク用イメージテクスチャの作成に失敗しました");
             return -1;
         }
-        D3DLOCKED_RECT locked = {};
-        if (SUCCEEDED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) {
-            const int bytes = alpha == D3DFMT_A8R8G8B8 ? 4 : 2;
-            for (int y = 0; y < g_d3d9.height; ++y)
-                std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, 0,
-                            size_t(g_d3d9.width) * bytes);
-            UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
-        }
+        FillImage9(0);
     }
     if (g_d3d9.screen) return 0;
     if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.width), UINT(g_d3d9.height), 1, D3DUSAGE_RENDERTARGET, colour,
@@ -275,13 +291,19 @@ int Create9(int width, int height) {
         AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました");
         return -1;
     }
-    GetD3D9TextureSurfaceLevelRaw(g_d3d9.screen, 0, &g_d3d9.screenSurface);
+    if (FAILED(GetD3D9TextureSurfaceLevelRaw(g_d3d9.screen, 0, &g_d3d9.screenSurface))) {
+        g_d3d9.screenSurface = nullptr;
+        Release9(g_d3d9.screen);
+        g_d3d9.screen = nullptr;
+        AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました");
+        return -1;
+    }
     return 0;
 }
 
 int FinishResize9(int width, int height) {
-    IntRect all = {0, 0, width, height};
-    UploadRect9(&all);
+    // The whole kept mask, whatever the draw area: the new image starts empty.
+    UploadRect9({0, 0, g_MaskScreen.width, g_MaskScreen.height});
     Release9(g_d3d9.oldImage);
     g_d3d9.oldImage = nullptr;
     if (g_d3d9.oldScreenSurface && g_d3d9.screenSurface) {
@@ -298,23 +320,40 @@ int FinishResize9(int width, int height) {
     return 0;
 }
 
-int Select9() {
+// Viewport = the draw area, sent even when the cache holds it.
+void SetDrawAreaViewport9() {
+    const IntRect& a = g_DrawState.drawArea;
+    if (a.right <= a.left || a.bottom <= a.top) return;
+    const int force = g_D3D9StateCache.forceApply;
+    g_D3D9StateCache.forceApply = 1;
+    Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
+    g_D3D9StateCache.forceApply = force;
+}
+
+void FlushAll9() {
     FlushPendingVertices(0);
-    if (Masking9()) {
-        if (!g_d3d9.real) g_d3d9.real = g_D3D9StateCache.renderTarget[0];
-        Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, 0);
-    } else if (g_d3d9.real && g_D3D9StateCache.renderTarget[0] == g_d3d9.screenSurface) {
-        Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.real, 0);
-        g_d3d9.real = nullptr;
-    }
+    if (PendingDrawModel) MDL_FlushPendingDraw();
+}
+
+int Select9() {
+    FlushAll9();
+    IDirect3DSurface9* target = Masking9() ? g_d3d9.screenSurface : D3D9RealDrawTargetSurface();
+    if (target) Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
     BindDepthBufferForDrawTarget();
+    SetDrawAreaViewport9();
     return 0;
 }
 
 int Begin9(const IntRect* rect) {
-    if (!Masking9() || !g_d3d9.real || rect->left >= rect->right || rect->top >= rect->bottom) return 0;
-    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
-    StretchD3D9Rect(g_d3d9.real, &r, g_d3d9.screenSurface, &r, D3DTEXF_NONE);
+    g_d3d9.real = nullptr;
+    if (!Masking9()) return 0;
+    g_d3d9.real = D3D9RealDrawTargetSurface();
+    IntRect r = *rect;
+    if (!g_d3d9.real || !CutToMaskTextures(&r)) return 0;
+    FlushAll9();
+    Graphics_D3D9_EndScene();
+    RECT copy = {r.left, r.top, r.right, r.bottom};
+    StretchD3D9Rect(g_d3d9.real, &copy, g_d3d9.screenSurface, &copy, D3DTEXF_NONE);
     return 0;
 }
 
@@ -325,62 +364,72 @@ struct MaskVertex9 {
 };
 static_assert(sizeof(MaskVertex9) == 40, "40-byte pre-transformed vertices");
 
+// Stage 0 takes the colour of the mask screen, stage 1 the alpha of the
+// mask image; the alpha test writes where the mask byte is 0 (reversed:
+// where it is not).
+BlendStageDescription MaskStages9() {
+    BlendStageDescription d;
+    std::memset(&d, 0, sizeof d);
+    d.alphaTestEnable = 1;
+    d.alphaRef = 0;
+    d.alphaFunc = g_MaskScreen.reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL;
+    d.alphaBlendEnable = 0;
+    d.separateAlphaEnable = 0;
+    d.textureFactor = 0xFFFFFFFF;
+    d.srcBlend = d.destBlend = d.blendOp = -1;
+    d.srcBlendAlpha = d.destBlendAlpha = d.blendOpAlpha = -1;
+    d.stageCount = 2;
+    for (BlendStageEntry& e : d.stages) e = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+    d.stages[0] = {g_d3d9.screen, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+                   D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1};
+    d.stages[1] = {g_d3d9.image, 1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+                   D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1};
+    d.stages[2] = {nullptr, -1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE,
+                   D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE};
+    return d;
+}
+
 int End9(const IntRect* rect) {
-    if (!Masking9() || !g_d3d9.real) return 0;
-    FlushPendingVertices(0);
-    SetD3D9RenderTarget(0, g_d3d9.real);
-    BeginD3D9Scene();
-    SetD3D9RenderState(D3DRS_ZENABLE, FALSE);
-    SetD3D9VertexShader(nullptr);
-    SetD3D9PixelShader(nullptr);
-    SetD3D9StreamSource(nullptr, 0);
-    SetD3D9Indices(nullptr);
-    const IntRect& a = g_DrawState.drawArea;
-    D3DVIEWPORT9 viewport = {DWORD(a.left), DWORD(a.top), DWORD(a.right - a.left), DWORD(a.bottom - a.top), 0, 1};
-    SetD3D9Viewport(&viewport);
-    SetD3D9Texture(0, g_d3d9.screen);
-    SetD3D9Texture(1, g_d3d9.image);
-    SetD3D9TextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    SetD3D9TextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    SetD3D9TextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    SetD3D9TextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    SetD3D9TextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    SetD3D9TextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    SetD3D9TextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    SetD3D9TextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    SetD3D9TextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    SetD3D9TextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-    SetD3D9TextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    SetD3D9RenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    SetD3D9RenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    SetD3D9RenderState(D3DRS_ALPHAREF, 0);
-    SetD3D9RenderState(D3DRS_ALPHAFUNC, g_MaskScreen.reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
+    IDirect3DSurface9* real = g_d3d9.real;
+    g_d3d9.real = nullptr;
+    IntRect r = *rect;
+    if (!Masking9() || !real || !CutToMaskTextures(&r)) return 0;
+    FlushAll9();
+    Graphics_D3D9_StateCache_SetRenderTarget(real, 0);
+    Graphics_D3D9_BeginScene();
+    const int zEnable = g_D3D9StateCache.zEnable;
+    Graphics_D3D9_StateCache_SetZEnable(0);
+    Graphics_D3D9_StateCache_ResetVertexShader(0);
+    Graphics_D3D9_StateCache_ResetPixelShader(0);
+    Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+    Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+    SetDrawAreaViewport9();
+    const BlendStageDescription stages = MaskStages9();
+    Graphics_D3D9_StateCache_SetBlendStages(&stages, 0, 0, 0);
+    Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX3);
+    // Texel centres fall on pixel centres: corners half a pixel up and
+    // left, texture coordinates at the rectangle's edges.
     const float w = float(g_d3d9.width), h = float(g_d3d9.height);
-    const float l = float(rect->left), t = float(rect->top), r = float(rect->right), b = float(rect->bottom);
-    MaskVertex9 v[4] = {
+    const float l = float(r.left), t = float(r.top), right = float(r.right), b = float(r.bottom);
+    const MaskVertex9 v[4] = {
         {l - 0.5f, t - 0.5f, 0, 1, l / w, t / h, l / w, t / h, {0, 0}},
-        {r - 0.5f, t - 0.5f, 0, 1, r / w, t / h, r / w, t / h, {0, 0}},
+        {right - 0.5f, t - 0.5f, 0, 1, right / w, t / h, right / w, t / h, {0, 0}},
         {l - 0.5f, b - 0.5f, 0, 1, l / w, b / h, l / w, b / h, {0, 0}},
-        {r - 0.5f, b - 0.5f, 0, 1, r / w, b / h, r / w, b / h, {0, 0}},
+        {right - 0.5f, b - 0.5f, 0, 1, right / w, b / h, right / w, b / h, {0, 0}},
     };
-    SetD3D9FVF(D3DFVF_XYZRHW | D3DFVF_TEX3);
     DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex9));
     ++g_GraphicsSystemState.drawCallCounter;
-    EndD3D9Scene();
-    BeginD3D9Scene();
-    SetD3D9RenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetD3D9RenderState(D3DRS_ZENABLE, DWORD(g_D3D9StateCache.zEnable));
-    SetD3D9Texture(0, nullptr);
-    SetD3D9Texture(1, nullptr);
-    SetD3D9TextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    SetD3D9TextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    SetD3D9RenderTarget(0, g_d3d9.screenSurface);
-    SetD3D9Viewport(&viewport);
-    g_D3D9StateCache.statesChanged = 1;
+    Graphics_D3D9_EndScene();
+    Graphics_D3D9_BeginScene();
+    Graphics_D3D9_StateCache_SetZEnable(zEnable);
+    Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, 0);
+    SetDrawAreaViewport9();
     return 0;
 }
 
 } // namespace
+
+IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return Masking9() ? g_d3d9.screenSurface : nullptr; }
 
 bool D3D11MaskTargetActive() { return Masking11(); }
 void D3D11BindMaskScreenTarget() {
@@ -459,16 +508,8 @@ int EndMaskedDrawOnDevice(const IntRect* rect) {
 int UploadWholeMaskOnDevice(int flag) {
     if (GraphicsApiType == 2) {
         UploadMask11(nullptr);
-    } else if (GraphicsApiType == 1 && g_d3d9.image) {
-        const D3DFORMAT format = D3DFORMAT(g_D3D9Caps.TextureFormatTable[50]);
-        const int bytes = format == D3DFMT_A8R8G8B8 ? 4 : 2;
-        D3DLOCKED_RECT locked = {};
-        if (SUCCEEDED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) {
-            for (int y = 0; y < g_d3d9.height; ++y)
-                std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, flag ? 0xFF : 0,
-                            size_t(g_d3d9.width) * bytes);
-            UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
-        }
+    } else if (GraphicsApiType == 1) {
+        FillImage9(flag ? 0xFF : 0);
     }
     return 0;
 }
@@ -482,7 +523,9 @@ int UploadMaskRectOnDevice(const IntRect* rect) {
         D3D11_BOX box = {UINT(r.left), UINT(r.top), 0, UINT(r.right), UINT(r.bottom), 1};
         UploadMask11(&box);
     } else if (GraphicsApiType == 1) {
-        return UploadRect9(rect);
+        IntRect r = *rect;
+        ClampRectIntoRect(&r, &g_DrawState.drawArea);
+        return UploadRect9(r);
     }
     return 0;
 }

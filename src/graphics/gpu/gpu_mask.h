@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 #include <d3d11.h>
+#include <d3d9.h>
 
 namespace DuZiz {
 
@@ -27,6 +28,11 @@ int BeginMaskedDrawOnDevice(const IntRect* rect);
 int EndMaskedDrawOnDevice(const IntRect* rect);
 int UploadWholeMaskOnDevice(int flag);
 int UploadMaskRectOnDevice(const IntRect* rect);
+
+// Direct3D 9: the mask screen's surface while drawing goes through it
+// (masking on and the mask screen created), else null. The draw-target
+// change, the clear and the depth-buffer choice of the Direct3D 9 side ask.
+IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface();
 
 // Direct3D 11: masking is on and the mask screen exists; binds the mask
 // screen as target 0.

@@ -16,7 +16,6 @@
 #include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_upload.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"

@@ -12,7 +12,6 @@
 #include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_upload.h"
-#include "graphics/d3d9/d3d9draw_standin.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/quad_grid.h"

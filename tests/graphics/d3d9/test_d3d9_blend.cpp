@@ -37,7 +37,7 @@ TEST_F(D3D9BlendTest, BlendRowsReachTheDevice) {
     for (const Case& c : cases) {
         Graphics_D3D9_ResetBlendCache();
         recorder_.calls.clear();
-        g_DrawState.alphaRenderTarget = c.alphaTarget;
+        g_D3D9StateCache.targetAlphaSwitch = c.alphaTarget;
         g_D3D9Caps.nativeSubtractiveBlend = c.nativeSubtract;
         Graphics_D3D9_DrawState_SetBlendMode(c.mode, c.param, c.custom.empty() ? nullptr : c.custom.data(), 0, 0);
         Apply();

@@ -189,11 +189,36 @@ TEST_F(MaskScreen, GrowsWithTheDrawTargetAndKeepsItsContents) {
     EXPECT_EQ(g_MaskScreen.width, 400);
 }
 
-TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
+TEST_F(MaskScreen, ADrawTargetChangeGrowsTheMaskScreenAndKeepsItOn) {
     ASSERT_EQ(SetupMaskScreen(), 0);
+    g_MaskScreen.buffer[5 * g_MaskScreen.pitch + 7] = 0xAB;
+    const int wide = NewGraph(400, 50, 0, 1);
+    ASSERT_GE(wide, 0);
+    ASSERT_EQ(SetDrawTarget(wide), 0);
+    EXPECT_EQ(g_MaskScreen.width, 400);
+    EXPECT_EQ(g_MaskScreen.height, 200);
+    EXPECT_EQ(MaskByte(7, 5), 0xAB);
+    EXPECT_EQ(g_MaskScreen.useRequest, 1);
+    EXPECT_EQ(g_MaskScreen.active, 1);
+    EXPECT_EQ(g_GraphicsSystemState.softwareScreens.currentTarget, &g_MaskScreen.workImage);
+    // Drawing into the wide target right of the old mask width is masked too.
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    DrawBox(330, 10, 390, 40, 0xFF0000);
+    EXPECT_EQ(Get(wide, 360, 20) & 0xFFFFFF, 0xFF0000u);
+    ASSERT_EQ(FillWholeMaskScreen(1), 0);
+    DrawBox(330, 10, 390, 40, 0x0000FF);
+    EXPECT_EQ(Get(wide, 360, 20) & 0xFFFFFF, 0xFF0000u);
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    EXPECT_EQ(g_MaskScreen.width, 400);   // never shrinks
+    EXPECT_EQ(g_MaskScreen.active, 1);
+}
+
+TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
     int tall = NewGraph(8, 400, 0, 1);
     ASSERT_GE(tall, 0);
-    SetDrawTarget(tall);   // chosen without growing the mask screen
+    ASSERT_EQ(SetDrawTarget(tall), 0);   // chosen before the mask screen, which takes the screen's size
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(g_MaskScreen.height, 200);
     ASSERT_EQ(FillWholeMaskScreen(1), 0);
     EXPECT_EQ(MaskByte(319, 199), 0xFF);
 }
