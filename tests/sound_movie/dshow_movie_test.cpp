@@ -777,7 +777,9 @@ protected:
         if (Graphics_D3D11_GetFilterSurface(graph, 0, &surface) < 0) return false;
         D3D11_TEXTURE2D_DESC desc = {};
         surface.texture->GetDesc(&desc);
-        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        // A movie graph without alpha may be B8G8R8X8.
+        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM;
+        if (!bgra && desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return false;
         D3D11ReadBack back = {};
         ID3D11Texture2D* staging = nullptr;
         const RECT rect = {0, 0, 32, 16};
@@ -841,10 +843,8 @@ TEST_F(DirectShowPlanesTest, Yuy2FramesBecomePlaneGraphsOnDirect3D11AndStayRgbIn
 
 // The colours the GPU conversion of the plane graphs gives, against the
 // software conversion of the same bytes (float shader arithmetic against
-// 15-bit fixed point: within 2 a channel). Disabled: the Direct3D 11 YUV
-// filter takes Y and U from the blue channel, which one- and two-channel
-// plane textures leave 0.
-TEST_F(DirectShowPlanesTest, DISABLED_Direct3D11GraphShowsTheSoftwareColours) {
+// 15-bit fixed point: within 2 a channel).
+TEST_F(DirectShowPlanesTest, Direct3D11GraphShowsTheSoftwareColours) {
     ASSERT_TRUE(windowStarted_);
     WriteYuy2Clip(3);
     const Played device = PlayIntoGraph(true);
@@ -855,6 +855,46 @@ TEST_F(DirectShowPlanesTest, DISABLED_Direct3D11GraphShowsTheSoftwareColours) {
         << int(device.top.r) << "," << int(device.top.g) << "," << int(device.top.b);
     EXPECT_LE(Difference(device.bottom, bottom), 2)
         << int(device.bottom.r) << "," << int(device.bottom.g) << "," << int(device.bottom.b);
+}
+
+// A movie opened while Direct3D 11 took its frames as planes keeps playing
+// after graphics restart in software: its frames come as RGB again (not the
+// first frame, which the RGB buffer held while planes were shown).
+TEST_F(DirectShowPlanesTest, PlanesGiveWayToRgbFramesAfterASoftwareRestart) {
+    ASSERT_TRUE(windowStarted_);
+    WriteYuy2Clip(3);
+    auto start = [](int hardware) {
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(hardware);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        return started;
+    };
+    ASSERT_TRUE(start(1));
+    if (GraphicsApiType != 2) {
+        TerminateGraphics();
+        GTEST_SKIP() << "no Direct3D 11 device";
+    }
+    const int h = Open();
+    ASSERT_GE(h, 0) << LogText();
+    MovieHandle* m = GetMovieRecord(h);
+    ASSERT_EQ(m->platform.kind, 2);
+    ASSERT_EQ(m->platform.renderer->planesDisabled, 0) << "the movie opened with planes";
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    const bool software = start(0);
+    EXPECT_TRUE(software);
+    SetMovieFrameCallback(h, &RecordFrame, 0);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    EXPECT_TRUE(AdvanceUntil(h, [&] { return m->playing == 0; }));
+    const MovieRgb top = SoftwareYuy2(FrameColours(2).top), bottom = SoftwareYuy2(FrameColours(2).bottom);
+    EXPECT_EQ(Difference(g_shown.top, top), 0)
+        << int(g_shown.top.r) << "," << int(g_shown.top.g) << "," << int(g_shown.top.b);
+    EXPECT_EQ(Difference(g_shown.bottom, bottom), 0);
+    EXPECT_EQ(m->yPlaneGraph, -1) << "no plane graph is made without the GPU";
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
 }
 
 // The renderer's accepted layouts and the buffer geometry of each, for a
