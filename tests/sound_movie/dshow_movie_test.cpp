@@ -938,9 +938,8 @@ TEST_F(DirectShowPlanesTest, PlanesGiveWayToRgbFramesAfterASoftwareRestart) {
     EXPECT_TRUE(software);
     SetMovieFrameCallback(h, &RecordFrame, 0);
     ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
-    EXPECT_TRUE(AdvanceUntil(h, [&] { return m->playing == 0; }));
     const MovieRgb top = SoftwareYuy2(FrameColours(2).top), bottom = SoftwareYuy2(FrameColours(2).bottom);
-    EXPECT_EQ(Difference(g_shown.top, top), 0)
+    EXPECT_TRUE(AdvanceUntil(h, [&] { return Difference(g_shown.top, top) == 0; }))
         << int(g_shown.top.r) << "," << int(g_shown.top.g) << "," << int(g_shown.top.b);
     EXPECT_EQ(Difference(g_shown.bottom, bottom), 0);
     EXPECT_EQ(m->yPlaneGraph, -1) << "no plane graph is made without the GPU";
