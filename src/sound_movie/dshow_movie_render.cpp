@@ -618,7 +618,7 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data)) || !data) return S_OK;
     const LONG length = sample->GetActualDataLength();
     if (length < SampleBytes() || length > sample->GetSize()) return S_OK;   // a short sample is dropped
-    if (rgbBuffer && (!planeBuffer || !rgbProduced)) {
+    if (rgbBuffer && (!planeBuffer || !rgbProduced || rgbEveryFrame)) {
         rgbProduced = 1;
         const uint8_t* source = data;
         if (conversionNeeded) {

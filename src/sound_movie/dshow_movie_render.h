@@ -161,6 +161,9 @@ public:
     int mediaTypeSet = 0;
     int planesDisabled = 0;
     int rgbProduced = 0;
+    // 1 while the plane buffer cannot be shown (graphics restarted without
+    // the GPU conversion): every frame goes to the RGB buffer too.
+    volatile LONG rgbEveryFrame = 0;
     int conversionNeeded = 0;
     BaseImage* conversionImage = nullptr;
     int formatIndex = -1;

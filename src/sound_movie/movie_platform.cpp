@@ -537,9 +537,13 @@ LONGLONG DirectShowPosition(PlatformMovie& p) {
 int UpdateDirectShow(MovieHandle* m) {
     PlatformMovie& p = m->platform;
     D_CMovieRender* r = p.renderer;
+    // Planes made under a GPU that is gone (graphics restarted in software)
+    // are not shown: the renderer goes back to RGB frames.
+    const bool planes = r->planeBuffer && MoviePlanesAvailable(m->options.noYuvPlanes);
+    InterlockedExchange(&r->rgbEveryFrame, planes ? 0 : 1);
     if (InterlockedExchange(&r->newFrame, 0) != 0) {
         m->frameChanged = 1;
-        if (m->callback && r->planeBuffer) {
+        if (m->callback && planes) {
             TransferPlanesDS(m);
             m->callback(m, m->callbackValue);
             m->callbackRan = 1;

@@ -10,6 +10,7 @@
 #include "sound_movie/dshow_sample_grabber.h"
 #include "sound_movie/movie_handle.h"
 #include "sound_movie/movie_platform.h"
+#include "sound_movie/theora_decoder.h"
 #include "sound_movie/sound_decoder.h"
 #include "core/clocks.h"
 #include "core/win_api.h"
@@ -38,6 +39,7 @@
 #include <vfwmsgs.h>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -773,21 +775,29 @@ protected:
         return true;
     }
     static bool ReadDeviceGraph(int graph, Played* out) {
+        MovieRgb pixels[2];
+        if (!ReadDevicePixels(graph, {{3, 1}, {3, 14}}, pixels)) return false;
+        out->top = pixels[0];
+        out->bottom = pixels[1];
+        return true;
+    }
+    // Pixels of a 32 x 16 movie graph on the device, at the points given.
+    static bool ReadDevicePixels(int graph, std::initializer_list<POINT> at, MovieRgb* out) {
         D3D11FilterSurface surface;
         if (Graphics_D3D11_GetFilterSurface(graph, 0, &surface) < 0) return false;
         D3D11_TEXTURE2D_DESC desc = {};
         surface.texture->GetDesc(&desc);
-        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        // A movie graph without alpha may be B8G8R8X8.
+        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM;
+        if (!bgra && desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return false;
         D3D11ReadBack back = {};
         ID3D11Texture2D* staging = nullptr;
         const RECT rect = {0, 0, 32, 16};
         if (Graphics_D3D11_ReadBackTexture(surface.texture, 0, 0, &rect, &back, &staging) < 0) return false;
-        auto at = [&](int x, int y) {
-            const uint8_t* p = static_cast<const uint8_t*>(back.pixels) + size_t(y) * back.pitch + 4 * x;
-            return MovieRgb{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]};
-        };
-        out->top = at(3, 1);
-        out->bottom = at(3, 14);
+        for (const POINT& point : at) {
+            const uint8_t* p = static_cast<const uint8_t*>(back.pixels) + size_t(point.y) * back.pitch + 4 * point.x;
+            *out++ = MovieRgb{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]};
+        }
         Graphics_D3D11_ReleaseReadBack(staging);
         return true;
     }
@@ -841,10 +851,8 @@ TEST_F(DirectShowPlanesTest, Yuy2FramesBecomePlaneGraphsOnDirect3D11AndStayRgbIn
 
 // The colours the GPU conversion of the plane graphs gives, against the
 // software conversion of the same bytes (float shader arithmetic against
-// 15-bit fixed point: within 2 a channel). Disabled: the Direct3D 11 YUV
-// filter takes Y and U from the blue channel, which one- and two-channel
-// plane textures leave 0.
-TEST_F(DirectShowPlanesTest, DISABLED_Direct3D11GraphShowsTheSoftwareColours) {
+// 15-bit fixed point: within 2 a channel).
+TEST_F(DirectShowPlanesTest, Direct3D11GraphShowsTheSoftwareColours) {
     ASSERT_TRUE(windowStarted_);
     WriteYuy2Clip(3);
     const Played device = PlayIntoGraph(true);
@@ -855,6 +863,89 @@ TEST_F(DirectShowPlanesTest, DISABLED_Direct3D11GraphShowsTheSoftwareColours) {
         << int(device.top.r) << "," << int(device.top.g) << "," << int(device.top.b);
     EXPECT_LE(Difference(device.bottom, bottom), 2)
         << int(device.bottom.r) << "," << int(device.bottom.g) << "," << int(device.bottom.b);
+}
+
+// A Theora movie graph on Direct3D 11 (the decoder's planes converted by
+// the GPU filter) against the frame the software path makes of the same
+// picture. The filter takes Y and chroma at full range where the software
+// frame stretches the studio range (Y - 16) x 1.164, which parts them by up
+// to about 20 at these colours; a plane read from the wrong channel is off
+// by far more.
+TEST_F(DirectShowPlanesTest, TheoraGraphOnDirect3D11ShowsTheSoftwareFrameColours) {
+    ASSERT_TRUE(windowStarted_);
+    kivo_tools::TheoraMovieContent content;
+    content.width = 32;
+    content.height = 16;
+    content.frames = {{{200, 60, 40}, {40, 90, 210}}, {{60, 200, 120}, {220, 200, 40}}};
+    const kivo_tools::Bytes bytes = kivo_tools::EncodeTheoraMovie(content);
+    ASSERT_FALSE(bytes.empty());
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(1);
+    const bool started = InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    ASSERT_TRUE(started);
+    if (GraphicsApiType == 2) {
+        const int graph = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+        ASSERT_GE(graph, 0);
+        MovieHandle* m = GetMovieRecord(GetGraphRecord(graph, 0)->image->movie);
+        ASSERT_TRUE(m != nullptr && m->theora);
+        ASSERT_EQ(PlayMovieHandle(GetGraphRecord(graph, 0)->image->movie, 1, 0), 0);
+        AdvanceTheoraMovieAt(m, m->lastClock + 100000);
+        EXPECT_NE(GetTheoraYPlaneGraph(m->decoder), -1) << "the frame went through the plane graphs";
+        MovieRgb shown[2];
+        ASSERT_TRUE(ReadDevicePixels(graph, {{8, 8}, {24, 8}}, shown));
+        const BaseImage* frame = GetTheoraFrameImage(m->decoder);
+        ASSERT_NE(frame, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t* p = static_cast<const uint8_t*>(frame->pixels) + 8 * frame->pitch + (8 + 16 * i) * 4;
+            const MovieRgb software = {p[2], p[1], p[0]};
+            EXPECT_LE(Difference(shown[i], software), 24)
+                << i << ": " << int(shown[i].r) << "," << int(shown[i].g) << "," << int(shown[i].b) << " against "
+                << int(software.r) << "," << int(software.g) << "," << int(software.b);
+        }
+        DeleteGraph(graph);
+    }
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+}
+
+// A movie opened while Direct3D 11 took its frames as planes keeps playing
+// after graphics restart in software: its frames come as RGB again (not the
+// first frame, which the RGB buffer held while planes were shown).
+TEST_F(DirectShowPlanesTest, PlanesGiveWayToRgbFramesAfterASoftwareRestart) {
+    ASSERT_TRUE(windowStarted_);
+    WriteYuy2Clip(3);
+    auto start = [](int hardware) {
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(hardware);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        return started;
+    };
+    ASSERT_TRUE(start(1));
+    if (GraphicsApiType != 2) {
+        TerminateGraphics();
+        GTEST_SKIP() << "no Direct3D 11 device";
+    }
+    const int h = Open();
+    ASSERT_GE(h, 0) << LogText();
+    MovieHandle* m = GetMovieRecord(h);
+    ASSERT_EQ(m->platform.kind, 2);
+    ASSERT_EQ(m->platform.renderer->planesDisabled, 0) << "the movie opened with planes";
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    const bool software = start(0);
+    EXPECT_TRUE(software);
+    SetMovieFrameCallback(h, &RecordFrame, 0);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    const MovieRgb top = SoftwareYuy2(FrameColours(2).top), bottom = SoftwareYuy2(FrameColours(2).bottom);
+    EXPECT_TRUE(AdvanceUntil(h, [&] { return Difference(g_shown.top, top) == 0; }))
+        << int(g_shown.top.r) << "," << int(g_shown.top.g) << "," << int(g_shown.top.b);
+    EXPECT_EQ(Difference(g_shown.bottom, bottom), 0);
+    EXPECT_EQ(m->yPlaneGraph, -1) << "no plane graph is made without the GPU";
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
 }
 
 // The renderer's accepted layouts and the buffer geometry of each, for a

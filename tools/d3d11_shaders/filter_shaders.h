@@ -24,7 +24,8 @@
 //   TwoColor: C0 (weights, threshold / 255), C1 and C2 the colours.
 //   GradientMap: C0 weights; slot 1 the gradient.
 //   Replacement: C0 colour to replace, C1 new colour (R, G, B, A).
-//   YuvToRgb: C0 (UV scale x, y, half the Y width, half the UV width).
+//   YuvToRgb: C0 (UV scale x, y, half the Y width, half the UV width);
+//     with a UV graph C1 where one- and two-channel graphs hold their bytes.
 //   Bicubic / Lanczos3: C0 (W, H, step).
 //   Ssao: C0 parameters (radius, bias, intensity, -), C1 (near, far, W,
 //     H), C2-C5 projection, C6-C9 its inverse, C10-C73 sample vectors;
@@ -290,8 +291,12 @@ float4 Main(PSIn input) : TARGET
 #endif
 
 #if FILTER_YUV
-// Y in the blue byte of the source. With a UV graph U and V are its blue
-// and green bytes; without one they are the source pixel's green and red.
+// The bytes are read as the CPU filter reads them from its 32-bit view: Y
+// in blue; with a UV graph U in its blue and V in its green; without one U
+// and V in the source's green and red. One- and two-channel graphs (the
+// movie planes) keep their first byte in red and their second in green,
+// where that view repeats them: C1 says so per graph (x: the Y graph has
+// one or two channels; y: the UV graph has; z: the UV graph has one).
 #define YUV_TO_RGB(y, u, v) \
     saturate(float3((y) * 255.0 + (v) * 255.0 * 1.402 - 179.456, \
                     (y) * 255.0 - (u) * 255.0 * 0.34399 - (v) * 255.0 * 0.71399 + 135.422, \
@@ -300,23 +305,28 @@ float4 Main(PSIn input) : TARGET
 {
     float4 c = SAMPLE0(input.UV0);
 #if WITH_UV
+    float luma = lerp(c.b, c.r, C[1].x);
     float2 uvAt = input.UV0 * C[0].xy;
     float4 chroma = SAMPLE1(uvAt);
-    float u = chroma.b;
-    float v = chroma.g;
+    float u = lerp(chroma.b, chroma.r, C[1].y);
+    float v = lerp(chroma.g, chroma.r, C[1].z);
 #else
+    float luma = c.b;
     float u = c.g;
     float v = c.r;
 #endif
-    float3 rgb = YUV_TO_RGB(c.b, u, v);
+    float3 rgb = YUV_TO_RGB(luma, u, v);
 #if RIGHT_ALPHA
     float4 alphaLuma = SAMPLE0(input.UV0 + float2(C[0].z, 0.0));
 #if WITH_UV
-    float alphaV = SAMPLE1(uvAt + float2(C[0].w, 0.0)).g;
+    float alphaY = lerp(alphaLuma.b, alphaLuma.r, C[1].x);
+    float4 alphaChroma = SAMPLE1(uvAt + float2(C[0].w, 0.0));
+    float alphaV = lerp(alphaChroma.g, alphaChroma.r, C[1].z);
 #else
+    float alphaY = alphaLuma.b;
     float alphaV = alphaLuma.r;
 #endif
-    float a = saturate((alphaLuma.b * 255.0 + alphaV * 255.0 * 1.402 - 179.456) / 255.0);
+    float a = saturate((alphaY * 255.0 + alphaV * 255.0 * 1.402 - 179.456) / 255.0);
 #else
     float a = 1.0;
 #endif

@@ -88,6 +88,10 @@ int FilterReplacementConstants(uint32_t target, uint32_t replacement, FilterRegi
 // a UV graph.
 int FilterYuvConstants(int type, int hasUvGraph, int yWidth, int yHeight, int yTextureWidth, int yTextureHeight,
                        int uvWidth, int uvHeight, int uvTextureWidth, int uvTextureHeight, FilterRegisters c);
+// Direct3D 11, with a UV graph: c1 says where the Y and UV graphs' textures
+// hold their bytes (channel counts 1 or 2: first byte in red, second in
+// green; 0 or 4: a colour texture). The count of registers from c0 (2).
+int FilterYuvChannelConstants(int yChannels, int uvChannels, FilterRegisters c);
 // Bicubic (1) or Lanczos-3 (0) over a source texture of W x H.
 int FilterScaleConstants(int apiType, int bicubic, int textureWidth, int textureHeight, FilterRegisters c);
 // The four corner vertices of a scale filter: 21 floats each (x, y, z,

@@ -230,6 +230,12 @@ int FilterYuvConstants(int type, int hasUvGraph, int yWidth, int yHeight, int yT
     return 0;
 }
 
+int FilterYuvChannelConstants(int yChannels, int uvChannels, FilterRegisters c) {
+    auto inRed = [](int channels) { return channels == 1 || channels == 2 ? 1.0f : 0.0f; };
+    Set(c, 1, inRed(yChannels), inRed(uvChannels), uvChannels == 1 ? 1.0f : 0.0f, 0.0f);
+    return 2;
+}
+
 int FilterScaleConstants(int apiType, int bicubic, int textureWidth, int textureHeight, FilterRegisters c) {
     const float step = (bicubic ? 2.0f : 1.0f) / float(textureWidth);
     if (apiType == 1) {
@@ -389,6 +395,13 @@ int YuvConstantsOf(const GraphFilterOperation* op, int uvGraph, FilterRegisters 
     return 0;
 }
 
+// The channel count of a graph's texture request: 1 or 2 for a channel
+// graph, 0 for a colour graph (or none).
+int GraphChannelCount(int graph) {
+    const GraphRecord* r = GetGraphRecord(graph, 0);
+    return r != nullptr && r->image != nullptr && r->image->hardware ? r->image->request.channelCount : 0;
+}
+
 } // namespace
 
 int Graphics_D3D11_Filter_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
@@ -396,6 +409,9 @@ int Graphics_D3D11_Filter_YuvToRgb(GraphFilterOperation* op, int uvGraph) {
     int n = 0;
     if (g_D3D11.device == nullptr) return -1;
     if (YuvConstantsOf(op, uvGraph, c, &n) < 0) return -1;
+    // One- and two-channel textures hold their bytes in red and green.
+    if (uvGraph >= 0)
+        n = FilterYuvChannelConstants(GraphChannelCount(op->sourceHandle), GraphChannelCount(uvGraph), c);
     return RunD3D11(op, FilterYuvShaderEntry(op->type, uvGraph >= 0), c, n, 0, 1, uvGraph);
 }
 

@@ -23,6 +23,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "sound_movie/movie_planes.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -66,6 +67,9 @@ constexpr int kReplaceX = 5, kReplaceY = 3;
 int g_gradient = -1;   // 256 x 1, made in each session
 int g_uv = -1;         // half the source's size each way
 int g_premultiplied = -1;   // the source premultiplied by its alpha
+// A movie's planes as the movie code makes them: Y of one 8-bit channel,
+// interleaved UV of two at half the size each way.
+int g_yPlane = -1, g_uvPlane = -1;
 
 int MakeGraph(int width, int height, uint32_t (*pixel)(int, int)) {
     BaseImage image;
@@ -82,6 +86,28 @@ int MakeGraph(int width, int height, uint32_t (*pixel)(int, int)) {
 }
 
 uint32_t UvPixel(int x, int y) { return 0xFF000000u | uint32_t(x * 15) << 16 | uint32_t(255 - y * 20) << 8; }
+
+// Plane bytes over the studio range, U and V running across both ways.
+uint8_t PlaneY(int x, int y) { return uint8_t(16 + (x * 7 + y * 5) % 220); }
+uint8_t PlaneU(int x, int y) { return uint8_t(30 + x * 12 + y * 3); }
+uint8_t PlaneV(int x, int y) { return uint8_t(220 - y * 14 - x * 2); }
+
+// The plane graph's handle goes into *handle, which carries its delete marker.
+bool MakePlane(int width, int height, int channels, int* handle) {
+    std::vector<uint8_t> bytes(size_t(width) * height * channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bytes[(size_t(y) * width + x) * channels];
+            if (channels == 1) {
+                p[0] = PlaneY(x, y);
+            } else {
+                p[0] = PlaneU(x, y);
+                p[1] = PlaneV(x, y);
+            }
+        }
+    return CreateMoviePlaneGraph(width, height, channels, handle) == 0 &&
+           TransferMoviePlane(*handle, bytes.data(), width, height, width * channels, channels) == 0;
+}
 
 uint32_t GradientPixel(int x, int) { return 0xFF000000u | uint32_t(255 - x) << 16 | uint32_t(x) << 8 | uint32_t(x / 2); }
 
@@ -180,6 +206,14 @@ const Case kCases[] = {
      "colour over alpha rounded in floats"},
     {"yuv with a uv graph", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterY2uv1ToRgb, g_uv); },
      kW, kH, 2, "float conversion matrix against integer"},
+    {"yuv of movie planes",
+     [](int, int d) { return FilterGraphImageInto(g_yPlane, d, kGraphFilterY2uv1ToRgb, g_uvPlane); }, kW, kH, 2,
+     "float conversion matrix against integer"},
+    {"yuv of movie planes, alpha in the right half",
+     [](int, int d) {
+         return FilterGraphImageRectInto(g_yPlane, d, 0, 0, kW / 2, kH, 0, 0, kGraphFilterY2uv1ToRgbRra, g_uvPlane);
+     },
+     kW / 2, kH, 2, "float conversion matrix against integer"},
 };
 constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 
@@ -277,6 +311,19 @@ void RunCases(Path path, std::vector<Pixels>* results) {
     g_gradient = MakeGraph(256, 1, GradientPixel);
     g_uv = MakeGraph(kW / 2, kH / 2, UvPixel);
     g_premultiplied = MakeGraph(kW, kH, PremultipliedPixel);
+    ASSERT_TRUE(MakePlane(kW, kH, 1, &g_yPlane));
+    ASSERT_TRUE(MakePlane(kW / 2, kH / 2, 2, &g_uvPlane));
+    if (path == kDirect3D11) {
+        // The planes must be the one- and two-channel textures the movies get.
+        D3D11FilterSurface y, uv;
+        D3D11_TEXTURE2D_DESC yDesc = {}, uvDesc = {};
+        ASSERT_EQ(Graphics_D3D11_GetFilterSurface(g_yPlane, 0, &y), 0);
+        ASSERT_EQ(Graphics_D3D11_GetFilterSurface(g_uvPlane, 0, &uv), 0);
+        y.texture->GetDesc(&yDesc);
+        uv.texture->GetDesc(&uvDesc);
+        EXPECT_EQ(yDesc.Format, DXGI_FORMAT_R8_UNORM);
+        EXPECT_EQ(uvDesc.Format, DXGI_FORMAT_R8G8_UNORM);
+    }
     ASSERT_GE(source, 0);
     ASSERT_GE(g_premultiplied, 0);
     ASSERT_GE(g_uv, 0);
@@ -295,6 +342,8 @@ void RunCases(Path path, std::vector<Pixels>* results) {
         results->push_back(pixels);
         DeleteGraph(destination);
     }
+    DeleteGraph(g_uvPlane);
+    DeleteGraph(g_yPlane);
     DeleteGraph(g_premultiplied);
     DeleteGraph(g_uv);
     DeleteGraph(g_gradient);
