@@ -719,11 +719,14 @@ ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int
 // device is made again and every graph reloaded, a restore in all but name.
 void SwitchScreenMode(HWND) { TapKey("F11", 300); }
 
-// Direct3D 9 loses its device: the program's drill (KIVO_DEVICE_LOSS_DRILL)
-// marks it lost, a frame presents on it, and the window is deactivated and
-// activated again, as a player's machine does around a loss; the activation
-// finds the loss and restores.
+// Direct3D 9 loses its device: once the shot's notice is confirmed away
+// (F11 leaves it by itself), the program's drill (KIVO_DEVICE_LOSS_DRILL)
+// marks the device lost, a frame presents on it, and the window is
+// deactivated and activated again, as a player's machine does around a
+// loss; the activation finds the loss and restores.
 void LoseDevice(HWND w) {
+    TapKey("z", 300);
+    Sleep(1000);
     PostMessageW(w, RegisterWindowMessageW(L"KivoDeviceLossDrill"), 0, 0);
     Sleep(1000);
     PostMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);

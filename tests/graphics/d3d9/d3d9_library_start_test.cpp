@@ -23,6 +23,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 #include "test_support.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
@@ -225,8 +226,9 @@ TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
 // A device lost in the middle of play comes back through the library's own
 // path: the frame presented on it fails, the window's next activation finds
 // the loss, the device and everything on it are made again and the graphs
-// refilled. The next frame equals the one before pixel for pixel, nothing
-// made on the lost device outlived it, and the new device's objects are all
+// refilled. The next frame equals the one before pixel for pixel, the camera
+// is the one set before, nothing made on the lost device outlived it, and
+// the new device's objects are all
 // gone at the end. On the Ex device image graphs live in the default pool,
 // which a loss empties; on the plain device in the managed pool.
 unsigned long g_lostDeviceReferences = ~0ul;
@@ -253,6 +255,7 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
         g_LibrarySystem.started = 1;
         std::vector<uint32_t> before, whileLost, after;
         HRESULT cooperative = E_FAIL;
+        bool keptView = false, keptProjection = false;
         unsigned long referencesAtEnd = ~0ul;
         g_lostDeviceReferences = ~0ul;
         if (started) {
@@ -282,6 +285,14 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
                 return presented == 0 ? ReadSurfacePixels(g_D3D9Objects.subBackSurface) : std::vector<uint32_t>{};
             };
             before = frame();
+            // A camera the program set stays set.
+            Matrix4D view = {}, projection = {};
+            for (int i = 0; i < 4; ++i) view.m[i][i] = projection.m[i][i] = 1.0;
+            view.m[3][0] = 5.0;
+            projection.m[2][3] = 1.0;
+            projection.m[3][2] = -0.5;
+            SetViewMatrix(&view);
+            SetProjectionMatrixFromRecord(&projection);
             ASSERT_EQ(SimulateD3D9DeviceLoss([](unsigned long left) { g_lostDeviceReferences = left; }), 0);
             whileLost = frame();
             HWND window = static_cast<HWND>(GetMainWindowHandle());
@@ -289,6 +300,8 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
             SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
             if (g_D3D9.device) cooperative = D3D9Platform.TestCooperativeLevel(g_D3D9.device);
             after = frame();
+            keptView = std::memcmp(&g_Transform3D.view, &view, sizeof view) == 0;
+            keptProjection = std::memcmp(&g_Transform3D.projection, &projection, sizeof projection) == 0;
             DeleteGraph(picture);
             DeleteGraph(target);
             if (g_D3D9.device) g_D3D9.device->AddRef();
@@ -307,6 +320,8 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
         EXPECT_TRUE(whileLost.empty()) << "the frame on the lost device was presented";
         EXPECT_EQ(g_lostDeviceReferences, 0ul) << "objects made on the lost device outlived it";
         EXPECT_EQ(cooperative, D3D_OK);
+        EXPECT_TRUE(keptView);
+        EXPECT_TRUE(keptProjection);
         ASSERT_FALSE(before.empty());
         ASSERT_EQ(after.size(), before.size());
         const int width = 160;
