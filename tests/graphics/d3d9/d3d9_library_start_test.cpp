@@ -285,7 +285,9 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
                 return presented == 0 ? ReadSurfacePixels(g_D3D9Objects.subBackSurface) : std::vector<uint32_t>{};
             };
             before = frame();
-            // A camera the program set stays set.
+            ASSERT_EQ(SimulateD3D9DeviceLoss([](unsigned long left) { g_lostDeviceReferences = left; }), 0);
+            whileLost = frame();
+            // A camera the program set stays set (a draw-target change resets it).
             Matrix4D view = {}, projection = {};
             for (int i = 0; i < 4; ++i) view.m[i][i] = projection.m[i][i] = 1.0;
             view.m[3][0] = 5.0;
@@ -293,15 +295,13 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
             projection.m[3][2] = -0.5;
             SetViewMatrix(&view);
             SetProjectionMatrixFromRecord(&projection);
-            ASSERT_EQ(SimulateD3D9DeviceLoss([](unsigned long left) { g_lostDeviceReferences = left; }), 0);
-            whileLost = frame();
             HWND window = static_cast<HWND>(GetMainWindowHandle());
             SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
             SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
             if (g_D3D9.device) cooperative = D3D9Platform.TestCooperativeLevel(g_D3D9.device);
-            after = frame();
             keptView = std::memcmp(&g_Transform3D.view, &view, sizeof view) == 0;
             keptProjection = std::memcmp(&g_Transform3D.projection, &projection, sizeof projection) == 0;
+            after = frame();
             DeleteGraph(picture);
             DeleteGraph(target);
             if (g_D3D9.device) g_D3D9.device->AddRef();
