@@ -110,6 +110,7 @@ LIBRARY_MODULE(TerminateGraphics, ())
 LIBRARY_MODULE(SetDrawTarget, (int target))
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
 LIBRARY_MODULE(ReleaseIdleGpuObjects, ())
+LIBRARY_MODULE(CheckD3D9DeviceLost, ())
 
 // Models, Live2D and network.
 LIBRARY_MODULE(MDL_StartUp, ())

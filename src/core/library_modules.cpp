@@ -31,6 +31,7 @@
 #include "graphics/draw/soft_image.h"
 #include "graphics/graph/display_modes.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "model/model_module.h"
@@ -177,6 +178,7 @@ const LibraryModuleTable kDefaults = [] {
     t.InitializeGraphics = &InitializeGraphics;
     t.TerminateGraphics = &TerminateGraphics;
     t.SetDrawTarget = &SetDrawTarget;
+    t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
     t.StartMainWindow = &StartMainWindow;
     t.EndMainWindow = &EndMainWindow;

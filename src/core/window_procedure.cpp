@@ -335,6 +335,9 @@ int HandleActivation(uintptr_t wparam, int, int) {
     HWND window = MainWindow();
     if (now) {
         M().RequestImeRestore();
+        // A Direct3D 9 device lost while the window was in the background
+        // comes back here (in exclusive full screen the device is made anew).
+        if (!ExclusiveFullScreen()) M().CheckD3D9DeviceLost();
         if (!w.runInBackground) ResumeSystemSounds();
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,

@@ -327,6 +327,31 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
     EXPECT_EQ(WaitWhileInactive(), 0);   // active: returns at once
 }
 
+// A Direct3D 9 device lost while the window was away is looked for when it
+// comes back: in a window or desktop full screen, not in exclusive full
+// screen (nor on deactivation).
+TEST_F(MainWindow, ActivationLooksForALostDeviceUnlessInExclusiveFullScreen) {
+    static int checks = 0, fullScreenMode = 0;
+    LibraryModulesOverride modules;
+    LibraryModules.CheckD3D9DeviceLost = [] { return ++checks, 0; };
+    LibraryModules.GetEffectiveFullScreenMode = [] { return fullScreenMode; };
+    struct Row { const char* name; int windowed; int fullScreenMode; int checks; };
+    const Row rows[] = {{"window", 1, 1, 1}, {"desktop full screen", 0, 0, 1}, {"exclusive full screen", 0, 1, 0}};
+    const int savedWindowed = g_WindowState.windowed;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowState.windowed = row.windowed;
+        fullScreenMode = row.fullScreenMode;
+        checks = 0;
+        SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(checks, 0);
+        SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_EQ(checks, row.checks);
+    }
+    g_WindowState.windowed = savedWindowed;
+    g_WindowState.active = 1;
+}
+
 // Units handed to the text-input ring, recorded through the module table.
 std::vector<int> g_charsIn;
 int RecordChar(int unit) {

@@ -489,7 +489,7 @@ void WaitUntilPlaying(HWND w, HANDLE process) {
 // screenshots of it (a screen-mode switch, a device restore). With
 // `shootReplay` the playback that follows the load is shot at the same
 // message (ShootReplayedGuideMessage).
-PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()>& restore = nullptr,
+PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void(HWND)>& restore = nullptr,
                           bool shootReplay = false) {
     PlayResult p;
     RunResult& r = p.run;
@@ -548,7 +548,7 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void()
             Sleep(1000);
         }
         if (restore && !p.screenshot.empty()) {
-            restore();
+            restore(w);
             // Print Screen reads the screen as the last frame left it: until
             // the game has drawn a frame after the restore, that is the first
             // shot's notice (a band across the middle), and the shot is
@@ -715,31 +715,55 @@ ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int
     return d;
 }
 
-// A hardware way of drawing as the player picks it in Game.ini, and what
-// the library log then says of the interface in use.
+// Direct3D 11 starts full screen, so that F11 changes the screen mode: the
+// device is made again and every graph reloaded, a restore in all but name.
+void SwitchScreenMode(HWND) { TapKey("F11", 300); }
+
+// Direct3D 9 loses its device: once the shot's notice is confirmed away
+// (F11 leaves it by itself), the program's drill (KIVO_DEVICE_LOSS_DRILL)
+// marks the device lost, a frame presents on it, and the window is
+// deactivated and activated again, as a player's machine does around a
+// loss; the activation finds the loss and restores.
+void LoseDevice(HWND w) {
+    TapKey("z", 300);
+    Sleep(1000);
+    PostMessageW(w, RegisterWindowMessageW(L"KivoDeviceLossDrill"), 0, 0);
+    Sleep(1000);
+    PostMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);
+    PostMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
+}
+
+// A hardware way of drawing as the player picks it in Game.ini, what the
+// library log then says of the interface in use, the restore its run goes
+// through, and what the log must say of that restore (null: nothing).
 struct BackEndRow {
     const char* name;
     const char* settings;   // Game.ini lines beside Start and FrameSkip
     const char* logged;
+    void (*restore)(HWND);
+    const char* restoreLogged;
 };
-// Direct3D 11 starts full screen, so that F11 changes the screen mode: the
-// device is made again and every graph reloaded, a restore in all but name.
-const BackEndRow kDirect3D11Row = {"Direct3D 11", "WindowModeFlag=0\r\n", "Direct3D 11 FeatureLevel"};
-const BackEndRow kDirect3D9Row = {"Direct3D 9", "Old_DirectX_Use=1\r\n", "IDirect3DDevice9"};
+const BackEndRow kDirect3D11Row = {"Direct3D 11", "WindowModeFlag=0\r\n", "Direct3D 11 FeatureLevel",
+                                   &SwitchScreenMode, nullptr};
+// Every object made on the lost device was released with it.
+const BackEndRow kDirect3D9Row = {"Direct3D 9", "Old_DirectX_Use=1\r\n", "IDirect3DDevice9", &LoseDevice,
+                                  "Device loss drill: the lost device was released, 0 references left"};
 
-// Plays the sample on one way of drawing (with `restore` between two shots
-// of the guide's first message when given) and checks what every run must
+// Plays the sample on one way of drawing (with the row's restore between two
+// shots of the guide's first message) and checks what every run must
 // leave: the play-through, the interface named in the log, no Direct3D 11
 // object left, an 800 x 600 shot of the typed-out message, and
 // after a restore a shot equal to the one before. A run that failed
 // leaves its log and shots beside the test binary. Returns the first shot.
-RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& restore) {
+RgbImage PlayOnBackEnd(const BackEndRow& row) {
     RgbImage shot;
     ScratchFolder scratch;
     std::wstring folder = InstallKivo(scratch / L"back end", true);
     EXPECT_TRUE(WriteWholeFile(folder + L"Game.ini",
                                std::string("[DEFAULT]\r\nStart=0\r\n") + row.settings + "FrameSkip=0\r\n"));
-    PlayResult p = PlaySampleGame(folder, restore);
+    SetEnvironmentVariableW(L"KIVO_DEVICE_LOSS_DRILL", row.restore == &LoseDevice ? L"1" : nullptr);
+    PlayResult p = PlaySampleGame(folder, row.restore);
+    SetEnvironmentVariableW(L"KIVO_DEVICE_LOSS_DRILL", nullptr);
     struct KeepOnFailure {
         const std::wstring& folder;
         std::wstring keep;
@@ -754,6 +778,7 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
     ExpectPlayedThrough(folder, p);
     const std::string log = ReadWholeFile(folder + L"Log.txt");
     EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+    if (row.restoreLogged) EXPECT_NE(log.find(row.restoreLogged), std::string::npos) << log;
     if (row.logged == kDirect3D11Row.logged) {
         // The device's objects were all released at the end.
         const char kNone[] = "Direct3D11 のオブジェクト合計数 : 0\r\n";
@@ -767,7 +792,6 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
     }
     EXPECT_EQ(shot.width, 800);
     EXPECT_EQ(shot.height, 600);
-    if (!restore) return shot;
     RgbImage restored;
     if (ReadPngImage(p.restoredShot, restored)) {
         const ShotDifference again = CompareShots(restored, shot, 0);
@@ -780,9 +804,10 @@ RgbImage PlayOnBackEnd(const BackEndRow& row, const std::function<void()>& resto
 
 // The same play on each hardware way of drawing, Direct3D 11 (the default,
 // its Print Screen shot read back from the device) and Direct3D 9: each run
-// names its interface, ends with no object left and switches from full
-// screen to a window (F11) while the guide's first message stands; the frame
-// after the switch equals the frame before. The hardware shots equal the software
+// names its interface and ends with no object left; while the guide's first
+// message stands, Direct3D 11 switches from full screen to a window (F11)
+// and Direct3D 9 loses its device; the frame after the restore equals the
+// frame before. The hardware shots equal the software
 // path's, which the play-through above holds to the kept reference image
 // pixel for pixel, within the rounding of a full-opacity sprite blend (the
 // software renderer's 1/256 steps against the device's exact blend): 2
@@ -791,11 +816,10 @@ TEST(KivoExe, SampleGameLooksTheSameOnEveryBackEnd) {
     if (!KeysCanBeSent()) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
     RgbImage software;
     ASSERT_TRUE(ReadPngImage(ReferenceImage("sample_guide_message.png"), software));
-    const auto switchScreenMode = [] { TapKey("F11", 300); };
     constexpr int kBlendRounding = 2;
     for (const BackEndRow* row : {&kDirect3D11Row, &kDirect3D9Row}) {
         SCOPED_TRACE(row->name);
-        const RgbImage shot = PlayOnBackEnd(*row, switchScreenMode);
+        const RgbImage shot = PlayOnBackEnd(*row);
         if (shot.width != 800) continue;
         const ShotDifference d = CompareShots(shot, software, kBlendRounding, kGlyphCoverageRounding);
         EXPECT_EQ(d.pixels, 0) << "first at (" << d.firstX << ", " << d.firstY << "), largest " << d.largest;

@@ -4,6 +4,7 @@
 #include "data/text_encoding.h"
 #include "engine/shell/archive_mount.h"
 #include "engine/shell/debug_window.h"
+#include "engine/shell/device_loss_drill.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
@@ -39,6 +40,7 @@ void ShutDownGame() {
 }
 
 int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t) {
+    if (HandleDeviceLossDrillMessage(message)) return 0;
     if (message == WM_CLOSE) {
         if (LibraryEnded == 0) {
             DestroyWindow(static_cast<HWND>(window));

@@ -18,11 +18,35 @@ HRESULT PlatformCheckMultiSample(IDirect3D9* object, UINT adapter, D3DDEVTYPE ty
                                  D3DMULTISAMPLE_TYPE multisample, DWORD* levels) {
     return object->CheckDeviceMultiSampleType(adapter, type, format, windowed, multisample, levels);
 }
+
+// A device marked lost by SimulateD3D9DeviceLoss; cleared when it is released.
+struct SimulatedLoss {
+    IDirect3DDevice9* device;
+    void (*released)(unsigned long referencesLeft);
+};
+SimulatedLoss g_simulatedLoss = {};
+
+HRESULT PlatformTestCooperativeLevel(IDirect3DDevice9* device) {
+    if (device == g_simulatedLoss.device) return D3DERR_DEVICENOTRESET;
+    return device->TestCooperativeLevel();
+}
+HRESULT PlatformPresentSwapChain(IDirect3DSwapChain9* swapChain, const RECT* source, const RECT* destination,
+                                 HWND window) {
+    if (g_simulatedLoss.device && g_simulatedLoss.device == g_D3D9.device) return D3DERR_DEVICELOST;
+    return swapChain->Present(source, destination, window, nullptr, 0);
+}
 } // namespace
 
-D3D9PlatformEntries D3D9Platform = {&::LoadLibraryW, &::GetProcAddress, &::FreeLibrary, &PlatformCreateDevice,
-                                    &PlatformCreateDeviceEx, &PlatformCheckMultiSample, nullptr};
+D3D9PlatformEntries D3D9Platform = {&::LoadLibraryW,     &::GetProcAddress,           &::FreeLibrary,
+                                    &PlatformCreateDevice, &PlatformCreateDeviceEx,   &PlatformCheckMultiSample,
+                                    nullptr,               &PlatformTestCooperativeLevel, &PlatformPresentSwapChain};
 D3D9Globals g_D3D9 = {};
+
+int SimulateD3D9DeviceLoss(void (*released)(unsigned long referencesLeft)) {
+    if (!g_D3D9.device) return -1;
+    g_simulatedLoss = {g_D3D9.device, released};
+    return 0;
+}
 
 namespace {
 
@@ -126,7 +150,13 @@ int ReleaseD3D9Device() {
     ReleaseAndForget(g_D3D9.swapChain);
     if (g_D3D9.device) {
         AddLogLine(L"Direct3DDevice9 の解放 2\n");
-        ReleaseAndForget(g_D3D9.device);
+        const bool simulatedLoss = g_D3D9.device == g_simulatedLoss.device;
+        const ULONG left = ReleaseAndForget(g_D3D9.device);
+        if (simulatedLoss) {
+            const SimulatedLoss loss = g_simulatedLoss;
+            g_simulatedLoss = {};
+            if (loss.released) loss.released(left);
+        }
     }
     g_D3D9.deviceEx = nullptr;
     return 0;
@@ -184,9 +214,11 @@ HRESULT GetD3D9DeviceCaps(D3DCAPS9* out) {
 HRESULT GetD3D9BackBuffer(IDirect3DSurface9** out) { return D3D9_DEVICE(GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, out)); }
 HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window) {
     if (!g_D3D9.swapChain) return kNoObject;
-    return g_D3D9.swapChain->Present(source, destination, window, nullptr, 0);
+    return D3D9Platform.PresentSwapChain(g_D3D9.swapChain, source, destination, window);
 }
-int TestD3D9CooperativeLevel() { return D3D9_DEVICE(TestCooperativeLevel()) != D3D_OK ? 1 : 0; }
+int TestD3D9CooperativeLevel() {
+    return g_D3D9.device && D3D9Platform.TestCooperativeLevel(g_D3D9.device) == D3D_OK ? 0 : 1;
+}
 HRESULT CreateD3D9TextureRaw(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                              IDirect3DTexture9** out, HANDLE* shared) {
     return D3D9_DEVICE(CreateTexture(w, h, levels, usage, format, pool, out, shared));

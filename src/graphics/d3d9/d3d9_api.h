@@ -35,8 +35,19 @@ struct D3D9PlatformEntries {
                                           BOOL windowed, D3DMULTISAMPLE_TYPE multisample, DWORD* qualityLevels);
     // Applied to every capability record read (adapter and device); null = none.
     void (*AdjustCaps)(D3DCAPS9* caps);
+    HRESULT (*TestCooperativeLevel)(IDirect3DDevice9* device);
+    HRESULT (*PresentSwapChain)(IDirect3DSwapChain9* swapChain, const RECT* source, const RECT* destination,
+                                HWND window);
 };
 extern D3D9PlatformEntries D3D9Platform;
+
+// No platform this runs on loses a device on its own. This makes the
+// current device behave as a lost one until it is released: the implicit
+// swap chain's Present answers D3DERR_DEVICELOST and TestCooperativeLevel
+// D3DERR_DEVICENOTRESET (through the entries above, which stay replaceable).
+// `released`, when given, hears the reference count the device's release
+// left: 0 when nothing created on it outlived it. -1 without a device.
+int SimulateD3D9DeviceLoss(void (*released)(unsigned long referencesLeft));
 
 // The process-wide interface slots (null when absent). Each holds one
 // reference; only one Direct3D object and one device exist at a time.

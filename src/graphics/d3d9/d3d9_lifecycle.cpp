@@ -135,6 +135,9 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     if (Graphics_D3D9_Initialize() < 0) return -1;
     Graphics_D3D9_RestoreAllObjects();
     RestoreMaskScreen();
+    // After a loss the camera stays as the program set it; the draw-target
+    // selection below would reset it.
+    const Matrix4D view = g_Transform3D.view, projection = g_Transform3D.projection, adjust = g_Transform3D.adjust;
     int surface = 0;
     GetDrawTargetSurface(&surface, nullptr);
     SetRenderTargetGraph(0, g_DrawState.drawTarget, surface, 0);
@@ -147,6 +150,11 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     if (!modeChange) {
         const int* c = g_DrawState.requestedClip;
         SetClipRect(c[0], c[1], c[2], c[3]);
+        const Matrix4D world = g_Transform3D.world;
+        SetWorldMatrix(&world);
+        SetViewMatrix(&view);
+        SetProjectionMatrixFromRecord(&projection);
+        SetProjectionAdjustMatrix(&adjust);
     }
     const int targets = g_GraphicsSystemState.simultaneousRenderTargets;
     for (int i = 1; i < targets && i < 8; ++i)

@@ -12,7 +12,9 @@
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
@@ -22,12 +24,14 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 #include "test_support.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace DuZiz;
 
@@ -74,6 +78,29 @@ uint32_t ReadTargetPixel(int graph, int x, int y) {
     }
     copy->Release();
     return pixel;
+}
+
+// Every pixel of a render-target surface as 0xAARRGGBB, row by row; empty
+// when it cannot be read.
+std::vector<uint32_t> ReadSurfacePixels(IDirect3DSurface9* surface) {
+    std::vector<uint32_t> pixels;
+    D3DSURFACE_DESC desc = {};
+    IDirect3DSurface9* copy = nullptr;
+    if (!surface || FAILED(surface->GetDesc(&desc)) ||
+        FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr)))
+        return pixels;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(g_D3D9.device->GetRenderTargetData(surface, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        pixels.resize(size_t(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                        desc.Width * 4);
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return pixels;
 }
 
 bool HasDeviceTexture(int graph) {
@@ -218,5 +245,119 @@ TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
     ASSERT_EQ(apiType, 1) << test_support::ReadWholeFile(log.path());
     EXPECT_TRUE(quiet) << paints << " paints in five seconds";
     EXPECT_LE(paints, 2);
+}
+
+// A device lost in the middle of play comes back through the library's own
+// path: the frame presented on it fails, the window's next activation finds
+// the loss, the device and everything on it are made again and the graphs
+// refilled. The next frame equals the one before pixel for pixel, the camera
+// is the one set before, nothing made on the lost device outlived it, and
+// the new device's objects are all
+// gone at the end. On the Ex device image graphs live in the default pool,
+// which a loss empties; on the plain device in the managed pool.
+unsigned long g_lostDeviceReferences = ~0ul;
+
+TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
+    ASSERT_TRUE(windowStarted_);
+    struct Case {
+        const char* name;
+        bool withoutEx;
+    } cases[] = {{"Ex device", false}, {"plain device", true}};
+    const int savedExForbidden = g_D3D9.exForbidden;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchLog log;
+        g_D3D9.exForbidden = 0;
+        g_LibrarySystem.started = 0;
+        if (c.withoutEx) {
+            ASSERT_EQ(SelectDirect3D9WithoutEx(), 0);
+        } else {
+            RequestHardwareRendering(1);
+            SetDirect3D11Allowed(0);
+        }
+        const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
+        g_LibrarySystem.started = 1;
+        std::vector<uint32_t> before, whileLost, after;
+        HRESULT cooperative = E_FAIL;
+        bool keptView = false, keptProjection = false;
+        unsigned long referencesAtEnd = ~0ul;
+        g_lostDeviceReferences = ~0ul;
+        if (started) {
+            // A picture with a different colour in every pixel, and a draw
+            // target the frame draws it into before it shows the target.
+            BaseImage image;
+            std::memset(&image, 0, sizeof image);
+            ASSERT_EQ(AllocBaseImageARGB8(16, 16, &image), 0);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.pixels) + y * image.pitch)[x] =
+                        0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | uint32_t((x + y) * 8);
+            const int picture = MakeGraphFromBaseImage(&image);
+            FreeBaseImageCore(&image);
+            const int target = CreateRenderTargetGraph(32, 32, 0);
+            ASSERT_GE(picture, 0);
+            ASSERT_GE(target, 0);
+            const auto frame = [&] {
+                SetDrawTarget(target);
+                ClearDrawTarget();
+                DrawGraphAt(8, 4, picture, 0);
+                SetDrawTarget(kDrawTargetBackScreen);
+                ClearDrawTarget();
+                DrawGraphAt(2, 2, picture, 0);
+                DrawGraphStretched(40, 10, 104, 74, target, 0);
+                const int presented = PresentFrame();
+                return presented == 0 ? ReadSurfacePixels(g_D3D9Objects.subBackSurface) : std::vector<uint32_t>{};
+            };
+            before = frame();
+            ASSERT_EQ(SimulateD3D9DeviceLoss([](unsigned long left) { g_lostDeviceReferences = left; }), 0);
+            whileLost = frame();
+            // A camera the program set stays set (a draw-target change resets it).
+            Matrix4D view = {}, projection = {};
+            for (int i = 0; i < 4; ++i) view.m[i][i] = projection.m[i][i] = 1.0;
+            view.m[3][0] = 5.0;
+            projection.m[2][3] = 1.0;
+            projection.m[3][2] = -0.5;
+            SetViewMatrix(&view);
+            SetProjectionMatrixFromRecord(&projection);
+            HWND window = static_cast<HWND>(GetMainWindowHandle());
+            SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+            SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+            if (g_D3D9.device) cooperative = D3D9Platform.TestCooperativeLevel(g_D3D9.device);
+            keptView = std::memcmp(&g_Transform3D.view, &view, sizeof view) == 0;
+            keptProjection = std::memcmp(&g_Transform3D.projection, &projection, sizeof projection) == 0;
+            after = frame();
+            DeleteGraph(picture);
+            DeleteGraph(target);
+            if (g_D3D9.device) g_D3D9.device->AddRef();
+        }
+        // The shut-down frees the library's hold on d3d9.dll; the device's
+        // last reference is given back before this one goes.
+        HMODULE keepLoaded = LoadLibraryW(L"d3d9.dll");
+        IDirect3DDevice9* device = g_D3D9.device;
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        if (started && device) referencesAtEnd = device->Release();
+        if (keepLoaded) FreeLibrary(keepLoaded);
+        SetDirect3D11Allowed(1);
+        g_GraphicsDeviceSettings.direct3D9WithoutEx = 0;
+        ASSERT_TRUE(started) << test_support::ReadWholeFile(log.path());
+        EXPECT_TRUE(whileLost.empty()) << "the frame on the lost device was presented";
+        EXPECT_EQ(g_lostDeviceReferences, 0ul) << "objects made on the lost device outlived it";
+        EXPECT_EQ(cooperative, D3D_OK);
+        EXPECT_TRUE(keptView);
+        EXPECT_TRUE(keptProjection);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(after.size(), before.size());
+        const int width = 160;
+        // The picture itself, and through the draw target stretched twice.
+        EXPECT_EQ(before[(2 + 5) * width + 2 + 3], 0xFF305040u);
+        EXPECT_EQ(before[(10 + 2 * (4 + 5)) * width + 40 + 2 * (8 + 3)], 0xFF305040u);
+        int differing = 0, first = -1;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (before[i] != after[i] && differing++ == 0) first = int(i);
+        EXPECT_EQ(differing, 0) << "first at (" << first % width << ", " << first / width << ")";
+        EXPECT_EQ(referencesAtEnd, 0ul) << "objects of the restored device were left at the end";
+    }
+    g_D3D9.exForbidden = savedExForbidden;
 }
 } // namespace
