@@ -186,6 +186,10 @@ int Graphics_D3D9_RefreshSubBackBuffer() {
 
 int Graphics_D3D9_PresentScreen() {
     if (!IsD3D9DeviceCreated()) return -1;
+    // A window that is gone shows no frame.
+    EnsureWindowsApi();
+    HWND window = static_cast<HWND>(GetDrawTargetWindow());
+    if (!window || !WinApi.IsWindow || !WinApi.IsWindow(window)) return 0;
     D3D9DeviceOperationScope scope;
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     if (IsWindowedMode() || s.effectiveFullScreenMode != 2 || s.mode320x240) Graphics_D3D9_CreateSubBackBuffer();

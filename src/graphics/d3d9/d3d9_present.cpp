@@ -17,12 +17,17 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
+#include "core/win_api.h"
 #include <cstring>
 
 namespace DuZiz {
 
 namespace {
 double Scale(double s) { return s > 0 ? s : 1.0; }
+
+// Frames left on which the margins around a centred picture are painted
+// once more after the window was painted (maximise, restore, uncover).
+int g_BorderPaintCountdown = 0;
 
 bool ExclusiveFullScreen() {
     return !IsWindowedMode() && g_GraphicsSystemState.screen.effectiveFullScreenMode != 0;
@@ -61,7 +66,36 @@ int UploadPaletteScreen(IDirect3DSurface9* sub) {
     Graphics_D3D9_UploadPool_ReleaseTexture(index);
     return 0;
 }
+// The window's client area outside the picture, filled with the background
+// colour (black when none is set).
+void PaintWindowMargins(HWND window, const RECT& picture) {
+    EnsureWindowsApi();
+    RECT client = {};
+    if (!window || !WinApi.GetClientRect || !WinApi.GetClientRect(window, &client)) return;
+    if (client.left == picture.left && client.top == picture.top && client.right == picture.right &&
+        client.bottom == picture.bottom)
+        return;
+    HDC dc = WinApi.GetDC(window);
+    if (!dc) return;
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    const int* bg = s.backgroundColorSet ? s.backgroundColor : nullptr;
+    HBRUSH created = bg ? WinApi.CreateSolidBrush(RGB(bg[0], bg[1], bg[2])) : nullptr;
+    HBRUSH brush = created ? created : static_cast<HBRUSH>(WinApi.GetStockObject(BLACK_BRUSH));
+    RECT bands[4];
+    ComputeMarginBands(client, picture, bands);
+    for (const RECT& band : bands)
+        if (band.right > band.left && band.bottom > band.top) WinApi.FillRect(dc, &band, brush);
+    if (created) WinApi.DeleteObject(created);
+    WinApi.ReleaseDC(window, dc);
+}
 } // namespace
+
+void ComputeMarginBands(const RECT& client, const RECT& picture, RECT bands[4]) {
+    bands[0] = {client.left, client.top, client.right, picture.top};
+    bands[1] = {client.left, picture.bottom, client.right, client.bottom};
+    bands[2] = {client.left, picture.top, picture.left, picture.bottom};
+    bands[3] = {picture.right, picture.top, client.right, picture.bottom};
+}
 
 void ComputeD3D9PresentRects(RECT* source, RECT* destination) {
     int sw = 0, sh = 0;
@@ -136,9 +170,20 @@ int CopySubBackBufferToBackBuffer() {
         }
     }
     if (g_D3D9.swapChain && !g_WindowState.minimized) {
+        const WindowState& w = g_WindowState;
         HWND window = static_cast<HWND>(GetDrawTargetWindow());
         if (IsWindowedMode()) {
             if (FAILED(PresentD3D9SwapChain(&source, &destination, window))) return -1;
+            if (!w.userWindow && !w.toolbar && w.maximized && !w.fitClientSize && !w.fitWindowSize) {
+                if (w.painted) {
+                    g_WindowState.painted = 0;
+                    g_BorderPaintCountdown = 3;
+                }
+                if (g_BorderPaintCountdown > 0) {
+                    --g_BorderPaintCountdown;
+                    PaintWindowMargins(window, destination);
+                }
+            }
         } else if (FAILED(PresentD3D9SwapChain(nullptr, nullptr, window))) {
             return -1;
         }

@@ -12,6 +12,13 @@ namespace DuZiz {
 // Source and destination rectangles of the present for the current screen
 // and window settings.
 void ComputeD3D9PresentRects(RECT* source, RECT* destination);
+// The four bands of `client` around `picture`: top and bottom across the
+// whole width, left and right between them. A band with no area has
+// right <= left or bottom <= top.
+void ComputeMarginBands(const RECT& client, const RECT& picture, RECT bands[4]);
+// While a maximised window shows the picture centred, the three frames
+// after each paint of the window also fill the client area around the
+// picture with the background colour.
 int CopySubBackBufferToBackBuffer();
 int DrawSubBackBufferToBackBuffer(const RECT* source);
 

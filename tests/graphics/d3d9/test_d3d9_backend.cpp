@@ -11,6 +11,7 @@
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_draw_prep.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_present.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
@@ -94,6 +95,31 @@ TEST(D3D9Tables, ProbeLitTestComparesRgbWithTheBackground) {
     EXPECT_FALSE(D3D9ProbePixelLit(static_cast<int>(0xFF102030), 0x102030));
     EXPECT_TRUE(D3D9ProbePixelLit(static_cast<int>(0xFF000000), 0x102030));
     EXPECT_FALSE(D3D9ProbePixelLit(static_cast<int>(0xFFFFFFFF), 0xFFFFFF));   // white on white
+}
+
+TEST(D3D9Tables, MarginBandsAroundThePicture) {
+    struct Case {
+        RECT client, picture;
+        RECT bands[4];   // top, bottom, left, right
+    } cases[] = {
+        // centred: four bands, the side ones between top and bottom
+        {{0, 0, 300, 200}, {70, 40, 230, 160}, {{0, 0, 300, 40}, {0, 160, 300, 200}, {0, 40, 70, 160}, {230, 40, 300, 160}}},
+        // wider than tall: only the sides have area
+        {{0, 0, 300, 120}, {70, 0, 230, 120}, {{0, 0, 300, 0}, {0, 120, 300, 120}, {0, 0, 70, 120}, {230, 0, 300, 120}}},
+        // the picture fills the client area: nothing has area
+        {{0, 0, 160, 120}, {0, 0, 160, 120}, {{0, 0, 160, 0}, {0, 120, 160, 120}, {0, 0, 0, 120}, {160, 0, 160, 120}}},
+    };
+    for (const Case& c : cases) {
+        RECT bands[4];
+        ComputeMarginBands(c.client, c.picture, bands);
+        for (int i = 0; i < 4; ++i) {
+            const RECT &got = bands[i], &want = c.bands[i];
+            EXPECT_TRUE(got.left == want.left && got.top == want.top && got.right == want.right &&
+                        got.bottom == want.bottom)
+                << "band " << i << " of picture at " << c.picture.left << "," << c.picture.top << ": " << got.left
+                << "," << got.top << "," << got.right << "," << got.bottom;
+        }
+    }
 }
 
 TEST(D3D9Tables, CompressedImagesNeedExpansionWithoutACompressedRequest) {
@@ -332,6 +358,73 @@ TEST_F(D3D9BackEndTest, PresentCopiesTheSubBackBuffer) {
     DrawQuad(40, 40, 50, 50, 0xFFFF0000);
     EXPECT_EQ(ReadPixel(45, 45), 0xFF0000u);   // drawing now lands in the sub back buffer
     EXPECT_EQ(Graphics_D3D9_PresentScreen(), 0);
+}
+
+// A maximised window larger than the picture: the picture is presented
+// centred, and the three frames after a paint of the window fill the margins
+// with the background colour; the fourth leaves them alone.
+TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
+    HWND big = MakeWindow(360, 300);
+    RECT client = {};
+    GetClientRect(big, &client);
+    WindowState& w = g_WindowState;
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    const ScreenSettings savedScreen = s;
+    w.window = big;
+    w.maximized = 1;
+    const int clientRect[4] = {client.left, client.top, client.right, client.bottom};
+    std::memcpy(w.maxClientRect, clientRect, sizeof clientRect);
+    s.backgroundColorSet = 1;
+    const int blue[4] = {0, 0, 255, 255};
+    std::memcpy(s.backgroundColor, blue, sizeof blue);
+
+    RECT source, picture;
+    ComputeD3D9PresentRects(&source, &picture);
+    EXPECT_EQ(picture.left, (client.right - 160) / 2);
+    EXPECT_EQ(picture.top, (client.bottom - 120) / 2);
+    EXPECT_EQ(picture.right - picture.left, 160);
+    EXPECT_EQ(picture.bottom - picture.top, 120);
+
+    ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);   // the sub back buffer now exists
+    DrawQuad(0, 0, 160, 120, 0xFFFF0000);
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    HDC dc = GetDC(big);
+    const POINT margins[] = {{2, 2}, {picture.left - 1, picture.top + 10}, {picture.right, picture.bottom - 1},
+                             {picture.left + 5, picture.bottom}, {client.right - 1, client.bottom - 1}};
+    w.painted = 1;
+    for (int frame = 0; frame < 4; ++frame) {
+        FillRect(dc, &client, white);
+        ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);
+        GdiFlush();
+        const COLORREF want = frame < 3 ? RGB(0, 0, 255) : RGB(255, 255, 255);
+        for (const POINT& p : margins) EXPECT_EQ(GetPixel(dc, p.x, p.y), want) << frame << " " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(w.painted, 0);
+    ReleaseDC(big, dc);
+
+    // The picture itself, seen on the desktop, exactly in its rectangle.
+    POINT origin = {picture.left, picture.top};
+    ClientToScreen(big, &origin);
+    HDC desktop = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(desktop, origin.x + 80, origin.y + 60), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(desktop, origin.x, origin.y), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(desktop, origin.x + 159, origin.y + 119), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(desktop, origin.x - 1, origin.y), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(desktop, origin.x + 160, origin.y + 119), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(desktop, origin.x + 80, origin.y + 120), RGB(255, 0, 0));
+    ReleaseDC(nullptr, desktop);
+
+    // A window that is gone: nothing is presented, the paint stays pending.
+    DestroyWindow(big);
+    w.painted = 1;
+    EXPECT_EQ(Graphics_D3D9_PresentScreen(), 0);
+    EXPECT_EQ(w.painted, 1);
+
+    w.window = window_;
+    w.maximized = 0;
+    w.painted = 0;
+    std::memset(w.maxClientRect, 0, sizeof w.maxClientRect);
+    s = savedScreen;
 }
 
 TEST_F(D3D9BackEndTest, ReleaseInsideAnOperationWaitsForItsEnd) {
