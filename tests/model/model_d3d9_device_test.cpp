@@ -308,13 +308,13 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     ASSERT_TRUE(started_) << Log();
     model_test::SquareModel m;
     if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
-    auto light = [](D3DLIGHTTYPE type, float att0, float att1) {
+    auto light = [](D3DLIGHTTYPE type, float att0, float att1, float range = 10) {
         D3DLIGHT9 l = {};
         l.Type = type;
         l.Diffuse = l.Specular = {1, 1, 1, 1};
         l.Position = {0, 0, -1};
         l.Direction = {0, 0, 1};
-        l.Range = 10;
+        l.Range = range;
         l.Attenuation0 = att0, l.Attenuation1 = att1;
         l.Falloff = 1;
         l.Theta = 1.0471976f;   // cos(theta / 2) 0.8660
@@ -328,9 +328,15 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
         float specular;       // material specular grey (power 4)
         int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
         int64_t want;         // worked out by hand, -1 none
+        bool fixedUndefined;  // the fixed pipeline divides by zero: not compared
     } cases[] = {
         // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
         {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
+        // No attenuation terms at all: full light (white once saturated)
+        // within the range, as the Direct3D 11 programs give it, none
+        // beyond it (the corners are 1.2247 away).
+        {"point light without attenuation terms", {light(D3DLIGHT_POINT, 0, 0)}, 0, 0, 0xFFFFFF, true},
+        {"spot light without attenuation terms, beyond its range", {light(D3DLIGHT_SPOT, 0, 0, 1.1f)}, 0.3f, 0, 0},
         // Cone (0.8165 - 0.7071) / (0.8660 - 0.7071) = 0.6884, x 0.8165 = 0.5621: (72, 36, 143).
         {"spot light in slot 2", {none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 0, 0x48248F},
         {"spot, point and directional light with specular",
@@ -364,8 +370,9 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
-            EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
-                                                       << " fixed " << got[0][p];
+            if (!c.fixedUndefined)
+                EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
+                                                           << " fixed " << got[0][p];
             if (c.want >= 0)
                 EXPECT_TRUE(Near(got[1][p], uint32_t(c.want), 3)) << c.name << " " << p << ": " << std::hex
                                                                   << got[1][p];
