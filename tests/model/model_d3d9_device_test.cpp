@@ -112,10 +112,10 @@ protected:
     }
     uint32_t Pixel(int x, int y) { return uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)); }
     // Starts the programs and gives the square device buffers of the rigid
-    // layout and, on sampler 0, a white texture that the stages do not
+    // layout (or the skinned one of `kind`, 1 four bones, 2 eight) and, on sampler 0, a white texture that the stages do not
     // know of (they bind no texture there, none being bound before, so it
     // stays). False when the device has no programs (the test is skipped).
-    bool UseProgramSquare(model_test::SquareModel& m) {
+    bool UseProgramSquare(model_test::SquareModel& m, int kind = 0) {
         Graphics_D3D9_Shader_CreateBase();
         if (!g_GraphicsSystemState.programmableShaders) return false;
         Graphics_D3D9_VertexDecl_CreateAll();
@@ -123,7 +123,8 @@ protected:
         Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
         Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
         ModelD3D9VertexLayout layout;
-        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(0, 0, 2, &layout));
+        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, 0, 2, &layout));
+        kind_ = kind;
         EXPECT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb_, 0), 0);
         EXPECT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
         void* data = nullptr;
@@ -148,7 +149,7 @@ protected:
     void WriteSquare(model_test::SquareModel& m) {
         void* data = nullptr;
         ASSERT_EQ(LockD3D9Buffer(vb_, 0, 0, &data, 0, 0), D3D_OK);
-        MDL_D3D9_WriteListVertices(m.list, 0, 0, static_cast<uint8_t*>(data), layoutSize_, nullptr);
+        MDL_D3D9_WriteListVertices(m.list, kind_, 0, static_cast<uint8_t*>(data), layoutSize_, nullptr);
         UnlockD3D9Buffer(vb_, 0);
     }
     void ReleaseProgramSquare() {
@@ -183,6 +184,7 @@ protected:
     IDirect3DIndexBuffer9* ib_ = nullptr;
     IDirect3DTexture9* white_ = nullptr;
     int layoutSize_ = 0;
+    int kind_ = 0;
 };
 
 TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
@@ -306,13 +308,13 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     ASSERT_TRUE(started_) << Log();
     model_test::SquareModel m;
     if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
-    auto light = [](D3DLIGHTTYPE type, float att0, float att1) {
+    auto light = [](D3DLIGHTTYPE type, float att0, float att1, float range = 10) {
         D3DLIGHT9 l = {};
         l.Type = type;
         l.Diffuse = l.Specular = {1, 1, 1, 1};
         l.Position = {0, 0, -1};
         l.Direction = {0, 0, 1};
-        l.Range = 10;
+        l.Range = range;
         l.Attenuation0 = att0, l.Attenuation1 = att1;
         l.Falloff = 1;
         l.Theta = 1.0471976f;   // cos(theta / 2) 0.8660
@@ -326,9 +328,15 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
         float specular;       // material specular grey (power 4)
         int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
         int64_t want;         // worked out by hand, -1 none
+        bool fixedUndefined;  // the fixed pipeline divides by zero: not compared
     } cases[] = {
         // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
         {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
+        // No attenuation terms at all: full light (white once saturated)
+        // within the range, as the Direct3D 11 programs give it, none
+        // beyond it (the corners are 1.2247 away).
+        {"point light without attenuation terms", {light(D3DLIGHT_POINT, 0, 0)}, 0, 0, 0xFFFFFF, true},
+        {"spot light without attenuation terms, beyond its range", {light(D3DLIGHT_SPOT, 0, 0, 1.1f)}, 0.3f, 0, 0},
         // Cone (0.8165 - 0.7071) / (0.8660 - 0.7071) = 0.6884, x 0.8165 = 0.5621: (72, 36, 143).
         {"spot light in slot 2", {none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 0, 0x48248F},
         {"spot, point and directional light with specular",
@@ -362,8 +370,9 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
-            EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
-                                                       << " fixed " << got[0][p];
+            if (!c.fixedUndefined)
+                EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
+                                                           << " fixed " << got[0][p];
             if (c.want >= 0)
                 EXPECT_TRUE(Near(got[1][p], uint32_t(c.want), 3)) << c.name << " " << p << ": " << std::hex
                                                                   << got[1][p];
@@ -413,6 +422,79 @@ TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
         }
     }
     ReleaseProgramSquare();
+}
+
+// Skinned squares through the four- and eight-bone programs and through
+// software skinning on the fixed-function path. The list's slots 0, 1, 2
+// name the frame's bones 2, 0, 1: bone 2 moves by (0.4, 0, 0), bone 0 by
+// (0, 0.2, 0), bone 1 by (-0.4, -0.4, 0) and only ever with weight 0.
+// Four bones: slot 0 and slot 1 at 0.5 each; eight bones: slot 0 at 0.25
+// in the first and the second four and slot 1 at 0.5 in the last place.
+// Either way the square (half 0.25) moves by (0.2, 0.1): x 76-116 and y
+// 39-69 in pixels, off the unmoved square's left part (x 60-75).
+TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
+    ASSERT_TRUE(started_) << Log();
+    const float bones[3][12] = {{1, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1, 0},
+                                {1, 0, 0, -0.4f, 0, 1, 0, -0.4f, 0, 0, 1, 0},
+                                {1, 0, 0, 0.4f, 0, 1, 0, 0, 0, 0, 1, 0}};
+    void* refs[3] = {const_cast<float*>(bones[0]), const_cast<float*>(bones[1]), const_cast<float*>(bones[2])};
+    const struct {
+        int kind;
+        float weights[8];
+        uint8_t slots[8];
+    } cases[] = {
+        {1, {0.5f, 0.5f, 0, 0}, {0, 1, 2, 2}},
+        {2, {0.25f, 0, 0, 0, 0, 0.25f, 0, 0.5f}, {0, 2, 2, 2, 2, 0, 2, 1}},
+    };
+    const struct {
+        int x, y;
+        bool inside;
+    } probes[] = {{96, 54, true}, {78, 41, true}, {114, 67, true}, {66, 60, false},
+                  {73, 54, false}, {119, 54, false}, {96, 36, false}, {96, 72, false}};
+    for (const auto& c : cases) {
+        model_test::SquareModel m(0.25f);
+        // Skinned elements: four bones weights 0, position 16, normal 32,
+        // slots 44 (48 bytes); eight bones weights 0-31, normal 32, slots
+        // 44 and 60, position 48 (64 bytes).
+        const int size = c.kind == 1 ? 48 : 64, position = c.kind == 1 ? 16 : 48;
+        float from[32];
+        std::memcpy(from, MDL_D3D9_Align16(m.positions.data()), sizeof from);
+        m.positions.assign(size_t(4 * size + 16), 0);
+        uint8_t* e = MDL_D3D9_Align16(m.positions.data());
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* el = e + v * size;
+            std::memcpy(el, c.weights, c.kind == 1 ? 16 : 32);
+            std::memcpy(el + position, from + v * 8, 12);
+            std::memcpy(el + 32, from + v * 8 + 4, 12);
+            std::memcpy(el + 44, c.slots, 4);
+            if (c.kind == 2) std::memcpy(el + 60, c.slots + 4, 4);
+        }
+        m.list.PositionData = m.positions.data();
+        m.list.VertexType = uint16_t(c.kind);
+        m.list.BoneCount = 3;
+        m.list.BoneList[0] = 2, m.list.BoneList[1] = 0, m.list.BoneList[2] = 1;
+        m.baseFrame.BoneMatrixRefCount = 3;
+        m.frame.BoneMatrixRefs = refs;
+        for (int v = 0; v < 4; ++v) {
+            auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+            const uint8_t bgra[4] = {0x40, 0x80, 0xC0, 0xFF};
+            std::memcpy(mv->DiffuseColor, bgra, 4);
+        }
+        m.baseMesh.UsesVertexColor = 1;
+        if (!UseProgramSquare(m, c.kind)) GTEST_SKIP() << "no programmable shaders on this device";
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.kind;
+            for (const auto& p : probes) {
+                const uint32_t got = Pixel(p.x, p.y);
+                EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << programs << " at " << p.x << ", "
+                                                                 << p.y << ": " << std::hex << got;
+            }
+        }
+        ReleaseProgramSquare();
+    }
 }
 
 } // namespace

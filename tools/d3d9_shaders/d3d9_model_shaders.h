@@ -10,7 +10,8 @@
 // squared, falloff, attenuation 0, attenuation 1), (attenuation 2,
 // cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)))), c42 the outline
 // width, c43 (diffuse from the vertex, specular from the vertex) as 0 or
-// 1, c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
+// 1, c44 the programs' own literal (1e-6, the least attenuation sum),
+// c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
 // each; a bone's rows from 94 + its blend index, which the vertex buffers
 // hold already multiplied by 3). Boolean registers: b0-b2 linear,
 // exponential and squared exponential fog, b3 fog on, b4 + 3i light i on,
@@ -43,7 +44,11 @@ inline std::string ModelLight(int i, int specular) {
     const auto b = [i](int base) { return "b" + std::to_string(base + 3 * i); };
     std::string s = "if " + b(4) + "\nif " + b(5) + "\n";
     s += "add r3.xyz, " + c(14) + ", -r5\ndp3 r3.w, r3, r3\nrsq r4.x, r3.w\nmul r2.xyz, r3, r4.x\nrcp r4.y, r4.x\n";
-    s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\nrcp r2.w, r4.z\n";
+    s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\n";
+    // All three terms 0 would divide by zero (and give 0 x infinity beyond
+    // the range or at a grazing normal): the sum is kept from falling
+    // below 1e-6, so such a light lights fully as far as its range.
+    s += "max r4.z, r4.z, c44.x\nrcp r2.w, r4.z\n";
     s += "sge r4.w, " + c(19) + ".x, r3.w\nmul r2.w, r2.w, r4.w\n";
     s += "if " + b(6) + "\nnrm r4.xyz, " + c(15) + "\ndp3 r4.x, -r2, r4\nadd r4.x, r4.x, -" + c(20) + ".y\nmul r4.x, r4.x, " +
          c(20) + ".z\nmax r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\npow r4.x, r4.x, " + c(19) +
@@ -61,8 +66,8 @@ inline std::string ModelLight(int i, int specular) {
 // bones, 2 eight bones; outline: extruded along the normal, material
 // diffuse, no lighting.
 inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
-    std::string s = "vs_2_0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\ndcl_color1 v5\n"
-                    "dcl_texcoord0 v6\n";
+    std::string s = "vs_2_0\ndef c44, 0.000001, 0, 0, 0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
+                    "dcl_color1 v5\ndcl_texcoord0 v6\n";
     if (skinning) {
         s += "dcl_blendweight v1\ndcl_blendindices v2\n";
         if (skinning == 2) s += "dcl_blendweight1 v8\ndcl_blendindices1 v7\n";
@@ -107,7 +112,7 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
     s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
     for (int i = 0; i < 3; ++i) s += ModelLight(i, specular);
-    s += "mul r10.xyz, r10, r7\nadd r10.xyz, r10, c1\nadd r10.xyz, r10, r11\nmov r10.w, r7.w\nmov oD0, r10\n";
+    s += "mad r10.xyz, r10, r7, c1\nadd r10.xyz, r10, r11\nmov r10.w, r7.w\nmov oD0, r10\n";
     if (specular) s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmul oD1, r3, r0\n";
     return s;
 }
