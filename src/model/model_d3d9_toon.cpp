@@ -204,10 +204,14 @@ void MDL_D3D9_LightToonVertices(ModelBaseTriangleList* list, const ModelToonInpu
                 } else {
                     const Vector3F d = {light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
                     const float dist = GetVectorLength3F(d);
-                    const Vector3F ln = {d.x / dist, d.y / dist, d.z / dist};
+                    // A light on the vertex has no direction, and a light
+                    // with no attenuation terms lights fully, as the device
+                    // programs give it (their sum is kept at 1e-6 or more).
+                    const float inv = dist > 0.0f ? 1.0f / dist : 0.0f;
+                    const Vector3F ln = {d.x * inv, d.y * inv, d.z * inv};
                     l = {-ln.x, -ln.y, -ln.z};
-                    att = 1.0f / (light.attenuation[0] + light.attenuation[1] * dist +
-                                  light.attenuation[2] * dist * dist);
+                    att = 1.0f / std::max(1e-6f, light.attenuation[0] + light.attenuation[1] * dist +
+                                                     light.attenuation[2] * dist * dist);
                     ndotl = std::max(0.0f, Dot(ln, n));
                     if (light.type == 2)
                         spot = MDL_D3D9_ToonSpotFactor(-Dot(light.direction, ln), cosHalfPhi[i], cosHalfTheta[i]);

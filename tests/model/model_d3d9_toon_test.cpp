@@ -213,6 +213,30 @@ TEST(ModelD3D9Toon, PointLightOnToonTwoWithAttenuationAndSphereMap) {
     EXPECT_NEAR(f.Set(1, 1)[0], 0.4f / std::sqrt(6.0f), 1e-6f);
 }
 
+// A point light with no attenuation terms gives finite values and the full
+// light; one standing on a vertex lights that vertex not at all.
+TEST(ModelD3D9Toon, PointLightWithoutTermsOrOnTheVertexStaysFinite) {
+    for (float z : {2.0f, 0.0f}) {
+        SCOPED_TRACE(z);
+        Fixture f(1, 2);
+        ASSERT_TRUE(MDL_D3D9_CreateCpuVertices(&f.list));
+        ModelToonInputs in = NoLights();
+        in.lightCount = 1;
+        in.lights[0].type = 1;
+        in.lights[0].position = {0, 0, z};
+        for (int k = 0; k < 3; ++k) in.lights[0].diffuse[k] = 0.5f;
+        in.view.m[3][2] = 5.0f;
+        MDL_D3D9_LightToonVertices(&f.list, in, 0, nullptr);
+        for (int v = 0; v < 2; ++v)
+            for (int set = 1; set <= 2; ++set)
+                for (int c = 0; c < 2; ++c) EXPECT_TRUE(std::isfinite(f.Set(v, set)[c])) << v << " " << set;
+        if (z > 0)
+            EXPECT_GE(f.Set(0, 1)[0], 1.0f) << "full light";
+        else
+            EXPECT_EQ(f.Set(0, 1)[0], 0.0f) << "a light on the vertex gives it no direction";
+    }
+}
+
 // Specular sums far above 1 still give colour bytes of at most 255, and
 // lights past the four the back end keeps are not read.
 TEST(ModelD3D9Toon, BrightSpecularAndExtraLightsStayBounded) {
