@@ -483,7 +483,13 @@ int End9(const IntRect* rect) {
     };
     DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex9));
     ++g_GraphicsSystemState.drawCallCounter;
-    if (graph && channel != 0) Graphics_D3D9_StateCache_ResetPixelShader(0);
+    if (graph) {
+        // Leave the states as the mask image's blit does, so the graph's
+        // texture is no longer bound once drawing goes on.
+        if (channel != 0) Graphics_D3D9_StateCache_ResetPixelShader(0);
+        const BlendStageDescription plain = MaskStages9(nullptr);
+        Graphics_D3D9_StateCache_SetBlendStages(&plain, 0, 0, 0);
+    }
     Graphics_D3D9_EndScene();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_StateCache_SetZEnable(zEnable);
