@@ -254,17 +254,18 @@ float4 BlitPixelMain(BlitOut input) : SV_TARGET
 // Masks: the mask screen in slot 0, the mask in slot 1. The mask image
 // (one byte per pixel, read as alpha) keeps the pixels whose byte is 0;
 // reversed, those whose byte is not 0. A user mask graph gives its channel
-// as blend alpha: 1 - value, reversed the value itself.
+// (0 alpha, 1 red, 2 green, 3 blue) as blend alpha: 1 - value, reversed the
+// value itself.
 #ifdef MASK_CHANNEL
 float4 MaskPixelMain(BlitOut input) : SV_TARGET
 {
     float4 c = ImageTexture.Sample(ImageSampler, input.UV0);
     float4 mask = BlendTexture.Sample(BlendSampler, input.UV1);
-#if MASK_CHANNEL == 0
+#if MASK_CHANNEL == 1
     float m = mask.r;
-#elif MASK_CHANNEL == 1
-    float m = mask.g;
 #elif MASK_CHANNEL == 2
+    float m = mask.g;
+#elif MASK_CHANNEL == 3
     float m = mask.b;
 #else
     float m = mask.a;

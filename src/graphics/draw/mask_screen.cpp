@@ -211,6 +211,14 @@ int EnableMaskScreen(int flag) {
 
 int IsMaskScreenEnabled() { return g_MaskScreen.useRequest; }
 
+int SetMaskScreenUserGraph(int graph, int channel, int reverse) {
+    if (channel < 0 || channel > 3) return -1;
+    g_MaskScreen.userGraph = graph > 0 ? graph : 0;
+    g_MaskScreen.userChannel = channel;
+    g_MaskScreen.userReverse = reverse != 0 ? 1 : 0;
+    return 0;
+}
+
 int BeginMaskedDraw(int left, int top, int right, int bottom) {
     MaskScreenState& m = g_MaskScreen;
     FinishDeferredEnd();

@@ -43,7 +43,9 @@ struct MaskScreenState {
     int width, height;
     uint8_t* buffer;      // zero-filled when allocated, rows `pitch` apart
     int pitch;
-    int gpuWords[2];      // read by the GPU mask functions only
+    int userGraph;        // graph whose channel serves as mask on the GPU path; 0 none
+    int userChannel;      // 0 alpha, 1 red, 2 green, 3 blue
+    int userReverse;      // 1: the channel value itself is the blend, not 1 - value
     int reverse;          // 1 would draw where the mask is non-zero; 0 here
     int deferredEnd;      // a masked draw of the model module awaits its end
     int created;
@@ -66,6 +68,9 @@ int SetupMaskScreenBuffers(int flag, int width, int height);
 int ReleaseMaskScreenBuffers();
 int EnableMaskScreen(int flag);
 int IsMaskScreenEnabled();
+// Takes a graph's channel (0 alpha, 1 red, 2 green, 3 blue) as the mask of
+// the GPU path; graph 0 goes back to the mask image. -1 for another channel.
+int SetMaskScreenUserGraph(int graph, int channel, int reverse);
 int BeginMaskedDraw(int left, int top, int right, int bottom);
 int EndMaskedDraw(int left, int top, int right, int bottom);
 

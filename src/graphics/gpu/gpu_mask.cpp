@@ -4,7 +4,9 @@
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
@@ -19,6 +21,7 @@
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include <cstdint>
@@ -29,6 +32,19 @@ namespace DuZiz {
 D3D11MaskObjects g_D3D11Mask = {};
 
 namespace {
+
+// The first tile of the user mask graph, or null without one; a graph that
+// has vanished (or has no hardware tile) is forgotten.
+const GraphTile* UserMaskTile() {
+    if (!g_MaskScreen.userGraph) return nullptr;
+    GraphRecord* graph = GetGraphRecord(g_MaskScreen.userGraph, 0);
+    if (!graph || !graph->image || !graph->image->hardware || graph->image->tileCount < 1 ||
+        !graph->image->tiles[0].objects) {
+        g_MaskScreen.userGraph = 0;
+        return nullptr;
+    }
+    return &graph->image->tiles[0];
+}
 
 // ---------------------------------------------------------------- Direct3D 11
 
@@ -185,12 +201,24 @@ int End11(const IntRect* rect) {
     FlushPendingVertices(0);
     RECT r = {rect->left, rect->top, rect->right, rect->bottom};
     // The mask programs give the pixels to keep alpha 1 and the others 0:
-    // the alpha blend leaves the real target where the mask holds.
+    // the alpha blend leaves the real target where the mask holds. A user
+    // mask graph's programs give its channel as the blend alpha.
     const D3D11BaseShaders& shaders = g_D3D11Shaders.shaders;
     ID3D11PixelShader* shader = g_MaskScreen.reverse ? shaders.reversedMaskPixel : shaders.maskPixel;
+    ID3D11Texture2D* maskTexture = g_D3D11Mask.imageTexture;
+    ID3D11ShaderResourceView* maskView = g_D3D11Mask.imageView;
+    if (const GraphTile* tile = UserMaskTile()) {
+        const D3D11TileObjects& t = D3D11Tile(*tile);
+        if (!t.texture || !t.view) return 0;
+        maskTexture = t.texture;
+        maskView = t.view;
+        const int channel = g_MaskScreen.userChannel & 3;
+        shader = g_MaskScreen.userReverse ? shaders.reversedMaskPixelByChannel[channel]
+                                          : shaders.maskPixelByChannel[channel];
+    }
     Graphics_D3D11_SimpleBlit(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, &r, g_D3D11Mask.realTexture,
-                              g_D3D11Mask.realTarget, &r, 0, 1, shader, g_D3D11Mask.imageTexture,
-                              g_D3D11Mask.imageView, &r, nullptr, nullptr, nullptr, 0);
+                              g_D3D11Mask.realTarget, &r, 0, 1, shader, maskTexture, maskView, &r, nullptr, nullptr,
+                              nullptr, 0);
     return 0;
 }
 
@@ -366,17 +394,24 @@ static_assert(sizeof(MaskVertex9) == 40, "40-byte pre-transformed vertices");
 
 // Stage 0 takes the colour of the mask screen, stage 1 the alpha of the
 // mask image; the alpha test writes where the mask byte is 0 (reversed:
-// where it is not).
-BlendStageDescription MaskStages9() {
+// where it is not). With a user mask graph (`graph` not null) stage 1 gives
+// 1 - the graph's alpha (reversed: the alpha itself) and the mask screen is
+// blended onto the target by it.
+BlendStageDescription MaskStages9(IDirect3DTexture9* graph) {
     BlendStageDescription d;
     std::memset(&d, 0, sizeof d);
-    d.alphaTestEnable = 1;
+    d.alphaTestEnable = graph ? 0 : 1;
     d.alphaRef = 0;
     d.alphaFunc = g_MaskScreen.reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL;
-    d.alphaBlendEnable = 0;
+    d.alphaBlendEnable = graph ? 1 : 0;
     d.separateAlphaEnable = 0;
     d.textureFactor = 0xFFFFFFFF;
     d.srcBlend = d.destBlend = d.blendOp = -1;
+    if (graph) {
+        d.srcBlend = D3DBLEND_SRCALPHA;
+        d.destBlend = D3DBLEND_INVSRCALPHA;
+        d.blendOp = D3DBLENDOP_ADD;
+    }
     d.srcBlendAlpha = d.destBlendAlpha = d.blendOpAlpha = -1;
     d.stageCount = 2;
     for (BlendStageEntry& e : d.stages) e = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -384,6 +419,18 @@ BlendStageDescription MaskStages9() {
                    D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1};
     d.stages[1] = {g_d3d9.image, 1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
                    D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1};
+    if (graph) {
+        d.stages[1].texture = graph;
+        if (g_MaskScreen.userReverse) {
+            d.stages[1].alphaArg1 = D3DTA_TEXTURE;
+            d.stages[1].alphaArg2 = D3DTA_CURRENT;
+            d.stages[1].alphaOp = D3DTOP_SELECTARG1;
+        } else {
+            d.stages[1].alphaArg1 = D3DTA_TFACTOR;
+            d.stages[1].alphaArg2 = D3DTA_TEXTURE;
+            d.stages[1].alphaOp = D3DTOP_SUBTRACT;
+        }
+    }
     d.stages[2] = {nullptr, -1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE,
                    D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE};
     return d;
@@ -404,21 +451,45 @@ int End9(const IntRect* rect) {
     Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
     Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
     SetDrawAreaViewport9();
-    const BlendStageDescription stages = MaskStages9();
+    // The user mask graph's first tile, when it is a plain texture.
+    IDirect3DTexture9* graph = nullptr;
+    float gw = float(g_d3d9.width), gh = float(g_d3d9.height);
+    if (const GraphTile* tile = UserMaskTile()) {
+        IDirect3DBaseTexture9* base = D3D9TileTexture(*tile);
+        if (base && base->GetType() == D3DRTYPE_TEXTURE && tile->textureWidth > 0 && tile->textureHeight > 0) {
+            graph = static_cast<IDirect3DTexture9*>(base);
+            gw = float(tile->textureWidth);
+            gh = float(tile->textureHeight);
+        }
+    }
+    const BlendStageDescription stages = MaskStages9(graph);
     Graphics_D3D9_StateCache_SetBlendStages(&stages, 0, 0, 0);
+    const int channel = g_MaskScreen.userChannel & 3;
+    if (graph && channel != 0 && g_GraphicsSystemState.programmableShaders) {
+        IDirect3DPixelShader9* shader = g_MaskScreen.userReverse ? g_D3D9BaseShaders.channelMaskReverse[channel]
+                                                                 : g_D3D9BaseShaders.channelMask[channel];
+        if (shader) Graphics_D3D9_StateCache_SetPixelShader(shader, 0);
+    }
     Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX3);
     // Texel centres fall on pixel centres: corners half a pixel up and
     // left, texture coordinates at the rectangle's edges.
     const float w = float(g_d3d9.width), h = float(g_d3d9.height);
     const float l = float(r.left), t = float(r.top), right = float(r.right), b = float(r.bottom);
     const MaskVertex9 v[4] = {
-        {l - 0.5f, t - 0.5f, 0, 1, l / w, t / h, l / w, t / h, {0, 0}},
-        {right - 0.5f, t - 0.5f, 0, 1, right / w, t / h, right / w, t / h, {0, 0}},
-        {l - 0.5f, b - 0.5f, 0, 1, l / w, b / h, l / w, b / h, {0, 0}},
-        {right - 0.5f, b - 0.5f, 0, 1, right / w, b / h, right / w, b / h, {0, 0}},
+        {l - 0.5f, t - 0.5f, 0, 1, l / w, t / h, l / gw, t / gh, {0, 0}},
+        {right - 0.5f, t - 0.5f, 0, 1, right / w, t / h, right / gw, t / gh, {0, 0}},
+        {l - 0.5f, b - 0.5f, 0, 1, l / w, b / h, l / gw, b / gh, {0, 0}},
+        {right - 0.5f, b - 0.5f, 0, 1, right / w, b / h, right / gw, b / gh, {0, 0}},
     };
     DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex9));
     ++g_GraphicsSystemState.drawCallCounter;
+    if (graph) {
+        // Leave the states as the mask image's blit does, so the graph's
+        // texture is no longer bound once drawing goes on.
+        if (channel != 0) Graphics_D3D9_StateCache_ResetPixelShader(0);
+        const BlendStageDescription plain = MaskStages9(nullptr);
+        Graphics_D3D9_StateCache_SetBlendStages(&plain, 0, 0, 0);
+    }
     Graphics_D3D9_EndScene();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_StateCache_SetZEnable(zEnable);
