@@ -79,7 +79,11 @@ void ScreenMultisample(int* count, int* quality) {
         c = 1;
         q = 0;
     }
-    g_GraphicsSystemState.screen.multisampleCount = c;
+    // One sample is written back as 0, "none": the count is shared with
+    // Direct3D 9, where 1 asks for non-maskable multisampling, and a
+    // restart on that interface would otherwise draw with soft edges.
+    // Every reader here takes 0 and 1 alike as one sample.
+    g_GraphicsSystemState.screen.multisampleCount = c > 1 ? c : 0;
     g_GraphicsSystemState.screen.multisampleQuality = q;
     *count = c;
     *quality = q;

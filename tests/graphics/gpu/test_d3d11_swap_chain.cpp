@@ -262,7 +262,9 @@ TEST_F(D3D11SwapChains, MultisampledScreenGetsAMultisampleSubBackBuffer) {
     g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
 }
 
-TEST_F(D3D11SwapChains, MultisampleBelowLevel10IsWrittenBackAsOne) {
+// One sample is written back as 0: Direct3D 9 would take 1 for
+// non-maskable multisampling.
+TEST_F(D3D11SwapChains, MultisampleBelowLevel10IsWrittenBackAsNone) {
     // The device stands at 11_0; pretend it is 9_3 for the next swap chain.
     const int level = g_D3D11.featureLevel;
     g_D3D11.featureLevel = D3D_FEATURE_LEVEL_9_3;
@@ -270,7 +272,7 @@ TEST_F(D3D11SwapChains, MultisampleBelowLevel10IsWrittenBackAsOne) {
     const int slot = Graphics_D3D11_GetSwapChainForWindow(ExtraWindow());
     g_D3D11.featureLevel = level;
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(g_GraphicsSystemState.screen.multisampleCount, 1);
+    EXPECT_EQ(g_GraphicsSystemState.screen.multisampleCount, 0);
     EXPECT_EQ(g_GraphicsSystemState.screen.multisampleQuality, 0);
     EXPECT_EQ(g_D3D11SwapChains[slot].desc.SampleDesc.Count, 1u);
     g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;

@@ -1,0 +1,71 @@
+// Graphics restarted on the other interface in the same process: after a
+// Direct3D 11 session, Direct3D 9 fills a box to its very edges with the
+// box's own colour (a count of samples left behind by Direct3D 11 must not
+// turn on multisampling there, which halves the top row and the left
+// column), and the other way round.
+#include "core/library.h"
+#include "core/win_api.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "test_window.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+constexpr uint32_t kColour = 0x204060;
+
+uint32_t ReadPixel(int x, int y) {
+    const IntRect rect = {x, y, x + 1, y + 1};
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    if (LockDrawTargetToBaseImage(&rect, &image, -1, -1, -1, 0, 0) < 0) return 0xDEADBEEF;
+    uint32_t v = 0;
+    std::memcpy(&v, image.pixels, 4);
+    const ColorFormat& f = image.format;
+    UnlockDrawTarget();
+    return (v >> f.redShift & 255) << 16 | (v >> f.greenShift & 255) << 8 | (v >> f.blueShift & 255);
+}
+
+TEST(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
+    EnsureWindowsApi();
+    ASSERT_EQ(InitializeBaseImageModule(), 0);
+    ChangeScreenMode(kWidth, kHeight, 32, 0);
+    const bool window = test_support::OpenTestWindow("Graphics restart test");
+    ASSERT_TRUE(window);
+    g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
+    struct Session {
+        int d3d11Allowed, apiType;
+    } sessions[] = {{1, 2}, {0, 1}, {1, 2}};
+    for (const Session& s : sessions) {
+        SCOPED_TRACE(s.apiType == 2 ? "Direct3D 11" : "Direct3D 9");
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(1);
+        SetDirect3D11Allowed(s.d3d11Allowed);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        ASSERT_TRUE(started);
+        EXPECT_EQ(GraphicsApiType, s.apiType);
+        EXPECT_LE(g_GraphicsSystemState.screen.multisampleCount, 0);
+        ClearDrawTarget();
+        DrawFilledBox(0, 0, kWidth, kHeight, kColour);
+        const int points[][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}, {kWidth - 1, kHeight - 1}};
+        for (const auto& p : points) EXPECT_EQ(ReadPixel(p[0], p[1]), kColour) << p[0] << ", " << p[1];
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        SetDirect3D11Allowed(1);
+    }
+    test_support::CloseTestWindow(window);
+    RequestHardwareRendering(1);
+    TerminateBaseImageModule();
+}
+
+} // namespace
