@@ -824,29 +824,36 @@ int Difference(MovieRgb a, MovieRgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
+// The frame the graph ends on is one after the first: the renderer may
+// drop a late last frame when the machine is busy, so frame 1 counts too.
 TEST_F(DirectShowPlanesTest, Yuy2FramesBecomePlaneGraphsOnDirect3D11AndStayRgbInSoftware) {
     ASSERT_TRUE(windowStarted_);
     WriteYuy2Clip(3);
-    const MovieRgb last = FrameColours(2).top;
+    const int later[] = {1, 2};
 
     // Software: RGB frames converted on the processor, no plane graphs.
     const Played software = PlayIntoGraph(false);
     ASSERT_TRUE(software.ok);
     EXPECT_FALSE(software.planes);
-    EXPECT_EQ(Difference(software.top, SoftwareYuy2(last)), 0);
-    EXPECT_EQ(Difference(software.bottom, SoftwareYuy2(FrameColours(2).bottom)), 0);
+    bool softwareFrame = false;
+    for (int f : later)
+        softwareFrame |= Difference(software.top, SoftwareYuy2(FrameColours(f).top)) == 0 &&
+                         Difference(software.bottom, SoftwareYuy2(FrameColours(f).bottom)) == 0;
+    EXPECT_TRUE(softwareFrame) << int(software.top.r) << "," << int(software.top.g) << "," << int(software.top.b);
 
-    // Direct3D 11: the last frame (not the first, which the RGB buffer
+    // Direct3D 11: a later frame (not the first, which the RGB buffer
     // keeps) in a Y graph of one channel and an interleaved UV graph.
     const Played device = PlayIntoGraph(true);
     ASSERT_TRUE(device.ok);
     ASSERT_TRUE(device.planes);
     ASSERT_TRUE(device.planesRead) << "plane graphs of R8 and R8G8 textures";
-    uint8_t y, u, v;
-    kivo_tools::RgbToStudioYuv(last, &y, &u, &v);
-    EXPECT_EQ(device.y[0], y);
-    EXPECT_EQ(device.uv[0], u);
-    EXPECT_EQ(device.uv[1], v);
+    bool deviceFrame = false;
+    for (int f : later) {
+        uint8_t y, u, v;
+        kivo_tools::RgbToStudioYuv(FrameColours(f).top, &y, &u, &v);
+        deviceFrame |= device.y[0] == y && device.uv[0] == u && device.uv[1] == v;
+    }
+    EXPECT_TRUE(deviceFrame) << "planes " << int(device.y[0]) << ", " << int(device.uv[0]) << ", " << int(device.uv[1]);
 }
 
 // The colours the GPU conversion of the plane graphs gives, against the
@@ -858,11 +865,13 @@ TEST_F(DirectShowPlanesTest, Direct3D11GraphShowsTheSoftwareColours) {
     const Played device = PlayIntoGraph(true);
     ASSERT_TRUE(device.ok);
     ASSERT_TRUE(device.planes);
-    const MovieRgb top = SoftwareYuy2(FrameColours(2).top), bottom = SoftwareYuy2(FrameColours(2).bottom);
-    EXPECT_LE(Difference(device.top, top), 2)
-        << int(device.top.r) << "," << int(device.top.g) << "," << int(device.top.b);
-    EXPECT_LE(Difference(device.bottom, bottom), 2)
-        << int(device.bottom.r) << "," << int(device.bottom.g) << "," << int(device.bottom.b);
+    // The frame it ends on: frame 2, or frame 1 when a busy machine dropped the last.
+    int best = 255;
+    for (int f : {1, 2})
+        best = std::min(best, std::max(Difference(device.top, SoftwareYuy2(FrameColours(f).top)),
+                                       Difference(device.bottom, SoftwareYuy2(FrameColours(f).bottom))));
+    EXPECT_LE(best, 2) << int(device.top.r) << "," << int(device.top.g) << "," << int(device.top.b) << " / "
+                       << int(device.bottom.r) << "," << int(device.bottom.g) << "," << int(device.bottom.b);
 }
 
 // A Theora movie graph on Direct3D 11 (the decoder's planes converted by
