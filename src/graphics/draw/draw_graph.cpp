@@ -75,18 +75,18 @@ IntRect ClampedIntoArea(IntRect r) {
     return r;
 }
 
-// The GPU draw, bracketed by the mask screen while it is active and
-// wrapped in the two passes of the blend mode 3 emulation when the device
-// cannot subtract, both over the covered rectangle.
-template <class Gpu, class Covered>
-int DrawOnDevice(const Road& road, Gpu gpu, Covered covered) {
+// The draw, bracketed by the mask screen while it is active (on either
+// path) and wrapped in the two passes of the blend mode 3 emulation when
+// the device cannot subtract, both over the covered rectangle.
+template <class Draw, class Covered>
+int DrawBracketed(const Road& road, Draw draw, Covered covered) {
     const bool mask = g_MaskScreen.active != 0;
-    if (!road.twoPass && !mask) return gpu();
+    if (!road.twoPass && !mask) return draw();
     const IntRect r = covered();
     const int rect[4] = {r.left, r.top, r.right, r.bottom};
     if (mask) BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
     if (road.twoPass) BeginBlendMode3Pass(rect);
-    int result = gpu();
+    int result = draw();
     if (road.twoPass) EndBlendMode3Pass(rect);
     if (mask) EndMaskedDraw(r.left, r.top, r.right, r.bottom);
     return result;
@@ -202,10 +202,12 @@ int DrawGraphAt(int x, int y, int graph, int transparency) {
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
-    if (!road.gpu) return SoftwareDrawGraph(x, y, road, transparency);
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
-        [&] { return DrawGraphOnDevice(x, y, road.graph, road.blend, transparency, 1, float(x), float(y)); },
+        [&] {
+            return road.gpu ? DrawGraphOnDevice(x, y, road.graph, road.blend, transparency, 1, float(x), float(y))
+                            : SoftwareDrawGraph(x, y, road, transparency);
+        },
         [&] { return ClampedIntoArea({x, y, x + road.graph->width, y + road.graph->height}); });
 }
 
@@ -214,9 +216,12 @@ int DrawGraphAtFloat(float x, float y, int graph, int transparency) {
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
     const int ix = Trunc(x), iy = Trunc(y);
-    if (!road.gpu) return SoftwareDrawGraph(ix, iy, road, transparency);
-    return DrawOnDevice(
-        road, [&] { return DrawGraphOnDevice(ix, iy, road.graph, road.blend, transparency, 0, x, y); },
+    return DrawBracketed(
+        road,
+        [&] {
+            return road.gpu ? DrawGraphOnDevice(ix, iy, road.graph, road.blend, transparency, 0, x, y)
+                            : SoftwareDrawGraph(ix, iy, road, transparency);
+        },
         [&] { return ClampedIntoArea({ix, iy, ix + road.graph->width, iy + road.graph->height}); });
 }
 
@@ -224,10 +229,10 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
-    if (!road.gpu) return SoftwareDrawGraphStretched(x1, y1, x2, y2, road, transparency);
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
         [&] {
+            if (!road.gpu) return SoftwareDrawGraphStretched(x1, y1, x2, y2, road, transparency);
             return DrawStretchedGraphOnDevice(x1, y1, x2, y2, road.graph, road.blend, transparency, 1, float(x1),
                                               float(y1), float(x2), float(y2));
         },
@@ -239,10 +244,10 @@ int DrawGraphStretchedFloat(float x1, float y1, float x2, float y2, int graph, i
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
     const int ix1 = Trunc(x1), iy1 = Trunc(y1), ix2 = Trunc(x2), iy2 = Trunc(y2);
-    if (!road.gpu) return SoftwareDrawGraphStretched(ix1, iy1, ix2, iy2, road, transparency);
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
         [&] {
+            if (!road.gpu) return SoftwareDrawGraphStretched(ix1, iy1, ix2, iy2, road, transparency);
             return DrawStretchedGraphOnDevice(ix1, iy1, ix2, iy2, road.graph, road.blend, transparency, 0, x1, y1,
                                               x2, y2);
         },
@@ -253,10 +258,12 @@ int DrawGraphRotated(float x, float y, int graph, int transparency, int, int, do
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
-    if (!road.gpu) return SoftwareDrawGraphRotated(x, y, road, float(scale), float(angle));
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
-        [&] { return DrawRotatedGraphOnDevice(x, y, road.graph, road.blend, scale, angle, transparency); },
+        [&] {
+            return road.gpu ? DrawRotatedGraphOnDevice(x, y, road.graph, road.blend, scale, angle, transparency)
+                            : SoftwareDrawGraphRotated(x, y, road, float(scale), float(angle));
+        },
         [&] { return RotatedBox(x, y, road.graph, scale, angle); });
 }
 
@@ -264,10 +271,12 @@ int DrawGraphRotatedFloat(float x, float y, float scale, float angle, int graph,
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
-    if (!road.gpu) return SoftwareDrawGraphRotated(x, y, road, scale, angle);
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
-        [&] { return DrawRotatedGraphOnDevice(x, y, road.graph, road.blend, scale, angle, transparency); },
+        [&] {
+            return road.gpu ? DrawRotatedGraphOnDevice(x, y, road.graph, road.blend, scale, angle, transparency)
+                            : SoftwareDrawGraphRotated(x, y, road, scale, angle);
+        },
         [&] { return RotatedBox(x, y, road.graph, scale, angle); });
 }
 
@@ -360,16 +369,16 @@ int DrawGraphQuadCore(int graph, int transparency, float x1, float y1, float x2,
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;
     if (OpenRoad(graph, &road) < 0) return -1;
-    if (!road.gpu) {
-        // The software quad takes top-left, top-right, bottom-left,
-        // bottom-right: the caller's bottom-right and bottom-left swap.
-        const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
-        return SoftwareDrawGraphQuadFloat(corners, road, transparency);
-    }
     const float xy[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-    return DrawOnDevice(
+    return DrawBracketed(
         road,
         [&] {
+            if (!road.gpu) {
+                // The software quad takes top-left, top-right, bottom-left,
+                // bottom-right: the caller's bottom-right and bottom-left swap.
+                const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+                return SoftwareDrawGraphQuadFloat(corners, road, transparency);
+            }
             return DrawGraphToQuadOnDevice(x1, y1, x2, y2, x3, y3, x4, y4, road.graph, road.blend, transparency);
         },
         [&] { return BoundingBox(xy, 4); });
@@ -432,11 +441,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int
         if (road.gpu) Begin2DDrawing();
         return 0;
     };
-    if (road.gpu) {
-        DrawOnDevice(road, tiles, [&] { return ClampedIntoArea(rect); });
-    } else {
-        tiles();
-    }
+    DrawBracketed(road, tiles, [&] { return ClampedIntoArea(rect); });
     SetClipRect(savedArea[0], savedArea[1], savedArea[2], savedArea[3]);
     return 0;
 }
@@ -533,7 +538,7 @@ int DrawGraphQuadList(const GraphQuadList* list) {
     Road road;
     if (OpenRoad(list->graph, &road) < 0) return -1;
     if (!road.gpu) return 0;
-    return DrawOnDevice(
+    return DrawBracketed(
         road, [&] { return DrawGraphQuadListOnDevice(list, road.graph, road.blend); },
         [&] {
             IntRect r = list->count > 0 ? BoundingBox(list->vertices, 1) : IntRect{0, 0, 0, 0};

@@ -3,6 +3,7 @@
 // draw area, fills, growth with the draw target, and primitives bracketed by
 // BeginMaskedDraw / EndMaskedDraw reaching the target only where the mask
 // byte is 0.
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/filter/graph_fixture.h"
 #include "graphics/soft/memimg_draw.h"
@@ -224,3 +225,23 @@ TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
 }
 
 } // namespace
+
+// Graph draws bracket themselves on the software path as shapes do: with
+// the mask on they reach the screen only where the mask byte is 0.
+TEST_F(MaskScreen, GraphDrawsAreMaskedOnTheSoftwarePath) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    MemImg_FillRect(screen(), nullptr, 0x000000);
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) g_MaskScreen.buffer[y * g_MaskScreen.pitch + x] = (x & 1) ? 0xFF : 0;
+    const int graph = NewGraph(8, 4, 0);
+    ASSERT_GE(graph, 0);
+    Fill(graph, 0xFF00FF00);
+    // At its place, stretched and turned: odd columns keep the black screen.
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    ASSERT_EQ(DrawGraphStretched(0, 10, 16, 18, graph, 0), 0);
+    ASSERT_EQ(DrawGraphRotated(40.0f, 40.0f, graph, 0, 0, 0, 1.0, 0.0), 0);
+    const int rows[] = {1, 12, 40};
+    for (int y : rows)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(ScreenPixel(x + (y == 40 ? 36 : 0), y), (x & 1) ? 0u : 0x00FF00u) << x << ", " << y;
+}
