@@ -105,7 +105,7 @@ int Graphics_D3D9_IsDeviceCreated() { return IsD3D9DeviceCreated(); }
 
 namespace {
 void ReleaseNow() {
-    ReleaseMaskScreenBuffers();
+    ReleaseMaskScreenBuffersForReset();
     Graphics_D3D9_ReleaseAllObjects();
     Graphics_D3D9_Terminate();
 }

@@ -49,6 +49,12 @@ void PointSoftwareTarget() {
         g_MaskScreen.active ? &g_MaskScreen.workImage : GetDrawTargetImage();
 }
 
+void FreeKeptMask() {
+    if (g_MaskScreen.kept != nullptr) TrackedFree(g_MaskScreen.kept);
+    g_MaskScreen.kept = nullptr;
+    g_MaskScreen.keptWidth = g_MaskScreen.keptHeight = g_MaskScreen.keptPitch = 0;
+}
+
 void FinishDeferredEnd() {
     if (!g_MaskScreen.deferredEnd) return;
     if (g_MaskScreen.active) {
@@ -106,10 +112,21 @@ int TeardownMaskScreen() {
 }
 
 int RestoreMaskScreen() {
-    if (!g_MaskScreen.initialised) return -1;
+    MaskScreenState& m = g_MaskScreen;
+    if (!m.initialised) return -1;
     int width = 0, height = 0;
     GetDrawTargetSize(&width, &height);
-    int r = SetupMaskScreenBuffers(g_MaskScreen.created, width, height);
+    int r = SetupMaskScreenBuffers(m.created, width, height);
+    // The mask survives the reset: its bytes go back, and on the GPU path
+    // into the rebuilt mask image.
+    if (r == 0 && m.kept != nullptr && m.buffer != nullptr) {
+        const int w = m.keptWidth < m.width ? m.keptWidth : m.width;
+        const int h = m.keptHeight < m.height ? m.keptHeight : m.height;
+        for (int y = 0; y < h; ++y) std::memcpy(m.buffer + size_t(y) * m.pitch, m.kept + size_t(y) * m.keptPitch, size_t(w));
+        const IntRect rect = {0, 0, w, h};
+        if (IsGpuPath() && w > 0 && h > 0) UploadMaskRectOnDevice(&rect);
+    }
+    FreeKeptMask();
     if (g_MaskScreen.useRequest) EnableMaskScreen(1);
     return r;
 }
@@ -184,8 +201,21 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
     return 0;
 }
 
+int ReleaseMaskScreenBuffersForReset() {
+    MaskScreenState& m = g_MaskScreen;
+    uint8_t* bytes = m.buffer;
+    m.buffer = nullptr;
+    ReleaseMaskScreenBuffers();
+    m.kept = bytes;
+    m.keptWidth = bytes != nullptr ? m.width : 0;
+    m.keptHeight = bytes != nullptr ? m.height : 0;
+    m.keptPitch = bytes != nullptr ? m.pitch : 0;
+    return 0;
+}
+
 int ReleaseMaskScreenBuffers() {
     MaskScreenState& m = g_MaskScreen;
+    FreeKeptMask();
     if (m.buffer != nullptr) TrackedFree(m.buffer);
     m.buffer = nullptr;
     if (m.workImageCreated) {

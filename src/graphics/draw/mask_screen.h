@@ -54,6 +54,8 @@ struct MaskScreenState {
     int nesting;          // BeginMaskedDraw / EndMaskedDraw depth
     int workImageCreated;
     MEMIMG workImage;     // software path only
+    uint8_t* kept;        // the mask bytes held over a device reset, rows `keptPitch` apart
+    int keptWidth, keptHeight, keptPitch;
 };
 
 extern MaskScreenState g_MaskScreen;
@@ -66,6 +68,9 @@ int TeardownMaskScreen();
 int RestoreMaskScreen();
 int SetupMaskScreenBuffers(int flag, int width, int height);
 int ReleaseMaskScreenBuffers();
+// Before a device reset: as ReleaseMaskScreenBuffers, but the mask bytes
+// are held for RestoreMaskScreen to put back.
+int ReleaseMaskScreenBuffersForReset();
 int EnableMaskScreen(int flag);
 int IsMaskScreenEnabled();
 // Takes a graph's channel (0 alpha, 1 red, 2 green, 3 blue) as the mask of

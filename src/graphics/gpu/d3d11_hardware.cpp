@@ -114,7 +114,7 @@ int Graphics_D3D11_TerminateHardware() {
 }
 
 int Graphics_D3D11_ReleaseDevice() {
-    ReleaseMaskScreenBuffers();
+    ReleaseMaskScreenBuffersForReset();
     Graphics_D3D11_ReleaseAllObjects();
     Graphics_D3D11_Terminate();
     return 0;

@@ -214,13 +214,31 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
     }
 }
 
+// After a restore the mask screen is back, with the mask it held.
 TEST_F(D3D9MaskScreen, TheMaskScreenComesBackAfterADeviceRestore) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_TRUE(Start(true));
     ASSERT_EQ(SetupMaskScreen(), 0);
+    // The left half masked before the restore stays masked after it.
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    for (int y = 0; y < kHeight; ++y) std::memset(g_MaskScreen.buffer + y * g_MaskScreen.pitch, 0xFF, kWidth / 2);
+    const IntRect all = {0, 0, kWidth, kHeight};
+    ASSERT_EQ(UploadMaskRectOnDevice(&all), 0);
     ASSERT_EQ(RestoreGraphicsDevice(1, kWidth, kHeight, 32, 60), 0);
     ASSERT_NE(g_MaskScreen.buffer, nullptr);
     EXPECT_EQ(g_D3D9StateCache.renderTarget[0], Graphics_D3D9_MaskScreenSurface());
+    EXPECT_EQ(g_MaskScreen.kept, nullptr);
+    {
+        EnableMaskScreen(0);
+        ClearDrawTarget();
+        EnableMaskScreen(1);
+        DrawFilledBox(0, 20, kWidth, 60, 0x00FF00);
+        EnableMaskScreen(0);
+        const std::vector<uint32_t> p = ReadTarget(kWidth, kHeight);
+        ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+        EXPECT_EQ(p[40 * kWidth + kWidth / 4], 0u);
+        EXPECT_EQ(p[40 * kWidth + kWidth * 3 / 4], 0x00FF00u);
+    }
     for (int fill : {1, 0}) {
         SCOPED_TRACE(fill);
         EnableMaskScreen(0);
