@@ -316,7 +316,7 @@ void PausedUpkeep() {
     M().PumpNetworkMessages();
     SingleProcessorSoundUpkeep();
     M().DeleteStoppedTemporarySounds();
-    M().ReleaseIdleGpuObjects();
+    M().ReleaseIdleUploadBuffers();
     M().ProcessDeferredHandleDeletes(0);
     M().ProcessMainThreadCalls();
     WinApi.Sleep(1);
@@ -366,7 +366,7 @@ int RunMessageStep() {
 
     SingleProcessorSoundUpkeep();
     M().DeleteStoppedTemporarySounds();
-    M().ReleaseIdleGpuObjects();
+    M().ReleaseIdleUploadBuffers();
     if (!w.quit) {
         M().ProcessDeferredHandleDeletes(0);
         M().ProcessMainThreadCalls();

@@ -109,7 +109,7 @@ LIBRARY_MODULE(InitializeGraphics, ())
 LIBRARY_MODULE(TerminateGraphics, ())
 LIBRARY_MODULE(SetDrawTarget, (int target))
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
-LIBRARY_MODULE(ReleaseIdleGpuObjects, ())
+LIBRARY_MODULE(ReleaseIdleUploadBuffers, ())
 LIBRARY_MODULE(CheckD3D9DeviceLost, ())
 
 // Models, Live2D and network.

@@ -180,6 +180,7 @@ const LibraryModuleTable kDefaults = [] {
     t.SetDrawTarget = &SetDrawTarget;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
+    t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.StartMainWindow = &StartMainWindow;
     t.EndMainWindow = &EndMainWindow;
     t.BringMainWindowToFront = &BringToFront;

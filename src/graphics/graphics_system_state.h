@@ -38,6 +38,12 @@ struct ScreenSettings {
     int stretchFilter;
     int fullScreenDisplayMode[4];      // width, height, colour bits, refresh rate
     int letterboxRect[4];              // left, top, right, bottom
+    // The part of the screen the Direct3D 9 present shows (left, top,
+    // right, bottom), used while its flag is set; the whole screen
+    // otherwise. Not the desktop rectangle below. Nothing in this program
+    // sets it.
+    int displayAreaSet;
+    int displayArea[4];
     int displayRect[4];                // the device's display on the desktop (the monitor's
                                        // rectangle), written in exclusive full screen
     int vblankWaitOff;
@@ -72,6 +78,13 @@ struct GraphicsSystemState {
     int initialised;
     int terminating;
     int (*restoreRoutine)();
+    // Called with their user data at the start of a Direct3D 9 device
+    // restore (the old device still exists) and after the graphs are
+    // restored; null = none. Nothing in this program sets them.
+    void (*beforeRestore)(void* data);
+    void* beforeRestoreData;
+    void (*afterRestore)(void* data);
+    void* afterRestoreData;
     int gpuInterfaceInUse;             // set by a Direct3D back end once its device exists
     int softwareRenderingRequested;    // inverse of the last RequestHardwareRendering argument
     int d3d9Words[2];

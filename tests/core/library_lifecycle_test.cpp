@@ -275,7 +275,7 @@ protected:
 };
 
 const std::vector<std::string> kUpkeep = {
-    "FullScreenCursorUpkeep", "DeleteStoppedTemporarySounds", "ReleaseIdleGpuObjects",
+    "FullScreenCursorUpkeep", "DeleteStoppedTemporarySounds", "ReleaseIdleUploadBuffers",
     "ProcessDeferredHandleDeletes(0)", "ProcessMainThreadCalls", "UpdateMusicHandles", "UpdateKeyboardState",
     "UpdateJoypadVibrationTimers", "PumpNetworkMessages", "UpdateTrackedHeapTime", "CheckSoundDeviceChange",
     "ProcessTextInput"};

@@ -41,8 +41,11 @@ bool Deferred() {
 }
 } // namespace
 
-D3D9DeviceOperationScope::D3D9DeviceOperationScope() { ++g_operationDepth; }
+D3D9DeviceOperationScope::D3D9DeviceOperationScope(bool hold) : hold_(hold) {
+    if (hold_) ++g_operationDepth;
+}
 D3D9DeviceOperationScope::~D3D9DeviceOperationScope() {
+    if (!hold_) return;
     if (--g_operationDepth == 0 && g_deferredLostCheck) {
         g_deferredLostCheck = 0;
         Graphics_D3D9_CheckDeviceLost();
@@ -120,8 +123,10 @@ int Graphics_D3D9_ReleaseDevice() {
 int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
     if (Deferred()) return 0;
     D3D9DeviceOperationScope scope;
+    GraphicsSystemState& g = g_GraphicsSystemState;
+    if (g.beforeRestore) g.beforeRestore(g.beforeRestoreData);
     ReleaseNow();
-    ScreenSettings& s = g_GraphicsSystemState.screen;
+    ScreenSettings& s = g.screen;
     if (modeChange) {
         SetScreenSize(width, height);
         s.colorBitDepth = colorBits;
@@ -144,6 +149,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     Graphics_D3D9_DeviceState_RefreshAll();
     DeleteInternalGraphs();
     RestoreAllGraphics();
+    if (g.afterRestore) g.afterRestore(g.afterRestoreData);
     Graphics_D3D9_DeviceState_ReapplyBasic();
     ResendTransformsToDevice(0);
     MDL_RecreateAllModelBaseBuffers();
@@ -212,15 +218,17 @@ int Graphics_D3D9_ReleaseIdleUploads() {
     return 0;
 }
 
+bool D3D9UploadWaitStep() {
+    if (RunMessageStep() < 0) return false;
+    EnsureWindowsApi();
+    if (WinApi.Sleep) WinApi.Sleep(1);
+    return true;
+}
+
 int Graphics_D3D9_AcquireUploadTextureWaiting(int cube, int width, int height, int mipLevels, D3DFORMAT format) {
     D3D9DeviceOperationScope scope;
-    for (;;) {
-        const int index = Graphics_D3D9_UploadPool_AcquireTexture(cube, width, height, mipLevels, format);
-        if (index >= 0) return index;
-        if (index == kD3D9UploadCreateFailed || RunMessageStep() < 0) return -1;
-        EnsureWindowsApi();
-        if (WinApi.Sleep) WinApi.Sleep(1);
-    }
+    return D3D9AcquireUploadWaiting(
+        [&] { return Graphics_D3D9_UploadPool_AcquireTexture(cube, width, height, mipLevels, format); });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 #include <d3d9.h>
+#include "graphics/d3d9/d3d9_upload.h"
 
 namespace DuZiz {
 
@@ -23,12 +24,16 @@ struct D3D9PixelCentre {
 };
 extern D3D9PixelCentre g_D3D9PixelCentre;
 
+// `hold` false makes a scope that does nothing: for operations that a
+// loading thread may run too (only the main thread's operations count).
 class D3D9DeviceOperationScope {
 public:
-    D3D9DeviceOperationScope();
+    explicit D3D9DeviceOperationScope(bool hold = true);
     ~D3D9DeviceOperationScope();
     D3D9DeviceOperationScope(const D3D9DeviceOperationScope&) = delete;
     D3D9DeviceOperationScope& operator=(const D3D9DeviceOperationScope&) = delete;
+private:
+    bool hold_;
 };
 int D3D9DeviceOperationDepth();
 
@@ -55,9 +60,21 @@ int Graphics_D3D9_RunPixelCentreProbe();
 // word as a failed read, so -1 counts as white.)
 bool D3D9ProbePixelLit(int pixel, unsigned backgroundRgb);
 
-// Takes an upload-pool texture, running the message step and sleeping 1 ms
-// while none is free; -1 when the device refuses to create one or the
-// message step reports the end.
+// One pass of the wait for a busy upload-pool entry: the message step, then
+// 1 ms of sleep. False when the message step reports the end.
+bool D3D9UploadWaitStep();
+// Runs `acquire` (an upload-pool acquire) until it gives an entry, with a
+// wait step after each refusal; -1 when the device refuses to create the
+// object or the message step reports the end. Callers hold a
+// D3D9DeviceOperationScope across their whole use of the entry.
+template <typename Acquire> int D3D9AcquireUploadWaiting(Acquire acquire) {
+    for (;;) {
+        const int index = acquire();
+        if (index >= 0) return index;
+        if (index == kD3D9UploadCreateFailed || !D3D9UploadWaitStep()) return -1;
+    }
+}
+// The same for an upload-pool texture.
 int Graphics_D3D9_AcquireUploadTextureWaiting(int cube, int width, int height, int mipLevels, D3DFORMAT format);
 
 // Fills the drawing slots of the table (textures, quads, shapes, targets).

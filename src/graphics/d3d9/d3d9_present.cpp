@@ -1,6 +1,8 @@
 #include "graphics/d3d9/d3d9_present.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_startup.h"
@@ -115,24 +117,159 @@ void ComputeD3D9PresentRects(RECT* source, RECT* destination) {
     }
 }
 
+namespace {
+
+// The device states the transfer into the back buffer changes, kept in the
+// state cache's terms so they go back through it.
+struct TransferStates {
+    D3DVIEWPORT9 viewport;
+    int magFilter, minFilter, filterMode;
+    IDirect3DSurface9* targets[kD3D9RenderTargets];
+    int targetCount;
+    int zEnable;
+};
+
+// Saves the states and makes the back buffer the only render target.
+void EnterBackBuffer(TransferStates* saved) {
+    D3D9StateCache& c = g_D3D9StateCache;
+    saved->viewport = c.viewport;
+    saved->magFilter = c.sampler[0].magFilter;
+    saved->minFilter = c.sampler[0].minFilter;
+    saved->filterMode = c.textureFilterMode;
+    int count = g_GraphicsSystemState.simultaneousRenderTargets;
+    saved->targetCount = count < 1 ? 1 : count > kD3D9RenderTargets ? kD3D9RenderTargets : count;
+    for (int i = 0; i < saved->targetCount; ++i) saved->targets[i] = c.renderTarget[i];
+    saved->zEnable = c.zEnable;
+    for (int i = 1; i < saved->targetCount; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+    Graphics_D3D9_StateCache_SetRenderTarget(g_D3D9Caps.backBuffer, 0);
+}
+
+void LeaveBackBuffer(const TransferStates& saved) {
+    for (int i = 0; i < saved.targetCount; ++i) Graphics_D3D9_StateCache_SetRenderTarget(saved.targets[i], i);
+    Graphics_D3D9_StateCache_SetSamplerFilter(0, 16, saved.magFilter);
+    Graphics_D3D9_StateCache_SetSamplerFilter(0, 17, saved.minFilter);
+    g_D3D9StateCache.textureFilterMode = saved.filterMode;
+    Graphics_D3D9_StateCache_SetZEnable(saved.zEnable);
+    D3D9StateCache& c = g_D3D9StateCache;
+    const int force = c.forceApply;
+    c.forceApply = 1;
+    Graphics_D3D9_StateCache_SetViewport(&saved.viewport);
+    c.forceApply = force;
+}
+
+// The letterbox margins: the whole back buffer in the background colour.
+void ClearBackBuffer() {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    const int* bg = s.backgroundColor;
+    const D3DCOLOR colour = s.backgroundColorSet ? D3DCOLOR_ARGB(bg[3], bg[0], bg[1], bg[2]) : D3DCOLOR_XRGB(0, 0, 0);
+    ClearD3D9Device(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f);
+}
+
+// The sub back buffer texture as the only texture of a fixed-function
+// draw: its colour, no alpha test, no blending.
+void SelectSubBackBufferStages() {
+    const BlendStageDescription& applied = g_D3D9BlendCache.applied;
+    BlendStageDescription d = {};
+    d.alphaTestEnable = 0;
+    d.alphaFunc = D3DCMP_LESS;
+    d.alphaRef = applied.alphaRef;
+    d.alphaBlendEnable = 0;
+    d.separateAlphaEnable = 0;
+    d.textureFactor = applied.textureFactor;
+    d.srcBlend = d.destBlend = d.blendOp = -1;
+    d.srcBlendAlpha = d.destBlendAlpha = d.blendOpAlpha = -1;
+    d.stageCount = 2;
+    for (BlendStageEntry& e : d.stages) e = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+    BlendStageEntry& first = d.stages[0];
+    first.texture = g_D3D9Objects.subBackTexture;
+    first.texCoordIndex = 0;
+    first.result = 0;
+    first.colorOp = D3DTOP_SELECTARG1;
+    first.colorArg1 = D3DTA_TEXTURE;
+    first.alphaOp = D3DTOP_SELECTARG1;
+    first.alphaArg1 = D3DTA_CURRENT;
+    d.stages[1].colorOp = D3DTOP_DISABLE;
+    d.stages[1].alphaOp = D3DTOP_DISABLE;
+    Graphics_D3D9_StateCache_SetBlendStages(&d, 0, 0, 0);
+}
+
+} // namespace
+
 int DrawSubBackBufferToBackBuffer(const RECT* source) {
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     ComputeScreenLetterboxRect();
     const RECT letterbox = {s.letterboxRect[0], s.letterboxRect[1], s.letterboxRect[2], s.letterboxRect[3]};
-    const bool linear = s.stretchFilter != 1 && (g_D3D9Caps.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
-    IDirect3DSurface9* back = g_D3D9Caps.backBuffer;
-    if (letterbox.right > letterbox.left && letterbox.bottom > letterbox.top) {
-        const int* bg = s.backgroundColor;
-        const D3DCOLOR colour = s.backgroundColorSet ? D3DCOLOR_ARGB(bg[3], bg[0], bg[1], bg[2]) : D3DCOLOR_XRGB(0, 0, 0);
-        ColorFillD3D9SurfaceRaw(back, nullptr, colour);
+    const bool margins = letterbox.right > letterbox.left && letterbox.bottom > letterbox.top;
+    TransferStates saved;
+    if (!g_D3D9Objects.subBackTexture) {
+        const bool linear = s.stretchFilter != 1 && (g_D3D9Caps.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
+        if (margins) {
+            EnterBackBuffer(&saved);
+            ClearBackBuffer();
+            LeaveBackBuffer(saved);
+        }
+        const HRESULT hr = StretchD3D9Rect(g_D3D9Objects.subBackSurface, source, g_D3D9Caps.backBuffer, &letterbox,
+                                           linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        if (FAILED(hr)) {
+            AddLogLineFormat(L"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<unsigned>(hr));
+            return -1;
+        }
+        return 0;
     }
-    const HRESULT hr = StretchD3D9Rect(g_D3D9Objects.subBackSurface, source, back, &letterbox,
-                                       linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
-    if (FAILED(hr)) {
-        AddLogLineFormat(L"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<unsigned>(hr));
-        return -1;
-    }
+    EnterBackBuffer(&saved);
+    if (margins) ClearBackBuffer();
+    Graphics_D3D9_BeginScene();
+    const int filter = s.stretchFilter == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    Graphics_D3D9_StateCache_SetSamplerFilter(0, 16, filter);
+    Graphics_D3D9_StateCache_SetSamplerFilter(0, 17, filter);
+    Graphics_D3D9_StateCache_SetZEnable(0);
+    Graphics_D3D9_StateCache_ResetVertexShader(0);
+    Graphics_D3D9_StateCache_ResetPixelShader(0);
+    Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+    Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+    SelectSubBackBufferStages();
+    Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28, "XYZRHW | DIFFUSE | TEX1");
+    const float tw = float(g_D3D9Objects.subBackWidth > 0 ? g_D3D9Objects.subBackWidth : 1);
+    const float th = float(g_D3D9Objects.subBackHeight > 0 ? g_D3D9Objects.subBackHeight : 1);
+    const float l = float(letterbox.left) - 0.5f, t = float(letterbox.top) - 0.5f;
+    const float r = float(letterbox.right) - 0.5f, b = float(letterbox.bottom) - 0.5f;
+    const float u0 = float(source->left) / tw, u1 = float(source->right) / tw;
+    const float v0 = float(source->top) / th, v1 = float(source->bottom) / th;
+    const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFF, u0, v0},
+                            {r, t, 0, 1, 0xFFFFFFFF, u1, v0},
+                            {l, b, 0, 1, 0xFFFFFFFF, u0, v1},
+                            {r, b, 0, 1, 0xFFFFFFFF, u1, v1}};
+    DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    ++g_GraphicsSystemState.drawCallCounter;
+    Graphics_D3D9_EndScene();
+    // The next draw chooses its own shaders, stages and vertex format.
+    g_D3D9DrawWords.blendStatesDirty = 1;
+    g_D3D9DrawWords.textureChanged = 1;
+    g_D3D9StateCache.drawPrepWord = 0;
+    LeaveBackBuffer(saved);
     return 0;
+}
+
+// The copy source: the display area clamped into the screen while it is
+// set, else the whole screen. False when the clamped area is empty.
+bool SubBackBufferCopySource(RECT* copy) {
+    int sw = 0, sh = 0;
+    GetScreenSizeOrDefault(&sw, &sh);
+    *copy = {0, 0, sw, sh};
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    if (!s.displayAreaSet) return true;
+    const int* a = s.displayArea;
+    copy->left = a[0] < 0 ? 0 : a[0] > sw ? sw : a[0];
+    copy->top = a[1] < 0 ? 0 : a[1] > sh ? sh : a[1];
+    copy->right = a[2] < 0 ? 0 : a[2] > sw ? sw : a[2];
+    copy->bottom = a[3] < 0 ? 0 : a[3] > sh ? sh : a[3];
+    return copy->right > copy->left && copy->bottom > copy->top;
 }
 
 int CopySubBackBufferToBackBuffer() {
@@ -144,12 +281,9 @@ int CopySubBackBufferToBackBuffer() {
     const ScreenSettings& s = g_GraphicsSystemState.screen;
     IDirect3DSurface9* sub = g_D3D9Objects.subBackSurface;
     if (sub) {
-        // The whole screen (the screen settings keep no display rectangle
-        // of their own for the copy).
-        int sw = 0, sh = 0;
-        GetScreenSizeOrDefault(&sw, &sh);
-        const RECT copy = {0, 0, sw, sh};
-        const bool useDisplayRect = false;
+        RECT copy;
+        if (!SubBackBufferCopySource(&copy)) return -1;
+        const bool useDisplayRect = s.displayAreaSet != 0;
         if (s.paletteScreenEmulation && UploadPaletteScreen(sub) < 0) return -1;
         if (IsWindowedMode()) {
             const HRESULT hr = StretchD3D9Rect(sub, &copy, g_D3D9Caps.backBuffer, nullptr,

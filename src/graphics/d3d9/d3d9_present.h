@@ -20,6 +20,15 @@ void ComputeMarginBands(const RECT& client, const RECT& picture, RECT bands[4]);
 // after each paint of the window also fill the client area around the
 // picture with the background colour.
 int CopySubBackBufferToBackBuffer();
+// The sub back buffer's `source` scaled into the letterbox of the back
+// buffer, the margins cleared to the background colour: a drawn textured
+// quad (nearest or bilinear after the stretch filter) when the sub back
+// buffer is a texture, else a StretchRect. The device states it changes are
+// put back.
 int DrawSubBackBufferToBackBuffer(const RECT* source);
+// The rectangle of the sub back buffer that is presented: the display
+// area clamped into the screen while it is set, else the whole screen.
+// False when the clamped area is empty (nothing is then presented).
+bool SubBackBufferCopySource(RECT* copy);
 
 } // namespace DuZiz

@@ -206,6 +206,7 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle
     if (g_Lock.direct || g_Lock.pooled) return -1;
     const int width = rect->right - rect->left, height = rect->bottom - rect->top;
     if (width <= 0 || height <= 0) return -1;
+    D3D9DeviceOperationScope operation;
     FlushAndEndScene();
     const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
     IDirect3DSurface9* source;
@@ -239,13 +240,8 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle
             AddLogLine(L"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
             return -1;
         }
-        int index;
-        for (;;) {
-            index = Graphics_D3D9_UploadPool_AcquireSurface(width, height, format, nullptr);
-            if (index >= 0 || index == kD3D9UploadCreateFailed) break;
-            if (RunMessageStep() < 0) break;
-            SleepMilliseconds(1);
-        }
+        const int index = D3D9AcquireUploadWaiting(
+            [&] { return Graphics_D3D9_UploadPool_AcquireSurface(width, height, format, nullptr); });
         if (index < 0) {
             AddLogLine(L"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
             ReleaseD3D9Object(target);

@@ -41,17 +41,6 @@ bool IsAnyDxt(D3DFORMAT f) {
     return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
 }
 
-// Waits for a free pooled object: one message step per try, stopping when
-// the device refused to create one or the message step reports the end.
-template <typename F>
-int AcquireWaiting(F acquire) {
-    for (;;) {
-        const int index = acquire();
-        if (index >= 0 || index == kD3D9UploadCreateFailed) return index;
-        if (RunMessageStep() < 0) return -1;
-        SleepMilliseconds(1);
-    }
-}
 
 int FaceCount(const GraphImage* image) { return image->request.cubeMap ? 6 : 1; }
 
@@ -212,6 +201,8 @@ int Graphics_D3D9_ReleaseImageTextures(GraphImage* image) {
 }
 
 int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
+    // The pool wait runs the message step; the device stays until the transfer ends.
+    D3D9DeviceOperationScope operation(!t->post);
     const GraphImage* image = t->image;
     const bool cube = image->request.cubeMap != 0;
     const D3DFORMAT format = D3D9ImageFormat(image);
@@ -227,7 +218,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         int poolIndex = -1;
         IDirect3DSurface9* surface = nullptr;
         if (pooled) {
-            poolIndex = AcquireWaiting([&] {
+            poolIndex = D3D9AcquireUploadWaiting([&] {
                 return Graphics_D3D9_UploadPool_AcquireSurface(t->textureWidth, t->textureHeight, format, nullptr);
             });
             surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
@@ -269,6 +260,8 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
 }
 
 int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
+    // The pool wait runs the message step; the device stays until the transfer ends.
+    D3D9DeviceOperationScope operation(!t->post);
     const GraphImage* image = t->image;
     const bool cube = image->request.cubeMap != 0;
     const D3DFORMAT format = D3D9ImageFormat(image);
@@ -344,7 +337,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
             lh = lh > 0 ? lh : 1;
             HRESULT hr;
             if (pooled) {
-                poolIndex = AcquireWaiting([&] { return Graphics_D3D9_UploadPool_AcquireSurface(lw, lh, format, nullptr); });
+                poolIndex = D3D9AcquireUploadWaiting([&] { return Graphics_D3D9_UploadPool_AcquireSurface(lw, lh, format, nullptr); });
                 surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
                 if (!surface) {
                     AddLogLine(L"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
@@ -386,6 +379,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
 int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
                                        const BaseImage* alpha, int alphaTestConvert, int targetKind, int post) {
     if (!g_D3D9.device) return -1;
+    D3D9DeviceOperationScope operation(!post);
     Graphics_D3D9_FlushPendingVertices(post ? &post : nullptr);
     if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!rect || !image || rect->right <= rect->left || rect->bottom <= rect->top) return 0;

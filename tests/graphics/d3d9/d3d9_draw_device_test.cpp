@@ -166,6 +166,69 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     EXPECT_EQ(D3D9TileTexture(tile), nullptr);
 }
 
+// Every pooled surface of the transfer's description is busy, so the
+// transfer waits, running the message step; there the activation handling
+// asks for the device to be released and the busy surfaces are given back.
+// The device stays for the rest of the transfer, which succeeds; the
+// request turns into a lost-device check once the transfer has ended.
+std::vector<int> g_busySurfaces;
+int g_depthInWait = -1, g_deviceInWait = -1;
+int ReleaseDuringWait() {
+    if (g_busySurfaces.empty()) return 0;
+    g_depthInWait = D3D9DeviceOperationDepth();
+    Graphics_D3D9_ReleaseDevice();
+    g_deviceInWait = IsD3D9DeviceCreated();
+    for (int index : g_busySurfaces) Graphics_D3D9_UploadPool_ReleaseSurface(index, nullptr);
+    g_busySurfaces.clear();
+    return 0;
+}
+
+TEST_F(D3D9DrawDeviceTest, ADeviceReleaseAskedDuringAPoolWaitWaitsForTheTransfer) {
+    ASSERT_TRUE(started_) << Log();
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
+    GraphImage image = {};
+    image.formatIndex = 9;
+    image.hardware = 1;
+    image.mipLevels = 1;
+    image.tileCount = 1;
+    image.tiles = &tile;
+    image.request.managed = 0;   // through the pooled surfaces
+    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
+    const D3DFORMAT format = D3D9ImageFormat(&image);
+    for (int i = 0; i < kD3D9UploadBusyLimit; ++i) {
+        g_busySurfaces.push_back(Graphics_D3D9_UploadPool_AcquireSurface(4, 4, format, nullptr));
+        ASSERT_GE(g_busySurfaces.back(), 0);
+    }
+    LibraryModulesOverride modules;
+    LibraryModules = QuietLibraryModules();
+    LibraryModules.ProcessMainThreadCalls = &ReleaseDuringWait;
+    const int background = g_WindowState.runInBackground;
+    g_WindowState.runInBackground = 1;
+    IDirect3DDevice9* device = g_D3D9.device;
+
+    uint32_t pixels[4][4];
+    for (auto& row : pixels)
+        for (uint32_t& p : row) p = 0xFF336699u;
+    BaseImage source = {};
+    SetColorFormatA8R8G8B8(&source.format);
+    source.width = source.height = 4;
+    source.pitch = 16;
+    source.pixels = pixels;
+    IDirect3DSurface9* faces[6];
+    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
+    D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
+                             &source, nullptr, -1, 0};
+    EXPECT_EQ(Graphics_D3D9_TransferSingleLevel(&t), 0) << Log();
+    g_WindowState.runInBackground = background;
+    EXPECT_TRUE(g_busySurfaces.empty()) << "the transfer never waited";
+    EXPECT_GT(g_depthInWait, 0);
+    EXPECT_EQ(g_deviceInWait, 1);
+    EXPECT_EQ(D3D9DeviceOperationDepth(), 0);
+    EXPECT_EQ(g_D3D9.device, device) << "the lost-device check found the device usable";
+    Graphics_D3D9_ReleaseImageTextures(&image);
+}
+
 // An 8 x 8 graph in an 8 x 8 texture of the 32-bit alpha slot, filled
 // through the texture transfer.
 struct DeviceGraph {

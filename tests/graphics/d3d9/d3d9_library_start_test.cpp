@@ -257,6 +257,21 @@ TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
 // which a loss empties; on the plain device in the managed pool.
 unsigned long g_lostDeviceReferences = ~0ul;
 
+// The restore's steps as the program's callbacks see them: the before-restore
+// callback while the lost device is still there, the graphs restored, then
+// the after-restore callback on a usable device.
+std::vector<std::string> g_restoreSteps;
+std::string DeviceState(const char* step) {
+    if (!g_D3D9.device) return std::string(step) + ": no device";
+    return std::string(step) + (D3D9Platform.TestCooperativeLevel(g_D3D9.device) == D3D_OK ? ": usable" : ": lost");
+}
+void BeforeRestore(void* data) { static_cast<std::vector<std::string>*>(data)->push_back(DeviceState("before")); }
+void AfterRestore(void* data) { static_cast<std::vector<std::string>*>(data)->push_back(DeviceState("after")); }
+int RecordGraphRestore() {
+    g_restoreSteps.push_back("graphs");
+    return RestoreGraphsAfterDeviceLoss();
+}
+
 TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
     ASSERT_TRUE(windowStarted_);
     struct Case {
@@ -309,6 +324,12 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
                 return presented == 0 ? ReadSurfacePixels(g_D3D9Objects.subBackSurface) : std::vector<uint32_t>{};
             };
             before = frame();
+            GraphicsSystemState& g = g_GraphicsSystemState;
+            g_restoreSteps.clear();
+            g.beforeRestore = &BeforeRestore;
+            g.afterRestore = &AfterRestore;
+            g.beforeRestoreData = g.afterRestoreData = &g_restoreSteps;
+            SetGraphicsRestoreCallback(&RecordGraphRestore);
             ASSERT_EQ(SimulateD3D9DeviceLoss([](unsigned long left) { g_lostDeviceReferences = left; }), 0);
             whileLost = frame();
             // A camera the program set stays set (a draw-target change resets it).
@@ -326,6 +347,8 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
             keptView = std::memcmp(&g_Transform3D.view, &view, sizeof view) == 0;
             keptProjection = std::memcmp(&g_Transform3D.projection, &projection, sizeof projection) == 0;
             after = frame();
+            g.beforeRestore = g.afterRestore = nullptr;
+            SetGraphicsRestoreCallback(nullptr);
             DeleteGraph(picture);
             DeleteGraph(target);
             if (g_D3D9.device) g_D3D9.device->AddRef();
@@ -346,6 +369,7 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
         EXPECT_EQ(cooperative, D3D_OK);
         EXPECT_TRUE(keptView);
         EXPECT_TRUE(keptProjection);
+        EXPECT_EQ(g_restoreSteps, (std::vector<std::string>{"before: lost", "graphs", "after: usable"}));
         ASSERT_FALSE(before.empty());
         ASSERT_EQ(after.size(), before.size());
         const int width = 160;

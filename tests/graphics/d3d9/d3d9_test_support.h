@@ -3,6 +3,7 @@
 // the entry-point table, and a recording device that counts the calls the
 // caches make.
 #pragma once
+#include "core/library_modules.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
 #include "graphics/d3d9/d3d9_api.h"
@@ -184,6 +185,18 @@ public:
         return -1;
     }
 };
+
+// A module table whose every entry succeeds and does nothing, so that a
+// message step run by a test reaches only the entries the test puts in.
+template <class... Args> int QuietModule(Args...) { return 0; }
+template <class... Args> constexpr auto QuietModuleFor(int (*)(Args...)) { return &QuietModule<Args...>; }
+inline DuZiz::LibraryModuleTable QuietLibraryModules() {
+    DuZiz::LibraryModuleTable t{};
+#define LIBRARY_MODULE(name, params) t.name = QuietModuleFor(t.name);
+#include "core/library_module_list.h"
+#undef LIBRARY_MODULE
+    return t;
+}
 
 // A session with its own log; the layer is left empty at the end.
 class D3D9Test : public ::testing::Test {

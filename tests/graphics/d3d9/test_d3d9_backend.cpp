@@ -19,6 +19,7 @@
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "core/library.h"
 #include <memory>
 
 // The draw-state record (its name meets a platform macro in this file).
@@ -187,9 +188,9 @@ protected:
         Graphics_D3D9_FlushPendingVertices(nullptr);
         Graphics_D3D9_EndScene();
     }
-    // Pixel (x, y) of render target 0 as 0x00RRGGBB.
-    static uint32_t ReadPixel(int x, int y) {
-        IDirect3DSurface9* target = g_D3D9StateCache.renderTarget[0];
+    // Pixel (x, y) of `target` (null: render target 0) as 0x00RRGGBB.
+    static uint32_t ReadPixel(int x, int y, IDirect3DSurface9* target = nullptr) {
+        if (!target) target = g_D3D9StateCache.renderTarget[0];
         D3DSURFACE_DESC desc = {};
         target->GetDesc(&desc);
         IDirect3DSurface9* copy = nullptr;
@@ -358,6 +359,137 @@ TEST_F(D3D9BackEndTest, PresentCopiesTheSubBackBuffer) {
     DrawQuad(40, 40, 50, 50, 0xFFFF0000);
     EXPECT_EQ(ReadPixel(45, 45), 0xFF0000u);   // drawing now lands in the sub back buffer
     EXPECT_EQ(Graphics_D3D9_PresentScreen(), 0);
+}
+
+int g_presents = 0;
+HRESULT CountPresent(IDirect3DSwapChain9*, const RECT*, const RECT*, HWND) {
+    ++g_presents;
+    return D3D_OK;
+}
+
+// With the display area set, the present shows that part of the screen,
+// clamped into it, over the whole window; an area with nothing left inside
+// the screen fails the frame and presents nothing.
+TEST_F(D3D9BackEndTest, PresentShowsTheDisplayAreaClampedIntoTheScreen) {
+    ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    WinApiSlotOverride present(D3D9Platform.PresentSwapChain, &CountPresent);
+    struct Case {
+        int area[4];
+        bool shown;
+    } cases[] = {
+        {{-10, -20, 80, 60}, true},    // clamped to (0, 0, 80, 60)
+        {{200, 10, 300, 50}, false},   // right of the screen
+        {{50, 70, 90, 70}, false},     // no height
+        {{-30, 10, -1, 40}, false},    // left of the screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area[0] << "," << c.area[1] << "," << c.area[2] << "," << c.area[3]);
+        DrawQuad(40, 30, 80, 60, 0xFFFF0000);   // red in the area's lower right quarter
+        ColorFillD3D9SurfaceRaw(g_D3D9Caps.backBuffer, nullptr, D3DCOLOR_XRGB(0, 255, 0));
+        s.displayAreaSet = 1;
+        std::memcpy(s.displayArea, c.area, sizeof c.area);
+        g_presents = 0;
+        const int result = Graphics_D3D9_PresentScreen();
+        s.displayAreaSet = 0;
+        EXPECT_EQ(result, c.shown ? 0 : -1);
+        EXPECT_EQ(g_presents, c.shown ? 1 : 0);
+        if (!c.shown) continue;
+        // (0, 0, 80, 60) of the screen doubled onto the 160 x 120 back buffer.
+        IDirect3DSurface9* back = g_D3D9Caps.backBuffer;
+        EXPECT_EQ(ReadPixel(100, 80, back), 0xFF0000u);
+        EXPECT_EQ(ReadPixel(159, 119, back), 0xFF0000u);
+        EXPECT_EQ(ReadPixel(60, 40, back), 0u);
+        EXPECT_EQ(ReadPixel(78, 58, back), 0u);
+    }
+}
+
+// Exclusive full screen with a scaled mode: the sub back buffer texture is
+// drawn into the letterbox, nearest or bilinear after the stretch filter,
+// the margins take the background colour, and the states go back.
+TEST_F(D3D9BackEndTest, LetterboxDrawsTheSubBackBufferTextureFiltered) {
+    ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);
+    IDirect3DSurface9* sub = g_D3D9Objects.subBackSurface;
+    ASSERT_NE(g_D3D9Objects.subBackTexture, nullptr) << "without multisampling the sub back buffer is a texture";
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    const ScreenSettings saved = s;
+    s.effectiveFullScreenMode = s.requestedFullScreenMode = 3;
+    s.fullScreenDisplayMode[0] = 160;   // a 160 x 60 display: letterbox (40, 0)-(120, 60)
+    s.fullScreenDisplayMode[1] = 60;
+    s.backgroundColorSet = 1;
+    const int blue[4] = {0, 0, 255, 255};
+    std::memcpy(s.backgroundColor, blue, sizeof blue);
+    // Columns 0-39 of the sub back buffer: even ones white, odd ones black.
+    ColorFillD3D9SurfaceRaw(sub, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+    for (int x = 0; x < 40; x += 2) {
+        const RECT column = {x, 0, x + 1, 120};
+        ColorFillD3D9SurfaceRaw(sub, &column, D3DCOLOR_XRGB(255, 255, 255));
+    }
+    const D3DVIEWPORT9 viewport = g_D3D9StateCache.viewport;
+    const D3D9SamplerCache sampler = g_D3D9StateCache.sampler[0];
+    const int zEnable = g_D3D9StateCache.zEnable;
+    const RECT source = {0, 0, 40, 30};   // doubled into the 80 x 60 letterbox
+    for (int filter : {1, 0}) {
+        SCOPED_TRACE(filter == 1 ? "nearest" : "bilinear");
+        s.stretchFilter = filter;
+        ColorFillD3D9SurfaceRaw(g_D3D9Caps.backBuffer, nullptr, D3DCOLOR_XRGB(0, 255, 0));
+        ASSERT_EQ(DrawSubBackBufferToBackBuffer(&source), 0);
+        IDirect3DSurface9* back = g_D3D9Caps.backBuffer;
+        // Letterbox column 40 + i samples texel column i / 2 + 0.25.
+        for (int i = 8; i < 32; ++i) {
+            const int level = int(ReadPixel(40 + i, 30, back) >> 8 & 0xFF);
+            const bool evenTexel = i / 2 % 2 == 0;
+            if (filter == 1) {
+                EXPECT_EQ(level, evenTexel ? 255 : 0) << "column " << i;
+            } else {
+                // Three quarters of the nearer texel, a quarter of the other.
+                EXPECT_NEAR(level, evenTexel ? 191 : 64, 3) << "column " << i;
+            }
+        }
+        EXPECT_EQ(ReadPixel(10, 30, back), 0x0000FFu);
+        EXPECT_EQ(ReadPixel(140, 30, back), 0x0000FFu);
+        EXPECT_EQ(ReadPixel(80, 90, back), 0x0000FFu);
+        EXPECT_EQ(g_D3D9StateCache.renderTarget[0], sub);
+        EXPECT_EQ(std::memcmp(&g_D3D9StateCache.viewport, &viewport, sizeof viewport), 0);
+        EXPECT_EQ(g_D3D9StateCache.sampler[0].magFilter, sampler.magFilter);
+        EXPECT_EQ(g_D3D9StateCache.sampler[0].minFilter, sampler.minFilter);
+        EXPECT_EQ(g_D3D9StateCache.zEnable, zEnable);
+    }
+    s = saved;
+    // Drawing goes on into the sub back buffer as before.
+    DrawQuad(10, 10, 20, 20, 0xFF00FF00);
+    EXPECT_EQ(ReadPixel(15, 15), 0x00FF00u);
+    EXPECT_EQ(ReadPixel(25, 15), 0u);
+}
+
+// The message step's upkeep reaches the upload pool: objects idle for two
+// seconds go.
+TEST_F(D3D9BackEndTest, TheMessageStepFreesIdleUploadObjects) {
+    LibraryModulesOverride modules;
+    LibraryModules = QuietLibraryModules();
+    LibraryModules.ReleaseIdleUploadBuffers = DefaultLibraryModules().ReleaseIdleUploadBuffers;
+    WindowState& w = g_WindowState;
+    const int background = w.runInBackground;
+    w.runInBackground = 1;
+    static int now = 50000;
+    auto savedClock = g_D3D9UploadClock;
+    g_D3D9UploadClock = [] { return now; };
+    const int texture = Graphics_D3D9_UploadPool_AcquireTexture(0, 8, 8, 1, D3DFMT_A8R8G8B8);
+    const int surface = Graphics_D3D9_UploadPool_AcquireSurface(8, 8, D3DFMT_A8R8G8B8);
+    ASSERT_GE(texture, 0);
+    ASSERT_GE(surface, 0);
+    Graphics_D3D9_UploadPool_ReleaseTexture(texture);
+    Graphics_D3D9_UploadPool_ReleaseSurface(surface);
+    now += 1999;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_EQ(g_D3D9UploadPool.textures[texture].valid, 1);
+    EXPECT_EQ(g_D3D9UploadPool.surfaces[surface].valid, 1);
+    now += 1;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_EQ(g_D3D9UploadPool.textures[texture].valid, 0);
+    EXPECT_EQ(g_D3D9UploadPool.surfaces[surface].valid, 0);
+    g_D3D9UploadClock = savedClock;
+    w.runInBackground = background;
 }
 
 // A maximised window larger than the picture: the picture is presented
