@@ -221,9 +221,9 @@ inline std::string ModelToonVertexShader(int toon2, int specular, int skinning) 
 // plain stages blend it; for toon 2 the sphere map (s5 at t2; `effect` 1
 // multiplies, 2 adds); the diffuse gradation (s3 at t1) blended by its
 // alpha or (multiply) multiplied; then for toon 2 the specular colour, for
-// toon with `effect` 1 the specular gradation (s4 at t2) times the
-// specular colour, added. Opacity and premultiplied output as
-// ModelPixelShader.
+// toon the specular gradation (s4 at t2) times the specular colour, with
+// `effect` 1 added, with 2 blended by the gradation's alpha (0: no
+// specular). Opacity and premultiplied output as ModelPixelShader.
 inline std::string ModelToonPixelShader(int toon2, int multiply, int effect, int layer) {
     std::string s = "ps_2_0\ndcl t0.xy\ndcl t1.xy\ndcl t2.xy\ndcl v0\ndcl v1\ndcl_2d s0\ndcl_2d s3\n";
     if (layer) s += "dcl_2d s7\n";
@@ -240,7 +240,8 @@ inline std::string ModelToonPixelShader(int toon2, int multiply, int effect, int
     if (effect && toon2) s += effect == 1 ? "mul r0.rgb, r0, r3\n" : "add_sat r0.rgb, r0, r3\n";
     s += multiply ? "mul r0.rgb, r0, r1\n" : "lrp r0.rgb, r1.a, r1, r0\n";
     if (toon2) s += "add_sat r0.rgb, r0, v1\n";
-    else if (effect) s += "mad_sat r0.rgb, r3, v1, r0\n";
+    else if (effect == 1) s += "mad_sat r0.rgb, r3, v1, r0\n";
+    else if (effect == 2) s += "mul r3.rgb, r3, v1\nlrp r0.rgb, r3.a, r3, r0\n";
     return s + ModelPixelOutput();
 }
 

@@ -202,9 +202,11 @@ bool BuildToonPrograms(std::vector<kivo_tools::Bytes>* blocks) {
                 (*blocks)[size_t(block)] = code;
             }
         for (int multiply = 0; multiply < 2; ++multiply)
-            for (int effect = 0; effect < (toon2 ? 3 : 2); ++effect)
+            for (int effect = 0; effect < 3; ++effect)
                 for (int layer = 0; layer < 5; ++layer) {
-                    const int word = pixelWord + 160 * multiply + (toon2 ? 320 : 80) * effect + 3840 * layer;
+                    // Toon: effect 1 the additive digit, 2 specular without it.
+                    const int digits = toon2 ? 320 * effect : effect == 1 ? 80 + 1 : effect == 2 ? 1 : 0;
+                    const int word = pixelWord + 160 * multiply + digits + 3840 * layer;
                     const int block = DuZiz::D3D9ModelToonPixelProgram(word);
                     std::snprintf(name, sizeof name, "toon pixel %d", word);
                     const std::string source = d3d9_shaders::ModelToonPixelShader(toon2, multiply, effect, layer);

@@ -115,9 +115,10 @@ inline int D3D9ModelPixelProgram(int word) {
 // (blocks 200-211: specular + 2 x skinning + 6 x toon 2; the vertex
 // word's light and fog digits are read from the boolean registers as
 // above; normal maps and shadow have none). Their pixel programs (blocks
-// 400-449) take the multiplying diffuse gradation, for toon the additive
-// specular gradation and for toon 2 the sphere map digit, and the second
-// diffuse layer's digit; the specular, light and specular-map digits do
+// 400-459) take the multiplying diffuse gradation, for toon the additive
+// specular gradation (without it and with specular, the specular
+// gradation blends by its alpha) and for toon 2 the sphere map digit, and
+// the second diffuse layer's digit; the light and specular-map digits do
 // not change them, a normal map or shadow has none.
 inline bool D3D9ModelToonWord(int pixelWord) { return pixelWord >= 0 && pixelWord < 230400 && pixelWord / 1920 % 2; }
 inline int D3D9ModelToonVertexProgram(int word, int pixelWord) {
@@ -132,8 +133,9 @@ inline int D3D9ModelToonPixelProgram(int word) {
     const int normalMap = word / 20 % 2, addSpecular = word / 80 % 2, multiply = word / 160 % 2, sphere = word / 320 % 3,
               toon2 = word / 960 % 2, layer = word / 3840 % 5, shadow = word / 19200 % 2;
     if (normalMap || shadow || (toon2 ? addSpecular : sphere)) return -1;
-    const int kind = toon2 ? 2 + sphere : addSpecular;
-    return 400 + multiply + 2 * kind + 10 * layer;
+    // Toon: no specular, additive or blended specular gradation.
+    const int kind = toon2 ? 3 + sphere : addSpecular ? 1 : word % 2 ? 2 : 0;
+    return 400 + multiply + 2 * kind + 12 * layer;
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];
