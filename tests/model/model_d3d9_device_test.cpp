@@ -652,11 +652,12 @@ TEST_F(ModelD3D9Device, ToonProgramsDrawWhatTheSoftwareToonLightingDraws) {
 TEST_F(ModelD3D9Device, ToonOutlineThroughTheProgramsDrawsTheSameRing) {
     ASSERT_TRUE(started_) << Log();
     model_test::SquareModel m(0.5f, 2);
+    // Outward normals in the plane of the square, for both paths.
     float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(m.positions.data()));
     for (int v = 0; v < 4; ++v) {
-        e[v * 8 + 4] = e[v * 8 + 0] > 0 ? 0.70710678f : -0.70710678f;
-        e[v * 8 + 5] = e[v * 8 + 1] > 0 ? 0.70710678f : -0.70710678f;
-        e[v * 8 + 6] = 0;
+        e[v * 8 + 4] = m.normals[v][0] = e[v * 8 + 0] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 5] = m.normals[v][1] = e[v * 8 + 1] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 6] = m.normals[v][2] = 0;
     }
     m.material.OutlineWidth = 0.1f;
     const float blue[4] = {0, 0.5f, 1, 1};
