@@ -544,14 +544,14 @@ TEST_F(ModelD3D9Device, ToonProgramsDrawWhatTheSoftwareToonLightingDraws) {
          {light(D3DLIGHT_POINT, {0.5f, 0.6f, 0.3f, 1}, 1, 0.5f), light(D3DLIGHT_DIRECTIONAL, {0.2f, 0.2f, 0.2f, 1}, 1, 0)}},
         {"toon, vertex colour, half opacity", 1, 0, 0, 1, 0, 0.3f, 1, 128,
          {light(D3DLIGHT_DIRECTIONAL, {0.6f, 0.6f, 0.2f, 1}, 1, 0), light(D3DLIGHT_POINT, {0.2f, 0.2f, 0.5f, 1}, 1, 1)}},
-        {"toon 2, additive sphere, gradation by its alpha", 2, 0, 0, 0, 1, 0.5f, 0, 255,
+        {"toon 2, additive sphere", 2, 0, 2, 0, 1, 0.5f, 0, 255,
          {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
-        {"toon 2, multiplying sphere, directional and spot light", 2, 0, 0, 0, 2, 0.2f, 0, 255,
+        {"toon 2, multiplying sphere, directional and spot light", 2, 0, 2, 0, 2, 0.2f, 0, 255,
          {light(D3DLIGHT_DIRECTIONAL, {0.5f, 0.6f, 0.3f, 1}, 1, 0), light(D3DLIGHT_SPOT, {0.3f, 0.3f, 0.3f, 1}, 1, 0)}},
         {"toon, four bones", 1, 1, 0, 1, 0, 0.6f, 0, 255, {light(D3DLIGHT_POINT, {0.9f, 0.6f, 0.3f, 1}, 1, 0.5f)}},
         {"toon, eight bones", 1, 2, 2, 1, 0, 0.6f, 0, 255, {light(D3DLIGHT_POINT, {0.9f, 0.6f, 0.3f, 1}, 1, 0.5f)}},
-        {"toon 2, four bones", 2, 1, 0, 0, 1, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
-        {"toon 2, eight bones", 2, 2, 0, 0, 2, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
+        {"toon 2, four bones", 2, 1, 2, 0, 1, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
+        {"toon 2, eight bones", 2, 2, 2, 0, 2, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
     };
     IDirect3DTexture9* gradation = RowTexture({0x80302060u, 0xFF605090u, 0x40C0A050u, 0xFFFFF0E0u});
     IDirect3DTexture9* specularGradation = RowTexture({0x00000000u, 0x60505050u, 0xC0A0A0A0u, 0xFFFFFFFFu});

@@ -566,6 +566,7 @@ TEST_F(ModelD3D9Record, ToonWordsPickToonPrograms) {
         {160, 1920 + 20, -1, -1},                               // normal map
         {960, 1920 + 19200, -1, -1},                            // shadow
         {0, 2880 + 80, 206, -1},                                // toon 2 has no additive ramp
+        {0, 2880 + 160, 206, -1},                               // nor a multiplying digit
         {3840 * 2, 1920, -1, 400},                              // outline family
         {0, 0, -1, -1},                                         // plain
         {0, 230400 * 5 + 1920, -1, -1},                         // special type

@@ -220,7 +220,8 @@ inline std::string ModelToonVertexShader(int toon2, int specular, int skinning) 
 // second diffuse layer (s7, `layer` = its blend type + 1, 0 none) as the
 // plain stages blend it; for toon 2 the sphere map (s5 at t2; `effect` 1
 // multiplies, 2 adds); the diffuse gradation (s3 at t1) blended by its
-// alpha or (multiply) multiplied; then for toon 2 the specular colour, for
+// alpha or (multiply, and always for toon 2, whose word has no such digit
+// and whose missing gradation is white) multiplied; then for toon 2 the specular colour, for
 // toon the specular gradation (s4 at t2) times the specular colour, with
 // `effect` 1 added, with 2 blended by the gradation's alpha (0: no
 // specular). Opacity and premultiplied output as ModelPixelShader.
@@ -238,7 +239,7 @@ inline std::string ModelToonPixelShader(int toon2, int multiply, int effect, int
     else if (layer == 4) s += "mul r2.rgb, r2, c0.w\nmul_sat r0.rgb, r0, r2\n";
     else if (layer) s += "lrp r0.rgb, r2.a, r2, r0\n";
     if (effect && toon2) s += effect == 1 ? "mul r0.rgb, r0, r3\n" : "add_sat r0.rgb, r0, r3\n";
-    s += multiply ? "mul r0.rgb, r0, r1\n" : "lrp r0.rgb, r1.a, r1, r0\n";
+    s += multiply || toon2 ? "mul r0.rgb, r0, r1\n" : "lrp r0.rgb, r1.a, r1, r0\n";
     if (toon2) s += "add_sat r0.rgb, r0, v1\n";
     else if (effect == 1) s += "mad_sat r0.rgb, r3, v1, r0\n";
     else if (effect == 2) s += "mul r3.rgb, r3, v1\nlrp r0.rgb, r3.a, r3, r0\n";

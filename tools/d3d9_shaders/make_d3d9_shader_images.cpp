@@ -201,7 +201,7 @@ bool BuildToonPrograms(std::vector<kivo_tools::Bytes>* blocks) {
                 if (!Assemble(name, source, &code)) return false;
                 (*blocks)[size_t(block)] = code;
             }
-        for (int multiply = 0; multiply < 2; ++multiply)
+        for (int multiply = 0; multiply < 2 - toon2; ++multiply)
             for (int effect = 0; effect < 3; ++effect)
                 for (int layer = 0; layer < 5; ++layer) {
                     // Toon: effect 1 the additive digit, 2 specular without it.

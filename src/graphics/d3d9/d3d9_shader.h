@@ -115,7 +115,8 @@ inline int D3D9ModelPixelProgram(int word) {
 // (blocks 200-211: specular + 2 x skinning + 6 x toon 2; the vertex
 // word's light and fog digits are read from the boolean registers as
 // above; normal maps and shadow have none). Their pixel programs (blocks
-// 400-459) take the multiplying diffuse gradation, for toon the additive
+// 400-459) take for toon the multiplying diffuse gradation (toon 2 always
+// multiplies and has no such digit) and the additive
 // specular gradation (without it and with specular, the specular
 // gradation blends by its alpha) and for toon 2 the sphere map digit, and
 // the second diffuse layer's digit; the light and specular-map digits do
@@ -132,7 +133,7 @@ inline int D3D9ModelToonPixelProgram(int word) {
     if (!D3D9ModelToonWord(word)) return -1;
     const int normalMap = word / 20 % 2, addSpecular = word / 80 % 2, multiply = word / 160 % 2, sphere = word / 320 % 3,
               toon2 = word / 960 % 2, layer = word / 3840 % 5, shadow = word / 19200 % 2;
-    if (normalMap || shadow || (toon2 ? addSpecular : sphere)) return -1;
+    if (normalMap || shadow || (toon2 ? addSpecular || multiply : sphere)) return -1;
     // Toon: no specular, additive or blended specular gradation.
     const int kind = toon2 ? 3 + sphere : addSpecular ? 1 : word % 2 ? 2 : 0;
     return 400 + multiply + 2 * kind + 12 * layer;
