@@ -269,7 +269,8 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
         }
         MDL_D3D9_ApplyStages(*d, true);
         // The brightness volume texture of toon type 1 is not made by this
-        // back end: sampler 6 stays as the description left it.
+        // back end (the toon vertex program works the hue out itself):
+        // sampler 6 stays as the description left it.
         Graphics_D3D9_StateCache_ResetTexCoordIndex();
         return;
     }

@@ -10,8 +10,8 @@
 // squared, falloff, attenuation 0, attenuation 1), (attenuation 2,
 // cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)))), c42 the outline
 // width, c43 (diffuse from the vertex, specular from the vertex) as 0 or
-// 1, c44 the programs' own literal (1e-6, the least attenuation sum),
-// c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
+// 1, c44 the programs' own literal (1e-6, the least attenuation sum; the
+// toon programs add 1e-5, 0.5, -0.5), c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
 // each; a bone's rows from 94 + its blend index, which the vertex buffers
 // hold already multiplied by 3). Boolean registers: b0-b2 linear,
 // exponential and squared exponential fog, b3 fog on, b4 + 3i light i on,
