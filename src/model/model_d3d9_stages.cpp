@@ -269,7 +269,8 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
         }
         MDL_D3D9_ApplyStages(*d, true);
         // The brightness volume texture of toon type 1 is not made by this
-        // back end: sampler 6 stays as the description left it.
+        // back end (the toon vertex program works the hue out itself):
+        // sampler 6 stays as the description left it.
         Graphics_D3D9_StateCache_ResetTexCoordIndex();
         return;
     }
@@ -343,7 +344,12 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
                 ++n;
             } else if (bt == 0 || bt == 1) {
                 d->stages[n - 1].result = 1;
-                Ops(d, n, kModulate, kTexture, kSpecular, kSelect1, kCurrent, kCurrent);
+                // The blending kind blends by the gradation's alpha, as it
+                // does without the temporary register; the colour's own
+                // alpha (opaque for most) would replace the lit colour by
+                // the specular part. The next stage takes the alpha back.
+                if (bt == 1) Ops(d, n, kModulate, kTexture, kSpecular, kSelect1, kCurrent, kCurrent);
+                else Ops(d, n, kModulate, kTexture, kSpecular, kSelect1, kTexture, kCurrent);
                 Stage(d, n + 1, 0, 0, 0);
                 if (bt == 1) Ops(d, n + 1, kAdd, kTemp, kCurrent, kSelect1, kTemp, kCurrent);
                 else Ops(d, n + 1, kBlendCurrentAlpha, kCurrent, kTemp, kSelect1, kTemp, kCurrent);

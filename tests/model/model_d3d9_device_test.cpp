@@ -26,6 +26,8 @@
 #include "model/model_module.h"
 #include "model_d3d9_draw_support.h"
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 
 using namespace DuZiz;
@@ -126,14 +128,16 @@ protected:
         EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, 0, 2, &layout));
         kind_ = kind;
         EXPECT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb_, 0), 0);
-        EXPECT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
+        EXPECT_EQ(CreateD3D9IndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
         void* data = nullptr;
         if (!vb_ || !ib_ || LockD3D9Buffer(ib_, 0, 0, &data, 0, 0) != D3D_OK) return false;
         std::memcpy(data, m.indices, 12);
+        std::memcpy(static_cast<uint8_t*>(data) + 12, m.outlineIndices, 12);
         UnlockD3D9Buffer(ib_, 0);
         layoutSize_ = layout.size;
         m.UseBlock(vb_, ib_, layout.size);
         m.list.BlockFirstVertex = m.list.BlockFirstIndex = 0;
+        m.list.BlockOutlineFirstIndex = 6;
         WriteSquare(m);
         EXPECT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
                                                &white_, nullptr), D3D_OK);
@@ -453,24 +457,7 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
                   {73, 54, false}, {119, 54, false}, {96, 36, false}, {96, 72, false}};
     for (const auto& c : cases) {
         model_test::SquareModel m(0.25f);
-        // Skinned elements: four bones weights 0, position 16, normal 32,
-        // slots 44 (48 bytes); eight bones weights 0-31, normal 32, slots
-        // 44 and 60, position 48 (64 bytes).
-        const int size = c.kind == 1 ? 48 : 64, position = c.kind == 1 ? 16 : 48;
-        float from[32];
-        std::memcpy(from, MDL_D3D9_Align16(m.positions.data()), sizeof from);
-        m.positions.assign(size_t(4 * size + 16), 0);
-        uint8_t* e = MDL_D3D9_Align16(m.positions.data());
-        for (int v = 0; v < 4; ++v) {
-            uint8_t* el = e + v * size;
-            std::memcpy(el, c.weights, c.kind == 1 ? 16 : 32);
-            std::memcpy(el + position, from + v * 8, 12);
-            std::memcpy(el + 32, from + v * 8 + 4, 12);
-            std::memcpy(el + 44, c.slots, 4);
-            if (c.kind == 2) std::memcpy(el + 60, c.slots + 4, 4);
-        }
-        m.list.PositionData = m.positions.data();
-        m.list.VertexType = uint16_t(c.kind);
+        m.Skin(c.kind, c.weights, c.slots);
         m.list.BoneCount = 3;
         m.list.BoneList[0] = 2, m.list.BoneList[1] = 0, m.list.BoneList[2] = 1;
         m.baseFrame.BoneMatrixRefCount = 3;
@@ -495,6 +482,203 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
         }
         ReleaseProgramSquare();
     }
+}
+
+// A texture of w x 1 texels (ARGB) for the toon tests.
+IDirect3DTexture9* RowTexture(std::initializer_list<uint32_t> texels) {
+    IDirect3DTexture9* t = nullptr;
+    const UINT w = UINT(texels.size());
+    if (g_D3D9.device->CreateTexture(w, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr) != D3D_OK)
+        return nullptr;
+    D3DLOCKED_RECT r;
+    if (t->LockRect(0, &r, nullptr, D3DLOCK_DISCARD) != D3D_OK) {
+        t->Release();
+        return nullptr;
+    }
+    std::memcpy(r.pBits, texels.begin(), w * 4);
+    t->UnlockRect(0);
+    return t;
+}
+
+// Toon materials through the toon programs and through the fixed-function
+// stages with the software toon lighting: the same pixels within 3 per
+// channel. The material's textures 1-3 are a diffuse gradation (colours
+// and alphas that differ texel by texel, bilinear), a grey specular
+// gradation and a one-texel sphere map; the test binds them on the
+// samplers each mode reads (the stages know them only by handles that
+// name no graph): programs s3, s4 and s5; fixed-function stages in the
+// order sphere, diffuse gradation, specular gradation from stage 1.
+// Lights of every type with coloured diffuse, some specular, vary the
+// brightness over the square, rigid and skinned (one bone at rest).
+TEST_F(ModelD3D9Device, ToonProgramsDrawWhatTheSoftwareToonLightingDraws) {
+    ASSERT_TRUE(started_) << Log();
+    auto light = [](D3DLIGHTTYPE type, D3DCOLORVALUE diffuse, float specular, float att1) {
+        D3DLIGHT9 l = {};
+        l.Type = type;
+        l.Diffuse = diffuse;
+        l.Specular = {specular, specular, specular, 1};
+        l.Ambient = {0.1f, 0.1f, 0.1f, 1};
+        l.Position = {0.2f, -0.1f, -1};
+        l.Direction = {0.3f, 0, 0.9539392f};
+        l.Range = 10;
+        l.Attenuation0 = 1, l.Attenuation1 = att1;
+        l.Falloff = 1;
+        l.Theta = 1.0471976f;
+        l.Phi = 1.5707963f;
+        return l;
+    };
+    const D3DLIGHT9 none = {};
+    const struct Case {
+        const char* name;
+        int type, kind;
+        int gradBlend, specGradBlend, sphereBlend;
+        float specular;   // material specular grey (power 4)
+        int vertexColour, opacity;
+        D3DLIGHT9 lights[3];
+    } cases[] = {
+        {"toon, gradation by its alpha, additive specular gradation", 1, 0, 0, 1, 0, 0.6f, 0, 255,
+         {light(D3DLIGHT_POINT, {0.9f, 0.6f, 0.3f, 1}, 1, 0.5f)}},
+        {"toon, multiplying gradation, directional and spot light", 1, 0, 2, 0, 0, 0, 0, 255,
+         {light(D3DLIGHT_DIRECTIONAL, {0.2f, 0.5f, 0.7f, 1}, 0, 0), none, light(D3DLIGHT_SPOT, {0.5f, 0.1f, 0.1f, 1}, 0, 0)}},
+        {"toon, specular gradation by its alpha", 1, 0, 0, 0, 0, 0.8f, 0, 255,
+         {light(D3DLIGHT_POINT, {0.5f, 0.6f, 0.3f, 1}, 1, 0.5f), light(D3DLIGHT_DIRECTIONAL, {0.2f, 0.2f, 0.2f, 1}, 1, 0)}},
+        {"toon, vertex colour, half opacity", 1, 0, 0, 1, 0, 0.3f, 1, 128,
+         {light(D3DLIGHT_DIRECTIONAL, {0.6f, 0.6f, 0.2f, 1}, 1, 0), light(D3DLIGHT_POINT, {0.2f, 0.2f, 0.5f, 1}, 1, 1)}},
+        {"toon 2, additive sphere", 2, 0, 2, 0, 1, 0.5f, 0, 255,
+         {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
+        {"toon 2, multiplying sphere, directional and spot light", 2, 0, 2, 0, 2, 0.2f, 0, 255,
+         {light(D3DLIGHT_DIRECTIONAL, {0.5f, 0.6f, 0.3f, 1}, 1, 0), light(D3DLIGHT_SPOT, {0.3f, 0.3f, 0.3f, 1}, 1, 0)}},
+        {"toon, four bones", 1, 1, 0, 1, 0, 0.6f, 0, 255, {light(D3DLIGHT_POINT, {0.9f, 0.6f, 0.3f, 1}, 1, 0.5f)}},
+        {"toon, eight bones", 1, 2, 2, 1, 0, 0.6f, 0, 255, {light(D3DLIGHT_POINT, {0.9f, 0.6f, 0.3f, 1}, 1, 0.5f)}},
+        {"toon 2, four bones", 2, 1, 2, 0, 1, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
+        {"toon 2, eight bones", 2, 2, 2, 0, 2, 0.5f, 0, 255, {light(D3DLIGHT_POINT, {0.7f, 0.5f, 0.4f, 1}, 1, 0.5f)}},
+    };
+    IDirect3DTexture9* gradation = RowTexture({0x80302060u, 0xFF605090u, 0x40C0A050u, 0xFFFFF0E0u});
+    IDirect3DTexture9* specularGradation = RowTexture({0x00000000u, 0x60505050u, 0xC0A0A0A0u, 0xFFFFFFFFu});
+    IDirect3DTexture9* sphere = RowTexture({0xFF306020u});
+    ASSERT_TRUE(gradation && specularGradation && sphere);
+    const float identityBone[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    void* refs[1] = {const_cast<float*>(identityBone)};
+    const float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t slots[8] = {};
+    std::memset(&g_Transform3D.viewF, 0, sizeof g_Transform3D.viewF);
+    for (int i = 0; i < 4; ++i) g_Transform3D.viewF.m[i][i] = 1;
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_test::SquareModel m(0.5f, c.type);
+        if (c.kind) {
+            m.Skin(c.kind, weights, slots);
+            m.list.BoneCount = 1;
+            m.baseFrame.BoneMatrixRefCount = 1;
+            m.frame.BoneMatrixRefs = refs;
+        }
+        ModelTexture textures[4];
+        for (ModelTexture& t : textures) {
+            t = m.texture;
+            t.AddressU = t.AddressV = D3DTADDRESS_CLAMP;
+            t.FilterMode = 1;
+        }
+        m.model.Textures = textures;
+        m.base.TextureCount = 4;
+        m.material.DiffuseGradTexture = 1, m.material.SpecularGradTexture = 2;
+        m.material.SphereTexture = m.baseMaterial.SphereTexture = c.type == 2 ? 3 : -1;
+        m.material.DiffuseGradBlendType = c.gradBlend;
+        m.material.SpecularGradBlendType = c.specGradBlend;
+        m.material.SphereBlendType = c.sphereBlend;
+        const float diffuse[4] = {0.9f, 0.8f, 1, 1}, ambient[4] = {1, 1, 1, 1};
+        std::memcpy(m.material.Diffuse, diffuse, 16);
+        std::memcpy(m.material.Ambient, ambient, 16);
+        for (int k = 0; k < 3; ++k) m.material.Specular[k] = c.specular;
+        m.material.Power = 4;
+        m.mesh.BlendMode = c.opacity < 255 ? 1 : -1;
+        m.mesh.BlendParam = c.opacity;
+        m.baseMesh.UsesVertexColor = c.vertexColour;
+        for (int v = 0; v < 4; ++v) {
+            auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+            const uint8_t bgra[4] = {uint8_t(0x40 + 0x30 * v), 0xC0, uint8_t(0xF0 - 0x20 * v), 0xFF};
+            std::memcpy(mv->DiffuseColor, bgra, 4);
+        }
+        if (!UseProgramSquare(m, c.kind)) {
+            skipped = true;
+            break;
+        }
+        Graphics_D3D9_StateCache_SetAmbientColor(0);
+        g_Transform3D.enabledLightCount = 0;
+        for (int i = 0; i < 3; ++i) {
+            Graphics_D3D9_StateCache_SetLight(i, &c.lights[i]);
+            Graphics_D3D9_StateCache_EnableLight(i, c.lights[i].Type != 0);
+            if (c.lights[i].Type) g_Transform3D.enabledLightCount = i + 1;
+        }
+        uint32_t got[2][5];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            for (int k = 1; k < 8; ++k) g_D3D9.device->SetTexture(DWORD(k), nullptr);
+            if (programs) {
+                g_D3D9.device->SetTexture(3, gradation);
+                g_D3D9.device->SetTexture(4, specularGradation);
+                g_D3D9.device->SetTexture(5, sphere);
+            } else {
+                DWORD n = 1;
+                if (c.type == 2) g_D3D9.device->SetTexture(n++, sphere);
+                g_D3D9.device->SetTexture(n++, gradation);
+                if (c.type == 1) g_D3D9.device->SetTexture(n, specularGradation);
+            }
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            MDL_D3D9_WriteShaderColorRegister(&m.model);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1);
+            got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 87);
+            got[programs][3] = Pixel(117, 32), got[programs][4] = Pixel(30, 60);
+        }
+        for (int p = 0; p < 5; ++p)
+            EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << p << ": " << std::hex << got[1][p] << " fixed " << got[0][p];
+        EXPECT_NE(got[1][0], 0u);
+        EXPECT_TRUE(Near(got[1][4], 0)) << "outside the square";
+        g_GraphicsSystemState.programmableShaders = 1;
+        for (int k = 1; k < 8; ++k) g_D3D9.device->SetTexture(DWORD(k), nullptr);
+        for (int i = 0; i < 3; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+        ReleaseProgramSquare();
+    }
+    gradation->Release();
+    specularGradation->Release();
+    sphere->Release();
+    if (skipped) GTEST_SKIP() << "no programmable shaders on this device";
+}
+
+// The outline of a toon material in shader mode: the mesh through the toon
+// programs, the ring through the outline programs, in the outline colour
+// as the fixed-function outline draws it.
+TEST_F(ModelD3D9Device, ToonOutlineThroughTheProgramsDrawsTheSameRing) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m(0.5f, 2);
+    // Outward normals in the plane of the square, for both paths.
+    float* e = reinterpret_cast<float*>(MDL_D3D9_Align16(m.positions.data()));
+    for (int v = 0; v < 4; ++v) {
+        e[v * 8 + 4] = m.normals[v][0] = e[v * 8 + 0] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 5] = m.normals[v][1] = e[v * 8 + 1] > 0 ? 0.70710678f : -0.70710678f;
+        e[v * 8 + 6] = m.normals[v][2] = 0;
+    }
+    m.material.OutlineWidth = 0.1f;
+    const float blue[4] = {0, 0.5f, 1, 1};
+    std::memcpy(m.material.OutlineColor, blue, 16);
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    const struct {
+        int x, y;
+    } ring[] = {{36, 60}, {123, 60}, {80, 27}, {80, 92}};
+    for (int programs = 1; programs >= 0; --programs) {
+        g_GraphicsSystemState.programmableShaders = programs;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        const int drawsBefore = g_GraphicsSystemState.drawCallCounter;
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_EQ(g_GraphicsSystemState.drawCallCounter, drawsBefore + 2);
+        EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << "the outline's path";
+        for (const auto& p : ring)
+            EXPECT_TRUE(Near(Pixel(p.x, p.y), 0x007FFFu)) << programs << " at " << p.x << ", " << p.y << ": "
+                                                          << std::hex << Pixel(p.x, p.y);
+        EXPECT_TRUE(Near(Pixel(32, 60), 0)) << programs;
+    }
+    ReleaseProgramSquare();
 }
 
 } // namespace

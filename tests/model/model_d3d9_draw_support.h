@@ -113,6 +113,28 @@ struct SquareModel {
         list.BlockFirstIndex = 12;
         list.BlockOutlineFirstIndex = 30;
     }
+    // Turns the square into a skinned list of `kind` (1 four bones, 2
+    // eight) whose vertices all have the given weights and bone slots.
+    // Skinned elements: four bones weights 0, position 16, normal 32, slots
+    // 44 (48 bytes); eight bones weights 0-31, normal 32, slots 44 and 60,
+    // position 48 (64 bytes).
+    void Skin(int kind, const float* weights, const uint8_t* slots) {
+        const int size = kind == 1 ? 48 : 64, position = kind == 1 ? 16 : 48;
+        float from[32];
+        std::memcpy(from, DuZiz::MDL_D3D9_Align16(positions.data()), sizeof from);
+        positions.assign(size_t(4 * size + 16), 0);
+        uint8_t* e = DuZiz::MDL_D3D9_Align16(positions.data());
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* el = e + v * size;
+            std::memcpy(el, weights, kind == 1 ? 16 : 32);
+            std::memcpy(el + position, from + v * 8, 12);
+            std::memcpy(el + 32, from + v * 8 + 4, 12);
+            std::memcpy(el + 44, slots, 4);
+            if (kind == 2) std::memcpy(el + 60, slots + 4, 4);
+        }
+        list.PositionData = positions.data();
+        list.VertexType = uint16_t(kind);
+    }
     // Instancing with `copies` queued copies, one matrix each (copy c
     // translated by c in x).
     void Instance(int copies, int perBatch) {

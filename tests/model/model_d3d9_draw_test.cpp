@@ -273,6 +273,23 @@ TEST_F(ModelD3D9Record, FixedFunctionStageSets) {
         EXPECT_EQ(device_.Last("SetTextureStageState", 1, D3DTSS_RESULTARG), D3DTA_TEMP);
     }
     {
+        // Toon with the temporary register and a blending specular ramp:
+        // the ramp's alpha (not the lit colour's) blends it in.
+        g_D3D9Caps.tempRegisterUsable = 1;
+        model_test::SquareModel m(0.5f, 1);
+        m.material.SpecularGradBlendType = 0;
+        BlendStageDescription d = EmptyDesc();
+        d.textureFactor = 0xFFFFFFFFu;
+        MDL_D3D9_SetupTextureStages(&d, &m.mesh, false, 1);
+        ExpectStages(d,
+                     {first,
+                      {kRamp, 1, 1, BTA, TEX, CUR, SEL, CUR, CUR},
+                      {kRamp, 2, 0, MOD, TEX, SPE, SEL, TEX, CUR},
+                      {0, 0, 0, D3DTOP_BLENDCURRENTALPHA, CUR, TMP, SEL, TMP, CUR},
+                      close},
+                     "toon, blending specular ramp");
+    }
+    {
         // Plain, second layer of an unknown blend type, half opacity in blend mode 11.
         model_test::SquareModel m;
         m.material.DiffuseLayerCount = 2;
@@ -530,6 +547,43 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u) << extra;
     }
     Graphics_D3D9_StateCache_EnableLight(4, 0);
+}
+
+// Toon materials pick their programs by the pixel word's toon digits; a
+// fourth light, which the programs do not see, sends them to the
+// fixed-function path although lighting is off for them.
+TEST_F(ModelD3D9Record, ToonWordsPickToonPrograms) {
+    const struct {
+        int vertexWord, pixelWord, vertexBlock, pixelBlock;
+    } rows[] = {
+        {0, 1920, 200, 400},                                    // toon, no specular
+        {1, 1920 + 1, 201, 404},                                // specular ramp blending by its alpha
+        {1, 1920 + 80 + 1, 201, 402},                           // additive specular ramp
+        {320 + 1 + 40 * 2 + 2 * 5, 1920 + 160 + 80 + 1 + 2 * 3, 203, 403},   // four bones, fog, lights
+        {640, 2880, 210, 406},                                  // toon 2, eight bones
+        {640 + 1, 2880 + 320 + 3840 * 2, 211, 432},             // multiplying sphere, second layer
+        {0, 2880 + 640 + 40, 206, 410},                         // adding sphere, specular map
+        {160, 1920 + 20, -1, -1},                               // normal map
+        {960, 1920 + 19200, -1, -1},                            // shadow
+        {0, 2880 + 80, 206, -1},                                // toon 2 has no additive ramp
+        {0, 2880 + 160, 206, -1},                               // nor a multiplying digit
+        {3840 * 2, 1920, -1, 400},                              // outline family
+        {0, 0, -1, -1},                                         // plain
+        {0, 230400 * 5 + 1920, -1, -1},                         // special type
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(D3D9ModelToonVertexProgram(r.vertexWord, r.pixelWord), r.vertexBlock) << r.vertexWord << " " << r.pixelWord;
+        EXPECT_EQ(D3D9ModelToonPixelProgram(r.pixelWord), r.pixelBlock) << r.pixelWord;
+    }
+    g_GraphicsSystemState.programmableShaders = 1;
+    SetModelD3D9ShaderSelect(nullptr);
+    model_test::SquareModel m(0.5f, 1);
+    m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    g_Transform3D.enabledLightCount = 4;
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    g_Transform3D.enabledLightCount = 0;
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 // squared, falloff, attenuation 0, attenuation 1), (attenuation 2,
 // cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)))), c42 the outline
 // width, c43 (diffuse from the vertex, specular from the vertex) as 0 or
-// 1, c44 the programs' own literal (1e-6, the least attenuation sum),
-// c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
+// 1, c44 the programs' own literal (1e-6, the least attenuation sum; the
+// toon programs add 1e-5, 0.5, -0.5), c88-c89 the texture-coordinate rows, c94 on the matrices (three rows
 // each; a bone's rows from 94 + its blend index, which the vertex buffers
 // hold already multiplied by 3). Boolean registers: b0-b2 linear,
 // exponential and squared exponential fog, b3 fog on, b4 + 3i light i on,
@@ -62,11 +62,13 @@ inline std::string ModelLight(int i, int specular) {
     return s + "endif\n";
 }
 
-// lit: lights 0-2 as the boolean registers say; skinning 0 rigid, 1 four
-// bones, 2 eight bones; outline: extruded along the normal, material
-// diffuse, no lighting.
-inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
-    std::string s = "vs_2_0\ndef c44, 0.000001, 0, 0, 0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
+// The declarations and the position part of a vertex program: skinning 0
+// rigid, 1 four bones, 2 eight bones; outline: extruded along the normal.
+// Leaves the world position in r0, the world normal in r1, the view
+// position in r5, and writes oPos, oT0 and oFog. `literal` is the line
+// that defines c44.
+inline std::string ModelVertexPosition(const std::string& literal, int skinning, int outline) {
+    std::string s = "vs_2_0\n" + literal + "dcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
                     "dcl_color1 v5\ndcl_texcoord0 v6\n";
     if (skinning) {
         s += "dcl_blendweight v1\ndcl_blendindices v2\n";
@@ -100,6 +102,14 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     s += "if b1\nmul r4.y, r5.z, c10.z\npow r4.y, c10.w, r4.y\nrcp r4.x, r4.y\nendif\n";
     s += "if b2\nmul r4.y, r5.z, c10.z\nmul r4.y, r4.y, r4.y\npow r4.y, c10.w, r4.y\nrcp r4.x, r4.y\nendif\n";
     s += "max r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\nendif\nmov oFog, r4.x\n";
+    return s;
+}
+
+// lit: lights 0-2 as the boolean registers say; skinning 0 rigid, 1 four
+// bones, 2 eight bones; outline: extruded along the normal, material
+// diffuse, no lighting.
+inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
+    std::string s = ModelVertexPosition("def c44, 0.000001, 0, 0, 0\n", skinning, outline);
     if (outline) return s + "mov oD0, c11\n";
     if (!lit) {
         s += "mov oD0, v4\n";
@@ -117,17 +127,123 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     return s;
 }
 
+// The end of a model pixel program, from the colour in r0: the mesh's
+// opacity (on alpha, or for the multiplying mode on the colour), then the
+// premultiplied output.
+inline std::string ModelPixelOutput() {
+    std::string s = "mov r2, c23\nmov r3, c5\nlrp r1.rgb, r3.w, r0, c0.z\nlrp r0.rgb, r2.x, r1, r0\n";
+    s += "lrp r1.a, r2.x, c0.z, r3.w\nmul r0.a, r0.a, r1.a\n";
+    s += "mov r2, c22\nmul r1.rgb, r0, r0.a\nlrp r0.rgb, r2.x, r1, r0\n";
+    return s + "mov oC0, r0\n";
+}
+
 inline std::string ModelPixelShader(int specular) {
     std::string s = "ps_2_0\ndcl t0.xy\ndcl v0\n";
     if (specular) s += "dcl v1\n";
     s += "dcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\n";
     if (specular) s += "add r0.rgb, r0, v1\n";
-    // Opacity: on alpha, or for the multiplying mode on the colour.
-    s += "mov r2, c23\nmov r3, c5\nlrp r1.rgb, r3.w, r0, c0.z\nlrp r0.rgb, r2.x, r1, r0\n";
-    s += "lrp r1.a, r2.x, c0.z, r3.w\nmul r0.a, r0.a, r1.a\n";
-    // Premultiplied output.
-    s += "mov r2, c22\nmul r1.rgb, r0, r0.a\nlrp r0.rgb, r2.x, r1, r0\n";
-    return s + "mov oC0, r0\n";
+    return s + ModelPixelOutput();
+}
+
+// Toon materials (types 1 and 2). The vertex program lights as the
+// software toon lighting of the fixed-function path does, for lights 0-2:
+// no range cut-off, a linear spot cone, the light's direction as given,
+// and specular wherever the half vector faces the normal. It passes the
+// lit colours in oD0 and oD1 and the brightness values, which the pixel
+// program looks up in the gradation textures, in texture coordinates:
+// toon: oD0 the diffuse colour by the hue of the diffuse light sum, oD1
+// the specular colour by the hue of the specular sum, oT1 the largest
+// channel of the diffuse-and-ambient sum, oT2 the largest channel of the
+// specular sum; toon 2: oD0 the diffuse colour by the sum of the light
+// colours plus the ambient, oD1 the specular colour by the specular sum,
+// oT1 the diffuse brightness, oT2 the sphere-map coordinates of the view
+// normal. Light i's sums go to r10 (toon: diffuse; toon 2: light colours,
+// brightness in r10.w), r11 (toon: diffuse and ambient; toon 2: ambient)
+// and r0 (specular).
+inline std::string ModelToonLight(int i, int toon2, int specular) {
+    const auto c = [i](int base) { return "c" + std::to_string(base + 7 * i); };
+    const auto b = [i](int base) { return "b" + std::to_string(base + 3 * i); };
+    std::string s = "if " + b(4) + "\nif " + b(5) + "\n";
+    // r2 towards the light, r2.w the attenuation with the spot cone.
+    s += "add r3.xyz, " + c(14) + ", -r5\ndp3 r3.w, r3, r3\nrsq r4.x, r3.w\nmul r2.xyz, r3, r4.x\nrcp r4.y, r4.x\n";
+    s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\n";
+    s += "max r4.z, r4.z, c44.x\nrcp r2.w, r4.z\n";
+    s += "if " + b(6) + "\ndp3 r4.x, -r2, " + c(15) + "\nadd r4.x, r4.x, -" + c(20) + ".y\nmul r4.x, r4.x, " + c(20) +
+         ".z\nmax r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\nmul r2.w, r2.w, r4.x\nendif\n";
+    s += "else\nmov r2.xyz, -" + c(15) + "\nmov r2.w, c0.y\nendif\n";
+    s += "dp3 r3.x, r8, r2\nmax r3.x, r3.x, c0.x\nmul r3.y, r3.x, r2.w\n";
+    if (toon2)
+        s += "add r10.w, r10.w, r3.y\nadd r10.xyz, r10, " + c(16) + "\nadd r11.xyz, r11, " + c(18) + "\n";
+    else
+        s += "mad r10.xyz, " + c(16) + ", r3.y, r10\nmul r4.xyz, " + c(16) + ", r3.x\nadd r4.xyz, r4, " + c(18) +
+             "\nmad r11.xyz, r4, r2.w, r11\n";
+    if (specular)
+        s += "add r4.xyz, r9, r2\nnrm r6.xyz, r4\ndp3 r4.x, r8, r6\nmax r4.x, r4.x, c0.x\npow r4.x, r4.x, c13.x\n"
+             "mul r4.x, r4.x, r2.w\nmad r0.xyz, " + c(17) + ", r4.x, r0\n";
+    return s + "endif\n";
+}
+
+// `out` = the hue of `sum` (each channel over the largest; white for a
+// sum near black or grey), with r4 and r5 as scratch.
+inline std::string ModelToonHue(const std::string& out, const std::string& sum) {
+    std::string s = "max r4.x, " + sum + ".x, " + sum + ".y\nmax r4.x, r4.x, " + sum + ".z\n";
+    s += "min r4.y, " + sum + ".x, " + sum + ".y\nmin r4.y, r4.y, " + sum + ".z\nadd r4.y, r4.x, -r4.y\n";
+    s += "dp3 r4.z, " + sum + ", c0.y\nmin r4.y, r4.y, r4.z\nslt r4.y, r4.y, c44.y\n";
+    s += "max r4.x, r4.x, c44.y\nrcp r4.x, r4.x\nmul " + out + ".xyz, " + sum + ", r4.x\n";
+    return s + "add r5.xyz, c0.y, -" + out + "\nmad " + out + ".xyz, r5, r4.y, " + out + "\n";
+}
+
+// toon2: material type 2; specular: the specular sums are worked out (else
+// they are 0); skinning as for ModelVertexShader.
+inline std::string ModelToonVertexShader(int toon2, int specular, int skinning) {
+    std::string s = ModelVertexPosition("def c44, 0.000001, 0.00001, 0.5, -0.5\n", skinning, 0);
+    s += "add r7, v4, -c11\nmad r7, r7, c43.x, c11\n";
+    s += "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nnrm r8.xyz, r6\n";
+    s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
+    s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
+    for (int i = 0; i < 3; ++i) s += ModelToonLight(i, toon2, specular);
+    s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\n";
+    if (toon2) {
+        s += "add r11.xyz, r11, c1\nmad oD0.xyz, r7, r10, r11\nmov oD0.w, r7.w\n";
+        s += "mul oD1.xyz, r3, r0\nmov oD1.w, r3.w\nmov oT1.xy, r10.w\n";
+        return s + "mad oT2.xy, r8, c44.zw, c44.z\n";
+    }
+    s += "add r11.xyz, r11, c1\nmax r4.x, r11.x, r11.y\nmax oT1.xy, r4.x, r11.z\n";
+    s += "max r4.x, r0.x, r0.y\nmax oT2.xy, r4.x, r0.z\n";
+    s += ModelToonHue("r6", "r10") + "mul oD0.xyz, r7, r6\nmov oD0.w, r7.w\n";
+    s += ModelToonHue("r6", "r0") + "mul oD1.xyz, r3, r6\nmov oD1.w, r3.w\n";
+    return s;
+}
+
+// The pixel program of a toon material, as the fixed-function stages
+// combine the lit vertex: the texture (s0) times the diffuse colour; the
+// second diffuse layer (s7, `layer` = its blend type + 1, 0 none) as the
+// plain stages blend it; for toon 2 the sphere map (s5 at t2; `effect` 1
+// multiplies, 2 adds); the diffuse gradation (s3 at t1) blended by its
+// alpha or (multiply, and always for toon 2, whose word has no such digit
+// and whose missing gradation is white) multiplied; then for toon 2 the specular colour, for
+// toon the specular gradation (s4 at t2) times the specular colour, with
+// `effect` 1 added, with 2 blended by the gradation's alpha (0: no
+// specular). Opacity and premultiplied output as ModelPixelShader.
+inline std::string ModelToonPixelShader(int toon2, int multiply, int effect, int layer) {
+    std::string s = "ps_2_0\ndcl t0.xy\ndcl t1.xy\ndcl t2.xy\ndcl v0\ndcl v1\ndcl_2d s0\ndcl_2d s3\n";
+    if (layer) s += "dcl_2d s7\n";
+    if (effect) s += toon2 ? "dcl_2d s5\n" : "dcl_2d s4\n";
+    s += "texld r0, t0, s0\nmov_sat r1.xy, t1\ntexld r1, r1, s3\n";
+    if (layer) s += "texld r2, t0, s7\n";
+    if (effect && toon2) s += "texld r3, t2, s5\n";
+    if (effect && !toon2) s += "mov_sat r3.xy, t2\ntexld r3, r3, s4\n";
+    s += "mul r0, r0, v0\n";
+    if (layer == 2) s += "add_sat r0.rgb, r0, r2\n";
+    else if (layer == 3) s += "mul r0.rgb, r0, r2\n";
+    else if (layer == 4) s += "mul r2.rgb, r2, c0.w\nmul_sat r0.rgb, r0, r2\n";
+    else if (layer) s += "lrp r0.rgb, r2.a, r2, r0\n";
+    if (effect && toon2) s += effect == 1 ? "mul r0.rgb, r0, r3\n" : "add_sat r0.rgb, r0, r3\n";
+    s += multiply || toon2 ? "mul r0.rgb, r0, r1\n" : "lrp r0.rgb, r1.a, r1, r0\n";
+    if (toon2) s += "add_sat r0.rgb, r0, v1\n";
+    else if (effect == 1) s += "mad_sat r0.rgb, r3, v1, r0\n";
+    else if (effect == 2) s += "mul r3.rgb, r3, v1\nlrp r0.rgb, r3.a, r3, r0\n";
+    return s + ModelPixelOutput();
 }
 
 } // namespace d3d9_shaders

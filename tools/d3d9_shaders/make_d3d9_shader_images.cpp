@@ -179,6 +179,44 @@ bool BuildFilterArchive(kivo_tools::Bytes* out) {
     return true;
 }
 
+// The toon programs. A vertex program that does not fit shader model 2
+// leaves its block empty: such meshes are drawn by the fixed-function
+// stages.
+bool BuildToonPrograms(std::vector<kivo_tools::Bytes>* blocks) {
+    kivo_tools::Bytes code;
+    char name[64];
+    for (int toon2 = 0; toon2 < 2; ++toon2) {
+        const int pixelWord = 1920 + 960 * toon2;
+        for (int skinning = 0; skinning < 3; ++skinning)
+            for (int specular = 0; specular < 2; ++specular) {
+                const int word = specular + 320 * skinning;
+                const int block = DuZiz::D3D9ModelToonVertexProgram(word, pixelWord);
+                std::snprintf(name, sizeof name, "toon vertex %d for pixel word %d", word, pixelWord);
+                const std::string source = d3d9_shaders::ModelToonVertexShader(toon2, specular, skinning);
+                if (block < 0) return false;
+                if (!FitsShaderModel2(name, source)) {
+                    std::fprintf(stderr, "%s: block %d left empty\n", name, block);
+                    continue;
+                }
+                if (!Assemble(name, source, &code)) return false;
+                (*blocks)[size_t(block)] = code;
+            }
+        for (int multiply = 0; multiply < 2 - toon2; ++multiply)
+            for (int effect = 0; effect < 3; ++effect)
+                for (int layer = 0; layer < 5; ++layer) {
+                    // Toon: effect 1 the additive digit, 2 specular without it.
+                    const int digits = toon2 ? 320 * effect : effect == 1 ? 80 + 1 : effect == 2 ? 1 : 0;
+                    const int word = pixelWord + 160 * multiply + digits + 3840 * layer;
+                    const int block = DuZiz::D3D9ModelToonPixelProgram(word);
+                    std::snprintf(name, sizeof name, "toon pixel %d", word);
+                    const std::string source = d3d9_shaders::ModelToonPixelShader(toon2, multiply, effect, layer);
+                    if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+                    (*blocks)[size_t(block)] = code;
+                }
+    }
+    return true;
+}
+
 // The model code table: the programs of every word the numbering gives a
 // block, each block written once.
 bool BuildModelTable(kivo_tools::Bytes* out) {
@@ -204,6 +242,7 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
             return false;
         blocks[size_t(block)] = code;
     }
+    if (!BuildToonPrograms(&blocks)) return false;
     out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);
     for (int i = 0; i < DuZiz::kD3D9ModelCodeBlocks; ++i) {
         const size_t n = blocks[size_t(i)].size();

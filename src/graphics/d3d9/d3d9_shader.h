@@ -109,6 +109,35 @@ inline int D3D9ModelPixelProgram(int word) {
     if (word < 0 || word >= 20) return -1;
     return 256 + word % 2;
 }
+// Toon materials, marked by the toon digit of the pixel word (1920; toon 2
+// also has 960). Their vertex programs follow the pixel word's material
+// type: toon or toon 2, rigid, four- or eight-bone, specular or not
+// (blocks 200-211: specular + 2 x skinning + 6 x toon 2; the vertex
+// word's light and fog digits are read from the boolean registers as
+// above; normal maps and shadow have none). Their pixel programs (blocks
+// 400-459) take for toon the multiplying diffuse gradation (toon 2 always
+// multiplies and has no such digit) and the additive
+// specular gradation (without it and with specular, the specular
+// gradation blends by its alpha) and for toon 2 the sphere map digit, and
+// the second diffuse layer's digit; the light and specular-map digits do
+// not change them, a normal map or shadow has none.
+inline bool D3D9ModelToonWord(int pixelWord) { return pixelWord >= 0 && pixelWord < 230400 && pixelWord / 1920 % 2; }
+inline int D3D9ModelToonVertexProgram(int word, int pixelWord) {
+    if (word < 0 || word >= 3840 || !D3D9ModelToonWord(pixelWord)) return -1;
+    const int specular = word % 2, normalMap = word / 160 % 2, skinning = word / 320 % 3, shadow = word / 960 % 2,
+              reserved = word / 1920 % 2;
+    if (normalMap || shadow || reserved) return -1;
+    return 200 + specular + 2 * skinning + 6 * (pixelWord / 960 % 2);
+}
+inline int D3D9ModelToonPixelProgram(int word) {
+    if (!D3D9ModelToonWord(word)) return -1;
+    const int normalMap = word / 20 % 2, addSpecular = word / 80 % 2, multiply = word / 160 % 2, sphere = word / 320 % 3,
+              toon2 = word / 960 % 2, layer = word / 3840 % 5, shadow = word / 19200 % 2;
+    if (normalMap || shadow || (toon2 ? addSpecular || multiply : sphere)) return -1;
+    // Toon: no specular, additive or blended specular gradation.
+    const int kind = toon2 ? 3 + sphere : addSpecular ? 1 : word % 2 ? 2 : 0;
+    return 400 + multiply + 2 * kind + 12 * layer;
+}
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];
     int size[kD3D9ModelCodeBlocks];

@@ -1,5 +1,6 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_batch.h"
@@ -688,8 +689,12 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int on, const D3DMATRIX* matrix
 int Graphics_D3D9_StateCache_ResetTexCoordIndex() {
     if (!IsD3D9DeviceCreated()) return -1;
     FlushBeforeChange();
-    for (int stage = 0; stage < g_D3D9Caps.stageCount; ++stage)
+    // The blend cache learns the indices too: a later fixed-function
+    // stage set skips an index it believes is set already.
+    for (int stage = 0; stage < g_D3D9Caps.stageCount; ++stage) {
         SetD3D9TextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+        if (stage < 16) g_D3D9BlendCache.applied.stages[stage].texCoordIndex = stage;
+    }
     return 0;
 }
 

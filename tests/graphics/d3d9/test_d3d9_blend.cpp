@@ -221,3 +221,34 @@ TEST_F(D3D9BlendTest, TheBatchVertexKindFollowsTheTextures) {
 }
 
 } // namespace
+
+namespace {
+
+// The model's shader-mode stages put every stage back on its own
+// coordinate set; a later fixed-function stage set that reads another set
+// must send its index again rather than trust what it sent before.
+TEST_F(D3D9BlendTest, AStageSetAfterACoordinateResetSendsItsIndicesAgain) {
+    Graphics_D3D9_ResetBlendCache();
+    g_D3D9Caps.stageCount = 8;
+    BlendStageDescription d{};
+    for (BlendStageEntry& s : d.stages) s = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+    d.stageCount = 3;
+    d.textureFactor = 0xFFFFFFFFu;
+    d.stages[0] = {nullptr, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE};
+    d.stages[1] = {nullptr, 2, 0, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
+                   D3DTOP_MODULATE};
+    d.stages[2] = {nullptr, 1, 0, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
+                   D3DTOP_MODULATE};
+    d.stages[3] = {nullptr, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+    Graphics_D3D9_StateCache_SetBlendStages(&d, 0, 1, 0);
+    EXPECT_EQ(TSS(1, D3DTSS_TEXCOORDINDEX), 2);
+    Graphics_D3D9_StateCache_ResetTexCoordIndex();
+    EXPECT_EQ(TSS(1, D3DTSS_TEXCOORDINDEX), 1);
+    EXPECT_EQ(TSS(2, D3DTSS_TEXCOORDINDEX), 2);
+    recorder_.calls.clear();
+    Graphics_D3D9_StateCache_SetBlendStages(&d, 0, 1, 0);
+    EXPECT_EQ(TSS(1, D3DTSS_TEXCOORDINDEX), 2);
+    EXPECT_EQ(TSS(2, D3DTSS_TEXCOORDINDEX), 1);
+}
+
+} // namespace

@@ -162,9 +162,13 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
-    // The model programs: vertex blocks 0-14, pixel blocks 256-257, nothing else.
+    // The model programs: vertex blocks 0-14 and toon 200-211, pixel blocks
+    // 256-257 and toon 400-459 but the multiplying toon 2 ones (toon 2
+    // always multiplies), nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
-        const bool vertexBlock = i < 15, pixelBlock = i == 256 || i == 257;
+        const int toon = i - 400;
+        const bool vertexBlock = i < 15 || (i >= 200 && i < 212),
+                   pixelBlock = i == 256 || i == 257 || (toon >= 0 && toon < 60 && !(toon % 12 >= 6 && toon % 2));
         if (!vertexBlock && !pixelBlock) {
             EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
             continue;
