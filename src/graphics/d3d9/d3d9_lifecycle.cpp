@@ -22,6 +22,7 @@
 #include "graphics/soft/draw_state.h"
 #include "font_input/input/input.h"
 #include "core/library.h"
+#include "core/library_thread.h"
 #include "core/win_api.h"
 #include "core/window.h"
 #include "model/model_module.h"
@@ -219,7 +220,10 @@ int Graphics_D3D9_ReleaseIdleUploads() {
 }
 
 bool D3D9UploadWaitStep() {
-    if (RunMessageStep() < 0) return false;
+    // The message step belongs to the main thread; a loading thread only
+    // sleeps while the main thread gives entries back.
+    const unsigned mainThread = g_WindowState.mainThreadId;
+    if ((mainThread == 0 || unsigned(QueryCurrentThreadId()) == mainThread) && RunMessageStep() < 0) return false;
     EnsureWindowsApi();
     if (WinApi.Sleep) WinApi.Sleep(1);
     return true;

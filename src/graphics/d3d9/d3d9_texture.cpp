@@ -52,6 +52,10 @@ HRESULT LockLevel(IDirect3DBaseTexture9* texture, bool cube, int face, int level
                                        out, rect, flags, post);
     return LockD3D9TextureRect(static_cast<IDirect3DTexture9*>(texture), UINT(level), out, rect, flags, post);
 }
+// The upload pool belongs to the main thread: a loading thread reaches it
+// through a posted call, as it does the device.
+void* PoolPost(const int& post) { return post ? const_cast<int*>(&post) : nullptr; }
+
 void UnlockLevel(IDirect3DBaseTexture9* texture, bool cube, int face, int level, int post) {
     if (cube)
         UnlockD3D9CubeTextureRect(static_cast<IDirect3DCubeTexture9*>(texture), D3DCUBEMAP_FACES(face), UINT(level), post);
@@ -219,11 +223,11 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         IDirect3DSurface9* surface = nullptr;
         if (pooled) {
             poolIndex = D3D9AcquireUploadWaiting([&] {
-                return Graphics_D3D9_UploadPool_AcquireSurface(t->textureWidth, t->textureHeight, format, nullptr);
+                return Graphics_D3D9_UploadPool_AcquireSurface(t->textureWidth, t->textureHeight, format, PoolPost(t->post));
             });
             surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
             if (!surface || FAILED(LockD3D9SurfaceRect(surface, &locked, &lockRect, D3DLOCK_DISCARD, t->post))) {
-                if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, nullptr);
+                if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
                 AddLogLine(L"テクスチャのロックに失敗しました\n");
                 return -1;
             }
@@ -251,7 +255,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
             UnlockD3D9SurfaceRect(surface, t->post);
             const POINT at = {lockRect.left, lockRect.top};
             UpdateD3D9Surface(surface, &lockRect, t->faces[face], &at, t->post);
-            Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, nullptr);
+            Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
         } else {
             UnlockLevel(t->texture, cube, face, 0, t->post);
         }
@@ -337,7 +341,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
             lh = lh > 0 ? lh : 1;
             HRESULT hr;
             if (pooled) {
-                poolIndex = D3D9AcquireUploadWaiting([&] { return Graphics_D3D9_UploadPool_AcquireSurface(lw, lh, format, nullptr); });
+                poolIndex = D3D9AcquireUploadWaiting([&] { return Graphics_D3D9_UploadPool_AcquireSurface(lw, lh, format, PoolPost(t->post)); });
                 surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
                 if (!surface) {
                     AddLogLine(L"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
@@ -349,7 +353,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
                 hr = LockLevel(t->texture, cube, face, level, &locked, &r, 0, t->post);
             }
             if (FAILED(hr)) {
-                if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, nullptr);
+                if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
                 AddLogLine(cube ? L"キューブマップミップマップテクスチャのロックに失敗しました\n"
                                 : L"ミップマップテクスチャのロックに失敗しました\n");
                 result = -1;
@@ -366,7 +370,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
                     UpdateD3D9Surface(surface, &r, dst, &at, t->post);
                     ReleaseD3D9Object(dst, t->post);
                 }
-                Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, nullptr);
+                Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
             } else {
                 UnlockLevel(t->texture, cube, face, level, t->post);
             }
@@ -469,9 +473,12 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
         if (wholeTile && !gi->request.managed) {
             // Fill a pooled system-memory texture of the tile's description
             // and send it whole.
-            poolIndex = Graphics_D3D9_AcquireUploadTextureWaiting(gi->request.cubeMap, tile->textureWidth,
-                                                                  tile->textureHeight,
-                                                                  gi->mipLevels > 0 ? gi->mipLevels : 1, format);
+            poolIndex = D3D9AcquireUploadWaiting([&] {
+                return Graphics_D3D9_UploadPool_AcquireTexture(gi->request.cubeMap, tile->textureWidth,
+                                                               tile->textureHeight,
+                                                               gi->mipLevels > 0 ? gi->mipLevels : 1, format,
+                                                               PoolPost(post));
+            });
             if (poolIndex < 0) return -1;
             t.texture = g_D3D9UploadPool.textures[poolIndex].texture;
             GraphImage staged = *gi;
@@ -479,7 +486,7 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
             t.image = &staged;
             const int r = gi->mipLevels < 2 ? Graphics_D3D9_TransferSingleLevel(&t) : Graphics_D3D9_TransferMipLevels(&t);
             if (r == 0) UpdateD3D9Texture(t.texture, D3D9TileTexture(*tile), post);
-            Graphics_D3D9_UploadPool_ReleaseTexture(poolIndex, nullptr);
+            Graphics_D3D9_UploadPool_ReleaseTexture(poolIndex, PoolPost(post));
             if (r < 0) return -1;
             continue;
         }

@@ -22,6 +22,7 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "core/async_load.h"
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -226,6 +227,98 @@ TEST_F(D3D9DrawDeviceTest, ADeviceReleaseAskedDuringAPoolWaitWaitsForTheTransfer
     EXPECT_EQ(g_deviceInWait, 1);
     EXPECT_EQ(D3D9DeviceOperationDepth(), 0);
     EXPECT_EQ(g_D3D9.device, device) << "the lost-device check found the device usable";
+    Graphics_D3D9_ReleaseImageTextures(&image);
+}
+
+// A transfer for an asynchronous load runs on a loading thread with every
+// device and pool call posted to the main thread. While the pool is busy the
+// loading thread only sleeps: the message step, which belongs to the main
+// thread, never runs there.
+struct PostedTransfer {
+    D3D9TextureTransfer* transfer = nullptr;
+    volatile LONG result = 99, done = 0;
+};
+PostedTransfer g_posted;
+volatile LONG g_offMainMessageSteps = 0;
+DWORD g_mainThread = 0;
+int CountingMainThreadCalls() {
+    if (GetCurrentThreadId() != g_mainThread) InterlockedIncrement(&g_offMainMessageSteps);
+    return 0;
+}
+void TransferOnLoadingThread(AsyncLoadRequest*) {
+    g_posted.result = Graphics_D3D9_TransferSingleLevel(g_posted.transfer);
+    InterlockedExchange(&g_posted.done, 1);
+}
+
+TEST_F(D3D9DrawDeviceTest, ALoadingThreadsTransferPostsItsPoolCallsAndNeverRunsTheMessageStep) {
+    ASSERT_TRUE(started_) << Log();
+    g_mainThread = GetCurrentThreadId();
+    const bool opened = OpenAsyncLoad(int(g_mainThread)) == 0;
+    ASSERT_TRUE(opened) << "the loading threads are free for this test";
+    ASSERT_EQ(StartAsyncLoadThreads(1), 0);
+    const unsigned savedMain = g_WindowState.mainThreadId;
+    g_WindowState.mainThreadId = g_mainThread;
+
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
+    GraphImage image = {};
+    image.formatIndex = 9;
+    image.hardware = 1;
+    image.mipLevels = 1;
+    image.tileCount = 1;
+    image.tiles = &tile;
+    image.request.managed = 0;   // through the pooled surfaces
+    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
+    std::vector<int> busy;
+    for (int i = 0; i < kD3D9UploadBusyLimit; ++i) {
+        busy.push_back(Graphics_D3D9_UploadPool_AcquireSurface(4, 4, D3D9ImageFormat(&image), nullptr));
+        ASSERT_GE(busy.back(), 0);
+    }
+    LibraryModulesOverride modules;
+    LibraryModules = QuietLibraryModules();
+    LibraryModules.ProcessMainThreadCalls = &CountingMainThreadCalls;
+    const int background = g_WindowState.runInBackground;
+    g_WindowState.runInBackground = 1;
+
+    uint32_t pixels[4][4];
+    for (auto& row : pixels)
+        for (uint32_t& p : row) p = 0xFF336699u;
+    BaseImage source = {};
+    SetColorFormatA8R8G8B8(&source.format);
+    source.width = source.height = 4;
+    source.pitch = 16;
+    source.pixels = pixels;
+    IDirect3DSurface9* faces[6];
+    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
+    D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
+                             &source, nullptr, -1, 1};
+    g_posted = {};
+    g_posted.transfer = &t;
+    AsyncLoadRequest* request = AllocAsyncLoadRequest(0);
+    ASSERT_NE(request, nullptr);
+    request->procedure = &TransferOnLoadingThread;
+    ASSERT_GE(SubmitAsyncLoadRequest(request), 0);
+    // The main thread serves the posted calls and, after a while, gives
+    // the busy surfaces back.
+    for (int i = 0; i < 5000 && !g_posted.done; ++i) {
+        ProcessMainThreadCalls();
+        if (i == 50)
+            for (int index : busy) Graphics_D3D9_UploadPool_ReleaseSurface(index, nullptr);
+        Sleep(1);
+    }
+    for (int i = 0; i < 1000 && GetAsyncLoadRequestCount() > 0; ++i) {
+        ProcessMainThreadCalls();
+        Sleep(1);
+    }
+    StopAsyncLoadThreads();
+    CloseAsyncLoad();
+    g_WindowState.runInBackground = background;
+    g_WindowState.mainThreadId = savedMain;
+    EXPECT_EQ(g_posted.done, 1);
+    EXPECT_EQ(g_posted.result, 0) << Log();
+    EXPECT_EQ(g_offMainMessageSteps, 0) << "the loading thread ran the message step";
+    for (int i = 0; i < kD3D9UploadEntries; ++i)
+        EXPECT_EQ(g_D3D9UploadPool.surfaces[i].inUse, 0) << "surface entry " << i << " was not given back";
     Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
