@@ -384,6 +384,37 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     ReleaseProgramSquare();
 }
 
+// Lighting on with no light enabled: global ambient x material ambient +
+// emissive and no specular, from the programs and from the fixed-function
+// pipeline. Ambient 0x40 grey (0.251), material ambient (1, 0.5, 0.25),
+// emissive (0.25, 0, 0.5), specular grey 0.5: (128, 32, 143) +-3.
+TEST_F(ModelD3D9Device, ProgramsLightWithoutALightLikeTheFixedPipeline) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    Graphics_D3D9_StateCache_SetAmbientColor(0xFF404040u);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const float ambient[4] = {1, 0.5f, 0.25f, 1}, emissive[4] = {0.25f, 0, 0.5f, 0}, specular[4] = {0.5f, 0.5f, 0.5f, 1};
+    std::memcpy(m.material.Ambient, ambient, 16);
+    std::memcpy(m.material.Emissive, emissive, 16);
+    std::memcpy(m.material.Specular, specular, 16);
+    m.material.Power = 4;
+    uint32_t got[2];
+    for (int programs = 1; programs >= 0; --programs) {
+        g_GraphicsSystemState.programmableShaders = programs;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1);
+        got[programs] = Pixel(80, 60);
+        EXPECT_TRUE(Near(got[programs], 0x80208Fu, 3)) << programs << ": " << std::hex << got[programs];
+        EXPECT_TRUE(Near(Pixel(30, 60), 0)) << programs;
+    }
+    EXPECT_TRUE(Near(got[0], got[1], 2)) << std::hex << got[0] << " " << got[1];
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    ReleaseProgramSquare();
+}
+
 // The pixel program's opacity over a white target: the multiplying mode
 // fades the colour towards white (dest x (0.5 + 0.5 x colour)), as the
 // fixed-function opacity stage does; a premultiplied model's colour is

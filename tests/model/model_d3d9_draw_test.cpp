@@ -466,7 +466,8 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         {"one directional light", 1, {3}, 0, 0, {20, 0, 8, 56}, 0, 2, 256},
         {"a spot light counts as a point light for the pixel word", 1, {0, 2}, 0, 0, {8, 0, 2, 14}, 0, 2, 256},
         {"three types sorted", 1, {3, 2, 1}, 0, 0, {28, 0, 12, 70}, 0, 2, 256},
-        {"a light beyond slot 2", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 1, 0, 256},
+        {"a light beyond slot 2", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 1, 2, 256},
+        {"lighting on without a light: the lit program", 1, {}, 0, 0, {0, 0, 0, 0}, 0, 2, 256},
         {"linear fog", 0, {}, D3DFOG_LINEAR, 0, {120, 3, 0, 0}, 0, 0, 256},
         {"shadow map and exponential fog", 1, {3}, D3DFOG_EXP, 1, {1020, 25, 19208, 80696}, 0, -1, -1},
     };
@@ -487,7 +488,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
         EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
         EXPECT_EQ(g_D3D9ModelLightIndex.extraLights, r.extraLights) << r.name;
-        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey), r.vertexBlock) << r.name;
+        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, r.lighting), r.vertexBlock) << r.name;
         EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
     }
     g_DrawState.shadowShaderSlots[1] = 0;
@@ -507,28 +508,26 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     Graphics_D3D9_StateCache_EnableLight(0, 1);
     // Material, skinning and family digits.
     const struct {
+        int word, lighting, block;
+    } vertex[] = {{1, 0, 1},          {21, 1, 3},          {320 + 21, 1, 7},   {640 + 21 + 40 * 3, 1, 11},
+                  {1, 1, 3},          {640, 1, 10},        {160, 0, -1},       {7680, 0, 12},
+                  {7680 + 640, 0, 14}, {7680 + 41, 0, -1}, {3840, 0, -1},      {1920, 1, -1},
+                  {-1, 0, -1}};
+    const struct {
         int word, block;
-    } vertex[] = {{1, 1},           {21, 3},           {320 + 21, 7},    {640 + 21 + 40 * 3, 11}, {160, -1},
-                  {7680, 12},       {7680 + 640, 14},  {7680 + 41, -1},  {3840, -1},              {1920, -1},
-                  {-1, -1}},
-      pixel[] = {{1, 257}, {8 + 1, 257}, {18, 256}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
-    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word), v.block) << v.word;
+    } pixel[] = {{1, 257}, {8 + 1, 257}, {18, 256}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
+    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
     for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
-    // Lighting on with no light (the unlit programs would miss the ambient
-    // term) and a light beyond the three the programs see: the
-    // fixed-function path draws.
+    // A light beyond the three the programs see: the fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;
     m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
-    for (int extra = 0; extra < 2; ++extra) {
-        device_.calls.clear();
-        Graphics_D3D9_StateCache_EnableLight(0, extra);
-        Graphics_D3D9_StateCache_SetLight(4, &point);
-        Graphics_D3D9_StateCache_EnableLight(4, extra);
-        MDL_D3D9_DrawMesh(&m.mesh, -1);
-        EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty()) << extra;
-        EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u) << extra;
-    }
+    device_.calls.clear();
+    Graphics_D3D9_StateCache_SetLight(4, &point);
+    Graphics_D3D9_StateCache_EnableLight(4, 1);
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
     Graphics_D3D9_StateCache_EnableLight(4, 0);
 }
 

@@ -191,7 +191,7 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
                 for (int specular = 0; specular < 2; ++specular) {
                     if (outline && (lit || specular)) continue;
                     const int word = specular + 2 * (lit ? 10 : 0) + 320 * skinning + 3840 * (outline ? 2 : 0);
-                    const int block = DuZiz::D3D9ModelVertexProgram(word);
+                    const int block = DuZiz::D3D9ModelVertexProgram(word, lit);
                     std::snprintf(name, sizeof name, "model vertex %d", word);
                     const std::string source = d3d9_shaders::ModelVertexShader(specular, lit, skinning, outline);
                     if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;

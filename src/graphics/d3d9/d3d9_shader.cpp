@@ -313,7 +313,7 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, 
     if (!g_GraphicsSystemState.programmableShaders) return 0;
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
-    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord), 0))) return 0;
+    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord, g_D3D9StateCache.lighting), 0))) return 0;
     if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord), 1))) return 0;
     if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);

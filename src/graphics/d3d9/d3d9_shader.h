@@ -90,18 +90,20 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // The vertex programs read the light types and the fog mode from the
 // boolean registers, so one program serves every light configuration of
 // lights 0-2 and every fog mode: the per-vertex family without normal maps
-// or shadow, rigid, four- or eight-bone, unlit (no light) or lit,
-// specular or not (blocks 0-11: specular + 2 x lit + 4 x skinning); the
+// or shadow, rigid, four- or eight-bone, unlit or lit, specular or not
+// (blocks 0-11: specular + 2 x lit + 4 x skinning). Lit means the device's
+// lighting is on (`lighting`), with or without a light enabled: with none
+// the lit program still gives the global ambient and emissive colour; the
 // outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
 // program of a plain material with no maps, ramps or layers beyond the
 // first, specular or not, any lights (blocks 256-257). -1 for every other
 // word.
-inline int D3D9ModelVertexProgram(int word) {
+inline int D3D9ModelVertexProgram(int word, int lighting) {
     if (word < 0 || word >= 3 * 3840) return -1;
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
               shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
     if (normalMap || shadow || reserved) return -1;
-    if (family == 0) return specular + 2 * (lights != 0) + 4 * skinning;
+    if (family == 0) return specular + 2 * (lighting ? 1 : 0) + 4 * skinning;
     if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
 }
