@@ -415,6 +415,84 @@ TEST_F(ModelD3D9Device, ProgramsLightWithoutALightLikeTheFixedPipeline) {
     ReleaseProgramSquare();
 }
 
+// The second diffuse layer by each blend type, through the programs
+// (sampler 7) and the fixed-function stages (stage 1), and the specular
+// map (sampler 2, programs only), with hand values (+-3). Unlit: white
+// texture x vertex colour (0.502, 0.251, 0.753); layer texel (0.251, 0.502,
+// 0.502) with alpha 0.251; vertex specular grey 0.4; specular map texel
+// (0.502, 1, 0.251).
+TEST_F(ModelD3D9Device, ProgramsCombineTheSecondLayerAndTheSpecularMap) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    for (int v = 0; v < 4; ++v) {
+        auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+        const uint8_t bgra[4] = {0xC0, 0x40, 0x80, 0xFF}, grey[4] = {0x66, 0x66, 0x66, 0xFF};
+        std::memcpy(mv->DiffuseColor, bgra, 4);
+        std::memcpy(mv->SpecularColor, grey, 4);
+    }
+    m.baseMesh.UsesVertexColor = 1;
+    WriteSquare(m);
+    // Textures the stages do not know of (their handles resolve to none).
+    auto texel = [](uint32_t argb) {
+        IDirect3DTexture9* t = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        if (g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
+                                         nullptr) == D3D_OK &&
+            t->GetSurfaceLevel(0, &level) == D3D_OK) {
+            g_D3D9.device->ColorFill(level, nullptr, argb);
+            level->Release();
+        }
+        return t;
+    };
+    IDirect3DTexture9* layer = texel(0x40408080u);
+    IDirect3DTexture9* specularMap = texel(0xFF80FF40u);
+    ASSERT_TRUE(layer && specularMap);
+    g_D3D9.device->SetTexture(1, layer);
+    g_D3D9.device->SetTexture(7, layer);
+    g_D3D9.device->SetTexture(2, specularMap);
+    m.material.DiffuseLayerCount = 2;
+    const struct {
+        int blendType;
+        uint32_t want;
+    } layers[] = {{0, 0x7050B0}, {1, 0xC0C0FF}, {2, 0x202060}, {3, 0x4040C1}, {5, 0x7050B0}};
+    for (const auto& c : layers) {
+        m.material.DiffuseLayers[1].BlendType = c.blendType;
+        uint32_t got[2];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.blendType;
+            got[programs] = Pixel(80, 60);
+            EXPECT_TRUE(Near(got[programs], c.want, 3)) << c.blendType << " " << programs << ": " << std::hex
+                                                        << got[programs];
+        }
+    }
+    // Specular added, then multiplied by the map first.
+    m.material.DiffuseLayerCount = 1;
+    m.baseMesh.UsesVertexSpecular = 1;
+    const struct {
+        int maps;
+        uint32_t want;
+    } speculars[] = {{0, 0xE6A6FF}, {1, 0xB3A6DA}};
+    for (const auto& c : speculars) {
+        m.material.SpecularLayerCount = c.maps;
+        for (int programs = 1; programs >= 1 - (c.maps ? 0 : 1); --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.maps;
+            const uint32_t got = Pixel(80, 60);
+            EXPECT_TRUE(Near(got, c.want, 3)) << c.maps << " " << programs << ": " << std::hex << got;
+        }
+    }
+    for (DWORD sampler : {1, 2, 7}) g_D3D9.device->SetTexture(sampler, nullptr);
+    layer->Release();
+    specularMap->Release();
+    ReleaseProgramSquare();
+}
+
 // The pixel program's opacity over a white target: the multiplying mode
 // fades the colour towards white (dest x (0.5 + 0.5 x colour)), as the
 // fixed-function opacity stage does; a premultiplied model's colour is

@@ -515,7 +515,9 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
                   {-1, 0, -1}};
     const struct {
         int word, block;
-    } pixel[] = {{1, 257}, {8 + 1, 257}, {18, 256}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
+    } pixel[] = {{1, 257},      {8 + 1, 257},    {18, 256},          {20, -1},
+                 {1920, -1},    {230400 * 5, -1}, {19200, -1},       {40 + 1, 387},
+                 {40, 256},     {3840, 388},     {3840 * 4 + 40 + 1, 403}, {3840 + 80, -1}};
     for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
     for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
     // A light beyond the three the programs see: the fixed-function path draws.

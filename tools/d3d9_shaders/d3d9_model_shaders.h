@@ -117,11 +117,33 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     return s;
 }
 
-inline std::string ModelPixelShader(int specular) {
+// The second diffuse layer (sampler 7, first coordinate set) over the lit
+// texture colour in r0, as the fixed-function stage combines it by the
+// layer's blend type (`layer` = blend type + 1): 1 by the layer's alpha,
+// 2 added, 3 multiplied, 4 multiplied twice; the alpha stays.
+inline std::string ModelSecondLayer(int layer) {
+    if (!layer) return "";
+    std::string s = "texld r4, t0, s7\n";
+    switch (layer) {
+    case 2: return s + "add_sat r0.rgb, r0, r4\n";
+    case 3: return s + "mul r0.rgb, r0, r4\n";
+    case 4: return s + "mul r0.rgb, r0, r4\nadd_sat r0.rgb, r0, r0\n";
+    default: return s + "lrp r0.rgb, r4.a, r4, r0\n";
+    }
+}
+
+// specularMap: the specular colour multiplied by the specular map
+// (sampler 2, first coordinate set) before it is added.
+inline std::string ModelPixelShader(int specular, int specularMap = 0, int layer = 0) {
     std::string s = "ps_2_0\ndcl t0.xy\ndcl v0\n";
     if (specular) s += "dcl v1\n";
-    s += "dcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\n";
-    if (specular) s += "add r0.rgb, r0, v1\n";
+    s += "dcl_2d s0\n";
+    if (specular && specularMap) s += "dcl_2d s2\n";
+    if (layer) s += "dcl_2d s7\n";
+    s += "texld r0, t0, s0\nmul r0, r0, v0\n";
+    s += ModelSecondLayer(layer);
+    if (specular && specularMap) s += "texld r5, t0, s2\nmul r5.rgb, r5, v1\nadd r0.rgb, r0, r5\n";
+    else if (specular) s += "add r0.rgb, r0, v1\n";
     // Opacity: on alpha, or for the multiplying mode on the colour.
     s += "mov r2, c23\nmov r3, c5\nlrp r1.rgb, r3.w, r0, c0.z\nlrp r0.rgb, r2.x, r1, r0\n";
     s += "lrp r1.a, r2.x, c0.z, r3.w\nmul r0.a, r0.a, r1.a\n";

@@ -197,13 +197,16 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
                     if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
                     blocks[size_t(block)] = code;
                 }
-    for (int specular = 0; specular < 2; ++specular) {
-        const int block = DuZiz::D3D9ModelPixelProgram(specular);
-        const std::string source = d3d9_shaders::ModelPixelShader(specular);
-        if (block < 0 || !FitsShaderModel2("model pixel", source) || !Assemble("model pixel", source, &code))
-            return false;
-        blocks[size_t(block)] = code;
-    }
+    for (int layer = 0; layer < 5; ++layer)
+        for (int specularMap = 0; specularMap < 2; ++specularMap)
+            for (int specular = 0; specular < 2; ++specular) {
+                const int word = specular + 40 * specularMap + 3840 * layer;
+                const int block = DuZiz::D3D9ModelPixelProgram(word);
+                std::snprintf(name, sizeof name, "model pixel %d", word);
+                const std::string source = d3d9_shaders::ModelPixelShader(specular, specularMap, layer);
+                if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+                blocks[size_t(block)] = code;
+            }
     out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);
     for (int i = 0; i < DuZiz::kD3D9ModelCodeBlocks; ++i) {
         const size_t n = blocks[size_t(i)].size();

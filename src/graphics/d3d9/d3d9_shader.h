@@ -95,9 +95,11 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // lighting is on (`lighting`), with or without a light enabled: with none
 // the lit program still gives the global ambient and emissive colour; the
 // outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
-// program of a plain material with no maps, ramps or layers beyond the
-// first, specular or not, any lights (blocks 256-257). -1 for every other
-// word.
+// program of a plain material without normal map, specular or not, any
+// lights: with no specular map (or no specular) and one diffuse layer
+// blocks 256-257, else
+// 384 + specular + 2 x specular map + 4 x (second layer's blend type + 1)
+// (blocks 386-403). -1 for every other word.
 inline int D3D9ModelVertexProgram(int word, int lighting) {
     if (word < 0 || word >= 3 * 3840) return -1;
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
@@ -108,8 +110,12 @@ inline int D3D9ModelVertexProgram(int word, int lighting) {
     return -1;
 }
 inline int D3D9ModelPixelProgram(int word) {
-    if (word < 0 || word >= 20) return -1;
-    return 256 + word % 2;
+    if (word < 0 || word >= 19200) return -1;
+    const int specular = word % 2, normalMap = word / 20 % 2, toonDigits = word / 80 % 48, layer = word / 3840;
+    const int specularMap = specular ? word / 40 % 2 : 0;   // nothing to multiply without specular
+    if (normalMap || toonDigits) return -1;
+    if (!specularMap && !layer) return 256 + specular;
+    return 384 + specular + 2 * specularMap + 4 * layer;
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];
