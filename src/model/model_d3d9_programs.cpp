@@ -17,11 +17,12 @@ D3D9ModelShaderKey MDL_D3D9_BaseShaderKey() {
 
 // Picks and sets the built-in model shaders for the key words; 1 when set,
 // 0 when a needed program is not available (the list is then drawn by the
-// fixed-function stages). Lights beyond the first three, which the
-// programs do not see, go the fixed-function way.
+// fixed-function stages). The vertex programs light with lights 0-3;
+// light 3 fits only those without specular, so a specular list with light
+// 3 finds no program; lights 4 and 5 go the fixed-function way.
 int MDL_D3D9_SelectModelShaders(const D3D9ModelShaderKey& k) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;
-    if (g_D3D9ModelLightIndex.extraLights && g_D3D9StateCache.lighting) return 0;
+    if ((g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
     return Graphics_D3D9_Shader_SelectModelShaders(k.VertexKey, k.PerPixelVertexKey, k.PixelKey, k.PerPixelPixelKey);
 }
 

@@ -297,10 +297,12 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     ReleaseProgramSquare();
 }
 
-// Lights of every type in any of the first three slots, several at once,
+// Lights of every type in any of the first four slots, several at once,
 // specular and fog, through the programs and through the fixed-function
 // pipeline: both lit per vertex, so they agree within rounding, and where
-// a case is simple enough, with the colour worked out by hand. Material
+// a case is simple enough, with the colour worked out by hand (+-3). A
+// specular list with a light in slot 3 has no program and is drawn by the
+// fixed-function pipeline. Material
 // diffuse (0.5, 0.25, 1); every light white; no ambient. The square's
 // corners are 1.2247 from the point (0, 0, -1) in front of its centre, at
 // a cosine of 0.8165 to its axis.
@@ -324,11 +326,12 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     const D3DLIGHT9 none = {};
     const struct Case {
         const char* name;
-        D3DLIGHT9 lights[3];
+        D3DLIGHT9 lights[4];
         float specular;       // material specular grey (power 4)
         int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
         int64_t want;         // worked out by hand, -1 none
         bool fixedUndefined;  // the fixed pipeline divides by zero: not compared
+        bool fixedOnly;       // no program for the case
     } cases[] = {
         // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
         {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
@@ -343,6 +346,12 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
          {light(D3DLIGHT_SPOT, 1, 0), light(D3DLIGHT_DIRECTIONAL, 1, 0), light(D3DLIGHT_POINT, 2, 1)}, 0.3f, 0, -1},
         // Directional: (0.5, 0.25, 1) half into green fog: (64, 160, 128).
         {"directional light in slot 1 with fog", {none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0, 1, 0x40A07F},
+        {"directional light in slot 3", {none, none, none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0, 0, 0x8040FF},
+        {"point light in slot 0 and spot light in slot 3",
+         {light(D3DLIGHT_POINT, 0, 1), none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 0, -1},
+        {"spot light in slot 3 with fog", {none, none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 1, -1},
+        {"directional light in slot 3 with specular",
+         {none, none, none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0.3f, 0, -1, false, true},
     };
     Graphics_D3D9_StateCache_SetAmbientColor(0);
     Graphics_D3D9_StateCache_SetLighting(1);
@@ -354,7 +363,7 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     std::memcpy(m.material.Diffuse, diffuse, 16);
     m.material.Power = 4;
     for (const Case& c : cases) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             g_GraphicsSystemState.programmableShaders = 1;
             Graphics_D3D9_StateCache_SetLight(i, &c.lights[i]);
             Graphics_D3D9_StateCache_EnableLight(i, c.lights[i].Type != 0);
@@ -366,7 +375,7 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             g_GraphicsSystemState.programmableShaders = programs;
             Graphics_D3D9_ClearDrawTarget(nullptr);
             ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.name;
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1 && !c.fixedOnly) << c.name;
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
@@ -380,7 +389,7 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     }
     g_GraphicsSystemState.programmableShaders = 1;
     Graphics_D3D9_StateCache_SetFogEnable(0);
-    for (int i = 0; i < 3; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+    for (int i = 0; i < 4; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
     ReleaseProgramSquare();
 }
 
@@ -540,7 +549,9 @@ TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
 // Four bones: slot 0 and slot 1 at 0.5 each; eight bones: slot 0 at 0.25
 // in the first and the second four and slot 1 at 0.5 in the last place.
 // Either way the square (half 0.25) moves by (0.2, 0.1): x 76-116 and y
-// 39-69 in pixels, off the unmoved square's left part (x 60-75).
+// 39-69 in pixels, off the unmoved square's left part (x 60-75). Unlit,
+// and lit by a directional light in slot 3 straight onto the moved normals
+// (the vertex colour again, through the programs with light 3).
 TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
     ASSERT_TRUE(started_) << Log();
     const float bones[3][12] = {{1, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1, 0},
@@ -591,17 +602,32 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
         }
         m.baseMesh.UsesVertexColor = 1;
         if (!UseProgramSquare(m, c.kind)) GTEST_SKIP() << "no programmable shaders on this device";
-        for (int programs = 1; programs >= 0; --programs) {
-            g_GraphicsSystemState.programmableShaders = programs;
-            Graphics_D3D9_ClearDrawTarget(nullptr);
-            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.kind;
-            for (const auto& p : probes) {
-                const uint32_t got = Pixel(p.x, p.y);
-                EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << programs << " at " << p.x << ", "
-                                                                 << p.y << ": " << std::hex << got;
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0, 0, 1};
+        Graphics_D3D9_StateCache_SetAmbientColor(0);
+        Graphics_D3D9_StateCache_SetLight(3, &light);
+        for (int lit = 0; lit < 2; ++lit) {
+            g_GraphicsSystemState.programmableShaders = 1;
+            Graphics_D3D9_StateCache_EnableLight(3, lit);
+            g_Transform3D.lightingOff = !lit;
+            for (int programs = 1; programs >= 0; --programs) {
+                g_GraphicsSystemState.programmableShaders = programs;
+                Graphics_D3D9_ClearDrawTarget(nullptr);
+                ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+                EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.kind;
+                for (const auto& p : probes) {
+                    const uint32_t got = Pixel(p.x, p.y);
+                    EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << lit << " " << programs
+                                                                     << " at " << p.x << ", " << p.y << ": "
+                                                                     << std::hex << got;
+                }
             }
         }
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_EnableLight(3, 0);
+        g_Transform3D.lightingOff = 1;
         ReleaseProgramSquare();
     }
 }

@@ -466,7 +466,8 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         {"one directional light", 1, {3}, 0, 0, {20, 0, 8, 56}, 0, 2, 256},
         {"a spot light counts as a point light for the pixel word", 1, {0, 2}, 0, 0, {8, 0, 2, 14}, 0, 2, 256},
         {"three types sorted", 1, {3, 2, 1}, 0, 0, {28, 0, 12, 70}, 0, 2, 256},
-        {"a light beyond slot 2", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 1, 2, 256},
+        {"a light in slot 4", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 2, 2, 256},
+        {"a light in slot 3: the lit program with light 3", 1, {0, 0, 0, 3}, 0, 0, {0, 0, 0, 56}, 1, 16, 256},
         {"lighting on without a light: the lit program", 1, {}, 0, 0, {0, 0, 0, 0}, 0, 2, 256},
         {"linear fog", 0, {}, D3DFOG_LINEAR, 0, {120, 3, 0, 0}, 0, 0, 256},
         {"shadow map and exponential fog", 1, {3}, D3DFOG_EXP, 1, {1020, 25, 19208, 80696}, 0, -1, -1},
@@ -488,7 +489,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
         EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
         EXPECT_EQ(g_D3D9ModelLightIndex.extraLights, r.extraLights) << r.name;
-        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, r.lighting), r.vertexBlock) << r.name;
+        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, D3D9ModelProgramLighting()), r.vertexBlock) << r.name;
         EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
     }
     g_DrawState.shadowShaderSlots[1] = 0;
@@ -512,7 +513,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     } vertex[] = {{1, 0, 1},          {21, 1, 3},          {320 + 21, 1, 7},   {640 + 21 + 40 * 3, 1, 11},
                   {1, 1, 3},          {640, 1, 10},        {160, 0, -1},       {7680, 0, 12},
                   {7680 + 640, 0, 14}, {7680 + 41, 0, -1}, {3840, 0, -1},      {1920, 1, -1},
-                  {-1, 0, -1}};
+                  {-1, 0, -1},        {0, 2, 16},          {1, 2, -1},         {640 + 40, 2, 18}};
     const struct {
         int word, block;
     } pixel[] = {{1, 257},      {8 + 1, 257},    {18, 256},          {20, -1},

@@ -19,7 +19,7 @@
 // Vertex input as the model vertex declarations give it: v0 position, v1
 // blend weights, v2 blend indices (v7, v8 the second four of eight), v3
 // normal, v4 diffuse, v5 specular, v6 the first coordinate set.
-// Lighting follows the fixed-function pipeline for lights 0-2 of any type,
+// Lighting follows the fixed-function pipeline for lights 0-3 of any type,
 // chosen by the boolean registers: per light the diffuse by the normal's
 // cosine, the ambient, and (with specular) the half-vector term towards a
 // local viewer raised to the power, each scaled by the distance
@@ -34,7 +34,7 @@
 
 namespace d3d9_shaders {
 
-// Light i (0-2), when its boolean register says it is on, added to r10
+// Light i (0-3), when its boolean register says it is on, added to r10
 // (diffuse), r11 (ambient) and r0 (specular); r5 the view position, r8 the
 // view normal, r9 towards the eye. r2 is the normalised vector towards the
 // light and r2.w its attenuation (with the spot cone to the power of the
@@ -62,9 +62,10 @@ inline std::string ModelLight(int i, int specular) {
     return s + "endif\n";
 }
 
-// lit: lights 0-2 as the boolean registers say; skinning 0 rigid, 1 four
-// bones, 2 eight bones; outline: extruded along the normal, material
-// diffuse, no lighting.
+// lit: 0 unlit, 1 lights 0-2 as the boolean registers say, 2 lights 0-3
+// (light 3 fits the instruction limit only without specular); skinning 0
+// rigid, 1 four bones, 2 eight bones; outline: extruded along the normal,
+// material diffuse, no lighting.
 inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
     std::string s = "vs_2_0\ndef c44, 0.000001, 0, 0, 0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
                     "dcl_color1 v5\ndcl_texcoord0 v6\n";
@@ -111,7 +112,7 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     s += "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nnrm r8.xyz, r6\n";
     s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
     s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
-    for (int i = 0; i < 3; ++i) s += ModelLight(i, specular);
+    for (int i = 0; i < (lit == 2 ? 4 : 3); ++i) s += ModelLight(i, specular);
     s += "mad r10.xyz, r10, r7, c1\nadd r10.xyz, r10, r11\nmov r10.w, r7.w\nmov oD0, r10\n";
     if (specular) s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmul oD1, r3, r0\n";
     return s;

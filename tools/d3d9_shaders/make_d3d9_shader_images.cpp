@@ -187,9 +187,9 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
     char name[64];
     for (int outline = 0; outline < 2; ++outline)
         for (int skinning = 0; skinning < 3; ++skinning)
-            for (int lit = 0; lit < 2; ++lit)
+            for (int lit = 0; lit < 3; ++lit)
                 for (int specular = 0; specular < 2; ++specular) {
-                    if (outline && (lit || specular)) continue;
+                    if ((outline && (lit || specular)) || (lit == 2 && specular)) continue;
                     const int word = specular + 2 * (lit ? 10 : 0) + 320 * skinning + 3840 * (outline ? 2 : 0);
                     const int block = DuZiz::D3D9ModelVertexProgram(word, lit);
                     std::snprintf(name, sizeof name, "model vertex %d", word);

@@ -305,15 +305,20 @@ int Graphics_D3D9_Shader_UpdateLightIndex() {
     x.pixel = 2 * (t.reduced[local[0]][local[1]][local[2]] + 9600 * shadow);
     x.perPixelVertex = fog + 24 * shadow;
     x.perPixelPixel = 2 * t.sixSlot[six[0]][six[1]][six[2]][six[3]][six[4]][six[5]] + 80640 * shadow;
-    x.extraLights = types[3] || types[4] || types[5] ? 1 : 0;
+    x.extraLights = (types[3] ? 1 : 0) | (types[4] ? 2 : 0) | (types[5] ? 4 : 0);
     return 0;
+}
+
+int D3D9ModelProgramLighting() {
+    if (!g_D3D9StateCache.lighting) return 0;
+    return g_D3D9ModelLightIndex.extraLights & 1 ? 2 : 1;
 }
 
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, int) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
-    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord, g_D3D9StateCache.lighting), 0))) return 0;
+    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord, D3D9ModelProgramLighting()), 0))) return 0;
     if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord), 1))) return 0;
     if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);

@@ -59,10 +59,13 @@ struct D3D9ModelLightIndex {
     int pixel;            // 2 x (reduced three-slot + 9600 x shadow)
     int perPixelVertex;   // fog + 24 x shadow
     int perPixelPixel;    // 2 x six-slot + 80640 x shadow
-    int extraLights;      // one of lights 3-5 in use
+    int extraLights;      // lights 3-5 in use: bit 0 light 3, bit 1 light 4, bit 2 light 5
 };
 extern D3D9ModelLightIndex g_D3D9ModelLightIndex;
 int Graphics_D3D9_Shader_UpdateLightIndex();
+// The `lighting` of D3D9ModelVertexProgram for the device's state: 0
+// lighting off, 1 on, 2 on with light 3 in use.
+int D3D9ModelProgramLighting();
 // The model programs of a vertex and a pixel word (-1 leaves that shader
 // as it is), made from the code table on first use and set through the
 // state cache; 1 when set, 0 with shaders off or a program missing. The
@@ -92,8 +95,10 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // lights 0-2 and every fog mode: the per-vertex family without normal maps
 // or shadow, rigid, four- or eight-bone, unlit or lit, specular or not
 // (blocks 0-11: specular + 2 x lit + 4 x skinning). Lit means the device's
-// lighting is on (`lighting`), with or without a light enabled: with none
-// the lit program still gives the global ambient and emissive colour; the
+// lighting is on (`lighting` 1), with or without a light enabled: with none
+// the lit program still gives the global ambient and emissive colour.
+// `lighting` 2 adds light 3: programs without specular only (blocks 16-18:
+// 16 + skinning), the specular ones would pass the instruction limit; the
 // outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
 // program of a plain material without normal map, specular or not, any
 // lights: with no specular map (or no specular) and one diffuse layer
@@ -105,6 +110,7 @@ inline int D3D9ModelVertexProgram(int word, int lighting) {
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
               shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
     if (normalMap || shadow || reserved) return -1;
+    if (family == 0 && lighting == 2) return specular ? -1 : 16 + skinning;
     if (family == 0) return specular + 2 * (lighting ? 1 : 0) + 4 * skinning;
     if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
