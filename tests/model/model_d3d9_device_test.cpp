@@ -115,7 +115,7 @@ protected:
     // layout (or the skinned one of `kind`, 1 four bones, 2 eight) and, on sampler 0, a white texture that the stages do not
     // know of (they bind no texture there, none being bound before, so it
     // stays). False when the device has no programs (the test is skipped).
-    bool UseProgramSquare(model_test::SquareModel& m, int kind = 0) {
+    bool UseProgramSquare(model_test::SquareModel& m, int kind = 0, int normalMap = 0) {
         Graphics_D3D9_Shader_CreateBase();
         if (!g_GraphicsSystemState.programmableShaders) return false;
         Graphics_D3D9_VertexDecl_CreateAll();
@@ -123,8 +123,9 @@ protected:
         Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
         Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
         ModelD3D9VertexLayout layout;
-        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, 0, 2, &layout));
+        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, normalMap, 2, &layout));
         kind_ = kind;
+        normalMap_ = normalMap;
         EXPECT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb_, 0), 0);
         EXPECT_EQ(CreateD3D9IndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
         void* data = nullptr;
@@ -149,7 +150,7 @@ protected:
     void WriteSquare(model_test::SquareModel& m) {
         void* data = nullptr;
         ASSERT_EQ(LockD3D9Buffer(vb_, 0, 0, &data, 0, 0), D3D_OK);
-        MDL_D3D9_WriteListVertices(m.list, kind_, 0, static_cast<uint8_t*>(data), layoutSize_, nullptr);
+        MDL_D3D9_WriteListVertices(m.list, kind_, normalMap_, static_cast<uint8_t*>(data), layoutSize_, nullptr);
         UnlockD3D9Buffer(vb_, 0);
     }
     void ReleaseProgramSquare() {
@@ -185,6 +186,7 @@ protected:
     IDirect3DTexture9* white_ = nullptr;
     int layoutSize_ = 0;
     int kind_ = 0;
+    int normalMap_ = 0;
 };
 
 TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
@@ -499,6 +501,76 @@ TEST_F(ModelD3D9Device, ProgramsCombineTheSecondLayerAndTheSpecularMap) {
     for (DWORD sampler : {1, 2, 7}) g_D3D9.device->SetTexture(sampler, nullptr);
     layer->Release();
     specularMap->Release();
+    ReleaseProgramSquare();
+}
+
+// A normal-mapped square (tangent x, binormal y) lit by a directional
+// light, no ambient, material diffuse (0.5, 0.25, 1). A flat map texel
+// (0.5, 0.5, 1) lights as the fixed-function pipeline, which has no normal
+// map, does; a texel (0.8, 0.5, 0.9), the normal tilted to (0.6, 0, 0.8)
+// towards the tangent, takes 0.8 of a light along +z and all of a light
+// from the tangent's side at the same angle: (102, 51, 204) or (128, 64,
+// 255), +-3. Unlit, the map plays no part; specular goes fixed-function.
+TEST_F(ModelD3D9Device, NormalMappedProgramsLightByTheMappedNormal) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    m.baseMaterial.NormalMapCount = 1;
+    for (int v = 0; v < 4; ++v) m.normals[v][3] = 1, m.normals[v][7] = 1;
+    if (!UseProgramSquare(m, 0, 1)) GTEST_SKIP() << "no programmable shaders on this device";
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const struct {
+        const char* name;
+        D3DVECTOR direction;
+        uint32_t texel, want;
+        int lit, specular;
+        bool fixedAgrees;
+    } cases[] = {
+        {"flat, light along z", {0, 0, 1}, 0xFF8080FFu, 0x8040FF, 1, 0, true},
+        {"flat, light from the side", {-0.6f, 0, 0.8f}, 0xFF8080FFu, 0x6633CC, 1, 0, true},
+        {"tilted, light along z", {0, 0, 1}, 0xFFCC80E6u, 0x6633CC, 1, 0, false},
+        {"tilted, light from the side", {-0.6f, 0, 0.8f}, 0xFFCC80E6u, 0x8040FF, 1, 0, false},
+        {"tilted, unlit", {0, 0, 1}, 0xFFCC80E6u, 0xFFFFFF, 0, 0, true},
+        {"tilted, specular", {0, 0, 1}, 0xFFCC80E6u, 0x8040FF, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        IDirect3DTexture9* map = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        ASSERT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &map,
+                                               nullptr), D3D_OK);
+        ASSERT_EQ(map->GetSurfaceLevel(0, &level), D3D_OK);
+        g_D3D9.device->ColorFill(level, nullptr, c.texel);
+        level->Release();
+        g_D3D9.device->SetTexture(1, map);
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = c.direction;
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_SetLight(0, &light);
+        Graphics_D3D9_StateCache_EnableLight(0, 1);
+        g_Transform3D.lightingOff = !c.lit;
+        // Specular white, power 1 on a light along the view: it adds nothing
+        // but the choice of the fixed-function path.
+        for (int k = 0; k < 3; ++k) m.material.Specular[k] = c.specular ? 1e-3f : 0;
+        uint32_t got[2];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1 && !c.specular) << c.name;
+            got[programs] = Pixel(80, 60);
+        }
+        EXPECT_TRUE(Near(got[1], c.want, 3)) << c.name << ": " << std::hex << got[1];
+        if (c.fixedAgrees) EXPECT_TRUE(Near(got[1], got[0], 3)) << c.name << ": " << std::hex << got[1] << " " << got[0];
+        g_D3D9.device->SetTexture(1, nullptr);
+        map->Release();
+    }
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
     ReleaseProgramSquare();
 }
 

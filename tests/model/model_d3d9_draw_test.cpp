@@ -490,7 +490,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
         EXPECT_EQ(g_D3D9ModelLightIndex.extraLights, r.extraLights) << r.name;
         EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, D3D9ModelProgramLighting()), r.vertexBlock) << r.name;
-        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
+        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey, D3D9ModelProgramLighting()), r.pixelBlock) << r.name;
     }
     g_DrawState.shadowShaderSlots[1] = 0;
     // The light setters keep the words up to date; with shaders off nothing changes.
@@ -511,16 +511,19 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     const struct {
         int word, lighting, block;
     } vertex[] = {{1, 0, 1},          {21, 1, 3},          {320 + 21, 1, 7},   {640 + 21 + 40 * 3, 1, 11},
-                  {1, 1, 3},          {640, 1, 10},        {160, 0, -1},       {7680, 0, 12},
+                  {1, 1, 3},          {640, 1, 10},        {160, 0, 0},        {7680, 0, 12},
                   {7680 + 640, 0, 14}, {7680 + 41, 0, -1}, {3840, 0, -1},      {1920, 1, -1},
-                  {-1, 0, -1},        {0, 2, 16},          {1, 2, -1},         {640 + 40, 2, 18}};
+                  {-1, 0, -1},        {0, 2, 16},          {1, 2, -1},         {640 + 40, 2, 18},
+                  {160 + 20, 1, 20},  {160 + 640 + 20, 1, 22}, {160 + 21, 1, -1}, {160, 2, -1},
+                  {7680 + 160, 0, -1}};
     const struct {
-        int word, block;
-    } pixel[] = {{1, 257},      {8 + 1, 257},    {18, 256},          {20, -1},
-                 {1920, -1},    {230400 * 5, -1}, {19200, -1},       {40 + 1, 387},
-                 {40, 256},     {3840, 388},     {3840 * 4 + 40 + 1, 403}, {3840 + 80, -1}};
+        int word, lighting, block;
+    } pixel[] = {{1, 0, 257},        {8 + 1, 1, 257},     {18, 1, 256},       {20, 0, 256},
+                 {1920, 0, -1},      {230400 * 5, 0, -1}, {19200, 0, -1},     {40 + 1, 0, 387},
+                 {40, 0, 256},       {3840, 0, 388},      {3840 * 4 + 40 + 1, 0, 403}, {3840 + 80, 0, -1},
+                 {20, 1, 416},       {20 + 3840 * 2, 1, 418}, {21, 1, -1},    {20, 2, -1}};
     for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
-    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
+    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word, p.lighting), p.block) << p.word;
     // A light beyond the three the programs see: the fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;

@@ -18,7 +18,8 @@
 // b5 + 3i light i is a point or spot light, b6 + 3i light i is a spot.
 // Vertex input as the model vertex declarations give it: v0 position, v1
 // blend weights, v2 blend indices (v7, v8 the second four of eight), v3
-// normal, v4 diffuse, v5 specular, v6 the first coordinate set.
+// normal, v4 diffuse, v5 specular, v6 the first coordinate set, v9 the
+// tangent and v10 the binormal of normal-mapped vertices.
 // Lighting follows the fixed-function pipeline for lights 0-3 of any type,
 // chosen by the boolean registers: per light the diffuse by the normal's
 // cosine, the ambient, and (with specular) the half-vector term towards a
@@ -26,7 +27,8 @@
 // attenuation (nothing beyond the range) and the spot cone with its
 // falloff. Fog is vertex fog on the view-space depth. Unlit programs pass
 // the vertex colours through, as the pipeline does with lighting off.
-// Pixel registers: c0 (0, 0.5, 1, 2), c5.w the texture factor's alpha (the
+// Pixel registers: c0 (0, 0.5, 1, 2), c9 + 3i light i's diffuse colour
+// (lights 0-2), c5.w the texture factor's alpha (the
 // mesh's opacity), c22.x the premultiplied-alpha switch, c23.x 1 for the
 // multiplying blend mode whose opacity fades the colour towards white.
 #pragma once
@@ -39,10 +41,15 @@ namespace d3d9_shaders {
 // view normal, r9 towards the eye. r2 is the normalised vector towards the
 // light and r2.w its attenuation (with the spot cone to the power of the
 // falloff, nothing beyond the range).
-inline std::string ModelLight(int i, int specular) {
+// normalMap: the diffuse term is left to the pixel program, which takes
+// the light's direction in tangent space (r0 the view tangent, r9 the view
+// binormal, r8 the view normal) and its attenuation from oT1 + i (all 0
+// while the light is off); no specular.
+inline std::string ModelLight(int i, int specular, int normalMap = 0) {
     const auto c = [i](int base) { return "c" + std::to_string(base + 7 * i); };
     const auto b = [i](int base) { return "b" + std::to_string(base + 3 * i); };
-    std::string s = "if " + b(4) + "\nif " + b(5) + "\n";
+    std::string s = normalMap ? "mov r6, c0.x\n" : "";
+    s += "if " + b(4) + "\nif " + b(5) + "\n";
     s += "add r3.xyz, " + c(14) + ", -r5\ndp3 r3.w, r3, r3\nrsq r4.x, r3.w\nmul r2.xyz, r3, r4.x\nrcp r4.y, r4.x\n";
     s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\n";
     // All three terms 0 would divide by zero (and give 0 x infinity beyond
@@ -54,6 +61,9 @@ inline std::string ModelLight(int i, int specular) {
          c(20) + ".z\nmax r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\npow r4.x, r4.x, " + c(19) +
          ".y\nmul r2.w, r2.w, r4.x\nendif\n";
     s += "else\nmov r3.xyz, -" + c(15) + "\nnrm r2.xyz, r3\nmov r2.w, c0.y\nendif\n";
+    if (normalMap)
+        return s + "dp3 r6.x, r0, r2\ndp3 r6.y, r9, r2\ndp3 r6.z, r8, r2\nmov r6.w, r2.w\nmad r11.xyz, " + c(18) +
+               ", r2.w, r11\nendif\nmov oT" + std::to_string(1 + i) + ", r6\n";
     s += "dp3 r3.x, r8, r2\nmax r3.x, r3.x, c0.x\nmul r3.y, r3.x, r2.w\nmad r10.xyz, " + c(16) +
          ", r3.y, r10\nmad r11.xyz, " + c(18) + ", r2.w, r11\n";
     if (specular)
@@ -65,10 +75,15 @@ inline std::string ModelLight(int i, int specular) {
 // lit: 0 unlit, 1 lights 0-2 as the boolean registers say, 2 lights 0-3
 // (light 3 fits the instruction limit only without specular); skinning 0
 // rigid, 1 four bones, 2 eight bones; outline: extruded along the normal,
-// material diffuse, no lighting.
-inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
+// material diffuse, no lighting; normalMap (lit 1 without specular only):
+// lights 0-2 give the pixel program their tangent-space directions and
+// attenuations in oT1-oT3, the ambient sum (global ambient x material
+// ambient + emissive and the lights' ambient) in oT4 and the material
+// diffuse colour in oD0, for the diffuse term by the mapped normal.
+inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline, int normalMap = 0) {
     std::string s = "vs_2_0\ndef c44, 0.000001, 0, 0, 0\ndcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
                     "dcl_color1 v5\ndcl_texcoord0 v6\n";
+    if (normalMap) s += "dcl_tangent v9\ndcl_binormal v10\n";
     if (skinning) {
         s += "dcl_blendweight v1\ndcl_blendindices v2\n";
         if (skinning == 2) s += "dcl_blendweight1 v8\ndcl_blendindices1 v7\n";
@@ -86,9 +101,15 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
         }
         s += "dp4 r0.x, v0, r6\ndp4 r0.y, v0, r7\ndp4 r0.z, v0, r8\n";
         s += "dp3 r1.x, v3, r6\ndp3 r1.y, v3, r7\ndp3 r1.z, v3, r8\n";
+        if (normalMap)
+            s += "dp3 r10.x, v9, r6\ndp3 r10.y, v9, r7\ndp3 r10.z, v9, r8\n"
+                 "dp3 r11.x, v10, r6\ndp3 r11.y, v10, r7\ndp3 r11.z, v10, r8\n";
     } else {
         s += "dp4 r0.x, v0, c94\ndp4 r0.y, v0, c95\ndp4 r0.z, v0, c96\n";
         s += "dp3 r1.x, v3, c94\ndp3 r1.y, v3, c95\ndp3 r1.z, v3, c96\n";
+        if (normalMap)
+            s += "dp3 r10.x, v9, c94\ndp3 r10.y, v9, c95\ndp3 r10.z, v9, c96\n"
+                 "dp3 r11.x, v10, c94\ndp3 r11.y, v10, c95\ndp3 r11.z, v10, c96\n";
     }
     s += "mov r0.w, c0.y\n";
     if (outline) s += "mad r0.xyz, r1, c42.x, r0\n";
@@ -110,6 +131,13 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     // Material colours from the vertex or the material.
     s += "add r7, v4, -c11\nmad r7, r7, c43.x, c11\n";
     s += "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nnrm r8.xyz, r6\n";
+    if (normalMap) {
+        s += "dp3 r6.x, r10, c6\ndp3 r6.y, r10, c7\ndp3 r6.z, r10, c8\nnrm r0.xyz, r6\n";
+        s += "dp3 r6.x, r11, c6\ndp3 r6.y, r11, c7\ndp3 r6.z, r11, c8\nnrm r9.xyz, r6\n";
+        s += "mov r11, c0.x\n";
+        for (int i = 0; i < 3; ++i) s += ModelLight(i, 0, 1);
+        return s + "add oT4.xyz, r11, c1\nmov oD0, r7\n";
+    }
     s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
     s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
     for (int i = 0; i < (lit == 2 ? 4 : 3); ++i) s += ModelLight(i, specular);
@@ -135,13 +163,27 @@ inline std::string ModelSecondLayer(int layer) {
 
 // specularMap: the specular colour multiplied by the specular map
 // (sampler 2, first coordinate set) before it is added.
-inline std::string ModelPixelShader(int specular, int specularMap = 0, int layer = 0) {
+// normalMap (no specular): the diffuse colour lit here by the normal of
+// the map (sampler 1, first coordinate set, 0-1 standing for -1 to 1)
+// with lights 0-2 (their diffuse colours at c9 + 3i) from the vertex
+// program's tangent-space directions and attenuations.
+inline std::string ModelPixelShader(int specular, int specularMap = 0, int layer = 0, int normalMap = 0) {
     std::string s = "ps_2_0\ndcl t0.xy\ndcl v0\n";
     if (specular) s += "dcl v1\n";
+    if (normalMap) s += "dcl t1\ndcl t2\ndcl t3\ndcl t4.xyz\n";
     s += "dcl_2d s0\n";
+    if (normalMap) s += "dcl_2d s1\n";
     if (specular && specularMap) s += "dcl_2d s2\n";
     if (layer) s += "dcl_2d s7\n";
-    s += "texld r0, t0, s0\nmul r0, r0, v0\n";
+    if (normalMap) {
+        s += "mov r5, c0\ntexld r0, t0, s0\ntexld r1, t0, s1\nmad r1.xyz, r1, r5.w, -r5.z\nnrm r2.xyz, r1\n";
+        s += "dp3_sat r3.x, r2, t1\nmul r3.x, r3.x, t1.w\nmul r4.rgb, c9, r3.x\n";
+        s += "dp3_sat r3.x, r2, t2\nmul r3.x, r3.x, t2.w\nmad r4.rgb, c12, r3.x, r4\n";
+        s += "dp3_sat r3.x, r2, t3\nmul r3.x, r3.x, t3.w\nmad r4.rgb, c15, r3.x, r4\n";
+        s += "mad_sat r4.rgb, r4, v0, t4\nmov r4.a, v0.a\nmul r0, r0, r4\n";
+    } else {
+        s += "texld r0, t0, s0\nmul r0, r0, v0\n";
+    }
     s += ModelSecondLayer(layer);
     if (specular && specularMap) s += "texld r5, t0, s2\nmul r5.rgb, r5, v1\nadd r0.rgb, r0, r5\n";
     else if (specular) s += "add r0.rgb, r0, v1\n";

@@ -197,11 +197,27 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
                     if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
                     blocks[size_t(block)] = code;
                 }
+    for (int skinning = 0; skinning < 3; ++skinning) {
+        const int word = 2 * 10 + 160 + 320 * skinning;
+        const int block = DuZiz::D3D9ModelVertexProgram(word, 1);
+        std::snprintf(name, sizeof name, "model vertex %d", word);
+        const std::string source = d3d9_shaders::ModelVertexShader(0, 1, skinning, 0, 1);
+        if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+        blocks[size_t(block)] = code;
+    }
+    for (int layer = 0; layer < 5; ++layer) {
+        const int word = 20 + 3840 * layer;
+        const int block = DuZiz::D3D9ModelPixelProgram(word, 1);
+        std::snprintf(name, sizeof name, "model pixel %d", word);
+        const std::string source = d3d9_shaders::ModelPixelShader(0, 0, layer, 1);
+        if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+        blocks[size_t(block)] = code;
+    }
     for (int layer = 0; layer < 5; ++layer)
         for (int specularMap = 0; specularMap < 2; ++specularMap)
             for (int specular = 0; specular < 2; ++specular) {
                 const int word = specular + 40 * specularMap + 3840 * layer;
-                const int block = DuZiz::D3D9ModelPixelProgram(word);
+                const int block = DuZiz::D3D9ModelPixelProgram(word, 0);
                 std::snprintf(name, sizeof name, "model pixel %d", word);
                 const std::string source = d3d9_shaders::ModelPixelShader(specular, specularMap, layer);
                 if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;

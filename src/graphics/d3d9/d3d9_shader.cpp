@@ -319,7 +319,7 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, 
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
     if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord, D3D9ModelProgramLighting()), 0))) return 0;
-    if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord), 1))) return 0;
+    if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord, D3D9ModelProgramLighting()), 1))) return 0;
     if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
     return 1;

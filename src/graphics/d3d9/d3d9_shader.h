@@ -98,28 +98,36 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // lighting is on (`lighting` 1), with or without a light enabled: with none
 // the lit program still gives the global ambient and emissive colour.
 // `lighting` 2 adds light 3: programs without specular only (blocks 16-18:
-// 16 + skinning), the specular ones would pass the instruction limit; the
+// 16 + skinning), the specular ones would pass the instruction limit.
+// Normal-mapped vertices: unlit, the unlit programs (their declaration
+// gives them the same inputs); lit with lights 0-2 and no specular, blocks
+// 20-22 (20 + skinning), which leave the diffuse term to the pixel
+// program; none for specular or light 3. The
 // outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
 // program of a plain material without normal map, specular or not, any
 // lights: with no specular map (or no specular) and one diffuse layer
 // blocks 256-257, else
 // 384 + specular + 2 x specular map + 4 x (second layer's blend type + 1)
-// (blocks 386-403). -1 for every other word.
+// (blocks 386-403); normal-mapped with lighting on (`lighting` 1, no
+// specular) 416 + second layer digit, unlit as without the map. -1 for
+// every other word.
 inline int D3D9ModelVertexProgram(int word, int lighting) {
     if (word < 0 || word >= 3 * 3840) return -1;
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
               shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
-    if (normalMap || shadow || reserved) return -1;
+    if (shadow || reserved || (normalMap && family != 0)) return -1;
+    if (family == 0 && normalMap && lighting) return lighting == 1 && !specular ? 20 + skinning : -1;
     if (family == 0 && lighting == 2) return specular ? -1 : 16 + skinning;
     if (family == 0) return specular + 2 * (lighting ? 1 : 0) + 4 * skinning;
     if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
 }
-inline int D3D9ModelPixelProgram(int word) {
+inline int D3D9ModelPixelProgram(int word, int lighting) {
     if (word < 0 || word >= 19200) return -1;
     const int specular = word % 2, normalMap = word / 20 % 2, toonDigits = word / 80 % 48, layer = word / 3840;
     const int specularMap = specular ? word / 40 % 2 : 0;   // nothing to multiply without specular
-    if (normalMap || toonDigits) return -1;
+    if (toonDigits) return -1;
+    if (normalMap && lighting) return lighting == 1 && !specular ? 416 + layer : -1;
     if (!specularMap && !layer) return 256 + specular;
     return 384 + specular + 2 * specularMap + 4 * layer;
 }
