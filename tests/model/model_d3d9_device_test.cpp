@@ -167,6 +167,27 @@ protected:
         Graphics_D3D9_Shader_ReleaseAll();
         Graphics_D3D9_VertexDecl_ReleaseAll();
     }
+    // Rewrites the square's positions as skinned elements of `kind` with
+    // the same weights and bone slots at every vertex: four bones weights
+    // 0, position 16, normal 32, slots 44 (48 bytes); eight bones weights
+    // 0-31, normal 32, slots 44 and 60, position 48 (64 bytes).
+    static void Skin(model_test::SquareModel& m, int kind, const float* weights, const uint8_t* slots) {
+        const int size = kind == 1 ? 48 : 64, position = kind == 1 ? 16 : 48;
+        float from[32];
+        std::memcpy(from, MDL_D3D9_Align16(m.positions.data()), sizeof from);
+        m.positions.assign(size_t(4 * size + 16), 0);
+        uint8_t* e = MDL_D3D9_Align16(m.positions.data());
+        for (int v = 0; v < 4; ++v) {
+            uint8_t* el = e + v * size;
+            std::memcpy(el, weights, kind == 1 ? 16 : 32);
+            std::memcpy(el + position, from + v * 8, 12);
+            std::memcpy(el + 32, from + v * 8 + 4, 12);
+            std::memcpy(el + 44, slots, 4);
+            if (kind == 2) std::memcpy(el + 60, slots + 4, 4);
+        }
+        m.list.PositionData = m.positions.data();
+        m.list.VertexType = uint16_t(kind);
+    }
     // Each channel within `tolerance` of the expected one.
     static bool Near(uint32_t got, uint32_t want, int tolerance = 2) {
         for (int shift = 0; shift < 24; shift += 8)
@@ -187,6 +208,7 @@ protected:
     int layoutSize_ = 0;
     int kind_ = 0;
     int normalMap_ = 0;
+    void NormalMappedSquare(int kind);
 };
 
 TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
@@ -511,12 +533,30 @@ TEST_F(ModelD3D9Device, ProgramsCombineTheSecondLayerAndTheSpecularMap) {
 // towards the tangent, takes 0.8 of a light along +z and all of a light
 // from the tangent's side at the same angle: (102, 51, 204) or (128, 64,
 // 255), +-3. Unlit, the map plays no part; specular goes fixed-function.
+// Rigid, and four and eight bones with one identity bone at full weight.
 TEST_F(ModelD3D9Device, NormalMappedProgramsLightByTheMappedNormal) {
     ASSERT_TRUE(started_) << Log();
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        NormalMappedSquare(kind);
+    }
+}
+
+void ModelD3D9Device::NormalMappedSquare(int kind) {
     model_test::SquareModel m;
     m.baseMaterial.NormalMapCount = 1;
     for (int v = 0; v < 4; ++v) m.normals[v][3] = 1, m.normals[v][7] = 1;
-    if (!UseProgramSquare(m, 0, 1)) GTEST_SKIP() << "no programmable shaders on this device";
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, weights[8] = {1};
+    const uint8_t slots[8] = {};
+    void* refs[1] = {const_cast<float*>(identity)};
+    if (kind) {
+        Skin(m, kind, weights, slots);
+        m.list.BoneCount = 1;
+        m.list.BoneList[0] = 0;
+        m.baseFrame.BoneMatrixRefCount = 1;
+        m.frame.BoneMatrixRefs = refs;
+    }
+    if (!UseProgramSquare(m, kind, 1)) GTEST_SKIP() << "no programmable shaders on this device";
     const float diffuse[4] = {0.5f, 0.25f, 1, 1};
     std::memcpy(m.material.Diffuse, diffuse, 16);
     Graphics_D3D9_StateCache_SetAmbientColor(0);
@@ -645,24 +685,7 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
                   {73, 54, false}, {119, 54, false}, {96, 36, false}, {96, 72, false}};
     for (const auto& c : cases) {
         model_test::SquareModel m(0.25f);
-        // Skinned elements: four bones weights 0, position 16, normal 32,
-        // slots 44 (48 bytes); eight bones weights 0-31, normal 32, slots
-        // 44 and 60, position 48 (64 bytes).
-        const int size = c.kind == 1 ? 48 : 64, position = c.kind == 1 ? 16 : 48;
-        float from[32];
-        std::memcpy(from, MDL_D3D9_Align16(m.positions.data()), sizeof from);
-        m.positions.assign(size_t(4 * size + 16), 0);
-        uint8_t* e = MDL_D3D9_Align16(m.positions.data());
-        for (int v = 0; v < 4; ++v) {
-            uint8_t* el = e + v * size;
-            std::memcpy(el, c.weights, c.kind == 1 ? 16 : 32);
-            std::memcpy(el + position, from + v * 8, 12);
-            std::memcpy(el + 32, from + v * 8 + 4, 12);
-            std::memcpy(el + 44, c.slots, 4);
-            if (c.kind == 2) std::memcpy(el + 60, c.slots + 4, 4);
-        }
-        m.list.PositionData = m.positions.data();
-        m.list.VertexType = uint16_t(c.kind);
+        Skin(m, c.kind, c.weights, c.slots);
         m.list.BoneCount = 3;
         m.list.BoneList[0] = 2, m.list.BoneList[1] = 0, m.list.BoneList[2] = 1;
         m.baseFrame.BoneMatrixRefCount = 3;

@@ -108,7 +108,7 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // lights: with no specular map (or no specular) and one diffuse layer
 // blocks 256-257, else
 // 384 + specular + 2 x specular map + 4 x (second layer's blend type + 1)
-// (blocks 386-403); normal-mapped with lighting on (`lighting` 1, no
+// (blocks 387-403); normal-mapped with lighting on (`lighting` 1, no
 // specular) 416 + second layer digit, unlit as without the map. -1 for
 // every other word.
 inline int D3D9ModelVertexProgram(int word, int lighting) {

@@ -162,9 +162,13 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
-    // The model programs: vertex blocks 0-14, pixel blocks 256-257, nothing else.
+    // The model programs: vertex blocks 0-14, 16-18 and 20-22; pixel blocks
+    // 256-257, 387-403 but those of a specular map without specular, and
+    // 416-420; nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
-        const bool vertexBlock = i < 15, pixelBlock = i == 256 || i == 257;
+        const bool vertexBlock = i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22);
+        const bool pixelBlock = i == 256 || i == 257 || (i >= 387 && i <= 403 && (i - 384) % 4 != 2) ||
+                                (i >= 416 && i <= 420);
         if (!vertexBlock && !pixelBlock) {
             EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
             continue;
