@@ -325,8 +325,9 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
 // specular and fog, through the programs and through the fixed-function
 // pipeline: both lit per vertex, so they agree within rounding, and where
 // a case is simple enough, with the colour worked out by hand (+-3). A
-// specular list with a light in slot 3 has no program and is drawn by the
-// fixed-function pipeline. Material
+// specular list with a light in slot 3 has programs of shader model 3
+// only, and is drawn by the fixed-function pipeline on a device without
+// it. Material
 // diffuse (0.5, 0.25, 1); every light white; no ambient. The square's
 // corners are 1.2247 from the point (0, 0, -1) in front of its centre, at
 // a cosine of 0.8165 to its axis.
@@ -355,7 +356,7 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
         int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
         int64_t want;         // worked out by hand, -1 none
         bool fixedUndefined;  // the fixed pipeline divides by zero: not compared
-        bool fixedOnly;       // no program for the case
+        bool model3;          // programs of shader model 3
     } cases[] = {
         // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
         {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
@@ -376,6 +377,8 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
         {"spot light in slot 3 with fog", {none, none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 1, -1},
         {"directional light in slot 3 with specular",
          {none, none, none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0.3f, 0, -1, false, true},
+        {"spot light in slot 3 and point light in slot 1 with specular and fog",
+         {none, light(D3DLIGHT_POINT, 2, 1), none, light(D3DLIGHT_SPOT, 1, 0)}, 0.3f, 1, -1, false, true},
     };
     Graphics_D3D9_StateCache_SetAmbientColor(0);
     Graphics_D3D9_StateCache_SetLighting(1);
@@ -399,7 +402,8 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             g_GraphicsSystemState.programmableShaders = programs;
             Graphics_D3D9_ClearDrawTarget(nullptr);
             ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1 && !c.fixedOnly) << c.name;
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr,
+                      programs == 1 && (!c.model3 || g_D3D9Caps.vertexShader30)) << c.name;
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
@@ -663,7 +667,8 @@ TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
 // Either way the square (half 0.25) moves by (0.2, 0.1): x 76-116 and y
 // 39-69 in pixels, off the unmoved square's left part (x 60-75). Unlit,
 // and lit by a directional light in slot 3 straight onto the moved normals
-// (the vertex colour again, through the programs with light 3).
+// (the vertex colour again, through the programs with light 3, with and
+// without specular).
 TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
     ASSERT_TRUE(started_) << Log();
     const float bones[3][12] = {{1, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1, 0},
@@ -703,15 +708,18 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
         light.Direction = {0, 0, 1};
         Graphics_D3D9_StateCache_SetAmbientColor(0);
         Graphics_D3D9_StateCache_SetLight(3, &light);
-        for (int lit = 0; lit < 2; ++lit) {
+        for (int lit = 0; lit < 3; ++lit) {
             g_GraphicsSystemState.programmableShaders = 1;
-            Graphics_D3D9_StateCache_EnableLight(3, lit);
+            Graphics_D3D9_StateCache_EnableLight(3, lit != 0);
             g_Transform3D.lightingOff = !lit;
+            // 2: specular on (the light has none to give): the model 3 programs.
+            for (int k = 0; k < 3; ++k) m.material.Specular[k] = lit == 2 ? 1e-3f : 0;
             for (int programs = 1; programs >= 0; --programs) {
                 g_GraphicsSystemState.programmableShaders = programs;
                 Graphics_D3D9_ClearDrawTarget(nullptr);
                 ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-                EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.kind;
+                EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr,
+                          programs == 1 && (lit < 2 || g_D3D9Caps.vertexShader30)) << c.kind << " " << lit;
                 for (const auto& p : probes) {
                     const uint32_t got = Pixel(p.x, p.y);
                     EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << lit << " " << programs

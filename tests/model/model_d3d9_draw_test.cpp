@@ -513,7 +513,8 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     } vertex[] = {{1, 0, 1},          {21, 1, 3},          {320 + 21, 1, 7},   {640 + 21 + 40 * 3, 1, 11},
                   {1, 1, 3},          {640, 1, 10},        {160, 0, 0},        {7680, 0, 12},
                   {7680 + 640, 0, 14}, {7680 + 41, 0, -1}, {3840, 0, -1},      {1920, 1, -1},
-                  {-1, 0, -1},        {0, 2, 16},          {1, 2, -1},         {640 + 40, 2, 18},
+                  {-1, 0, -1},        {0, 2, 16},          {1, 2, 24},         {640 + 40, 2, 18},
+                  {640 + 1, 2, 26},
                   {160 + 20, 1, 20},  {160 + 640 + 20, 1, 22}, {160 + 21, 1, -1}, {160, 2, -1},
                   {7680 + 160, 0, -1}};
     const struct {
@@ -524,6 +525,13 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
                  {20, 1, 416},       {20 + 3840 * 2, 1, 418}, {21, 1, -1},    {20, 2, -1}};
     for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
     for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word, p.lighting), p.block) << p.word;
+    // The shader model 3 twins beside the model 3 vertex programs (light 3 with specular).
+    const struct {
+        int word, block;
+    } pixel3[] = {{1, 449}, {40 + 1, 451}, {40, 448}, {3840 * 4 + 40 + 1, 467}, {20, -1}, {80, -1}, {19200, -1}};
+    for (const auto& p : pixel3) EXPECT_EQ(D3D9ModelPixelProgram3(p.word), p.block) << p.word;
+    EXPECT_TRUE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(1, 2)));
+    EXPECT_FALSE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(0, 2)));
     // A light beyond the three the programs see: the fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;
@@ -535,6 +543,16 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
     Graphics_D3D9_StateCache_EnableLight(4, 0);
+    // Light 3 with specular on a device without shader model 3: the same.
+    device_.calls.clear();
+    g_D3D9Caps.vertexShader30 = g_D3D9Caps.pixelShader30 = 0;
+    Graphics_D3D9_StateCache_SetLight(3, &point);
+    Graphics_D3D9_StateCache_EnableLight(3, 1);
+    m.material.Specular[0] = 1;
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    Graphics_D3D9_StateCache_EnableLight(3, 0);
 }
 
 } // namespace

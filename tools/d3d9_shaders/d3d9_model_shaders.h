@@ -195,4 +195,36 @@ inline std::string ModelPixelShader(int specular, int specularMap = 0, int layer
     return s + "mov oC0, r0\n";
 }
 
+// The shader model 3 form of a model vertex or pixel program, for the
+// vertex programs past the shader model 2 instruction limit (a vertex
+// program of model 3 must be paired with a pixel program of model 3):
+// outputs o0 position, o1 and o2 the colours (saturated, as model 2
+// clamps them), o3 the first coordinate set, o4.x the fog factor, which
+// the pixel program applies itself (the device does not fog after a
+// model 3 pixel program) towards the fog colour c8.
+inline std::string ModelShaderModel3(std::string s) {
+    const auto replace = [&s](const std::string& from, const std::string& to) {
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    };
+    if (s.compare(0, 6, "vs_2_0") == 0) {
+        replace("vs_2_0\n", "vs_3_0\ndcl_position o0\ndcl_color0 o1\ndcl_color1 o2\ndcl_texcoord0 o3\n"
+                             "dcl_texcoord1 o4\n");
+        replace("oPos", "o0");
+        replace("mov oD0,", "mov_sat o1,");
+        replace("mul oD1,", "mul_sat o2,");
+        replace("mov oD1,", "mov_sat o2,");
+        replace("oT0", "o3");
+        replace("oFog", "o4");
+        return s;
+    }
+    replace("ps_2_0\n", "ps_3_0\ndcl_texcoord1 v3.x\n");
+    replace("dcl t0.xy\n", "dcl_texcoord0 v2\n");
+    replace("dcl v0\n", "dcl_color0 v0\n");
+    replace("dcl v1\n", "dcl_color1 v1\n");
+    replace(", t0,", ", v2,");
+    replace("mov oC0, r0\n", "lrp r0.rgb, v3.x, r0, c8\nmov oC0, r0\n");
+    return s;
+}
+
 } // namespace d3d9_shaders

@@ -217,12 +217,24 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
         for (int specularMap = 0; specularMap < 2; ++specularMap)
             for (int specular = 0; specular < 2; ++specular) {
                 const int word = specular + 40 * specularMap + 3840 * layer;
-                const int block = DuZiz::D3D9ModelPixelProgram(word, 0);
+                const int block = DuZiz::D3D9ModelPixelProgram(word, 0), block3 = DuZiz::D3D9ModelPixelProgram3(word);
                 std::snprintf(name, sizeof name, "model pixel %d", word);
                 const std::string source = d3d9_shaders::ModelPixelShader(specular, specularMap, layer);
-                if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+                if (block < 0 || block3 < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code))
+                    return false;
                 blocks[size_t(block)] = code;
+                if (!Assemble(name, d3d9_shaders::ModelShaderModel3(source), &code)) return false;
+                blocks[size_t(block3)] = code;
             }
+    // Light 3 with specular: shader model 3.
+    for (int skinning = 0; skinning < 3; ++skinning) {
+        const int word = 1 + 2 * 10 + 320 * skinning;
+        const int block = DuZiz::D3D9ModelVertexProgram(word, 2);
+        std::snprintf(name, sizeof name, "model vertex %d", word);
+        const std::string source = d3d9_shaders::ModelShaderModel3(d3d9_shaders::ModelVertexShader(1, 2, skinning, 0));
+        if (!DuZiz::D3D9ModelProgramIsModel3(block) || !Assemble(name, source, &code)) return false;
+        blocks[size_t(block)] = code;
+    }
     out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);
     for (int i = 0; i < DuZiz::kD3D9ModelCodeBlocks; ++i) {
         const size_t n = blocks[size_t(i)].size();

@@ -318,8 +318,15 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, 
     if (!g_GraphicsSystemState.programmableShaders) return 0;
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
-    if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelVertexProgram(vertexWord, D3D9ModelProgramLighting()), 0))) return 0;
-    if (pixelWord != -1 && !(pixel = ModelProgram(D3D9ModelPixelProgram(pixelWord, D3D9ModelProgramLighting()), 1))) return 0;
+    const int lighting = D3D9ModelProgramLighting();
+    const int vertexBlock = vertexWord != -1 ? D3D9ModelVertexProgram(vertexWord, lighting) : -1;
+    // A model 3 vertex program needs the device's model 3 and a model 3
+    // pixel program of ours beside it.
+    const bool model3 = D3D9ModelProgramIsModel3(vertexBlock);
+    if (model3 && (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30 || pixelWord == -1)) return 0;
+    if (vertexWord != -1 && !(vertex = ModelProgram(vertexBlock, 0))) return 0;
+    const int pixelBlock = model3 ? D3D9ModelPixelProgram3(pixelWord) : D3D9ModelPixelProgram(pixelWord, lighting);
+    if (pixelWord != -1 && !(pixel = ModelProgram(pixelBlock, 1))) return 0;
     if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
     return 1;

@@ -97,8 +97,11 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // (blocks 0-11: specular + 2 x lit + 4 x skinning). Lit means the device's
 // lighting is on (`lighting` 1), with or without a light enabled: with none
 // the lit program still gives the global ambient and emissive colour.
-// `lighting` 2 adds light 3: programs without specular only (blocks 16-18:
-// 16 + skinning), the specular ones would pass the instruction limit.
+// `lighting` 2 adds light 3: without specular blocks 16-18 (16 +
+// skinning); with specular the programs pass the shader model 2
+// instruction limit and are of shader model 3 (blocks 24-26, 24 +
+// skinning), drawn only on a device with shader model 3 and with the
+// model 3 twin of the pixel program (D3D9ModelPixelProgram3).
 // Normal-mapped vertices: unlit, the unlit programs (their declaration
 // gives them the same inputs); lit with lights 0-2 and no specular, blocks
 // 20-22 (20 + skinning), which leave the diffuse term to the pixel
@@ -117,7 +120,7 @@ inline int D3D9ModelVertexProgram(int word, int lighting) {
               shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
     if (shadow || reserved || (normalMap && family != 0)) return -1;
     if (family == 0 && normalMap && lighting) return lighting == 1 && !specular ? 20 + skinning : -1;
-    if (family == 0 && lighting == 2) return specular ? -1 : 16 + skinning;
+    if (family == 0 && lighting == 2) return specular ? 24 + skinning : 16 + skinning;
     if (family == 0) return specular + 2 * (lighting ? 1 : 0) + 4 * skinning;
     if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
@@ -130,6 +133,16 @@ inline int D3D9ModelPixelProgram(int word, int lighting) {
     if (normalMap && lighting) return lighting == 1 && !specular ? 416 + layer : -1;
     if (!specularMap && !layer) return 256 + specular;
     return 384 + specular + 2 * specularMap + 4 * layer;
+}
+inline bool D3D9ModelProgramIsModel3(int vertexBlock) { return vertexBlock >= 24 && vertexBlock <= 26; }
+// The shader model 3 twin of a plain material's pixel program without
+// normal map (blocks 448-467: 448 + specular + 2 x specular map + 4 x
+// second layer digit); -1 for every other word.
+inline int D3D9ModelPixelProgram3(int word) {
+    const int block = D3D9ModelPixelProgram(word, 0);
+    if (block < 0 || word / 20 % 2) return -1;
+    const int specular = word % 2, specularMap = specular ? word / 40 % 2 : 0;
+    return 448 + specular + 2 * specularMap + 4 * (word / 3840);
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];

@@ -162,13 +162,15 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
-    // The model programs: vertex blocks 0-14, 16-18 and 20-22; pixel blocks
-    // 256-257, 387-403 but those of a specular map without specular, and
-    // 416-420; nothing else.
+    // The model programs: vertex blocks 0-14, 16-18, 20-22 and (shader
+    // model 3) 24-26; pixel blocks 256-257, 387-403 but those of a specular
+    // map without specular, 416-420, and (model 3) 448-467 but the same
+    // ones; nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
-        const bool vertexBlock = i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22);
+        const bool vertex3 = i >= 24 && i <= 26, pixel3 = i >= 448 && i <= 467 && (i - 448) % 4 != 2;
+        const bool vertexBlock = i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22) || vertex3;
         const bool pixelBlock = i == 256 || i == 257 || (i >= 387 && i <= 403 && (i - 384) % 4 != 2) ||
-                                (i >= 416 && i <= 420);
+                                (i >= 416 && i <= 420) || pixel3;
         if (!vertexBlock && !pixelBlock) {
             EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
             continue;
@@ -176,7 +178,7 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
         ASSERT_GE(g_D3D9ModelCode.size[i], 4) << i;
         uint32_t version;
         std::memcpy(&version, g_D3D9ModelCode.code[i], 4);
-        EXPECT_EQ(version, vertexBlock ? 0xFFFE0200u : 0xFFFF0200u) << i;
+        EXPECT_EQ(version, (vertexBlock ? 0xFFFE0000u : 0xFFFF0000u) | (vertex3 || pixel3 ? 0x300u : 0x200u)) << i;
     }
     Graphics_D3D9_ShaderCode_Terminate();
     EXPECT_EQ(g_D3D9ShaderFileLookup("Base2DVertexShader.vso"), nullptr) << "closed sources find nothing";
