@@ -91,29 +91,30 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // 3840 x 3; pixel word specular 1 x 2, lights 2 x 10, the material digits
 // from 20 on, shadow 19200 x 2).
 // The vertex programs read the light types and the fog mode from the
-// boolean registers, so one program serves every light configuration of
-// lights 0-2 and every fog mode: the per-vertex family without normal maps
-// or shadow, rigid, four- or eight-bone, unlit or lit, specular or not
-// (blocks 0-11: specular + 2 x lit + 4 x skinning). Lit means the device's
-// lighting is on (`lighting` 1), with or without a light enabled: with none
-// the lit program still gives the global ambient and emissive colour.
-// `lighting` 2 adds light 3: without specular blocks 16-18 (16 +
-// skinning); with specular the programs pass the shader model 2
-// instruction limit and are of shader model 3 (blocks 24-26, 24 +
-// skinning), drawn only on a device with shader model 3 and with the
-// model 3 twin of the pixel program (D3D9ModelPixelProgram3).
-// Normal-mapped vertices: unlit, the unlit programs (their declaration
-// gives them the same inputs); lit with lights 0-2 and no specular, blocks
-// 20-22 (20 + skinning), which leave the diffuse term to the pixel
-// program; none for specular or light 3. The
-// outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
-// program of a plain material without normal map, specular or not, any
-// lights: with no specular map (or no specular) and one diffuse layer
-// blocks 256-257, else
-// 384 + specular + 2 x specular map + 4 x (second layer's blend type + 1)
-// (blocks 387-403); normal-mapped with lighting on (`lighting` 1, no
-// specular) 416 + second layer digit, unlit as without the map. -1 for
-// every other word.
+// boolean registers, so one program serves every light configuration and
+// every fog mode. `lighting` says what the device lights with: 0 lighting
+// off, 1 on (with lights 0-2 or with none: the lit program still gives the
+// global ambient and emissive colour), 2 on with light 3 in use
+// (D3D9ModelProgramLighting).
+// Vertex blocks, the per-vertex family without shadow:
+// - 0-11: specular + 2 x lit + 4 x skinning (rigid, four or eight bones),
+//   lights 0-2; unlit normal-mapped vertices use these too (their
+//   declaration gives the same inputs);
+// - 16-18: 16 + skinning, lights 0-3 without specular;
+// - 24-26: 24 + skinning, lights 0-3 with specular, of shader model 3 (past
+//   the model 2 instruction limit): drawn only on a device with model 3
+//   and with the model 3 twin of the pixel program (D3D9ModelPixelProgram3);
+// - 20-22: 20 + skinning, normal-mapped, lit by lights 0-2 without
+//   specular, the diffuse term left to the pixel program;
+// - 12-14: the outline family.
+// Pixel blocks, plain materials, any lights:
+// - 256-257: specular or not, no specular map (or no specular), one
+//   diffuse layer;
+// - 387-403: 384 + specular + 2 x specular map + 4 x (second layer's blend
+//   type + 1) for the others;
+// - 416-420: 416 + second layer digit, normal-mapped and lit (`lighting`
+//   1, no specular); unlit, the map plays no part.
+// -1 for every other word: that list goes the fixed-function way.
 inline int D3D9ModelVertexProgram(int word, int lighting) {
     if (word < 0 || word >= 3 * 3840) return -1;
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
