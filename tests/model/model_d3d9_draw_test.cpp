@@ -520,15 +520,15 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     const struct {
         int word, lighting, block;
     } pixel[] = {{1, 0, 257},        {8 + 1, 1, 257},     {18, 1, 256},       {20, 0, 256},
-                 {1920, 0, -1},      {230400 * 5, 0, -1}, {19200, 0, -1},     {40 + 1, 0, 387},
-                 {40, 0, 256},       {3840, 0, 388},      {3840 * 4 + 40 + 1, 0, 403}, {3840 + 80, 0, -1},
-                 {20, 1, 416},       {20 + 3840 * 2, 1, 418}, {21, 1, -1},    {20, 2, -1}};
+                 {1920, 0, -1},      {230400 * 5, 0, -1}, {19200, 0, -1},     {40 + 1, 0, 259},
+                 {40, 0, 256},       {3840, 0, 260},      {3840 * 4 + 40 + 1, 0, 275}, {3840 + 80, 0, -1},
+                 {20, 1, 280},       {20 + 3840 * 2, 1, 282}, {21, 1, -1},    {20, 2, -1}};
     for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
     for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word, p.lighting), p.block) << p.word;
     // The shader model 3 twins beside the model 3 vertex programs (light 3 with specular).
     const struct {
         int word, block;
-    } pixel3[] = {{1, 449}, {40 + 1, 451}, {40, 448}, {3840 * 4 + 40 + 1, 467}, {20, -1}, {80, -1}, {19200, -1}};
+    } pixel3[] = {{1, 289}, {40 + 1, 291}, {40, 288}, {3840 * 4 + 40 + 1, 307}, {20, -1}, {80, -1}, {19200, -1}};
     for (const auto& p : pixel3) EXPECT_EQ(D3D9ModelPixelProgram3(p.word), p.block) << p.word;
     EXPECT_TRUE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(1, 2)));
     EXPECT_FALSE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(0, 2)));

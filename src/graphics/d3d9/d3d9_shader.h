@@ -108,11 +108,9 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 //   specular, the diffuse term left to the pixel program;
 // - 12-14: the outline family.
 // Pixel blocks, plain materials, any lights:
-// - 256-257: specular or not, no specular map (or no specular), one
-//   diffuse layer;
-// - 387-403: 384 + specular + 2 x specular map + 4 x (second layer's blend
-//   type + 1) for the others;
-// - 416-420: 416 + second layer digit, normal-mapped and lit (`lighting`
+// - 256-275: 256 + specular + 2 x specular map + 4 x (second layer's
+//   blend type + 1); a specular map without specular counts as none;
+// - 280-284: 280 + second layer digit, normal-mapped and lit (`lighting`
 //   1, no specular); unlit, the map plays no part.
 // -1 for every other word: that list goes the fixed-function way.
 inline int D3D9ModelVertexProgram(int word, int lighting) {
@@ -131,19 +129,18 @@ inline int D3D9ModelPixelProgram(int word, int lighting) {
     const int specular = word % 2, normalMap = word / 20 % 2, toonDigits = word / 80 % 48, layer = word / 3840;
     const int specularMap = specular ? word / 40 % 2 : 0;   // nothing to multiply without specular
     if (toonDigits) return -1;
-    if (normalMap && lighting) return lighting == 1 && !specular ? 416 + layer : -1;
-    if (!specularMap && !layer) return 256 + specular;
-    return 384 + specular + 2 * specularMap + 4 * layer;
+    if (normalMap && lighting) return lighting == 1 && !specular ? 280 + layer : -1;
+    return 256 + specular + 2 * specularMap + 4 * layer;
 }
 inline bool D3D9ModelProgramIsModel3(int vertexBlock) { return vertexBlock >= 24 && vertexBlock <= 26; }
 // The shader model 3 twin of a plain material's pixel program without
-// normal map (blocks 448-467: 448 + specular + 2 x specular map + 4 x
+// normal map (blocks 288-307: 288 + specular + 2 x specular map + 4 x
 // second layer digit); -1 for every other word.
 inline int D3D9ModelPixelProgram3(int word) {
     const int block = D3D9ModelPixelProgram(word, 0);
     if (block < 0 || word / 20 % 2) return -1;
     const int specular = word % 2, specularMap = specular ? word / 40 % 2 : 0;
-    return 448 + specular + 2 * specularMap + 4 * (word / 3840);
+    return 288 + specular + 2 * specularMap + 4 * (word / 3840);
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];

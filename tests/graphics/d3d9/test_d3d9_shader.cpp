@@ -163,14 +163,13 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
     // The model programs: vertex blocks 0-14, 16-18, 20-22 and (shader
-    // model 3) 24-26; pixel blocks 256-257, 387-403 but those of a specular
-    // map without specular, 416-420, and (model 3) 448-467 but the same
-    // ones; nothing else.
+    // model 3) 24-26; pixel blocks 256-275 but those of a specular map
+    // without specular, 280-284, and (model 3) 288-307 but the same ones;
+    // nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
-        const bool vertex3 = i >= 24 && i <= 26, pixel3 = i >= 448 && i <= 467 && (i - 448) % 4 != 2;
+        const bool vertex3 = i >= 24 && i <= 26, pixel3 = i >= 288 && i <= 307 && (i - 288) % 4 != 2;
         const bool vertexBlock = i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22) || vertex3;
-        const bool pixelBlock = i == 256 || i == 257 || (i >= 387 && i <= 403 && (i - 384) % 4 != 2) ||
-                                (i >= 416 && i <= 420) || pixel3;
+        const bool pixelBlock = (i >= 256 && i <= 275 && (i - 256) % 4 != 2) || (i >= 280 && i <= 284) || pixel3;
         if (!vertexBlock && !pixelBlock) {
             EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
             continue;
