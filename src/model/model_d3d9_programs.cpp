@@ -18,18 +18,16 @@ D3D9ModelShaderKey MDL_D3D9_BaseShaderKey() {
 
 // Picks and sets the built-in model shaders for the key words; 1 when set,
 // 0 when a needed program is not available (the list is then drawn by the
-// fixed-function stages). The vertex programs without lights are the
-// unlit ones: with lighting on and no light they would miss the ambient
-// term, so that case goes the fixed-function way; so do lights beyond the
-// first three, which the programs do not see.
+// fixed-function stages). The vertex programs light with lights 0-3
+// (light 3 with specular only through shader model 3 programs); lights 4
+// and 5 go the fixed-function way.
 // Toon materials draw with lighting off, so the light digits and the
 // extra-light note do not count for them; their programs light with the
 // first three lights, and the software toon lighting takes more.
 int MDL_D3D9_SelectModelShaders(const D3D9ModelShaderKey& k) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;
     if (D3D9ModelToonWord(k.PixelKey) && g_Transform3D.enabledLightCount > 3) return 0;
-    if (g_D3D9ModelLightIndex.extraLights && g_D3D9StateCache.lighting) return 0;
-    if (k.VertexKey >= 0 && k.VertexKey / 3840 == 0 && k.VertexKey / 2 % 20 == 0 && g_D3D9StateCache.lighting) return 0;
+    if ((g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
     return Graphics_D3D9_Shader_SelectModelShaders(k.VertexKey, k.PerPixelVertexKey, k.PixelKey, k.PerPixelPixelKey);
 }
 

@@ -117,7 +117,7 @@ protected:
     // layout (or the skinned one of `kind`, 1 four bones, 2 eight) and, on sampler 0, a white texture that the stages do not
     // know of (they bind no texture there, none being bound before, so it
     // stays). False when the device has no programs (the test is skipped).
-    bool UseProgramSquare(model_test::SquareModel& m, int kind = 0) {
+    bool UseProgramSquare(model_test::SquareModel& m, int kind = 0, int normalMap = 0) {
         Graphics_D3D9_Shader_CreateBase();
         if (!g_GraphicsSystemState.programmableShaders) return false;
         Graphics_D3D9_VertexDecl_CreateAll();
@@ -125,8 +125,9 @@ protected:
         Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
         Graphics_D3D9_ShaderConstant_ReapplyMirrors(&g_D3D9ShaderConstants);
         ModelD3D9VertexLayout layout;
-        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, 0, 2, &layout));
+        EXPECT_TRUE(MDL_D3D9_GetVertexLayout(kind, normalMap, 2, &layout));
         kind_ = kind;
+        normalMap_ = normalMap;
         EXPECT_EQ(CreateD3D9VertexBuffer(UINT(4 * layout.size), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb_, 0), 0);
         EXPECT_EQ(CreateD3D9IndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_, 0), 0);
         void* data = nullptr;
@@ -153,7 +154,7 @@ protected:
     void WriteSquare(model_test::SquareModel& m) {
         void* data = nullptr;
         ASSERT_EQ(LockD3D9Buffer(vb_, 0, 0, &data, 0, 0), D3D_OK);
-        MDL_D3D9_WriteListVertices(m.list, kind_, 0, static_cast<uint8_t*>(data), layoutSize_, nullptr);
+        MDL_D3D9_WriteListVertices(m.list, kind_, normalMap_, static_cast<uint8_t*>(data), layoutSize_, nullptr);
         UnlockD3D9Buffer(vb_, 0);
     }
     void ReleaseProgramSquare() {
@@ -189,6 +190,8 @@ protected:
     IDirect3DTexture9* white_ = nullptr;
     int layoutSize_ = 0;
     int kind_ = 0;
+    int normalMap_ = 0;
+    void NormalMappedSquare(int kind);
 };
 
 TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
@@ -301,10 +304,13 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     ReleaseProgramSquare();
 }
 
-// Lights of every type in any of the first three slots, several at once,
+// Lights of every type in any of the first four slots, several at once,
 // specular and fog, through the programs and through the fixed-function
 // pipeline: both lit per vertex, so they agree within rounding, and where
-// a case is simple enough, with the colour worked out by hand. Material
+// a case is simple enough, with the colour worked out by hand (+-3). A
+// specular list with a light in slot 3 has programs of shader model 3
+// only, and is drawn by the fixed-function pipeline on a device without
+// it. Material
 // diffuse (0.5, 0.25, 1); every light white; no ambient. The square's
 // corners are 1.2247 from the point (0, 0, -1) in front of its centre, at
 // a cosine of 0.8165 to its axis.
@@ -328,11 +334,12 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     const D3DLIGHT9 none = {};
     const struct Case {
         const char* name;
-        D3DLIGHT9 lights[3];
+        D3DLIGHT9 lights[4];
         float specular;       // material specular grey (power 4)
         int fog;              // linear fog from -1 to 1: half the fog colour at depth 0
         int64_t want;         // worked out by hand, -1 none
         bool fixedUndefined;  // the fixed pipeline divides by zero: not compared
+        bool model3;          // programs of shader model 3
     } cases[] = {
         // 1 / d x cosine = 0.6667 everywhere: (85, 42, 170).
         {"point light, 1 / d", {light(D3DLIGHT_POINT, 0, 1)}, 0, 0, 0x552AAA},
@@ -347,6 +354,14 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
          {light(D3DLIGHT_SPOT, 1, 0), light(D3DLIGHT_DIRECTIONAL, 1, 0), light(D3DLIGHT_POINT, 2, 1)}, 0.3f, 0, -1},
         // Directional: (0.5, 0.25, 1) half into green fog: (64, 160, 128).
         {"directional light in slot 1 with fog", {none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0, 1, 0x40A07F},
+        {"directional light in slot 3", {none, none, none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0, 0, 0x8040FF},
+        {"point light in slot 0 and spot light in slot 3",
+         {light(D3DLIGHT_POINT, 0, 1), none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 0, -1},
+        {"spot light in slot 3 with fog", {none, none, none, light(D3DLIGHT_SPOT, 1, 0)}, 0, 1, -1},
+        {"directional light in slot 3 with specular",
+         {none, none, none, light(D3DLIGHT_DIRECTIONAL, 1, 0)}, 0.3f, 0, -1, false, true},
+        {"spot light in slot 3 and point light in slot 1 with specular and fog",
+         {none, light(D3DLIGHT_POINT, 2, 1), none, light(D3DLIGHT_SPOT, 1, 0)}, 0.3f, 1, -1, false, true},
     };
     Graphics_D3D9_StateCache_SetAmbientColor(0);
     Graphics_D3D9_StateCache_SetLighting(1);
@@ -358,7 +373,7 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     std::memcpy(m.material.Diffuse, diffuse, 16);
     m.material.Power = 4;
     for (const Case& c : cases) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             g_GraphicsSystemState.programmableShaders = 1;
             Graphics_D3D9_StateCache_SetLight(i, &c.lights[i]);
             Graphics_D3D9_StateCache_EnableLight(i, c.lights[i].Type != 0);
@@ -370,7 +385,8 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             g_GraphicsSystemState.programmableShaders = programs;
             Graphics_D3D9_ClearDrawTarget(nullptr);
             ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.name;
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr,
+                      programs == 1 && (!c.model3 || g_D3D9Caps.vertexShader30)) << c.name;
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
@@ -384,7 +400,204 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     }
     g_GraphicsSystemState.programmableShaders = 1;
     Graphics_D3D9_StateCache_SetFogEnable(0);
-    for (int i = 0; i < 3; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+    for (int i = 0; i < 4; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+    ReleaseProgramSquare();
+}
+
+// Lighting on with no light enabled: global ambient x material ambient +
+// emissive and no specular, from the programs and from the fixed-function
+// pipeline. Ambient 0x40 grey (0.251), material ambient (1, 0.5, 0.25),
+// emissive (0.25, 0, 0.5), specular grey 0.5: (128, 32, 143) +-3.
+TEST_F(ModelD3D9Device, ProgramsLightWithoutALightLikeTheFixedPipeline) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    Graphics_D3D9_StateCache_SetAmbientColor(0xFF404040u);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const float ambient[4] = {1, 0.5f, 0.25f, 1}, emissive[4] = {0.25f, 0, 0.5f, 0}, specular[4] = {0.5f, 0.5f, 0.5f, 1};
+    std::memcpy(m.material.Ambient, ambient, 16);
+    std::memcpy(m.material.Emissive, emissive, 16);
+    std::memcpy(m.material.Specular, specular, 16);
+    m.material.Power = 4;
+    uint32_t got[2];
+    for (int programs = 1; programs >= 0; --programs) {
+        g_GraphicsSystemState.programmableShaders = programs;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1);
+        got[programs] = Pixel(80, 60);
+        EXPECT_TRUE(Near(got[programs], 0x80208Fu, 3)) << programs << ": " << std::hex << got[programs];
+        EXPECT_TRUE(Near(Pixel(30, 60), 0)) << programs;
+    }
+    EXPECT_TRUE(Near(got[0], got[1], 2)) << std::hex << got[0] << " " << got[1];
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    ReleaseProgramSquare();
+}
+
+// The second diffuse layer by each blend type, through the programs
+// (sampler 7) and the fixed-function stages (stage 1), and the specular
+// map (sampler 2, programs only), with hand values (+-3). Unlit: white
+// texture x vertex colour (0.502, 0.251, 0.753); layer texel (0.251, 0.502,
+// 0.502) with alpha 0.251; vertex specular grey 0.4; specular map texel
+// (0.502, 1, 0.251).
+TEST_F(ModelD3D9Device, ProgramsCombineTheSecondLayerAndTheSpecularMap) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    for (int v = 0; v < 4; ++v) {
+        auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(m.vertices.data() + v * m.baseMesh.VertexStride);
+        const uint8_t bgra[4] = {0xC0, 0x40, 0x80, 0xFF}, grey[4] = {0x66, 0x66, 0x66, 0xFF};
+        std::memcpy(mv->DiffuseColor, bgra, 4);
+        std::memcpy(mv->SpecularColor, grey, 4);
+    }
+    m.baseMesh.UsesVertexColor = 1;
+    WriteSquare(m);
+    // Textures the stages do not know of (their handles resolve to none).
+    auto texel = [](uint32_t argb) {
+        IDirect3DTexture9* t = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        if (g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
+                                         nullptr) == D3D_OK &&
+            t->GetSurfaceLevel(0, &level) == D3D_OK) {
+            g_D3D9.device->ColorFill(level, nullptr, argb);
+            level->Release();
+        }
+        return t;
+    };
+    IDirect3DTexture9* layer = texel(0x40408080u);
+    IDirect3DTexture9* specularMap = texel(0xFF80FF40u);
+    ASSERT_TRUE(layer && specularMap);
+    g_D3D9.device->SetTexture(1, layer);
+    g_D3D9.device->SetTexture(7, layer);
+    g_D3D9.device->SetTexture(2, specularMap);
+    m.material.DiffuseLayerCount = 2;
+    const struct {
+        int blendType;
+        uint32_t want;
+    } layers[] = {{0, 0x7050B0}, {1, 0xC0C0FF}, {2, 0x202060}, {3, 0x4040C1}, {5, 0x7050B0}};
+    for (const auto& c : layers) {
+        m.material.DiffuseLayers[1].BlendType = c.blendType;
+        uint32_t got[2];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.blendType;
+            got[programs] = Pixel(80, 60);
+            EXPECT_TRUE(Near(got[programs], c.want, 3)) << c.blendType << " " << programs << ": " << std::hex
+                                                        << got[programs];
+        }
+    }
+    // Specular added, then multiplied by the map first.
+    m.material.DiffuseLayerCount = 1;
+    m.baseMesh.UsesVertexSpecular = 1;
+    const struct {
+        int maps;
+        uint32_t want;
+    } speculars[] = {{0, 0xE6A6FF}, {1, 0xB3A6DA}};
+    for (const auto& c : speculars) {
+        m.material.SpecularLayerCount = c.maps;
+        for (int programs = 1; programs >= 1 - (c.maps ? 0 : 1); --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.maps;
+            const uint32_t got = Pixel(80, 60);
+            EXPECT_TRUE(Near(got, c.want, 3)) << c.maps << " " << programs << ": " << std::hex << got;
+        }
+    }
+    for (DWORD sampler : {1, 2, 7}) g_D3D9.device->SetTexture(sampler, nullptr);
+    layer->Release();
+    specularMap->Release();
+    ReleaseProgramSquare();
+}
+
+// A normal-mapped square (tangent x, binormal y) lit by a directional
+// light, no ambient, material diffuse (0.5, 0.25, 1). A flat map texel
+// (0.5, 0.5, 1) lights as the fixed-function pipeline, which has no normal
+// map, does; a texel (0.8, 0.5, 0.9), the normal tilted to (0.6, 0, 0.8)
+// towards the tangent, takes 0.8 of a light along +z and all of a light
+// from the tangent's side at the same angle: (102, 51, 204) or (128, 64,
+// 255), +-3. Unlit, the map plays no part; specular goes fixed-function.
+// Rigid, and four and eight bones with one identity bone at full weight.
+TEST_F(ModelD3D9Device, NormalMappedProgramsLightByTheMappedNormal) {
+    ASSERT_TRUE(started_) << Log();
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        NormalMappedSquare(kind);
+    }
+}
+
+void ModelD3D9Device::NormalMappedSquare(int kind) {
+    model_test::SquareModel m;
+    m.baseMaterial.NormalMapCount = 1;
+    for (int v = 0; v < 4; ++v) m.normals[v][3] = 1, m.normals[v][7] = 1;
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, weights[8] = {1};
+    const uint8_t slots[8] = {};
+    void* refs[1] = {const_cast<float*>(identity)};
+    if (kind) {
+        m.Skin(kind, weights, slots);
+        m.list.BoneCount = 1;
+        m.list.BoneList[0] = 0;
+        m.baseFrame.BoneMatrixRefCount = 1;
+        m.frame.BoneMatrixRefs = refs;
+    }
+    if (!UseProgramSquare(m, kind, 1)) GTEST_SKIP() << "no programmable shaders on this device";
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    g_Transform3D.lightingOff = 0;
+    const struct {
+        const char* name;
+        D3DVECTOR direction;
+        uint32_t texel, want;
+        int lit, specular;
+        bool fixedAgrees;
+    } cases[] = {
+        {"flat, light along z", {0, 0, 1}, 0xFF8080FFu, 0x8040FF, 1, 0, true},
+        {"flat, light from the side", {-0.6f, 0, 0.8f}, 0xFF8080FFu, 0x6633CC, 1, 0, true},
+        {"tilted, light along z", {0, 0, 1}, 0xFFCC80E6u, 0x6633CC, 1, 0, false},
+        {"tilted, light from the side", {-0.6f, 0, 0.8f}, 0xFFCC80E6u, 0x8040FF, 1, 0, false},
+        {"tilted, unlit", {0, 0, 1}, 0xFFCC80E6u, 0xFFFFFF, 0, 0, true},
+        {"tilted, specular", {0, 0, 1}, 0xFFCC80E6u, 0x8040FF, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        IDirect3DTexture9* map = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        ASSERT_EQ(g_D3D9.device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &map,
+                                               nullptr), D3D_OK);
+        ASSERT_EQ(map->GetSurfaceLevel(0, &level), D3D_OK);
+        g_D3D9.device->ColorFill(level, nullptr, c.texel);
+        level->Release();
+        g_D3D9.device->SetTexture(1, map);
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = c.direction;
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_SetLight(0, &light);
+        Graphics_D3D9_StateCache_EnableLight(0, 1);
+        g_Transform3D.lightingOff = !c.lit;
+        // Specular white, power 1 on a light along the view: it adds nothing
+        // but the choice of the fixed-function path.
+        for (int k = 0; k < 3; ++k) m.material.Specular[k] = c.specular ? 1e-3f : 0;
+        uint32_t got[2];
+        for (int programs = 1; programs >= 0; --programs) {
+            g_GraphicsSystemState.programmableShaders = programs;
+            Graphics_D3D9_ClearDrawTarget(nullptr);
+            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1 && !c.specular) << c.name;
+            got[programs] = Pixel(80, 60);
+        }
+        EXPECT_TRUE(Near(got[1], c.want, 3)) << c.name << ": " << std::hex << got[1];
+        if (c.fixedAgrees) EXPECT_TRUE(Near(got[1], got[0], 3)) << c.name << ": " << std::hex << got[1] << " " << got[0];
+        g_D3D9.device->SetTexture(1, nullptr);
+        map->Release();
+    }
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
     ReleaseProgramSquare();
 }
 
@@ -435,7 +648,10 @@ TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
 // Four bones: slot 0 and slot 1 at 0.5 each; eight bones: slot 0 at 0.25
 // in the first and the second four and slot 1 at 0.5 in the last place.
 // Either way the square (half 0.25) moves by (0.2, 0.1): x 76-116 and y
-// 39-69 in pixels, off the unmoved square's left part (x 60-75).
+// 39-69 in pixels, off the unmoved square's left part (x 60-75). Unlit,
+// and lit by a directional light in slot 3 straight onto the moved normals
+// (the vertex colour again, through the programs with light 3, with and
+// without specular).
 TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
     ASSERT_TRUE(started_) << Log();
     const float bones[3][12] = {{1, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1, 0},
@@ -469,17 +685,35 @@ TEST_F(ModelD3D9Device, SkinnedProgramsMoveVerticesLikeSoftwareSkinning) {
         }
         m.baseMesh.UsesVertexColor = 1;
         if (!UseProgramSquare(m, c.kind)) GTEST_SKIP() << "no programmable shaders on this device";
-        for (int programs = 1; programs >= 0; --programs) {
-            g_GraphicsSystemState.programmableShaders = programs;
-            Graphics_D3D9_ClearDrawTarget(nullptr);
-            ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
-            EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr, programs == 1) << c.kind;
-            for (const auto& p : probes) {
-                const uint32_t got = Pixel(p.x, p.y);
-                EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << programs << " at " << p.x << ", "
-                                                                 << p.y << ": " << std::hex << got;
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0, 0, 1};
+        Graphics_D3D9_StateCache_SetAmbientColor(0);
+        Graphics_D3D9_StateCache_SetLight(3, &light);
+        for (int lit = 0; lit < 3; ++lit) {
+            g_GraphicsSystemState.programmableShaders = 1;
+            Graphics_D3D9_StateCache_EnableLight(3, lit != 0);
+            g_Transform3D.lightingOff = !lit;
+            // 2: specular on (the light has none to give): the model 3 programs.
+            for (int k = 0; k < 3; ++k) m.material.Specular[k] = lit == 2 ? 1e-3f : 0;
+            for (int programs = 1; programs >= 0; --programs) {
+                g_GraphicsSystemState.programmableShaders = programs;
+                Graphics_D3D9_ClearDrawTarget(nullptr);
+                ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+                EXPECT_EQ(g_D3D9StateCache.vertexShader != nullptr,
+                          programs == 1 && (lit < 2 || g_D3D9Caps.vertexShader30)) << c.kind << " " << lit;
+                for (const auto& p : probes) {
+                    const uint32_t got = Pixel(p.x, p.y);
+                    EXPECT_TRUE(Near(got, p.inside ? 0xC08040u : 0)) << c.kind << " " << lit << " " << programs
+                                                                     << " at " << p.x << ", " << p.y << ": "
+                                                                     << std::hex << got;
+                }
             }
         }
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_EnableLight(3, 0);
+        g_Transform3D.lightingOff = 1;
         ReleaseProgramSquare();
     }
 }

@@ -483,7 +483,9 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         {"one directional light", 1, {3}, 0, 0, {20, 0, 8, 56}, 0, 2, 256},
         {"a spot light counts as a point light for the pixel word", 1, {0, 2}, 0, 0, {8, 0, 2, 14}, 0, 2, 256},
         {"three types sorted", 1, {3, 2, 1}, 0, 0, {28, 0, 12, 70}, 0, 2, 256},
-        {"a light beyond slot 2", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 1, 0, 256},
+        {"a light in slot 4", 1, {0, 0, 0, 0, 1}, 0, 0, {0, 0, 0, 2}, 2, 2, 256},
+        {"a light in slot 3: the lit program with light 3", 1, {0, 0, 0, 3}, 0, 0, {0, 0, 0, 56}, 1, 16, 256},
+        {"lighting on without a light: the lit program", 1, {}, 0, 0, {0, 0, 0, 0}, 0, 2, 256},
         {"linear fog", 0, {}, D3DFOG_LINEAR, 0, {120, 3, 0, 0}, 0, 0, 256},
         {"shadow map and exponential fog", 1, {3}, D3DFOG_EXP, 1, {1020, 25, 19208, 80696}, 0, -1, -1},
     };
@@ -504,8 +506,8 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(k.PixelKey, r.want.PixelKey) << r.name;
         EXPECT_EQ(k.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
         EXPECT_EQ(g_D3D9ModelLightIndex.extraLights, r.extraLights) << r.name;
-        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey), r.vertexBlock) << r.name;
-        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey), r.pixelBlock) << r.name;
+        EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, D3D9ModelProgramLighting()), r.vertexBlock) << r.name;
+        EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey, D3D9ModelProgramLighting()), r.pixelBlock) << r.name;
     }
     g_DrawState.shadowShaderSlots[1] = 0;
     // The light setters keep the words up to date; with shaders off nothing changes.
@@ -524,29 +526,50 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     Graphics_D3D9_StateCache_EnableLight(0, 1);
     // Material, skinning and family digits.
     const struct {
+        int word, lighting, block;
+    } vertex[] = {{1, 0, 1},          {21, 1, 3},          {320 + 21, 1, 7},   {640 + 21 + 40 * 3, 1, 11},
+                  {1, 1, 3},          {640, 1, 10},        {160, 0, 0},        {7680, 0, 12},
+                  {7680 + 640, 0, 14}, {7680 + 41, 0, -1}, {3840, 0, -1},      {1920, 1, -1},
+                  {-1, 0, -1},        {0, 2, 16},          {1, 2, 24},         {640 + 40, 2, 18},
+                  {640 + 1, 2, 26},
+                  {160 + 20, 1, 20},  {160 + 640 + 20, 1, 22}, {160 + 21, 1, -1}, {160, 2, -1},
+                  {7680 + 160, 0, -1}};
+    const struct {
+        int word, lighting, block;
+    } pixel[] = {{1, 0, 257},        {8 + 1, 1, 257},     {18, 1, 256},       {20, 0, 256},
+                 {1920, 0, -1},      {230400 * 5, 0, -1}, {19200, 0, -1},     {40 + 1, 0, 259},
+                 {40, 0, 256},       {3840, 0, 260},      {3840 * 4 + 40 + 1, 0, 275}, {3840 + 80, 0, -1},
+                 {20, 1, 280},       {20 + 3840 * 2, 1, 282}, {21, 1, -1},    {20, 2, -1}};
+    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word, v.lighting), v.block) << v.word;
+    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word, p.lighting), p.block) << p.word;
+    // The shader model 3 twins beside the model 3 vertex programs (light 3 with specular).
+    const struct {
         int word, block;
-    } vertex[] = {{1, 1},           {21, 3},           {320 + 21, 7},    {640 + 21 + 40 * 3, 11}, {160, -1},
-                  {7680, 12},       {7680 + 640, 14},  {7680 + 41, -1},  {3840, -1},              {1920, -1},
-                  {-1, -1}},
-      pixel[] = {{1, 257}, {8 + 1, 257}, {18, 256}, {20, -1}, {1920, -1}, {230400 * 5, -1}};
-    for (const auto& v : vertex) EXPECT_EQ(D3D9ModelVertexProgram(v.word), v.block) << v.word;
-    for (const auto& p : pixel) EXPECT_EQ(D3D9ModelPixelProgram(p.word), p.block) << p.word;
-    // Lighting on with no light (the unlit programs would miss the ambient
-    // term) and a light beyond the three the programs see: the
-    // fixed-function path draws.
+    } pixel3[] = {{1, 289}, {40 + 1, 291}, {40, 288}, {3840 * 4 + 40 + 1, 307}, {20, -1}, {80, -1}, {19200, -1}};
+    for (const auto& p : pixel3) EXPECT_EQ(D3D9ModelPixelProgram3(p.word), p.block) << p.word;
+    EXPECT_TRUE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(1, 2)));
+    EXPECT_FALSE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(0, 2)));
+    // A light beyond the three the programs see: the fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;
     m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
-    for (int extra = 0; extra < 2; ++extra) {
-        device_.calls.clear();
-        Graphics_D3D9_StateCache_EnableLight(0, extra);
-        Graphics_D3D9_StateCache_SetLight(4, &point);
-        Graphics_D3D9_StateCache_EnableLight(4, extra);
-        MDL_D3D9_DrawMesh(&m.mesh, -1);
-        EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty()) << extra;
-        EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u) << extra;
-    }
+    device_.calls.clear();
+    Graphics_D3D9_StateCache_SetLight(4, &point);
+    Graphics_D3D9_StateCache_EnableLight(4, 1);
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
     Graphics_D3D9_StateCache_EnableLight(4, 0);
+    // Light 3 with specular on a device without shader model 3: the same.
+    device_.calls.clear();
+    g_D3D9Caps.vertexShader30 = g_D3D9Caps.pixelShader30 = 0;
+    Graphics_D3D9_StateCache_SetLight(3, &point);
+    Graphics_D3D9_StateCache_EnableLight(3, 1);
+    m.material.Specular[0] = 1;
+    MDL_D3D9_DrawMesh(&m.mesh, -1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(Calls("DrawIndexedPrimitiveUP").size(), 1u);
+    Graphics_D3D9_StateCache_EnableLight(3, 0);
 }
 
 // Toon materials pick their programs by the pixel word's toon digits; a

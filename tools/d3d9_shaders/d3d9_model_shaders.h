@@ -18,15 +18,17 @@
 // b5 + 3i light i is a point or spot light, b6 + 3i light i is a spot.
 // Vertex input as the model vertex declarations give it: v0 position, v1
 // blend weights, v2 blend indices (v7, v8 the second four of eight), v3
-// normal, v4 diffuse, v5 specular, v6 the first coordinate set.
-// Lighting follows the fixed-function pipeline for lights 0-2 of any type,
+// normal, v4 diffuse, v5 specular, v6 the first coordinate set, v9 the
+// tangent and v10 the binormal of normal-mapped vertices.
+// Lighting follows the fixed-function pipeline for lights 0-3 of any type,
 // chosen by the boolean registers: per light the diffuse by the normal's
 // cosine, the ambient, and (with specular) the half-vector term towards a
 // local viewer raised to the power, each scaled by the distance
 // attenuation (nothing beyond the range) and the spot cone with its
 // falloff. Fog is vertex fog on the view-space depth. Unlit programs pass
 // the vertex colours through, as the pipeline does with lighting off.
-// Pixel registers: c0 (0, 0.5, 1, 2), c5.w the texture factor's alpha (the
+// Pixel registers: c0 (0, 0.5, 1, 2), c9 + 3i light i's diffuse colour
+// (lights 0-2), c5.w the texture factor's alpha (the
 // mesh's opacity), c22.x the premultiplied-alpha switch, c23.x 1 for the
 // multiplying blend mode whose opacity fades the colour towards white.
 #pragma once
@@ -34,15 +36,20 @@
 
 namespace d3d9_shaders {
 
-// Light i (0-2), when its boolean register says it is on, added to r10
+// Light i (0-3), when its boolean register says it is on, added to r10
 // (diffuse), r11 (ambient) and r0 (specular); r5 the view position, r8 the
 // view normal, r9 towards the eye. r2 is the normalised vector towards the
 // light and r2.w its attenuation (with the spot cone to the power of the
 // falloff, nothing beyond the range).
-inline std::string ModelLight(int i, int specular) {
+// normalMap: the diffuse term is left to the pixel program, which takes
+// the light's direction in tangent space (r0 the view tangent, r9 the view
+// binormal, r8 the view normal) and its attenuation from oT1 + i (all 0
+// while the light is off); no specular.
+inline std::string ModelLight(int i, int specular, int normalMap = 0) {
     const auto c = [i](int base) { return "c" + std::to_string(base + 7 * i); };
     const auto b = [i](int base) { return "b" + std::to_string(base + 3 * i); };
-    std::string s = "if " + b(4) + "\nif " + b(5) + "\n";
+    std::string s = normalMap ? "mov r6, c0.x\n" : "";
+    s += "if " + b(4) + "\nif " + b(5) + "\n";
     s += "add r3.xyz, " + c(14) + ", -r5\ndp3 r3.w, r3, r3\nrsq r4.x, r3.w\nmul r2.xyz, r3, r4.x\nrcp r4.y, r4.x\n";
     s += "mad r4.z, " + c(19) + ".w, r4.y, " + c(19) + ".z\nmad r4.z, " + c(20) + ".x, r3.w, r4.z\n";
     // All three terms 0 would divide by zero (and give 0 x infinity beyond
@@ -54,6 +61,9 @@ inline std::string ModelLight(int i, int specular) {
          c(20) + ".z\nmax r4.x, r4.x, c0.x\nmin r4.x, r4.x, c0.y\npow r4.x, r4.x, " + c(19) +
          ".y\nmul r2.w, r2.w, r4.x\nendif\n";
     s += "else\nmov r3.xyz, -" + c(15) + "\nnrm r2.xyz, r3\nmov r2.w, c0.y\nendif\n";
+    if (normalMap)
+        return s + "dp3 r6.x, r0, r2\ndp3 r6.y, r9, r2\ndp3 r6.z, r8, r2\nmov r6.w, r2.w\nmad r11.xyz, " + c(18) +
+               ", r2.w, r11\nendif\nmov oT" + std::to_string(1 + i) + ", r6\n";
     s += "dp3 r3.x, r8, r2\nmax r3.x, r3.x, c0.x\nmul r3.y, r3.x, r2.w\nmad r10.xyz, " + c(16) +
          ", r3.y, r10\nmad r11.xyz, " + c(18) + ", r2.w, r11\n";
     if (specular)
@@ -63,13 +73,15 @@ inline std::string ModelLight(int i, int specular) {
 }
 
 // The declarations and the position part of a vertex program: skinning 0
-// rigid, 1 four bones, 2 eight bones; outline: extruded along the normal.
-// Leaves the world position in r0, the world normal in r1, the view
-// position in r5, and writes oPos, oT0 and oFog. `literal` is the line
-// that defines c44.
-inline std::string ModelVertexPosition(const std::string& literal, int skinning, int outline) {
+// rigid, 1 four bones, 2 eight bones; outline: extruded along the normal;
+// normalMap: the tangent and binormal are declared and taken to the world
+// too (r10, r11). Leaves the world position in r0, the world normal in r1,
+// the view position in r5, and writes oPos, oT0 and oFog. `literal` is the
+// line that defines c44.
+inline std::string ModelVertexPosition(const std::string& literal, int skinning, int outline, int normalMap = 0) {
     std::string s = "vs_2_0\n" + literal + "dcl_position v0\ndcl_normal v3\ndcl_color0 v4\n"
                     "dcl_color1 v5\ndcl_texcoord0 v6\n";
+    if (normalMap) s += "dcl_tangent v9\ndcl_binormal v10\n";
     if (skinning) {
         s += "dcl_blendweight v1\ndcl_blendindices v2\n";
         if (skinning == 2) s += "dcl_blendweight1 v8\ndcl_blendindices1 v7\n";
@@ -87,9 +99,15 @@ inline std::string ModelVertexPosition(const std::string& literal, int skinning,
         }
         s += "dp4 r0.x, v0, r6\ndp4 r0.y, v0, r7\ndp4 r0.z, v0, r8\n";
         s += "dp3 r1.x, v3, r6\ndp3 r1.y, v3, r7\ndp3 r1.z, v3, r8\n";
+        if (normalMap)
+            s += "dp3 r10.x, v9, r6\ndp3 r10.y, v9, r7\ndp3 r10.z, v9, r8\n"
+                 "dp3 r11.x, v10, r6\ndp3 r11.y, v10, r7\ndp3 r11.z, v10, r8\n";
     } else {
         s += "dp4 r0.x, v0, c94\ndp4 r0.y, v0, c95\ndp4 r0.z, v0, c96\n";
         s += "dp3 r1.x, v3, c94\ndp3 r1.y, v3, c95\ndp3 r1.z, v3, c96\n";
+        if (normalMap)
+            s += "dp3 r10.x, v9, c94\ndp3 r10.y, v9, c95\ndp3 r10.z, v9, c96\n"
+                 "dp3 r11.x, v10, c94\ndp3 r11.y, v10, c95\ndp3 r11.z, v10, c96\n";
     }
     s += "mov r0.w, c0.y\n";
     if (outline) s += "mad r0.xyz, r1, c42.x, r0\n";
@@ -105,11 +123,16 @@ inline std::string ModelVertexPosition(const std::string& literal, int skinning,
     return s;
 }
 
-// lit: lights 0-2 as the boolean registers say; skinning 0 rigid, 1 four
-// bones, 2 eight bones; outline: extruded along the normal, material
-// diffuse, no lighting.
-inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline) {
-    std::string s = ModelVertexPosition("def c44, 0.000001, 0, 0, 0\n", skinning, outline);
+// lit: 0 unlit, 1 lights 0-2 as the boolean registers say, 2 lights 0-3
+// (light 3 fits the instruction limit only without specular); skinning 0
+// rigid, 1 four bones, 2 eight bones; outline: extruded along the normal,
+// material diffuse, no lighting; normalMap (lit 1 without specular only):
+// lights 0-2 give the pixel program their tangent-space directions and
+// attenuations in oT1-oT3, the ambient sum (global ambient x material
+// ambient + emissive and the lights' ambient) in oT4 and the material
+// diffuse colour in oD0, for the diffuse term by the mapped normal.
+inline std::string ModelVertexShader(int specular, int lit, int skinning, int outline, int normalMap = 0) {
+    std::string s = ModelVertexPosition("def c44, 0.000001, 0, 0, 0\n", skinning, outline, normalMap);
     if (outline) return s + "mov oD0, c11\n";
     if (!lit) {
         s += "mov oD0, v4\n";
@@ -119,9 +142,16 @@ inline std::string ModelVertexShader(int specular, int lit, int skinning, int ou
     // Material colours from the vertex or the material.
     s += "add r7, v4, -c11\nmad r7, r7, c43.x, c11\n";
     s += "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nnrm r8.xyz, r6\n";
+    if (normalMap) {
+        s += "dp3 r6.x, r10, c6\ndp3 r6.y, r10, c7\ndp3 r6.z, r10, c8\nnrm r0.xyz, r6\n";
+        s += "dp3 r6.x, r11, c6\ndp3 r6.y, r11, c7\ndp3 r6.z, r11, c8\nnrm r9.xyz, r6\n";
+        s += "mov r11, c0.x\n";
+        for (int i = 0; i < 3; ++i) s += ModelLight(i, 0, 1);
+        return s + "add oT4.xyz, r11, c1\nmov oD0, r7\n";
+    }
     s += "mov r6.xyz, -r5\nnrm r9.xyz, r6\n";
     s += "mov r10, c0.x\nmov r11, c0.x\nmov r0, c0.x\n";
-    for (int i = 0; i < 3; ++i) s += ModelLight(i, specular);
+    for (int i = 0; i < (lit == 2 ? 4 : 3); ++i) s += ModelLight(i, specular);
     s += "mad r10.xyz, r10, r7, c1\nadd r10.xyz, r10, r11\nmov r10.w, r7.w\nmov oD0, r10\n";
     if (specular) s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmul oD1, r3, r0\n";
     return s;
@@ -137,11 +167,47 @@ inline std::string ModelPixelOutput() {
     return s + "mov oC0, r0\n";
 }
 
-inline std::string ModelPixelShader(int specular) {
+// The second diffuse layer (sampler 7, first coordinate set) over the lit
+// texture colour in r0, as the fixed-function stage combines it by the
+// layer's blend type (`layer` = blend type + 1): 1 by the layer's alpha,
+// 2 added, 3 multiplied, 4 multiplied twice; the alpha stays.
+inline std::string ModelSecondLayer(int layer) {
+    if (!layer) return "";
+    std::string s = "texld r4, t0, s7\n";
+    switch (layer) {
+    case 2: return s + "add_sat r0.rgb, r0, r4\n";
+    case 3: return s + "mul r0.rgb, r0, r4\n";
+    case 4: return s + "mul r0.rgb, r0, r4\nadd_sat r0.rgb, r0, r0\n";
+    default: return s + "lrp r0.rgb, r4.a, r4, r0\n";
+    }
+}
+
+// specularMap: the specular colour multiplied by the specular map
+// (sampler 2, first coordinate set) before it is added.
+// normalMap (no specular): the diffuse colour lit here by the normal of
+// the map (sampler 1, first coordinate set, 0-1 standing for -1 to 1)
+// with lights 0-2 (their diffuse colours at c9 + 3i) from the vertex
+// program's tangent-space directions and attenuations.
+inline std::string ModelPixelShader(int specular, int specularMap = 0, int layer = 0, int normalMap = 0) {
     std::string s = "ps_2_0\ndcl t0.xy\ndcl v0\n";
     if (specular) s += "dcl v1\n";
-    s += "dcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\n";
-    if (specular) s += "add r0.rgb, r0, v1\n";
+    if (normalMap) s += "dcl t1\ndcl t2\ndcl t3\ndcl t4.xyz\n";
+    s += "dcl_2d s0\n";
+    if (normalMap) s += "dcl_2d s1\n";
+    if (specular && specularMap) s += "dcl_2d s2\n";
+    if (layer) s += "dcl_2d s7\n";
+    if (normalMap) {
+        s += "mov r5, c0\ntexld r0, t0, s0\ntexld r1, t0, s1\nmad r1.xyz, r1, r5.w, -r5.z\nnrm r2.xyz, r1\n";
+        s += "dp3_sat r3.x, r2, t1\nmul r3.x, r3.x, t1.w\nmul r4.rgb, c9, r3.x\n";
+        s += "dp3_sat r3.x, r2, t2\nmul r3.x, r3.x, t2.w\nmad r4.rgb, c12, r3.x, r4\n";
+        s += "dp3_sat r3.x, r2, t3\nmul r3.x, r3.x, t3.w\nmad r4.rgb, c15, r3.x, r4\n";
+        s += "mad_sat r4.rgb, r4, v0, t4\nmov r4.a, v0.a\nmul r0, r0, r4\n";
+    } else {
+        s += "texld r0, t0, s0\nmul r0, r0, v0\n";
+    }
+    s += ModelSecondLayer(layer);
+    if (specular && specularMap) s += "texld r5, t0, s2\nmul r5.rgb, r5, v1\nadd r0.rgb, r0, r5\n";
+    else if (specular) s += "add r0.rgb, r0, v1\n";
     return s + ModelPixelOutput();
 }
 
@@ -244,6 +310,38 @@ inline std::string ModelToonPixelShader(int toon2, int multiply, int effect, int
     else if (effect == 1) s += "mad_sat r0.rgb, r3, v1, r0\n";
     else if (effect == 2) s += "mul r3.rgb, r3, v1\nlrp r0.rgb, r3.a, r3, r0\n";
     return s + ModelPixelOutput();
+}
+
+// The shader model 3 form of a model vertex or pixel program, for the
+// vertex programs past the shader model 2 instruction limit (a vertex
+// program of model 3 must be paired with a pixel program of model 3):
+// outputs o0 position, o1 and o2 the colours (saturated, as model 2
+// clamps them), o3 the first coordinate set, o4.x the fog factor, which
+// the pixel program applies itself (the device does not fog after a
+// model 3 pixel program) towards the fog colour c8.
+inline std::string ModelShaderModel3(std::string s) {
+    const auto replace = [&s](const std::string& from, const std::string& to) {
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    };
+    if (s.compare(0, 6, "vs_2_0") == 0) {
+        replace("vs_2_0\n", "vs_3_0\ndcl_position o0\ndcl_color0 o1\ndcl_color1 o2\ndcl_texcoord0 o3\n"
+                             "dcl_texcoord1 o4\n");
+        replace("oPos", "o0");
+        replace("mov oD0,", "mov_sat o1,");
+        replace("mul oD1,", "mul_sat o2,");
+        replace("mov oD1,", "mov_sat o2,");
+        replace("oT0", "o3");
+        replace("oFog", "o4");
+        return s;
+    }
+    replace("ps_2_0\n", "ps_3_0\ndcl_texcoord1 v3.x\n");
+    replace("dcl t0.xy\n", "dcl_texcoord0 v2\n");
+    replace("dcl v0\n", "dcl_color0 v0\n");
+    replace("dcl v1\n", "dcl_color1 v1\n");
+    replace(", t0,", ", v2,");
+    replace("mov oC0, r0\n", "lrp r0.rgb, v3.x, r0, c8\nmov oC0, r0\n");
+    return s;
 }
 
 } // namespace d3d9_shaders

@@ -225,21 +225,52 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
     char name[64];
     for (int outline = 0; outline < 2; ++outline)
         for (int skinning = 0; skinning < 3; ++skinning)
-            for (int lit = 0; lit < 2; ++lit)
+            for (int lit = 0; lit < 3; ++lit)
                 for (int specular = 0; specular < 2; ++specular) {
-                    if (outline && (lit || specular)) continue;
+                    if ((outline && (lit || specular)) || (lit == 2 && specular)) continue;
                     const int word = specular + 2 * (lit ? 10 : 0) + 320 * skinning + 3840 * (outline ? 2 : 0);
-                    const int block = DuZiz::D3D9ModelVertexProgram(word);
+                    const int block = DuZiz::D3D9ModelVertexProgram(word, lit);
                     std::snprintf(name, sizeof name, "model vertex %d", word);
                     const std::string source = d3d9_shaders::ModelVertexShader(specular, lit, skinning, outline);
                     if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
                     blocks[size_t(block)] = code;
                 }
-    for (int specular = 0; specular < 2; ++specular) {
-        const int block = DuZiz::D3D9ModelPixelProgram(specular);
-        const std::string source = d3d9_shaders::ModelPixelShader(specular);
-        if (block < 0 || !FitsShaderModel2("model pixel", source) || !Assemble("model pixel", source, &code))
-            return false;
+    for (int skinning = 0; skinning < 3; ++skinning) {
+        const int word = 2 * 10 + 160 + 320 * skinning;
+        const int block = DuZiz::D3D9ModelVertexProgram(word, 1);
+        std::snprintf(name, sizeof name, "model vertex %d", word);
+        const std::string source = d3d9_shaders::ModelVertexShader(0, 1, skinning, 0, 1);
+        if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+        blocks[size_t(block)] = code;
+    }
+    for (int layer = 0; layer < 5; ++layer) {
+        const int word = 20 + 3840 * layer;
+        const int block = DuZiz::D3D9ModelPixelProgram(word, 1);
+        std::snprintf(name, sizeof name, "model pixel %d", word);
+        const std::string source = d3d9_shaders::ModelPixelShader(0, 0, layer, 1);
+        if (block < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code)) return false;
+        blocks[size_t(block)] = code;
+    }
+    for (int layer = 0; layer < 5; ++layer)
+        for (int specularMap = 0; specularMap < 2; ++specularMap)
+            for (int specular = 0; specular < 2; ++specular) {
+                const int word = specular + 40 * specularMap + 3840 * layer;
+                const int block = DuZiz::D3D9ModelPixelProgram(word, 0), block3 = DuZiz::D3D9ModelPixelProgram3(word);
+                std::snprintf(name, sizeof name, "model pixel %d", word);
+                const std::string source = d3d9_shaders::ModelPixelShader(specular, specularMap, layer);
+                if (block < 0 || block3 < 0 || !FitsShaderModel2(name, source) || !Assemble(name, source, &code))
+                    return false;
+                blocks[size_t(block)] = code;
+                if (!Assemble(name, d3d9_shaders::ModelShaderModel3(source), &code)) return false;
+                blocks[size_t(block3)] = code;
+            }
+    // Light 3 with specular: shader model 3.
+    for (int skinning = 0; skinning < 3; ++skinning) {
+        const int word = 1 + 2 * 10 + 320 * skinning;
+        const int block = DuZiz::D3D9ModelVertexProgram(word, 2);
+        std::snprintf(name, sizeof name, "model vertex %d", word);
+        const std::string source = d3d9_shaders::ModelShaderModel3(d3d9_shaders::ModelVertexShader(1, 2, skinning, 0));
+        if (!DuZiz::D3D9ModelProgramIsModel3(block) || !Assemble(name, source, &code)) return false;
         blocks[size_t(block)] = code;
     }
     if (!BuildToonPrograms(&blocks)) return false;

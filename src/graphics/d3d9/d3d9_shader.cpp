@@ -305,8 +305,13 @@ int Graphics_D3D9_Shader_UpdateLightIndex() {
     x.pixel = 2 * (t.reduced[local[0]][local[1]][local[2]] + 9600 * shadow);
     x.perPixelVertex = fog + 24 * shadow;
     x.perPixelPixel = 2 * t.sixSlot[six[0]][six[1]][six[2]][six[3]][six[4]][six[5]] + 80640 * shadow;
-    x.extraLights = types[3] || types[4] || types[5] ? 1 : 0;
+    x.extraLights = (types[3] ? 1 : 0) | (types[4] ? 2 : 0) | (types[5] ? 4 : 0);
     return 0;
+}
+
+int D3D9ModelProgramLighting() {
+    if (!g_D3D9StateCache.lighting) return 0;
+    return g_D3D9ModelLightIndex.extraLights & 1 ? 2 : 1;
 }
 
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, int) {
@@ -314,9 +319,21 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, 
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
     const bool toon = D3D9ModelToonWord(pixelWord);
-    const int vertexBlock = toon ? D3D9ModelToonVertexProgram(vertexWord, pixelWord) : D3D9ModelVertexProgram(vertexWord);
-    const int pixelBlock = toon ? D3D9ModelToonPixelProgram(pixelWord) : D3D9ModelPixelProgram(pixelWord);
-    if (vertexWord != -1 && !(vertex = ModelProgram(vertexBlock, 0))) return 0;
+    int pixelBlock = -1;
+    if (toon) {
+        pixelBlock = D3D9ModelToonPixelProgram(pixelWord);
+        if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelToonVertexProgram(vertexWord, pixelWord), 0)))
+            return 0;
+    } else {
+        const int lighting = D3D9ModelProgramLighting();
+        const int vertexBlock = vertexWord != -1 ? D3D9ModelVertexProgram(vertexWord, lighting) : -1;
+        // A model 3 vertex program needs the device's model 3 and a model 3
+        // pixel program of ours beside it.
+        const bool model3 = D3D9ModelProgramIsModel3(vertexBlock);
+        if (model3 && (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30 || pixelWord == -1)) return 0;
+        if (vertexWord != -1 && !(vertex = ModelProgram(vertexBlock, 0))) return 0;
+        pixelBlock = model3 ? D3D9ModelPixelProgram3(pixelWord) : D3D9ModelPixelProgram(pixelWord, lighting);
+    }
     if (pixelWord != -1 && !(pixel = ModelProgram(pixelBlock, 1))) return 0;
     if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
     if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);

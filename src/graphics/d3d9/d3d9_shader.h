@@ -59,10 +59,13 @@ struct D3D9ModelLightIndex {
     int pixel;            // 2 x (reduced three-slot + 9600 x shadow)
     int perPixelVertex;   // fog + 24 x shadow
     int perPixelPixel;    // 2 x six-slot + 80640 x shadow
-    int extraLights;      // one of lights 3-5 in use
+    int extraLights;      // lights 3-5 in use: bit 0 light 3, bit 1 light 4, bit 2 light 5
 };
 extern D3D9ModelLightIndex g_D3D9ModelLightIndex;
 int Graphics_D3D9_Shader_UpdateLightIndex();
+// The `lighting` of D3D9ModelVertexProgram for the device's state: 0
+// lighting off, 1 on, 2 on with light 3 in use.
+int D3D9ModelProgramLighting();
 // The model programs of a vertex and a pixel word (-1 leaves that shader
 // as it is), made from the code table on first use and set through the
 // state cache; 1 when set, 0 with shaders off or a program missing. The
@@ -88,26 +91,56 @@ constexpr int kD3D9ModelCodeBlocks = 512;
 // 3840 x 3; pixel word specular 1 x 2, lights 2 x 10, the material digits
 // from 20 on, shadow 19200 x 2).
 // The vertex programs read the light types and the fog mode from the
-// boolean registers, so one program serves every light configuration of
-// lights 0-2 and every fog mode: the per-vertex family without normal maps
-// or shadow, rigid, four- or eight-bone, unlit (no light) or lit,
-// specular or not (blocks 0-11: specular + 2 x lit + 4 x skinning); the
-// outline family, rigid, four- or eight-bone (blocks 12-14); the pixel
-// program of a plain material with no maps, ramps or layers beyond the
-// first, specular or not, any lights (blocks 256-257). -1 for every other
-// word.
-inline int D3D9ModelVertexProgram(int word) {
+// boolean registers, so one program serves every light configuration and
+// every fog mode. `lighting` says what the device lights with: 0 lighting
+// off, 1 on (with lights 0-2 or with none: the lit program still gives the
+// global ambient and emissive colour), 2 on with light 3 in use
+// (D3D9ModelProgramLighting).
+// Vertex blocks, the per-vertex family without shadow:
+// - 0-11: specular + 2 x lit + 4 x skinning (rigid, four or eight bones),
+//   lights 0-2; unlit normal-mapped vertices use these too (their
+//   declaration gives the same inputs);
+// - 16-18: 16 + skinning, lights 0-3 without specular;
+// - 24-26: 24 + skinning, lights 0-3 with specular, of shader model 3 (past
+//   the model 2 instruction limit): drawn only on a device with model 3
+//   and with the model 3 twin of the pixel program (D3D9ModelPixelProgram3);
+// - 20-22: 20 + skinning, normal-mapped, lit by lights 0-2 without
+//   specular, the diffuse term left to the pixel program;
+// - 12-14: the outline family.
+// Pixel blocks, plain materials, any lights:
+// - 256-275: 256 + specular + 2 x specular map + 4 x (second layer's
+//   blend type + 1); a specular map without specular counts as none;
+// - 280-284: 280 + second layer digit, normal-mapped and lit (`lighting`
+//   1, no specular); unlit, the map plays no part.
+// -1 for every other word: that list goes the fixed-function way.
+inline int D3D9ModelVertexProgram(int word, int lighting) {
     if (word < 0 || word >= 3 * 3840) return -1;
     const int specular = word % 2, lights = word / 2 % 20, normalMap = word / 160 % 2, skinning = word / 320 % 3,
               shadow = word / 960 % 2, reserved = word / 1920 % 2, family = word / 3840;
-    if (normalMap || shadow || reserved) return -1;
-    if (family == 0) return specular + 2 * (lights != 0) + 4 * skinning;
+    if (shadow || reserved || (normalMap && family != 0)) return -1;
+    if (family == 0 && normalMap && lighting) return lighting == 1 && !specular ? 20 + skinning : -1;
+    if (family == 0 && lighting == 2) return specular ? 24 + skinning : 16 + skinning;
+    if (family == 0) return specular + 2 * (lighting ? 1 : 0) + 4 * skinning;
     if (family == 2 && !specular && !lights) return 12 + skinning;
     return -1;
 }
-inline int D3D9ModelPixelProgram(int word) {
-    if (word < 0 || word >= 20) return -1;
-    return 256 + word % 2;
+inline int D3D9ModelPixelProgram(int word, int lighting) {
+    if (word < 0 || word >= 19200) return -1;
+    const int specular = word % 2, normalMap = word / 20 % 2, toonDigits = word / 80 % 48, layer = word / 3840;
+    const int specularMap = specular ? word / 40 % 2 : 0;   // nothing to multiply without specular
+    if (toonDigits) return -1;
+    if (normalMap && lighting) return lighting == 1 && !specular ? 280 + layer : -1;
+    return 256 + specular + 2 * specularMap + 4 * layer;
+}
+inline bool D3D9ModelProgramIsModel3(int vertexBlock) { return vertexBlock >= 24 && vertexBlock <= 26; }
+// The shader model 3 twin of a plain material's pixel program without
+// normal map (blocks 288-307: 288 + specular + 2 x specular map + 4 x
+// second layer digit); -1 for every other word.
+inline int D3D9ModelPixelProgram3(int word) {
+    const int block = D3D9ModelPixelProgram(word, 0);
+    if (block < 0 || word / 20 % 2) return -1;
+    const int specular = word % 2, specularMap = specular ? word / 40 % 2 : 0;
+    return 288 + specular + 2 * specularMap + 4 * (word / 3840);
 }
 // Toon materials, marked by the toon digit of the pixel word (1920; toon 2
 // also has 960). Their vertex programs follow the pixel word's material

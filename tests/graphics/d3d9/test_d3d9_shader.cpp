@@ -162,13 +162,18 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_NE(vertex, nullptr);
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
-    // The model programs: vertex blocks 0-14 and toon 200-211, pixel blocks
-    // 256-257 and toon 400-459 but the multiplying toon 2 ones (toon 2
-    // always multiplies), nothing else.
+    // The model programs: vertex blocks 0-14, 16-18, 20-22, (shader model
+    // 3) 24-26 and toon 200-211; pixel blocks 256-275 but those of a
+    // specular map without specular, 280-284, (model 3) 288-307 but the
+    // same ones, and toon 400-459 but the multiplying toon 2 ones (toon 2
+    // always multiplies); nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
         const int toon = i - 400;
-        const bool vertexBlock = i < 15 || (i >= 200 && i < 212),
-                   pixelBlock = i == 256 || i == 257 || (toon >= 0 && toon < 60 && !(toon % 12 >= 6 && toon % 2));
+        const bool vertex3 = i >= 24 && i <= 26, pixel3 = i >= 288 && i <= 307 && (i - 288) % 4 != 2;
+        const bool vertexBlock =
+            i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22) || vertex3 || (i >= 200 && i < 212);
+        const bool pixelBlock = (i >= 256 && i <= 275 && (i - 256) % 4 != 2) || (i >= 280 && i <= 284) || pixel3 ||
+                                (toon >= 0 && toon < 60 && !(toon % 12 >= 6 && toon % 2));
         if (!vertexBlock && !pixelBlock) {
             EXPECT_EQ(g_D3D9ModelCode.size[i], 0) << i;
             continue;
@@ -176,7 +181,7 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
         ASSERT_GE(g_D3D9ModelCode.size[i], 4) << i;
         uint32_t version;
         std::memcpy(&version, g_D3D9ModelCode.code[i], 4);
-        EXPECT_EQ(version, vertexBlock ? 0xFFFE0200u : 0xFFFF0200u) << i;
+        EXPECT_EQ(version, (vertexBlock ? 0xFFFE0000u : 0xFFFF0000u) | (vertex3 || pixel3 ? 0x300u : 0x200u)) << i;
     }
     Graphics_D3D9_ShaderCode_Terminate();
     EXPECT_EQ(g_D3D9ShaderFileLookup("Base2DVertexShader.vso"), nullptr) << "closed sources find nothing";
