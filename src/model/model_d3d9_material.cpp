@@ -162,9 +162,18 @@ bool MDL_D3D9_SetupMaterial(int32_t* vk, int32_t* pk, int32_t* pvk, int32_t* ppk
         Graphics_D3D9_StateCache_SetUseVertexSpecular(baseMesh->UsesVertexSpecular);
     }
 
-    // 9. Lighting.
+    // 9. Lighting. The caller took the base words before this step; when it
+    // changes the lighting, the base's light digits move with it (a plain
+    // mesh after a toon mesh, which turned lighting off, must not keep the
+    // unlit digits), and the words follow that move.
+    const D3D9ModelShaderKey baseBefore = MDL_D3D9_BaseShaderKey();
     if (type >= 1 && type <= 8) Graphics_D3D9_StateCache_SetLighting(0);
     else EnableLighting(g_Transform3D.lightingOff ? 0 : 1);
+    const D3D9ModelShaderKey baseAfter = MDL_D3D9_BaseShaderKey();
+    *vk += baseAfter.VertexKey - baseBefore.VertexKey;
+    *pk += baseAfter.PixelKey - baseBefore.PixelKey;
+    *pvk += baseAfter.PerPixelVertexKey - baseBefore.PerPixelVertexKey;
+    *ppk += baseAfter.PerPixelPixelKey - baseBefore.PerPixelPixelKey;
 
     // 10. Shader key digits.
     if (type >= 3 && type <= 8) {

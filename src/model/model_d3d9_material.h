@@ -49,6 +49,8 @@ void MDL_D3D9_WriteShaderColorRegister(const ModelHandleRecord* model);
 // Once per model draw; 0.
 int MDL_D3D9_SetupModelRenderState(ModelHandleRecord* model);
 // Once per mesh: fills desc's blend head, *specular and the key words.
+// The words come in as the base words taken before the call; what the
+// call's lighting change does to the base is carried into them.
 // False (nothing changed) when the mesh is too transparent to draw.
 bool MDL_D3D9_SetupMaterial(int32_t* vertexKey, int32_t* pixelKey, int32_t* perPixelVertexKey,
                             int32_t* perPixelPixelKey, BlendStageDescription* desc, ModelMesh* mesh, int* specular);

@@ -1,9 +1,11 @@
 #include "model/model_d3d9_stages.h"
 #include "core/handle_manager.h"
+#include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
@@ -268,9 +270,14 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
             if (highest > 0 && highest + 1 > d->stageCount) d->stageCount = highest + 1;
         }
         MDL_D3D9_ApplyStages(*d, true);
-        // The brightness volume texture of toon type 1 is not made by this
-        // back end (the toon vertex program works the hue out itself):
-        // sampler 6 stays as the description left it.
+        // Toon type 1 gets the back end's brightness volume (a colour at
+        // full brightness with its hue kept) on sampler 6 unless a texture
+        // is already there.
+        if (type == 1 && !d->stages[6].texture) {
+            IDirect3DBaseTexture9* volume = g_D3D9Objects.brightnessVolume;
+            SetD3D9Texture(6, volume);
+            g_D3D9BlendCache.applied.stages[6].texture = volume;
+        }
         Graphics_D3D9_StateCache_ResetTexCoordIndex();
         return;
     }

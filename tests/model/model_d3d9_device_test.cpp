@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_upload.h"
@@ -912,6 +913,32 @@ TEST_F(ModelD3D9Device, ToonOutlineThroughTheProgramsDrawsTheSameRing) {
                                                           << std::hex << Pixel(p.x, p.y);
         EXPECT_TRUE(Near(Pixel(32, 60), 0)) << programs;
     }
+    ReleaseProgramSquare();
+}
+
+// A toon mesh drawn by the programs has the back end's brightness volume
+// on sampler 6 (no texture of its own there); toon 2 leaves it empty.
+TEST_F(ModelD3D9Device, ToonProgramsGetTheBrightnessVolumeOnSampler6) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m(0.5f, 1);
+    m.model.SkipOutline = 1;   // the outline's stages would unbind it again
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    ASSERT_EQ(Graphics_D3D9_CreateBrightnessLookupTexture(), 0) << Log();
+    IDirect3DBaseTexture9* volume = g_D3D9Objects.brightnessVolume;
+    for (int type : {1, 2}) {
+        m.baseMaterial.Type = type;
+        g_D3D9.device->SetTexture(6, nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_NE(g_D3D9StateCache.vertexShader, nullptr) << type;
+        IDirect3DBaseTexture9* bound = nullptr;
+        ASSERT_EQ(g_D3D9.device->GetTexture(6, &bound), D3D_OK);
+        EXPECT_EQ(bound, type == 1 ? volume : nullptr) << type;
+        if (bound) bound->Release();
+    }
+    g_D3D9.device->SetTexture(6, nullptr);
+    g_D3D9BlendCache.applied.stages[6].texture = nullptr;
+    g_D3D9Objects.brightnessVolume->Release();
+    g_D3D9Objects.brightnessVolume = nullptr;
     ReleaseProgramSquare();
 }
 

@@ -5,6 +5,7 @@
 // off, the shader one by a selection that always succeeds) and the outline.
 #include "graphics/d3d9/d3d9_recording_fixture.h"
 #include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/three_d/transform3d.h"
@@ -17,6 +18,7 @@
 #include "model_d3d9_draw_support.h"
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 using namespace DuZiz;
@@ -33,6 +35,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT stride) override {
         calls.push_back({"SetStreamSource", 0, stride, {}});
+        return D3D_OK;
+    }
+    // The texture itself in the data.
+    HRESULT STDMETHODCALLTYPE SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) override {
+        calls.push_back({"SetTexture", sampler, texture ? 1u : 0u, {uint32_t(reinterpret_cast<uintptr_t>(texture))}});
         return D3D_OK;
     }
 };
@@ -438,6 +445,103 @@ TEST_F(ModelD3D9Record, InstancedCopiesDrawInBatchesWithinThePalette) {
             EXPECT_EQ(g_selected.PerPixelVertexKey, 8);
         }
     }
+}
+
+// Toon type 1 in shader mode reads the brightness volume on sampler 6;
+// toon 2 does not, nor does a type-1 mesh whose user textures fill slot 6.
+TEST_F(ModelD3D9Record, ToonType1BindsTheBrightnessVolumeOnSampler6) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    IDirect3DVolumeTexture9* const savedVolume = g_D3D9Objects.brightnessVolume;
+    const uintptr_t fake = 0x5A50;
+    g_D3D9Objects.brightnessVolume = reinterpret_cast<IDirect3DVolumeTexture9*>(fake);
+    const struct {
+        const char* name;
+        int type, userSlot6;
+        bool bound;
+    } rows[] = {{"toon", 1, 0, true}, {"toon 2", 2, 0, false}, {"toon, user texture in slot 6", 1, 0x4002, false}};
+    for (const auto& r : rows) {
+        model_test::SquareModel m(0.5f, r.type);
+        g_ModelModule.ModelUseUserShaders = r.userSlot6 ? 1 : 0;
+        g_Transform3D.shaderTextures[6] = r.userSlot6;
+        g_D3D9BlendCache.applied.stages[6].texture = nullptr;
+        device_.calls.clear();
+        BlendStageDescription d = EmptyDesc();
+        MDL_D3D9_SetupTextureStages(&d, &m.mesh, true, 0);
+        size_t volumeSets = 0;
+        for (const auto& c : Calls("SetTexture"))
+            if (c.data.size() == 1 && c.data[0] == fake) volumeSets += c.start == 6 ? 1 : 100;
+        EXPECT_EQ(volumeSets, r.bound ? 1u : 0u) << r.name;
+        EXPECT_EQ(g_D3D9BlendCache.applied.stages[6].texture == reinterpret_cast<void*>(fake), r.bound) << r.name;
+    }
+    // A later plain mesh's stages unbind it through the cache.
+    model_test::SquareModel plain;
+    g_ModelModule.ModelUseUserShaders = 0;
+    g_Transform3D.shaderTextures[6] = 0;
+    BlendStageDescription d = EmptyDesc();
+    MDL_D3D9_SetupTextureStages(&d, &plain.mesh, true, 0);
+    g_D3D9BlendCache.applied.stages[6].texture = nullptr;
+    d = EmptyDesc();
+    model_test::SquareModel toon(0.5f, 1);
+    MDL_D3D9_SetupTextureStages(&d, &toon.mesh, true, 0);
+    device_.calls.clear();
+    d = EmptyDesc();
+    MDL_D3D9_SetupTextureStages(&d, &plain.mesh, true, 0);
+    EXPECT_EQ(device_.Last("SetTexture", 6), 0);
+    EXPECT_EQ(g_D3D9BlendCache.applied.stages[6].texture, nullptr);
+    g_D3D9Objects.brightnessVolume = savedVolume;
+}
+
+// The material set-up of a plain mesh turns lighting back on after a toon
+// mesh turned it off; the key it draws with has the lit light digits.
+TEST_F(ModelD3D9Record, PlainMeshAfterAToonMeshKeysTheLightsItDrawsWith) {
+    static GraphicsBackEnd lighting = [] {
+        GraphicsBackEnd b{};
+        b.name = "recording model with lighting";
+        b.IsDeviceCreated = [] { return 1; };
+        b.FlushPendingVertices = [](int) { return Graphics_D3D9_FlushPendingVertices(nullptr); };
+        b.SetDeviceLighting = [](int flag) { return Graphics_D3D9_StateCache_SetLighting(flag); };
+        return b;
+    }();
+    RegisterGraphicsBackEnd(1, &lighting);
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    g_Transform3D.lightingOff = 0;
+    g_Transform3D.enabledLightCount = 1;
+    D3DLIGHT9 directional = {};
+    directional.Type = D3DLIGHT_DIRECTIONAL;
+    directional.Direction = {0, 0, 1};
+    Graphics_D3D9_StateCache_SetLighting(1);
+    Graphics_D3D9_StateCache_SetLight(0, &directional);
+    Graphics_D3D9_StateCache_EnableLight(0, 1);
+    // The outline pass turns lighting on again; a toon mesh without one
+    // leaves it off for the next mesh.
+    model_test::SquareModel toon(0.5f, 1), bare(0.5f, 1), plain;
+    bare.model.SkipOutline = 1;
+    for (model_test::SquareModel* m : {&toon, &bare, &plain})
+        m->UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+    // VK, PVK, PK, PPK: one directional light gives 20, 0, 8, 56 (toon:
+    // the unlit digits and its own, 1920 and 161280).
+    const struct {
+        const char* name;
+        model_test::SquareModel* model;
+        D3D9ModelShaderKey want;
+    } draws[] = {{"plain", &plain, {20, 0, 8, 56}},
+                 {"toon", &toon, {0, 0, 1920, 161280}},
+                 {"plain after toon", &plain, {20, 0, 8, 56}},
+                 {"toon without outline", &bare, {0, 0, 1920, 161280}},
+                 {"plain after toon without outline", &plain, {20, 0, 8, 56}}};
+    for (const auto& r : draws) {
+        g_selections = 0;
+        MDL_D3D9_DrawMesh(&r.model->mesh, -1);
+        ASSERT_GE(g_selections, 1) << r.name;
+        EXPECT_EQ(g_selected.VertexKey, r.want.VertexKey) << r.name;
+        EXPECT_EQ(g_selected.PerPixelVertexKey, r.want.PerPixelVertexKey) << r.name;
+        EXPECT_EQ(g_selected.PixelKey, r.want.PixelKey) << r.name;
+        EXPECT_EQ(g_selected.PerPixelPixelKey, r.want.PerPixelPixelKey) << r.name;
+    }
+    Graphics_D3D9_StateCache_EnableLight(0, 0);
 }
 
 TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {

@@ -340,6 +340,13 @@ HRESULT LockD3D9CubeTextureRectRaw(IDirect3DCubeTexture9* cube, D3DCUBEMAP_FACES
 HRESULT UnlockD3D9CubeTextureRectRaw(IDirect3DCubeTexture9* cube, D3DCUBEMAP_FACES face, UINT level) {
     return cube ? cube->UnlockRect(face, level) : kNoObject;
 }
+HRESULT LockD3D9VolumeBoxRaw(IDirect3DVolumeTexture9* volume, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                             DWORD flags) {
+    return volume ? volume->LockBox(level, locked, box, flags) : kNoObject;
+}
+HRESULT UnlockD3D9VolumeBoxRaw(IDirect3DVolumeTexture9* volume, UINT level) {
+    return volume ? volume->UnlockBox(level) : kNoObject;
+}
 HRESULT LockD3D9SurfaceRectRaw(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     return surface ? surface->LockRect(locked, rect, flags) : kNoObject;
 }

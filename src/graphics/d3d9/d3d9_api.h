@@ -157,6 +157,9 @@ HRESULT GetD3D9CubeTextureSurfaceRaw(IDirect3DCubeTexture9* cube, D3DCUBEMAP_FAC
 HRESULT LockD3D9CubeTextureRectRaw(IDirect3DCubeTexture9* cube, D3DCUBEMAP_FACES face, UINT level,
                                    D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
 HRESULT UnlockD3D9CubeTextureRectRaw(IDirect3DCubeTexture9* cube, D3DCUBEMAP_FACES face, UINT level);
+HRESULT LockD3D9VolumeBoxRaw(IDirect3DVolumeTexture9* volume, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                             DWORD flags);
+HRESULT UnlockD3D9VolumeBoxRaw(IDirect3DVolumeTexture9* volume, UINT level);
 HRESULT LockD3D9SurfaceRectRaw(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
 HRESULT UnlockD3D9SurfaceRectRaw(IDirect3DSurface9* surface);
 // Vertex and index buffers share the slot order of Lock and Unlock.

@@ -220,14 +220,14 @@ int Graphics_D3D9_CreateBrightnessLookupTexture() {
         return fail(L"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
     }
     D3DLOCKED_BOX box = {};
-    if (FAILED(system->LockBox(0, &box, nullptr, 0)))
+    if (FAILED(LockD3D9VolumeBoxRaw(system, 0, &box, nullptr, 0)))
         return fail(L"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 128; ++y) {
             uint8_t* row = static_cast<uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch;
             for (int x = 0; x < 128; ++x) D3D9BrightnessTexel(x, y, z, row + 4 * x);
         }
-    system->UnlockBox(0);
+    UnlockD3D9VolumeBoxRaw(system, 0);
     UpdateD3D9TextureRaw(system, O.brightnessVolume);
     Release(&system);
     return 0;

@@ -11,6 +11,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_texture.h"
@@ -101,6 +102,72 @@ std::vector<uint32_t> ReadSurfacePixels(IDirect3DSurface9* surface) {
     }
     copy->Release();
     return pixels;
+}
+
+// Texels of the back end's brightness volume as 0xRRGGBB, sampled by the
+// fixed-function stage 0 (nearest) into one pixel each of a render target
+// and read back; the device's states are saved and put back around it.
+// Empty when the volume is missing or cannot be read.
+struct Texel {
+    int x, y, z;
+};
+std::vector<uint32_t> ReadBrightnessTexels(const std::vector<Texel>& texels) {
+    IDirect3DDevice9* device = g_D3D9.device;
+    IDirect3DVolumeTexture9* volume = g_D3D9Objects.brightnessVolume;
+    std::vector<uint32_t> out;
+    if (!device || !volume) return out;
+    const UINT n = UINT(texels.size());
+    IDirect3DSurface9 *target = nullptr, *savedTarget = nullptr;
+    IDirect3DStateBlock9* saved = nullptr;
+    if (FAILED(device->CreateRenderTarget(n, 1, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr)) ||
+        FAILED(device->CreateStateBlock(D3DSBT_ALL, &saved))) {
+        if (target) target->Release();
+        return out;
+    }
+    Graphics_D3D9_EndScene();
+    device->GetRenderTarget(0, &savedTarget);
+    device->SetRenderTarget(0, target);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    const DWORD renderStates[][2] = {{D3DRS_ZENABLE, FALSE},          {D3DRS_ALPHABLENDENABLE, FALSE},
+                                     {D3DRS_ALPHATESTENABLE, FALSE},  {D3DRS_LIGHTING, FALSE},
+                                     {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_FOGENABLE, FALSE},
+                                     {D3DRS_STENCILENABLE, FALSE},    {D3DRS_SCISSORTESTENABLE, FALSE},
+                                     {D3DRS_COLORWRITEENABLE, 0xF}};
+    for (const auto& r : renderStates) device->SetRenderState(D3DRENDERSTATETYPE(r[0]), r[1]);
+    device->SetTexture(0, volume);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    for (D3DSAMPLERSTATETYPE a : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
+        device->SetSamplerState(0, a, D3DTADDRESS_CLAMP);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+    device->BeginScene();
+    for (UINT i = 0; i < n; ++i) {
+        const float u = (texels[i].x + 0.5f) / 128, v = (texels[i].y + 0.5f) / 128, w = (texels[i].z + 0.5f) / 128;
+        const float l = float(i) - 0.5f, r = float(i) + 0.5f;
+        const float quad[4][7] = {{l, -0.5f, 0, 1, u, v, w}, {r, -0.5f, 0, 1, u, v, w},
+                                  {l, 0.5f, 0, 1, u, v, w},  {r, 0.5f, 0, 1, u, v, w}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    }
+    device->EndScene();
+    std::vector<uint32_t> pixels = ReadSurfacePixels(target);
+    device->SetRenderTarget(0, savedTarget);
+    saved->Apply();
+    saved->Release();
+    if (savedTarget) savedTarget->Release();
+    target->Release();
+    for (uint32_t p : pixels) out.push_back(p & 0xFFFFFF);
+    return out;
 }
 
 bool HasDeviceTexture(int graph) {
@@ -293,6 +360,14 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
         const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
         g_LibrarySystem.started = 1;
         std::vector<uint32_t> before, whileLost, after;
+        // The brightness volume: a colour at full brightness with its hue
+        // kept; grey and every colour with all channels below 16 give white.
+        const std::vector<Texel> kTexels = {{50, 20, 10}, {100, 50, 25}, {0, 0, 100}, {64, 64, 0},
+                                            {127, 0, 0},  {5, 5, 5},     {7, 3, 0},   {8, 3, 0}};
+        const std::vector<uint32_t> kWantTexels = {0xFF6633, 0xFF8040, 0x0000FF, 0xFFFF00,
+                                                   0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFF5F00};
+        std::vector<uint32_t> volumeBefore, volumeAfter;
+        bool volumeOnNewDevice = false;
         HRESULT cooperative = E_FAIL;
         bool keptView = false, keptProjection = false;
         unsigned long referencesAtEnd = ~0ul;
@@ -324,6 +399,7 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
                 return presented == 0 ? ReadSurfacePixels(g_D3D9Objects.subBackSurface) : std::vector<uint32_t>{};
             };
             before = frame();
+            volumeBefore = ReadBrightnessTexels(kTexels);
             GraphicsSystemState& g = g_GraphicsSystemState;
             g_restoreSteps.clear();
             g.beforeRestore = &BeforeRestore;
@@ -347,6 +423,12 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
             keptView = std::memcmp(&g_Transform3D.view, &view, sizeof view) == 0;
             keptProjection = std::memcmp(&g_Transform3D.projection, &projection, sizeof projection) == 0;
             after = frame();
+            volumeAfter = ReadBrightnessTexels(kTexels);
+            IDirect3DDevice9* owner = nullptr;
+            if (g_D3D9Objects.brightnessVolume && SUCCEEDED(g_D3D9Objects.brightnessVolume->GetDevice(&owner))) {
+                volumeOnNewDevice = owner == g_D3D9.device;
+                owner->Release();
+            }
             g.beforeRestore = g.afterRestore = nullptr;
             SetGraphicsRestoreCallback(nullptr);
             DeleteGraph(picture);
@@ -381,6 +463,10 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
             if (before[i] != after[i] && differing++ == 0) first = int(i);
         EXPECT_EQ(differing, 0) << "first at (" << first % width << ", " << first / width << ")";
         EXPECT_EQ(referencesAtEnd, 0ul) << "objects of the restored device were left at the end";
+        EXPECT_EQ(volumeBefore, kWantTexels);
+        EXPECT_EQ(volumeAfter, kWantTexels);
+        EXPECT_TRUE(volumeOnNewDevice) << "the brightness volume was not made again on the restored device";
+        EXPECT_EQ(g_D3D9Objects.brightnessVolume, nullptr) << "the shut-down left the brightness volume";
     }
     g_D3D9.exForbidden = savedExForbidden;
 }
