@@ -8,17 +8,22 @@
 // fall on a pixel boundary are settled differently by the two
 // rasterisers; the square's left and top edges land one pixel apart).
 //
-// Every pairing must cover the same pixels (position, skinning and blending
-// of the outline). Colours are compared where the two interfaces are meant
+// The fixed-function session is the second Direct3D 9 start in the process:
+// lights enabled on the first device must be enabled again on the new one.
+// The lit case allows 6 levels: the point light is lit per vertex by the
+// Direct3D 9 paths and per pixel by Direct3D 11.
+//
+// Every pairing must cover the same pixels (position and skinning). Colours are compared where the two interfaces are meant
 // to agree; the pairings marked below differ by design and are held to the
 // coverage only:
 // - toon lighting: Direct3D 9 (programs and software lighting alike) looks
 //   the gradation up by the largest channel of the diffuse-and-ambient light
 //   sum and lets it replace the colour, while the Direct3D 11 programs look
 //   it up by the cosine and multiply it into the material's diffuse colour;
-// - the fixed-function path with lighting on draws other colours than the
-//   programs (darker for plain materials, black for the toon and skinned
-//   lists) - an open fault of that path.
+// - toon on the fixed-function stages: with a temporary register the
+//   specular gradation stage (blend type 0) blends by an alpha that an
+//   opaque gradation holds at 1, so the specular part (black without
+//   specular light) replaces the lit colour.
 //
 // The scene: a camera 10 units in front of a grid square of 6 x 6 units
 // (16 x 16 cells, so that lighting per vertex and per pixel agree closely),
@@ -77,9 +82,9 @@ struct Case {
 
 const Case kCases[] = {
     {"unlit textured plain material", 0, false, true, false, false, 1.0f, 3, kColours, kColours},
-    {"lit plain material, directional and point light", 0, true, false, true, false, 1.0f, 6, kColours, kCoverage},
+    {"lit plain material, directional and point light", 0, true, false, true, false, 1.0f, 6, kColours, kColours},
     {"toon material with a gradation texture", 1, true, false, false, false, 1.0f, 3, kCoverage, kCoverage},
-    {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kCoverage},
+    {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kColours},
     {"half opacity", 0, false, true, false, false, 0.5f, 3, kColours, kColours},
 };
 
@@ -335,7 +340,7 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             ASSERT_EQ(got.width, want.width);
             ASSERT_EQ(got.height, want.height);
             const bool colours = (api == Api::D3D9Programs ? c.programs : c.fixed) == kColours;
-            // A pixel matches when it is near the Direct3D 11 pixel or one of
+            // A pixel matches when it is close the Direct3D 11 pixel or one of
             // its neighbours: by colour, or only by being model or background.
             const auto matches = [&](uint32_t p, uint32_t q) {
                 return colours ? Difference(p, q) <= c.tolerance : (p == kBackground) == (q == kBackground);
@@ -346,14 +351,14 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
                 for (int x = 0; x < want.width; ++x) {
                     const uint32_t p = got.At(x, y);
                     if (want.At(x, y) != kBackground) ++covered;
-                    bool near = false;
-                    for (int dy = -1; dy <= 1 && !near; ++dy)
-                        for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    bool close = false;
+                    for (int dy = -1; dy <= 1 && !close; ++dy)
+                        for (int dx = -1; dx <= 1 && !close; ++dx) {
                             const int qx = x + dx, qy = y + dy;
                             if (qx < 0 || qy < 0 || qx >= want.width || qy >= want.height) continue;
-                            near = matches(p, want.At(qx, qy));
+                            close = matches(p, want.At(qx, qy));
                         }
-                    if (!near && bad++ == 0) {
+                    if (!close && bad++ == 0) {
                         char text[96];
                         std::snprintf(text, sizeof text, "(%d, %d): %06X, Direct3D 11 %06X", x, y, unsigned(p),
                                       unsigned(want.At(x, y)));
