@@ -81,6 +81,11 @@ int Graphics_D3D9_DeviceState_Initialize() {
     SetD3D9RenderState(D3DRS_FOGSTART, startBits);
     SetD3D9RenderState(D3DRS_FOGEND, endBits);
     GetD3D9Material(&S.material);
+    // A new device has every light off. Enables cached for an earlier
+    // device (a restart of the graphics in the same process) would make the
+    // next enable of that light look done and leave it dark.
+    for (int& on : S.lightEnabled) on = 0;
+    S.highestEnabledLight = -1;
 
     Graphics_D3D9_ResetBlendCache();
     S.blendStageCount = 0;

@@ -1,0 +1,375 @@
+// One model built in memory, drawn through the deferred model draw on
+// Wine's Direct3D 11 device and then, after a restart of the library on
+// Direct3D 9, with the built-in programs and with the fixed-function stages
+// (the programs switched off after the start, as on a device without
+// them): each Direct3D 9 picture is read back and compared with the
+// Direct3D 11 one. A pixel passes when it is within the case's tolerance of
+// the Direct3D 11 pixel at the same place or at a neighbour (edges that
+// fall on a pixel boundary are settled differently by the two
+// rasterisers; the square's left and top edges land one pixel apart).
+//
+// The fixed-function session is the second Direct3D 9 start in the process:
+// lights enabled on the first device must be enabled again on the new one.
+// The lit case allows 6 levels: the point light is lit per vertex by the
+// Direct3D 9 paths and per pixel by Direct3D 11.
+//
+// Every pairing must cover the same pixels (position and skinning). Colours are compared where the two interfaces are meant
+// to agree; the pairings marked below differ by design and are held to the
+// coverage only:
+// - toon lighting: Direct3D 9 (programs and software lighting alike) looks
+//   the gradation up by the largest channel of the diffuse-and-ambient light
+//   sum and lets it replace the colour, while the Direct3D 11 programs look
+//   it up by the cosine and multiply it into the material's diffuse colour;
+// - toon on the fixed-function stages: with a temporary register the
+//   specular gradation stage (blend type 0) blends by an alpha that an
+//   opaque gradation holds at 1, so the specular part (black without
+//   specular light) replaces the lit colour.
+//
+// The scene: a camera 10 units in front of a grid square of 6 x 6 units
+// (16 x 16 cells, so that lighting per vertex and per pixel agree closely),
+// no culling, over a filled background box.
+#include "model_test_support.h"
+#include "core/library.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
+#include "model/model_state.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace DuZiz;
+using namespace model_test;
+
+namespace {
+
+constexpr int kCells = 16;
+constexpr int kSide = kCells + 1;
+constexpr int kVertexCount = kSide * kSide;
+constexpr float kHalf = 3.0f;
+constexpr uint32_t kBackground = 0x406080;
+
+enum class Api { D3D11, D3D9Programs, D3D9Fixed };
+
+const char* Name(Api api) {
+    switch (api) {
+    case Api::D3D11: return "Direct3D 11";
+    case Api::D3D9Programs: return "Direct3D 9 programs";
+    default: return "Direct3D 9 fixed function";
+    }
+}
+
+enum Compare { kColours, kCoverage };
+
+struct Case {
+    const char* what;
+    int materialType;     // 0 plain, 1 toon
+    bool lit;
+    bool textured;
+    bool pointLight;
+    bool skinned;         // four bones, two of them weighted
+    float opacity;
+    int tolerance;        // per channel
+    Compare programs, fixed;   // what each Direct3D 9 path is held to
+};
+
+const Case kCases[] = {
+    {"unlit textured plain material", 0, false, true, false, false, 1.0f, 3, kColours, kColours},
+    {"lit plain material, directional and point light", 0, true, false, true, false, 1.0f, 6, kColours, kColours},
+    {"toon material with a gradation texture", 1, true, false, false, false, 1.0f, 3, kCoverage, kCoverage},
+    {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kColours},
+    {"half opacity", 0, false, true, false, false, 0.5f, 3, kColours, kColours},
+};
+
+// The arrays a built base points into; they outlive the draw.
+struct Geometry {
+    std::vector<float> elements;
+    std::vector<uint8_t> meshVertices;
+    std::vector<float> normals = std::vector<float>{0, 0, -1, 1, 0, 0, 0, 1, 0};
+    std::vector<int32_t> vertexIndices;
+    std::vector<uint16_t> indices;
+    ModelMatrix3x4 bones[2] = {};
+    void* boneRefs[2] = {&bones[0], &bones[1]};
+};
+
+// A 2 x 2 texture of four colours (nearest filtering shows one per quarter)
+// and a 16 x 1 gradation of four bands of four texels each.
+int MakeTexture(int width, int height, const uint32_t* argb) {
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    SetColorFormatA8R8G8B8(&image.format);
+    image.width = width;
+    image.height = height;
+    image.pitch = width * 4;
+    image.pixels = const_cast<uint32_t*>(argb);
+    return MakeGraphFromBaseImage(&image);
+}
+
+ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
+    BaseDesc desc;
+    desc.frames[0].noCulling = 1;
+    desc.meshes.assign(1, MeshDesc{});
+    desc.textureCount = 2;
+    const int baseHandle = BuildModelBase(desc);
+    ModelBaseHandleRecord* base = GetModelBaseRecord(baseHandle);
+    if (!base) return nullptr;
+    ModelBaseTriangleList& list = base->TriangleLists[0];
+    ModelBaseMesh& mesh = base->Meshes[0];
+    const int floats = c.skinned ? 12 : 8;
+    const int position = c.skinned ? 4 : 0, normal = c.skinned ? 8 : 4;
+    g.elements.assign(size_t(floats) * kVertexCount + 4, 0.0f);
+    // Elements start on 16 bytes.
+    float* e0 = g.elements.data();
+    while (reinterpret_cast<uintptr_t>(e0) & 15) ++e0;
+    constexpr int kStride = sizeof(ModelBaseMeshVertex);
+    g.meshVertices.assign(size_t(kStride) * kVertexCount, 0);
+    g.vertexIndices.resize(kVertexCount);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int v = y * kSide + x;
+            float* e = e0 + floats * v;
+            e[position] = -kHalf + 2 * kHalf * float(x) / kCells;
+            e[position + 1] = kHalf - 2 * kHalf * float(y) / kCells;
+            e[normal + 2] = -1.0f;
+            if (c.skinned) {
+                e[0] = 0.75f, e[1] = 0.25f;
+                const uint8_t slots[4] = {0, 1, 0, 0};
+                std::memcpy(reinterpret_cast<uint8_t*>(e) + 44, slots, 4);
+            }
+            auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(g.meshVertices.data() + v * kStride);
+            mv->PositionIndex = v;
+            mv->NormalIndex = 0;
+            std::memset(mv->DiffuseColor, 255, 4);
+            mv->Uv[0][0] = float(x) / kCells;
+            mv->Uv[0][1] = float(y) / kCells;
+            g.vertexIndices[size_t(v)] = v;
+        }
+    g.indices.clear();
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const uint16_t a = uint16_t(y * kSide + x), b = uint16_t(a + 1), d = uint16_t(a + kSide),
+                           f = uint16_t(d + 1);
+            for (uint16_t i : {a, b, d, d, b, f}) g.indices.push_back(i);
+        }
+    list.VertexType = uint16_t(c.skinned ? 1 : 0);
+    list.PositionElementSize = uint16_t(4 * floats);
+    list.VertexCount = kVertexCount;
+    list.VertexIndices = g.vertexIndices.data();
+    list.PositionData = e0;
+    list.IndexCount = uint16_t(g.indices.size());
+    list.Indices = g.indices.data();
+    list.CopiesPerBatch = 1;
+    list.MaxBonesPerVertex = c.skinned ? 2 : 0;
+    list.BoneCount = c.skinned ? 2 : 0;
+    list.BoneList[0] = 0, list.BoneList[1] = 1;
+    mesh.Vertices = g.meshVertices.data();
+    mesh.VertexStride = kStride;
+    mesh.VertexCount = kVertexCount;
+    mesh.UvSetCount = 1;
+    mesh.Frame->Normals = g.normals.data();
+    mesh.Frame->BoneMatrixRefCount = c.skinned ? 2 : 0;
+    base->Materials[0].Type = c.materialType;
+
+    if (MDL_Device_SetupBaseBuffers(baseHandle, 0) != 0) return nullptr;
+    ModelHandleRecord* model = GetModelRecord(BuildModel(baseHandle));
+    if (!model) return nullptr;
+    model->UseZBuffer = 0;
+    model->ZCompareFunc = 4;
+    model->MaxAnisotropy = 1;
+    for (int b = 0; b < 2; ++b) {
+        g.bones[b].f[0][0] = g.bones[b].f[1][1] = g.bones[b].f[2][2] = 1.0f;
+        g.bones[b].f[b][3] = 1.0f;   // bone 0 one unit right, bone 1 one up
+    }
+    model->Frames[0].BoneMatrixRefs = g.boneRefs;
+
+    const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
+    uint32_t bands[16];
+    const uint32_t bandColours[4] = {0xFF202040u, 0xFF606080u, 0xFFA0A0C0u, 0xFFF0F0F0u};
+    for (int i = 0; i < 16; ++i) bands[i] = bandColours[i / 4];
+    const int graphs[2] = {MakeTexture(2, 2, quarters), MakeTexture(16, 1, bands)};
+    for (int t = 0; t < 2; ++t) {
+        if (graphs[t] < 0) return nullptr;
+        ModelTexture& tex = model->Textures[t];
+        tex.UseUserGraph = 1;
+        tex.UserGraphHandle = graphs[t];
+        tex.AddressU = tex.AddressV = t == 0 ? 1 : 3;
+        tex.ScaleU = tex.ScaleV = 1.0f;
+        tex.FilterMode = t == 0 ? 0 : 1;
+    }
+    ModelMaterial& m = *model->Meshes[0].Material;
+    // Unlit, Direct3D 9 passes the vertex colour through as its pipeline
+    // does, while the Direct3D 11 programs colour with the material's
+    // diffuse colour: white keeps the two alike.
+    const float diffuse[4] = {0.9f, 0.7f, 0.5f, 1.0f}, white[4] = {1, 1, 1, 1}, ambient[4] = {0.2f, 0.1f, 0.3f, 1.0f};
+    std::memcpy(m.Diffuse, c.lit ? diffuse : white, sizeof diffuse);
+    std::memcpy(m.Ambient, ambient, sizeof ambient);
+    m.Power = 10.0f;
+    m.BlendMode = 1;   // alpha blending
+    m.BlendParam = 255;
+    m.DiffuseGradTexture = m.SpecularGradTexture = -1;
+    if (c.textured) {
+        m.DiffuseLayerCount = 1;
+        m.DiffuseLayers[0].Texture = 0;
+    }
+    if (c.materialType == 1) m.DiffuseGradTexture = 1;
+    model->Meshes[0].Opacity = c.opacity;
+    return model;
+}
+
+void SetUpCameraAndLights(const Case& c) {
+    SetCameraPositionTargetUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+    SetProjectionNearFar(1.0, 100.0);
+    EnableLighting(c.lit ? 1 : 0);
+    // The default light becomes a directional light from the upper left.
+    LightRecord* sun = GetLightRecord(g_Transform3D.defaultLight);
+    if (!sun) return;
+    const float direction[3] = {0.3f, -0.4f, 0.8660254f};
+    std::memcpy(sun->block.direction, direction, sizeof direction);
+    for (int k = 0; k < 4; ++k) {
+        sun->block.diffuse[k] = 0.8f;
+        sun->block.ambient[k] = 0.25f;
+        sun->block.specular[k] = 0.0f;
+    }
+    sun->changed = 1;
+    g_Transform3D.lightsChanged = 1;
+    if (c.pointLight) {
+        const int handle = CreateLight();
+        LightRecord* lamp = GetLightRecord(handle);
+        if (!lamp) return;
+        lamp->block.type = 1;
+        const float where[3] = {1.5f, 1.0f, -3.0f};
+        std::memcpy(lamp->block.position, where, sizeof where);
+        const float colour[4] = {0.6f, 0.5f, 0.2f, 1.0f};
+        std::memcpy(lamp->block.diffuse, colour, sizeof colour);
+        for (int k = 0; k < 4; ++k) lamp->block.specular[k] = lamp->block.ambient[k] = 0.0f;
+        lamp->block.range = 50.0f;
+        lamp->block.attenuation0 = 0.5f;
+        lamp->block.attenuation1 = 0.05f;
+        lamp->block.attenuation2 = 0.0f;
+        EnableLightRecord(handle);
+    }
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t At(int x, int y) const { return rgb[size_t(y) * width + x]; }
+};
+
+Picture ReadScreen() {
+    Picture p;
+    p.width = g_DrawState.targetWidth, p.height = g_DrawState.targetHeight;
+    const IntRect rect = {0, 0, p.width, p.height};
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    if (LockDrawTargetToBaseImage(&rect, &image, -1, -1, -1, 0, 0) < 0) return Picture{};
+    const ColorFormat& f = image.format;
+    p.rgb.resize(size_t(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, static_cast<const uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, 4);
+            p.rgb[size_t(y) * p.width + x] =
+                (v >> f.redShift & 255) << 16 | (v >> f.greenShift & 255) << 8 | (v >> f.blueShift & 255);
+        }
+    UnlockDrawTarget();
+    return p;
+}
+
+int Difference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int(a >> s & 255) - int(b >> s & 255)));
+    return worst;
+}
+
+// Draws every case in a session of the given interface; the pictures in
+// case order (empty when a draw could not be made).
+std::vector<Picture> DrawAll(Api api) {
+    std::vector<Picture> pictures;
+    SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+    const bool started = LockedInitializeLibrary() == 0;
+    EXPECT_TRUE(started);
+    if (!started) return pictures;
+    EXPECT_EQ(GraphicsApiType, api == Api::D3D11 ? 2 : 1);
+    const int programs = g_GraphicsSystemState.programmableShaders;
+    EXPECT_EQ(programs, 1) << Name(api);
+    if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+    for (const Case& c : kCases) {
+        Geometry g;
+        ModelHandleRecord* model = BuildScene(c, g);
+        EXPECT_NE(model, nullptr) << c.what;
+        if (!model) {
+            pictures.emplace_back();
+            continue;
+        }
+        SetUpCameraAndLights(c);
+        DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+        PendingDrawModel = model;
+        EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+        pictures.push_back(ReadScreen());
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+        DeleteAllLightsExceptDefault();
+    }
+    g_GraphicsSystemState.programmableShaders = programs;
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    SetDirect3D11Allowed(1);
+    return pictures;
+}
+
+TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
+    const std::vector<Picture> reference = DrawAll(Api::D3D11);
+    ASSERT_EQ(reference.size(), std::size(kCases));
+    for (Api api : {Api::D3D9Programs, Api::D3D9Fixed}) {
+        SCOPED_TRACE(Name(api));
+        const std::vector<Picture> pictures = DrawAll(api);
+        ASSERT_EQ(pictures.size(), std::size(kCases));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const Case& c = kCases[i];
+            SCOPED_TRACE(c.what);
+            const Picture& want = reference[i];
+            const Picture& got = pictures[i];
+            ASSERT_FALSE(want.rgb.empty());
+            ASSERT_EQ(got.width, want.width);
+            ASSERT_EQ(got.height, want.height);
+            const bool colours = (api == Api::D3D9Programs ? c.programs : c.fixed) == kColours;
+            // A pixel matches when it is close the Direct3D 11 pixel or one of
+            // its neighbours: by colour, or only by being model or background.
+            const auto matches = [&](uint32_t p, uint32_t q) {
+                return colours ? Difference(p, q) <= c.tolerance : (p == kBackground) == (q == kBackground);
+            };
+            int covered = 0, bad = 0;
+            std::string firstBad;
+            for (int y = 0; y < want.height; ++y)
+                for (int x = 0; x < want.width; ++x) {
+                    const uint32_t p = got.At(x, y);
+                    if (want.At(x, y) != kBackground) ++covered;
+                    bool close = false;
+                    for (int dy = -1; dy <= 1 && !close; ++dy)
+                        for (int dx = -1; dx <= 1 && !close; ++dx) {
+                            const int qx = x + dx, qy = y + dy;
+                            if (qx < 0 || qy < 0 || qx >= want.width || qy >= want.height) continue;
+                            close = matches(p, want.At(qx, qy));
+                        }
+                    if (!close && bad++ == 0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "(%d, %d): %06X, Direct3D 11 %06X", x, y, unsigned(p),
+                                      unsigned(want.At(x, y)));
+                        firstBad = text;
+                    }
+                }
+            // The model covers a good part of the screen.
+            EXPECT_GT(covered, want.width * want.height / 10);
+            EXPECT_EQ(bad, 0) << "first: " << firstBad;
+        }
+    }
+}
+
+} // namespace
