@@ -12,6 +12,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/base_image.h"
+#include "graphics/gpu/brightness_texel.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_device.h"
@@ -69,26 +70,6 @@ void ShutDownObjects() {
     ReleaseDirectDrawObject();
 }
 } // namespace
-
-void D3D9BrightnessTexel(int x, int y, int z, uint8_t out[4]) {
-    const int c[3] = {2 * x, 2 * y, 2 * z};
-    out[3] = 255;
-    const int big = c[0] > c[1] ? (c[0] > c[2] ? c[0] : c[2]) : (c[1] > c[2] ? c[1] : c[2]);
-    const int small = c[0] < c[1] ? (c[0] < c[2] ? c[0] : c[2]) : (c[1] < c[2] ? c[1] : c[2]);
-    if ((x < 8 && y < 8 && z < 8) || big == small) {
-        out[0] = out[1] = out[2] = 255;
-        return;
-    }
-    const int s = (big - small) * 255 / big;
-    int v[3];
-    bool smallTaken = false;
-    for (int i = 0; i < 3; ++i) {
-        if (c[i] == big) v[i] = 255;
-        else if (c[i] == small && !smallTaken) v[i] = 255 - s, smallTaken = true;
-        else v[i] = 255 - ((small - c[i]) * 255 / (big - small) + 255) * s / 255;
-    }
-    out[2] = uint8_t(v[0]), out[1] = uint8_t(v[1]), out[0] = uint8_t(v[2]);
-}
 
 int Graphics_D3D9_CreateDepthBuffer() {
     if (!IsD3D9DeviceCreated()) return -1;
@@ -225,7 +206,7 @@ int Graphics_D3D9_CreateBrightnessLookupTexture() {
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 128; ++y) {
             uint8_t* row = static_cast<uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch;
-            for (int x = 0; x < 128; ++x) D3D9BrightnessTexel(x, y, z, row + 4 * x);
+            for (int x = 0; x < 128; ++x) ComputeBrightnessTexel(x, y, z, row + 4 * x);
         }
     UnlockD3D9VolumeBoxRaw(system, 0);
     UpdateD3D9TextureRaw(system, O.brightnessVolume);

@@ -44,8 +44,6 @@ int Graphics_D3D9_CreateSubBackBuffer();
 // 16-bit alpha-test or 32-bit colour).
 D3DFORMAT ChooseD3D9PaletteScreenFormat(int colorType, bool (*usableTexture)(D3DFORMAT));
 int Graphics_D3D9_CreateBrightnessLookupTexture();
-// The brightness texel (x, y, z each 0-127) as bytes B, G, R, A.
-void D3D9BrightnessTexel(int x, int y, int z, uint8_t out[4]);
 const ColorFormat* Graphics_D3D9_GetColorFormatFromD3DFormat(D3DFORMAT format);
 int Graphics_D3D9_ResolveRenderTargetSurface(IDirect3DSurface9* multisampleSurface, IDirect3DSurface9* target);
 // request null: compressed textures are not asked for. Kinds 1-5 DXT1-5,

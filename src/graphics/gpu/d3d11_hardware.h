@@ -11,6 +11,7 @@
 // Direct3D 9.
 // Main thread only.
 #pragma once
+#include "graphics/gpu/brightness_texel.h"
 #include <windows.h>
 #include <d3d11.h>
 #include <cstdint>
@@ -66,8 +67,6 @@ struct D3D11BrightnessVolume {
 };
 extern D3D11BrightnessVolume g_D3D11BrightnessVolume;
 int Graphics_D3D11_CreateBrightnessVolume();
-// The texel for (x, y, z), as bytes 0-3 (r-channel byte first).
-void ComputeBrightnessTexel(int x, int y, int z, uint8_t out[4]);
 
 // Colour packing of the batch (capability word for 10_0 and above).
 uint32_t PackD3D11DiffuseColor();

@@ -14,6 +14,7 @@
 #include "graphics/d3d9/d3d9_present.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/gpu/brightness_texel.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
@@ -45,7 +46,7 @@ TEST(D3D9Tables, BrightnessTexelsKeepTheHueAtFullBrightness) {
     };
     for (const Case& c : cases) {
         uint8_t out[4];
-        D3D9BrightnessTexel(c.x, c.y, c.z, out);
+        ComputeBrightnessTexel(c.x, c.y, c.z, out);
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
         EXPECT_EQ(out[0], c.b);
         EXPECT_EQ(out[1], c.g);
