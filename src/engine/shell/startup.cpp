@@ -37,6 +37,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/program_assembly.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound_manager.h"
@@ -270,12 +271,7 @@ void DetectDataMode() {
 // - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
-    InstallDataReportLinks();
-    InstallKeyReplaySaveWriter();
-    InstallMapStateLinks();
-    InstallPlayerInput();
-    InstallSoundManagerLinks();
-    InstallDownloadLinks();
+    AssembleProgram();
     ResetDownloadState();
     CommandLineText = SystemCodePageToUtf8(raw);
     TestPlay = 0;

@@ -1,0 +1,3 @@
+#include "engine/shell/program_assembly.h"
+
+void AssembleInterpreterLinks() {}

@@ -1,0 +1,21 @@
+#include "engine/shell/program_assembly.h"
+#include "engine/map/game_map_state.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/http_download.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
+#include "engine/shell/sound_manager.h"
+
+void AssembleProgram() {
+    AssembleLibraryModules();
+    AssembleMediaSeams();
+    InstallDataReportLinks();
+    InstallKeyReplaySaveWriter();
+    InstallMapStateLinks();
+    InstallPlayerInput();
+    InstallSoundManagerLinks();
+    InstallDownloadLinks();
+    AssembleStateLinks();
+    AssembleInterpreterLinks();
+    AssembleMapHooks();
+}
