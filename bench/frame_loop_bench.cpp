@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/program_assembly.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <algorithm>
@@ -46,6 +47,7 @@ void Report(const char* name, const std::vector<int64_t>& starts, double cpu) {
 } // namespace
 
 int main() {
+    AssembleLibraryModules();
     DuZiz::ChangeScreenMode(640, 480, 32, 60);
     if (DuZiz::LockedInitializeLibrary() != 0) {
         std::printf("library start failed\n");

@@ -119,3 +119,6 @@ LIBRARY_MODULE(Live2DModel_StartUp, ())
 LIBRARY_MODULE(Live2DModel_ShutDown, ())
 LIBRARY_MODULE(PumpNetworkMessages, ())
 LIBRARY_MODULE(ShutDownNetwork, ())
+// A socket event the main window received; -1 when no started network
+// module takes it (the window's default processing then gets it).
+LIBRARY_MODULE(HandleSocketEvent, (uintptr_t socket, unsigned eventWord))

@@ -1,8 +1,10 @@
 // The dispatch table through which library start-up, shut-down and the
-// message step reach the other modules. The default table points at each
-// module's own functions, or at a small stand-in (a no-op that succeeds)
-// where that module does not exist yet. Tests swap the whole table or one
-// entry to record the order of the calls or to make one start fail:
+// message step reach the other modules. The core fills only its own
+// entries (log, character codes, memory, handles, the main window); every
+// other entry does nothing and succeeds until the program's assembly puts
+// the module's function there, before the library starts. Tests swap the
+// whole table or one entry to record the order of the calls or to make one
+// start fail:
 //   LibraryModulesOverride fakes;            // restores the table at exit
 //   LibraryModules.InitInputDevices = [] { return -1; };
 // Main thread only.
@@ -25,7 +27,8 @@ extern LibraryModuleTable LibraryModules;
 // entry; `lineFeed` appends "\n". The life cycle and the window log this way
 // so a test that swaps the log entry sees their lines.
 int ModuleLogFormat(bool lineFeed, const wchar_t* format, ...);
-const LibraryModuleTable& DefaultLibraryModules();
+// The core's own table, before any module above the core is assembled.
+const LibraryModuleTable& CoreLibraryModules();
 
 class LibraryModulesOverride {
 public:

@@ -1,5 +1,4 @@
-// Stand-ins for the display record and the sound pause that the main
-// window uses.
+// The display record and the sound pause that the main window uses.
 #include "core/window_neighbours.h"
 #include "core/library_modules.h"
 #include "core/win_api.h"

@@ -1,7 +1,7 @@
-// Stand-ins for the facts and services the main window needs from the
-// graphics front end (screen settings, the chosen display), until that
-// module exists and take these functions over. Each keeps the least state
-// the window code and its tests need.
+// The facts and services the main window shares with its neighbours: the
+// screen settings (kept by the graphics front end, which defines those
+// functions), the display record and the pause of sounds and movies while
+// the program is inactive (here, through the library's module table).
 // Display facts come from GetSystemMetrics and GetDeviceCaps of the
 // screen (the primary display at the desktop origin).
 // Main thread only.

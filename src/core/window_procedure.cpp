@@ -8,7 +8,6 @@
 #include "core/library_modules.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
-#include "model/network_module.h"
 #include <algorithm>
 #include <vector>
 
@@ -520,7 +519,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
     case WM_USER + 261:
         // A socket event; while the network module is stopped it is no one's
         // and goes to default processing as it came.
-        if (g_NetworkModule.Initialised) return DispatchSocketEvent(wparam, unsigned(lparam));
+        if (int handled = M().HandleSocketEvent(uintptr_t(wparam), unsigned(lparam)); handled >= 0) return handled;
         break;
     case MM_MCINOTIFY:
         M().HandleMidiNotify();   // MCI music: loop again or stop

@@ -36,6 +36,9 @@ DataReportRoutines g_routines = kFallback;
 
 } // namespace
 
+const DataReportRoutines& CurrentDataReportRoutines() { return g_routines; }
+const DataReportRoutines& FallbackDataReportRoutines() { return kFallback; }
+
 void SetDataReportRoutines(const DataReportRoutines& r) {
     g_routines.localize = r.localize ? r.localize : kFallback.localize;
     g_routines.localizeWide = r.localizeWide ? r.localizeWide : kFallback.localizeWide;

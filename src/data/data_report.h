@@ -24,6 +24,10 @@ struct DataReportRoutines {
 
 // Installs the routines; a null member keeps the fallback for it.
 void SetDataReportRoutines(const DataReportRoutines& routines);
+// The routines in place, and the fallbacks (the log and the text as it
+// stands) that serve before the engine installs its own.
+const DataReportRoutines& CurrentDataReportRoutines();
+const DataReportRoutines& FallbackDataReportRoutines();
 
 const char* DataText(const char* japanese);
 const wchar_t* DataTextW(const char* japanese);

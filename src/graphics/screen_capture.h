@@ -5,11 +5,13 @@
 // the screen or the graph with -1 before touching a file.
 //
 // The draw-target and graph locks belong to the screen and graph code;
-// they are reached through ScreenCaptureNeighbours. Until that code exists
-// the table holds stand-ins that refuse every lock (so every save returns
-// -1), report no live graph, and give the screen settings' size as the
-// game screen's size. Tests swap entries (ScreenCaptureNeighboursOverride
-// restores the table at exit). Main thread only.
+// they are reached through ScreenCaptureNeighbours. Until the graph handles
+// start (they fill the lock and graph entries) the defaults refuse every
+// lock (so every save returns -1) and report no live graph; the game
+// screen's size is the screen settings' size until the program's assembly
+// puts the engine's own there. Tests swap entries
+// (ScreenCaptureNeighboursOverride restores the table at exit). Main
+// thread only.
 #pragma once
 #include "graphics/base_image.h"
 

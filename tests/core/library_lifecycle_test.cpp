@@ -2,6 +2,7 @@
 // calls and log lines, each failing start step, a second start, and the
 // message step's pumping, upkeep order and quit.
 #include "core/library.h"
+#include "engine/shell/program_assembly.h"
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/window.h"
@@ -251,7 +252,7 @@ protected:
         LibraryLifeCycle::SetUp();
         LibraryModules.StartMainWindow = &StartMainWindow;
         LibraryModules.EndMainWindow = &RecordedEndWindow;
-        LibraryModules.DrainActivationEvents = DefaultLibraryModules().DrainActivationEvents;
+        LibraryModules.DrainActivationEvents = AssembledLibraryModules().DrainActivationEvents;
         SetMessageHook(&Hook);
         hookMessages_.clear();
         ASSERT_EQ(LockedInitializeLibrary(), 0);
@@ -563,28 +564,6 @@ TEST(FatalErrorExit, LogsTheTextAndEndsWithMinusOne) {
 
 namespace {
 
-TEST(LibraryModuleDefaults, SaveAndRestoreTheCurrentDirectory) {
-    const LibraryModuleTable& m = DefaultLibraryModules();
-    wchar_t saved[1536];
-    ASSERT_EQ(m.FileStreamGetDir(saved, int(sizeof saved)), 0);
-    wchar_t now[1536];
-    GetCurrentDirectoryW(1536, now);
-    EXPECT_STREQ(saved, now);
-    wchar_t tiny[2];
-    EXPECT_EQ(m.FileStreamGetDir(tiny, int(sizeof tiny)), -1);   // does not fit
-    EXPECT_EQ(tiny[0], 0);
-    test_support::ScratchFolder scratch;
-    SetCurrentDirectoryW(scratch.path().c_str());
-    EXPECT_EQ(m.FileStreamChangeDir(saved), 0);
-    GetCurrentDirectoryW(1536, now);
-    EXPECT_STREQ(now, saved);
-    EXPECT_EQ(m.FileStreamChangeDir(L""), -1);
-}
-
-} // namespace
-
-namespace {
-
 // Opens `path`, reads it whole and, unless `keepOpen`, closes it again;
 // the text read, or "(no handle)".
 std::string ReadThroughFileHandle(const char* path, bool keepOpen) {
@@ -603,7 +582,7 @@ int StartEndStartWithFiles() {
     for (auto entry : {&LibraryModuleTable::StartMainWindow, &LibraryModuleTable::EndMainWindow,
                        &LibraryModuleTable::InitFileAccess, &LibraryModuleTable::TermFileAccess,
                        &LibraryModuleTable::DumpTrackedAllocs, &LibraryModuleTable::ReleaseTrackedHeaps})
-        LibraryModules.*entry = DefaultLibraryModules().*entry;
+        LibraryModules.*entry = AssembledLibraryModules().*entry;
     g_WindowState.windowed = 1;
     g_WindowState.runInBackground = 1;
     if (!test_support::WriteWholeFile(L"probe.txt", "abc")) return 2;

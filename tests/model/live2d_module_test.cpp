@@ -4,6 +4,7 @@
 // and that every start and shut-down leaves no block behind.
 #include "live2d_test_support.h"
 #include "core/library.h"
+#include "engine/shell/program_assembly.h"
 #include "core/library_modules.h"
 #include "core/tracked_memory.h"
 #include "core/window.h"
@@ -334,7 +335,7 @@ TEST(Live2DModule, TheLibraryStartsAndEndsWithOrWithoutTheCoreLibrary) {
         CoreLibraryBeside beside(row.variant);
         GraphicsApiAs api(2);
         LibraryModulesOverride restore;
-        LibraryModules = DefaultLibraryModules();
+        LibraryModules = AssembledLibraryModules();
         LibraryModules.StartMainWindow = &NoWindowStart;
         LibraryModules.EndMainWindow = &NoWindowEnd;
         ASSERT_EQ(LockedInitializeLibrary(), 0);

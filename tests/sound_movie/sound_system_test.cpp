@@ -2,6 +2,7 @@
 // tables, handle life from creation to deletion at shut-down, lending
 // streams, the playing list and the dump lines.
 #include "core/library.h"
+#include "engine/shell/program_assembly.h"
 #include "core/library_modules.h"
 #include "core/tracked_memory.h"
 #include "core/window.h"
@@ -302,7 +303,7 @@ int NoWindowEnd() { return 0; }
 TEST(SoundSystemStart, TheLibraryStartsWithoutSoundWhenTheOutputFails) {
     ScratchLog log;
     LibraryModulesOverride restore;
-    LibraryModules = DefaultLibraryModules();
+    LibraryModules = AssembledLibraryModules();
     LibraryModules.StartMainWindow = &NoWindowStart;
     LibraryModules.EndMainWindow = &NoWindowEnd;
     SoundOutputOverride failing(&kFailingOutput);

@@ -2,10 +2,11 @@
 // and the party (start requests, pages, directions, routes, erasing), the
 // map state's refresh and scroll, input and text-input handles, the text
 // codes, and the command handlers that other modules supply. One table of
-// functions; the defaults are stand-ins until the map, picture and message
-// modules exist: no events, no party, no scroll, text taken as it stands,
-// and every delegated command completed without effect. Tests install
-// fakes; the modules install their real functions when they are built.
+// functions. The defaults do nothing (no events, no party, no scroll, text
+// taken as it stands, every delegated command completed without effect)
+// except where the entry's module lies below the interpreter (text input,
+// text codes, clock); the program's assembly (AssembleProgram) replaces
+// the rest with the modules' functions. Tests install fakes.
 // Main thread only.
 #pragma once
 #include "data/event_command.h"

@@ -15,7 +15,8 @@
 
 namespace {
 
-int StandInGlyphWidth(const char* text, int bytes, int, int size, int, int) {
+// The default renderer's entries (DefaultTextRenderer).
+int DefaultGlyphWidth(const char* text, int bytes, int, int size, int, int) {
     int width = 0;
     for (int i = 0; i < bytes;) {
         int n = DuZiz::MeasureCharBytesInFormat(DuZiz::kEncodingUtf8, text + i);
@@ -25,19 +26,19 @@ int StandInGlyphWidth(const char* text, int bytes, int, int size, int, int) {
     }
     return width;
 }
-int StandInDrawGlyph(double, double, const char*, int, int, int, int, int, int, int, double, double, double) {
+int DefaultDrawGlyph(double, double, const char*, int, int, int, int, int, int, int, double, double, double) {
     return 0;
 }
-int StandInGlyphCacheable(int, int, int, int) { return 1; }
-int StandInIcon(int, int*, int*) { return 0; }
-void StandInDrawImage(int, double, double, double, double, double) {}
-int StandInPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
-void StandInSetSampling(int) {}
-int StandInLoadImage(const std::string&) { return 0; }
-int StandInImageSize(int, int*, int*) { return -1; }
-int StandInSubImage(int, int, int, int, int) { return -1; }
-void StandInDeleteImage(int) {}
-int StandInFrameCounter() { return 0; }
+int DefaultGlyphCacheable(int, int, int, int) { return 1; }
+int DefaultIcon(int, int*, int*) { return 0; }
+void DefaultDrawImage(int, double, double, double, double, double) {}
+int DefaultPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
+void DefaultSetSampling(int) {}
+int DefaultLoadImage(const std::string&) { return 0; }
+int DefaultImageSize(int, int*, int*) { return -1; }
+int DefaultSubImage(int, int, int, int, int) { return -1; }
+void DefaultDeleteImage(int) {}
+int DefaultFrameCounter() { return 0; }
 
 TextRenderer g_renderer = DefaultTextRenderer();
 
@@ -530,9 +531,9 @@ struct Walk {
 } // namespace
 
 TextRenderer DefaultTextRenderer() {
-    return TextRenderer{StandInGlyphWidth,  StandInDrawGlyph,   StandInGlyphCacheable, StandInIcon,     StandInDrawImage,
-                        StandInLoadImage,   StandInImageSize,   StandInSubImage, StandInDeleteImage,
-                        StandInFrameCounter, StandInPackColour, StandInSetSampling, 0, 6, 6, 1, 1, 100};
+    return TextRenderer{DefaultGlyphWidth,  DefaultDrawGlyph,   DefaultGlyphCacheable, DefaultIcon,     DefaultDrawImage,
+                        DefaultLoadImage,   DefaultImageSize,   DefaultSubImage, DefaultDeleteImage,
+                        DefaultFrameCounter, DefaultPackColour, DefaultSetSampling, 0, 6, 6, 1, 1, 100};
 }
 
 TextRenderer SetTextRenderer(const TextRenderer& renderer) {

@@ -109,8 +109,9 @@ struct TextRenderer {
     int textScale;              // 100 or 200
 };
 
-// The stand-in renderer: glyphs of one byte are half their size wide, longer
-// ones their size; nothing is drawn; there are no icons and no images.
+// The default renderer, before start-up installs the library's: glyphs of
+// one byte are half their size wide, longer ones their size; nothing is
+// drawn; there are no icons and no images.
 TextRenderer DefaultTextRenderer();
 // Returns the renderer it replaces.
 TextRenderer SetTextRenderer(const TextRenderer& renderer);

@@ -8,6 +8,7 @@
 
 void AssembleProgram() {
     AssembleLibraryModules();
+    AssembleLibraryEngineLinks();
     AssembleMediaSeams();
     InstallDataReportLinks();
     InstallKeyReplaySaveWriter();

@@ -12,6 +12,7 @@
 // engine tests install the fakes they need.
 // Main thread only.
 #pragma once
+#include "core/library_modules.h"
 
 // Everything below, in this order.
 void AssembleProgram();
@@ -19,6 +20,12 @@ void AssembleProgram();
 // The library's module table: graphics, sound, movies, input, text input,
 // models, network, archives and the file layer behind the life cycle.
 void AssembleLibraryModules();
+// The table AssembleLibraryModules installs (tests put single entries of
+// it back after swapping the table).
+const DuZiz::LibraryModuleTable& AssembledLibraryModules();
+// The library's seams that the engine itself answers (the game screen's
+// size of screenshots). Only the program installs these.
+void AssembleLibraryEngineLinks();
 // The interpreter's links (map refresh, scroll, input, delegated
 // commands, window title, the string command's queries, message text).
 void AssembleInterpreterLinks();

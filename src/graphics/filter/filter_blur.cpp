@@ -3,7 +3,6 @@
 // performs, which leave the destination alone without shaders.
 #include "graphics/filter/filter_impl.h"
 #include "graphics/filter/filter_pixels.h"
-#include "graphics/filter/filter_standin.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"

@@ -4,7 +4,6 @@
 #include "core/handle_manager.h"
 #include "graphics/filter/filter_impl.h"
 #include "graphics/filter/filter_pixels.h"
-#include "graphics/filter/filter_standin.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"

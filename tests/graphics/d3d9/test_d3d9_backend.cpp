@@ -21,6 +21,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "core/library.h"
+#include "engine/shell/program_assembly.h"
 #include <memory>
 
 // The draw-state record (its name meets a platform macro in this file).
@@ -468,7 +469,7 @@ TEST_F(D3D9BackEndTest, LetterboxDrawsTheSubBackBufferTextureFiltered) {
 TEST_F(D3D9BackEndTest, TheMessageStepFreesIdleUploadObjects) {
     LibraryModulesOverride modules;
     LibraryModules = QuietLibraryModules();
-    LibraryModules.ReleaseIdleUploadBuffers = DefaultLibraryModules().ReleaseIdleUploadBuffers;
+    LibraryModules.ReleaseIdleUploadBuffers = AssembledLibraryModules().ReleaseIdleUploadBuffers;
     WindowState& w = g_WindowState;
     const int background = w.runInBackground;
     w.runInBackground = 1;
