@@ -433,7 +433,15 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
     }
     cases.push_back({"a map of 1,000,000 events", mapHead(1000000), 48000000, map});
     {
-        Bytes b(48, 0);   // the player's own character section, empty
+        // The player's own character section as the writer makes it.
+        const Game_Character empty;
+        SaveDataCursor& c = g_SaveDataCursor;
+        c.BeginSizing();
+        empty.WriteToSaveData();
+        Bytes b(c.position, 0);
+        c.BeginWrite(b.data(), uint32_t(b.size()));
+        empty.WriteToSaveData();
+        c.BeginWrite(nullptr, 0);
         le32(b, 1000000);
         cases.push_back({"1,000,000 followers", b, 48000000, player});
     }

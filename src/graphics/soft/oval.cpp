@@ -14,8 +14,8 @@ namespace {
 // Source name under which the allocation log lists the row flags.
 constexpr const char* kRowFlagSource = "DzMemImgDrawFunction3";
 
-// The longest radius walked, far beyond any image's width or height.
-constexpr int64_t kMaxOvalRadius = int64_t(1) << 18;
+// The longest radius walked on a destination smaller than it.
+constexpr int64_t kMaxOvalRadius = int64_t(1) << 14;
 
 // Where a draw writes: the image and its draw area clipped to it, with one
 // flag per row 0..bottom-1 for the filled forms, so that a row reached
@@ -289,10 +289,12 @@ void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, Walk&& walk) {
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
     if (radiusX == 0 || radiusY == 0) return;
     // The walk makes a move per unit of the longer radius; a radius past
-    // any image's size is cut to kMaxOvalRadius so that any call returns in
-    // milliseconds. Ovals that fit an image are drawn unchanged.
-    const int64_t a = std::min<int64_t>(radiusX < 0 ? -int64_t(radiusX) : radiusX, kMaxOvalRadius);
-    const int64_t b = std::min<int64_t>(radiusY < 0 ? -int64_t(radiusY) : radiusY, kMaxOvalRadius);
+    // both kMaxOvalRadius and the destination's size is cut to the larger
+    // of them, so that any call returns in milliseconds. Ovals that fit the
+    // draw area are drawn unchanged.
+    const int64_t limit = std::max<int64_t>({kMaxOvalRadius, image ? image->width : 0, image ? image->height : 0});
+    const int64_t a = std::min<int64_t>(radiusX < 0 ? -int64_t(radiusX) : radiusX, limit);
+    const int64_t b = std::min<int64_t>(radiusY < 0 ? -int64_t(radiusY) : radiusY, limit);
     DrawShape(image, colour, fill != 0, [&](const auto& raster) {
         if (fill) {
             if (a < b) FilledTall(raster, x, y, a, b);

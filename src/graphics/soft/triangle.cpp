@@ -38,7 +38,6 @@ Segment MakeSegment(int32_t startX, int startRow, int32_t endX, int endRow) {
     return s;
 }
 
-
 struct Side {
     Segment segments[2];
     int count = 1;
