@@ -4,6 +4,7 @@
 #include "core/string_functions.h"
 #include "core/work_buffer.h"
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -288,10 +289,15 @@ void FormatDouble(Sink& out, const Conversion& s, va_list& ap) {
     if (cls == kDoubleNegativeZero) v = 0;
     // Result text (integer part up to 309 digits, point, precision,
     // exponent) followed by a scratch area of the same size for the digits.
-    WorkBuffer<2800> buffer(size_t(p) * 2 + 720);
-    if (!buffer.ok()) p = 1024;
-    WorkBuffer<2800> fallback(buffer.ok() ? 0 : size_t(p) * 2 + 720);
-    char* text = buffer.ok() ? buffer.as<char>() : fallback.as<char>();
+    // A precision whose buffer size cannot be formed in size_t (a `*`
+    // argument near INT_MAX on 32 bits) takes the failed-allocation path.
+    const uint64_t wanted = uint64_t(p) * 2 + 720;
+    const bool sizable = wanted <= SIZE_MAX / 2;
+    WorkBuffer<2800> buffer(sizable ? size_t(wanted) : 0);
+    const bool held = sizable && buffer.ok();
+    if (!held) p = 1024;
+    WorkBuffer<2800> fallback(held ? 0 : size_t(p) * 2 + 720);
+    char* text = held ? buffer.as<char>() : fallback.as<char>();
     int len = 0;
     const bool nan = cls == kDoubleSignallingNan || cls == kDoubleQuietNan;
     if (nan || cls == kDoublePositiveInfinity || cls == kDoubleNegativeInfinity) {

@@ -165,7 +165,16 @@ bool DrawProgrammable(MeshDraw& c, int i, bool outline, const D3D9ModelShaderKey
         const int batch = std::min(list.CopiesPerBatch, kMaxMatrices / perCopy);
         if (batch <= 0 || !c.model->CopyMatrices) return true;
         const int frameNumber = int(c.frame - c.model->Frames);
-        const float* at = c.model->CopyMatrices + size_t(rigid ? c.base->CopyFrameOffset + frameNumber : 0) * 12;
+        // The queued copies hold CopyCount x MatricesPerCopy matrices; an
+        // entry outside them (a frame offset or matrix count from damaged
+        // data) reads as the identity, as on Direct3D 11.
+        const long long available = (long long)c.model->CopyCount * c.base->MatricesPerCopy;
+        long long first = rigid ? (long long)c.base->CopyFrameOffset + frameNumber : 0;
+        auto put = [&](float* into, long long entry) {
+            static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            const float* from = entry >= 0 && entry < available ? c.model->CopyMatrices + entry * 12 : kIdentity;
+            std::memcpy(into, from, sizeof(float) * 12);
+        };
         int slots[kMaxMatrices] = {};
         for (int j = 0; j < bones; ++j) {
             const auto* ref = static_cast<const ModelMatrix3x4*>(c.frame->BoneMatrixRefs[list.BoneList[j]]);
@@ -178,10 +187,10 @@ bool DrawProgrammable(MeshDraw& c, int i, bool outline, const D3D9ModelShaderKey
             const int n = std::min(remaining, batch);
             int count = 0;
             for (int copy = 0; copy < n; ++copy) {
-                if (rigid) std::memcpy(matrices[count++], at, sizeof(float) * 12);
+                if (rigid) put(matrices[count++][0], first);
                 else
-                    for (int j = 0; j < bones; ++j) std::memcpy(matrices[count++], at + size_t(slots[j]) * 12, sizeof(float) * 12);
-                at += size_t(c.base->MatricesPerCopy) * 12;
+                    for (int j = 0; j < bones; ++j) put(matrices[count++][0], first + slots[j]);
+                first += c.base->MatricesPerCopy;
             }
             Graphics_D3D9_ShaderConstant_Set(&g_D3D9ShaderConstants, kD3D9VertexFloat, kD3D9AreaLibrary,
                                              kMatrixRegister, matrices, 3 * count, 1);

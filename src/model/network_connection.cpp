@@ -23,11 +23,13 @@ int SocketSend(const NetworkHandleRecord* r, const void* from, int length) {
     return WinApi.send(SOCKET(r->Socket), static_cast<const char*>(from), length, 0);
 }
 
-// A length the receive ring cannot hold in 32-bit sizes: negative, or one
-// whose room check or growth (length + 1000 + 3 × stored / 2) leaves
-// the int range.
+// A length the receive ring will not hold: negative, above the message
+// limit (the peer's prefix would otherwise reserve up to 2 GB), or one
+// whose room check or growth (length + 1000 + 3 × stored / 2) leaves the
+// int range.
 bool UnusableLength(int32_t length, const RingBuffer& ring) {
-    return length < 0 || int64_t(length) + 1000 + int64_t(ring.dataSize) * 3 / 2 > INT32_MAX;
+    return length < 0 || length > kMaxNetworkMessageBytes ||
+           int64_t(length) + 1000 + int64_t(ring.dataSize) * 3 / 2 > INT32_MAX;
 }
 
 // Marks the connection in error and drops what its receive ring holds, as

@@ -51,6 +51,10 @@ namespace DuZiz {
 
 constexpr unsigned kSocketEventMessage = 0x0400 + 261;   // WM_USER + 261
 constexpr int kMaxNetworkHandles = 8192;
+// The longest framed message taken from a peer; a longer length prefix
+// ends that connection (logged as a bad data size) before anything is
+// reserved for it.
+constexpr int32_t kMaxNetworkMessageBytes = 16 << 20;
 
 struct NetworkModuleState {
     int ListenHandle;          // the listening handle, -1 none

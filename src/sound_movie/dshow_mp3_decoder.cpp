@@ -105,9 +105,16 @@ struct GraphParts {
     AM_MEDIA_TYPE grabbed{};
     bool haveGrabbed = false;
 
-    ~GraphParts() {
+    // The graph's own thread appends to the PCM image until the graph has
+    // stopped and the grabber has let go of its callback; only then may
+    // the image be freed.
+    void StopGraph() {
         if (control) control->Stop();
         if (grabber) grabber->SetCallback(nullptr, nullptr);
+    }
+
+    ~GraphParts() {
+        StopGraph();
         if (event) event->Release();
         if (control) control->Release();
         if (mediaFilter) mediaFilter->Release();
@@ -257,13 +264,19 @@ int OpenDirectShowMp3Decoder(SoundDecoder* d) {
 
     g.control->Run();
     for (;;) {
-        if (RunMessageStep() != 0) return Fail(d, L"MP3変換の途中でソフトが終了しました");
+        if (RunMessageStep() != 0) {
+            g.StopGraph();
+            return Fail(d, L"MP3変換の途中でソフトが終了しました");
+        }
         long code = 0;
         HRESULT hr = g.event->WaitForCompletion(100, &code);
-        if (hr == S_OK && code == EC_ERRORABORT) return Fail(d, L"MP3変換の途中でエラーが発生しました");
+        if (hr == S_OK && code == EC_ERRORABORT) {
+            g.StopGraph();
+            return Fail(d, L"MP3変換の途中でエラーが発生しました");
+        }
         if (hr == S_OK && code == EC_COMPLETE) break;
     }
-    g.control->Stop();
+    g.StopGraph();
     if (!s.image) return Fail(d, L"PCMデータを格納するメモリ領域の再確保に失敗しました");
     s.readOffset = 0;
     d->outBufferSize = std::max<int64_t>(d->format.avgBytesPerSec, d->format.blockAlign);

@@ -1,6 +1,7 @@
 // Stream sounds: sources, the ring refill, loop jumps, play control.
 #include "sound_movie/stream_sound.h"
 #include "sound_movie/beep_buffer.h"
+#include <algorithm>
 #include <cstring>
 #include "core/library.h"
 #include "core/log.h"
@@ -174,7 +175,9 @@ void ApplySettings(SoundHandle* s, SoundBuffer* b) {
 StreamRingSizes ComputeStreamRingSizes(const SoundWaveFormat& f, int fileSource) {
     StreamRingSizes r{};
     int ba = f.blockAlign ? f.blockAlign : 1;
-    int64_t avg = f.avgBytesPerSec;
+    // From the format itself, not the header's average (a file may claim
+    // any), and bounded: 13 seconds of the largest format stay near 40 MB.
+    int64_t avg = std::min<int64_t>(int64_t(f.samplesPerSec) * ba, kMaxStreamBytesPerSecond);
     r.ringBytes = RoundUp(avg * (fileSource ? 3328 : 256) / 256, ba);
     r.firstFillBytes = RoundDown(avg * (fileSource ? 3264 : 192) / 256, ba);
     r.target512 = fileSource ? 6144 : 192;

@@ -82,6 +82,9 @@ struct StreamRingSizes {
     int target512;
     int stepBytes;
 };
+// Bytes a second the ring sizes are taken from, at most: 192,000 frames of
+// 16 bytes (eight 16-bit or four 32-bit channels).
+constexpr int64_t kMaxStreamBytesPerSecond = 192000 * 16;
 StreamRingSizes ComputeStreamRingSizes(const SoundWaveFormat& format, int fileSource);
 
 } // namespace DuZiz

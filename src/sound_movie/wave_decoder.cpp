@@ -136,6 +136,9 @@ int OpenWaveDecoder(SoundDecoder* d) {
     std::memset(&d->format, 0, sizeof d->format);
     if (file.formatTag == kTagPcm) {
         d->format = file;
+        // The header's average rate is only a claim; the buffers that are
+        // sized from it follow the format.
+        d->format.avgBytesPerSec = uint32_t(file.blockAlign) * file.samplesPerSec;
         if (size == 16) {
             d->format.bitsPerSample = uint16_t(8 * file.blockAlign / file.channels);
             d->format.extraSize = 0;

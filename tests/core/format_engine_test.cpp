@@ -1,7 +1,10 @@
 // The printf-style engine.
 #include "core/format_engine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <cstring>
@@ -246,4 +249,33 @@ TEST(FormatEngine, LongFormatsAndPrecisions) {
     int n = FormatStringInFormat(65001, 0, 65001, 1200, huge.data(), 400, "%.0f", 1.7976931348623157e308);
     EXPECT_EQ(n, 309);
     EXPECT_EQ(huge[0], '1');
+}
+
+// A `*` precision near INT_MAX cannot size its buffer on 32 bits; it is
+// cut to 1,024 digits like a precision whose buffer cannot be had, and the
+// output stays inside the caller's budget.
+TEST(FormatEngine, StarPrecisionsThatCannotBeHeld) {
+    struct Case {
+        const wchar_t* format;
+        int precision;
+        const wchar_t* want;
+    };
+    const Case cases[] = {
+        {L"%.*f", 0x7FFFFFFF, L"0.5000000000000"},
+        {L"%.*e", 0x7FFFFFFF, L"5.0000000000000"},
+        {L"%.*g", 0x7FFFFFFF, L"0.5"},
+        {L"%.*a", 0x7FFFFFFF, L"0x1.00000000000"},
+        {L"%.*f", 0x7FFFFFFF - 359, L"0.5000000000000"},
+        {L"%.*f", 0x40000000, L"0.5000000000000"},
+        {L"%.*E", 0x7FFFFFF0, L"5.0000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.precision);
+        wchar_t wide[20];
+        std::fill(std::begin(wide), std::end(wide), L'Z');
+        const int n = FormatStringInFormat(1200, 1, 65001, 1200, wide, 16, c.format, c.precision, 0.5);
+        EXPECT_EQ(n, int(std::wcslen(c.want)));
+        EXPECT_EQ(std::wstring(wide), c.want);
+        for (int i = 16; i < 20; ++i) EXPECT_EQ(wide[i], L'Z') << i;
+    }
 }

@@ -380,6 +380,112 @@ TEST(GameDataRobustness, SaveFiles) {
     SetDatabaseFatalRoutine(savedFatal);
 }
 
+// Counts that a few file bytes (or an LZ4 run of zeros) can declare but
+// that would size the records to hundreds of megabytes: each read is
+// refused before anything is sized, holding little beyond its data.
+TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
+    auto le32 = [](Bytes& b, int32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    };
+    // The map section up to its event count: no map, no layers, empty
+    // image names and chip flags.
+    auto mapHead = [&](int32_t events) {
+        Bytes b;
+        for (int32_t v : {-1, 0, 0, 0, 0, -1}) le32(b, v);
+        for (int i = 0; i < 32; ++i) le32(b, 1), b.push_back(0);
+        le32(b, 0);
+        le32(b, events);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes head;       // zeros follow, `zeros` of them
+        size_t zeros;
+        bool (*read)();
+    };
+    auto variables = [] {
+        Game_VariableStore v;
+        return v.ReadFromSaveData(false, nullptr);
+    };
+    auto map = [] {
+        Game_MapState m;
+        return m.ReadFromSaveData(false);
+    };
+    auto player = [] {
+        Game_Player p;
+        return p.ReadFromSaveData();
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b;
+        le32(b, 0), le32(b, 1), le32(b, 40000000);
+        cases.push_back({"a map of 40,000,000 self-variable events", b, 40000000, variables});
+    }
+    {
+        Bytes b;
+        le32(b, 0), le32(b, 12000000);
+        cases.push_back({"12,000,000 maps of self variables", b, 48000000, variables});
+    }
+    {
+        Bytes b;
+        le32(b, 0), le32(b, 0), le32(b, 0), le32(b, 12000000);
+        cases.push_back({"12,000,000 string variables", b, 48000000, variables});
+    }
+    cases.push_back({"a map of 1,000,000 events", mapHead(1000000), 48000000, map});
+    {
+        // The player's own character section as the writer makes it.
+        const Game_Character empty;
+        SaveDataCursor& c = g_SaveDataCursor;
+        c.BeginSizing();
+        empty.WriteToSaveData();
+        Bytes b(c.position, 0);
+        c.BeginWrite(b.data(), uint32_t(b.size()));
+        empty.WriteToSaveData();
+        c.BeginWrite(nullptr, 0);
+        le32(b, 1000000);
+        cases.push_back({"1,000,000 followers", b, 48000000, player});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.head;
+        data.resize(data.size() + c.zeros, 0);
+        const int64_t before = g_liveBytes.load();
+        g_peakBytes = before;
+        SaveDataCursor& cursor = g_SaveDataCursor;
+        cursor.BeginRead(data.data(), uint32_t(data.size()));
+        cursor.formatRevision = kSaveFormatRevision;
+        EXPECT_FALSE(c.read());
+        EXPECT_TRUE(cursor.readFailed);
+        cursor.BeginRead(nullptr, 0);
+        EXPECT_LE(g_peakBytes.load() - before, int64_t(1) << 20) << "sized before the refusal";
+    }
+
+    // A whole file of about 200 KB whose LZ4 body unpacks to 48 MB of
+    // zeros behind a map of 1,000,000 events: refused as damaged.
+    Bytes body = kivo_tools::SaveBodyOpening("Robust", kSaveFormatRevision);
+    const Bytes head = mapHead(1000000);
+    body.insert(body.end(), head.begin(), head.end());
+    body.resize(body.size() + 48000000, 0);
+    body.push_back(25);
+    const Bytes file = kivo_tools::WriteSaveFileImage(body, {});
+    body.clear();
+    body.shrink_to_fit();
+    EXPECT_LT(file.size(), 1u << 20);
+    Game_SystemState s;
+    Game_VariableStore v;
+    v.systemState = &s;
+    Game_DataBase d;
+    SaveReadInfo info;
+    Game_MapState m;
+    Game_Player p;
+    SaveWorld w{&m, &p};
+    const int64_t before = g_liveBytes.load();
+    g_peakBytes = before;
+    EXPECT_EQ(ParseSaveFileImage(file, "Robust", {&s, &v, &d, nullptr, &w}, false, false, info),
+              SaveReadResult::kDamaged);
+    EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
+}
+
 } // namespace
 
 namespace archive_robustness {

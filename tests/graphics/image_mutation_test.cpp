@@ -6,12 +6,22 @@
 #include <io.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <windows.h>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <random>
+#include <string>
 #include "core/tracked_memory.h"
 #include "graphics/block_decode.h"
 #include "graphics/image_codecs.h"
 #include "graphics/image_readers.h"
 #include "graphics/png_decoder.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_test_support.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
 #include "image_test_util.h"
 #include "writers/image_writer.h"
 
@@ -316,6 +326,90 @@ TEST(ImageMutation, TheChainLeavesNothingBehind) {
         ASSERT_EQ(GetTrackedAllocBytes(), bytesBefore) << n;
         ASSERT_EQ(GetTrackedAllocCount(), blocksBefore) << n;
     }
+}
+
+// Pictures as the game shows them: damaged PNG, BMP, JPEG and DDS files
+// made into graphs through the graph loader on the software screen and
+// drawn placed, stretched, turned and deformed to extreme corners, inside a
+// clip rectangle. Each file ends as a graph or a refusal within a few
+// seconds, holds at most 64 MiB, and nothing outside the clip rectangle
+// changes. KIVO_LONG_MUTATION runs ten times as many.
+constexpr uint32_t kCanary = 0x00123456;
+
+class PicturesFromDamagedFiles : public draw_test::DrawTest {
+protected:
+    // The clip rectangle is (8, 4) to (56, 44); one more column and row
+    // are left to it either way.
+    static void ExpectCanaryOutsideClip(const char* what, int n) {
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (x < 8 || x > 56 || y < 4 || y > 44)
+                    ASSERT_EQ(ScreenPixel(x, y), kCanary) << what << " " << n << " at " << x << "," << y;
+    }
+};
+
+TEST_F(PicturesFromDamagedFiles, ShowOrRefuseAndDrawInsideTheClip) {
+    QuietStderr quiet;
+    const char* longRun = std::getenv("KIVO_LONG_MUTATION");
+    const int perFormat = longRun && *longRun ? 1500 : 150;
+    std::mt19937 rng(20261213);
+    for (const LoaderFixtures& fx : AllFixtures()) {
+        const std::string name = fx.name;
+        if (name != "BMP" && name != "DDS" && name != "PNG (libpng)" && name != "JPEG") continue;
+        SCOPED_TRACE(fx.name);
+        int shown = 0;
+        for (int n = 0; n < perFormat; ++n) {
+            const Bytes file = Mutate(fx.files[size_t(n) % fx.files.size()], rng);
+            FillScreen(kCanary);
+            ASSERT_EQ(SetClipRect(8, 4, 56, 44), 0);
+            const int before = GetTrackedAllocBytes();
+            const DWORD start = GetTickCount();
+            const int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+            ASSERT_LE(GetTrackedAllocBytes() - before, 64 << 20) << n;
+            if (g >= 0) {
+                ++shown;
+                DrawGraphAt(-3, 40, g, 1);
+                DrawGraphStretched(-100000, -7, 100000, 47, g, 1);
+                DrawGraphStretched(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, g, 0);
+                DrawGraphRotated(32, 24, g, 1, 0, 0, 1e6, 1.0);
+                DrawGraphRotated(32, 24, g, 0, 0, 0, -3.5, 1e12);
+                DrawGraphQuad(-1e9f, -1e9f, 1e9f, -5, 60, 1e9f, 3e9f, 3e9f, g);
+                DrawGraphQuad(0, 0, 16384, 0, 0, 16384, 16384, 16384, g);
+                DeleteGraph(g);
+            }
+            ASSERT_LT(GetTickCount() - start, 3000u) << n;
+            ExpectCanaryOutsideClip("picture", n);
+        }
+        std::printf("%s: %d damaged files, %d shown\n", fx.name, perFormat, shown);
+    }
+}
+
+// Shapes with the numbers a script can pass at the extremes: lines of every
+// thickness, triangles, ovals and boxes whose corners lie far outside the
+// screen or 16384 apart (the fixed-point wrap), filled and outlined. Each
+// returns at once and draws inside the clip rectangle only.
+TEST_F(PicturesFromDamagedFiles, ShapesWithExtremeScriptValuesStayInsideTheClip) {
+    const int values[] = {INT32_MIN, -100000, -16384, -8192, -1, 0, 1, 30, 8191, 8192, 16384, 100000, INT32_MAX};
+    const int count = int(std::size(values));
+    std::mt19937 rng(16384);
+    auto v = [&] { return values[rng() % count]; };
+    const DWORD start = GetTickCount();
+    for (int n = 0; n < 400; ++n) {
+        FillScreen(kCanary);
+        ASSERT_EQ(SetClipRect(8, 4, 56, 44), 0);
+        const DWORD one = GetTickCount();
+        const int thickness = int(rng() % 4) == 0 ? v() : 1 + int(rng() % 5);
+        DrawLineFront(v(), v(), v(), v(), 0xFFFFFF, thickness);
+        DrawLineFront(100, 0, 100, 16384, 0xFFFFFF, 2);
+        DrawTriangleFront(v(), v(), v(), v(), v(), v(), 0xFF00FF, int(rng() % 2));
+        DrawTriangleFront(0, 0, 5, 16384, 10, 0, 0xFF00FF, 1);
+        DrawOvalFront(v(), v(), v(), v(), 0x00FF00, int(rng() % 2));
+        DrawOvalFront(32, 24, 100000, 1, 0x00FF00, 1);
+        DrawBoxFront(v(), v(), v(), v(), 0x0000FF, int(rng() % 2));
+        ASSERT_LT(GetTickCount() - one, 1000u) << n;
+        ExpectCanaryOutsideClip("shapes", n);
+    }
+    EXPECT_LT(GetTickCount() - start, 60000u);
 }
 
 } // namespace

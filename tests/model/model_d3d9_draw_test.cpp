@@ -447,6 +447,57 @@ TEST_F(ModelD3D9Record, InstancedCopiesDrawInBatchesWithinThePalette) {
     }
 }
 
+// Instancing data from a damaged model: a frame offset or a matrix count
+// that points outside the queued copies' matrices (the queue holds
+// CopyCount x MatricesPerCopy of them). Every copy is still
+// drawn; a matrix outside the queue reads as the identity (translation 0),
+// one inside as its copy.
+TEST_F(ModelD3D9Record, InstancedMatricesOutsideTheQueueReadAsIdentity) {
+    g_GraphicsSystemState.programmableShaders = 1;
+    Graphics_D3D9_ShaderConstant_SetUseAreaMask(&g_D3D9ShaderConstants, 5);
+    SetModelD3D9ShaderSelect(&SelectAlways);
+    const struct {
+        const char* name;
+        int frameOffset, perCopy;
+        std::vector<float> translations;   // of copies 0, 1, 2
+    } rows[] = {
+        {"sound", 0, 1, {0, 1, 2}},
+        {"offset past the queue", 1000000, 1, {0, 0, 0}},
+        {"negative offset", -5, 1, {0, 0, 0}},
+        {"offset into the last copy", 2, 1, {2, 0, 0}},
+        {"two matrices a copy", 0, 2, {0, 2, 4}},
+        {"negative matrix count", 0, -3, {0, 0, 0}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        model_test::SquareModel m;
+        m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
+        m.Instance(3, 3);
+        m.copyMatrices.resize(size_t(3) * 12 * (r.perCopy == 2 ? 2 : 1));
+        for (int c = 0; c < int(m.copyMatrices.size() / 12); ++c) {
+            float* x = &m.copyMatrices[size_t(c) * 12];
+            std::fill(x, x + 12, 0.0f);
+            x[0] = x[5] = x[10] = 1, x[3] = float(c);
+        }
+        m.model.CopyMatrices = m.copyMatrices.data();
+        m.base.CopyFrameOffset = r.frameOffset;
+        m.base.MatricesPerCopy = r.perCopy;
+        device_.calls.clear();
+        MDL_D3D9_DrawMesh(&m.mesh, -1);
+        ASSERT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+        std::vector<d3d9_test::RecordedCall> uploads;
+        for (const auto& c : Calls("VF"))
+            if (c.start == 94) uploads.push_back(c);
+        ASSERT_EQ(uploads.size(), 1u);
+        ASSERT_EQ(uploads[0].count, 9u);
+        for (int copy = 0; copy < 3; ++copy) {
+            float x;
+            std::memcpy(&x, &uploads[0].data[size_t(copy) * 12 + 3], 4);
+            EXPECT_EQ(x, r.translations[size_t(copy)]) << copy;
+        }
+    }
+}
+
 // Toon type 1 in shader mode reads the brightness volume on sampler 6;
 // toon 2 does not, nor does a type-1 mesh whose user textures fill slot 6.
 TEST_F(ModelD3D9Record, ToonType1BindsTheBrightnessVolumeOnSampler6) {

@@ -265,7 +265,10 @@ TEST_F(NetworkConnection, RefusedLengthPrefixesEndOnlyTheirConnection) {
         {"most negative", INT32_MIN, "受信したデータのサイズが不正です"},
         {"largest", INT32_MAX, "受信したデータのサイズが不正です"},
         {"growth past 32 bits", INT32_MAX - 999 - 15, "受信したデータのサイズが不正です"},
-        {"more than memory", 0x7FFF0000 - 1000, "受信データを保存するリングバッファのリサイズに失敗しました"},
+        {"more than memory", 0x7FFF0000 - 1000, "受信したデータのサイズが不正です"},
+        {"one past the message limit", kMaxNetworkMessageBytes + 1,
+         "受信したデータのサイズが不正です(データサイズ 16777217 byte)"},
+        {"a gigabyte", 1 << 30, "受信したデータのサイズが不正です"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -309,6 +309,8 @@ struct GraphScript {
     FakeMemPin* audioRendererIn = nullptr;
     bool rendererReplaced = false;
     int waits = 0;
+    SoundDecoder* decoder = nullptr;   // whose PCM image Stop looks at
+    std::vector<bool> imageHeldAtStop;
 };
 GraphScript* g_script = nullptr;
 
@@ -429,7 +431,11 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        // Until Stop returns the graph's thread may still write samples.
+        if (g_script->decoder) g_script->imageHeldAtStop.push_back(PcmImageOf(g_script->decoder).image != nullptr);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
@@ -534,16 +540,20 @@ TEST_F(FakeGraphTest, CapturesEveryPcmSampleIntoTheImage) {
 }
 
 TEST_F(FakeGraphTest, EachFailureLogsItsLine) {
-    struct Case { const char* name; void (*setUp)(GraphScript&); const wchar_t* message; };
+    // ran: the graph ran, so it must be stopped while the PCM image is
+    // still there (its thread writes into it until then).
+    struct Case { const char* name; void (*setUp)(GraphScript&); const wchar_t* message; bool ran; };
     const Case cases[] = {
         {"no audio", [](GraphScript& s) { s.hasAudio = false; },
-         L"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。"},
+         L"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。", false},
         {"PCM subtype, extensible format", [](GraphScript& s) { s.format.wFormatTag = WAVE_FORMAT_EXTENSIBLE; },
-         L"サポート外のオーディオフォーマットです。"},
-        {"no wave format", [](GraphScript& s) { s.formatType = GUID{}; }, L"サポート外のストリームフォーマットです。"},
+         L"サポート外のオーディオフォーマットです。", false},
+        {"no wave format", [](GraphScript& s) { s.formatType = GUID{}; }, L"サポート外のストリームフォーマットです。",
+         false},
         {"decoding error", [](GraphScript& s) { s.completion = EC_ERRORABORT; },
-         L"MP3変換の途中でエラーが発生しました"},
-        {"window closed", [](GraphScript& s) { s.quitAfterWaits = 1; }, L"MP3変換の途中でソフトが終了しました"},
+         L"MP3変換の途中でエラーが発生しました", true},
+        {"window closed", [](GraphScript& s) { s.quitAfterWaits = 1; }, L"MP3変換の途中でソフトが終了しました",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,9 +562,15 @@ TEST_F(FakeGraphTest, EachFailureLogsItsLine) {
         g_WindowState.quit = 0;
         c.setUp(script);
         MemoryDecoder m(SilentMp3(10));
+        script.decoder = &m.decoder;
         EXPECT_EQ(m.Open(kOnlyDirectShow), -1);
         EXPECT_TRUE(Logged(c.message));
         EXPECT_EQ(m.decoder.open, 0);
+        if (c.ran) {
+            ASSERT_FALSE(script.imageHeldAtStop.empty()) << "the graph is stopped";
+            EXPECT_TRUE(script.imageHeldAtStop.front()) << "stopped before its image was freed";
+        }
+        script.decoder = nullptr;
     }
 }
 

@@ -8,8 +8,16 @@
 #include "sound_movie/sound_playback.h"
 #include "sound_movie/stream_sound.h"
 #include "test_support.h"
+#include "writers/sound_writer.h"
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace DuZiz;
 using namespace create_test;
@@ -216,3 +224,61 @@ TEST_F(SoundCreation, DuplicateSharesThePcmAndOutlivesItsSource) {
 }
 
 } // namespace
+
+// Music as the game plays it (data type 2: a stream from the file image,
+// looped) from damaged WAVE and Ogg files: each creation fails or plays,
+// the stream refills run, and nothing holds more than 64 MiB or takes more
+// than a few seconds. The start value is fixed; KIVO_LONG_MUTATION runs
+// ten times as many.
+TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 4410 * 2; ++i) tone.push_back(int16_t((i * 937) % 20000 - 10000));
+    const std::vector<Bytes> files = {
+        NumberedWave(4410, 1000, 3000),
+        PcmWave(2, 44100, 16, Bytes(17640, 7)),
+        kivo_tools::EncodeOggVorbis(tone, 2, 44100, {"LOOPSTART=100", "LOOPLENGTH=2000"}),
+    };
+    ASSERT_FALSE(files[2].empty());
+    const char* longRun = std::getenv("KIVO_LONG_MUTATION");
+    const int runs = longRun && *longRun ? 3000 : 300;
+    std::mt19937 rng(20261213);
+    auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
+    int played = 0;
+    SetSoundLoadDataType(2);
+    for (int i = 0; i < runs; ++i) {
+        Bytes file = files[pick(files.size())];
+        switch (pick(4)) {
+        case 0:
+            for (int k = 0, n = 1 + int(pick(4)); k < n; ++k) {
+                const size_t at = pick(2) ? pick(std::min<size_t>(file.size(), 96)) : pick(file.size());
+                file[at] = uint8_t(rng());
+            }
+            break;
+        case 1: {
+            static const uint32_t kValues[] = {0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 400000000, 0xFFFF};
+            const size_t at = pick(std::min<size_t>(file.size(), 80) - 3);
+            const uint32_t v = kValues[pick(std::size(kValues))];
+            for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(v >> (8 * k));
+            break;
+        }
+        case 2: file.resize(pick(file.size())); break;
+        default: file[pick(file.size())] ^= uint8_t(1u << pick(8)); break;
+        }
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        const int before = GetTrackedAllocBytes();
+        const DWORD start = GetTickCount();
+        const int h = CreateSoundFromImageDefault(file.data(), int(file.size()));
+        ASSERT_LE(GetTrackedAllocBytes() - before, 64 << 20);
+        if (h != -1) {
+            ++played;
+            PlaySoundHandle(h, 3, 1);
+            for (int k = 0; k < 4; ++k) RefillStreamSounds();
+            ASSERT_LE(GetTrackedAllocBytes() - before, 64 << 20);
+            StopSoundHandle(h);
+            DeleteHandle(h, 0, 0);
+        }
+        ASSERT_LT(GetTickCount() - start, 3000u);
+    }
+    SetSoundLoadDataType(0);
+    std::printf("music from %d damaged files: %d played\n", runs, played);
+}

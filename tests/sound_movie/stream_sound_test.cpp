@@ -58,6 +58,33 @@ TEST(StreamRing, SizesFollowTheSourceKind) {
     EXPECT_EQ(small.stepBytes, 2756);
 }
 
+// A WAVE header may claim any average rate; the ring follows the format
+// (rate x block align) and stays bounded whatever the header says.
+TEST(StreamRing, SizesFollowTheFormatAndStayBounded) {
+    struct Case {
+        const char* name;
+        uint32_t rate, average;
+        uint16_t blockAlign;
+        int ringBytes;
+    } cases[] = {
+        {"claimed 400,000,000 a second", 44100, 400000000u, 4, 2293200},
+        {"claimed nothing", 44100, 0, 4, 2293200},
+        {"rate of 4,000,000,000", 4000000000u, 16000000u, 4, int(kMaxStreamBytesPerSecond * 13)},
+        {"block of 65,535 bytes", 192000, 192000u * 65535u, 65535, int((kMaxStreamBytesPerSecond * 13 + 65534) / 65535 * 65535)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundWaveFormat f = sound_test::Pcm(2, 44100, 16);
+        f.samplesPerSec = c.rate;
+        f.avgBytesPerSec = c.average;
+        f.blockAlign = c.blockAlign;
+        const StreamRingSizes r = ComputeStreamRingSizes(f, 1);
+        EXPECT_EQ(r.ringBytes, c.ringBytes);
+        EXPECT_LE(r.firstFillBytes, r.ringBytes);
+        EXPECT_LE(r.stepBytes, r.ringBytes);
+    }
+}
+
 TEST_F(StreamSounds, MemoryImageLoopsSampleExactAtItsLoopPoints) {
     Bytes wave = NumberedWave(154350, 44100, 132300);
     int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));

@@ -138,6 +138,21 @@ TEST(WaveDecoder, FloatBecomesTruncatedClampedSixteenBit) {
     TrackedFree(pcm);
 }
 
+// The header's average rate is a claim only: the decoder's format (which
+// sizes its buffers and a stream's ring) follows rate x block align.
+TEST(WaveDecoder, TheAverageRateFollowsTheFormat) {
+    for (uint32_t claimed : {400000000u, 0u, 1u, 176400u}) {
+        SCOPED_TRACE(claimed);
+        MemoryDecoder m(MakeWaveFile({{"fmt ", WaveFmtBody(1, 2, 44100, 16, 4, claimed)}, {"data", Counting(4000)}}));
+        ASSERT_EQ(m.Open(kOnlyWave), 0);
+        DecoderWaveFormat f;
+        GetDecoderFormat(&m.decoder, &f);
+        EXPECT_EQ(f.avgBytesPerSec, 176400u);
+        EXPECT_LE(m.decoder.outBufferSize, 176400);
+        EXPECT_EQ(ReadAll(&m.decoder), Counting(4000));
+    }
+}
+
 TEST(WaveDecoder, Rf64TakesTheDataSizeFromDs64) {
     const Bytes data = Counting(6000);
     Bytes fmt = WaveFmtBody(1, 2, 44100, 16, 4, 176400);

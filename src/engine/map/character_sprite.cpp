@@ -21,6 +21,11 @@ constexpr int32_t kNoShadow = 255;
 int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
 int32_t Scale() { return ScreenScale > 0 ? ScreenScale : 1; }
 
+// One cell of an image cut into `cells` columns. The column count comes
+// from the basic data's pattern count, which a damaged Game.dat can make
+// 0: such an image has no cells (the graphic cache cuts none either).
+int32_t CellSize(int32_t size, int32_t cells) { return cells > 0 ? size / cells : 0; }
+
 // The levels of the flash and the blink, and the colour added per channel.
 struct FlashAdd {
     bool active = false;
@@ -141,7 +146,7 @@ void CharacterSprite::LoadGraphics() {
                     }
                     graph = g.findGraphic(c.graphicName);
                     g.querySize(CachedGraphicHandle(graph, 0), &w, &h);
-                    cellWidth = w / columns;
+                    cellWidth = CellSize(w, columns);
                     cellHeight = drawnHeight = h / 4;
                     halfWidth = cellWidth / 2;
                 }
@@ -167,7 +172,7 @@ void CharacterSprite::LoadGraphics() {
             shadowGraph = g.findGraphic(name);
             int w = 0, h = 0;
             g.querySize(CachedGraphicHandle(shadowGraph, 0), &w, &h);
-            shadowHalfWidth = (w / shadowColumns) / 2;
+            shadowHalfWidth = CellSize(w, shadowColumns) / 2;
             shadowHeight = h / 4;
         }
     }
@@ -209,7 +214,7 @@ void CharacterSprite::LoadGraphics() {
             }
             overlayGraphs[i] = g.findGraphic(name);
             g.querySize(CachedGraphicHandle(overlayGraphs[i], 0), &w, &h);
-            overlayCellWidths[i] = w / columns;
+            overlayCellWidths[i] = CellSize(w, columns);
             overlayHalfWidths[i] = overlayCellWidths[i] / 2;
             overlayDrawnHeights[i] = overlayCellHeights[i] = h / 4;
         }

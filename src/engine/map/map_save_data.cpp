@@ -45,13 +45,15 @@ bool GetString(int lengthBytes, std::string& out) {
     return true;
 }
 
-bool GetCount(int32_t& count, uint32_t bytesEach) {
+// A count of items of at least `bytesEach` bytes in the file and
+// `memoryEach` bytes in the records (charged to the read's sizing limit).
+bool GetCount(int32_t& count, uint32_t bytesEach, uint64_t memoryEach) {
     if (!C().ReadInt32(count)) return false;
     if (count < 0 || !C().HasRoomFor(uint64_t(count), bytesEach)) {
         C().readFailed = true;
         return false;
     }
-    return true;
+    return C().Sizes(uint64_t(count), memoryEach);
 }
 
 void PutInts(const std::vector<int32_t>& values) {
@@ -61,7 +63,7 @@ void PutInts(const std::vector<int32_t>& values) {
 
 bool GetInts(std::vector<int32_t>& values) {
     int32_t n = 0;
-    if (!GetCount(n, 4)) return false;
+    if (!GetCount(n, 4, 4)) return false;
     values.resize(size_t(n));
     for (int32_t& v : values) C().ReadInt32(v);
     return true;
@@ -176,7 +178,7 @@ bool Game_Player::ReadFromSaveData() {
     SaveDataCursor& c = C();
     if (!Game_Character::ReadFromSaveData()) return false;
     int32_t count = 0;
-    if (!GetCount(count, kMinCharacterBytes)) return false;
+    if (!GetCount(count, kMinCharacterBytes, sizeof(Game_Character))) return false;
     followers.resize(size_t(count));
     for (Game_Character& follower : followers)
         if (!follower.ReadFromSaveData()) return false;
@@ -184,7 +186,7 @@ bool Game_Player::ReadFromSaveData() {
     if (!GetInts(stepHistory)) return false;
     if (Revision() >= 138) {
         int32_t n = 0;
-        if (!GetCount(n, 8)) return false;
+        if (!GetCount(n, 8, 8)) return false;
         trailX.resize(size_t(n));
         trailY.resize(size_t(n));
         for (int32_t i = 0; i < n; ++i) {
@@ -255,6 +257,10 @@ bool Game_MapState::ReadFromSaveData(bool loadMap) {
             c.readFailed = true;
             return false;
         }
+        // Layers left out of the file are sized all the same.
+        if (!c.Sizes(uint64_t(width) * uint64_t(height) * 3, 4) ||
+            !c.Sizes(uint64_t(width) * 3, sizeof(std::vector<int32_t>)))
+            return false;
         mapData.info.width = width;
         mapData.info.height = height;
         for (MapLayer& layer : mapData.layers) {
@@ -272,7 +278,7 @@ bool Game_MapState::ReadFromSaveData(bool loadMap) {
         if (!GetString(4, autotileImages[i])) return false;
 
     int32_t flags = 0;
-    if (!GetCount(flags, rev < 100 ? 1 : 4)) return false;
+    if (!GetCount(flags, rev < 100 ? 1 : 4, 4)) return false;
     chipFlags.resize(size_t(flags));
     for (int32_t& flag : chipFlags) {
         if (rev < 100) {
@@ -287,7 +293,7 @@ bool Game_MapState::ReadFromSaveData(bool loadMap) {
     if (rev < 138 && chipFlags.size() > 16) chipFlags.insert(chipFlags.begin() + 16, 16, 0);
 
     int32_t count = 0;
-    if (!GetCount(count, kMinCharacterBytes)) return false;
+    if (!GetCount(count, kMinCharacterBytes, sizeof(Game_Event))) return false;
     if (events.size() < size_t(count)) {
         MapEvent empty;
         InitMapEvent(empty);

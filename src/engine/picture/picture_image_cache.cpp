@@ -233,7 +233,7 @@ bool Game_ScreenPicture::LoadImage(int dx, int dy, std::string name) {
 
         isMovie = IsMovieFileName(path) ? 1 : 0;
         if (g.playMovie(graph) != -1) {
-            const int64_t v = 100 - int64_t(g_SystemState.bgmMasterVolume);
+            const int64_t v = std::clamp<int64_t>(100 - int64_t(g_SystemState.bgmMasterVolume), -100, 100);
             g.setMovieVolume(int(10000 - v * v * v / 100), graph);
             movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
             movieSeek = 0;

@@ -292,7 +292,9 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
         movieSeek = a1;
         break;
     case 20: {
-        const int64_t v = 100 - int64_t(a1) * g_SystemState.bgmMasterVolume / 100;
+        // As on the frame update: the base is kept to -100 .. 100 (silence
+        // to twice the full volume), so its cube cannot overflow.
+        const int64_t v = std::clamp<int64_t>(100 - int64_t(a1) * g_SystemState.bgmMasterVolume / 100, -100, 100);
         g_PictureGraphics.setMovieVolume(int(10000 - v * v * v / 100), graphHandle);
         movieVolume = a1;
         break;

@@ -136,6 +136,12 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     if (isString) textState.SourceText = rev < 125 ? ConvertOldTextTags(text) : text;
     else sourceName = text;
     if (!GetDouble(x) || !GetDouble(y) || !Get(divisionsX, divisionsY)) return false;
+    // An image picture holds the cells a show made: at least one each way
+    // and fewer than 10,000 in all, as the show commands allow. Others only
+    // come from damaged data, and would cut the image into as many graphs.
+    if (!isString && !isShape && !sourceName.empty() &&
+        (divisionsX < 1 || divisionsY < 1 || int64_t(divisionsX) * divisionsY >= 10000))
+        return Damaged();
 
     if (loadImages) {
         if (isString) {
@@ -208,12 +214,12 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     if (rev >= 137) {
         int32_t n = 0;
         if (!Get(n)) return false;
-        if (n < 0 || !c.HasRoomFor(uint64_t(n), 4)) return Damaged();
+        if (n < 0 || !c.HasRoomFor(uint64_t(n), 4) || !c.Sizes(uint64_t(n), sizeof(filterOps[0]))) return Damaged();
         filterOps.assign(size_t(n), {});
         for (auto& op : filterOps) {
             int32_t m = 0;
             if (!Get(m)) return false;
-            if (m < 0 || !c.HasRoomFor(uint64_t(m), 4)) return Damaged();
+            if (m < 0 || !c.HasRoomFor(uint64_t(m), 4) || !c.Sizes(uint64_t(m), 4)) return Damaged();
             op.resize(size_t(m));
             for (int32_t& v : op)
                 if (!Get(v)) return false;
@@ -264,6 +270,7 @@ bool Game_PictureList::ReadRecordsFromSaveData(int count, bool loadImages) {
     // after one that ends early are not there to be read.
     pictures.clear();
     for (int i = 0; i < count; ++i) {
+        if (!c.Sizes(1, sizeof(Game_ScreenPicture))) break;
         pictures.emplace_back();
         if (!pictures.back().ReadFromSaveData(loadImages)) {
             if (loadImages) MarkPictureImageUse(1, pictures.back().number, pictures.back().sourceName);

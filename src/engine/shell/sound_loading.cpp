@@ -21,6 +21,7 @@
 #include "engine/state/state_report.h"
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <windows.h>
 #include <mmsystem.h>
 #include <dsound.h>
@@ -39,7 +40,8 @@ namespace {
 
 constexpr size_t kLoopTagScanBytes = 1000;
 constexpr int32_t kRingRows = 10;
-// A sound file larger than this is refused before a buffer is made.
+// A sound file larger than this is refused before a buffer is made; one
+// that fits may still find no block of its size free.
 constexpr int64_t kMaxSoundFileBytes = int64_t(1) << 30;
 
 // A text contains X: the bytes of X occur anywhere in it.
@@ -68,16 +70,25 @@ bool NameAllowed(const std::string& name) {
 }
 
 // Reads an opened file whole and closes it; false for an empty or
-// oversized file or a short read.
+// oversized file or a short read. A file this 32-bit program cannot hold in
+// one block is reported (sound file read error, with the path) and not
+// loaded; the game goes on.
 bool ReadWhole(int file, const std::string& path, std::vector<uint8_t>& image) {
     const int64_t size = DuZiz::GetFileSizeByPath(path.c_str());
-    bool ok = size > 0 && size <= kMaxSoundFileBytes;
-    if (ok) {
-        image.resize(size_t(size));
-        ok = DuZiz::ReadFileHandle(image.data(), image.size(), file) == size;
+    bool ok = size > 0;
+    bool held = size <= kMaxSoundFileBytes;
+    if (ok && held) {
+        try {
+            image.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            held = false;
+        }
     }
+    if (ok && !held)
+        Report(LocalizeText("音声ファイル読み込みエラー"), path, GetEventLocationText());
+    ok = ok && held && DuZiz::ReadFileHandle(image.data(), image.size(), file) == size;
     DuZiz::CloseFileHandle(file);
-    if (!ok) image.clear();
+    if (!ok) std::vector<uint8_t>().swap(image);
     return ok;
 }
 

@@ -20,6 +20,16 @@ void SaveDataCursor::BeginWrite(uint8_t* data, uint32_t bytes) {
     size = data ? bytes : 0;
 }
 
+bool SaveDataCursor::Sizes(uint64_t count, uint64_t memoryEach) {
+    if (readFailed) return false;
+    if (memoryEach && count > (kMaxSaveRecordBytes - sizedBytes) / memoryEach) {
+        readFailed = true;
+        return false;
+    }
+    sizedBytes += count * memoryEach;
+    return true;
+}
+
 bool SaveDataCursor::ReadBytes(void* out, uint32_t count) {
     if (readFailed || size - position < count || (count && !buffer)) {
         readFailed = true;

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+// What the records of one read may be sized to from the file's counts,
+// far above any game's save.
+constexpr uint64_t kMaxSaveRecordBytes = uint64_t(128) << 20;
+
 struct SaveDataCursor {
     uint8_t* buffer = nullptr;   // null in the sizing pass
     uint32_t position = 0;
@@ -40,6 +44,13 @@ struct SaveDataCursor {
     bool HasRoomFor(uint64_t count, uint32_t bytesEach) const {
         return bytesEach == 0 || count <= (size - position) / bytesEach;
     }
+    // Reading: the records are about to be sized to `count` items of
+    // `memoryEach` bytes in memory. A few file bytes can stand for far more
+    // memory (an empty list, an unpacked run of zeros), so what one read
+    // sizes is summed and limited to kMaxSaveRecordBytes; past it the read
+    // fails (readFailed) before anything is sized.
+    bool Sizes(uint64_t count, uint64_t memoryEach);
+    uint64_t sizedBytes = 0;
 
     void WriteByte(uint8_t value);
     void WriteInt16(int16_t value);

@@ -25,12 +25,13 @@ bool Fail() {
 }
 
 // Room for `count` items of at least `bytesEach` bytes; otherwise the data
-// ends early.
-bool Room(int64_t count, uint32_t bytesEach) {
+// ends early. `memoryEach`: what one item takes in the records, charged to
+// the read's sizing limit.
+bool Room(int64_t count, uint32_t bytesEach, uint64_t memoryEach = 0) {
     SaveDataCursor& c = C();
     if (c.readFailed || count < 0 || c.position > c.size || !c.HasRoomFor(uint64_t(count), bytesEach))
         return Fail();
-    return true;
+    return c.Sizes(uint64_t(count), memoryEach);
 }
 
 // A text of the file as the game uses it: UTF-8 with the current tags.
@@ -110,17 +111,18 @@ bool Game_VariableStore::ReadFromSaveData(bool restoreSeed, int32_t* seedOut) {
     int32_t maps = 0;
     if (!c.ReadInt32(maps)) return false;
     if (maps < 0) return false;
-    if (!Room(maps, 4)) return false;
+    if (!Room(maps, 4, sizeof(mapSelfVariables[0]))) return false;
     mapSelfVariables.resize(size_t(maps));
     for (auto& map : mapSelfVariables) {
         int32_t events = 0;
         if (!c.ReadInt32(events)) return false;
         if (events < 0) return false;
-        if (!Room(events, 1)) return false;
+        if (!Room(events, 1, sizeof(map[0]))) return false;
         map.resize(size_t(events));
         for (auto& event : map) {
             uint8_t n = 0;
             if (!c.ReadByte(n)) return false;
+            if (!Room(n, 4, 4)) return false;
             event.resize(n);
             if (!ReadInt32Run(event.data(), n)) return false;
         }
@@ -129,13 +131,13 @@ bool Game_VariableStore::ReadFromSaveData(bool restoreSeed, int32_t* seedOut) {
     int32_t blocks = 0;
     if (!c.ReadInt32(blocks)) return false;
     if (uint32_t(blocks) > 9999) return false;
-    if (!Room(blocks, 4)) return false;
+    if (!Room(blocks, 4, sizeof(variableBlocks[0]))) return false;
     variableBlocks.resize(size_t(blocks));
     for (auto& block : variableBlocks) {
         int32_t count = 0;
         if (!c.ReadInt32(count)) return false;
         if (count < 0) return false;
-        if (!Room(count, 4)) return false;
+        if (!Room(count, 4, 4)) return false;
         if (block.size() < size_t(count)) block.resize(size_t(count));
         if (!ReadInt32Run(block.data(), uint32_t(count))) return false;
         std::fill(block.begin() + count, block.end(), 0);
@@ -144,7 +146,7 @@ bool Game_VariableStore::ReadFromSaveData(bool restoreSeed, int32_t* seedOut) {
     int32_t strings = 0;
     if (!c.ReadInt32(strings)) return false;
     if (strings < 0) return false;
-    if (!Room(strings, uint32_t(lengthBytes))) return false;
+    if (!Room(strings, uint32_t(lengthBytes), sizeof(std::string))) return false;
     if (stringVariables.size() < size_t(strings)) stringVariables.resize(size_t(strings));
     for (int32_t i = 0; i < strings; ++i)
         if (!readString(stringVariables[size_t(i)])) return false;

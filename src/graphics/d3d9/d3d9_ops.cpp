@@ -179,6 +179,22 @@ D3D9ShaderObject* Graphics_D3D9_ShaderObject(ShaderRecord* record) {
 }
 
 namespace {
+// The device reads shader code token by token until the end token, with no
+// length: code from game data must hold its end token inside its bytes.
+// Comments are stepped over whole (their words are data, not tokens).
+bool EndsInsideItsBytes(const void* code, int size) {
+    const int words = size / 4;
+    const uint8_t* bytes = static_cast<const uint8_t*>(code);
+    for (int i = 1; i < words;) {   // word 0 is the version token
+        uint32_t token;
+        std::memcpy(&token, bytes + size_t(i) * 4, 4);
+        if (token == 0x0000FFFF) return true;
+        if ((token & 0xFFFF) == 0xFFFE) i += 1 + int(token >> 16 & 0x7FFF);
+        else ++i;
+    }
+    return false;
+}
+
 IUnknown* CreateShaderObject(int kind, const void* code, int post) {
     if (kind == 0) {
         IDirect3DVertexShader9* s = nullptr;
@@ -205,6 +221,10 @@ int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size,
     ShaderRecord* record = reinterpret_cast<ShaderRecord*>(GetHandleObject(handle));
     D3D9ShaderObject* device = Graphics_D3D9_ShaderObject(record);
     if (!device || !code || size < 4) return done(-1);
+    if ((kind == 0 || kind == 1) && !EndsInsideItsBytes(code, size)) {
+        AddLogLine(kind == 1 ? L"ピクセルシェーダーの作成に失敗しました\n" : L"頂点シェーダーの作成に失敗しました\n");
+        return done(-1);
+    }
     IUnknown* object = CreateShaderObject(kind, code, post);
     if (!object) return done(-1);
     void* copy = TrackedAllocZeroed(size_t(size), __FILE__, __LINE__);

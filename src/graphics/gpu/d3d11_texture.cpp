@@ -390,7 +390,11 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
     const bool whole = destRect->left == 0 && destRect->top == 0 && destRect->right == textureWidth &&
                        destRect->bottom == textureHeight;
     const bool covers = source->width >= textureWidth && source->height >= textureHeight;
-    if (whole && covers && source->mipLevelCount >= mips && source->pixels) {
+    // Uncompressed levels go up as they are only in the texture's own pixel
+    // size: the device reads texture-width texels a row, so a 24-bit image
+    // (a 32-bit texture) would be read past its end; it is converted below.
+    const bool sameTexels = block || (format && format->bytesPerPixel == source->format.bytesPerPixel);
+    if (whole && covers && sameTexels && source->mipLevelCount >= mips && source->pixels) {
         const uint8_t* at = static_cast<const uint8_t*>(source->pixels);
         for (int f = 0; f < faces; ++f) {
             int w = source->width, h = source->height;

@@ -1,6 +1,7 @@
 #include "graphics/soft/memimg_draw.h"
 #include "graphics/soft/pixel_blend.h"
 #include "core/tracked_memory.h"
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Source name under which the allocation log lists the row flags.
 constexpr const char* kRowFlagSource = "DzMemImgDrawFunction3";
+
+// The longest radius walked on a destination smaller than it.
+constexpr int64_t kMaxOvalRadius = int64_t(1) << 14;
 
 // Where a draw writes: the image and its draw area clipped to it, with one
 // flag per row 0..bottom-1 for the filled forms, so that a row reached
@@ -47,6 +51,20 @@ struct Raster {
 // decision values of a midpoint circle of that radius, while the shorter
 // one advances only when the accumulator passes the threshold K. 64-bit
 // throughout so that any int radius is safe.
+//
+// A move along the longer axis's partner whose candidate does not advance
+// changes only A, F and G and draws nothing; for a flat oval (100000 x 1)
+// there are about a x a / b of them in a row. Such runs are taken in one
+// step: n moves while F stays negative and A stays below K - step.
+
+// Moves of a run that neither draws nor advances: F < 0 before each and
+// the candidate below K after each.
+inline int64_t IdleMoves(int64_t F, int64_t A, int64_t step, int64_t K, int64_t fStep) {
+    if (F >= 0 || A + step >= K) return 0;
+    const int64_t byA = (K - 1 - A) / step;               // A + n * step < K
+    const int64_t byF = (-F + fStep - 1) / fStep;         // F + (n - 1) * fStep < 0
+    return byA < byF ? byA : byF;
+}
 
 template <class Paint>
 void FilledTall(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_t b) {
@@ -54,6 +72,12 @@ void FilledTall(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_t
     const int64_t K = b * b / a;
     int64_t F = 3 - 2 * b, G = 3 - 4 * b;
     while (Y >= 0) {
+        if (const int64_t n = IdleMoves(F, A, a, K, 4 * X + 2)) {
+            A += n * a;
+            F += n * (4 * X + 2);
+            G += n * 4 * X;
+            continue;
+        }
         int64_t An = A + a, Xn = X;
         if (An >= K) { An -= K; Xn = X + 1; }
         if (F < 0) {
@@ -83,6 +107,12 @@ void FilledWide(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_t
     const int64_t K = a * a / b;
     int64_t F = 3 - 2 * a, G = 3 - 4 * a;
     while (X >= 0) {
+        if (const int64_t n = IdleMoves(F, A, b, K, 4 * Y + 2)) {
+            A += n * b;
+            F += n * (4 * Y + 2);
+            G += n * 4 * Y;
+            continue;
+        }
         int64_t An = A + b, Yn = Y;
         if (An >= K) { An -= K; Yn = Y + 1; }
         bool raised;
@@ -129,6 +159,12 @@ void OutlineTall(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_
     const int64_t K = b * b / a;
     int64_t F = 3 - 2 * b, G = 3 - 4 * b;
     while (Y >= 0) {
+        if (const int64_t n = IdleMoves(F, A, a, K, 4 * X + 2)) {
+            A += n * a;
+            F += n * (4 * X + 2);
+            G += n * 4 * X;
+            continue;
+        }
         int64_t An = A + a, Xn = X;
         if (An >= K) { An -= K; Xn = X + 1; }
         if (F < 0) {
@@ -166,6 +202,12 @@ void OutlineWide(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_
     const int64_t K = a * a / b;
     int64_t F = 3 - 2 * a, G = 3 - 4 * a;
     while (X >= 0) {
+        if (const int64_t n = IdleMoves(F, A, b, K, 4 * Y + 2)) {
+            A += n * b;
+            F += n * (4 * Y + 2);
+            G += n * 4 * Y;
+            continue;
+        }
         int64_t An = A + b, Yn = Y;
         if (An >= K) { An -= K; Yn = Y + 1; }
         if (F < 0) {
@@ -246,8 +288,13 @@ void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, Walk&& walk) {
 
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
     if (radiusX == 0 || radiusY == 0) return;
-    const int64_t a = radiusX < 0 ? -int64_t(radiusX) : radiusX;
-    const int64_t b = radiusY < 0 ? -int64_t(radiusY) : radiusY;
+    // The walk makes a move per unit of the longer radius; a radius past
+    // both kMaxOvalRadius and the destination's size is cut to the larger
+    // of them, so that any call returns in milliseconds. Ovals that fit the
+    // draw area are drawn unchanged.
+    const int64_t limit = std::max<int64_t>({kMaxOvalRadius, image ? image->width : 0, image ? image->height : 0});
+    const int64_t a = std::min<int64_t>(radiusX < 0 ? -int64_t(radiusX) : radiusX, limit);
+    const int64_t b = std::min<int64_t>(radiusY < 0 ? -int64_t(radiusY) : radiusY, limit);
     DrawShape(image, colour, fill != 0, [&](const auto& raster) {
         if (fill) {
             if (a < b) FilledTall(raster, x, y, a, b);

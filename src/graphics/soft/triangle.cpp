@@ -1,6 +1,7 @@
 #include "graphics/soft/memimg_draw.h"
 #include "graphics/soft/pixel_pipeline.h"
 #include <cstddef>
+#include <cstdint>
 
 namespace DuZiz {
 
@@ -24,12 +25,16 @@ struct Segment {
     int rows;
 };
 
+// A segment of no rows, or of rows running upward, only comes from corners
+// beyond the coordinate limits, whose 14.18 positions wrap so that the sort
+// by Y no longer follows the rows; its step is left 0 and SetUp refuses the
+// triangle.
 Segment MakeSegment(int32_t startX, int startRow, int32_t endX, int endRow) {
     Segment s;
     s.x = startX;
     s.startRow = startRow;
-    s.rows = endRow - startRow;
-    s.step = int32_t((int64_t(endX) - startX) / s.rows);   // truncates toward zero
+    s.rows = int(int64_t(endRow) - startRow > 0 && int64_t(endRow) - startRow <= INT32_MAX ? endRow - startRow : 0);
+    s.step = s.rows > 0 ? int32_t((int64_t(endX) - startX) / s.rows) : 0;   // truncates toward zero
     return s;
 }
 
@@ -48,6 +53,12 @@ struct Side {
     }
     bool Last() const { return current + 1 >= count; }
 };
+
+bool Walkable(const Side& side) {
+    for (int i = 0; i < side.count; ++i)
+        if (side.segments[i].rows <= 0) return false;
+    return true;
+}
 
 struct Triangle {
     Side left, right;
@@ -138,7 +149,7 @@ bool SetUp(const MemImgVertex* v, Triangle* t) {
         }
     }
     t->firstRow = left.segments[0].startRow;
-    return true;
+    return Walkable(left) && Walkable(right);
 }
 
 // Walks the rows top to bottom and calls span(row, first column, count) for

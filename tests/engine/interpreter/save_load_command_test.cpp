@@ -15,8 +15,15 @@
 #include "engine/state/save_manager.h"
 #include "engine/replay_test_support.h"
 #include "interpreter_fixture.h"
+#include "data/data_protection.h"
+#include "writers/save_file_writer.h"
 #include <windows.h>
+#include <lz4.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 
 namespace interpreter_test {
 namespace {
@@ -269,6 +276,110 @@ TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
             << k.what;
         DeleteFileW((file + L".broken").c_str());
     }
+}
+
+// Damaged copies of a save, each loaded by command 220 into the running
+// game: whole files (bits, cuts, extreme counts, spliced bytes) and damaged
+// bodies wrapped in files whose check value holds, so the section readers
+// meet the damage. Every load ends in a report or a normal load, the event
+// goes on, and none takes more than a few seconds. The start value is
+// fixed, so a failing case reproduces; KIVO_LONG_MUTATION runs ten times
+// as many.
+TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
+    PrepareSections();
+    for (const SectionCase& s : kSections) s.set(1);
+    g_MapState.chipFlags = {0, 15, 3};
+    g_Player.stepHistory = {2, 8, 6};
+    Run({Cmd(220, {0, 3})});
+    const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
+    std::string bytes;
+    {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        bytes.resize(GetFileSize(h, nullptr));
+        DWORD got = 0;
+        ReadFile(h, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+        CloseHandle(h);
+    }
+    // The body, unscrambled and unpacked, for the wrapped damage.
+    kivo_tools::Bytes body;
+    {
+        kivo_tools::Bytes image(bytes.begin(), bytes.end());
+        uint8_t keys[3] = {image[0], image[1], image[5]};
+        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+        const uint32_t unpacked = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | uint32_t(image[23]) << 24);
+        body.resize(unpacked);
+        ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
+                                      reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(unpacked)),
+                  int(unpacked));
+    }
+    auto put = [&](const std::string& content) {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(h, content.data(), DWORD(content.size()), &written, nullptr);
+        CloseHandle(h);
+    };
+    std::mt19937 rng(20261213);
+    auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
+    auto damage = [&](std::string b) {
+        for (int r = 0, rounds = 1 + int(pick(3)); r < rounds && !b.empty(); ++r) {
+            switch (pick(5)) {
+            case 0:
+                for (int i = 0, n = 1 + int(pick(8)); i < n; ++i) b[pick(b.size())] ^= char(1 << pick(8));
+                break;
+            case 1: b.resize(pick(b.size())); break;
+            case 2: {
+                static const uint32_t kValues[] = {0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00100000, 0x40000000, 10000};
+                if (b.size() < 4) break;
+                const uint32_t v = kValues[pick(std::size(kValues))];
+                const size_t at = pick(b.size() - 3);
+                for (int k = 0; k < 4; ++k) b[at + size_t(k)] = char(v >> (8 * k));
+                break;
+            }
+            case 3: {
+                const size_t at = pick(b.size()), from = pick(b.size()), n = 1 + pick(32);
+                for (size_t i = 0; i < n && at + i < b.size() && from + i < b.size(); ++i) b[at + i] = b[from + i];
+                break;
+            }
+            default: b[pick(b.size())] = char(rng()); break;
+            }
+        }
+        return b;
+    };
+    const char* longRun = std::getenv("KIVO_LONG_MUTATION");
+    const int runs = longRun && *longRun ? 1500 : 150;
+    int loaded = 0, reported = 0;
+    for (int i = 0; i < runs; ++i) {
+        std::string content;
+        if (i % 2 == 0) {
+            content = damage(bytes);
+        } else {
+            const std::string b = damage(std::string(body.begin(), body.end()));
+            const kivo_tools::Bytes wrapped = kivo_tools::WriteSaveFileImage(kivo_tools::Bytes(b.begin(), b.end()), {});
+            content.assign(wrapped.begin(), wrapped.end());
+        }
+        put(content);
+        TakeReports();
+        LoadAbortFlag = 0;
+        g_EngineState.halted = false;
+        SetVar(8, 0);
+        const DWORD start = GetTickCount();
+        RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+        ASSERT_LT(GetTickCount() - start, 5000u) << "case " << i;
+        const bool load = g_EngineState.halted;
+        loaded += load ? 1 : 0;
+        reported += TakeReports().empty() ? 0 : 1;
+        if (!load) EXPECT_EQ(Var(8), 1) << "case " << i << ": the event goes on";
+        DeleteFileW((file + L".broken").c_str());
+        DeleteFileW((file + L".anotherGame").c_str());
+        g_MapState.Clear();
+        g_Player = Game_Player();
+        g_PictureList.Clear(false);
+        PrepareSections();
+    }
+    std::printf("command 220 on %d damaged saves: %d loaded, %d reported\n", runs, loaded, reported);
+    LoadAbortFlag = 0;
+    g_EngineState.halted = false;
 }
 
 TEST_F(SaveLoadTest, RefusedAndFailedLoadsChangeNothing) {

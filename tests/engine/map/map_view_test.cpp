@@ -508,4 +508,33 @@ TEST_F(SpriteTest, MissingSheetSilencesTheSprite) {
     EXPECT_TRUE(Draws().empty());
 }
 
+// A damaged Game.dat can give a pattern count of 0: the sheet then has no
+// cells (kinds 0 and 2) and the sprite sizes them 0 instead of dividing by
+// the column count, for its own graphic and for an overlay alike.
+TEST_F(SpriteTest, PatternCountZeroGivesEmptyCells) {
+    struct Case {
+        int kind;
+        bool eight;
+        int cellWidth;
+    } cases[] = {{0, false, 0}, {0, true, 0}, {2, false, 0}, {2, true, 0}, {1, false, 96}, {1, true, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.eight ? " eight" : ""));
+        g_CharacterSettings.patternCount = 0;
+        cache_ = FakeCache();
+        cache_.files["hero.png"] = {96, 192};
+        cache_.files["hat.png"] = {96, 192};
+        Game_Character ch;
+        ch.graphicName = "hero.png";
+        ch.graphicKind = int16_t(c.kind);
+        ch.eightDirectionGraphic = c.eight;
+        ch.overlayNames = {"hat.png"};
+        ch.overlaysChanged = 1;
+        CharacterSprite sprite;
+        sprite.Construct(&ch);
+        sprite.Draw();
+        EXPECT_EQ(ch.cellWidth, c.cellWidth);
+    }
+    g_CharacterSettings.patternCount = 3;
+}
+
 } // namespace

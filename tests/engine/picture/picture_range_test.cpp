@@ -265,6 +265,34 @@ TEST_F(PictureRangeTest, DrawOrderKeyAndMovieControls) {
     EXPECT_EQ(p.movieVolume, 80);
 }
 
+// Effect 20 with script values at the extremes: the base 100 - a1 x M / 100
+// is kept to -100 .. 100, so the volume stays between silence (10000 -
+// 1000000 / 100 = 0) and twice the full volume (20000).
+TEST_F(PictureRangeTest, MovieVolumeOfExtremeValuesStaysInItsRange) {
+    struct Case {
+        int32_t volume, master;
+        int sent;
+    } cases[] = {
+        {100, 100, 10000},          // v = 0
+        {0, 100, 0},                // v = 100: silence
+        {INT32_MAX, 100, 20000},    // v far below -100
+        {INT32_MIN, 100, 0},        // v far above 100
+        {300, 100, 20000},          // v = -200
+        {80, INT32_MAX, 20000},
+        {50, 100, 8750},            // v = 50: 10000 - 125000 / 100
+    };
+    Game_ScreenPicture p;
+    p.graphHandle = front_.NewGraph({4, 4});
+    const std::string g = std::to_string(p.graphHandle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.volume << " at master " << c.master);
+        g_SystemState.bgmMasterVolume = c.master;
+        front_.calls.clear();
+        p.ApplyEffect(20, c.volume, 0, 0, 0);
+        EXPECT_EQ(front_.calls, (std::vector<std::string>{"volume " + std::to_string(c.sent) + " " + g}));
+    }
+}
+
 TEST_F(PictureRangeTest, EffectOriginIsRecordedInTestPlayOnly) {
     Game_ScreenPicture p;
     p.ApplyEffect(99, 0, 0, 0, 0);

@@ -289,6 +289,12 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
         if (count > 0) r.i32(length);
         return r;
     };
+    auto divided = [](int32_t columns, int32_t rows) {
+        Bytes r;
+        r.i32(1).u8(0).u8(0).i16(0).u8(0).u8(0).text("a.png");
+        r.ints({10, 20, columns, rows, 1, 255, 0, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0, 0});
+        return r;
+    };
     auto countdown = [] {
         Bytes r;
         r.i32(1).u8(0).u8(0).i16(0).u8(0).u8(0).text("a.png");
@@ -299,6 +305,7 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
         const char* name;
         std::vector<uint8_t> data;
         int revision;
+        bool withImages = false;   // also read as a live load
     } cases[] = {
         {"negative count", Bytes().i16(-1).b, 146},
         {"one byte", Bytes().u8(0).b, 146},
@@ -310,14 +317,35 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
         {"negative filter count", Section({filterTail(-2, 0)}), 137},
         {"filter entry beyond the data", Section({filterTail(1, 0x7FFFFFFF)}), 137},
         {"countdown without length", Section({countdown()}), 104},
+        // Divisions a show refuses: each cell would be a graph of its own.
+        {"10,000 cells", Section({divided(100, 100)}), 104, true},
+        {"65,536 x 65,536 cells", Section({divided(65536, 65536)}), 104, true},
+        {"no columns", Section({divided(0, 5)}), 104, true},
+        {"negative rows", Section({divided(3, -2)}), 104, true},
+        {"cells past 32 bits", Section({divided(0x7FFFFFFF, 0x7FFFFFFF)}), 104, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Game_PictureList l;
-        Read(c.data, l, false, c.revision);
-        EXPECT_TRUE(g_SaveDataCursor.readFailed);
-        EXPECT_LE(l.pictures.size(), 2u);
+        for (bool images : {false, c.withImages}) {
+            SCOPED_TRACE(testing::Message() << c.name << (images ? ", loading images" : ""));
+            Game_PictureList l;
+            Read(c.data, l, images, c.revision);
+            EXPECT_TRUE(g_SaveDataCursor.readFailed);
+            EXPECT_LE(l.pictures.size(), 2u);
+        }
     }
+    // The most cells a show allows, and a figure whose divisions are its size.
+    for (const Bytes& ok : {divided(99, 101), divided(1, 9999)}) {
+        Game_PictureList l;
+        Read(Section({ok}), l, false, 104);
+        EXPECT_FALSE(g_SaveDataCursor.readFailed);
+        EXPECT_EQ(l.pictures.size(), 1u);
+    }
+    Bytes figure;
+    figure.i32(1).u8(0).u8(0).i16(0).u8(0).u8(1).text("<SQUARE>");
+    figure.ints({10, 20, 640, 480, 1, 255, 0, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0, 0});
+    Game_PictureList shapes;
+    Read(Section({figure}), shapes, false, 104);
+    EXPECT_FALSE(g_SaveDataCursor.readFailed);
 }
 
 TEST_F(PictureSaveTest, WriterRefusesWhatItsFieldsCannotHold) {

@@ -233,6 +233,46 @@ TEST_F(SoundManagerTest, LoadingFailuresAreReported) {
     EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
 }
 
+// A sound file this 32-bit program cannot hold in one block (here a sparse
+// file past the 1 GiB limit) is reported with its path and not loaded; the
+// game goes on and plays the next sound.
+TEST_F(SoundManagerTest, SoundFilesTooLargeToHoldAreReportedAndSkipped) {
+    {
+        HANDLE h = CreateFileW((folder_ / L"huge.ogg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end;
+        end.QuadPart = (int64_t(1) << 30) + 1;
+        ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(h));
+        CloseHandle(h);
+    }
+    WriteFile("a.wav", "RIFF");
+    SetRows(kSoundBgm, {{"huge.ogg"}, {"a.wav"}});
+    struct Case {
+        const char* name;
+        void (*play)();
+    } cases[] = {
+        {"a database row", [] { g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1); }},
+        {"a sound by file name", [] { g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "huge.ogg"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.reports.clear();
+        Take();
+        c.play();
+        ASSERT_FALSE(world_.reports.empty());
+        for (const auto& r : world_.reports) {
+            EXPECT_EQ(r.message, "音声ファイル読み込みエラー");
+            EXPECT_NE(r.location.find("huge.ogg"), std::string::npos);
+        }
+        EXPECT_TRUE(std::none_of(fake_.calls.begin(), fake_.calls.end(),
+                                 [](const std::string& call) { return call.rfind("create", 0) == 0; }));
+    }
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    EXPECT_NE(g_SoundManager.currentBgm, 0);
+}
+
 TEST_F(SoundManagerTest, NoDeviceMeansNoSoundAndTheCheckRunsOnce) {
     fake_.hardwareBuffers = 0;   // a software-only device still plays
     g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);

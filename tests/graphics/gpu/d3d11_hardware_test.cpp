@@ -275,6 +275,40 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         Graphics_D3D11_ReleaseImageTextures(&t.image);
     }
     {
+        // A 24-bit image has no texture format of its own: its mip levels
+        // are converted into the 32-bit texture, never read as they lie
+        // (the device would read four bytes a texel, past the image).
+        SCOPED_TRACE("mipmapped 24-bit image");
+        TestImage t(4, 4, 4, 4, false, false, 3);
+        ASSERT_EQ(Graphics_D3D11_CreateImageTextures(&t.image, 0), 0);
+        BaseImage source = {};
+        SetColorFormatFromMasks(&source.format, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
+        source.width = 4;
+        source.height = 4;
+        source.pitch = 12;
+        source.mipLevelCount = 3;
+        std::vector<uint8_t> pixels(48 + 12 + 3);   // the three levels, packed
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 5 + 1);
+        source.pixels = pixels.data();
+        const ColorFormat* format = Graphics_D3D11_GetColorFormatOfDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
+        ASSERT_NE(format, nullptr);
+        IntRect rect = {0, 0, 4, 4};
+        ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(&t.image, &rect, &rect, t.objects().texture, 4,
+                                                                      4, &source, nullptr, format, 0, 0, 0),
+                  0);
+        D3D11ReadBack back = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(t.objects().texture, 0, 0, nullptr, &back, &staging), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint8_t* p = &pixels[size_t(y) * 12 + size_t(x) * 3];   // blue, green, red
+                EXPECT_EQ(Texel(back, x, y), uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | 0xFF000000u)
+                    << x << "," << y;
+            }
+        Graphics_D3D11_ReleaseReadBack(staging);
+        Graphics_D3D11_ReleaseImageTextures(&t.image);
+    }
+    {
         SCOPED_TRACE("render targets");
         const int before = g_D3D11ObjectCounts.count[kD3D11RenderTargetView];
         TestImage cube(16, 16, 16, 16, true, true, 2);

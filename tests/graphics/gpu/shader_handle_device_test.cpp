@@ -54,6 +54,11 @@ const uint32_t kPixel9Table[] = {0xFFFF0200u, 0x0013FFFEu, 0x42415443u, 28u, 0u,
                                  0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
                                  0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
 const uint32_t kGarbage[] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
+// Direct3D 9 code whose only end token lies inside a comment: the device
+// would read on past the bytes given.
+const uint32_t kPixel9EndInComment[] = {0xFFFF0200u, 0x0001FFFEu, 0x0000FFFFu,
+                                        0x02000001u, 0x800F0800u, 0xA0E40000u};
+const uint32_t kPixel9LongComment[] = {0xFFFF0200u, 0x7FFFFFFEu, 0x0000FFFFu};
 
 using CompileFunction = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, const char*,
                                          const char*, UINT, UINT, ID3DBlob**, ID3DBlob**);
@@ -228,6 +233,10 @@ TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
         {"garbage as a pixel shader", 1, kGarbage, int(sizeof kGarbage)},
         {"a pixel shader as a vertex shader", 0, kPixel9, int(sizeof kPixel9)},
         {"geometry", 2, kPixel9, int(sizeof kPixel9)},
+        {"pixel shader cut before its end token", 1, kPixel9, int(sizeof kPixel9) - 4},
+        {"vertex shader cut before its end token", 0, kVertex9, int(sizeof kVertex9) - 4},
+        {"end token only inside a comment", 1, kPixel9EndInComment, int(sizeof kPixel9EndInComment)},
+        {"comment running past the code", 1, kPixel9LongComment, int(sizeof kPixel9LongComment)},
     };
     // The constant table after the version token is found; a plain blob has none.
     const int plain = CreateShaderFromMemoryImage(1, kPixel9, int(sizeof kPixel9), 0, 0);

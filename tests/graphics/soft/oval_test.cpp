@@ -2,6 +2,9 @@
 #include "graphics/soft/memimg_draw.h"
 #include "core/tracked_memory.h"
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <utility>
@@ -206,6 +209,121 @@ TEST_F(Circle, KeepsToTheDrawArea) {
                         p.second < r.area.bottom);
         }
     }
+}
+
+// The walk move by move as the drawing rule states it, for comparison with
+// the drawn ovals (whose runs of moves that draw nothing are taken at once).
+// Blend counts per pixel, unclipped.
+Counts WalkedOval(int x, int y, int64_t a, int64_t b, bool fill) {
+    Counts out;
+    std::map<int64_t, bool> filled;
+    auto row = [&](int64_t r, int64_t xl, int64_t xr) {
+        if (filled[r]) return;
+        filled[r] = true;
+        for (int64_t c = xl; c <= xr; ++c) ++out[{int(c), int(r)}];
+    };
+    auto plot = [&](int64_t px, int64_t py) { ++out[{int(px), int(py)}]; };
+    const bool tall = a < b;
+    const int64_t major = tall ? b : a, minor = tall ? a : b;
+    // Position along the major axis M (from major down) and minor m.
+    int64_t M = major, m = 0, A = 0;
+    const int64_t K = major * major / minor;
+    int64_t F = 3 - 2 * major, G = 3 - 4 * major;
+    auto at = [&](int64_t major_, int64_t minor_, int64_t& px, int64_t& py) {
+        px = tall ? minor_ : major_;
+        py = tall ? major_ : minor_;
+    };
+    int64_t px, py;
+    if (fill && !tall) row(y, x - a, x + a);
+    if (!fill) {
+        at(major, 0, px, py);
+        plot(x - px, y - py);
+        plot(x + px, y + py);
+    }
+    while (M >= 0) {
+        int64_t An = A + minor, mn = m;
+        if (An >= K) { An -= K; mn = m + 1; }
+        const int64_t M0 = M, m0 = m;
+        bool advanced;
+        if (F < 0) {
+            advanced = mn != m;
+            m = mn; A = An;
+            F += 4 * m + 2;
+            G += 4 * m;
+        } else {
+            --M;
+            if (G >= 0) {
+                advanced = false;
+                F -= 4 * M;
+                G += 2 - 4 * M;
+            } else {
+                advanced = mn != m;
+                m = mn; A = An;
+                F += 4 * (m - M) + 2;
+                G += 4 * (m - M) + 2;
+            }
+        }
+        const bool lowered = M != M0, changed = lowered || m != m0;
+        if (fill && tall && lowered) {
+            row(y - M0, x - m0, x + m0);
+            row(y + M0, x - m0, x + m0);
+        }
+        if (fill && !tall && advanced && M >= 0) {
+            row(y + m, x - M, x + M);
+            row(y - m, x - M, x + M);
+        }
+        if (!fill && changed) {
+            if (M >= 1) {
+                at(M, m, px, py);
+                plot(x + px, y - py), plot(x + px, y + py), plot(x - px, y - py), plot(x - px, y + py);
+            } else {
+                at(0, m, px, py);
+                plot(x - px, y - py);
+                plot(x + px, y + py);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Flat and thin ovals spend most moves on the shorter axis without drawing;
+// the drawn oval is still the walked one, pixel for pixel.
+TEST_F(Oval, FlatAndThinOvalsAreTheWalkedOnes) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        int a = 1 + int(rng() % 400), b = 1 + int(rng() % 4);
+        if (rng() % 2) std::swap(a, b);
+        if (rng() % 4 == 0) b = 1 + int(rng() % 60), a = 1 + int(rng() % 60);
+        const int fill = int(rng() % 2);
+        SCOPED_TRACE(testing::Message() << a << " x " << b << " fill " << fill);
+        Counts want;
+        for (const auto& [p, n] : WalkedOval(48, 48, a, b, fill != 0))
+            if (p.first >= 0 && p.first < 96 && p.second >= 0 && p.second < 96) want[p] = n;
+        ASSERT_EQ(Draw(48, 48, a, b, fill, 1, 96), want);
+    }
+}
+
+// Radii far beyond the image return at once; the oval's rows that cross
+// the image are still drawn.
+TEST_F(Oval, HugeRadiiReturnAtOnce) {
+    struct Case { int rx, ry; std::pair<int, int> drawn; DWORD ms; };
+    const Case cases[] = {
+        {100000, 1, {0, 32}, 50}, {1, 100000, {32, 0}, 50}, {100000, 100000, {0, 0}, 500},
+        {INT32_MAX, 1, {63, 32}, 500}, {1, INT32_MIN, {32, 63}, 500}, {INT32_MAX, INT32_MAX, {5, 60}, 500},
+    };
+    for (const Case& c : cases)
+        for (int fill : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry << " fill " << fill);
+            Image img(64, 64, 1);
+            img.fill(0);
+            const DWORD start = GetTickCount();
+            MemImg_DrawOval(img.get(), 32, 32, c.rx, c.ry, 1, fill, 0, 0);
+            EXPECT_LT(GetTickCount() - start, c.ms);
+            if (!fill) continue;
+            EXPECT_EQ(img.at(c.drawn.first, c.drawn.second), 1u);
+            EXPECT_EQ(img.at(32, 32), 1u);
+        }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "graphics/soft/memimg_draw.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
@@ -298,3 +299,39 @@ TEST_F(Triangle, UntexturedColourBlendsByEachMode) {
 }
 
 } // namespace
+
+// Corners beyond the coordinate limits wrap in 14.18 fixed point, so the
+// rows sorted by position need not follow the corners' rows (y differing
+// by 16384 lands on the same row). Such a triangle must return and leave
+// everything outside the draw area as it was, textured or not, in every
+// corner order.
+TEST_F(Triangle, CornersBeyondTheLimitsStayInsideTheDrawArea) {
+    const int cases[][3][2] = {
+        {{0, 0}, {5, 16384}, {10, 0}},
+        {{99, 0}, {101, 16384}, {101, 0}},
+        {{0, -8192}, {5, 8192}, {10, -8192}},
+        {{100, 0}, {100, 16384}, {102, 16384}},   // a thick line's half
+        {{-20000, 3}, {20000, 5}, {7, 40000}},
+        {{INT32_MIN, INT32_MIN}, {INT32_MAX, 0}, {0, INT32_MAX}},
+    };
+    Source tex(4, 4, 1, 'D');
+    NumberTexels(tex, 4, 4);
+    for (const auto& c : cases)
+        for (int textured = 0; textured < 2; ++textured) {
+            int order[3] = {0, 1, 2};
+            do {
+                SCOPED_TRACE(testing::Message() << c[0][0] << "," << c[0][1] << " " << c[1][0] << "," << c[1][1]
+                                                << " " << c[2][0] << "," << c[2][1] << " order " << order[0]
+                                                << order[1] << order[2] << (textured ? " textured" : ""));
+                Image img(128, 48, 1);
+                img.fill(0);
+                SetArea(8, 4, 120, 40);
+                MemImgVertex v[3];
+                for (int i = 0; i < 3; ++i) v[i] = {c[order[i]][0], c[order[i]][1], i == 1 ? 4 : 0, i == 2 ? 4 : 0};
+                MemImg_DrawTriangle(img.get(), textured ? tex.get() : nullptr, v, 0, nullptr, 0x00FFFFFF);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        if (x < 8 || x >= 120 || y < 4 || y >= 40) ASSERT_EQ(img.at(x, y), 0u) << x << "," << y;
+            } while (std::next_permutation(order, order + 3));
+        }
+}
