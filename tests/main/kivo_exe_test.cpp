@@ -939,12 +939,12 @@ int PixelsOutside(const RgbImage& shot, const Rect& rect, std::vector<uint32_t> 
     for (int y = rect.top; y < rect.bottom && y < shot.height; ++y)
         for (int x = rect.left; x < rect.right && x < shot.width; ++x) {
             const uint32_t c = shot.At(x, y);
-            const bool near = std::any_of(colours.begin(), colours.end(), [&](uint32_t want) {
+            const bool matches = std::any_of(colours.begin(), colours.end(), [&](uint32_t want) {
                 for (int shift : {16, 8, 0})
                     if (std::abs(int(c >> shift & 255) - int(want >> shift & 255)) > tolerance) return false;
                 return true;
             });
-            if (!near && outside++ == 0) {
+            if (!matches && outside++ == 0) {
                 char text[64];
                 std::snprintf(text, sizeof text, "(%d, %d) is %06X", x, y, unsigned(c));
                 first = text;

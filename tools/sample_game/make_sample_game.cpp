@@ -70,12 +70,15 @@ EventCommand SetVariable(int n, int32_t value, uint8_t indent = 0) {
 EventCommand OperateVariable(int n, int a, int op, int32_t value) {
     return Command({121, V(n), V(a), value, 0x8 | (op << 12)});
 }
-// Picture `number` shown from `file` at (x, y), or moved there over `frames`.
+// Picture `number` shown from `file` at (x, y) (its one cell: patterns
+// count from 1, and pattern 0 draws nothing), or moved there over `frames`
+// keeping its pattern.
+constexpr int32_t kKeep = -1000000;
 EventCommand ShowPicture(int number, const std::string& file, int x, int y) {
-    return Command({150, 0x0000, number, 0, 1, 1, 0, 255, x, y, 100, 0, 0}, 0, {file});
+    return Command({150, 0x0000, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0}, 0, {file});
 }
 EventCommand MovePicture(int number, int x, int y, int frames, int opacity) {
-    return Command({150, 0x0001, number, frames, 1, 1, 0, opacity, x, y, 100, 0, 0}, 0, {""});
+    return Command({150, 0x0001, number, frames, 1, 1, kKeep, opacity, x, y, 100, 0, 0}, 0, {""});
 }
 // The message window's frame: picture 10 as a figure of the frame image
 // from (8, 448), 784 x 144 pixels, around the text at (16, 460) and the
@@ -296,6 +299,9 @@ constexpr int kMapScrollX = 104;
 // The showcase (the second play, see the story above).
 std::vector<EventCommand> ShowcaseCommands() {
     return {
+        // The player stands still from here: the walk's key is let go
+        // while the event holds the player's input.
+        Command({180, 150}),
         SetVariable(20, 1),
         Command({180, 5}),                                    // a few frames: the page turns, the watcher counts
         ReadSystemVariable(24, kMapScrollX),
