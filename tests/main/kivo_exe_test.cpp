@@ -826,6 +826,208 @@ TEST(KivoExe, SampleGameLooksTheSameOnEveryBackEnd) {
     }
 }
 
+// ---- The showcase: a second, short play of the sample game. ----
+
+// Walking left from the start the player arrives on the sample's invisible
+// showcase event (tools/sample_game tells its story): another event's
+// variable turns a page and starts a parallel common event, which stops
+// again when the variable changes; a scroll is waited for; two rows of a
+// database type are exported as CSV; a picture without an alpha channel
+// and the map capture are shown; slot 2 is saved. One play serves every
+// case of the suite, each looking at what the play left.
+struct ShowcasePlay {
+    bool keys = false;         // keys could be sent: the play ran
+    RunResult run;
+    bool saved = false;        // slot 2 was written
+    SavedGame save;            // slot 2
+    std::string shotFile;      // the Print Screen image taken after the save, as written
+    RgbImage shot;
+    std::string csv;           // CSV/Notes.csv, when written
+    std::string errorLog;      // Game_ErrorLog.txt, when written
+};
+
+ShowcasePlay PlayShowcase() {
+    ShowcasePlay s;
+    s.keys = KeysCanBeSent();
+    if (!s.keys) return s;
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"showcase", true);
+    EXPECT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nFrameSkip=0\r\n"));
+    const std::wstring boxFile = folder + L"boxes.txt";
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", boxFile.c_str());
+    const std::wstring exe = folder + L"Kivo.exe";
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", nullptr);
+        return s;
+    }
+    std::pair<DWORD, HWND> found{pi.dwProcessId, nullptr};
+    for (int i = 0; i < 900 && !found.second; ++i) {
+        if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
+        EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+    }
+    s.run.sawWindow = found.second != nullptr;
+    const std::wstring saveFile = folder + L"Save\\SaveData02.sav";
+    const auto running = [&] { return WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0; };
+    const auto saved = [&] { return GetFileAttributesW(saveFile.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    if (found.second) {
+        HWND w = found.second;
+        GetClientRect(w, &s.run.client);
+        WaitUntilPlaying(w, pi.hProcess);
+        // Left until the player arrives on the showcase, two tiles away. A
+        // lost key is pressed again; confirm answers an error report that
+        // would hold the event (nothing else on the way answers it).
+        for (int attempt = 0; attempt < 4 && !saved() && running(); ++attempt) {
+            RunXdotool("search --onlyvisible --name ^Kivo.Sample.*F4:Change.Display./.F8:Change.Info$ windowfocus");
+            TapKey("Left", 2000);
+            for (int i = 0; i < 200 && !saved() && running(); ++i) {
+                Sleep(100);
+                if (i % 50 == 49) TapKey("z", 150);
+            }
+        }
+        Sleep(1500);   // the save written out, the pictures drawn
+        const std::wstring shot = TakeScreenShot(folder, pi.hProcess);
+        if (!shot.empty()) {
+            s.shotFile = ReadWholeFile(shot);
+            ReadPngImage(shot, s.shot);
+        }
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+    s.run.finished = WaitForSingleObject(pi.hProcess, 90000) == WAIT_OBJECT_0;
+    if (!s.run.finished) TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &s.run.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableW(L"KIVO_MESSAGE_BOX_FILE", nullptr);
+    s.run.boxes = ReadWholeFile(boxFile);
+    s.saved = saved();
+    s.save = ReadSavedGame(saveFile);
+    s.csv = ReadWholeFile(folder + L"CSV\\Notes.csv");
+    s.errorLog = ReadWholeFile(folder + L"Game_ErrorLog.txt");
+    return s;
+}
+
+class KivoExeShowcase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { play_ = new ShowcasePlay(PlayShowcase()); }
+    static void TearDownTestSuite() {
+        delete play_;
+        play_ = nullptr;
+    }
+    void SetUp() override {
+        if (!play_->keys) GTEST_SKIP() << "run through tests/main/with_key_feeder.sh (ctest does) to send keys";
+    }
+    // A case that failed on the shot leaves it beside the test binary.
+    void KeepShotOnFailure() const {
+        if (HasFailure() && !play_->shotFile.empty()) WriteWholeFile(L"showcase_shot.png", play_->shotFile);
+    }
+    const ShowcasePlay& Play() const { return *play_; }
+    int32_t Var(size_t n) const { return Number(play_->save, n); }
+    static ShowcasePlay* play_;
+};
+ShowcasePlay* KivoExeShowcase::play_ = nullptr;
+
+// Pixels of `rect` in the shot that are none of `colours` within
+// `tolerance` a channel; the first of them in `first`.
+int PixelsOutside(const RgbImage& shot, const Rect& rect, std::vector<uint32_t> colours, int tolerance,
+                  std::string& first) {
+    int outside = 0;
+    for (int y = rect.top; y < rect.bottom && y < shot.height; ++y)
+        for (int x = rect.left; x < rect.right && x < shot.width; ++x) {
+            const uint32_t c = shot.At(x, y);
+            const bool matches = std::any_of(colours.begin(), colours.end(), [&](uint32_t want) {
+                for (int shift : {16, 8, 0})
+                    if (std::abs(int(c >> shift & 255) - int(want >> shift & 255)) > tolerance) return false;
+                return true;
+            });
+            if (!matches && outside++ == 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "(%d, %d) is %06X", x, y, unsigned(c));
+                first = text;
+            }
+        }
+    return outside;
+}
+
+TEST_F(KivoExeShowcase, PlaysThroughAndSavesCleanly) {
+    const ShowcasePlay& p = Play();
+    EXPECT_TRUE(p.run.sawWindow);
+    ASSERT_TRUE(p.run.finished);
+    EXPECT_EQ(p.run.exitCode, 0u);
+    EXPECT_EQ(p.run.boxes, "");
+    EXPECT_EQ(p.errorLog, "");
+    ASSERT_TRUE(p.saved) << "the showcase never reached its save";
+    ASSERT_TRUE(p.save.parsed);
+    EXPECT_EQ(Var(20), 2) << "the showcase ran to its end";
+}
+
+// V[20] := 1 by the showcase turns the signpost to its second page (while
+// V[20] >= 1), a parallel page that sets V[21].
+TEST_F(KivoExeShowcase, AnotherEventsVariableTurnsThePage) {
+    ASSERT_TRUE(Play().save.parsed);
+    EXPECT_EQ(Var(21), 1);
+}
+
+// The watcher runs while V[20] = 1: it counted the frames of the showcase's
+// waits and scroll (5 + 24 at least), and V[20] := 2 stopped it, so its
+// count ten frames later is the count it had then.
+TEST_F(KivoExeShowcase, ParallelCommonEventStartsAndStopsWithItsCondition) {
+    ASSERT_TRUE(Play().save.parsed);
+    EXPECT_GE(Var(22), 29) << "started by its condition";
+    EXPECT_EQ(Var(22), Var(23)) << "stopped when its condition failed";
+}
+
+// The scroll of three tiles (96 pixels) at 4 pixels a frame takes 24
+// frames; the command after it reads the view where the scroll ended.
+TEST_F(KivoExeShowcase, ScrollAndWaitWaitsUntilTheScrollEnds) {
+    ASSERT_TRUE(Play().save.parsed);
+    EXPECT_EQ(Var(25) - Var(24), 96) << "scroll x before " << Var(24) << ", after " << Var(25);
+}
+
+// Command 251 exports the "Notes" rows (5, "a") and (-7, "say "hi"").
+TEST_F(KivoExeShowcase, DatabaseCsvExportWritesHeaderAndRows) {
+    EXPECT_EQ(Play().csv, "\xEF\xBB\xBF"
+                          "\"count\",\"text\",\r\n"
+                          "\x35\x2C\x22\x61\x22\x2C\x0D\x0A"
+                          "-7,\"say \"\"hi\"\"\",\r\n");
+}
+
+// "Picture/Dark.png" has no alpha channel: its pure-black squares are
+// drawn black, not transparent, beside its red ones (a full-opacity blend
+// may round a channel down by up to 2 levels).
+TEST_F(KivoExeShowcase, PictureWithoutAlphaKeepsItsBlackPixels) {
+    const RgbImage& shot = Play().shot;
+    ASSERT_EQ(shot.width, 800) << "no screenshot";
+    ASSERT_EQ(shot.height, 600);
+    int black = 0;
+    for (int y = 24; y < 88; ++y)
+        for (int x = 704; x < 768; ++x) black += shot.At(x, y) == 0 ? 1 : 0;
+    EXPECT_EQ(black, 64 * 64 / 2);
+    std::string first;
+    EXPECT_EQ(PixelsOutside(shot, {704, 24, 768, 88}, {0x000000, 0xC82828}, 2, first), 0) << "first " << first;
+    EXPECT_EQ(shot.At(704, 24), 0u);
+    EXPECT_EQ(shot.At(712, 24) & 0xF0F0F0, 0xC02020u);
+    KeepShotOnFailure();
+}
+
+// "<MAP_SCREENSHOT>" shows the map capture at (0, 300): the capture's top
+// rows hold the pond (tiles 3-7 across, 3-6 down; the view's top at map y
+// 68), drawn at y 328 to 455, where the live map below shows grass. The
+// part checked, x 64 to 159, is pond whether the capture was taken at the
+// start (view x 96) or where the player now stands (view x 32).
+TEST_F(KivoExeShowcase, MapScreenshotPictureShowsTheMap) {
+    const RgbImage& shot = Play().shot;
+    ASSERT_EQ(shot.width, 800) << "no screenshot";
+    ASSERT_EQ(shot.height, 600);
+    std::string first;
+    EXPECT_EQ(PixelsOutside(shot, {64, 328, 160, 456}, {0x2C64C8, 0x7FB4E6}, 2, first), 0) << "first " << first;
+    KeepShotOnFailure();
+}
+
 TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
     ScratchFolder scratch;
     std::wstring folder = InstallKivo(scratch / L"game", true);

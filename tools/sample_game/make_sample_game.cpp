@@ -32,6 +32,18 @@ namespace {
 // The messages stand in a window: picture 10, a frame figure of the
 // window frame image, behind the text (the message window draws its text
 // and wait cursor only).
+// A second, separate play: walking left from the start, the player arrives
+// on the invisible "Showcase" event two tiles away. It sets V[20] := 1,
+// which turns the invisible "Signpost" event to its second page (a
+// parallel page that sets V[21] := 1) and starts the parallel common event
+// "Watcher" (while V[20] = 1 it counts frames in V[22]); it scrolls the
+// view three tiles right with the wait (V[24] and V[25] the scroll before
+// and after), exports two rows of the user database's "Notes" type to
+// "CSV/Notes.csv", sets V[20] := 2 (the watcher stops; V[23] its count a
+// few frames later), shows the picture "Picture/Dark.png" (no alpha
+// channel, pure black squares) at (704, 24) and the map capture
+// "<MAP_SCREENSHOT>" at (0, 300), and saves into slot 2. Nothing of it
+// shows in the first play.
 constexpr int kTile = 32;
 constexpr int kMapWidth = 30, kMapHeight = 22;
 // Base chip n is the map value n (chip index n + 32); autotile image k is
@@ -58,12 +70,15 @@ EventCommand SetVariable(int n, int32_t value, uint8_t indent = 0) {
 EventCommand OperateVariable(int n, int a, int op, int32_t value) {
     return Command({121, V(n), V(a), value, 0x8 | (op << 12)});
 }
-// Picture `number` shown from `file` at (x, y), or moved there over `frames`.
+// Picture `number` shown from `file` at (x, y) (its one cell: patterns
+// count from 1, and pattern 0 draws nothing), or moved there over `frames`
+// keeping its pattern.
+constexpr int32_t kKeep = -1000000;
 EventCommand ShowPicture(int number, const std::string& file, int x, int y) {
-    return Command({150, 0x0000, number, 0, 1, 1, 0, 255, x, y, 100, 0, 0}, 0, {file});
+    return Command({150, 0x0000, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0}, 0, {file});
 }
 EventCommand MovePicture(int number, int x, int y, int frames, int opacity) {
-    return Command({150, 0x0001, number, frames, 1, 1, 0, opacity, x, y, 100, 0, 0}, 0, {""});
+    return Command({150, 0x0001, number, frames, 1, 1, kKeep, opacity, x, y, 100, 0, 0}, 0, {""});
 }
 // The message window's frame: picture 10 as a figure of the frame image
 // from (8, 448), 784 x 144 pixels, around the text at (16, 460) and the
@@ -89,6 +104,20 @@ kivo_tools::Bytes Png(int w, int h, Paint paint) {
                                    {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
         }
     return kivo_tools::WritePngLib(w, h, 8, 6, rows, {}, {}, 0);
+}
+
+// The showcase's picture: 64 x 64 RGB without an alpha channel, squares of
+// 8 pixels alternately pure black and red (0xC82828), black at the top left.
+constexpr int kDarkSize = 64, kDarkSquare = 8;
+kivo_tools::Bytes DarkPicture() {
+    std::vector<kivo_tools::Bytes> rows(kDarkSize);
+    for (int y = 0; y < kDarkSize; ++y)
+        for (int x = 0; x < kDarkSize; ++x) {
+            const bool black = ((x / kDarkSquare + y / kDarkSquare) & 1) == 0;
+            rows[size_t(y)].insert(rows[size_t(y)].end(), {uint8_t(black ? 0 : 0xC8), uint8_t(black ? 0 : 0x28),
+                                                           uint8_t(black ? 0 : 0x28)});
+        }
+    return kivo_tools::WritePngLib(kDarkSize, kDarkSize, 8, 2, rows, {}, {}, 0);
 }
 
 // The images: the base tileset (8 chips across: grass, tree, flowers,
@@ -146,6 +175,7 @@ bool WriteSampleImages(const std::string& root) {
            kivo_tools::WriteFileBytes(d + "MapChip/Water.png", Png(kTile, 5 * kTile, water)) &&
            kivo_tools::WriteFileBytes(d + "Picture/Sky.png", Png(800, 600, sky)) &&
            kivo_tools::WriteFileBytes(d + "Picture/Sun.png", Png(64, 64, sun)) &&
+           kivo_tools::WriteFileBytes(d + "Picture/Dark.png", DarkPicture()) &&
            kivo_tools::WriteFileBytes(d + "CharaChip/Hero.png", Png(3 * kTile, 4 * kTile, sheet(0xFF3050C0u))) &&
            kivo_tools::WriteFileBytes(d + "CharaChip/Fighter.png", Png(3 * kTile, 4 * kTile, sheet(0xFFC03030u))) &&
            kivo_tools::WriteFileBytes(d + "CharaChip/Mage.png", Png(3 * kTile, 4 * kTile, sheet(0xFF8030B0u))) &&
@@ -219,7 +249,17 @@ std::vector<CommonEvent> SampleCommonEvents() {
         Command({174}),
         End(),
     };
-    return {start, sunrise, back};
+    CommonEvent watcher;
+    watcher.id = 3;
+    watcher.name = "Watcher";
+    watcher.trigger = 0x22;   // parallel, while V[20] = 1
+    watcher.triggerValue1 = V(20);
+    watcher.triggerValue2 = 1;
+    watcher.commands = {
+        Command({121, V(22), 1, 0, 0x4 | 0x8 | (1 << 8)}),   // V[22] += 1, once a frame
+        End(),
+    };
+    return {start, sunrise, back, watcher};
 }
 
 // The guide's page: a message with a choice, the variable, string and
@@ -248,6 +288,35 @@ std::vector<EventCommand> GuideCommands() {
         ShowMessageFrame(),
         Message("Saved. Now the save is loaded again."),
         Command({220, 1, 1}),                              // load slot 1
+        End(),
+    };
+}
+
+// V[n] := the system variable 9,000,000 + system.
+EventCommand ReadSystemVariable(int n, int system) { return Command({121, V(n), 9000000 + system, 0, 0x8}); }
+constexpr int kMapScrollX = 104;
+
+// The showcase (the second play, see the story above).
+std::vector<EventCommand> ShowcaseCommands() {
+    return {
+        // The player stands still from here: the walk's key is let go
+        // while the event holds the player's input.
+        Command({180, 150}),
+        SetVariable(20, 1),
+        Command({180, 5}),                                    // a few frames: the page turns, the watcher counts
+        ReadSystemVariable(24, kMapScrollX),
+        Command({281, 0 | 3 << 4 | 1 << 8, 3, 0}),            // scroll 3 tiles right at speed 3, and wait
+        ReadSystemVariable(25, kMapScrollX),
+        Command({281, 1 | 8 << 4 | 1 << 8, 0, 0}),            // back to the player at once
+        Command({251, 1, 0, 0, 0x200 | 0x1000, 2}, 0, {"CSV/Notes.csv"}),   // user database type 1, rows 0-1
+        SetVariable(20, 2),
+        Command({180, 5}),
+        OperateVariable(23, 22, 0, 0),                        // V[23] := V[22]
+        Command({180, 10}),
+        ShowPicture(2, "Picture/Dark.png", 704, 24),
+        ShowPicture(3, "<MAP_SCREENSHOT>", 0, 300),
+        Command({180, 2}),
+        Command({220, 0, 2}),                                 // save into slot 2
         End(),
     };
 }
@@ -319,8 +388,34 @@ bool WriteSampleMapData(const std::string& root) {
     walker.pages[0].route = WalkerRoute();
     walker.pages[0].commands = {End()};
 
-    map.events = {guide, walker};
-    for (MapEvent& e : map.events) e.pages[0].commandCount = int32_t(e.pages[0].commands.size());
+    // The showcase and the signpost show no graphic: the first play never
+    // sees them.
+    MapEvent showcase;
+    showcase.id = 2;
+    showcase.name = "Showcase";
+    showcase.x = 13;
+    showcase.y = 11;
+    showcase.pages[0].conditionFlags = 3;   // started when the player arrives on it
+    showcase.pages[0].commands = ShowcaseCommands();
+
+    MapEvent signpost;
+    signpost.id = 3;
+    signpost.name = "Signpost";
+    signpost.x = 26;
+    signpost.y = 18;
+    signpost.pages[0].commands = {End()};
+    signpost.pages.push_back(EventPage{});
+    EventPage& turned = signpost.pages[1];
+    turned.conditionFlags = 2;                 // a parallel process
+    turned.conditionKinds[0] = 1 | 1 << 4;     // while V[20] >= 1
+    turned.conditionValues1[0] = V(20);
+    turned.conditionValues2[0] = 1;
+    turned.commands = {SetVariable(21, 1), End()};
+    signpost.pageCount = 2;
+
+    map.events = {guide, walker, showcase, signpost};
+    for (MapEvent& e : map.events)
+        for (EventPage& page : e.pages) page.commandCount = int32_t(page.commands.size());
     map.info.eventCount = int32_t(map.events.size());
     kivo_tools::MapFileOptions mapOptions;
     mapOptions.compressed = true;
@@ -392,6 +487,14 @@ bool WriteSampleDatabases(const std::string& root) {
         user.types[0].rows[r].strings[0] = user.definitions[0].dataNames[r];
         user.types[0].rows[r].numbers[0] = 30 + 10 * r;
     }
+
+    // The showcase's export: (number, string) rows.
+    AddSampleType(user, "Notes", {1000, 2000}, 2);
+    user.definitions[1].fieldNames = {"count", "text"};
+    user.types[1].rows[0].numbers[0] = 5;
+    user.types[1].rows[0].strings[0] = "a";
+    user.types[1].rows[1].numbers[0] = -7;
+    user.types[1].rows[1].strings[0] = "say \"hi\"";
 
     Game_DataBase changeable;
     AddSampleType(changeable, "Party", {1000, 2000}, 3);
