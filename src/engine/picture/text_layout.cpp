@@ -33,6 +33,7 @@ int StandInIcon(int, int*, int*) { return 0; }
 void StandInDrawImage(int, double, double, double, double, double) {}
 int StandInPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
 void StandInSetSampling(int) {}
+void StandInEnsureFont(int, int, int, int) {}
 int StandInLoadImage(const std::string&) { return 0; }
 int StandInImageSize(int, int*, int*) { return -1; }
 int StandInSubImage(int, int, int, int, int) { return -1; }
@@ -532,7 +533,8 @@ struct Walk {
 TextRenderer DefaultTextRenderer() {
     return TextRenderer{StandInGlyphWidth,  StandInDrawGlyph,   StandInGlyphCacheable, StandInIcon,     StandInDrawImage,
                         StandInLoadImage,   StandInImageSize,   StandInSubImage, StandInDeleteImage,
-                        StandInFrameCounter, StandInPackColour, StandInSetSampling, 0, 6, 6, 1, 1, 100};
+                        StandInFrameCounter, StandInPackColour, StandInSetSampling, StandInEnsureFont,
+                        0, 6, 6, 1, 1, 100};
 }
 
 TextRenderer SetTextRenderer(const TextRenderer& renderer) {
@@ -626,6 +628,7 @@ void DrawTaggedText(TextDrawState& state, bool draw, double angle, double scaleX
     state.CursorX = state.CursorY = state.LineIndex = 0;
     state.HiddenCount = 0;
     state.PixelScale = 2 * Magnification() / (textScale == 200 ? 2 : 1);
+    g_renderer.ensureFont(0, state.FontSize, 0, -1);
     Walk walk{state, draw, 0.0, scaleX * (textScale / 100), scaleY * (textScale / 100)};
     walk.version = GameDataVersion();
     walk.angle = walk.version >= 230 ? angle : 0.0;
