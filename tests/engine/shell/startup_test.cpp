@@ -7,6 +7,9 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/shell.h"
+#include "graphics/draw/soft_image.h"
+#include "graphics/graph/graph_blank.h"
 #include "engine/shell/startup_steps.h"
 #include "engine/state/game_system_state.h"
 #include "graphics/draw/draw_graph.h"
@@ -156,6 +159,22 @@ TEST_F(StartupStepTest, DisplayAndFullScreenModeFollowGameIni) {
         EXPECT_EQ(DuZiz::g_GraphicsSystemState.screen.requestedFullScreenMode, flag == -1 ? 2 : 0);
         EXPECT_EQ(DuZiz::IsWindowedMode() != 0, flag == 1);
     }
+}
+
+TEST_F(StartupStepTest, ShutDownReleasesEveryGraphAndSoftImageWhileTheLibraryRuns) {
+    test_support::SoftwareScreen screen;
+    ASSERT_TRUE(screen.Start(64, 32, false));
+    ASSERT_EQ(DuZiz::InitializeSoftImage(), 0);
+    const int graph = DuZiz::CreateEmptyGraph(8, 8);
+    const int soft = DuZiz::CreateSoftImageBlank(8, 8);
+    ASSERT_NE(graph, -1);
+    ASSERT_NE(soft, -1);
+    MidiAvailable = 0;
+    ReleaseEngineHoldings();
+    EXPECT_EQ(DuZiz::IsGraphHandleValid(graph), 0);
+    EXPECT_EQ(DuZiz::GetSoftImageRecord(soft), nullptr);
+    DuZiz::TerminateSoftImage();
+    screen.Stop();
 }
 
 } // namespace
