@@ -163,7 +163,7 @@ TEST_F(StartupStepTest, DisplayAndFullScreenModeFollowGameIni) {
 
 TEST_F(StartupStepTest, ShutDownReleasesEveryGraphAndSoftImageWhileTheLibraryRuns) {
     test_support::SoftwareScreen screen;
-    ASSERT_TRUE(screen.Start(64, 32, false));
+    ASSERT_TRUE(screen.Start(64, 32, true));
     ASSERT_EQ(DuZiz::InitializeSoftImage(), 0);
     const int graph = DuZiz::CreateEmptyGraph(8, 8);
     const int soft = DuZiz::CreateSoftImageBlank(8, 8);
