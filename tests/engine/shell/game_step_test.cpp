@@ -228,6 +228,8 @@ TEST_F(GameStepTest, ReplacedStateClosesBothWindowsWithoutAnsweringTheOldWaiters
     g_MessageWindow = &message;
     g_ChoiceWindow = &choice;
     g_SceneModules.resetWindows = [] { Log("windowImages"); };
+    g_SceneModules.drawMessageWindow = [] {};
+    g_SceneModules.drawChoiceWindow = [] {};
 
     // An event's message and choice were open when a save was loaded: the
     // interpreter they wait for went with the replaced state.
