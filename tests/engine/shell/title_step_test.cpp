@@ -8,7 +8,12 @@
 #include "data/game_dat.h"
 #include "data/tileset_data.h"
 #include "engine/interpreter/common_event_prepass.h"
+#include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/picture/picture_list.h"
+#include "engine/state/game_system_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
@@ -96,7 +101,15 @@ protected:
         g_EngineState.halted = true;
     }
     void TearDown() override {
+        // Nothing of the written game outlives the screen it was loaded on.
+        ReleaseCachedGraphics();
+        ResetFontHandleCache();
+        g_EngineFontTable.iconHandles.clear();
         screen_.Stop();
+        g_Player = Game_Player();
+        g_MapState = Game_MapState();
+        g_SystemState = Game_SystemState();
+        g_PictureList = Game_PictureList();
         SetCurrentDirectoryW(savedCwd_.c_str());
         DataFolder = saved_[0], BasicDataFolder = saved_[1], DataFolderPath = saved_[2];
         ProgramFolderPath = saved_[3], IconFolder = saved_[4];
