@@ -113,30 +113,6 @@ void KeepSettingsAndClear() {
     w.hook = kept.hook;
 }
 
-void LogMemory() {
-    HMODULE kernel = GetWinApiModule(3);   // kernel32.dll, the fourth DLL bound
-    using StatusEx = BOOL(WINAPI*)(MEMORYSTATUSEX*);
-    StatusEx statusEx = nullptr;
-    if (W().osVersion > 261 && kernel)
-        statusEx = reinterpret_cast<StatusEx>(reinterpret_cast<void*>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
-    MEMORYSTATUSEX ex = {};
-    ex.dwLength = sizeof ex;
-    if (statusEx && statusEx(&ex)) {
-        ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(ex.ullTotalPhys) / 1048576.0,
-                  double(ex.ullAvailPhys) / 1048576.0);
-        return;
-    }
-    if (!WinApi.GlobalMemoryStatus) return;
-    MEMORYSTATUS status = {};
-    status.dwLength = sizeof status;
-    WinApi.GlobalMemoryStatus(&status);
-    ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB \n", double(status.dwTotalPhys) / 1048576.0,
-              double(status.dwAvailPhys) / 1048576.0);
-    wchar_t line[64];
-    if (FormatStringInFormat(1200, 1, 65001, 1200, line, 64, L"%.2fMB\n", double(status.dwAvailPhys) / 1048576.0) < 0)
-        line[0] = 0;
-    WinOutputDebugString(line);
-}
 
 // Chooses the clock: the performance counter unless it changes less often
 // than the multimedia timer.
@@ -637,6 +613,33 @@ int BringWindowToFront(void* target) {
 
 // ---- Life -------------------------------------------------------------
 
+// The memory line shares its log line with what follows (the timer test).
+int LogMemoryLine(int osVersion) {
+    HMODULE kernel = GetWinApiModule(3);   // kernel32.dll, the fourth DLL bound
+    using StatusEx = BOOL(WINAPI*)(MEMORYSTATUSEX*);
+    StatusEx statusEx = nullptr;
+    if (osVersion > 261 && kernel)
+        statusEx = reinterpret_cast<StatusEx>(reinterpret_cast<void*>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
+    MEMORYSTATUSEX ex = {};
+    ex.dwLength = sizeof ex;
+    if (statusEx && statusEx(&ex)) {
+        ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", double(ex.ullTotalPhys) / 1048576.0,
+                  double(ex.ullAvailPhys) / 1048576.0);
+        return 0;
+    }
+    if (!WinApi.GlobalMemoryStatus) return -1;
+    MEMORYSTATUS status = {};
+    status.dwLength = sizeof status;
+    WinApi.GlobalMemoryStatus(&status);
+    ModuleLogFormat(false, L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", double(status.dwTotalPhys) / 1048576.0,
+              double(status.dwAvailPhys) / 1048576.0);
+    wchar_t line[64];
+    if (FormatStringInFormat(1200, 1, 65001, 1200, line, 64, L"%.2fMB\n", double(status.dwAvailPhys) / 1048576.0) < 0)
+        line[0] = 0;
+    WinOutputDebugString(line);
+    return 0;
+}
+
 int StartMainWindow() {
     EnsureWindowsApi();
     KeepSettingsAndClear();
@@ -646,7 +649,7 @@ int StartMainWindow() {
     w.mainThreadId = WinApi.GetCurrentThreadId();
     if (!w.className[0]) std::wcsncpy(w.className, w.windowTextSet && w.windowText[0] ? w.windowText : L"D123987X", 255);
 
-    LogMemory();
+    LogMemoryLine(w.osVersion);
     TestTimers();
     SeedMersenneTwister(uint32_t(GetMillisecondCount()));
     WinSystemParametersInfo(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDWININICHANGE);

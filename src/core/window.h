@@ -46,6 +46,9 @@ void* GetMainWindowHandle();                         // the engine's name for Qu
 int IsWindowedMode();
 int GetRunInBackgroundFlag();
 int IsWindowCloseRequested();
+// Logs the total and free physical memory without ending the line; the
+// extended query only above operating-system version code 261.
+int LogMemoryLine(int osVersion);
 int GetCursorShownSetting();
 int QueryMainWindowPosition(int* left, int* top);
 void* GetDrawTargetWindow();

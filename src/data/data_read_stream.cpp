@@ -164,6 +164,6 @@ bool DataReadStream::Seek(size_t position) {
 
 int CheckPathLength(const std::string& path) {
     if (Utf8ToWide(path).size() < 255) return 0;
-    DataReportError(false, DataText("【エラー】ファイルのパスが長すぎます！"), DataEventLocation(), path);
+    DataReportError(true, DataText("【エラー】ファイルのパスが長すぎます！"), DataEventLocation(), path);
     return 1;
 }

@@ -619,4 +619,18 @@ TEST(MainWindowStart, AWindowThatCannotBeCreatedFailsTheStart) {
     g_LibrarySystem.endRequested = 0;
 }
 
+TEST(MemoryLine, SharesItsLineWithWhatFollowsOnEitherQuery) {
+    EnsureWindowsApi();
+    LibraryModulesOverride modules;
+    LibraryModules.AddLogLine = &RecordLog;
+    for (int version : {262, 261}) {   // the extended query, and the older one
+        SCOPED_TRACE(version);
+        g_log.clear();
+        ASSERT_EQ(LogMemoryLine(version), 0);
+        ASSERT_EQ(g_log.size(), 1u);
+        EXPECT_EQ(g_log[0].rfind("\xE3\x83\xA1\xE3\x83\xA2\xE3\x83\xAA", 0), 0u);   // "メモリ"
+        EXPECT_EQ(g_log[0].back(), ' ');
+    }
+}
+
 } // namespace

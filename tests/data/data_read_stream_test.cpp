@@ -1,4 +1,6 @@
 #include "data/data_read_stream.h"
+#include "data/data_report.h"
+#include "engine/shell/error_report.h"
 #include "test_support.h"
 #include "writers/file_writer.h"
 #include <gtest/gtest.h>
@@ -229,6 +231,21 @@ TEST(CheckPathLength, ReportsFrom255Units) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(CheckPathLength(r.path), r.want);
     }
+}
+
+TEST(CheckPathLength, ReportsWithPendingSavesWrittenFirst) {
+    static int calls = 0;
+    static bool flushed = false;
+    DataReportRoutines routines{};
+    routines.reportError = [](bool flush, std::string, std::string, std::string) {
+        ++calls;
+        flushed = flush;
+    };
+    SetDataReportRoutines(routines);
+    CheckPathLength(std::string(255, 'a'));
+    InstallDataReportLinks();   // the engine's routines, as every test binary has them
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(flushed);
 }
 
 } // namespace

@@ -50,10 +50,6 @@ void PrepareMapSceneView() {
     Game_EngineState& e = g_EngineState;
     v.tiles.originX = g_MapState.displayX / 4;
     v.tiles.originY = g_MapState.displayY / 4;
-    if (e.tilesetChanged) {
-        e.tilesetChanged = false;
-        v.tiles.RefreshChipFlags();
-    }
     if (e.graphicReload) {
         GrowEventSprites();
         for (size_t i = 0; i < v.events.size() && i < g_MapState.events.size(); ++i) {

@@ -140,7 +140,10 @@ void ScreenMask::Rebuild() {
 }
 
 void ScreenMask::ClearForTitle() {
+    for (const auto& [name, mask] : MaskImages)
+        if (mask != -1) g_ScreenMaskCalls.remove(mask);
+    MaskImages.clear();
     if (MaskState != 1) return;
     g_ScreenMaskCalls.fill(0);
-    RecordOperation(-1, 0, 0, 0, "");
+    RecordOperation(-1, -1, -1, 0, "");
 }

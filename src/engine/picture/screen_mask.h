@@ -43,7 +43,8 @@ struct ScreenMask {
     void Fill(int value);
     void SetEnabled(int mode);
     void Rebuild();
-    // The title step: a mask screen that exists is filled with 0.
+    // The title step: the mask images are released, and a mask screen
+    // that exists is filled with 0.
     void ClearForTitle();
 
 private:

@@ -34,6 +34,7 @@ int DefaultIcon(int, int*, int*) { return 0; }
 void DefaultDrawImage(int, double, double, double, double, double) {}
 int DefaultPackColour(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
 void DefaultSetSampling(int) {}
+void DefaultEnsureFont(int, int, int, int) {}
 int DefaultLoadImage(const std::string&) { return 0; }
 int DefaultImageSize(int, int*, int*) { return -1; }
 int DefaultSubImage(int, int, int, int, int) { return -1; }
@@ -533,7 +534,8 @@ struct Walk {
 TextRenderer DefaultTextRenderer() {
     return TextRenderer{DefaultGlyphWidth,  DefaultDrawGlyph,   DefaultGlyphCacheable, DefaultIcon,     DefaultDrawImage,
                         DefaultLoadImage,   DefaultImageSize,   DefaultSubImage, DefaultDeleteImage,
-                        DefaultFrameCounter, DefaultPackColour, DefaultSetSampling, 0, 6, 6, 1, 1, 100};
+                        DefaultFrameCounter, DefaultPackColour, DefaultSetSampling, DefaultEnsureFont,
+                        0, 6, 6, 1, 1, 100};
 }
 
 TextRenderer SetTextRenderer(const TextRenderer& renderer) {
@@ -627,6 +629,7 @@ void DrawTaggedText(TextDrawState& state, bool draw, double angle, double scaleX
     state.CursorX = state.CursorY = state.LineIndex = 0;
     state.HiddenCount = 0;
     state.PixelScale = 2 * Magnification() / (textScale == 200 ? 2 : 1);
+    g_renderer.ensureFont(0, state.FontSize, 0, -1);
     Walk walk{state, draw, 0.0, scaleX * (textScale / 100), scaleY * (textScale / 100)};
     walk.version = GameDataVersion();
     walk.angle = walk.version >= 230 ? angle : 0.0;

@@ -100,6 +100,10 @@ struct TextRenderer {
     int (*packColour)(int red, int green, int blue);
     // Sampling of the following drawing: 0 nearest, 1 bilinear.
     void (*setSampling)(int mode);
+    // Makes sure the font of these settings exists (mode -1: the font
+    // table's smoothing kind); every call of the walk begins with the
+    // text's starting font.
+    void (*ensureFont)(int slot, int size, int edgeWidth, int mode);
     // Settings of the game data and the engine.
     int characterSpacing;       // signed, default 0
     int messageLineSpacing;     // default 6

@@ -4,6 +4,7 @@
 #include "graphics/graphics_system_state.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/graphic_cache.h"
+#include "data/game_dat.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_variable_store.h"
 #include "graphics/draw/draw_graph.h"
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kFontThicknessVariable = 9000125;
+constexpr size_t kCharacterSpacingByte = 10;
+constexpr size_t kMessageLineSpacingByte = 11;
+constexpr size_t kChoiceLineSpacingByte = 12;
+constexpr size_t kSamplingByte = 18;
 
 std::string Glyph(const char* text, int bytes) { return std::string(text, size_t(std::max(bytes, 0))); }
 
@@ -62,6 +67,19 @@ void DrawImage(int graph, double x1, double y1, double x2, double y2, double ang
 // Inline images come from the engine's graphic cache, one piece each.
 int LoadImage(const std::string& name) { return LoadGraphic(1, 1, 0, name) ? CachedGraphic(name) : 0; }
 
+// The text settings of the basic game data: character spacing (byte 10)
+// and the message and choice line spacing (bytes 11 and 12), all signed,
+// and the sampling restored after unsmoothed icons and images (byte 18,
+// the screen's texture filter).
+void SetGameTextSettings(TextRenderer& r) {
+    const std::vector<uint8_t>& bytes = g_BasicGameData.bytes;
+    auto signedByte = [&](size_t i, int fallback) { return i < bytes.size() ? int(int8_t(bytes[i])) : fallback; };
+    r.characterSpacing = signedByte(kCharacterSpacingByte, 0);
+    r.messageLineSpacing = signedByte(kMessageLineSpacingByte, 6);
+    r.choiceLineSpacing = signedByte(kChoiceLineSpacingByte, 6);
+    r.defaultSampling = kSamplingByte < bytes.size() ? bytes[kSamplingByte] : 0;
+}
+
 } // namespace
 
 int TextRendererFont(int slot, int size, int edgeWidth, int smoothing) {
@@ -70,6 +88,12 @@ int TextRendererFont(int slot, int size, int edgeWidth, int smoothing) {
     EnsureFontHandle(slot, size, GetVariable(kFontThicknessVariable), edgeWidth, smoothing);
     const int font = FontHandleOf(slot, size, edgeWidth, smoothing);
     return font > 0 ? font : -1;
+}
+
+void ApplyGameTextSettings() {
+    TextRenderer r = SetTextRenderer(DefaultTextRenderer());
+    SetGameTextSettings(r);
+    SetTextRenderer(r);
 }
 
 TextRenderer LibraryTextRenderer() {
@@ -86,6 +110,10 @@ TextRenderer LibraryTextRenderer() {
     r.deleteImage = [](int graph) { DuZiz::DeleteGraph(graph); };
     r.frameCounter = [] { return StepFrameCounter; };
     r.setSampling = [](int mode) { DuZiz::SetTextureFilterMode(mode); };
+    r.ensureFont = [](int slot, int size, int edgeWidth, int mode) {
+        if (size > 0) EnsureFontHandle(slot, size, GetVariable(kFontThicknessVariable), edgeWidth, mode);
+    };
+    SetGameTextSettings(r);
     r.smoothing = g_EngineFontTable.smoothingKind;
     r.textScale = g_EngineFontTable.textScale;
     return r;

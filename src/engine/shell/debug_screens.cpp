@@ -4,7 +4,9 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -25,6 +27,8 @@
 int PictureListPage = 0;
 
 namespace {
+
+constexpr int kMouseOverProperty = 8;   // the picture property: the mouse is over it
 
 constexpr int kHeldPassesPictures = 12;
 constexpr int kHeldPassesVariables = 30;
@@ -106,16 +110,38 @@ std::string OriginText(const int32_t origin[4], const char* eventLabel) {
                       line != -1 ? IntToText(line) : "", line != -1 ? LocalizeText("行 ") : "");
 }
 
-std::string ShownSource(const Game_ScreenPicture& p, bool plain) {
+} // namespace
+
+std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain) {
     if (!p.isString) return std::string(LocalizeText("ファイル:")) + p.imageName;
-    std::string text = plain ? CodedTextToPlain(p.sourceName) : p.sourceName;
-    text = ReplaceAll(FirstBytes(text, 150), "\n", "\\n");
+    std::string text = plain ? CodedTextToPlain(p.sourceName) : ConvertTextCodesToTags(p.sourceName);
+    text = FirstBytes(text, 150);
+    // Line breaks as "\n"; a line feed inside a tag's parameters stays.
+    for (int at = FindInCodedText(text, "\n", 0); at >= 0; at = FindInCodedText(text, "\n", at + 2))
+        text.replace(size_t(at), 1, "\\n");
     return std::string(LocalizeText("文字列:")) + text;
 }
 
-bool MouseOver(const Game_ScreenPicture& p, int mx, int my) {
-    return mx >= p.screenRect[0] && mx < p.screenRect[1] && my >= p.screenRect[2] && my < p.screenRect[3];
+std::vector<Game_ScreenPicture*> PicturesForList(bool underMouseOnly) {
+    std::vector<Game_ScreenPicture*> listed;
+    Game_InputState& in = g_InputState;
+    const int openX = in.MouseX, openY = in.MouseY;
+    for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        if (underMouseOnly) {
+            // The picture's own test, turned and free-transformed pictures
+            // included, at the place the mouse had when the list opened.
+            const int x = in.MouseX, y = in.MouseY;
+            in.MouseX = openX, in.MouseY = openY;
+            const bool over = GetPictureProperty(p, kMouseOverProperty) == 1;
+            in.MouseX = x, in.MouseY = y;
+            if (!over) continue;
+        }
+        listed.push_back(&p);
+    }
+    return listed;
 }
+
+namespace {
 
 void DrawMiniature(const DebugScreen& s, const Game_ScreenPicture& p, int y) {
     const int scale = ScreenScale > 0 ? ScreenScale : 1;
@@ -162,7 +188,7 @@ void DrawPictureEntry(const DebugScreen& s, const Game_ScreenPicture& p, int& y,
             yy -= g_MapState.displayY / 4;
         }
         const std::string z = p.drawOrderKey != 0 ? FormatText(" Z:%d ", p.drawOrderKey) : std::string();
-        const std::string source = ShownSource(p, plain);
+        const std::string source = PictureListSourceText(p, plain);
         s.Text(0, y,
                FormatText(LocalizeText("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, z.c_str(), x, yy,
                           AnchorName(p.anchor), p.cellWidth, p.cellHeight, "", source.c_str()),
@@ -173,7 +199,7 @@ void DrawPictureEntry(const DebugScreen& s, const Game_ScreenPicture& p, int& y,
             c[2 * i] = CurrentPosition(p.cornerX[i], p.cornerXFrom[i], r, D);
             c[2 * i + 1] = CurrentPosition(p.cornerY[i], p.cornerYFrom[i], r, D);
         }
-        const std::string source = ShownSource(p, plain);
+        const std::string source = PictureListSourceText(p, plain);
         s.Text(0, y,
                FormatText(LocalizeText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number, c[0], c[1],
                           c[2], c[3], c[4], c[5], c[6], c[7], LocalizeText("自由変形:"), source.c_str()),
@@ -348,9 +374,7 @@ void ShowPictureListScreen() {
     DebugScreen s(800);
     const Game_InputState& in = g_InputState;
     std::vector<const Game_ScreenPicture*> listed;
-    const bool filter = in.ShiftHeld || in.MouseMiddleHeld;
-    for (const Game_ScreenPicture& p : g_PictureList.pictures)
-        if (!filter || MouseOver(p, in.MouseX, in.MouseY)) listed.push_back(&p);
+    for (Game_ScreenPicture* p : PicturesForList(in.ShiftHeld || in.MouseMiddleHeld)) listed.push_back(p);
     const PictureListLayout layout = GetPictureListLayout(s.sx);
     const int n = int(listed.size());
     const int lastPage = n > 0 ? (n - 1) / layout.perPage : 0;

@@ -14,6 +14,9 @@
 // Main thread only.
 #pragma once
 #include <string>
+#include <vector>
+
+struct Game_ScreenPicture;
 
 void SetDebugScreenFont(double scale);
 void ShowPictureListScreen();
@@ -32,5 +35,12 @@ struct PictureListLayout {
 PictureListLayout GetPictureListLayout(double sy);
 // "■■■■  shown / n ■■■■" for a page.
 std::string PictureListFooter(int page, int perPage, int count);
+// The pictures the picture list shows: all, or those under the mouse
+// cursor by the picture's own mouse-over property.
+std::vector<Game_ScreenPicture*> PicturesForList(bool underMouseOnly);
+// The source part of a picture's line: the file name, or a string
+// picture's text (display codes as tags, or plain text), its first 150
+// bytes with every line break shown as "\n".
+std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain);
 // The entries of the variable list's page bar.
 int VariableListTotal();

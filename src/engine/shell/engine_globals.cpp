@@ -35,3 +35,4 @@ uint8_t MapHidden = 0;
 uint8_t DrawingSuppressed = 0;
 uint8_t TileReloadRequested = 0;
 int ScreenTextureFilter = 0;
+int RunInBackgroundSetting = 1;

@@ -36,3 +36,4 @@ extern uint8_t MapHidden;            // the transfer command hides the map until
 extern uint8_t DrawingSuppressed;    // transfer and transition commands: no drawing
 extern uint8_t TileReloadRequested;  // the current map's tiles are read again after a reload
 extern int ScreenTextureFilter;      // byte 18 of the basic game data
+extern int RunInBackgroundSetting;   // byte 19 of the basic game data, applied by the title step

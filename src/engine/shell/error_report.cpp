@@ -1,4 +1,5 @@
 #include "engine/picture/screen_mask.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/key_replay.h"
 #include "core/library.h"
@@ -181,17 +182,19 @@ void ReportError(bool flush, std::string message, std::string location, std::str
     AppendErrorLog(detail);
     AppendErrorLog("--------------------");
 
-    bool closing = DuZiz::IsEndRequested() || state.SceneState == -1;
+    bool closing = DuZiz::IsWindowCloseRequested() || state.SceneState == -1;
     if (!closing) {
         ShowErrorBox(message, location, detail);
         std::string origin = " -->[";
         if (RunningEventId != -1) origin += FormatText("MapEv %d/", RunningEventId);
         if (RunningCommonEventId != -1) origin += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
         origin += FormatText(LocalizeText("%d行]"), RunningLine);
-        DebugLogText += Utf8ToWide(message) + L"\r\n" + Utf8ToWide(location) + L"\r\n" + Utf8ToWide(detail) +
+        // The debug log shows a backslash where the text holds its tag.
+        auto shown = [](const std::string& text) { return Utf8ToWide(RestoreBackslashes(text)); };
+        DebugLogText += shown(message) + L"\r\n" + shown(location) + L"\r\n" + shown(detail) +
                         Utf8ToWide(origin) + L"\r\n";
-        RefreshDebugWindow();
         state.lastErrorText = message + "\n" + location + "\n" + detail;
+        RefreshDebugWindow();
         if (WaitForConfirmation()) {
             if (CanDrawErrorBox()) DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
             return;

@@ -25,6 +25,12 @@ void Reinitialise(Game_Scene& scene) {
     const SceneModules& m = g_SceneModules;
     Game_EngineState& e = g_EngineState;
     e.textInputOpen = 0;
+    g_SystemState.textInputState = -1;
+    // The interpreters that waited for the windows belonged to the state
+    // that was replaced: the windows close without answering them.
+    e.messageWaiter = nullptr;
+    e.choiceWaiter = nullptr;
+    m.closeWindows();
     m.releaseCachedGraphics();
     scene.Reset();
     m.resetWindows();
@@ -104,6 +110,12 @@ void Game_Scene::StepFrame() {
     if (e.SceneState == -1) return;
     if (e.halted) Reinitialise(*this);
     StepFrameCounter = (StepFrameCounter + 1) % kStepCounterWrap;
+    // A tileset changed by an event shows its chips' flags and images
+    // before anything moves on them.
+    if (e.tilesetChanged) {
+        e.tilesetChanged = false;
+        m.refreshChipFlags();
+    }
     if (!UpdatePhase(*this)) return;
     m.flushSaveWrites();
     e.frameTimers[0] = g_EngineHooks.nowUs() - e.frameTimers[0];

@@ -16,6 +16,10 @@ namespace {
 constexpr int kBlendNone = 0;
 constexpr int kBlendAlpha = 1;
 constexpr int kBlendAdd = 2;
+constexpr int kFilterNearest = 0;
+constexpr int kFilterBilinear = 1;
+constexpr int kFilterAnisotropic = 2;
+constexpr const char* kMapScreenshotName = "<MAP_SCREENSHOT>";
 
 DrawOrderView CurrentDrawOrderView() {
     DrawOrderView v;
@@ -55,6 +59,8 @@ void Game_Scene::DrawFrame() {
         m.drawBox(0, 0, 1, 1, 0);
         m.setDrawBlend(kBlendNone, 255);
         m.drawScreenEffect(1);
+        // The map as drawn so far is what "<MAP_SCREENSHOT>" pictures show.
+        if (m.captureMapScreen() == 1) m.reloadImagesOfFile(kMapScreenshotName);
         m.drawPictureBand(0);
         m.setDrawColorScale(255, 255, 255);
         m.drawMessageWindow();
@@ -83,13 +89,18 @@ void Game_Scene::Draw() {
     m.drawScreenTone(0, nullptr);
     m.drawPanorama();
     m.drawPictureBand(-2);   // pictures numbered -100,000 or less
+    m.disableMaskScreen();
+    // Smooth drawing places the tiles at fractions of a pixel: they are
+    // sampled between texels there.
+    const bool smooth = g_SystemState.smoothDrawing == 1;
     m.drawScreenTone(0, nullptr);
-    m.setTextureFilter(0);
+    m.setTextureFilter(smooth ? kFilterAnisotropic : kFilterNearest);
     g_EngineState.visibleRange[0] = -99999;   // the tile passes compute it anew
     m.drawTileLayers(0, -1);
     m.setTextureFilter(ScreenTextureFilter);
     m.drawPictureBand(-1);   // pictures numbered -99,999 to -1
-    m.setTextureFilter(0);
+    m.disableMaskScreen();
+    m.setTextureFilter(smooth ? kFilterBilinear : kFilterNearest);
 
     m.drawScreenTone(0, nullptr);
     SceneCharacters characters;

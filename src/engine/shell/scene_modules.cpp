@@ -12,6 +12,7 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
@@ -126,6 +127,7 @@ const SceneModules kDefaults = {
     [] { g_MapSceneView.panorama.Draw(); },
     [] { g_MapSceneView.fog.Draw(); },
     [](int pass, int row) { g_MapSceneView.tiles.DrawLayers(pass, row); },
+    [] { g_MapSceneView.tiles.RefreshChipFlags(); },
     [] { if (g_ChoiceWindow) g_ChoiceWindow->Update(); },
     [] { if (g_MessageWindow) g_MessageWindow->Update(); },
     [] { g_PictureList.Update(); },
@@ -134,6 +136,10 @@ const SceneModules kDefaults = {
     [] { if (g_ChoiceWindow) g_ChoiceWindow->Draw(); },
     DrawTextInputBoxes,
     [] { ReleaseCachedGraphics(); },
+    [] {
+        if (g_ChoiceWindow) g_ChoiceWindow->Reset();
+        if (g_MessageWindow) g_MessageWindow->Reset();
+    },
     ResetWindows,
     [] { g_SoundManager.Update(); },
     [] { g_SoundManager.ReleaseIdleSounds(false); },
@@ -144,6 +150,11 @@ const SceneModules kDefaults = {
     [](int additive, int* out) { g_SystemState.DrawScreenTone(additive != 0, out); },
     [] { g_EngineState.DrawScreenTransition(); },
     [](int pass) { g_SystemState.DrawScreenEffect(pass); },
+    [] { return g_SystemState.CaptureScreen(1); },
+    [](const char* name) { ReloadImagesOfFile(name); },
+    [] {
+        if (g_ScreenMask.MaskState == 1) g_ScreenMaskCalls.enable(0);
+    },
     PollDownload,
     [] { FlushPendingSaveWrites(); },
     UpdateInfoDisplay,

@@ -47,6 +47,7 @@ struct SceneModules {
     void (*drawPanorama)();
     void (*drawFog)();
     void (*drawTileLayers)(int pass, int row);
+    void (*refreshChipFlags)();                        // after a tileset change
     // Pictures and windows.
     void (*updateChoiceWindow)();
     void (*updateMessageWindow)();
@@ -56,6 +57,7 @@ struct SceneModules {
     void (*drawChoiceWindow)();
     void (*drawTextInputBoxes)();
     void (*releaseCachedGraphics)();
+    void (*closeWindows)();                            // choice and message window reset
     void (*resetWindows)();                            // after a replaced state
     // Sound.
     void (*updateSound)();
@@ -68,6 +70,9 @@ struct SceneModules {
     void (*drawScreenTone)(int additive, int* colourOut);   // 0: the tone colour scale (out: its colour)
     void (*drawScreenTransition)();
     void (*drawScreenEffect)(int pass);
+    int (*captureMapScreen)();                         // 1 when a new map capture was made
+    void (*reloadImagesOfFile)(const char* name);
+    void (*disableMaskScreen)();                       // when the mask screen exists
     // Download, save writer, information line.
     void (*pollDownload)();
     void (*flushSaveWrites)();

@@ -12,19 +12,33 @@
 #include "engine/picture/message_window.h"
 #include "engine/state/save_manager.h"
 #include "engine/shell/shell.h"
+#include "engine/shell/sound_manager.h"
+#include "font_input/font/font.h"
+#include "graphics/draw/mask_screen.h"
+#include "graphics/draw/soft_image.h"
+#include "graphics/graph/graph_handle.h"
 #include <windows.h>
 
-void ShutDownGame() {
+void ReleaseEngineHoldings() {
     FlushPendingSaveWrites();
     DestroyDebugWindow();
-    AbortDownload();
     if (MidiAvailable == 1) {
         StopMidiPlayer();
         Sleep(100);
     }
+    AbortDownload();
     ReleaseMountedArchives();
     // The text windows hold graphs: they go while the library still runs.
     DestroyTextWindows();
+    DuZiz::TeardownMaskScreen();
+    DuZiz::DeleteAllGraphs();
+    DuZiz::DeleteAllSoftImages();
+    DuZiz::ReinitializeFontsWithDefault();
+    g_SoundLibrary.deleteAll();
+}
+
+void ShutDownGame() {
+    ReleaseEngineHoldings();
     // The mode in use: SetFrameSkipMode keeps it in both places; before the
     // title step applied it (a failed library start) that is the player's
     // own setting, which must not come back as 0.

@@ -41,7 +41,13 @@
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound_manager.h"
+#include "engine/shell/startup_steps.h"
+#include "engine/picture/message_window.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "graphics/graph/display_modes.h"
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +57,7 @@ namespace {
 
 constexpr size_t kMaxProgramFolderLength = 210;   // characters; longer paths break the file layer
 constexpr int kMaxMonitors = 32;
+constexpr size_t kScreenFilterByte = 18;
 
 struct MonitorRectList {
     RECT* rects;
@@ -224,6 +231,10 @@ void FindMonitorUnderCursor() {
     }
 }
 
+} // namespace
+
+bool DatabasesLoadedAtStartup = false;
+
 void ApplyScreenSettings(int desktopDepth) {
     const BasicGameData& g = g_BasicGameData;
     int colorBits = desktopDepth == 16 ? 16 : 32;
@@ -237,10 +248,67 @@ void ApplyScreenSettings(int desktopDepth) {
     ScreenHeight = h * ScreenScale;
     DuZiz::ChangeScreenMode(ScreenWidth, ScreenHeight, colorBits, 60);
     DuZiz::SetWindowSizeChangeEnable(1);
+    // Byte 18 asks for the sharp screen: no smoothing when the window
+    // stretches it.
+    DuZiz::SetScreenStretchFilter(g.bytes[kScreenFilterByte] == 1 ? 0 : 1);
     int fps = g.bytes[4];
     FrameInterval = 60 / (fps < 1 ? 1 : fps);
     if (FrameInterval < 1) FrameInterval = 1;
+    g_SystemState.Reset();
 }
+
+void ApplyLibrarySwitches() {
+    BasicGameData& g = g_BasicGameData;
+    // Pictures take their alpha from their own file only.
+    DuZiz::DisableAlphaImageFileSearch();
+    // Games of data version 210 or less keep the older volume curve.
+    if (g.shorts.size() > 15 && g.shorts[15] <= 210) DuZiz::SetSoundVolumeCurveFlag(1);
+    SystemLanguageName = SystemLanguage();
+    DuZiz::SetRunInBackground(1);
+    MidiAvailable = 1;
+    for (int i : {15, 16})
+        if (int8_t(g.bytes[i]) < 4) g.bytes[i] = 4;
+}
+
+void SelectStartupDisplay() {
+    DuZiz::GetDisplayCount();
+    if (g_GameIni.Display_Number > 0) {
+        DuZiz::SelectDisplay(g_GameIni.Display_Number - 1);
+        return;
+    }
+    DuZiz::SelectDisplay(-1);
+    FindMonitorUnderCursor();
+}
+
+void ApplyWindowModeSetting() {
+    if (g_GameIni.WindowModeFlag == -1) DuZiz::SelectExactFullScreenMode();
+    if (g_GameIni.WindowModeFlag == 0) {
+        DuZiz::SetWindowStyleIndex(2);
+        if (void* window = DuZiz::GetMainWindowHandle())
+            SendMessageW(static_cast<HWND>(window), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    }
+    DuZiz::ChangeWindowMode(g_GameIni.WindowModeFlag == 1);
+    if (g_GameIni.Old_DirectX_Use == 1) DuZiz::SelectDirect3D9WithoutEx();
+}
+
+void ConnectEngineToWindow() {
+    MainWindowHandle = DuZiz::GetMainWindowHandle();
+    DuZiz::SetMessageHook(EngineWindowHook);
+    // A pure black pixel of an image is black, not the transparent colour.
+    DuZiz::DisableTransColorToAlphaConversion();
+    DeleteErrorLog();
+    DuZiz::AddLogTextChar("Start1");
+    DuZiz::ClearWindowHookHandled();
+    UpdateWindowTitle(1);
+}
+
+void LoadStartupDatabases() {
+    LoadAllDatabases(false);
+    RebuildDatabaseNameIndex();
+    DatabasesLoadedAtStartup = true;
+}
+
+namespace {
 
 void ApplyStartWindowScale() {
     int s = g_GameIni.StartWindowScale > 0 ? g_GameIni.StartWindowScale : g_BasicGameData.shorts[22];
@@ -260,15 +328,6 @@ void DetectDataMode() {
     DataMode = found ? 1 : -1;
 }
 
-// Steps of the start-up that wait for modules not built yet, each to be
-// added where it stands in the order once its module exists:
-// - the keyboard and rendering requests before the library start: input and
-//   graphics front end;
-// - no "_a" alpha images, the stretch filter, the display choice, exact full
-//   screen, Direct3D 9 without Ex, the software-mode switches, the
-//   transparent-colour switch and the graphics-restore routine: graphics;
-// - the reset of the system state and the databases: game state;
-// - the message and choice windows of the scene: pictures and message text.
 int RunEngine(void* instance, const char* commandLine) {
     std::string raw = commandLine ? commandLine : "";
     AssembleProgram();
@@ -301,12 +360,16 @@ int RunEngine(void* instance, const char* commandLine) {
     int desktopDepth = GetDeviceCaps(screen, PLANES) * GetDeviceCaps(screen, BITSPIXEL);
     ReleaseDC(nullptr, screen);
 
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("Main 初期化開始\n"));
+    // The keyboard and the mouse read DirectInput on every Windows version.
+    DuZiz::EnableDirectInputKeyboardAlways();
+    DuZiz::ApplyWindowIcon();
+    DuZiz::RequestHardwareRendering(1);
+
     ProgramFolderPath = WideToUtf8(programFolder);
     for (size_t i = 4; i < ProgramFolderPath.size(); ++i)
         if (ProgramFolderPath[i] == '\\') ProgramFolderPath[i] = '/';
     DataFolderPath = ProgramFolderPath + DataFolder;
-    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("Main 初期化開始\n"));
-    DuZiz::ApplyWindowIcon();
     if (TestPlay && FileExists(programFolder + L"Game_PosErrorStop.txt")) TestPlayFlags |= 1;
 
     // Archives: the one named after the data folder, else those inside it.
@@ -376,16 +439,10 @@ int RunEngine(void* instance, const char* commandLine) {
     IconFolder = BasicDataFolder;
 
     LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 1, "");
-    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("ゲーム基本情報ファイル読み込み完了\n"));
-    BasicGameData& g = g_BasicGameData;
+    const BasicGameData& g = g_BasicGameData;
     if (g.strings.size() >= 14 && !g.strings[13].empty()) IconFolder = g.strings[13] + "/";
-    SystemLanguageName = SystemLanguage();
-    // Games of data version 210 or less keep the older volume curve.
-    if (g.shorts.size() > 15 && g.shorts[15] <= 210) DuZiz::SetSoundVolumeCurveFlag(1);
-    DuZiz::SetRunInBackground(1);
-    MidiAvailable = 1;
-    for (int i : {15, 16})
-        if (int8_t(g.bytes[i]) < 4) g.bytes[i] = 4;
+    ApplyLibrarySwitches();
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("ゲーム基本情報ファイル読み込み完了\n"));
 
     ApplyScreenSettings(desktopDepth);
 
@@ -399,10 +456,8 @@ int RunEngine(void* instance, const char* commandLine) {
                        LocalizeText("画面モード調整"), nullptr, MB_OK);
     }
     g_GameIni.NextBoot_BasicFolder.clear();
-    if (g_GameIni.Display_Number <= 0) FindMonitorUnderCursor();
-    if (g_GameIni.WindowModeFlag == 0) DuZiz::SetWindowStyleIndex(2);
-    DuZiz::ChangeWindowMode(g_GameIni.WindowModeFlag == 1);
-    if (g_GameIni.Old_DirectX_Use == 1) DuZiz::SelectDirect3D9WithoutEx();
+    SelectStartupDisplay();
+    ApplyWindowModeSetting();
     if (start == 1) {
         g_GameIni.WindowModeFlag = 1;
         DuZiz::ChangeWindowMode(1);
@@ -416,9 +471,6 @@ int RunEngine(void* instance, const char* commandLine) {
         DuZiz::SetDirect3D11Allowed(0);
         DuZiz::SetAlwaysConvertImageOnCreate();
     }
-
-    // The keyboard and the mouse read DirectInput on every Windows version.
-    DuZiz::EnableDirectInputKeyboardAlways();
 
     WriteGameIni(1, 0);
     DuZiz::SetWindowStyleIndex(7);
@@ -448,25 +500,22 @@ int RunEngine(void* instance, const char* commandLine) {
     MountDataArchives(1);
     ArchivesMounted = 1;
     ShowLoadingScreen(7);
-    MainWindowHandle = DuZiz::GetMainWindowHandle();
-    DuZiz::SetMessageHook(EngineWindowHook);
-    DeleteErrorLog();
-    DuZiz::AddLogTextChar("Start1");
-    DuZiz::ClearWindowHookHandled();
-    UpdateWindowTitle(1);
+    ConnectEngineToWindow();
     if (DebugWindowRequested == 1 && g_GameIni.WindowModeFlag != 0) CreateDebugWindow(instance);
     StartMidiPlayer();
     StartupClipboardText = GetClipboardText();
     DuZiz::AddLogTextChar("Start2");
     ShowLoadingScreen(12);
-    DuZiz::SetGraphicsRestoreCallback(RestoreGraphicsAfterReset);
-    ShowLoadingScreen(17);
+    LoadStartupDatabases();
 
-    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("タイトル処理開始\n"));
     Game_Scene scene;
     scene.Construct();
+    CreateTextWindows();
     const SceneRoutine sceneTable[2] = {[](Game_Scene*) {}, &Game_Scene::Run};
     (void)instance;
+    DuZiz::SetGraphicsRestoreCallback(RestoreGraphicsAfterReset);
+    ShowLoadingScreen(17);
+    if (TestPlay) DuZiz::AddLogTextChar(LocalizeText("タイトル処理開始\n"));
 
     // Title step, then the main loop; a return to the title re-enters both.
     bool firstTitle = true;

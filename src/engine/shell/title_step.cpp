@@ -12,8 +12,14 @@
 #include "engine/picture/message_window.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/text_renderer.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/startup_steps.h"
+#include "engine/state/save_manager.h"
+#include "core/window.h"
+#include "graphics/draw/soft_image.h"
+#include "graphics/graph/graph_handle.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/info_display.h"
@@ -36,7 +42,11 @@ namespace {
 constexpr int32_t kStartPositionType = 7;     // system database: start map and position
 constexpr int32_t kFirstSoundType = 1;        // BGM, BGS, SE
 constexpr int32_t kSpareSoundRows = 10;       // rows kept for sounds played by file name
-constexpr int kTextureFilterByte = 18;
+constexpr size_t kTextureFilterByte = 18;
+constexpr size_t kRunInBackgroundByte = 19;
+constexpr size_t kPlayerGraphicString = 7;
+
+int GameByte(const BasicGameData& g, size_t index) { return index < g.bytes.size() ? g.bytes[index] : 0; }
 
 // For BGM, BGS and SE: the first of the spare rows that sounds played by
 // file name borrow (-11 when the type is missing), none in use.
@@ -62,19 +72,20 @@ void SetStartTransfer(Game_EngineState& e) {
 } // namespace
 
 void RunTitleStep(bool firstTime) {
-    const SceneModules& m = g_SceneModules;
-    // Windows still open close and release their interpreters.
+    // Windows still open close and let their interpreters go on, while the
+    // records those interpreters live in still exist.
     if (g_MessageWindow) g_MessageWindow->Reset();
     if (g_ChoiceWindow) g_ChoiceWindow->Reset();
     DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
     if (!firstTime) ShowLoadingScreen(-999);
-    m.releaseCachedGraphics();
-    // The pictures of the game before go with their images.
-    g_PictureList.Clear(true);
-    drawOrderKeyed = 0;
-    if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
-        LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
-    if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+
+    // Everything the game before held on the screen goes: cached images,
+    // graphs, soft images and the masks.
+    g_SceneModules.releaseCachedGraphics();
+    DuZiz::DeleteAllGraphs();
+    DuZiz::DeleteAllSoftImages();
+    g_ScreenMask.ClearForTitle();
+
     ShowLoadingScreen(-1000);
     if (!firstTime)
         for (int p : {-100, -67, -34, -1}) {
@@ -82,36 +93,45 @@ void RunTitleStep(bool firstTime) {
             DuZiz::WaitMilliseconds(16);
         }
     ShowLoadingScreen(20);
-    const auto& bytes = g_BasicGameData.bytes;
+    g_EngineState.CreateScreenBuffers();
+    // The pictures of the game before go with their images.
+    g_PictureList.Clear(true);
+    drawOrderKeyed = 0;
+    if (g_MessageWindow) g_MessageWindow->LoadCursorImage();
+    if (g_ChoiceWindow) g_ChoiceWindow->LoadCursorImage();
+
+    if (!LoadGameDat(DataFolder + BasicDataFolder + "Game.dat", 0, ""))
+        LoadGameDat(ProgramFolderPath + "Game.dat", 1, "");
+    if (!SystemLanguageName.empty() && SystemLanguageName != "Japanese") MessageLanguage = 1;
+    const BasicGameData& g = g_BasicGameData;
+    ScreenTextureFilter = GameByte(g, kTextureFilterByte);
+    ShowLoadingScreen(30);
+    RunInBackgroundSetting = GameByte(g, kRunInBackgroundByte);
+    DuZiz::SetRunInBackground(RunInBackgroundSetting);
+    DuZiz::SetMouseCursorVisible(g_SystemState.mouseCursorVisible);
+    ApplyGameTextSettings();
     // The characters built below take their directions, patterns, steps
     // and speeds from the basic data just read.
-    LoadCharacterSettings(g_BasicGameData);
-    ScreenTextureFilter = bytes.size() > size_t(kTextureFilterByte) ? bytes[kTextureFilterByte] : 0;
+    LoadCharacterSettings(g);
 
     // Common events: a file that cannot be read ends the program (the
-    // loader has shown why).
+    // loader has shown why). The file index named the rows of the list
+    // just replaced.
     CommonEventNameIndex.clear();
+    CommonEventFileIndex.clear();
     CommonEventList.clear();
     CommonEventList.resize(1);
+    ShowLoadingScreen(33);
     if (!LoadCommonEvents(BasicDataFolder + "CommonEvent.dat")) ShutDownGame();
+    ShowLoadingScreen(37);
     RebuildCommonEventNameIndex();
-
     ShowLoadingScreen(40);
     UpdateWindowTitle(2);
-    LoadAbortFlag = 0;
-    // The databases, the changeable one rebuilt from its files. Start-up
-    // does not read them, so every title step does.
-    LoadAllDatabases(false);
-    // Fonts, icons and the window images of the game data just read.
-    SelectDefaultFonts();
-    LoadIconImages();
-    CreateTextWindows();
-    g_ScreenMask.ClearForTitle();
 
-    // Sound: everything stops, then a fresh sound manager over the
-    // databases just read.
+    // Sound: everything stops, then a fresh sound manager.
     for (int kind = 0; kind < 3; ++kind) g_SoundManager.Play(kind, -1, 0, 0, -1);
     for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+    ShowLoadingScreen(45);
     g_SoundLibrary.deleteAll();
     {
         Game_SoundManager fresh;
@@ -119,27 +139,56 @@ void RunTitleStep(bool firstTime) {
         g_SoundManager.CopyAssign(fresh);
         fresh.Destroy();
     }
-
-    // Fresh game records. The engine state's fresh value also ends a
-    // replaced-state mark.
-    g_EngineState = Game_EngineState();
-    SetFileSoundSlots(g_EngineState);
     g_SoundManager.SizeSlotTables();
     g_SoundManager.Update();
+    ShowLoadingScreen(50);
+
+    LoadAbortFlag = 0;
+    StartKeyReplayForTitle();
+    // The databases: start-up has read them for the first title step; test
+    // play reads them again (the editor may have changed them), and so does
+    // every later title step, the changeable one rebuilt from its files.
+    // Without a reload the changeable database is still the one read at
+    // start-up, untouched by any game.
+    if (!DatabasesLoadedAtStartup || TestPlay) LoadAllDatabases(false);
+    DatabasesLoadedAtStartup = false;
+
+    ShowLoadingScreen(55);
+    SelectDefaultFonts();
+    ShowLoadingScreen(63);
+    LoadIconImages();
+    g_EngineState.CreateScreenBuffers();
+    ShowLoadingScreen(67);
+
+    // A fresh engine state; it also ends a replaced-state mark. The screen
+    // buffers just made are handed over and made again below.
+    {
+        Game_EngineState fresh;
+        fresh.transitionCapture = g_EngineState.transitionCapture;
+        fresh.frozenScreen = g_EngineState.frozenScreen;
+        g_EngineState = std::move(fresh);
+    }
+    SetFileSoundSlots(g_EngineState);
+    ShowLoadingScreen(71);
+
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
-    g_MapState = Game_MapState();
     g_Player = Game_Player();
-    g_Player.ApplyMovementSettings();
+    if (g.strings.size() > kPlayerGraphicString) g_Player.SetGraphic(g.strings[kPlayerGraphicString]);
+    g_MapState = Game_MapState();
     g_PictureList = Game_PictureList();
     g_InputState.Reset();
-    StartKeyReplayForTitle();
+    ShowLoadingScreen(77);
     StepFrameCounter = 0;
     MapHidden = DrawingSuppressed = TileReloadRequested = 0;
     for (int32_t n = 1; n <= 4; ++n) WriteSystemVariable(&g_SystemState, n, -1);
+    g_Player.ApplyMovementSettings();
     // The player's frame-skip setting; F5 and the system variable change it later.
     g_SystemState.frameSkipMode = g_GameIni.FrameSkip;
     SetFrameSkipMode(g_GameIni.FrameSkip);
+    ShowLoadingScreen(80);
+    // Cached save files belong to the game before.
+    g_SaveManager = Game_SaveManager();
 
     g_EngineState.SceneState = 1;
     g_MapState.mapId = -1;
@@ -147,6 +196,7 @@ void RunTitleStep(bool firstTime) {
     g_EngineState.CreateScreenBuffers();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
     g_MapState.tileSets = TileSetList;   // the maps take their chips and flags from it
+    ShowLoadingScreen(85);
     g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
     UpdateWindowTitle(3);
     ShowLoadingScreen(90);
@@ -154,6 +204,7 @@ void RunTitleStep(bool firstTime) {
     ShowLoadingScreen(100);
     UpdateWindowTitle(4);
     g_SystemState.mainInterpreter.Reset(true);
+    // The databases reach one another (and their name indexes follow them).
     RebuildDatabaseNameIndex();
     for (int p : {100, 130, 160, 190}) {
         ShowLoadingScreen(p);

@@ -78,4 +78,46 @@ TEST_F(TextRendererTest, ALineIsMeasuredAndDrawnWithTheLibraryFonts) {
         }
 }
 
+TEST_F(TextRendererTest, TheGamesSpacingSettingsReachTheWalk) {
+    auto& bytes = g_BasicGameData.bytes;
+    if (bytes.size() < 35) bytes.resize(35, 0);
+    auto layout = [] {
+        TextDrawState s;
+        s.SourceText = "ab\ncd";
+        s.ShowAll = 1;
+        DrawTaggedText(s, false, 0, 1, 1);
+        DrawTaggedText(s, false, 0, 1, 1);   // the line spacing needs the line table of a layout
+        return s;
+    };
+    // The settings of a game that keeps the defaults.
+    bytes[10] = 0, bytes[11] = 6, bytes[12] = 6, bytes[18] = 0;
+    SetTextRenderer(LibraryTextRenderer());
+    const TextDrawState plain = layout();
+    ASSERT_EQ(plain.LineTops.size(), 2u);
+
+    // Characters one pixel further apart (the setting counts half pixels
+    // per byte, negative widens), message lines 12 apart instead of 6.
+    bytes[10] = uint8_t(-2), bytes[11] = 12, bytes[12] = uint8_t(-1), bytes[18] = 1;
+    const TextRenderer fresh = LibraryTextRenderer();
+    EXPECT_EQ(fresh.characterSpacing, -2);
+    EXPECT_EQ(fresh.messageLineSpacing, 12);
+    EXPECT_EQ(fresh.choiceLineSpacing, -1);
+    EXPECT_EQ(fresh.defaultSampling, 1);
+    // The title step reads Game.dat again and hands its settings on.
+    SetTextRenderer(LibraryTextRenderer());
+    bytes[10] = uint8_t(-4);
+    ApplyGameTextSettings();
+    const TextDrawState spaced = layout();
+    ASSERT_EQ(spaced.LineTops.size(), 2u);
+    EXPECT_EQ(spaced.LineWidths[0], plain.LineWidths[0] + 4);
+    EXPECT_EQ(spaced.LineTops[1], plain.LineTops[1] + 6);
+}
+
+TEST_F(TextRendererTest, EveryCallMakesSureOfItsStartingFont) {
+    TextDrawState s;
+    s.SourceText = "\n";   // no glyph asks for a font
+    DrawTaggedText(s, false, 0, 1, 1);
+    EXPECT_GT(FontHandleOf(0, s.FontSize, 0, -1), 0);
+}
+
 } // namespace

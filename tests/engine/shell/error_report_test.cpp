@@ -1,4 +1,5 @@
 #include "engine/interpreter/game_event_interpreter.h"
+#include "core/window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
@@ -114,6 +115,24 @@ TEST_F(ErrorReportTest, ClosingTheWindowWhileWaitingEndsTheGame) {
     EXPECT_EQ(g_EngineState.SceneState, -1);
     EXPECT_EQ(g_EngineState.commandsThisFrame, 5000000);
     EXPECT_NE(ErrorLog().find("msg"), std::string::npos);
+}
+
+TEST_F(ErrorReportTest, TheDebugLogShowsBackslashesWhereTheTextHoldsTheirTag) {
+    g_InputState.ForcedConfirm = 1;
+    ReportError(true, "a\x01\x02\x01" "b", "", "");
+    EXPECT_EQ(DebugLogText.substr(0, 5), L"a\\b\r\n");
+    EXPECT_EQ(g_EngineState.lastErrorText, "a\x01\x02\x01" "b\n\n");   // the tag stays in the text itself
+}
+
+TEST_F(ErrorReportTest, AWindowAskedToCloseShowsNothingAndEndsTheGame) {
+    const int saved = DuZiz::g_WindowState.closeRequested;
+    DuZiz::g_WindowState.closeRequested = 1;
+    g_stepsUntilClosed = 3;   // should a box wait after all, it ends soon
+    ReportError(true, "msg", "", "");
+    DuZiz::g_WindowState.closeRequested = saved;
+    EXPECT_EQ(g_EngineState.SceneState, -1);
+    EXPECT_EQ(DebugLogText, L"");
+    EXPECT_NE(ErrorLog().find("msg"), std::string::npos);   // still logged
 }
 
 TEST(EventLocation, NamesTheRunningEventAndItsCallers) {

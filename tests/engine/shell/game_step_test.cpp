@@ -5,12 +5,14 @@
 #include "data/game_dat.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/message_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/scene_modules.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct Effects {
     bool loadFails = false;
     bool mainInterpreterHalts = false;   // a save loaded by the main interpreter
     bool mainInterpreterTransfers = false;
+    bool newMapCapture = false;
 };
 Effects effects;
 
@@ -64,6 +67,7 @@ SceneModules Recorders() {
     m.flushSaveWrites = [] { Log("flush"); };
     m.releaseCachedGraphics = [] { Log("releaseGraphics"); };
     m.drawInfoLine = [] { Log("draw"); };   // the last thing a drawn frame does before effect pass 2
+    m.refreshChipFlags = [] { Log("chipFlags"); };
     return m;
 }
 
@@ -213,6 +217,135 @@ TEST_F(GameStepTest, ReplacedStateIsSetUpAgainAndCleared) {
     ASSERT_GE(log_.size(), 2u);
     EXPECT_EQ(log_[0], "releaseGraphics");
     EXPECT_EQ(log_.back(), "draw");   // the rest of the step runs in the same frame
+}
+
+TEST_F(GameStepTest, ReplacedStateClosesBothWindowsWithoutAnsweringTheOldWaiters) {
+    SetDataVersion(231);
+    MessageWindow message;
+    ChoiceWindow choice;
+    MessageWindow* savedMessage = g_MessageWindow;
+    ChoiceWindow* savedChoice = g_ChoiceWindow;
+    g_MessageWindow = &message;
+    g_ChoiceWindow = &choice;
+    g_SceneModules.resetWindows = [] { Log("windowImages"); };
+    g_SceneModules.drawMessageWindow = [] {};
+    g_SceneModules.drawChoiceWindow = [] {};
+
+    // An event's message and choice were open when a save was loaded: the
+    // interpreter they wait for went with the replaced state.
+    Game_EventInterpreter gone;
+    gone.waitingForWindow = true;
+    gone.branchSlots[0] = 77;
+    Game_EngineState& e = g_EngineState;
+    e.messageRequest = 1;
+    e.messageWaiter = &gone;
+    e.choiceIndent = 0;
+    e.choiceWaiter = &gone;
+    message.IsOpen = true;
+    choice.IsOpen = true;
+    g_SystemState.textInputState = 1;
+    e.textInputOpen = 1;
+    e.halted = true;
+    scene_.StepFrame();
+
+    EXPECT_TRUE(gone.waitingForWindow);   // never written: it stands for freed memory
+    EXPECT_EQ(gone.branchSlots[0], 77);
+    EXPECT_EQ(e.messageWaiter, nullptr);
+    EXPECT_EQ(e.choiceWaiter, nullptr);
+    EXPECT_FALSE(message.IsOpen);
+    EXPECT_FALSE(choice.IsOpen);
+    EXPECT_EQ(g_SystemState.textInputState, -1);
+    EXPECT_EQ(e.textInputOpen, 0);
+    g_MessageWindow = savedMessage;
+    g_ChoiceWindow = savedChoice;
+    g_SystemState.textInputState = 0;
+}
+
+TEST_F(GameStepTest, ChangedTilesetRefreshesTheChipFlagsBeforeTheUpdates) {
+    SetDataVersion(231);
+    g_EngineState.tilesetChanged = true;
+    scene_.StepFrame();
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[0], "chipFlags");
+    EXPECT_EQ(log_[1], "map");
+    EXPECT_FALSE(g_EngineState.tilesetChanged);
+
+    log_.clear();
+    scene_.StepFrame();
+    EXPECT_EQ(log_[0], "map");   // once only
+}
+
+// The drawing of a frame with its picture bands, effect passes, map
+// capture and texture filters recorded.
+class SceneDrawTest : public GameStepTest {
+protected:
+    void SetUp() override {
+        GameStepTest::SetUp();
+        SetDataVersion(231);
+        savedSystem_ = g_SystemState;
+        g_SystemState.mapDisplayShown = 1;
+        SceneModules& m = g_SceneModules;
+        m.drawScreenEffect = [](int pass) { Log("effect " + std::to_string(pass)); };
+        m.drawPictureBand = [](int band) { Log("band " + std::to_string(band)); };
+        m.captureMapScreen = [] {
+            Log("capture");
+            return effects.newMapCapture ? 1 : 0;
+        };
+        m.reloadImagesOfFile = [](const char* name) { Log(std::string("reload ") + name); };
+        m.setTextureFilter = [](int mode) { Log("filter " + std::to_string(mode)); };
+        m.drawTileLayers = [](int pass, int) { Log("tiles " + std::to_string(pass)); };
+        m.disableMaskScreen = [] { Log("noMask"); };
+    }
+    void TearDown() override {
+        g_SystemState = savedSystem_;
+        GameStepTest::TearDown();
+    }
+    // The recorded calls from `first` up to (not including) `last`.
+    std::vector<std::string> Between(const std::string& first, const std::string& last) const {
+        auto a = std::find(log_.begin(), log_.end(), first);
+        auto b = std::find(a, log_.end(), last);
+        return std::vector<std::string>(a, b);
+    }
+
+private:
+    Game_SystemState savedSystem_;
+};
+
+TEST_F(SceneDrawTest, TheMapCaptureIsRenewedBeforePictureBandZero) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh);
+        log_.clear();
+        effects.newMapCapture = fresh;
+        scene_.StepFrame();
+        std::vector<std::string> expected = {"effect 1", "capture"};
+        if (fresh) expected.push_back("reload <MAP_SCREENSHOT>");
+        EXPECT_EQ(Between("effect 1", "band 0"), expected);
+    }
+}
+
+TEST_F(SceneDrawTest, SmoothDrawingSamplesTheMapLayersBetweenTexels) {
+    struct Case {
+        int smooth;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, {"band -2", "noMask", "filter 0", "tiles 0", "filter " + std::to_string(ScreenTextureFilter),
+             "band -1", "noMask", "filter 0"}},
+        {1, {"band -2", "noMask", "filter 2", "tiles 0", "filter " + std::to_string(ScreenTextureFilter),
+             "band -1", "noMask", "filter 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.smooth);
+        log_.clear();
+        g_SystemState.smoothDrawing = c.smooth;
+        scene_.StepFrame();
+        std::vector<std::string> drawn = Between("band -2", "tiles 2");
+        std::vector<std::string> head;
+        for (const std::string& call : drawn)
+            if (call.rfind("band", 0) == 0 || call.rfind("filter", 0) == 0 || call == "noMask" || call == "tiles 0")
+                head.push_back(call);
+        EXPECT_EQ(head, c.expected);
+    }
 }
 
 } // namespace

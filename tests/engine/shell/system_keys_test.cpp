@@ -5,7 +5,9 @@
 #include "core/library.h"
 #include "core/window.h"
 #include "data/game_dat.h"
+#include "engine/messages/localize.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/debug_screens.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
@@ -387,6 +389,35 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
         EXPECT_EQ(g_presents, c.wantPages) << c.script;
     }
     g_PictureList.pictures.clear();
+}
+
+TEST(DebugScreensTest, PictureListShowsStringPicturesWithTheirTags) {
+    Game_ScreenPicture text;
+    text.isString = 1;
+    text.sourceName = "\\c[2]a\nb";
+    const std::string label = LocalizeText("文字列:");
+    EXPECT_EQ(PictureListSourceText(text, false), label + ConvertTextCodesToTags("\\c[2]a") + "\\nb");
+    Game_ScreenPicture file;
+    file.imageName = "pic.png";
+    EXPECT_EQ(PictureListSourceText(file, false), std::string(LocalizeText("ファイル:")) + "pic.png");
+}
+
+TEST(DebugScreensTest, PicturesUnderTheMouseAreThoseThePictureItselfFindsUnderIt) {
+    const std::vector<Game_ScreenPicture> saved = g_PictureList.pictures;
+    const int savedX = g_InputState.MouseX, savedY = g_InputState.MouseY;
+    // Two erased pictures whose last drawn rectangle still covers the mouse.
+    g_PictureList.pictures.assign(2, Game_ScreenPicture{});
+    for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        p.erased = 1;
+        const double rect[4] = {0, 100, 0, 100};
+        std::copy(rect, rect + 4, p.screenRect);
+    }
+    g_InputState.MouseX = g_InputState.MouseY = 10;
+    EXPECT_EQ(PicturesForList(false).size(), 2u);
+    EXPECT_TRUE(PicturesForList(true).empty());
+    EXPECT_EQ(g_InputState.MouseX, 10);
+    g_PictureList.pictures = saved;
+    g_InputState.MouseX = savedX, g_InputState.MouseY = savedY;
 }
 
 TEST(DebugScreensTest, PictureListFooterAndLayout) {

@@ -1,0 +1,181 @@
+// The title step run on a small game written into a scratch folder, with a
+// software screen: the loading screen's steps, what the step releases of
+// the game before, the player's graphic and the background setting of
+// Game.dat, and the databases read at start-up kept by the first title
+// step only.
+#include "core/window.h"
+#include "data/common_event_file.h"
+#include "data/game_dat.h"
+#include "data/tileset_data.h"
+#include "engine/interpreter/common_event_prepass.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/picture/graphic_cache.h"
+#include "engine/picture/picture_list.h"
+#include "engine/state/game_system_state.h"
+#include "engine/picture/screen_mask.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/shell/shell.h"
+#include "engine/shell/startup_steps.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
+#include "engine/state/game_engine_state.h"
+#include "engine/state/save_manager.h"
+#include "graphics/draw/soft_image.h"
+#include "graphics/graph/graph_blank.h"
+#include "writers/common_event_writer.h"
+#include "writers/database_writer.h"
+#include "writers/game_dat_writer.h"
+#include "writers/tileset_writer.h"
+#include "software_screen.h"
+#include "test_support.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_presents = 0;
+std::vector<int> g_removedMasks;
+
+bool Write(const std::wstring& path, const kivo_tools::Bytes& bytes) {
+    return test_support::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+class TitleStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {DataFolder, BasicDataFolder, DataFolderPath, ProgramFolderPath, IconFolder};
+        savedHooks_ = g_EngineHooks;
+        savedMask_ = g_ScreenMaskCalls;
+        savedBox_ = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) { return IDOK; });
+        savedFatal_ = SetDatabaseFatalRoutine([] {});
+        wchar_t cwd[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+        savedCwd_ = cwd;
+
+        // The game: Game.dat naming the player's graphic and asking not to
+        // run in the background, one common event, empty databases and
+        // tilesets.
+        const std::wstring basic = folder_ / L"Data\\BasicData\\";
+        CreateDirectoryW((folder_ / L"Data").c_str(), nullptr);
+        CreateDirectoryW(basic.c_str(), nullptr);
+        auto dat = kivo_tools::GameDatContents::Defaults("Title");
+        if (dat.strings.size() < 14) dat.strings.resize(14);
+        dat.strings[7] = "Hero.png";
+        dat.bytes[19] = 0;
+        ASSERT_TRUE(Write(basic + L"Game.dat", kivo_tools::WriteGameDat(dat)));
+        CommonEvent event;
+        event.commands.resize(1);
+        event.commands[0].arguments = {0};
+        kivo_tools::CommonEventFileOptions events;
+        events.protection.utf8 = true;
+        ASSERT_TRUE(Write(basic + L"CommonEvent.dat", kivo_tools::WriteCommonEventFile({event}, events)));
+        ASSERT_TRUE(Write(basic + L"TileSetData.dat", kivo_tools::WriteTileSetFile({TileSet{}}, {})));
+
+        SetCurrentDirectoryW(folder_.path().c_str());
+        std::string root = test_support::Narrow(folder_.path());
+        std::replace(root.begin(), root.end(), '\\', '/');
+        ProgramFolderPath = root;
+        DataFolder = "Data/";
+        BasicDataFolder = "BasicData/";
+        DataFolderPath = root + DataFolder;
+        IconFolder = BasicDataFolder;
+        for (const char* name : {"SysDataBase", "DataBase", "CDataBase"})
+            ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(DataFolderPath + "BasicData/" + name, Game_DataBase(), {}));
+
+        ASSERT_TRUE(screen_.Start(320, 240, true));
+        g_presents = 0;
+        g_EngineHooks.present = [] { ++g_presents; };
+        g_EngineHooks.messageStep = [] { return 0; };
+        g_ScreenMaskCalls.remove = [](int mask) { g_removedMasks.push_back(mask); };
+        g_ScreenMaskCalls.fill = [](int) {};
+        g_removedMasks.clear();
+        // The main loop's state before a title step: errors stay silent.
+        g_EngineState.SceneState = 0;
+        g_EngineState.halted = true;
+    }
+    void TearDown() override {
+        // Nothing of the written game outlives the screen it was loaded on.
+        ReleaseCachedGraphics();
+        ResetFontHandleCache();
+        g_EngineFontTable.iconHandles.clear();
+        screen_.Stop();
+        g_Player = Game_Player();
+        g_MapState = Game_MapState();
+        g_SystemState = Game_SystemState();
+        g_PictureList = Game_PictureList();
+        SetCurrentDirectoryW(savedCwd_.c_str());
+        DataFolder = saved_[0], BasicDataFolder = saved_[1], DataFolderPath = saved_[2];
+        ProgramFolderPath = saved_[3], IconFolder = saved_[4];
+        g_EngineHooks = savedHooks_;
+        g_ScreenMaskCalls = savedMask_;
+        g_ScreenMask = ScreenMask();
+        SetMessageBoxRoutine(savedBox_);
+        SetDatabaseFatalRoutine(savedFatal_);
+        DatabasesLoadedAtStartup = false;
+        DuZiz::SetRunInBackground(1);
+        g_EngineState = Game_EngineState();
+        g_SaveManager = Game_SaveManager();
+    }
+
+    test_support::ScratchFolder folder_{L"kivo-title-step"};
+    test_support::SoftwareScreen screen_;
+
+private:
+    std::vector<std::string> saved_;
+    EngineHooks savedHooks_;
+    ScreenMaskCalls savedMask_;
+    MessageBoxRoutine savedBox_ = nullptr;
+    DatabaseFatalRoutine savedFatal_ = nullptr;
+    std::wstring savedCwd_;
+};
+
+TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
+    // What the game before left behind.
+    const int graph = DuZiz::CreateEmptyGraph(8, 8);
+    ASSERT_NE(graph, -1);
+    CommonEventFileIndex["old.common"] = 9;
+    g_SaveManager.currentSavePath = "SaveData01.sav";
+    g_SaveManager.MarkPendingWrite("SaveData01.sav");
+    g_ScreenMask.MaskImages["mask.png"] = 41;
+    g_ScreenMask.MaskState = 1;
+    g_ScreenMask.MaskOperations = {{1, 2, 3}};
+    DuZiz::SetRunInBackground(1);
+
+    // Start-up has read the databases; a value changed since stays.
+    LoadStartupDatabases();
+    g_UserDataBase.kind = 7;
+    RunTitleStep(true);
+
+    // Sixteen gauge steps and four fade-out steps; no fade-in the first time.
+    EXPECT_EQ(g_presents, 20);
+    EXPECT_EQ(DuZiz::IsGraphHandleValid(graph), 0);
+    EXPECT_TRUE(CommonEventFileIndex.empty());
+    EXPECT_TRUE(g_SaveManager.currentSavePath.empty());
+    EXPECT_TRUE(g_SaveManager.pendingWrites.empty());
+    EXPECT_EQ(g_removedMasks, std::vector<int>{41});
+    EXPECT_TRUE(g_ScreenMask.MaskImages.empty());
+    EXPECT_EQ(g_ScreenMask.MaskOperations, (std::vector<ScreenMask::Operation>{{-9999, -1, 0}}));
+    EXPECT_EQ(g_Player.graphicName, "Hero.png");
+    EXPECT_EQ(RunInBackgroundSetting, 0);
+    EXPECT_EQ(DuZiz::GetRunInBackgroundFlag(), 0);
+    EXPECT_EQ(g_UserDataBase.kind, 7);   // not read again
+    EXPECT_FALSE(DatabasesLoadedAtStartup);
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+
+    // A later title step fades the loading screen in and reads the
+    // databases again.
+    g_presents = 0;
+    g_EngineState.SceneState = 0;
+    RunTitleStep(false);
+    EXPECT_EQ(g_presents, 24);
+    EXPECT_EQ(g_UserDataBase.kind, 0);
+}
+
+} // namespace
