@@ -42,7 +42,7 @@ void Game_EventInterpreter::SetMessageWaiter(const std::string& text) {
 bool Game_EventInterpreter::CommandMessage() {
     Game_EngineState& e = g_EngineState;
     if (WindowInUse()) return false;
-    const std::string text = g_InterpreterLinks.expandText(CommandString(*currentCommand, 0), this);
+    const std::string text = g_InterpreterLinks.expandMessageText(CommandString(*currentCommand, 0), this);
     SetMessageWaiter(text.empty() ? std::string(" ") : text);
     e.lastMessage = text;
     e.messageOptionCopy = g_SystemState.messageWindowOption;

@@ -19,8 +19,8 @@ void AssembleProgram();
 // The library's module table: graphics, sound, movies, input, text input,
 // models, network, archives and the file layer behind the life cycle.
 void AssembleLibraryModules();
-// The interpreter's links (map refresh, scroll, input, delegated
-// commands, window title, the string command's queries, message text).
+// The interpreter's links (map refresh, scroll, input, window title, the
+// string command's queries).
 void AssembleInterpreterLinks();
 // The state links (system variables that read the map, input, graphics and
 // the interpreter; the save readers' text converter).

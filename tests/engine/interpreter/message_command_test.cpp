@@ -1,6 +1,7 @@
 #include "engine/interpreter/commands_message.h"
 #include "engine/state/game_engine_state.h"
 #include "interpreter_fixture.h"
+#include <memory>
 
 namespace interpreter_test {
 namespace {
@@ -105,6 +106,7 @@ TEST_F(InterpreterTest, AnEmptyMessageShowsOneSpace) {
 // texts in the running event's context.
 TEST_F(InterpreterTest, MessageAndChoiceTextsShowTheCurrentValues) {
     g_InterpreterLinks.expandText = DefaultInterpreterLinks().expandText;
+    g_InterpreterLinks.expandMessageText = DefaultInterpreterLinks().expandMessageText;
     SetVar(1, 7);
     SetVar(2, -30);
     std::vector<EventCommand> list =
@@ -131,6 +133,22 @@ TEST_F(InterpreterTest, AMessageWaitsWhileAnotherWindowIsInUse) {
     Frame(b);
     EXPECT_EQ(g_EngineState.messageText, "two");
     EXPECT_EQ(g_EngineState.messageWaiter, &b);
+}
+
+// An interpreter that goes while its message or choices are shown (a
+// parallel event whose page changed) is no longer the windows' waiter.
+TEST_F(InterpreterTest, AWaiterThatGoesIsForgotten) {
+    std::vector<EventCommand> list =
+        Commands({Cmd(101, {}, 0, {"one"}), Cmd(102, {2}, 0, {"a", "b"}), Cmd(401, {2}), Cmd(401, {3}), Cmd(499)});
+    auto in = std::make_unique<Game_EventInterpreter>();
+    in->Setup(&list, -1, -1);
+    Frame(*in);
+    ASSERT_EQ(g_EngineState.messageWaiter, in.get());
+    g_EngineState.choiceWaiter = in.get();
+    in.reset();
+    EXPECT_EQ(g_EngineState.messageWaiter, nullptr);
+    EXPECT_EQ(g_EngineState.choiceWaiter, nullptr);
+    CloseMessageWindow();
 }
 
 TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {
