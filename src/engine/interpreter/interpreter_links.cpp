@@ -1,4 +1,5 @@
 #include "engine/interpreter/interpreter_links.h"
+#include "engine/interpreter/commands_message.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/text_expansion.h"
@@ -46,6 +47,7 @@ const InterpreterLinks kDefaultLinks = {
     [] { return g_EngineHooks.messageStep(); },
     [](int ms) { g_EngineHooks.waitMs(ms); },
     [](int maxLength, bool cancel, const std::string& initial) {
+        SelectTextInputFont();
         DuZiz::SetTextInputRejectOverflow();
         DuZiz::EnableImeInput();
         int handle = DuZiz::CreateTextInputHandle(maxLength, cancel ? 1 : 0);

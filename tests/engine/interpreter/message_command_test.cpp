@@ -1,5 +1,9 @@
 #include "engine/interpreter/commands_message.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "font_input/font/font_internal.h"
 #include "interpreter_fixture.h"
 #include <memory>
 
@@ -149,6 +153,30 @@ TEST_F(InterpreterTest, AWaiterThatGoesIsForgotten) {
     EXPECT_EQ(g_EngineState.messageWaiter, nullptr);
     EXPECT_EQ(g_EngineState.choiceWaiter, nullptr);
     CloseMessageWindow();
+}
+
+TEST_F(InterpreterTest, ATextInputOpensWithTheMessageFont) {
+    const DuZiz::DefaultFontSettings saved = DuZiz::g_DefaultFontSettings;
+    const std::string savedFace = Slot4FontName;
+    const int savedScale = ScreenScale, savedType = g_EngineFontTable.normalFontType;
+    const int32_t savedSize = g_SystemState.messageFontSize, savedThickness = g_SystemState.textRenderLevel;
+    Slot4FontName = "Input Face";
+    ScreenScale = 2;
+    g_SystemState.messageFontSize = 20;
+    g_SystemState.textRenderLevel = 3;
+    g_EngineFontTable.normalFontType = 0;   // the game asks for no smoothing
+    SelectTextInputFont();
+    const DuZiz::DefaultFontSettings got = DuZiz::g_DefaultFontSettings;
+    DuZiz::g_DefaultFontSettings = saved;
+    Slot4FontName = savedFace;
+    ScreenScale = savedScale;
+    g_EngineFontTable.normalFontType = savedType;
+    g_SystemState.messageFontSize = savedSize;
+    g_SystemState.textRenderLevel = savedThickness;
+    EXPECT_EQ(std::wstring(got.faceName), L"Input Face");
+    EXPECT_EQ(got.size, 40);
+    EXPECT_EQ(got.thickness, 3);
+    EXPECT_EQ(got.fontType, 0);
 }
 
 TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {
