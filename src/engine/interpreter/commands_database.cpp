@@ -1,18 +1,23 @@
 // The database commands: 250 moves a value between a database cell and a
 // variable (writes always go to the changeable database), reads the names,
 // numbers and counts of types, rows and fields, and resets rows to their
-// defaults; 252 inserts, removes and copies rows of a changeable type.
+// defaults; 251 exports rows of any database to a CSV file and imports
+// them; 252 inserts, removes and copies rows of a changeable type.
 // Types, rows and fields may be named; the name index answers.
 // Cell access goes through the interpreter's variable accessors, so a cell
 // is reported, grown and converted as any variable is. Every error is
 // reported and the interpreter goes on with the next command. Number
 // arithmetic wraps at 32 bits; division and remainder by 0 use 1 and never
 // fault (-2,147,483,648 / -1 wraps to itself, its remainder is 0).
+#include "data/game_dat.h"
+#include "data/path_utils.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/error_report.h"
+#include "engine/state/database_csv.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_variable_store.h"
@@ -383,6 +388,68 @@ bool Game_EventInterpreter::CommandDatabaseInsertRemove() {
         const DatabaseRowRecord copy = rows[size_t(source)];
         rows[size_t(data)].numbers = copy.numbers;
         rows[size_t(data)].strings = copy.strings;
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+// 251: rows of one type written to a CSV file below the game folder (or
+// the game's documents folder) or read back from one. An import that runs
+// past the type's end grows the type first, never beyond kMaxDatabaseRows
+// rows (a larger type keeps its size): the first data number is a script
+// value and must not size the table.
+bool Game_EventInterpreter::CommandDatabaseCsv() {
+    const EventCommand& c = *currentCommand;
+    int32_t type = GetVariable(Arg(1));
+    int32_t data = GetVariable(Arg(2));
+    const int32_t flags = Arg(4);
+    const int selector = (flags >> 8) & 15;
+    Game_DataBase* db = DatabaseOfSelector(selector);
+    if (!db) {
+        Report(LocalizeText("DB操作：CSV読み書き　データベース指定がおかしいです"), Location(), "");
+        return true;
+    }
+    int32_t unusedField = 0;
+    if (!LookUpNames(c, flags & (kTypeNamed | kDataNamed | 0x80000), selector, false, type, data, unusedField))
+        return true;
+    if (type < 0) Report(LocalizeText("DB操作：タイプ番号がマイナスです！"), Location(), "");
+    if (data < 0) Report(FormatText(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), data), Location(), "");
+    int64_t count = GetVariable(Arg(5));
+    if (count <= 0) return true;
+
+    const std::string name = ConvertTextCodesToTags(g_InterpreterLinks.expandText(CommandString(c, 0), this));
+    if (!IsSafeRelativePath(name, 1)) {
+        Report(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name, Location());
+        return true;
+    }
+    const std::string title = g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0];
+    const int64_t rows = db->GetDataCount(type);
+    switch ((flags >> 12) & 15) {
+    case 1: {
+        // Rows from `data` on that exist; a negative first row adds missing
+        // ones, at most as many as the type has.
+        count = std::min({count, rows - data, rows});
+        std::string folder = ResolveMyGamesPath(name, title, 1);
+        const std::string relative = ResolveMyGamesPath(name, title, 2);
+        if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '\\';
+        CreateFoldersForPath(relative, folder);
+        ExportDatabaseCsv(*db, folder + relative, type, data, int32_t(std::max<int64_t>(count, 0)));
+        break;
+    }
+    case 0: {
+        const std::string file = ResolveMyGamesPath(name, title, 0);
+        if (int64_t(data) + count >= rows) {
+            const int64_t found = ImportDatabaseCsv(*db, file, type, data, int32_t(count), false);
+            if (found == 0) break;   // a missing file (reported once) or no rows: nothing to store
+            const int64_t wanted = int64_t(data) + found;
+            if (wanted >= rows) {
+                const int64_t limit = std::max<int64_t>(rows, kMaxDatabaseRows);
+                if (rows < limit) db->ResizeType(type, int32_t(std::min(wanted, limit)));
+            }
+        }
+        ImportDatabaseCsv(*db, file, type, data, int32_t(count), true);
         break;
     }
     default: break;

@@ -8,11 +8,14 @@
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
+#include "engine/state/game_variable_store.h"
 #include "font_input/font/font.h"
 #include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
@@ -42,7 +45,7 @@ void Game_EventInterpreter::SetMessageWaiter(const std::string& text) {
 bool Game_EventInterpreter::CommandMessage() {
     Game_EngineState& e = g_EngineState;
     if (WindowInUse()) return false;
-    const std::string text = g_InterpreterLinks.expandText(CommandString(*currentCommand, 0), this);
+    const std::string text = g_InterpreterLinks.expandMessageText(CommandString(*currentCommand, 0), this);
     SetMessageWaiter(text.empty() ? std::string(" ") : text);
     e.lastMessage = text;
     e.messageOptionCopy = g_SystemState.messageWindowOption;
@@ -144,6 +147,14 @@ void DrawTextInputBox(Game_EventInterpreter& interpreter) {
     const double scale = g_StateLinks.windowScaleX();
     DuZiz::DrawTextInputHandle(int(g_SystemState.textInputX * scale), int(g_SystemState.textInputY * scale),
                                in->textInputHandle);
+}
+
+void SelectTextInputFont() {
+    DuZiz::SetDefaultFontFace(Slot4FontName.c_str(), 7);
+    DuZiz::SetDefaultFontSize(int(std::clamp<int64_t>(int64_t(g_SystemState.messageFontSize) * std::max(ScreenScale, 1), 1,
+                                                      kMaxFontSize)));
+    DuZiz::SetDefaultFontThickness(GetVariable(9000125));
+    DuZiz::SetDefaultFontType(g_EngineFontTable.normalFontType);
 }
 
 void DrawTextInputBoxes() {

@@ -1,5 +1,6 @@
 // The text-input box of the string command's text input, drawn by the scene
-// for every interpreter that may hold one, and the colour rule of its edge.
+// for every interpreter that may hold one, the colour rule of its edge and
+// the font it opens with.
 // Main thread only.
 #pragma once
 
@@ -19,3 +20,8 @@ void DrawTextInputBox(Game_EventInterpreter& interpreter);
 // The boxes of the main interpreter, every map event's interpreter and
 // every running parallel common event.
 void DrawTextInputBoxes();
+// The library's default font, which the box draws with, becomes the
+// message font: the text-input slot's face, the message size times the
+// screen scale, the engine fonts' thickness, anti-aliased unless the game
+// data's smoothing setting says otherwise.
+void SelectTextInputFont();

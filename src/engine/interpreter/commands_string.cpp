@@ -18,6 +18,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_engine_state.h"
@@ -161,13 +162,16 @@ bool Game_EventInterpreter::AnswerQuery(const std::string& s, std::string& answe
 
 namespace {
 
+// A game of the older format exchanges every text in its code page.
+bool OldFormatGame() { return g_BasicGameData.utf8 == 0; }
+
 // Text file content: zero-terminated, converted from the game's code page
 // when asked or needed, without its byte-order mark.
 std::string DecodeTextFile(std::string bytes, int32_t readMode) {
     size_t zero = bytes.find('\0');
     if (zero != std::string::npos) bytes.resize(zero);
     bool bom = StartsWith(bytes, "\xEF\xBB\xBF");
-    bool convert = !bom && (readMode == 2 || (readMode != 1 && !IsValidUtf8(bytes.c_str())));
+    bool convert = OldFormatGame() || (!bom && (readMode == 2 || (readMode != 1 && !IsValidUtf8(bytes.c_str()))));
     if (convert) {
         int length = 0;
         bytes = LocaleTextToUtf8(bytes, &length, LocaleNameOfCharacterSet(GameCharacterSet));
@@ -238,7 +242,8 @@ void Game_EventInterpreter::SaveTextFile(const std::string& name, const std::str
                std::string(LocalizeText("フォルダが存在しないか、アクセス制限されている可能性があります")) + "\n" + path);
         return;
     }
-    std::string text = content;
+    std::string text = ConvertTextCodesToTags(content);
+    if (OldFormatGame()) text = WideToLocaleText(Utf8ToWide(text), LocaleNameOfCharacterSet(GameCharacterSet));
     if (Arg(4) == 1 && !StartsWith(text, "\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
@@ -278,7 +283,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
 
     if (source == 3) {
         int32_t length = GetVariable(Arg(3));
-        if (GameDataVersion() < 230) length = int32_t(int64_t(length) * 3 / 2);
+        if (GameDataVersion() < 230 || OldFormatGame()) length = int32_t(std::clamp<int64_t>(int64_t(length) * 3 / 2, INT32_MIN, INT32_MAX));
         length = std::clamp(length, 4, 5000);
         std::string initial;
         if (flags & 0x2000) initial = ReplaceAll(readTarget(), kBackslashTag, "\\");

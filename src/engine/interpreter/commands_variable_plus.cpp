@@ -271,8 +271,10 @@ void MainInterpreterPosition(int32_t& event, int32_t& line) {
     while (!in->children.empty()) in = &in->children.front();
     event = line = -1;
     if (in->IsIdle()) return;
-    if (in->eventId >= 0) event = in->eventId;
-    else if (in->pageOrCommonEvent >= 0) event = 500000 + in->pageOrCommonEvent;
+    // A common event called from a map event carries both numbers: the
+    // common event is what runs.
+    if (in->pageOrCommonEvent >= 0) event = 500000 + in->pageOrCommonEvent;
+    else if (in->eventId >= 0) event = in->eventId;
     else return;
     line = in->commandIndex;
 }
@@ -356,7 +358,7 @@ int32_t SystemValue(Game_EventInterpreter& in, int32_t code) {
     case 14: return in.eventId;
     case 15: return g_MapState.GetWidth();
     case 16: return g_MapState.GetHeight();
-    case 17: return in.eventId < 0 ? in.pageOrCommonEvent : -1;
+    case 17: return in.pageOrCommonEvent;
     case 18:
     case 19: {
         int32_t event, line;
@@ -401,7 +403,7 @@ int32_t PictureValue(int32_t number, int32_t property) {
 } // namespace
 
 int ShiftLegacyChipNumber(int chip, int direction) {
-    if (GameDataVersion() >= 230) return chip;
+    if (GameDataVersion() >= 230 && g_BasicGameData.utf8 != 0) return chip;
     if (direction == 1) return chip >= 16 ? chip + 16 : chip;
     if (direction == -1) return chip < 16 ? chip : chip < 32 ? -1 : chip - 16;
     return chip;

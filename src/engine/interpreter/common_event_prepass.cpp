@@ -223,6 +223,70 @@ void PrepareVariableOperation(EventCommand& c, int32_t commonEvent) {
     c.resolvedSlots = cells;
 }
 
+// The names of a database command that the name index already knows
+// become numbers for good (data names only for the system and user
+// databases, whose rows do not move); then a number cell moved to or from
+// a variable gets the fast form 250100 (write) or 250101 (read). A named
+// part that stays unresolved leaves the command to its handler, which
+// reports it.
+void PrepareDatabase(EventCommand& c, int32_t commonEvent) {
+    c.jumpTargets.clear();
+    c.resolvedSlots.clear();
+    if (c.arguments.size() < 5) return;
+    std::vector<int32_t>& a = c.arguments;
+    const int32_t selector = (a[4] >> 8) & 15;
+    const DatabaseNameIndex* index = selector <= 2 ? &g_DatabaseNameIndex[selector] : nullptr;
+    if (index && (a[4] & 0xF0000) && c.strings.size() >= 2 && (a[4] & 0x10000)) {
+        auto it = index->typeNames.find(c.strings[1]);
+        if (it != index->typeNames.end()) {
+            a[1] = it->second;
+            if (a[2] != -3 && a[3] != -3) a[4] &= ~0x10000;
+        }
+    }
+    if (index && a[1] >= 0 && a[1] <= 999999 && c.strings.size() >= 2) {
+        const size_t type = size_t(a[1]);
+        if (selector != 0 && (a[4] & 0x20000) && type < index->dataNames.size() && c.strings.size() > 2) {
+            auto it = index->dataNames[type].find(c.strings[2]);
+            if (it != index->dataNames[type].end()) {
+                a[2] = it->second;
+                if (a[3] != -3) a[4] &= ~0x20000;
+            }
+        }
+        if ((a[4] & 0x40000) && type < index->fieldNames.size() && c.strings.size() > 3) {
+            auto it = index->fieldNames[type].find(c.strings[3]);
+            if (it != index->fieldNames[type].end()) {
+                a[3] = it->second;
+                if (a[2] != -3) a[4] &= ~0x40000;
+            }
+        }
+    }
+
+    Game_DataBase* db = selector == 0 ? &g_ChangeableDataBase : selector == 1 ? &g_SystemDataBase
+                      : selector == 2 ? &g_UserDataBase : nullptr;
+    if (!db || a.size() < 6) return;
+    const int32_t type = a[1], data = a[2], field = a[3], flags = a[4], side = a[5];
+    if (!IsNumberVariableId(side) || side >= 1000000000 || type < 0 || type > 999999 || field < 0 ||
+        field > 999999 || data < 0 || (flags & 15) != 0 || (flags & 0x70000) != 0)
+        return;
+    if (size_t(type) >= db->types.size() || size_t(field) >= db->types[size_t(type)].fieldCodes.size()) return;
+    const int32_t code = db->types[size_t(type)].fieldCodes[size_t(field)];
+    if (code < 1000 || code > 1999) return;
+    std::vector<int32_t> cells;
+    Literal(selector, cells);
+    for (int32_t operand : {data, side}) {
+        if (operand < 1000000) Literal(operand, cells);
+        else if (!Bind(operand, commonEvent, cells)) return;
+    }
+    const std::vector<int32_t>* defaults =
+        size_t(type) < db->definitions.size() ? &db->definitions[size_t(type)].fieldDefaults : nullptr;
+    Literal(defaults && size_t(field) < defaults->size() ? (*defaults)[size_t(field)] : 0, cells);
+    const int32_t direction = (flags >> 12) & 15;
+    const bool rowExists = selector != 0 && data < db->GetDataCount(type);
+    c.arguments[0] = 250100 + direction;
+    c.jumpTargets = {1, code - 1000, (flags >> 4) & 15, direction, rowExists ? 1 : 0};
+    c.resolvedSlots = cells;
+}
+
 std::string RawLabel(const EventCommand& c, void*) { return CommandString(c, 0); }
 
 void PrepareJump(List& list, int32_t at) {
@@ -254,7 +318,7 @@ bool PrepareCommands(List& list, int32_t commonEvent, bool testPlay) {
         int32_t code = CommandCode(c);
         if (code >= 111000 && code <= 111006) code = c.arguments[0] = 111;
         else if (IsFastVariableCode(code)) code = c.arguments[0] = 121;
-        else if (code == 250100 || code == 250101) code = c.arguments[0] = 250;
+        else if (code >= 250100 && code <= 250115) code = c.arguments[0] = 250;
         switch (code) {
         case 106:
             if (testPlay && StartsWith(CommandString(c, 0), "ValWatch:")) return false;
@@ -268,10 +332,7 @@ bool PrepareCommands(List& list, int32_t commonEvent, bool testPlay) {
             break;
         case 121: PrepareVariableOperation(c, commonEvent); break;
         case 213: PrepareJump(list, i); break;
-        case 250:
-            c.jumpTargets.clear();
-            c.resolvedSlots.clear();
-            break;
+        case 250: PrepareDatabase(c, commonEvent); break;
         case 401:
             if (c.jumpTargets.empty()) c.jumpTargets = {1, NextAtIndent(list, i)};
             break;

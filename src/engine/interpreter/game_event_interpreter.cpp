@@ -59,7 +59,14 @@ Game_EventInterpreter& Game_EventInterpreter::operator=(Game_EventInterpreter&& 
 Game_EventInterpreter::~Game_EventInterpreter() {
     // At exit the library has ended and the other global records may be
     // gone already: the text input died with the library.
-    if (!LibraryEnded) EndTextInput();
+    if (!LibraryEnded) {
+        EndTextInput();
+        // A window never releases an interpreter that is gone (a parallel
+        // event's interpreter dropped by a page change while it waits).
+        Game_EngineState& e = g_EngineState;
+        if (e.messageWaiter == this) e.messageWaiter = nullptr;
+        if (e.choiceWaiter == this) e.choiceWaiter = nullptr;
+    }
     // A download must not clear the wait word of an interpreter that is gone.
     MoveDownloadBusyWord(&downloadWait, nullptr);
 }

@@ -171,6 +171,8 @@ struct Game_EventInterpreter {
     // Database commands.
     bool CommandDatabase();
     bool CommandDatabaseInsertRemove();
+    // Database rows to and from a CSV file (commands_database_csv.cpp).
+    bool CommandDatabaseCsv();
     // Sound commands.
     bool CommandSound();
     bool CommandVoice();
@@ -228,6 +230,7 @@ private:
     void CallCommonEvent(int32_t commonEvent, int n, int m);
     int ChainLength() const;   // this interpreter and its callers
     void ExecuteFastCode(int32_t code, const EventCommand& c);
+    void ExecuteFastDatabase(int32_t code, const EventCommand& c);
     int32_t ReadOperand(int32_t argument, bool constant);
     void AssignText(VariableId target);
     bool AnswerQuery(const std::string& s, std::string& answer);

@@ -1,11 +1,24 @@
 #include "engine/interpreter/interpreter_links.h"
+#include "engine/interpreter/commands_message.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/game_scene.h"
+#include "engine/state/game_variable_store.h"
 #include "font_input/input/text_input.h"
 
 namespace {
+
+// Text codes in the running event's context; the message command's form
+// also reads the "@n" line and wraps the text in system strings 26 and 27.
+std::string ExpandInContext(const std::string& text, const Game_EventInterpreter* context, bool message) {
+    const int event = context ? context->eventId : -1;
+    const int common = context ? context->pageOrCommonEvent : -1;
+    const int map = context ? context->mapId : -1;
+    if (!message) return ExpandSpecialCharacters(text, event, common, map, false, false, nullptr, nullptr, false);
+    const std::string prefix = GetStringVariable(9900026), suffix = GetStringVariable(9900027);
+    return ExpandSpecialCharacters(text, event, common, map, false, true, &prefix, &suffix, true);
+}
 
 const InterpreterLinks kDefaultLinks = {
     [] { return 0; },
@@ -26,18 +39,15 @@ const InterpreterLinks kDefaultLinks = {
         return std::string(buffer.data());
     },
     [](int handle) { DuZiz::DeleteTextInputHandle(handle); },
-    [](const std::string& text, Game_EventInterpreter* context) {
-        if (!context) return ExpandSpecialCharacters(text, -1, -1, -1, false, false, nullptr, nullptr, false);
-        return ExpandSpecialCharacters(text, context->eventId, context->pageOrCommonEvent, context->mapId, false,
-                                       false, nullptr, nullptr, false);
-    },
+    [](const std::string& text, Game_EventInterpreter* context) { return ExpandInContext(text, context, false); },
+    [](const std::string& text, Game_EventInterpreter* context) { return ExpandInContext(text, context, true); },
     [](Game_EventInterpreter* i) { i->ReadKeyInput(); },
-    [](Game_EventInterpreter*, int32_t) { return true; },
     [] { return g_EngineHooks.nowUs(); },
     [](const std::string&) {},
     [] { return g_EngineHooks.messageStep(); },
     [](int ms) { g_EngineHooks.waitMs(ms); },
     [](int maxLength, bool cancel, const std::string& initial) {
+        SelectTextInputFont();
         DuZiz::SetTextInputRejectOverflow();
         DuZiz::EnableImeInput();
         int handle = DuZiz::CreateTextInputHandle(maxLength, cancel ? 1 : 0);
@@ -63,10 +73,3 @@ const InterpreterLinks kDefaultLinks = {
 
 InterpreterLinks g_InterpreterLinks = kDefaultLinks;
 const InterpreterLinks& DefaultInterpreterLinks() { return kDefaultLinks; }
-
-const std::vector<DelegatedCommand>& DelegatedCommands() {
-    static const std::vector<DelegatedCommand> table = {
-        {251, false, "CommandDatabaseCsv"},
-    };
-    return table;
-}

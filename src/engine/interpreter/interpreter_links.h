@@ -1,13 +1,14 @@
 // What the interpreter reaches of its neighbours: the current map's events
 // and the party (start requests, pages, directions, routes, erasing), the
 // map state's refresh and scroll, input and text-input handles, the text
-// codes, and the command handlers that other modules supply. One table of
-// functions. The defaults do nothing (no events, no party, no scroll, text
-// taken as it stands, every delegated command completed without effect)
-// except where the entry's module lies below the interpreter (text input,
-// text codes, clock); the program's assembly (AssembleProgram) replaces
-// the rest with the modules' functions. Tests install fakes.
-// Main thread only.
+// codes, the window title and the string command's queries. One table of
+// functions. The program fills it once, in its assembly
+// (AssembleInterpreterLinks and the map's InstallCharacterLinks); the
+// defaults answer as a game without a map, input, window or sounds would
+// (no events, no party, no scroll, no keys), except the entries whose
+// default is already the real service (text-input handles, text codes,
+// clock, message step, the text input's opening, map-event and tileset
+// names). Tests install fakes. Main thread only.
 #pragma once
 #include "data/event_command.h"
 #include <cstdint>
@@ -70,13 +71,13 @@ struct InterpreterLinks {
 
     // Text codes expanded in the interpreter's context.
     std::string (*expandText)(const std::string& text, Game_EventInterpreter* context);
+    // The same for the message command: a leading "@n" line stores n into
+    // system variable 0 and goes, and the text is wrapped in system strings
+    // 26 and 27.
+    std::string (*expandMessageText)(const std::string& text, Game_EventInterpreter* context);
     // The key-input command's wait (called every frame while waiting;
     // the default evaluates the command).
     void (*readKeyInput)(Game_EventInterpreter* interpreter);
-    // A command handled by another module (debug text, files, the
-    // extended system commands...). The result means what the dispatch
-    // table says.
-    bool (*runCommand)(Game_EventInterpreter* interpreter, int32_t code);
     // Clock in microseconds, as the frame start is measured.
     int64_t (*nowUs)();
     // Window title and library message step of the pre-pass.
@@ -101,12 +102,3 @@ struct InterpreterLinks {
 extern InterpreterLinks g_InterpreterLinks;
 const InterpreterLinks& DefaultInterpreterLinks();
 
-// The delegated command codes whose handlers other modules supply, with
-// the result kind of the dispatch table (true: the handler's result ends
-// or continues the frame; false: the interpreter always continues).
-struct DelegatedCommand {
-    int32_t code;
-    bool result;
-    const char* handler;
-};
-const std::vector<DelegatedCommand>& DelegatedCommands();

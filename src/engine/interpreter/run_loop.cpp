@@ -12,7 +12,7 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
-#include <array>
+#include <algorithm>
 
 namespace {
 
@@ -32,21 +32,6 @@ struct RunningGuard {
         g_EngineState.currentInterpreter = current;
     }
 };
-
-// 0 no handler, 1 delegated (continue), 2 delegated (result).
-const std::array<uint8_t, 1002>& DelegatedKinds() {
-    static const std::array<uint8_t, 1002> kinds = [] {
-        std::array<uint8_t, 1002> k{};
-        for (const DelegatedCommand& d : DelegatedCommands())
-            if (d.code >= 0 && d.code < 1002) k[size_t(d.code)] = d.result ? 2 : 1;
-        return k;
-    }();
-    return kinds;
-}
-
-int DelegatedKind(int32_t code) {
-    return code >= 0 && code < 1002 ? DelegatedKinds()[size_t(code)] : 0;
-}
 
 void ReportBudget() {
     int64_t elapsedMs = (g_InterpreterLinks.nowUs() - g_EngineState.frameTimers[0]) / 1000;
@@ -298,6 +283,7 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 121: CommandVariableOperation(); break;
         case 124: CommandVariableOperationPlus(); break;
         case 250: CommandDatabase(); break;
+        case 251: CommandDatabaseCsv(); break;
         case 252: CommandDatabaseInsertRemove(); break;
         case 140: CommandSound(); break;
         case 141: CommandVoice(); break;
@@ -314,17 +300,57 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 498: CommandLoopEnd(); break;
         case 499: CommandBranchEnd(); break;
         default:
-            if (code >= 103000) {
-                ExecuteFastCode(code, c);
-            } else {
-                int kind = DelegatedKind(code);
-                if (kind == 2) return g_InterpreterLinks.runCommand(this, code);
-                if (kind == 1) g_InterpreterLinks.runCommand(this, code);
-            }
+            if (code >= 103000) ExecuteFastCode(code, c);
             break;
         }
         if (++es.commandsThisFrame >= kFrameCommandBudget) return true;
     }
+}
+
+// 250100 writes the variable side into a number cell (growing the type
+// to the row unless the pre-pass knew the row exists), 250101 reads a cell
+// (the field's default beyond the rows) into the variable. Operators:
+// =, +, -, x, / (nothing by 0), mod (1 by 0), max, min; 32-bit wrapping.
+void Game_EventInterpreter::ExecuteFastDatabase(int32_t code, const EventCommand& c) {
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const int32_t* selector = ResolvedCell(c, 0, s0);
+    const int32_t* data = ResolvedCell(c, 1, s1);
+    int32_t* variable = ResolvedCell(c, 2, s2);
+    const int32_t* fallback = ResolvedCell(c, 3, s3);
+    if (!selector || !data || !variable || !fallback) return;
+    const int32_t d = *data;
+    if (d < 0) {
+        ReportStateError(true, FormatText(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), d),
+                         GetEventLocationText(), "");
+        return;
+    }
+    Game_DataBase& db = *selector == 1 ? g_SystemDataBase : *selector == 2 ? g_UserDataBase : g_ChangeableDataBase;
+    const int32_t type = CommandArg(c, 1), field = CommandArg(c, 3);
+    const bool rowKnown = Target(c, 4) == 1;
+    auto apply = [op = Target(c, 2)](int32_t& x, int32_t v) {
+        const uint32_t ux = uint32_t(x), uv = uint32_t(v);
+        switch (op) {
+        case 0: x = v; break;
+        case 1: x = int32_t(ux + uv); break;
+        case 2: x = int32_t(ux - uv); break;
+        case 3: x = int32_t(ux * uv); break;
+        case 4:
+            if (v != 0) x = v == -1 ? int32_t(0u - ux) : x / v;
+            break;
+        case 5: x = v == 0 ? 1 : v == -1 ? 0 : x % v; break;
+        case 6: x = std::max(x, v); break;
+        case 7: x = std::min(x, v); break;
+        default: break;
+        }
+    };
+    if (code == 250100) {
+        // Rows beyond the most a type may hold are not made for a script value.
+        if (!rowKnown && db.GetDataCount(type) <= d && d < kMaxDatabaseRows) db.ResizeType(type, d + 1);
+        if (int32_t* cell = db.GetNumberCellPointer(type, d, field)) apply(*cell, *variable);
+        return;
+    }
+    const int32_t* cell = rowKnown || db.GetDataCount(type) > d ? db.GetNumberCellPointer(type, d, field) : nullptr;
+    apply(*variable, cell ? *cell : *fallback);
 }
 
 void Game_EventInterpreter::ExecuteFastCode(int32_t code, const EventCommand& c) {
@@ -369,6 +395,10 @@ void Game_EventInterpreter::ExecuteFastCode(int32_t code, const EventCommand& c)
         int32_t* right = ResolvedCell(c, 1, s1);
         bool holds = CompareNumbers(code - 111000, left ? *left : 0, right ? *right : 0);
         commandIndex = holds ? Target(c, 6) : Target(c, 10);
+        return;
+    }
+    if (code == 250100 || code == 250101) {
+        ExecuteFastDatabase(code, c);
         return;
     }
     if (code >= 210000 && code <= 210041) {

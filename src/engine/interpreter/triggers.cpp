@@ -53,7 +53,9 @@ void Game_EventInterpreter::FinishEvent() {
     loopIndents.clear();
     loopCounts.clear();
     if (g_EngineState.halted) return;
-    if (isMain && callDepth == 0 && eventId >= 0 && g_InterpreterLinks.findEventIndex(eventId) >= 0) {
+    if (isMain && callDepth == 0 && eventId >= 0) {
+        // An event that the map no longer has keeps nothing to restore;
+        // the finished run forgets it all the same.
         InterpreterEvent* event = MapEventById(eventId);
         if (event && event->TurnedForEvent()) {
             event->SetTurnedForEvent(false);

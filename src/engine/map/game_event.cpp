@@ -8,6 +8,7 @@
 #include "engine/state/state_links.h"
 #include <algorithm>
 #include <cstdlib>
+#include <list>
 
 namespace {
 
@@ -20,7 +21,40 @@ int32_t MapSelfVariable(int32_t v, int32_t eventId, int32_t low, int32_t high) {
     return v;
 }
 
+// The interpreters of an event whose page changed under one of them (a
+// parallel page that calls its own event with the current page, which
+// refreshes it), with the list they run: kept until that interpreter's
+// run has returned, so the call and the commands after it never touch
+// freed memory. The event's update lets them go.
+struct RetiredRun {
+    std::vector<EventCommand> commands;
+    std::vector<Game_EventInterpreter> interpreters;
+};
+std::list<RetiredRun> g_RetiredRuns;
+
+// Whether one of these interpreters runs commands now, itself or through
+// the children it called.
+bool RunsNow(const std::vector<Game_EventInterpreter>& interpreters) {
+    for (const Game_EventInterpreter* p = RunningInterpreter; p; p = p->parent)
+        for (const Game_EventInterpreter& in : interpreters)
+            if (p == &in) return true;
+    return false;
+}
+
 }  // namespace
+
+void Game_Event::DropInterpreters() {
+    if (!interpreters.empty() && RunsNow(interpreters)) {
+        // Moving the vectors keeps their elements where they are.
+        RetiredRun& r = g_RetiredRuns.emplace_back();
+        r.commands = std::move(commands);
+        r.interpreters = std::move(interpreters);
+        for (Game_EventInterpreter& in : r.interpreters)
+            if (in.commandList == &commands) in.commandList = &r.commands;
+        commands.clear();
+    }
+    interpreters.clear();
+}
 
 bool TestEventPageConditions(const EventPage& page, int32_t eventId) {
     for (int i = 0; i < 4; ++i) {
@@ -95,8 +129,8 @@ void Game_Event::RefreshPage(int flag) {
             overlayNames.clear();
             ClearLook();
             trigger = 0;
+            DropInterpreters();
             commands.clear();
-            interpreters.clear();
             return;
         }
         pageCopy = source.pages[size_t(chosen)];
@@ -116,8 +150,8 @@ void Game_Event::RefreshPage(int flag) {
     }
     if (activated) {
         trigger = pageCopy.conditionFlags;
+        DropInterpreters();
         commands = pageCopy.commands;
-        interpreters.clear();
         if (trigger == 2) {
             interpreters.emplace_back();
             interpreters.back().Reset(false);
@@ -248,6 +282,7 @@ void Game_Event::Update() {
         Game_EventInterpreter& in = interpreters.front();
         if (in.IsIdle()) in.Setup(&commands, source.id, -1);
         in.Run();
+        g_RetiredRuns.clear();
     }
     pixelMoveTotalX = pixelMoveTotalY = pixelDeltaX = pixelDeltaY = pixelMoving = crossedHalfTile = 0;
 }

@@ -50,6 +50,9 @@ protected:
 
 private:
     int32_t ChoosePage() const;
+    // Removes the interpreters; one that is running keeps itself and its
+    // list until its run returns.
+    void DropInterpreters();
     void ApplyPage(const EventPage& page, bool keep);
     void ClearLook();
     int32_t TouchWidth() const;

@@ -26,8 +26,8 @@ const DuZiz::LibraryModuleTable& AssembledLibraryModules();
 // The library's seams that the engine itself answers (the game screen's
 // size of screenshots). Only the program installs these.
 void AssembleLibraryEngineLinks();
-// The interpreter's links (map refresh, scroll, input, delegated
-// commands, window title, the string command's queries, message text).
+// The interpreter's links (map refresh, scroll, input, window title, the
+// string command's queries).
 void AssembleInterpreterLinks();
 // The state links (system variables that read the map, input, graphics and
 // the interpreter; the save readers' text converter).

@@ -62,9 +62,6 @@ struct FakeMap {
     int refreshes = 0;
     bool scrolling = false;
     std::vector<std::string> log;
-    // Delegated commands: code -> results to give in turn (then true).
-    std::map<int32_t, std::vector<bool>> results;
-    std::vector<int32_t> delegated;
     int64_t nowUs = 0;
     int messageSteps = 0;
     std::string title;
@@ -96,14 +93,7 @@ inline InterpreterLinks FakeInterpreterLinks() {
     l.deleteTextInput = [](int) {};
     // Texts reach the commands as written; the expansion has its own tests.
     l.expandText = [](const std::string& t, Game_EventInterpreter*) { return t; };
-    l.runCommand = [](Game_EventInterpreter* in, int32_t code) {
-        g_map->delegated.push_back(code);
-        auto& queue = g_map->results[code];
-        if (queue.empty()) return true;
-        bool r = queue.front();
-        queue.erase(queue.begin());
-        return r;
-    };
+    l.expandMessageText = l.expandText;
     l.nowUs = [] { return g_map->nowUs; };
     l.setWindowTitle = [](const std::string& t) { g_map->title = t; };
     l.messageStep = [] { return ++g_map->messageSteps, 0; };

@@ -1,6 +1,11 @@
 #include "engine/interpreter/commands_message.h"
+#include "engine/picture/engine_fonts.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/game_system_state.h"
+#include "font_input/font/font_internal.h"
 #include "interpreter_fixture.h"
+#include <memory>
 
 namespace interpreter_test {
 namespace {
@@ -105,6 +110,7 @@ TEST_F(InterpreterTest, AnEmptyMessageShowsOneSpace) {
 // texts in the running event's context.
 TEST_F(InterpreterTest, MessageAndChoiceTextsShowTheCurrentValues) {
     g_InterpreterLinks.expandText = DefaultInterpreterLinks().expandText;
+    g_InterpreterLinks.expandMessageText = DefaultInterpreterLinks().expandMessageText;
     SetVar(1, 7);
     SetVar(2, -30);
     std::vector<EventCommand> list =
@@ -131,6 +137,46 @@ TEST_F(InterpreterTest, AMessageWaitsWhileAnotherWindowIsInUse) {
     Frame(b);
     EXPECT_EQ(g_EngineState.messageText, "two");
     EXPECT_EQ(g_EngineState.messageWaiter, &b);
+}
+
+// An interpreter that goes while its message or choices are shown (a
+// parallel event whose page changed) is no longer the windows' waiter.
+TEST_F(InterpreterTest, AWaiterThatGoesIsForgotten) {
+    std::vector<EventCommand> list =
+        Commands({Cmd(101, {}, 0, {"one"}), Cmd(102, {2}, 0, {"a", "b"}), Cmd(401, {2}), Cmd(401, {3}), Cmd(499)});
+    auto in = std::make_unique<Game_EventInterpreter>();
+    in->Setup(&list, -1, -1);
+    Frame(*in);
+    ASSERT_EQ(g_EngineState.messageWaiter, in.get());
+    g_EngineState.choiceWaiter = in.get();
+    in.reset();
+    EXPECT_EQ(g_EngineState.messageWaiter, nullptr);
+    EXPECT_EQ(g_EngineState.choiceWaiter, nullptr);
+    CloseMessageWindow();
+}
+
+TEST_F(InterpreterTest, ATextInputOpensWithTheMessageFont) {
+    const DuZiz::DefaultFontSettings saved = DuZiz::g_DefaultFontSettings;
+    const std::string savedFace = Slot4FontName;
+    const int savedScale = ScreenScale, savedType = g_EngineFontTable.normalFontType;
+    const int32_t savedSize = g_SystemState.messageFontSize, savedThickness = g_SystemState.textRenderLevel;
+    Slot4FontName = "Input Face";
+    ScreenScale = 2;
+    g_SystemState.messageFontSize = 20;
+    g_SystemState.textRenderLevel = 3;
+    g_EngineFontTable.normalFontType = 0;   // the game asks for no smoothing
+    SelectTextInputFont();
+    const DuZiz::DefaultFontSettings got = DuZiz::g_DefaultFontSettings;
+    DuZiz::g_DefaultFontSettings = saved;
+    Slot4FontName = savedFace;
+    ScreenScale = savedScale;
+    g_EngineFontTable.normalFontType = savedType;
+    g_SystemState.messageFontSize = savedSize;
+    g_SystemState.textRenderLevel = savedThickness;
+    EXPECT_EQ(std::wstring(got.faceName), L"Input Face");
+    EXPECT_EQ(got.size, 40);
+    EXPECT_EQ(got.thickness, 3);
+    EXPECT_EQ(got.fontType, 0);
 }
 
 TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {

@@ -1,3 +1,4 @@
+#include "engine/state/game_database.h"
 #include "interpreter_fixture.h"
 
 namespace interpreter_test {
@@ -123,6 +124,69 @@ TEST_F(PrepassTest, VariableArithmeticFollowsTheVariableCommand) {
     CommonEventList[1].commands.push_back(Cmd(-1));
     RunCommon();
     EXPECT_EQ(Var(0), -3);
+}
+
+// Database commands: names the index knows become numbers, and a number
+// cell moved to or from a variable runs in its fast form, which writes
+// into the database the selector names.
+TEST_F(PrepassTest, DatabaseCommandsResolveNamesAndGetFastForms) {
+    struct Saved {
+        Game_DataBase c = g_ChangeableDataBase, s = g_SystemDataBase, u = g_UserDataBase;
+        ~Saved() {
+            g_ChangeableDataBase = c, g_SystemDataBase = s, g_UserDataBase = u;
+            for (auto& index : g_DatabaseNameIndex) index = DatabaseNameIndex();
+        }
+    } saved;
+    for (Game_DataBase* db : {&g_ChangeableDataBase, &g_SystemDataBase, &g_UserDataBase}) {
+        *db = Game_DataBase();
+        state_test::AddType(*db, {1000, 2000, 1001}, 4, {0, 0, 77});
+        db->definitions[0].name = "Items";
+        db->definitions[0].dataNames = {"a", "b", "c", "d"};
+        db->definitions[0].fieldNames = {"n", "s", "m"};
+    }
+    g_ChangeableDataBase.kind = 1, g_SystemDataBase.kind = 2, g_UserDataBase.kind = 0;
+    RebuildDatabaseNameIndex();
+    constexpr int32_t kRead = 0x1000, kSystem = 0x100, kUser = 0x200;
+    constexpr int32_t kTypeName = 0x10000, kDataName = 0x20000, kFieldName = 0x40000;
+    const std::vector<std::string> names{"", "Items", "c", "m"};
+    auto Db = [&](int32_t type, int32_t data, int32_t field, int32_t flags, int32_t side) {
+        return Cmd(250, {type, data, field, flags, side}, 0, names);
+    };
+    SetVar(1, 9);
+    SetVar(2, 3);
+    auto& list = Prepared({
+        Db(5, 7, 8, kSystem | kTypeName | kDataName | kFieldName, V(1)),   // 0: system c.m := V1
+        Db(0, V(2), 0, kUser | 1 << 4, 5),                                 // 1: user row V2 .n += 5
+        Db(0, 6, 2, kRead | kSystem, V(3)),                               // 2: V3 := system row 6 .m (default)
+        Db(0, 2, 0, kDataName, V(1)),                                      // 3: changeable data names stay
+        Db(0, 1, 1, 0, V(1)),                                              // 4: a text field stays plain
+        Db(0, -1, 0, 0, V(1)),                                             // 5: a negative row stays plain
+        Db(0, 1, 0, 0x300, V(1)),                                          // 6: selector 3 stays plain
+    });
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{250100, 250100, 250101, 250, 250, 250, 250, -1}));
+    EXPECT_EQ(std::vector<int32_t>(list[0].arguments.begin() + 1, list[0].arguments.begin() + 5),
+              (std::vector<int32_t>{0, 2, 2, kSystem}));
+    EXPECT_EQ(list[0].jumpTargets, (std::vector<int32_t>{1, 1, 0, 0, 1}));
+    EXPECT_EQ(list[1].jumpTargets, (std::vector<int32_t>{1, 0, 1, 0, 0}));
+    EXPECT_EQ(list[3].arguments[4], kDataName);
+    RunCommon();
+    EXPECT_EQ(g_SystemDataBase.GetDatabaseInt(0, 2, 2), 9);
+    EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 2, 2), 77);
+    EXPECT_EQ(g_UserDataBase.GetDatabaseInt(0, 3, 0), 5);
+    EXPECT_EQ(Var(3), 77);
+    TakeReports();   // the plain commands' own reports
+    // A write past the last row grows the type; a negative row is reported.
+    SetVar(2, 5);
+    auto& grow = Prepared({Db(0, V(2), 0, kUser | 2 << 4, 4), Db(0, V(4), 0, kUser, 1)});
+    SetVar(4, -2);
+    RunCommon();
+    EXPECT_EQ(g_UserDataBase.GetDataCount(0), 6);
+    EXPECT_EQ(g_UserDataBase.GetDatabaseInt(0, 5, 0), -4);
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"DB操作：データ番号がマイナスです！ => データ -2"});
+    EXPECT_EQ(Codes(grow)[1], 250100);
+    // Prepared again, the same forms.
+    PrecompileCommonEvents();
+    EXPECT_EQ(Codes(CommonEventList[1].commands)[0], 250100);
 }
 
 TEST_F(PrepassTest, RunningItAgainGivesTheSameLists) {

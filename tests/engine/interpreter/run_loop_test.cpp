@@ -41,23 +41,6 @@ TEST_F(InterpreterTest, BudgetReportLeavesOutAShortFrameTime) {
     EXPECT_EQ(in.waitFrames, 2);
 }
 
-TEST_F(InterpreterTest, EveryDelegatedCodeReachesItsHandlerWithItsKind) {
-    for (const DelegatedCommand& d : DelegatedCommands()) {
-        SCOPED_TRACE(d.handler);
-        map_.delegated.clear();
-        map_.results[d.code] = {false};
-        std::vector<EventCommand> list = Commands({Cmd(d.code), Cmd(180, {5})});
-        Game_EventInterpreter in;
-        in.Setup(&list, -1, -1);
-        Frame(in);
-        ASSERT_FALSE(map_.delegated.empty());
-        EXPECT_EQ(map_.delegated[0], d.code);
-        // A result command that answers false runs again; a continue
-        // command goes on whatever it answers (to the wait after it).
-        EXPECT_EQ(in.commandIndex, d.result ? 0 : 2);
-    }
-}
-
 TEST_F(InterpreterTest, WaitsStopTheFrameInOrder) {
     std::vector<EventCommand> list = Commands({Set(0, 1), Cmd(180, {5})});
     struct Case {
@@ -110,17 +93,18 @@ TEST_F(InterpreterTest, LoadAbortAndHaltStopEveryInterpreter) {
 }
 
 TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerCommand) {
-    g_InterpreterLinks.runCommand = [](Game_EventInterpreter*, int32_t) {
-        DatabaseReadErrorFlag = 1;
-        return true;
-    };
-    // Delegated commands followed each by a command that hands its result
-    // to the run, which checks the flag.
-    std::vector<EventCommand> list = Commands({Cmd(251), Cmd(10001), Cmd(251), Cmd(10001)});
+    // Reads of a user-database type that does not exist, each followed by
+    // a command that hands its result to the run, which checks the flag.
+    const int32_t missingCell = 1000000000 + 90 * 1000000;
+    std::vector<EventCommand> list =
+        Commands({Set(0, missingCell), Cmd(10001), Set(1, missingCell), Set(2, missingCell), Cmd(10001)});
     Game_EventInterpreter in;
     in.Setup(&list, 5, -1);
     Frame(in);
-    ASSERT_EQ(TakeReports().size(), 2u);
+    int runReports = 0;
+    for (const auto& r : TakeReports())
+        if (r.find("DBの存在しない部分を読みに行こうとしました") != std::string::npos) ++runReports;
+    EXPECT_EQ(runReports, 2);
     EXPECT_EQ(DatabaseReadErrorFlag, 0);
 }
 

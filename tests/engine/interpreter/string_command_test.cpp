@@ -179,5 +179,46 @@ TEST_F(StringCommandTest, TextInputWaitsForTheOpenOneAndStartsEmpty) {
     EXPECT_EQ(g_EngineState.textInputOpen, 1);
 }
 
+// A game of the older format (new-format flag 0) exchanges texts in its
+// code page and takes text-input lengths x 1.5, whatever its data version.
+TEST_F(StringCommandTest, OlderFormatGamesUseTheirCodePageAndLongerInputs) {
+    SetDataVersion(300);
+    g_BasicGameData.utf8 = 0;
+    const std::string folder = "string_command_old_format";
+    // Saved: display codes become tags, then the code page (Shift-JIS here).
+    SetStr(1, "あ\\");
+    SetStr(2, folder + "/old.txt");
+    Run(S(1), 0x600 | 1, S(2));
+    std::string bytes;
+    if (FILE* f = std::fopen((folder + "/old.txt").c_str(), "rb")) {
+        char buffer[64];
+        bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(bytes, "\x82\xA0\x01\x02\x01");
+    // Loaded back: from the code page even though the bytes are valid UTF-8.
+    {
+        FILE* f = std::fopen((folder + "/old.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("\xC3\xA9", f);   // UTF-8 for e acute, two half-width katakana in the code page
+        std::fclose(f);
+    }
+    Run(S(3), 0x500 | 1, S(2));
+    EXPECT_EQ(Str(3), "\xEF\xBE\x83\xEF\xBD\xA9");
+    DeleteFileA((folder + "/old.txt").c_str());
+    RemoveDirectoryA(folder.c_str());
+    // The text input's length.
+    static int length = 0;
+    g_InterpreterLinks.openTextInput = [](int n, bool, const std::string&) { return length = n, 1; };
+    SetVar(0, 10);
+    std::vector<EventCommand> list = Commands({Cmd(122, {S(1), 3, V(0)})});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_EQ(length, 15);
+    in.textInputHandle = 0;
+    g_EngineState.textInputOpen = 0;
+}
+
 } // namespace
 } // namespace interpreter_test

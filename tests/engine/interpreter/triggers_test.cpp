@@ -140,6 +140,13 @@ TEST_F(TriggerTest, FinishRestoresDirectionOnlyForTheMainInterpreterOutsideAHalt
         EXPECT_EQ(in.commandIndex, -1);
     }
     g_EngineState.halted = false;
+    // An event the map does not have: nothing to restore, the id goes.
+    map_.events.clear();
+    Game_EventInterpreter in;
+    in.isMain = true;
+    in.eventId = 9;
+    in.FinishEvent();
+    EXPECT_EQ(in.eventId, -1);
 }
 
 } // namespace

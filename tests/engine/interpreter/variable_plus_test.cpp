@@ -9,6 +9,7 @@
 #include "engine/shell/midi_bridge.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
+#include "engine/state/game_system_state.h"
 #include "interpreter_fixture.h"
 #include "test_support.h"
 #include <windows.h>
@@ -184,7 +185,7 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
     struct Case {
         int code;
         int32_t value;
-    } cases[] = {{0, 1}, {14, 8}, {15, 5}, {16, 4}, {24, 1}, {26, 0}, {18, -1}, {19, -1}, {99, 0}};
+    } cases[] = {{0, 1}, {14, 8}, {15, 5}, {16, 4}, {17, 0}, {24, 1}, {26, 0}, {18, -1}, {19, -1}, {99, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(Plus(Flags(3), c.code, 0), c.value);
@@ -211,6 +212,29 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
     EXPECT_EQ(ShiftLegacyChipNumber(20, 0), 20);
     SetDataVersion(230);
     EXPECT_EQ(ShiftLegacyChipNumber(20, -1), 20);
+    // A game of the older format shifts whatever its data version.
+    SetDataVersion(250);
+    g_BasicGameData.utf8 = 0;
+    EXPECT_EQ(ShiftLegacyChipNumber(40, -1), 24);
+    EXPECT_EQ(ShiftLegacyChipNumber(20, 1), 36);
+}
+
+// Sub-codes 18 and 19 follow the main interpreter down its first children.
+TEST_F(VariablePlusTest, TheEventTheMainInterpreterRunsNow) {
+    std::vector<EventCommand> page = Commands({Cmd(103), Cmd(210, {500007})});
+    std::vector<EventCommand> common = Commands({Cmd(103), Cmd(103), Cmd(103)});
+    Game_EventInterpreter& main = g_SystemState.mainInterpreter;
+    main.Reset(true);
+    main.Setup(&page, 4, -1);
+    main.commandIndex = 1;
+    EXPECT_EQ(Plus(Flags(3), 18, 0), 4);
+    EXPECT_EQ(Plus(Flags(3), 19, 0), 1);
+    Game_EventInterpreter& child = main.children.emplace_back();
+    child.Setup(&common, 4, 7);
+    child.commandIndex = 2;
+    EXPECT_EQ(Plus(Flags(3), 18, 0), 500007);
+    EXPECT_EQ(Plus(Flags(3), 19, 0), 2);
+    main.Reset(true);
 }
 
 TEST_F(VariablePlusTest, GraphicColumnsRowsAndCellNeedAGraphic) {
