@@ -11,6 +11,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,20 @@ TEST_F(GameStepTest, ReplacedStateIsSetUpAgainAndCleared) {
     ASSERT_GE(log_.size(), 2u);
     EXPECT_EQ(log_[0], "releaseGraphics");
     EXPECT_EQ(log_.back(), "draw");   // the rest of the step runs in the same frame
+}
+
+// The first map update after a replaced state runs as the after-load
+// refresh; the step's own update after it does not.
+TEST_F(GameStepTest, FirstMapUpdateAfterAReplacedStateIsTheAfterLoadRefresh) {
+    SetDataVersion(231);
+    g_SceneModules.updateMap = [] { Log(AfterLoadRefreshRunning ? "map after load" : "map"); };
+    g_EngineState.halted = true;
+    scene_.StepFrame();
+    const auto first = std::find(log_.begin(), log_.end(), "map after load");
+    ASSERT_NE(first, log_.end());
+    EXPECT_NE(std::find(first, log_.end(), "map"), log_.end());
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "map after load"), 1);
+    EXPECT_FALSE(AfterLoadRefreshRunning);
 }
 
 } // namespace
