@@ -165,9 +165,12 @@ public:
     void ValidateMoveRoute();
 
 protected:
-    // The steps a route's movement commands use; map events test their
-    // touch triggers first.
+    // The steps of the movement operations. A map event tests its touch
+    // triggers first (its step wrappers), except while `plainSteps` is set:
+    // forced routes, and the commands of custom routes that the wrappers
+    // do not serve, step as every character does.
     virtual bool RouteStep(int32_t d, bool turnFirst) { return Step(d, turnFirst); }
+    bool plainSteps = false;
     void RunRoute(bool custom);
     // Steps toward (dx, dy) away from this character's position as
     // MoveTowardPlayer does; dx, dy are this position minus the goal.

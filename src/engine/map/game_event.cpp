@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <list>
 
+bool AfterLoadRefreshRunning = false;
+
 namespace {
 
 int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
@@ -164,11 +166,28 @@ void Game_Event::RefreshPage(int flag) {
     }
 }
 
+// A page's route is checked when it is taken: its errors name this event,
+// whichever event or command caused the refresh, and the location of the
+// running event is back in place afterwards.
+void Game_Event::ValidateRouteAsThisEvent() {
+    Game_EventInterpreter* const interpreter = RunningInterpreter;
+    const int eventId = RunningEventId, commonEventId = RunningCommonEventId, line = RunningLine;
+    RunningInterpreter = nullptr;
+    RunningEventId = id;
+    RunningCommonEventId = -1;
+    RunningLine = -1;
+    ValidateMoveRoute();
+    RunningInterpreter = interpreter;
+    RunningEventId = eventId;
+    RunningCommonEventId = commonEventId;
+    RunningLine = line;
+}
+
 void Game_Event::ApplyPage(const EventPage& page, bool keep) {
     const MoveRoute& r = page.route;
     const uint8_t bits = r.flags[4];
     tileGraphic = page.graphicNumber;
-    SetGraphic(page.graphicName);
+    if (!AfterLoadRefreshRunning) SetGraphic(page.graphicName);
     walkingAnimation = (bits >> 1) & 1;
     steppingAnimation = bits & 1;
     opacity = page.display[2];
@@ -192,6 +211,7 @@ void Game_Event::ApplyPage(const EventPage& page, bool keep) {
         savedRoute = r, savedRouteIndex = 0;
     } else {
         route = r, routeIndex = 0, routeActive = 0;
+        ValidateRouteAsThisEvent();
     }
     fadeFrames = fadeLength = -1;
     tallFootprint = (bits >> 5) & 1;

@@ -46,7 +46,9 @@ public:
     void StepForward();
 
 protected:
-    bool RouteStep(int32_t d, bool turnFirst) override { return TryStep(d, turnFirst); }
+    bool RouteStep(int32_t d, bool turnFirst) override {
+        return plainSteps ? Step(d, turnFirst) : TryStep(d, turnFirst);
+    }
 
 private:
     int32_t ChoosePage() const;
@@ -54,10 +56,16 @@ private:
     // list until its run returns.
     void DropInterpreters();
     void ApplyPage(const EventPage& page, bool keep);
+    void ValidateRouteAsThisEvent();
     void ClearLook();
     int32_t TouchWidth() const;
     int32_t TouchHeight() const;
 };
+
+// Set by the frame step while its first map update after a loaded save
+// refreshes the events: a page taken then keeps the graphic the save
+// gave the event.
+extern bool AfterLoadRefreshRunning;
 
 // Makes the map state update and refresh its events through this class.
 void InstallCharacterHooks();

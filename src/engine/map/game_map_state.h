@@ -41,7 +41,7 @@ struct ZoomState {
 
 // What the map reaches of its neighbours (the characters, the
 // interpreters). The defaults refresh and update the events themselves and
-// do nothing else; the modules install theirs.
+// do nothing else; the program's assembly installs the rest.
 struct MapStateHooks {
     void (*resetCommandCounter)();            // the interpreters' per-frame counter
     void (*refreshEventPage)(Game_Event& event, int flag);

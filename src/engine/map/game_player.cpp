@@ -280,6 +280,13 @@ void Game_Player::GatherFollowers() {
     trailX.clear(), trailY.clear();
 }
 
+void Game_Player::ResetMoveState() {
+    if (walkingAnimation || steppingAnimation) pattern = restPattern;
+    animationCounter = 0;
+    animationTime = 0.0;
+    lastStepDirection = -1;
+}
+
 void CenterMapDisplayOn(int32_t x, int32_t y) {
     const int32_t t = Tile();
     const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;

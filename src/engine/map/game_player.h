@@ -45,6 +45,10 @@ public:
     void UpdateFollowerTrail(int32_t dx, int32_t dy);
     void UpdateFollowers();
     void GatherFollowers();
+    // After a transfer the player starts its animation afresh: an animated
+    // player shows its rest pattern, the pattern cycle and its time start
+    // over, and no last step direction steers a wall slide.
+    void ResetMoveState();
 };
 
 extern Game_Player g_Player;

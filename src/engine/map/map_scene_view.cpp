@@ -39,6 +39,9 @@ void ResetMapSceneView() {
     v.tiles.Construct();
     v.panorama = PanoramaLayer();
     v.fog = FogLayer();
+    // System variables 61 and 66 change the images of these two layers.
+    g_EngineState.panoramaLayer = &v.panorama;
+    g_EngineState.fogLayer = &v.fog;
     v.player.Construct(&g_Player);
     for (int i = 0; i < 5; ++i) v.followers[i].Construct(FollowerAt(i));
     v.events.clear();

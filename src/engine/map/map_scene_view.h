@@ -21,7 +21,8 @@ struct MapSceneView {
 };
 extern MapSceneView g_MapSceneView;
 
-// Rebuilds the view and the sprites from the current map and characters.
+// Rebuilds the view and the sprites from the current map and characters,
+// and points the engine state's panorama and fog links at the two layers.
 void ResetMapSceneView();
 // Once a frame after the updates: the tile view's origin from the map's
 // display position, the chip flags after a tileset change, the event

@@ -4,6 +4,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
@@ -18,6 +19,12 @@ namespace {
 
 const char kCommonSelfError[] = "[動作指定]ではコモンセルフ変数を利用できません。";
 const char kPartySelfError[] = "[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。";
+const char kFollowerSpeedError[] =
+    "[動作指定]ﾃｽﾄ専用ｴﾗｰ(初回のみ): 隊列ON時に仲間に対して「移動速度の設定」はできません(主人公の速度が使われます)。";
+constexpr uint8_t kSetMoveSpeed = 29;
+
+// The test-play hint about a follower's speed is shown once per run.
+bool g_FollowerSpeedHintPending = true;
 
 enum CommandKind { kMovement, kTurn, kOther };
 
@@ -66,13 +73,20 @@ void Game_Character::ForceMoveRoute(MoveRoute r) {
 }
 
 void Game_Character::ValidateMoveRoute() {
-    for (const MoveCommand& c : route.commands)
+    for (const MoveCommand& c : route.commands) {
+        // In formation the followers walk at the player's speed.
+        if (c.code == kSetMoveSpeed && isFollower && g_SystemState.followersInFormation && TestPlay == 1 &&
+            g_FollowerSpeedHintPending) {
+            g_FollowerSpeedHintPending = false;
+            ReportError(false, LocalizeText(kFollowerSpeedError), "", GetEventLocationText());
+        }
         for (int32_t v : c.arguments) {
             if (IsCallerSelf(v) && IsPartyMember())
                 ReportError(false, LocalizeText(kPartySelfError), "", GetEventLocationText());
             int32_t mapped = (v >= 9190000 && v <= 9199999) ? 9100000 + id * 10 + v % 10 : v;
             if (IsCommonSelf(mapped)) ReportError(false, LocalizeText(kCommonSelfError), "", GetEventLocationText());
         }
+    }
 }
 
 void Game_Character::RunMoveRoute() { RunRoute(false); }
@@ -115,8 +129,16 @@ void Game_Character::RunRoute(bool custom) {
 
 // Carries out one command; for 53 and 54 the result tells that the target
 // was reached or is missing (the command is done at once).
-bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool /*custom*/, int& /*kind*/) {
+bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool custom, int& /*kind*/) {
     static const int32_t kRandom[8] = {2, 4, 6, 8, 1, 3, 7, 9};
+    // Only a custom route's steps, random steps, steps toward the player
+    // and steps forward go through the event's touch-testing wrappers.
+    struct PlainSteps {
+        bool& flag;
+        const bool kept;
+        PlainSteps(bool& f, bool plain) : flag(f), kept(f) { flag = plain; }
+        ~PlainSteps() { flag = kept; }
+    } plain(plainSteps, !(custom && (c.code <= 7 || c.code == 16 || c.code == 17 || c.code == 19)));
     switch (c.code) {
     case 0: RouteStep(2, true); break;
     case 1: RouteStep(4, true); break;

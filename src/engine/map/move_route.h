@@ -6,5 +6,6 @@
 #include <cstdint>
 
 // Plays the sound effect of a system-database number (route code 46). The
-// default plays nothing; the sound manager installs its own.
+// default plays nothing; the program's assembly puts the sound manager
+// behind it.
 extern void (*g_RouteSoundEffect)(int32_t number);

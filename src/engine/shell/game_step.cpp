@@ -43,7 +43,9 @@ void Reinitialise(Game_Scene& scene) {
         g_MapState.ReloadTiles(g_MapState.mapId);
     }
     g_SystemState.mainInterpreter.Reset(true);
+    AfterLoadRefreshRunning = true;
     m.updateMap();
+    AfterLoadRefreshRunning = false;
     if (ScreenClearRequest) {   // the test-play data reload's notice goes
         m.clearDrawTarget();
         g_EngineHooks.present();

@@ -37,6 +37,7 @@ constexpr int32_t kFirstSoundType = 1;   // system database: BGM, BGS, SE
 DrawOrderCharacter DrawOrderOf(const Game_Character& c) {
     DrawOrderCharacter d;
     d.fineY = c.fineY;
+    d.drawOffsetY = c.shakeOffsetY;   // a shaking character sorts where it is drawn
     d.graphicHeight = c.cellHeight > 0 ? c.cellHeight : TileSize;   // the sprite's cell once loaded
     d.above = c.alwaysOnTop != 0;
     d.screenBaseY = c.GetScreenBaseY();
@@ -119,7 +120,10 @@ const SceneModules kDefaults = {
         g_Player.MoveTo(x, y, 1);
         CenterMapDisplayOn(x, y);
     },
-    [] { g_MapState.refreshRequested = true; },
+    [] {
+        g_Player.ResetMoveState();
+        g_MapState.refreshRequested = true;
+    },
     [] { g_Player.GatherFollowers(); },
     Characters_Gather,
     DrawSceneCharacter,

@@ -10,6 +10,7 @@
 #include "engine/shell/message_box.h"
 #include "engine/state/game_database.h"
 #include "engine/state/save_data_cursor.h"
+#include "engine/state/save_file.h"
 #include "engine/state/state_report.h"
 #include "engine/shell/error_report.h"
 #include <algorithm>
@@ -25,6 +26,7 @@ std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
 namespace {
 
 constexpr uint8_t kFirstFormat = 0xC0, kLastFormat = 0xC3;
+constexpr int kFirstRevisionWithCurrentTags = 125;   // save data
 constexpr size_t kMaxFieldFlags = 100;
 constexpr size_t kSeedOffset = 20;      // variant 2: the seed after the head is deciphered
 constexpr size_t kSteppedBlock = 19;    // variant 1: the passed-over block starts here
@@ -74,9 +76,9 @@ public:
         std::string raw(size_t(n), '\0');
         c_.ReadBytes(raw.data(), uint32_t(n));
         raw.resize(std::min(raw.size(), raw.find('\0')));
-        // Older revisions kept two-byte text tags; they pass through as
-        // they stand until the text-code conversion exists.
-        return c_.isUtf8 ? raw : CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
+        if (!c_.isUtf8) raw = CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
+        // Older revisions kept two-byte text tags.
+        return c_.formatRevision < kFirstRevisionWithCurrentTags ? ConvertOldSaveTextTags(raw) : raw;
     }
     bool HasRoomFor(uint64_t count, size_t bytesEach) const {
         return !c_.readFailed && c_.position <= c_.size && c_.HasRoomFor(count, uint32_t(bytesEach));

@@ -68,8 +68,8 @@ using KeyReplayWriter = void (*)(SaveDataCursor& cursor);
 KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer);
 
 // The two-byte text tags of revisions below 125 into the current form;
-// the message-text module installs the conversion (the default keeps the
-// text as it stands).
+// the program's assembly installs the message text's conversion (the
+// default keeps the text as it stands).
 using OldTextTagConverter = std::string (*)(const std::string&);
 OldTextTagConverter SetOldSaveTextTagConverter(OldTextTagConverter converter);
 std::string ConvertOldSaveTextTags(const std::string& text);

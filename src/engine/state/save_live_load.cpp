@@ -76,6 +76,7 @@ void Commit(Staging& s, int32_t seed) {
     g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
     g_SoundManager.Play(kSoundBgs, -1, 0, 0, -1);
     ReleaseCachedGraphics();
+    e.CreateScreenBuffers();   // also drops a reserved common event
     e.halted = true;
 
     g_MapState = std::move(s.map);

@@ -5,6 +5,7 @@
 #include "data/text_encoding.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/key_replay.h"
 #include "engine/state/state_report.h"
@@ -25,9 +26,10 @@ bool RefusedForSlots(VariableId id, bool number) {
     return (number && id >= 1100000 && id <= 1199999) || (id >= 1600000 && id <= 1699999);
 }
 
-// The writer's location line.
+// The writer's location line: the running event's for an event command,
+// the end-of-frame flush's own otherwise.
 std::string WriteLocation(int mode) {
-    return mode == 2 ? LocalizeText("セーブデータへの変数の書き込み(フレーム終了時処理)") : std::string();
+    return mode == 2 ? LocalizeText("セーブデータへの変数の書き込み(フレーム終了時処理)") : GetEventLocationText();
 }
 
 } // namespace
@@ -81,13 +83,13 @@ bool WriteSaveFile(int mode, const std::string& path) {
     const SaveWriteResult result = built ? WriteSaveFileAtomically(path, image) : SaveWriteResult::kAccessDenied;
     m.ClearPendingWrite(path);
     if (result == SaveWriteResult::kDiskFull) {
-        ReportStateError(false, LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"), WriteLocation(mode),
-                         LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"));
+        ReportStateError(false, LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                         LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"), WriteLocation(mode));
         return false;
     }
     if (result != SaveWriteResult::kWritten) {
         ReportStateError(false, LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                         WriteLocation(mode), path);
+                         path, WriteLocation(mode));
         return false;
     }
     m.loadedPaths[key] = true;

@@ -296,7 +296,7 @@ bool Game_SystemState::WriteToSaveData() {
     c.WriteInt32(int32_t(followerShadows.size()));
     WriteInt32Run(followerShadows.data(), followerShadows.size());
     Put(choiceDrawMode, panoramaParallax, fogParallax, keyInputSetting1, keyInputSetting2);
-    WriteInt32Run(keyConfig, 6);
+    for (int slot = 0; slot < 3; ++slot) Put(keyConfig[slot], keyConfig[3 + slot]);
     Put(followerSpacing);
     c.WriteString(2, messageString1);
     c.WriteString(2, messageString2);
@@ -371,8 +371,9 @@ bool Game_SystemState::ReadFromSaveData(bool applyEffects) {
         if (!Get(choiceDrawMode, panoramaParallax, fogParallax, keyInputSetting1, keyInputSetting2))
             return false;
     }
-    if (rev >= 101)
-        for (int32_t& v : keyConfig) if (!Get(v)) return false;
+    if (rev >= 101)   // per slot (confirm, cancel, sub) its key, then its pad bit
+        for (int slot = 0; slot < 3; ++slot)
+            if (!Get(keyConfig[slot], keyConfig[3 + slot])) return false;
     if (rev >= 102 && !Get(followerSpacing)) return false;
     if (rev >= 103 && !(ReadText(2, messageString1, false) && ReadText(2, messageString2, false))) return false;
     if (rev >= 104 && !Get(taggedTextCounter)) return false;

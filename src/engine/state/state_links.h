@@ -3,10 +3,11 @@
 // fonts, the window, the clipboard and the 2D drawing functions. Two
 // tables of functions, one for the world and one for drawing; the records
 // of this folder call their neighbours only through them.
-// The defaults do nothing: they answer "nothing there" (no map, no
-// characters, handles -1) and draw nothing. The program's assembly
-// (AssembleProgram) replaces them with the modules' functions; tests
-// install fakes.
+// Where an answer needs a module above this folder (the map, the
+// characters, the interpreter, the sound manager, downloads, the mouse
+// and the graphics interface) the default answers "nothing there" (no
+// map, no characters, no event running) or does nothing; the program's
+// assembly installs the modules' functions, tests install fakes.
 // Main thread only.
 #pragma once
 #include <cstdint>

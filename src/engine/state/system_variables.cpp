@@ -9,6 +9,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/shell/game_scene.h"
 #include "engine/state/state_links.h"
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,9 @@ void WriteVolume(int kind, int32_t v) {
 int32_t MillisecondsIntoSecond() {
     const Game_EngineState& e = g_EngineState;
     int64_t paused = GameDataVersion() >= kFirstPausedTimeVersion ? e.pausedTime : 0;
-    return int32_t(std::min<int64_t>(1999, int64_t(g_StateLinks.nowMs()) - e.secondReference - paused));
+    // The millisecond count wraps at 2^31 like every clock difference.
+    const int64_t elapsed = MillisecondsBetween(g_StateLinks.nowMs(), e.secondReference);
+    return int32_t(std::min<int64_t>(1999, elapsed - paused));
 }
 
 std::string FontName(int slot) {

@@ -187,7 +187,9 @@ TEST_F(SaveLoadTest, ALoadByCommandGivesBackTheSavedGame) {
     g_SystemState.messageSpeed = 5;
     g_InputState.GroupEnabled[3] = 1;
     g_InputState.KeyEnabled[30] = 1;
+    g_EngineState.reservedCommonEvent = 4;   // waiting for the main interpreter
     RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+    EXPECT_EQ(g_EngineState.reservedCommonEvent, -1);   // the screen buffers were made anew
     EXPECT_EQ(Var(1), 11);
     EXPECT_EQ(g_VariableStore.stringVariables[2], "saved");
     EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 2, 0), 5);

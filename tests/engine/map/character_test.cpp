@@ -5,6 +5,11 @@
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
+#include "engine/state/game_engine_state.h"
+#include "test_support.h"
+#include <windows.h>
 #include "engine/state/state_links.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
@@ -646,6 +651,154 @@ TEST_F(CharacterTest, LinksReachEventsAndThePartyAndEraseFades) {
     g_InterpreterLinks = DefaultInterpreterLinks();
     g_StateLinks = DefaultStateLinks();
     g_MapStateHooks = DefaultMapStateHooks();
+}
+
+// Error reports of the character code as the player sees them: the
+// report's texts kept as the last error text, the confirmation given at
+// once, the error log written into a scratch folder.
+class ReportCapture {
+public:
+    ReportCapture() : hooks_(g_EngineHooks), language_(MessageLanguage) {
+        g_EngineHooks = {
+            [] { return 0; },
+            [] { return int64_t(0); },
+            [](int) { g_InputState.ForcedConfirm = 1; },   // the player confirms the report
+            [] { return 0; },
+            [] {},
+            [] { return 1; },
+            [] { return 1; },
+            [](Game_Scene*) {},
+            [] {},
+            [](int64_t) {},
+        };
+        MessageLanguage = 0;
+        GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        SetCurrentDirectoryW(scratch_.path().c_str());
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;   // a game runs
+        g_InputState.Reset();
+        g_InputState.ForcedConfirm = 1;
+    }
+    ~ReportCapture() {
+        g_EngineState = Game_EngineState();
+        g_InputState.Reset();
+        SetCurrentDirectoryW(oldDir_);
+        MessageLanguage = language_;
+        g_EngineHooks = hooks_;
+        RunningInterpreter = nullptr;
+        RunningEventId = RunningCommonEventId = -1, RunningLine = 0;
+    }
+    // The texts of the last report, and forgets them.
+    std::string Take() {
+        std::string text = std::move(g_EngineState.lastErrorText);
+        g_EngineState.lastErrorText.clear();
+        return text;
+    }
+
+private:
+    EngineHooks hooks_;
+    int language_;
+    test_support::ScratchFolder scratch_;
+    wchar_t oldDir_[MAX_PATH] = {};
+};
+
+// A page's route is checked when the page is taken, with the error placed
+// at the event whose page it is; the running event's location comes back.
+TEST_F(CharacterTest, PageRouteIsCheckedAtTheEventWhenThePageIsTaken) {
+    ReportCapture reports;
+    EventPage page = Page("", 0);
+    MoveCommand step;
+    step.code = 0;
+    step.arguments = {1600003};   // a common event's self variable: not in routes
+    page.route.commands = {step};
+    RunningInterpreter = nullptr;
+    RunningEventId = 12, RunningCommonEventId = 4, RunningLine = 30;
+    AddEvent(7, 2, 2, {page});
+    const std::string text = reports.Take();
+    EXPECT_NE(text.find("[動作指定]ではコモンセルフ変数を利用できません。"), std::string::npos) << text;
+    EXPECT_NE(text.find("マップEv 7 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("コモンEv"), std::string::npos) << text;
+    EXPECT_NE(text.find("行 -1 】"), std::string::npos) << text;
+    EXPECT_EQ(RunningEventId, 12);
+    EXPECT_EQ(RunningCommonEventId, 4);
+    EXPECT_EQ(RunningLine, 30);
+
+    // A route without such arguments is taken without a report.
+    AddEvent(8, 3, 3, {Page("", 0)});
+    EXPECT_EQ(reports.Take(), "");
+}
+
+// In test play a follower's route that sets the move speed while the
+// followers walk in formation is pointed out, once in a run.
+TEST_F(CharacterTest, FollowerSpeedInFormationIsPointedOutOnceInTestPlay) {
+    ReportCapture reports;
+    const int savedTestPlay = TestPlay;
+    MoveCommand speed;
+    speed.code = 29;
+    speed.arguments = {5};
+    MoveRoute route;
+    route.commands = {speed};
+    Game_Character& follower = g_Player.followers[0];
+    TestPlay = 0;
+    follower.ForceMoveRoute(route);
+    EXPECT_EQ(reports.Take(), "");
+    g_SystemState.followersInFormation = 0;
+    TestPlay = 1;
+    follower.ForceMoveRoute(route);
+    EXPECT_EQ(reports.Take(), "");
+    g_SystemState.followersInFormation = 1;
+    g_Player.ForceMoveRoute(route);   // the player's own speed may change
+    EXPECT_EQ(reports.Take(), "");
+    follower.ForceMoveRoute(route);
+    EXPECT_NE(reports.Take().find("隊列ON時に仲間に対して「移動速度の設定」はできません"), std::string::npos);
+    follower.ForceMoveRoute(route);
+    EXPECT_EQ(reports.Take(), "");   // once only
+    TestPlay = savedTestPlay;
+}
+
+// A custom route's step into the player tests the event's touch trigger
+// first; a forced route steps as every character does.
+TEST_F(CharacterTest, OnlyCustomRouteStepsTestTheEventsTouchTrigger) {
+    g_Player.MoveTo(6, 4, 1);
+    MoveCommand right;
+    right.code = 2;
+    MoveRoute route;
+    route.commands = {right};
+    struct Case { const char* name; bool forced; uint8_t started; } cases[] = {
+        {"forced", true, 0}, {"custom", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 2, 2, {Page("ev.png", 4)});   // touched by the event
+        ASSERT_EQ(e.startRequested, 0);
+        if (c.forced) {
+            e.ForceMoveRoute(route);
+        } else {
+            e.route = route;
+            e.routeIndex = 0;
+            e.RunCustomRoute();
+        }
+        EXPECT_EQ(e.x, 4);   // the player blocks the step
+        EXPECT_EQ(e.startRequested, c.started);
+    }
+}
+
+// The refresh right after a loaded save takes pages without their graphics:
+// the event keeps the graphic the save gave it.
+TEST_F(CharacterTest, AfterLoadRefreshKeepsTheSavedGraphic) {
+    struct Case { bool afterLoad; const char* graphic; } cases[] = {{true, "saved.png"}, {false, "page.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterLoad);
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 2, 2, {Page("page.png", 0)});
+        e.SetGraphic("saved.png");
+        e.shownPage = -1;   // the page is shown anew
+        AfterLoadRefreshRunning = c.afterLoad;
+        e.RefreshPage(0);
+        AfterLoadRefreshRunning = false;
+        EXPECT_EQ(e.graphicName, c.graphic);
+        EXPECT_EQ(e.shownPage, 0);
+    }
 }
 
 }  // namespace

@@ -348,4 +348,18 @@ TEST_F(SceneDrawTest, SmoothDrawingSamplesTheMapLayersBetweenTexels) {
     }
 }
 
+// The first map update after a replaced state runs as the after-load
+// refresh; the step's own update after it does not.
+TEST_F(GameStepTest, FirstMapUpdateAfterAReplacedStateIsTheAfterLoadRefresh) {
+    SetDataVersion(231);
+    g_SceneModules.updateMap = [] { Log(AfterLoadRefreshRunning ? "map after load" : "map"); };
+    g_EngineState.halted = true;
+    scene_.StepFrame();
+    const auto first = std::find(log_.begin(), log_.end(), "map after load");
+    ASSERT_NE(first, log_.end());
+    EXPECT_NE(std::find(first, log_.end(), "map"), log_.end());
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "map after load"), 1);
+    EXPECT_FALSE(AfterLoadRefreshRunning);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "data/report_watch.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_data_cursor.h"
+#include "engine/state/save_file.h"
 #include "state_fixture.h"
 #include "test_support.h"
 #include "writers/database_writer.h"
@@ -364,6 +365,39 @@ TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
         EXPECT_TRUE(c.readFailed) << n;
     }
     EXPECT_EQ(g_fatalCalls, 0);
+}
+
+std::string MarkOldTags(const std::string& t) { return "<" + t + ">"; }
+
+// Texts of the changeable database's section pass through the save
+// readers' old-tag converter when the save's revision is below 125.
+TEST_F(DatabaseFilesTest, SaveSectionTextsOfOlderRevisionsGetTheCurrentTags) {
+    Game_DataBase game;
+    AddType(game, {1000, 2000}, 1);
+    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();
+
+    Game_DataBase saved;
+    AddType(saved, {1000, 2000}, 1);
+    saved.types[0].rows[0] = {{7}, {"abc"}};
+    const Bytes section = SectionBytes(saved);
+    const OldTextTagConverter old = SetOldSaveTextTagConverter(MarkOldTags);
+    struct Case { int16_t revision; const char* text; } cases[] = {{110, "<abc>"}, {124, "<abc>"}, {125, "abc"}, {146, "abc"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.revision);
+        SaveDataCursor& c = g_SaveDataCursor;
+        c.BeginRead(section.data(), uint32_t(section.size()));
+        c.formatRevision = k.revision;
+        Game_DataBase into;
+        ASSERT_TRUE(ReadChangeableDatabaseSection(into, c, true));
+        EXPECT_EQ(into.GetDatabaseString(0, 0, 1), k.text);
+        EXPECT_EQ(into.GetDatabaseInt(0, 0, 0), 7);
+    }
+    SetOldSaveTextTagConverter(old);
 }
 
 } // namespace

@@ -357,6 +357,28 @@ TEST_F(SaveFileTest, SystemStateOfOlderRevisions) {
     }
 }
 
+// The key configuration is saved slot by slot: confirm key, confirm pad
+// bit, cancel key, cancel pad bit, sub key, sub pad bit.
+TEST_F(SaveFileTest, KeyConfigurationIsSavedSlotBySlot) {
+    Game_SystemState s;
+    Bytes b = Section([&] { s.WriteToSaveData(); });
+    constexpr size_t kAt = 231;
+    ASSERT_GE(b.size(), kAt + 24);
+    auto at = [&](size_t i) {
+        int32_t v;
+        std::memcpy(&v, &b[kAt + 4 * i], 4);
+        return v;
+    };
+    EXPECT_EQ((std::vector<int32_t>{at(0), at(1), at(2), at(3), at(4), at(5)}),
+              (std::vector<int32_t>{144, 16, 145, 32, 146, 64}));
+    const int32_t stored[6] = {100, 1, 101, 2, 102, 4};
+    std::memcpy(&b[kAt], stored, sizeof stored);
+    g_SaveDataCursor.BeginRead(b.data(), uint32_t(b.size()));
+    Game_SystemState r;
+    ASSERT_TRUE(r.ReadFromSaveData());
+    EXPECT_EQ((std::vector<int32_t>(r.keyConfig, r.keyConfig + 6)), (std::vector<int32_t>{100, 101, 102, 1, 2, 4}));
+}
+
 TEST_F(SaveFileTest, SavedSoundNumbersOfTheLastTenRowsBecomeMinusThree) {
     AddType(g_SystemDataBase, {2000}, 1);
     AddType(g_SystemDataBase, {2000}, 30);   // type 1: R = 30

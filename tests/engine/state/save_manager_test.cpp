@@ -3,6 +3,8 @@
 // records, refused ID ranges, and failed writes reported.
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
+#include "engine/interpreter/game_event_interpreter.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/key_replay.h"
 #include "engine/state/database_files.h"
@@ -132,10 +134,26 @@ TEST_F(SaveManagerTest, FailedFlushReportsWithTheFrameEndLocation) {
     WriteSaveSlotString(1, kString0, "2", "Save/SaveData");
     FlushPendingSaveWrites();
     ASSERT_EQ(1u, world_.reports.size());
+    // The message, the path, then the location.
     EXPECT_EQ("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください", world_.reports[0].message);
-    EXPECT_EQ("セーブデータへの変数の書き込み(フレーム終了時処理)", world_.reports[0].location);
+    const std::string& path = world_.reports[0].location;
+    EXPECT_EQ(path.substr(path.size() - std::min<size_t>(path.size(), 14)), "SaveData01.sav") << path;
+    EXPECT_EQ("セーブデータへの変数の書き込み(フレーム終了時処理)", world_.reports[0].detail);
     FlushPendingSaveWrites();   // not retried
     EXPECT_EQ(1u, world_.reports.size());
+}
+
+TEST_F(SaveManagerTest, FailedSaveCommandReportsTheRunningEvent) {
+    g_denyCreate = true;
+    RunningInterpreter = nullptr;
+    RunningEventId = 5, RunningCommonEventId = -1, RunningLine = 12;
+    EXPECT_FALSE(SaveGameToSlot(3, "Save/SaveData"));
+    ASSERT_EQ(1u, world_.reports.size());
+    const std::string& path = world_.reports[0].location;
+    EXPECT_EQ(path.substr(path.size() - std::min<size_t>(path.size(), 14)), "SaveData03.sav") << path;
+    EXPECT_EQ(GetEventLocationText(), world_.reports[0].detail);
+    EXPECT_NE(world_.reports[0].detail.find("12"), std::string::npos) << world_.reports[0].detail;
+    RunningEventId = -1, RunningLine = 0;
 }
 
 TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {

@@ -203,6 +203,11 @@ TEST_F(SystemVariablesTest, PausedTimeCountsFromVersion334) {
     }
     world_.now = 90000;
     EXPECT_EQ(Read(30), 1999);
+    // The millisecond count wraps at 2^31: 256 before the wrap and 5 after.
+    SetDataVersion(333);
+    world_.now = 5;
+    g_EngineState.secondReference = 0x7FFFFF00;
+    EXPECT_EQ(Read(30), 261);
 }
 
 TEST_F(SystemVariablesTest, SystemStrings) {
