@@ -20,8 +20,9 @@
 
 namespace DuZiz {
 
-// What the module needs of the graphics front end. The Direct3D back ends
-// fill it in once they exist; until then the stand-in answers 0.
+// What the module needs of the graphics front end: the interface the
+// device runs on. The program's assembly installs it; the default answers
+// 0 (no interface), with which the start-up fails after binding the core.
 struct Live2DGraphicsLink {
     int (*GetGraphicsApiType)();   // 0 no interface, 1 Direct3D 9, 2 Direct3D 11
 };
