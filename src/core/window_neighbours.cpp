@@ -1,4 +1,4 @@
-// The display record and the sound pause that the main window uses.
+// The display query and the sound pause that the main window uses.
 #include "core/window_neighbours.h"
 #include "core/library_modules.h"
 #include "core/win_api.h"
@@ -11,7 +11,14 @@ int g_soundsPaused = 0;
 
 } // namespace
 
+WindowDisplayLink g_WindowDisplay = {&QueryScreenMetricsDisplay};
+
 int QueryDisplayInfo(DesktopDisplayInfo* out) {
+    if (g_WindowDisplay.QueryChosenDisplay) return g_WindowDisplay.QueryChosenDisplay(out);
+    return QueryScreenMetricsDisplay(out);
+}
+
+int QueryScreenMetricsDisplay(DesktopDisplayInfo* out) {
     EnsureWindowsApi();
     DesktopDisplayInfo d = {96, 96, {0, 0, 640, 480}, 640, 480, 32, 60};
     if (WinApi.GetSystemMetrics) {

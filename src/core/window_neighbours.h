@@ -1,9 +1,7 @@
 // The facts and services the main window shares with its neighbours: the
 // screen settings (kept by the graphics front end, which defines those
-// functions), the display record and the pause of sounds and movies while
-// the program is inactive (here, through the library's module table).
-// Display facts come from GetSystemMetrics and GetDeviceCaps of the
-// screen (the primary display at the desktop origin).
+// functions), the chosen display, touch frames and the pause of sounds and
+// movies while the program is inactive (through the library's module table).
 // Main thread only.
 #pragma once
 #include <cstdint>
@@ -17,14 +15,25 @@ int GetScreenSizeOrDefault(int* width, int* height);   // 640 x 480 when unset
 int GetScreenColorBits();                              // 16 when unset
 int GetEffectiveFullScreenMode();                      // 0: desktop resolution
 
-// The chosen display.
+// The chosen display: the one the graphics front end selected, else the
+// primary one. Its records belong to the graphics front end, which the
+// window code does not choose: the program's assembly installs that query
+// in g_WindowDisplay. Until then (and in a test that installs nothing) the
+// query reads the primary screen from the system metrics, which is also
+// what the front end answers when the displays cannot be enumerated.
 struct DesktopDisplayInfo {
     int dpiX, dpiY;
-    int desktop[4];   // left, top, right, bottom
+    int desktop[4];   // left, top, right, bottom on the virtual desktop
     int width, height;
     int colorBits, refreshRate;
 };
+struct WindowDisplayLink {
+    int (*QueryChosenDisplay)(DesktopDisplayInfo* out);   // 0
+};
+extern WindowDisplayLink g_WindowDisplay;
 int QueryDisplayInfo(DesktopDisplayInfo* out);
+// The primary screen from GetSystemMetrics and GetDeviceCaps; 0.
+int QueryScreenMetricsDisplay(DesktopDisplayInfo* out);
 
 
 // Touch: one frame as the window procedure hands it to input.

@@ -20,9 +20,9 @@
 
 namespace DuZiz {
 
-// What the module needs of the graphics front end. The default answers 0
-// (no interface); the program's assembly puts the front end's answer
-// there.
+// What the module needs of the graphics front end: the interface the
+// device runs on. The program's assembly installs it; the default answers
+// 0 (no interface), with which the start-up fails after binding the core.
 struct Live2DGraphicsLink {
     int (*GetGraphicsApiType)();   // 0 no interface, 1 Direct3D 9, 2 Direct3D 11
 };

@@ -218,6 +218,25 @@ TEST_F(ModelD3D9Device, FixedFunctionSquareLightsItsPixelsOnly) {
     }
 }
 
+// A rigid mesh on the fixed pipeline is placed by its frame's world
+// matrix: moved by 0.25 in x (20 pixels), the square covers x 60-139.
+TEST_F(ModelD3D9Device, FixedFunctionRigidSquareTakesItsFrameWorldMatrix) {
+    ASSERT_TRUE(started_) << Log();
+    g_GraphicsSystemState.programmableShaders = 0;
+    model_test::SquareModel m;
+    m.frame.LocalToWorld.f[0][3] = 0.25f;
+    ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    const struct {
+        int x, y;
+        bool inside;
+    } probes[] = {{62, 60, true}, {137, 60, true}, {100, 31, true}, {45, 60, false}, {57, 60, false},
+                  {142, 60, false}};
+    for (const auto& p : probes) {
+        const uint32_t got = Pixel(p.x, p.y);
+        EXPECT_EQ(got != 0, p.inside) << p.x << ", " << p.y << ": " << std::hex << got;
+    }
+}
+
 TEST_F(ModelD3D9Device, ToonOutlineDrawsARingInItsColour) {
     ASSERT_TRUE(started_) << Log();
     g_GraphicsSystemState.programmableShaders = 0;

@@ -27,7 +27,10 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graph/movie_graph.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -916,6 +919,45 @@ TEST_F(DirectShowPlanesTest, TheoraGraphOnDirect3D11ShowsTheSoftwareFrameColours
     }
     g_LibrarySystem.started = 0;
     TerminateGraphics();
+}
+
+// A played movie graph that nothing but the drawing touches: each draw
+// moves the movie on, so the graph comes to show the movie's later
+// frames, in software and on Direct3D 11 alike.
+TEST_F(DirectShowPlanesTest, DrawingAPlayedGraphShowsItsLaterFrames) {
+    ASSERT_TRUE(windowStarted_);
+    WriteClip(24, 5);
+    for (const bool direct3d11 : {false, true}) {
+        SCOPED_TRACE(direct3d11 ? "Direct3D 11" : "software");
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(direct3d11 ? 1 : 0);
+        SetDirect3D11Allowed(1);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        ASSERT_TRUE(started);
+        if (!direct3d11 || GraphicsApiType == 2) {
+            const int graph = LoadImageAsGraphWide(L"clip.avi");
+            ASSERT_GE(graph, 0) << LogText();
+            GraphRecord* record = GetGraphRecord(graph, 0);
+            MovieHandle* m = GetMovieRecord(record->image->movie);
+            ASSERT_TRUE(m != nullptr && m->platform.kind == 2);
+            ASSERT_EQ(PlayMovieGraph(graph), 0);
+            bool later = false;
+            Played shown;
+            const int64_t until = GetMicrosecondCount() + 3000000;
+            while (!later && GetMicrosecondCount() < until) {
+                ClearDrawTarget();
+                ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+                if (direct3d11 ? ReadDeviceGraph(graph, &shown) : ReadSoftwareGraph(record, &shown))
+                    for (int f = 2; f < 5; ++f) later |= Difference(shown.top, FrameColours(f).top) <= 2;
+                Sleep(5);
+            }
+            EXPECT_TRUE(later) << int(shown.top.r) << "," << int(shown.top.g) << "," << int(shown.top.b);
+            DeleteGraph(graph);
+        }
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+    }
 }
 
 // A movie opened while Direct3D 11 took its frames as planes keeps playing

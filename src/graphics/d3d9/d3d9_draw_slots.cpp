@@ -91,6 +91,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     // Shader handles.
     b->CreateShaderOnDevice = Graphics_D3D9_CreateShader;
     b->ReleaseShaderOnDevice = Graphics_D3D9_ReleaseShader;
+    b->CreateShaderConstantBufferOnDevice = Graphics_D3D9_CreateShaderConstantBuffer;
     b->ReleaseShaderConstantBufferOnDevice = Graphics_D3D9_ReleaseShaderConstantBuffer;
     // Buffer handles and shadow maps.
     b->CreateVertexBufferOnDevice = Graphics_D3D9_VertexBuffer_CreateObject;
@@ -111,6 +112,8 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->SetDeviceBlendGraph = Graphics_D3D9_SetBlendGraph;
     b->SetDeviceWorldMatrix = Graphics_D3D9_SetWorldMatrix;
     b->SetDeviceViewMatrix = Graphics_D3D9_SetViewMatrix;
+    b->ApplyDeviceWorldMatrix = Graphics_D3D9_SetWorldMatrix;
+    b->ApplyDeviceViewMatrix = Graphics_D3D9_SetViewMatrix;
     b->SetDeviceProjectionMatrix = Graphics_D3D9_SetProjectionMatrix;
     b->SetDeviceTextureAddressMode = Graphics_D3D9_SetTextureAddressMode;
     b->SetDeviceTextureTransform = Graphics_D3D9_SetTextureTransform;
@@ -125,6 +128,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->SetDeviceDrawArea = Graphics_D3D9_SetDrawArea;
     b->LockDeviceDrawTarget = Graphics_D3D9_LockDrawTarget;
     b->UnlockDeviceDrawTarget = Graphics_D3D9_UnlockDrawTarget;
+    b->ResetDeviceDepthBuffer = Graphics_D3D9_CheckDepthBufferGraph;
     b->GetDeviceDrawTargetPixel = Graphics_D3D9_GetDrawTargetPixel;
     b->CopyGraphSurfaceToRenderTarget = Graphics_D3D9_CopyMovieFrameToGraph;
     b->ClearGraphOnDevice = Graphics_D3D9_ClearGraph;
@@ -141,6 +145,7 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->DrawGraphOnDevice = Graphics_D3D9_DrawGraph;
     b->DrawStretchedGraphOnDevice = SlotStretched;
     b->DrawRotatedGraphOnDevice = SlotRotated;
+    b->DrawRotatedGraphAtPointOnDevice = Graphics_D3D9_DrawRotatedGraphFast;
     b->DrawGraphToQuadOnDevice = SlotQuad;
     b->DrawGraphQuadListOnDevice = Graphics_D3D9_DrawGraphQuadList;
     b->DrawFilledRectOnDevice = Graphics_D3D9_DrawFilledBox;

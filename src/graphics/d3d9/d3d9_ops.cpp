@@ -293,6 +293,7 @@ int Graphics_D3D9_RestoreAllShaderObjects() {
     });
 }
 
+int Graphics_D3D9_CreateShaderConstantBuffer(void*) { return -1; }
 int Graphics_D3D9_ReleaseShaderConstantBuffer(void*) { return -1; }
 
 int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int shaderVertex, int filter) {

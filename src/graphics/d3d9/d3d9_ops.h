@@ -68,7 +68,11 @@ IDirect3DPixelShader9* Graphics_D3D9_UserPixelShader();
 // re-created from the record's code copy (failures are not reported).
 int Graphics_D3D9_ReleaseAllShaderObjects();
 int Graphics_D3D9_RestoreAllShaderObjects();
-int Graphics_D3D9_ReleaseShaderConstantBuffer(void* buffer);   // -1: none on this back end
+// Direct3D 9 keeps shader constants in registers, not in buffer objects:
+// a constant-buffer handle cannot get a device buffer here (-1), and there
+// is none to release (-1).
+int Graphics_D3D9_CreateShaderConstantBuffer(void* buffer);
+int Graphics_D3D9_ReleaseShaderConstantBuffer(void* buffer);
 int Graphics_D3D9_PrepareUserShaderDraw(int flags, int declarationIndex, int shaderVertex, int filter);
 
 // The 16 floats of the shadow-map parameter block (pixel c18-c21).

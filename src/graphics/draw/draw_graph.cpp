@@ -12,6 +12,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/draw_state.h"
 #include "graphics/soft/memimg_draw.h"
+#include "sound_movie/movie_handle.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,8 +43,8 @@ bool BlendGraphCovers(const GraphRecord* blend, const GraphRecord* graph) {
 }
 
 // Steps shared by every graph draw after the draw-area test: the wait
-// while the window is inactive, the handle check, the blend image, the 2D
-// projection, and the choice of path. -1 when the draw is refused.
+// while the window is inactive, the handle check, the blend image, the
+// movie's advance, the 2D projection, and the choice of path. -1 when the draw is refused.
 int OpenRoad(int graph, Road* road, bool checkBlend = true) {
     WaitIfWindowInactive();
     road->graph = GetGraphRecord(graph, 0);
@@ -53,6 +54,10 @@ int OpenRoad(int graph, Road* road, bool checkBlend = true) {
         road->blend = GetGraphRecord(g_DrawState.blendGraph, 0);
         if (!BlendGraphCovers(road->blend, road->graph)) return -1;
     }
+    // A movie graph shows the frame due now: drawing it is what moves its
+    // movie on (the platform players hand over their frames only here).
+    const int movie = road->graph->image->movie;
+    if (movie != -1 && movie != 0) AdvanceMovieFrame(movie);
     if (IsGpuPath() && !g_DrawState.begun2D) Begin2DDrawing();
     road->gpu = road->graph->image->hardware != 0;
     road->twoPass = road->gpu && g_DrawState.blendMode == kBlendSub && !g_GraphicsSystemState.blendOperationCapability;

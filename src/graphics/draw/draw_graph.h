@@ -8,7 +8,8 @@
 // Each draw reads the draw state once (blend mode and parameter, bright
 // colour, blend image, draw target and area) and takes the GPU draw when
 // the graph's image lives on the GPU, else the software renderer's blit
-// into the software target. Positions are pixels of the draw target; float
+// into the software target. A graph that shows a movie first advances the
+// movie to the frame due, so a played movie moves by being drawn. Positions are pixels of the draw target; float
 // positions are truncated toward zero wherever they become pixels (10.9
 // draws at 10). Angles are radians, positive clockwise on the screen.
 // Every function returns 0 on success and also when it draws nothing

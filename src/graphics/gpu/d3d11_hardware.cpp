@@ -474,6 +474,22 @@ int SlotView(const double* matrix) {
     Graphics_D3D11_StateCache_SetViewMatrix(m);
     return 0;
 }
+// The direct matrix application of the 3D front end: the state cache's
+// result goes back to the caller.
+int SlotApplyWorld(const double* matrix) {
+    float m[16];
+    ToFloatMatrix(matrix, m);
+    return Graphics_D3D11_StateCache_SetWorldMatrix(m);
+}
+int SlotApplyView(const double* matrix) {
+    float m[16];
+    ToFloatMatrix(matrix, m);
+    return Graphics_D3D11_StateCache_SetViewMatrix(m);
+}
+int SlotTransfer(const IntRect* rect, int x, int y, int graph, const BaseImage* image, const BaseImage* alpha,
+                 int flags, int async) {
+    return Graphics_D3D11_TransferImageToGraph(rect, x, y, graph, image, alpha, flags, 0, 0, async);
+}
 int SlotAddress(int u, int v, int stage) {
     Graphics_D3D11_StateCache_SetTextureAddressU(u, stage);
     Graphics_D3D11_StateCache_SetTextureAddressV(v, stage);
@@ -557,6 +573,8 @@ GraphicsBackEnd MakeTable() {
     b.SetDeviceFogMode = SlotFogMode;
     b.SetDeviceFogColor = SlotFogColor;
     b.SetDeviceFogStartEnd = SlotFogStartEnd;
+    b.ApplyDeviceWorldMatrix = SlotApplyWorld;
+    b.ApplyDeviceViewMatrix = SlotApplyView;
     b.ApplyDevice3DStates = SlotApplyFog;
     b.ClearDeviceDrawTarget = Graphics_D3D11_ClearDrawTarget;
     b.SetDeviceDrawTarget = Graphics_D3D11_SetDrawTarget;
@@ -568,6 +586,7 @@ GraphicsBackEnd MakeTable() {
     b.GetDeviceDrawTargetPixel = SlotPixel;
     b.ClearGraphOnDevice = Graphics_D3D11_ClearGraph;
     b.CopyDrawTargetRectToGraphOnDevice = Graphics_D3D11_CopyRectToGraph;
+    b.TransferImageToGraphOnDevice = SlotTransfer;
     b.CheckCompressedImageConversionOnDevice = SlotCompressed;
     b.CreateImageTexturesOnDevice = Graphics_D3D11_CreateImageTextures;
     b.ReleaseImageTexturesOnDevice = Graphics_D3D11_ReleaseImageTextures;

@@ -444,6 +444,7 @@ void FillD3D11DrawSlots(GraphicsBackEnd* b) {
     b->DrawGraphOnDevice = SlotDrawGraph;
     b->DrawStretchedGraphOnDevice = SlotStretched;
     b->DrawRotatedGraphOnDevice = SlotRotated;
+    b->DrawRotatedGraphAtPointOnDevice = Graphics_D3D11_DrawRotatedGraphAtPoint;
     b->DrawGraphToQuadOnDevice = SlotQuad;
     b->DrawGraphQuadListOnDevice = SlotQuadList;
 }

@@ -114,10 +114,11 @@ DEVICE_OP(DrawStretchedGraphOnDevice,
 DEVICE_OP(DrawRotatedGraphOnDevice,
           (float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int transparent),
           (x, y, graph, blend, scale, angle, transparent))
+// The graph's centre at (x, y), scaled and turned about it, with no
+// snapping to pixel centres.
 DEVICE_OP(DrawRotatedGraphAtPointOnDevice,
-          (float x, float y, float centreX, float centreY, GraphRecord* graph, GraphRecord* blend, float scaleX,
-           float scaleY, float angle, int transparent, int turn),
-          (x, y, centreX, centreY, graph, blend, scaleX, scaleY, angle, transparent, turn))
+          (float x, float y, float scale, float angle, GraphRecord* graph, GraphRecord* blend),
+          (x, y, scale, angle, graph, blend))
 DEVICE_OP(DrawGraphToQuadOnDevice,
           (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
            GraphRecord* blend, int transparent),

@@ -5,6 +5,7 @@
 #include "graphics/soft/draw_state.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 
 namespace DuZiz {
 
@@ -314,5 +315,25 @@ int GetDisplayRefreshRate() {
 }
 
 int GetSelectedDisplay() { return S().displayChosen ? S().chosenDisplay : S().primaryDisplay; }
+
+int QueryChosenDisplayInfo(DesktopDisplayInfo* out) {
+    DesktopDisplayInfo info;
+    QueryScreenMetricsDisplay(&info);
+    EnsureDisplays();
+    if (const DisplayInfo* d = DisplayInUse()) {
+        for (int i = 0; i < 4; ++i) info.desktop[i] = d->desktopRect[i];
+        info.width = d->width > 0 ? d->width : d->desktopRect[2] - d->desktopRect[0];
+        info.height = d->height > 0 ? d->height : d->desktopRect[3] - d->desktopRect[1];
+        info.colorBits = d->colorBits;
+        info.refreshRate = d->refreshRate;
+        // Without a per-monitor density every display has the system's.
+        if (d->dpiX > 0 && d->dpiY > 0) {
+            info.dpiX = d->dpiX;
+            info.dpiY = d->dpiY;
+        }
+    }
+    *out = info;
+    return 0;
+}
 
 } // namespace DuZiz

@@ -4,7 +4,8 @@
 // screen size, 3 the largest mode) and where the screen image is shown in
 // it (ComputeScreenLetterboxRect: centred, aspect kept); converts mouse
 // coordinates between the display and the screen; answers the display
-// queries (count, modes, refresh rate) and chooses the display.
+// queries (count, modes, refresh rate, the chosen display's facts) and
+// chooses the display.
 // Every query builds the display records first (SetupDisplayInfo) when
 // they do not exist; when that fails the queries answer -1 and the desktop
 // values come from the system metrics. Nothing here logs.
@@ -12,6 +13,8 @@
 #pragma once
 
 namespace DuZiz {
+
+struct DesktopDisplayInfo;
 
 int SetupFullScreenResolution();
 int ComputeScreenLetterboxRect();
@@ -30,5 +33,10 @@ int* GetDisplayModeInfo(int mode, int display, int out[4]);
 int GetDisplayRefreshRate();
 // The chosen display when one was selected, else the primary one.
 int GetSelectedDisplay();
+// The facts of that display (desktop rectangle, size, DPI, colour bits,
+// refresh rate) for the main window; without display records, and for a
+// fact a record lacks (DPI where the system gives none per monitor), the
+// primary screen's system metrics. 0.
+int QueryChosenDisplayInfo(DesktopDisplayInfo* out);
 
 } // namespace DuZiz

@@ -6,6 +6,7 @@
 #include "graphics/graphics_system_state.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
@@ -238,6 +239,41 @@ TEST_F(DisplayModes, RefreshRateBelowTwentyIsUnknown) {
     EXPECT_EQ(GetDisplayRefreshRate(), -1);
     g_rate = 20;
     EXPECT_EQ(GetDisplayRefreshRate(), 20);
+}
+
+// The main window's facts of the display in use: the selected one, else
+// the primary one; a record without its own density has the system's.
+TEST_F(DisplayModes, ChosenDisplayFactsFollowTheSelection) {
+    DesktopDisplayInfo metrics;
+    QueryScreenMetricsDisplay(&metrics);
+    displays_[1].dpiX = 144;
+    displays_[1].dpiY = 120;
+    displays_[1].colorBits = 16;
+    displays_[1].refreshRate = 75;
+    struct Row {
+        const char* name;
+        int select;   // -2: nothing selected
+        int left, right, width, height, dpiX, dpiY, bits, rate;
+    } rows[] = {
+        {"the primary display without a choice", -2, 0, 1920, 1920, 1080, metrics.dpiX, metrics.dpiY, 32, 60},
+        {"the selected second display", 1, 1920, 3200, 1280, 1024, 144, 120, 16, 75},
+        {"the selected first display", 0, 0, 1920, 1920, 1080, metrics.dpiX, metrics.dpiY, 32, 60},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.select >= 0) ASSERT_EQ(SelectDisplay(r.select), 0);
+        DesktopDisplayInfo d;
+        ASSERT_EQ(QueryChosenDisplayInfo(&d), 0);
+        EXPECT_EQ(d.desktop[0], r.left);
+        EXPECT_EQ(d.desktop[1], 0);
+        EXPECT_EQ(d.desktop[2], r.right);
+        EXPECT_EQ(d.width, r.width);
+        EXPECT_EQ(d.height, r.height);
+        EXPECT_EQ(d.dpiX, r.dpiX);
+        EXPECT_EQ(d.dpiY, r.dpiY);
+        EXPECT_EQ(d.colorBits, r.bits);
+        EXPECT_EQ(d.refreshRate, r.rate);
+    }
 }
 
 } // namespace
