@@ -11,6 +11,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
 #include "writers/image_writer.h"
 #include <cstdint>
 #include <cstring>

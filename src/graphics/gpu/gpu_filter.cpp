@@ -627,6 +627,16 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
         w /= op->divisor;
         h /= op->divisor;
     }
+    if (GetGraphRecord(op->destinationHandle, 0) == nullptr && GetShadowMapRecord(op->destinationHandle) != nullptr) {
+        // A shadow map is no graph: the result goes into its texture directly.
+        D3D11FilterSurface from, to;
+        if (Graphics_D3D11_GetFilterSurface(lastDestination, 0, &from) < 0 ||
+            Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &to) < 0)
+            return -1;
+        const RECT r = {op->destX, op->destY, op->destX + w, op->destY + h};
+        return Graphics_D3D11_SimpleBlit(from.texture, from.view, &r, to.texture, to.target, &r, 0, 0, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
     return CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h,
                                      op->destX, op->destY, op->destinationHandle);
 }
