@@ -252,16 +252,18 @@ float4 BlitPixelMain(BlitOut input) : SV_TARGET
 }
 
 // Masks: the mask screen in slot 0, the mask in slot 1. The mask image
-// (one byte per pixel, read as alpha) keeps the pixels whose byte is 0;
-// reversed, those whose byte is not 0. A user mask graph gives its channel
-// (0 alpha, 1 red, 2 green, 3 blue) as blend alpha: 1 - value, reversed the
-// value itself.
+// (MASK_CHANNEL 4: one byte per pixel in a one-channel texture, so its
+// byte is red; the alpha of such a texture always reads 1) keeps the
+// pixels whose byte is 0; reversed, those whose byte is not 0. A user mask
+// graph gives its channel (0 alpha, 1 red, 2 green, 3 blue) as blend
+// alpha: 1 - value, reversed the value itself. The macro values stay
+// non-negative: the compiler's #if compares them without sign.
 #ifdef MASK_CHANNEL
 float4 MaskPixelMain(BlitOut input) : SV_TARGET
 {
     float4 c = ImageTexture.Sample(ImageSampler, input.UV0);
     float4 mask = BlendTexture.Sample(BlendSampler, input.UV1);
-#if MASK_CHANNEL == 1
+#if MASK_CHANNEL == 1 || MASK_CHANNEL == 4
     float m = mask.r;
 #elif MASK_CHANNEL == 2
     float m = mask.g;
@@ -270,7 +272,7 @@ float4 MaskPixelMain(BlitOut input) : SV_TARGET
 #else
     float m = mask.a;
 #endif
-#if MASK_CHANNEL < 0
+#if MASK_CHANNEL == 4
 #if MASK_REVERSED
     c.a = (float)(m > 0.0);
 #else

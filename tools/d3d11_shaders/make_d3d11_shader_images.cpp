@@ -133,8 +133,8 @@ bool BuildBaseImage(CodeImage* image) {
                                               {{"PIXEL_GROUP", group}, {"ALPHA_VARIANT", variant}, {"TEXTURED", 1},
                                                {"IGNORE_COLOR", ignoreColor}, {"IGNORE_ALPHA", ignoreAlpha},
                                                {"BLEND_KIND", block}});
-    ok = ok && image->Add("MaskPixelMain", "ps_4_0", {{"MASK_CHANNEL", -1}, {"MASK_REVERSED", 0}});
-    ok = ok && image->Add("MaskPixelMain", "ps_4_0", {{"MASK_CHANNEL", -1}, {"MASK_REVERSED", 1}});
+    ok = ok && image->Add("MaskPixelMain", "ps_4_0", {{"MASK_CHANNEL", 4}, {"MASK_REVERSED", 0}});
+    ok = ok && image->Add("MaskPixelMain", "ps_4_0", {{"MASK_CHANNEL", 4}, {"MASK_REVERSED", 1}});
     for (int reversed = 0; reversed < 2; ++reversed)
         for (int channel = 0; channel < 4; ++channel)
             ok = ok && image->Add("MaskPixelMain", "ps_4_0", {{"MASK_CHANNEL", channel}, {"MASK_REVERSED", reversed}});

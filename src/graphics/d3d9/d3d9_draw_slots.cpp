@@ -47,8 +47,9 @@ int GraphReleaseWork() {
     Graphics_D3D9_UploadPool_FreeSurfaces(1);
     return 0;
 }
-int GraphConversion(int kind, int alphaKind, int* expandImage, int* expandAlpha) {
-    return Graphics_D3D9_CheckCompressedImageConversion(nullptr, kind, expandImage, alphaKind, expandAlpha);
+int GraphConversion(const TextureFormatRequest* request, int kind, int alphaKind, int* expandImage,
+                    int* expandAlpha) {
+    return Graphics_D3D9_CheckCompressedImageConversion(request, kind, expandImage, alphaKind, expandAlpha);
 }
 int GraphTransfer(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
                   const BaseImage* alpha, int, int colorKey, int wholeImage, int async) {
@@ -109,6 +110,8 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->SetDeviceRenderTarget = SlotRenderTarget;
     b->UpdateDeviceRenderTargetFlags = Graphics_D3D9_UpdateTargetAlphaSwitch;
     b->SetDeviceBackgroundColor = Graphics_D3D9_SetBackgroundColor;
+    // The shader colour goes into the same pixel constant (register 22).
+    b->ApplyShaderColorOnDevice = Graphics_D3D9_SetBackgroundColor;
     b->SetDeviceBlendGraph = Graphics_D3D9_SetBlendGraph;
     b->SetDeviceWorldMatrix = Graphics_D3D9_SetWorldMatrix;
     b->SetDeviceViewMatrix = Graphics_D3D9_SetViewMatrix;

@@ -239,8 +239,9 @@ namespace {
 int SlotFlush(int async) { return Graphics_D3D9_FlushPendingVertices(async ? &async : nullptr); }
 int SlotTextureFilter(int mode) { return Graphics_D3D9_StateCache_SetTextureFilterMode(mode); }
 int SlotMaxAnisotropy(int maximum) { return Graphics_D3D9_StateCache_SetMaxAnisotropy(maximum, -1); }
-int SlotCompressed(const BaseImage*, int kind, int* expand, int alphaKind, int* expandAlpha) {
-    return Graphics_D3D9_CheckCompressedImageConversion(nullptr, kind, expand, alphaKind, expandAlpha);
+int SlotCompressed(const GraphImage* image, int kind, int* expand, int alphaKind, int* expandAlpha) {
+    return Graphics_D3D9_CheckCompressedImageConversion(image ? &image->request : nullptr, kind, expand, alphaKind,
+                                                        expandAlpha);
 }
 int SlotReleaseUploads() { return Graphics_D3D9_UploadPool_FreeAll(); }
 

@@ -184,6 +184,9 @@ int ResetDrawState() {
     SetFogColor(-1);
     SetFogStartEnd(0.0f, 1500.0f);
     ResetGraphColorBitDepth();
+    // Masking is wanted as soon as a mask screen exists, but none is active yet.
+    g_MaskScreen.useRequest = 1;
+    g_MaskScreen.active = 0;
     g_DrawState.drawTarget = kDrawTargetBackScreen;
     SetDrawTarget(kDrawTargetFrontScreen);
     int width = 0, height = 0;
@@ -302,6 +305,7 @@ int SetShaderColor(int red, int green, int blue) {
         g_DrawState.shaderColor[i] = c[i];
         g_DrawState.shaderColorF[i] = float(c[i]) / 255.0f;
     }
+    if (IsGpuPath()) ApplyShaderColorOnDevice(red, green, blue);
     return 0;
 }
 
@@ -333,6 +337,8 @@ int SetDepthTestFor3D(int flag) {
 
 int SetClipRect(int x1, int y1, int x2, int y2) {
     FlushForSetter();
+    // A pending masked draw ends over the area it was drawn in.
+    FinishDeferredMaskedDraw();
     g_DrawState.requestedClip[0] = x1;
     g_DrawState.requestedClip[1] = y1;
     g_DrawState.requestedClip[2] = x2;
@@ -341,10 +347,10 @@ int SetClipRect(int x1, int y1, int x2, int y2) {
     const int target = g_DrawState.drawTarget;
     if (target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen) {
         ScreenSize(&width, &height);
-    } else {
-        GraphRecord* record = GetGraphRecord(target, 0);
-        if (record == nullptr) return -1;
+    } else if (GraphRecord* record = GetGraphRecord(target, 0)) {
         GetMipLevelSize(record->width, record->height, g_DrawState.targetMipLevel[0], &width, &height);
+    } else if (QueryShadowMapSize(target, &width, &height) < 0) {
+        return -1;
     }
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
     IntRect area;
@@ -382,6 +388,11 @@ int GetClipRect(int rect[4]) {
 int SetDrawTarget(int handle) {
     if (!g_GraphicsSystemState.initialised) return -1;
     WaitIfWindowInactive();
+    return SetDrawTargetNoWait(handle);
+}
+
+int SetDrawTargetNoWait(int handle) {
+    if (!g_GraphicsSystemState.initialised) return -1;
     // A shadow map is taken only when a pass into it has been asked for.
     ShadowMapUseState& shadow = g_Transform3D.shadow;
     ShadowMapRecord* shadowMap = shadow.targetRequested ? GetShadowMapRecord(handle) : nullptr;
@@ -449,6 +460,7 @@ int GetDrawTarget() { return g_DrawState.drawTarget; }
 int GetDrawTargetEntry() { return GetDrawTarget(); }
 
 int ClearDrawTarget() {
+    FinishDeferredMaskedDraw();
     if (IsGpuPath()) return ClearDeviceDrawTarget();
     MEMIMG* image = TargetImage();
     if (image == nullptr || !MemImg_IsValid(image)) return 0;

@@ -168,6 +168,9 @@ int SetDepthTestFor3D(int flag);
 int SetClipRect(int x1, int y1, int x2, int y2);
 int GetClipRect(int rect[4]);
 int SetDrawTarget(int handle);
+// SetDrawTarget without the wait for an inactive window: for the graph
+// deletion, which must not run the message step in the middle of it.
+int SetDrawTargetNoWait(int handle);
 int GetDrawTarget();
 int GetDrawTargetEntry();
 int ClearDrawTarget();

@@ -55,16 +55,17 @@ void FreeKeptMask() {
     g_MaskScreen.keptWidth = g_MaskScreen.keptHeight = g_MaskScreen.keptPitch = 0;
 }
 
-void FinishDeferredEnd() {
-    if (!g_MaskScreen.deferredEnd) return;
+} // namespace
+
+int FinishDeferredMaskedDraw() {
+    if (!g_MaskScreen.deferredEnd) return 0;
+    g_MaskScreen.deferredEnd = 0;
     if (g_MaskScreen.active) {
         const IntRect* area = GetDrawArea();
         EndMaskedDraw(area->left, area->top, area->right, area->bottom);
     }
-    g_MaskScreen.deferredEnd = 0;
+    return 0;
 }
-
-} // namespace
 
 int InitializeMask() {
     if (g_MaskScreen.initialised) return -1;
@@ -229,7 +230,7 @@ int ReleaseMaskScreenBuffers() {
 int EnableMaskScreen(int flag) {
     MaskScreenState& m = g_MaskScreen;
     if (!m.initialised || m.buffer == nullptr) return -1;
-    FinishDeferredEnd();
+    FinishDeferredMaskedDraw();
     m.useRequest = flag;
     m.active = (flag != 0 && m.created) ? 1 : 0;
     if (IsGpuPath())
@@ -251,7 +252,7 @@ int SetMaskScreenUserGraph(int graph, int channel, int reverse) {
 
 int BeginMaskedDraw(int left, int top, int right, int bottom) {
     MaskScreenState& m = g_MaskScreen;
-    FinishDeferredEnd();
+    FinishDeferredMaskedDraw();
     if (m.nesting++ != 0) return 0;
     IntRect rect = {left, top, right, bottom};
     ClampRectIntoRect(&rect, GetDrawArea());

@@ -78,6 +78,9 @@ int IsMaskScreenEnabled();
 int SetMaskScreenUserGraph(int graph, int channel, int reverse);
 int BeginMaskedDraw(int left, int top, int right, int bottom);
 int EndMaskedDraw(int left, int top, int right, int bottom);
+// Ends a masked draw left open by the model module (deferredEnd) over the
+// current draw area; nothing when none is pending.
+int FinishDeferredMaskedDraw();
 
 int LoadMaskImage(const wchar_t* fileName);
 int LoadMaskImageChar(const char* fileName);

@@ -314,10 +314,14 @@ int Graphics_D3D11_ClearDrawTarget() {
         const int handle = slot == 0 ? g_DrawState.drawTarget : g_DrawState.renderTargets[slot - 1];
         if (handle == 0) continue;
         GraphRecord* graph = LoadedGraph(handle);
-        if (slot > 0 && !graph) continue;
+        ShadowMapRecord* shadowMap = !graph && handle > 0 ? GetShadowMapRecord(handle) : nullptr;
+        if (slot > 0 && !graph && !shadowMap) continue;
         Flush();
         ID3D11RenderTargetView* view = nullptr;
-        if (graph) {
+        if (shadowMap) {
+            // A shadow map drawn into is cleared itself, never the screen.
+            if (const D3D11ShadowMapObjects* map = Graphics_D3D11_ShadowMapObjects(shadowMap)) view = map->target;
+        } else if (graph) {
             GraphImage* image = graph->image;
             if (image && image->tileCount > 0 && D3D11Tile(image->tiles[0]).targetViews)
                 view = D3D11Tile(image->tiles[0]).targetViews[TargetViewIndex(image, g_DrawState.targetSurface[slot],
@@ -461,7 +465,9 @@ namespace {
 // Dispatch slots whose argument lists differ from the back end's.
 int SlotFlush(int async) { return Graphics_D3D11_FlushPendingVertices(-1, async); }
 int SlotTextureFilter(int mode) { return Graphics_D3D11_StateCache_SetTextureFilterMode(mode); }
-int SlotMaxAnisotropy(int maximum) { return Graphics_D3D11_StateCache_SetMaxAnisotropy(maximum, -1); }
+// The draw preparation takes the anisotropy from the draw state before
+// every draw; the setter has nothing to hand over here.
+int SlotMaxAnisotropy(int) { return 0; }
 int SlotWorld(const double* matrix) {
     float m[16];
     ToFloatMatrix(matrix, m);
@@ -529,8 +535,9 @@ int SlotRefreshPreparation() {
     if (!IsWindowedMode() && LibraryModules.GetEffectiveFullScreenMode() != 0) Graphics_D3D11_CreateSubBackBuffer();
     return 0;
 }
-int SlotCompressed(const BaseImage*, int kind, int* expandImage, int alphaKind, int* expandAlpha) {
-    return Graphics_D3D11_CheckCompressedImageConversion(nullptr, kind, expandImage, alphaKind, expandAlpha);
+int SlotCompressed(const GraphImage* image, int kind, int* expandImage, int alphaKind, int* expandAlpha) {
+    return Graphics_D3D11_CheckCompressedImageConversion(image ? &image->request : nullptr, kind, expandImage,
+                                                         alphaKind, expandAlpha);
 }
 int SlotLighting(int flag) { return Graphics_D3D11_StateCache_SetLightingEnable(flag); }
 int SlotLight(int index, const void* light) {
@@ -562,6 +569,8 @@ GraphicsBackEnd MakeTable() {
     b.UpdateDrawDiffuseColor = Graphics_D3D11_UpdateDiffuseColor;
     b.SetDeviceTextureFilter = SlotTextureFilter;
     b.SetDeviceBackgroundColor = Graphics_D3D11_SetBackgroundColor;
+    // The shader colour goes into the same pixel constants (byte 64 of the pixel base buffer).
+    b.ApplyShaderColorOnDevice = Graphics_D3D11_SetBackgroundColor;
     b.SetDeviceBlendGraph = Graphics_D3D11_SetBlendGraph;
     b.SetDeviceMaxAnisotropy = SlotMaxAnisotropy;
     b.SetDeviceWorldMatrix = SlotWorld;

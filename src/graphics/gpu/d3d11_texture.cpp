@@ -33,6 +33,17 @@ int FaceCount(const GraphImage* image) { return image->request.cubeMap ? 6 : 1; 
 
 bool IsBlockKind(int kind) { return kind >= 1 && kind <= 7; }
 
+// Whether pixels of `source` can go into a texture of `texture` byte for
+// byte: same size, same channels in the same places, no palette.
+bool SamePixelLayout(const ColorFormat& source, const ColorFormat* texture) {
+    if (texture == nullptr) return true;   // no colour format known: nothing to convert to
+    return source.kind == kColorKindPlain && source.bytesPerPixel == texture->bytesPerPixel &&
+           source.bytesPerPixel >= 2 && source.channelCount == texture->channelCount &&
+           source.channelBits == texture->channelBits && source.floatFlag == texture->floatFlag &&
+           source.redMask == texture->redMask && source.greenMask == texture->greenMask &&
+           source.blueMask == texture->blueMask && source.alphaMask == texture->alphaMask;
+}
+
 // Staging memory: tracked for a loading thread, else the shared buffer.
 struct Staging {
     void* data = nullptr;
@@ -390,11 +401,16 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
     const bool whole = destRect->left == 0 && destRect->top == 0 && destRect->right == textureWidth &&
                        destRect->bottom == textureHeight;
     const bool covers = source->width >= textureWidth && source->height >= textureHeight;
-    // Uncompressed levels go up as they are only in the texture's own pixel
-    // size: the device reads texture-width texels a row, so a 24-bit image
-    // (a 32-bit texture) would be read past its end; it is converted below.
-    const bool sameTexels = block || (format && format->bytesPerPixel == source->format.bytesPerPixel);
-    if (whole && covers && sameTexels && source->mipLevelCount >= mips && source->pixels) {
+    if (whole && covers && source->mipLevelCount >= mips && source->pixels) {
+        // Uncompressed levels in another layout than the texture's (a 24-bit
+        // or BGR-ordered file into an RGBA texture) are converted level by
+        // level; the rest go up as they are.
+        const bool convert = !block && !SamePixelLayout(source->format, format);
+        Staging staging;
+        if (convert &&
+            !staging.Get(size_t(source->width) * source->height * format->bytesPerPixel, async,
+                         L"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n"))
+            return -1;
         const uint8_t* at = static_cast<const uint8_t*>(source->pixels);
         for (int f = 0; f < faces; ++f) {
             int w = source->width, h = source->height;
@@ -407,7 +423,16 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphImage* image, 
                     rowBytes = UINT(w * source->format.bytesPerPixel);
                     rows = UINT(h);
                 }
-                UpdateD3D11Subresource(texture, UINT(m + f * mips), nullptr, at, rowBytes, 0, async);
+                if (convert) {
+                    const int levelRect[4] = {0, 0, w, h};
+                    const int pitch = w * format->bytesPerPixel;
+                    ConvertImageFormatBlit(staging.data, pitch, format, at, int(rowBytes), &source->format, nullptr, 0,
+                                           nullptr, levelRect, transparent, uint32_t(image->transparentColor), 0, 0,
+                                           edge, 0, 0, 0);
+                    UpdateD3D11Subresource(texture, UINT(m + f * mips), nullptr, staging.data, UINT(pitch), 0, async);
+                } else {
+                    UpdateD3D11Subresource(texture, UINT(m + f * mips), nullptr, at, rowBytes, 0, async);
+                }
                 at += size_t(rowBytes) * rows;
                 w = w > 1 ? w / 2 : 1;
                 h = h > 1 ? h / 2 : 1;
@@ -586,8 +611,9 @@ namespace {
 int TableCreate(GraphImage* image, int async) { return Graphics_D3D11_CreateImageTextures(image, async); }
 int TableRelease(GraphImage* image) { return Graphics_D3D11_ReleaseImageTextures(image); }
 int TableReleaseWork() { return 0; }
-int TableConversion(int kind, int alphaKind, int* expandImage, int* expandAlpha) {
-    return Graphics_D3D11_CheckCompressedImageConversion(nullptr, kind, expandImage, alphaKind, expandAlpha);
+int TableConversion(const TextureFormatRequest* request, int kind, int alphaKind, int* expandImage,
+                    int* expandAlpha) {
+    return Graphics_D3D11_CheckCompressedImageConversion(request, kind, expandImage, alphaKind, expandAlpha);
 }
 int TableTransfer(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
                   const BaseImage* alpha, int blendGraph, int colorKey, int wholeImage, int async) {

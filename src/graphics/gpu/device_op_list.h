@@ -33,6 +33,7 @@ DEVICE_OP(UpdateDeviceRenderTargetFlags, (), ())
 DEVICE_OP(UpdateDrawDiffuseColor, (), ())
 DEVICE_OP(SetDeviceTextureFilter, (int mode), (mode))
 DEVICE_OP(SetDeviceBackgroundColor, (int red, int green, int blue), (red, green, blue))
+DEVICE_OP(ApplyShaderColorOnDevice, (int red, int green, int blue), (red, green, blue))
 DEVICE_OP(SetDeviceBlendGraph, (GraphRecord* blend, int type, const int* params), (blend, type, params))
 DEVICE_OP(SetDeviceMaxAnisotropy, (int maximum), (maximum))
 DEVICE_OP(SetDeviceWorldMatrix, (const double* matrix), (matrix))
@@ -71,7 +72,7 @@ DEVICE_OP(TransferImageToGraphOnDevice,
            int async),
           (rect, x, y, graph, image, alpha, flags, async))
 DEVICE_OP(CheckCompressedImageConversionOnDevice,
-          (const BaseImage* image, int kind, int* expandImage, int alphaKind, int* expandAlpha),
+          (const GraphImage* image, int kind, int* expandImage, int alphaKind, int* expandAlpha),
           (image, kind, expandImage, alphaKind, expandAlpha))
 DEVICE_OP(CreateImageTexturesOnDevice, (GraphImage* image, int async), (image, async))
 DEVICE_OP(ReleaseImageTexturesOnDevice, (GraphImage* image), (image))

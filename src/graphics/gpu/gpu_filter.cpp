@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_shader.h"
@@ -74,11 +75,17 @@ int RoundUpToPowerOfTwo(int v) {
 }
 
 // Colour type and bits per channel of a graph's image: 1 for float
-// channels, else 0; the screen and shadow maps count as 0 here.
+// channels, else 0; the screen counts as 0, a shadow map (depth values)
+// as 16-bit float.
 void ColorTypeOf(int handle, int* colorType, int* bits) {
     *colorType = 0;
     *bits = 8;
     GraphRecord* r = handle == kGraphBackScreen ? nullptr : GetGraphRecord(handle, 0);
+    if (r == nullptr && handle != kGraphBackScreen && GetShadowMapRecord(handle) != nullptr) {
+        *colorType = 1;
+        *bits = 16;
+        return;
+    }
     if (r == nullptr || r->image == nullptr) return;
     if (r->image->request.floatChannels) {
         *colorType = 1;
@@ -188,14 +195,21 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
     const int S = *source, D = op->destinationHandle;
     GraphRecord* sourceRecord = GetGraphRecord(S, 0);
     GraphRecord* destinationRecord = D == kGraphBackScreen ? nullptr : GetGraphRecord(D, 0);
-    if (sourceRecord == nullptr || (D != kGraphBackScreen && destinationRecord == nullptr)) return -1;
+    // Shadow maps (one render-target texture each) serve on Direct3D 11.
+    const bool sourceShadow = sourceRecord == nullptr && !d3d9 && GetShadowMapRecord(S) != nullptr;
+    const bool destinationShadow =
+        D != kGraphBackScreen && destinationRecord == nullptr && !d3d9 && GetShadowMapRecord(D) != nullptr;
+    if ((sourceRecord == nullptr && !sourceShadow) ||
+        (D != kGraphBackScreen && destinationRecord == nullptr && !destinationShadow))
+        return -1;
     int sourceType, sourceBits, destinationType, destinationBits;
     ColorTypeOf(S, &sourceType, &sourceBits);
     ColorTypeOf(D, &destinationType, &destinationBits);
     const bool destinationIsTarget =
-        destinationRecord != nullptr && destinationRecord->image != nullptr && destinationRecord->image->request.drawTarget;
+        destinationShadow ||
+        (destinationRecord != nullptr && destinationRecord->image != nullptr && destinationRecord->image->request.drawTarget);
     const bool destinationNeedsWork = D != kGraphBackScreen && (D == S || !destinationIsTarget);
-    const bool copySource = op->passIndex == 0 && !IsSingleTextureAtOrigin(sourceRecord);
+    const bool copySource = op->passIndex == 0 && !sourceShadow && !IsSingleTextureAtOrigin(sourceRecord);
     const int outputSlot =
         FilterPassOutputSlot(op->passIndex, op->passCount, op->separateOutput, destinationNeedsWork ? 1 : 0);
     if (outputSlot < 0) {
@@ -517,6 +531,12 @@ int Graphics_D3D11_GetFilterSurface(int handle, int alternate, D3D11FilterSurfac
             out->view = g_D3D11SwapChains[0].bufferView;
             out->target = g_D3D11SwapChains[0].bufferTarget;
         }
+    } else if (ShadowMapRecord* map = GetGraphRecord(handle, 0) ? nullptr : GetShadowMapRecord(handle)) {
+        const D3D11ShadowMapObjects* m = Graphics_D3D11_ShadowMapObjects(map);
+        if (m == nullptr || alternate) return -1;
+        out->texture = m->texture;
+        out->view = m->view;
+        out->target = m->target;
     } else {
         GraphRecord* r = GetGraphRecord(handle, 0);
         if (r == nullptr || r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return -1;
@@ -606,6 +626,16 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
     if (op->divisor > 1) {
         w /= op->divisor;
         h /= op->divisor;
+    }
+    if (GetGraphRecord(op->destinationHandle, 0) == nullptr && GetShadowMapRecord(op->destinationHandle) != nullptr) {
+        // A shadow map is no graph: the result goes into its texture directly.
+        D3D11FilterSurface from, to;
+        if (Graphics_D3D11_GetFilterSurface(lastDestination, 0, &from) < 0 ||
+            Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &to) < 0)
+            return -1;
+        const RECT r = {op->destX, op->destY, op->destX + w, op->destY + h};
+        return Graphics_D3D11_SimpleBlit(from.texture, from.view, &r, to.texture, to.target, &r, 0, 0, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
     return CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h,
                                      op->destX, op->destY, op->destinationHandle);

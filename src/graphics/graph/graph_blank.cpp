@@ -1,5 +1,7 @@
 #include "graphics/graph/graph_blank.h"
 #include "core/handle_manager.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/draw/inactive_wait.h"
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
@@ -49,6 +51,8 @@ int CreateEmptyGraphCore(const GraphCreateSettings* settings, int handle, int wi
 int CreateEmptyGraphRequest(const GraphCreateSettings* settings, int width, int height, void*, int paletted,
                             int paletteBits, int, int handleAsync) {
     if (settings == nullptr) return -1;
+    // Textures are made while the program is active, as every image creation.
+    if (!handleAsync) WaitIfWindowInactive();
     int handle = AddGraphHandle(settings->fixedHandle > 0 ? settings->fixedHandle : -1, handleAsync);
     if (handle < 0) return -1;
     int r = CreateEmptyGraphCore(settings, handle, width, height, 0, paletted, paletteBits, settings->alpha,
@@ -171,8 +175,10 @@ int CopyDrawTargetRectToGraph(int source, int surface, int mipLevel, int left, i
     GraphRecord* dest = GetGraphRecord(destination, 0);
     if (dest == nullptr || dest->image == nullptr) return -1;
     GraphRecord* src = GetGraphRecord(source, 0);
-    // Any other source: the current software draw target (a MEMIMG record).
-    const MEMIMG* screen = static_cast<const MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget);
+    // Any other source: the software image of the draw target, never the
+    // mask's work image that drawing goes to while masking is on (it holds
+    // only what the open masked draw is making).
+    const MEMIMG* screen = GetDrawTargetImage();
     if (screen != nullptr && !MemImg_IsValid(screen)) screen = nullptr;
     int srcWidth = 0, srcHeight = 0;
     if (src != nullptr) {

@@ -11,6 +11,7 @@
 namespace DuZiz {
 
 struct GraphImage;
+struct TextureFormatRequest;
 
 struct GraphDeviceTable {
     // Creates / releases the textures of every tile of the image.
@@ -18,8 +19,11 @@ struct GraphDeviceTable {
     int (*ReleaseImageTextures)(GraphImage* image);
     // Releases the back end's cached work textures.
     int (*ReleaseWorkTextures)();
-    // Which sources the back end needs expanded to 32 bits first (1 each).
-    int (*QueryTransferConversion)(int kind, int alphaKind, int* expandImage, int* expandAlpha);
+    // Which sources the back end needs expanded to 32 bits first (1 each),
+    // for an image whose textures were made from `request`: block data goes
+    // up as it is only into a texture of that block format.
+    int (*QueryTransferConversion)(const TextureFormatRequest* request, int kind, int alphaKind, int* expandImage,
+                                   int* expandAlpha);
     int (*TransferBaseImage)(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
                              const BaseImage* alpha, int blendGraph, int colorKey, int wholeImage, int async);
     // 0 or more: cleared; 2: not a draw target; negative: failure.

@@ -187,7 +187,7 @@ int QueryGraphSize(int handle, int* width, int* height) {
         return 0;
     }
     GraphRecord* record = GetGraphRecord(handle, 0);
-    if (record == nullptr) return -1;
+    if (record == nullptr) return QueryShadowMapSize(handle, width, height);
     if (width) *width = record->width;
     if (height) *height = record->height;
     return 0;
@@ -195,7 +195,7 @@ int QueryGraphSize(int handle, int* width, int* height) {
 
 int QueryGraphTextureSize(int handle, int* width, int* height) {
     GraphRecord* record = GetGraphRecord(handle, 0);
-    if (record == nullptr) return -1;
+    if (record == nullptr) return QueryShadowMapSize(handle, width, height);
     if (record->image != nullptr && record->image->hardware && record->image->tileCount > 0) {
         if (width) *width = record->image->tiles[0].textureWidth;
         if (height) *height = record->image->tiles[0].textureHeight;
@@ -273,10 +273,15 @@ int DumpGraphHandle(HandleHeader* header) {
 
 // A graph bound as render target 1-7 or as the depth buffer goes back to
 // none and to the default depth buffer, so that no draw reaches a dead
-// handle's slot. Draw target 0 keeps its handle: the draw state refuses
-// draws into a deleted target.
+// handle's slot. The draw target itself goes back to the front screen
+// while the graph's textures still exist, so that drawing goes on there.
 static void ReleaseTargetSlots(int handle) {
     auto& d = g_DrawState;
+    if (d.drawTarget == handle && SetDrawTargetNoWait(kDrawTargetFrontScreen) < 0) {
+        d.drawTarget = kDrawTargetFrontScreen;
+        d.targetSurface[0] = 0;
+        d.targetMipLevel[0] = 0;
+    }
     for (int n = 1; n < 8; ++n) {
         if (d.renderTargets[n - 1] != handle) continue;
         if (n < g_GraphicsSystemState.simultaneousRenderTargets) SetRenderTargetGraph(n, -1, 0, 0);

@@ -1,4 +1,5 @@
 #include "graphics/graph/graph_load.h"
+#include "graphics/draw/inactive_wait.h"
 #include "core/char_code.h"
 #include "core/handle_manager.h"
 #include "core/log.h"
@@ -166,6 +167,8 @@ int LoadGraphFromSource(LoadRequest* request) {
 }
 
 int RunLoad(LoadRequest* request) {
+    // Every load runs on the main thread here: it waits while the window is inactive.
+    WaitIfWindowInactive();
     bool made = false;
     if (request->reuse) {
         if (IsHandleLoading(request->graph) != 0) return -1;

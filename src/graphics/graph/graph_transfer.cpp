@@ -164,7 +164,8 @@ int BltBaseImageToGraphCore(int left, int top, int right, int bottom, int destX,
     int expandImage = 0, expandAlpha = 0;
     if (gi->hardware) {
         int alphaKind = (haveAlpha && alpha->pixels != nullptr) ? alpha->format.kind : -1;
-        GraphDeviceDispatch.QueryTransferConversion(image->format.kind, alphaKind, &expandImage, &expandAlpha);
+        GraphDeviceDispatch.QueryTransferConversion(&gi->request, image->format.kind, alphaKind, &expandImage,
+                                                    &expandAlpha);
     } else {
         expandImage = block ? 1 : 0;
         expandAlpha = (haveAlpha && alpha->pixels != nullptr && IsBlockKind(alpha)) ? 1 : 0;

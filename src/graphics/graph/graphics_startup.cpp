@@ -115,6 +115,7 @@ int TerminateGraphics() {
     g_Transform3D.defaultLight = -1;
     ReleaseSoftwareScreens();
     TerminateGraphicsDevice();
+    ReleasePolygonBatchBuffer();
     UnregisterGraphicsHandleTypes();
     FreeTempBuffers();
     g.terminating = 0;
@@ -324,6 +325,8 @@ int PresentFrameCore() {
     } else if (!LibraryInitialised() || IsEndRequested()) {
         result = -1;
     } else {
+        // A model draw's masked bracket ends before the frame is shown.
+        FinishDeferredMaskedDraw();
         if (GetOnScreenLogFlag()) {
             int area[4], mode = 0, param = 0;
             GetClipRect(area);

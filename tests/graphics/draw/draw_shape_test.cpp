@@ -216,18 +216,20 @@ TEST_F(ShapeTest, ShapesFollowBlendAreaAndTarget) {
         for (int x = 0; x < 10; ++x) EXPECT_EQ(GraphPixel(target, x, y), In(x >= 2 && y >= 2)) << x << "," << y;
 }
 
-TEST_F(ShapeTest, DeletedTargetGraphTakesNoDraws) {
+// Deleting the graph that is the draw target puts the front screen back as
+// the target, with its whole area: later drawing lands on the screen.
+TEST_F(ShapeTest, DeletingTheTargetGraphReturnsDrawingToTheScreen) {
     FillScreen(0x010203);
     const int target = NewGraph(10, 10);
     ASSERT_EQ(SetDrawTarget(target), 0);
     DeleteGraph(target);
-    EXPECT_EQ(DrawBoxFront(0, 0, 64, 48, kC, 1), 0);
-    EXPECT_EQ(DrawLineFront(0, 0, 9, 9, kC, 1), 0);
-    SetBackgroundColor(255, 255, 255, 255);
-    EXPECT_EQ(ClearDrawTarget(), 0);
-    const int copy = NewGraph(10, 10);
-    EXPECT_EQ(CopyDrawScreenToGraph(10, 10, copy), -1);
-    ExpectScreen([](int, int) { return 0x010203u; });   // nothing fell through to the screen
+    EXPECT_EQ(GetDrawTarget(), kDrawTargetFrontScreen);
+    int area[4];
+    GetClipRect(area);
+    EXPECT_EQ(area[2], 64);
+    EXPECT_EQ(area[3], 48);
+    EXPECT_EQ(DrawBoxFront(20, 20, 64, 48, kC, 1), 0);
+    ExpectScreen([](int x, int y) { return x >= 20 && y >= 20 ? kC : 0x010203u; });
 }
 
 TEST_F(ShapeTest, SixteenBitScreen) {

@@ -214,6 +214,53 @@ TEST_F(MaskScreen, ADrawTargetChangeGrowsTheMaskScreenAndKeepsItOn) {
     EXPECT_EQ(g_MaskScreen.active, 1);
 }
 
+// A masked draw that the model module left open (deferred end) is finished
+// over the draw area before the clip area changes and before a clear: what
+// was drawn reaches the screen where the mask lets it through.
+TEST_F(MaskScreen, APendingMaskedDrawEndsBeforeTheClipAreaOrAClear) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    struct Case {
+        const char* name;
+        void (*step)();
+    } cases[] = {
+        {"clip area", [] { SetClipRect(0, 0, 100, 100); }},
+        {"clear", [] { ClearDrawTarget(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetClipRect(0, 0, 320, 200);
+        MemImg_FillRect(screen(), nullptr, 0x000000);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) g_MaskScreen.buffer[y * g_MaskScreen.pitch + x] = x < 4 ? 0xFF : 0;
+        BeginMaskedDraw(0, 0, 320, 200);
+        g_MaskScreen.deferredEnd = 1;
+        IntRect r = {0, 0, 8, 8};
+        MemImg_FillBox(static_cast<MEMIMG*>(g_GraphicsSystemState.softwareScreens.currentTarget), &r, 0x00FF00);
+        EXPECT_EQ(ScreenPixel(5, 5), 0u);   // still in the work image
+        c.step();
+        EXPECT_EQ(g_MaskScreen.deferredEnd, 0);
+        EXPECT_EQ(g_MaskScreen.nesting, 0);
+        if (c.step == cases[0].step) {
+            EXPECT_EQ(ScreenPixel(5, 5), 0x00FF00u);
+            EXPECT_EQ(ScreenPixel(2, 5), 0u);
+        }
+    }
+}
+
+// A capture of the screen while masking is on reads the screen, not the
+// mask's work image that drawing goes to meanwhile.
+TEST_F(MaskScreen, ACaptureWhileMaskingReadsTheScreen) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(g_GraphicsSystemState.softwareScreens.currentTarget, &g_MaskScreen.workImage);
+    MemImg_FillRect(screen(), nullptr, 0x3366CC);
+    MemImg_FillRect(&g_MaskScreen.workImage, nullptr, 0xFF0000);
+    const int graph = NewGraph(16, 8, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(CopyDrawScreenToGraph(16, 8, graph), 0);
+    EXPECT_EQ(Get(graph, 3, 3) & 0xFFFFFF, 0x3366CCu);
+    EXPECT_EQ(Get(graph, 15, 7) & 0xFFFFFF, 0x3366CCu);
+}
+
 TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
     int tall = NewGraph(8, 400, 0, 1);
     ASSERT_GE(tall, 0);

@@ -3,7 +3,8 @@
 // a wrong channel shows), a masked draw blends the drawn colour onto the
 // target by that channel: colour x (1 - value) + target x value, reversed
 // colour x value + target x (1 - value). A graph deleted while it is the
-// mask is forgotten and the mask image serves again.
+// mask is forgotten and the mask image (left half set, right half clear)
+// serves again.
 #include "core/library.h"
 #include "core/win_api.h"
 #include "graphics/base_image.h"
@@ -11,6 +12,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/gpu_mask.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
@@ -88,9 +90,9 @@ std::vector<uint32_t> ReadRow() {
     return pixels;
 }
 
-// The drawn box masked with the whole mask image set (which keeps the
-// target wherever the user mask graph does not serve); the target's row as
-// it was before the masked draw in `before`.
+// The drawn box masked (by the user mask graph while one serves, else by
+// the mask image); the target's row as it was before the masked draw in
+// `before`.
 void DrawMaskedBox(std::vector<uint32_t>* before) {
     EnableMaskScreen(0);
     ClearDrawTarget();
@@ -118,7 +120,10 @@ TEST_F(GpuUserMask, AMaskedDrawBlendsByTheChosenChannel) {
         ASSERT_TRUE(started);
         ASSERT_EQ(GraphicsApiType, d.apiType);
         ASSERT_EQ(SetupMaskScreen(), 0);
-        ASSERT_EQ(FillWholeMaskScreen(1), 0);
+        ASSERT_EQ(FillWholeMaskScreen(0), 0);
+        for (int y = 0; y < g_MaskScreen.height; ++y) std::memset(g_MaskScreen.buffer + y * g_MaskScreen.pitch, 255, kMaskW / 2);
+        const IntRect whole = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
+        ASSERT_EQ(UploadMaskRectOnDevice(&whole), 0);
         for (int channel = 0; channel < 4; ++channel) {
             const int graph = MakeMaskGraph(channel);
             ASSERT_GE(graph, 0);
@@ -139,12 +144,16 @@ TEST_F(GpuUserMask, AMaskedDrawBlendsByTheChosenChannel) {
                     }
                 }
             }
-            // Deleted while it is the mask: forgotten, the full mask image keeps the target.
+            // Deleted while it is the mask: forgotten, the mask image keeps
+            // the target in its left half and lets the draw through in the right.
             DeleteGraph(graph);
             std::vector<uint32_t> before;
             DrawMaskedBox(&before);
             EXPECT_EQ(g_MaskScreen.userGraph, 0);
-            EXPECT_EQ(ReadRow(), before);
+            const std::vector<uint32_t> row = ReadRow();
+            ASSERT_EQ(row.size(), size_t(kMaskW));
+            ASSERT_EQ(before.size(), size_t(kMaskW));
+            for (int x = 4; x < kMaskW; x += 24) EXPECT_EQ(row[x], x < kMaskW / 2 ? before[x] : kDrawn) << x;
         }
         EXPECT_EQ(SetMaskScreenUserGraph(0, 4, 0), -1);
         g_LibrarySystem.started = 0;

@@ -17,6 +17,9 @@
 #include "graphics/d3d9/d3d9_vertex_decl.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/dds_draw_cases.h"
+#include "graphics/filter/filter_types.h"
+#include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_constants.h"
@@ -233,13 +236,34 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     EXPECT_EQ(g_D3D11ShadowMapConstants.params[1][0], 1.0f);
     EXPECT_EQ(g_D3D11ShadowMapConstants.params[1][1], 0.0f);
 
-    // A pass draws into the map's own colour and depth views.
+    // A pass draws into the map's own colour and depth views; the map's
+    // size is known as a graph's, the draw area covers it, a clear clears
+    // the map and leaves the screen, and the map can be filtered in place
+    // (the blur at the end of a pass).
+    SetBackgroundColor(0, 0, 0, 0);
+    ClearDrawTarget();
+    DrawFilledBox(0, 0, 160, 120, 0x30A050);
     const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(first);
     ASSERT_EQ(BeginShadowMapDraw(handles[0]), 0);
     EXPECT_EQ(g_D3D11StateCache.renderTargetView[0], o->target);
     EXPECT_EQ(g_D3D11StateCache.depthView, o->depthView);
+    int w = 0, h = 0;
+    EXPECT_EQ(QueryGraphSize(handles[0], &w, &h), 0);
+    EXPECT_EQ(w * 1000 + h, 64032);
+    EXPECT_EQ(QueryGraphTextureSize(handles[0], &w, &h), 0);
+    EXPECT_EQ(w * 1000 + h, 64032);
+    int area[4] = {};
+    GetClipRect(area);
+    EXPECT_EQ(area[2] * 1000 + area[3], 64032);
+    SetBackgroundColor(255, 255, 255, 255);
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(FilterGraphImage(handles[0], kGraphFilterGauss, 8, 100), 0);
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], o->target);
+    const std::vector<uint32_t> screen = dds_draw_cases::ReadTarget(160, 120);
+    ASSERT_EQ(screen.size(), 160u * 120u);
+    EXPECT_EQ(screen[60 * 160 + 80], 0x30A050u);
+    SetBackgroundColor(0, 0, 0, 0);
 
     // Restore: the maps and the constant buffer come back.
     ASSERT_EQ(Graphics_D3D11_ReleaseHandleBuffers(), 0);

@@ -506,7 +506,7 @@ TEST_F(GraphTest, HardwareClearFallsBackToATransfer) {
     FakeDevice(256, true);
     TransferLog::calls = 0;
     GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return 2; };
-    GraphDeviceDispatch.QueryTransferConversion = [](int, int, int* a, int* b) {
+    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* a, int* b) {
         *a = *b = 0;
         return 0;
     };

@@ -1,0 +1,165 @@
+// DDS files for the device tests that load a file into a graph, draw it and
+// compare the screen with the software path's decode: a DXT1 and a DXT5
+// image of 16 x 16 pixels whose 4 x 4 blocks differ in colour, index
+// pattern and (DXT5) alpha, and a mipmapped 8 x 8 32-bit image in each of
+// the two byte orders (so one of them is not the texture's own order).
+// Written by the project's image writer; the block data is made here.
+#pragma once
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "writers/image_writer.h"
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dds_draw_cases {
+
+struct Case {
+    const char* name;
+    kivo_tools::Bytes file;
+    int width, height;
+};
+
+inline void Put16(kivo_tools::Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void Put32(kivo_tools::Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The colour half of a block: two 5:6:5 end colours (colour 0 above colour
+// 1, so four-colour mode) and two bits per pixel.
+inline void PutColourBlock(kivo_tools::Bytes& b, int block) {
+    static const uint16_t kEnds[4][2] = {{0xF800, 0x001F}, {0x07E0, 0x0010}, {0xFFE0, 0x8010}, {0xFFFF, 0x0000}};
+    static const uint32_t kIndices[4] = {0x00000000u, 0x55555555u, 0x1B1B1B1Bu, 0xE4E4E4E4u};
+    Put16(b, kEnds[block % 4][0]);
+    Put16(b, kEnds[block % 4][1]);
+    Put32(b, kIndices[(block / 4 + block) % 4]);
+}
+
+inline std::vector<Case> Cases() {
+    using kivo_tools::Bytes;
+    using kivo_tools::DdsOptions;
+    using kivo_tools::FourCc;
+    std::vector<Case> cases;
+    {
+        DdsOptions o;
+        o.width = o.height = 16;
+        o.fourCc = FourCc("DXT1");
+        Bytes data;
+        for (int block = 0; block < 16; ++block) PutColourBlock(data, block);
+        cases.push_back({"DXT1", kivo_tools::WriteDds(o, data), 16, 16});
+    }
+    {
+        DdsOptions o;
+        o.width = o.height = 16;
+        o.fourCc = FourCc("DXT5");
+        Bytes data;
+        for (int block = 0; block < 16; ++block) {
+            // Alpha 255 and 0 as end values, index 0 or 1 per pixel: every
+            // pixel is opaque or clear; the pattern differs per block.
+            data.push_back(255);
+            data.push_back(0);
+            uint64_t bits = 0;
+            for (int p = 0; p < 16; ++p)
+                if ((p + block) % 3 == 0) bits |= uint64_t(1) << (3 * p);
+            for (int i = 0; i < 6; ++i) data.push_back(uint8_t(bits >> (8 * i)));
+            PutColourBlock(data, block + 1);
+        }
+        cases.push_back({"DXT5", kivo_tools::WriteDds(o, data), 16, 16});
+    }
+    // 8 x 8 with 4 levels; level 0 holds a colour pattern, the smaller
+    // levels grey (they are not drawn at this size).
+    for (int order = 0; order < 2; ++order) {
+        DdsOptions o;
+        o.width = o.height = 8;
+        o.flags = 0x1007 | 0x20000;
+        o.mipCount = 4;
+        o.caps = 0x1000 | 0x8 | 0x400000;
+        o.pixelFlags = 0x41;
+        o.bitCount = 32;
+        const uint32_t red = order ? 0x000000FFu : 0x00FF0000u, blue = order ? 0x00FF0000u : 0x000000FFu;
+        o.masks[0] = red;
+        o.masks[1] = 0x0000FF00u;
+        o.masks[2] = blue;
+        o.masks[3] = 0xFF000000u;
+        Bytes data;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t r = uint32_t(x * 32 + 16), g = uint32_t(y * 32 + 8), b = uint32_t(255 - x * 24);
+                Put32(data, 0xFF000000u | (order ? (b << 16 | g << 8 | r) : (r << 16 | g << 8 | b)));
+            }
+        for (int level = 1, size = 4; level < 4; ++level, size /= 2)
+            for (int i = 0; i < size * size; ++i) Put32(data, 0xFF808080u);
+        cases.push_back({order ? "mipmapped, red in the low byte" : "mipmapped, blue in the low byte",
+                         kivo_tools::WriteDds(o, data), 8, 8});
+    }
+    return cases;
+}
+
+// The draw target's rectangle (0, 0, width, height) as 0xRRGGBB values.
+inline std::vector<uint32_t> ReadTarget(int width, int height) {
+    using namespace DuZiz;
+    std::vector<uint32_t> pixels;
+    const IntRect rect = {0, 0, width, height};
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    if (LockDrawTargetToBaseImage(&rect, &image, -1, -1, -1, 0, 0) < 0) return pixels;
+    if (image.format.bytesPerPixel == 4) {
+        const ColorFormat& f = image.format;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * 4, 4);
+                pixels.push_back((v >> f.redShift & 255) << 16 | (v >> f.greenShift & 255) << 8 |
+                                 (v >> f.blueShift & 255));
+            }
+    }
+    UnlockDrawTarget();
+    return pixels;
+}
+
+constexpr int kSceneWidth = 80, kSceneHeight = 20;
+
+// Every case loaded from its file and drawn side by side, 20 pixels apart,
+// with transparency over a coloured background; the scene read back. An
+// empty result when a load or a draw fails.
+inline std::vector<uint32_t> DrawScene() {
+    using namespace DuZiz;
+    DrawFilledBox(0, 0, kSceneWidth, kSceneHeight, 0x204060);
+    int x = 0;
+    for (const Case& c : Cases()) {
+        const int graph = MakeGraphFromMemoryImage(c.file.data(), int(c.file.size()));
+        if (graph < 0) return {};
+        int w = 0, h = 0;
+        if (QueryGraphSize(graph, &w, &h) < 0 || w != c.width || h != c.height) return {};
+        if (DrawGraphAt(x, 0, graph, 1) < 0) return {};
+        DeleteGraph(graph);
+        x += 20;
+    }
+    return ReadTarget(kSceneWidth, kSceneHeight);
+}
+
+// The device's scene against the software path's: each channel within 8
+// (the block decoders interpolate the two middle colours with their own
+// rounding; the texture units of some devices use 5:6:5 ends unexpanded).
+inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector<uint32_t>& device) {
+    int off = 0;
+    for (size_t i = 0; i < soft.size() && i < device.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int d = int(soft[i] >> shift & 255) - int(device[i] >> shift & 255);
+            if (d > 8 || d < -8) {
+                ++off;
+                break;
+            }
+        }
+    return off;
+}
+
+} // namespace dds_draw_cases
