@@ -17,9 +17,6 @@ void CopyIndex(Game_PictureList& to, const Game_PictureList& from) {
     to.cursor = from.cursor;
 }
 
-// "\pic[n]" reads the live list; installed with the list.
-const bool kPictureTextInstalled = (SetPictureTextLookup(&LookUpPictureCodeText), true);
-
 } // namespace
 
 Game_PictureList::Game_PictureList() { Clear(false); }

@@ -46,6 +46,7 @@ std::string GetPictureCodeText(int pictureNumber);
 std::string ConvertTextCodesToTags(std::string text);
 
 // Gives the text of picture `number`, false when there is no such picture.
-// Null (the default until the picture list exists) finds no picture.
+// Null (the default, until the program's assembly installs the picture
+// list's lookup) finds no picture.
 using PictureTextLookup = bool (*)(int number, std::string* text);
 PictureTextLookup SetPictureTextLookup(PictureTextLookup lookup);

@@ -1,5 +1,7 @@
 #include "engine/shell/program_assembly.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/picture_list.h"
+#include "engine/picture/text_expansion.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/input_state.h"
@@ -16,6 +18,8 @@ void AssembleProgram() {
     InstallPlayerInput();
     InstallSoundManagerLinks();
     InstallDownloadLinks();
+    // "\pic[n]" reads the live picture list.
+    SetPictureTextLookup(&LookUpPictureCodeText);
     AssembleStateLinks();
     AssembleInterpreterLinks();
     AssembleMapHooks();

@@ -604,10 +604,10 @@ struct AllSeams {
 };
 
 // The tables as the program leaves them before anything assembles them:
-// taken while the test binary starts (every table below starts with
-// constant entries, and no static initialiser writes them), except the two
-// that the tests' common links install, whose defaults come from their
-// owners.
+// taken while the test binary starts (the tables without a default of
+// their own start with constant entries, and no static initialiser writes
+// them; the two that the tests' common links install take their defaults
+// from their owners).
 const AllSeams& Pristine() {
     static const AllSeams seams;
     return seams;
@@ -681,6 +681,53 @@ private:
     }
     AllSeams saved_;
 };
+
+// Puts every table at its default, so that what the survey finds is the
+// assembly's work alone and not what an earlier test or a started library
+// left there.
+template <class F> F AsRoutine(Slot s) {
+    F f;
+    std::memcpy(&f, &s, sizeof f);
+    return f;
+}
+void ResetToDefaults() {
+    const AllSeams& d = Pristine();
+    LibraryModules = CoreLibraryModules();
+    g_InterpreterLinks = DefaultInterpreterLinks();
+    g_StateLinks = DefaultStateLinks();
+    g_StateGraphics = DefaultStateGraphics();
+    g_MapStateHooks = DefaultMapStateHooks();
+    g_EngineHooks = DefaultEngineHooks();
+    g_SoundLibrary = DefaultSoundLibrary();
+    g_PictureCommandCalls = DefaultPictureCommandCalls();
+    g_DownloadCommandLinks = DefaultDownloadCommandLinks();
+    g_RestartLinks = DefaultRestartLinks();
+    g_EngineFontCalls = DefaultEngineFontCalls();
+    g_ScreenMaskCalls = DefaultScreenMaskCalls();
+    g_SceneModules = DefaultSceneModules();
+    g_InputDevices = DefaultInputDevices();
+    g_SystemKeyPlatform = DefaultSystemKeyPlatform();
+    g_TextInputDrawOps = DefaultTextInputDrawOps();
+    g_PlayerInput = DefaultPlayerInput();
+    g_MapViewGraphics = DefaultMapViewGraphics();
+    g_PictureGraphics = DefaultPictureGraphics();
+    SetSaveFileIo(DefaultSaveFileIo());
+    SetSaveManagerLinks(d.saveManagerLinks);
+    SetDataReportRoutines(FallbackDataReportRoutines());
+    SetBrokenDataFileServices(DefaultBrokenDataFileServices());
+    g_Live2DGraphics = d.live2DGraphics;
+    ScreenCaptureNeighbours = d.screenCapture;
+    BaseImageNeighbours = d.baseImage;
+    SetArchiveFileOps(nullptr);
+    SetModelD3D9BufferOps(nullptr);
+    for (const SingleSeam& seam : d.singles) {
+        const std::string name = seam.name;
+        if (name == "g_RouteSoundEffect") g_RouteSoundEffect = AsRoutine<decltype(g_RouteSoundEffect)>(seam.value);
+        else if (name == "KeyReplayWriter") SetKeyReplayWriter(AsRoutine<KeyReplayWriter>(seam.value));
+        else if (name == "OldTextTagConverter") SetOldSaveTextTagConverter(AsRoutine<OldTextTagConverter>(seam.value));
+        else if (name == "PictureTextLookup") SetPictureTextLookup(AsRoutine<PictureTextLookup>(seam.value));
+    }
+}
 
 // Every entry of every table: its name and whether it still holds its
 // default (or is empty).
@@ -774,20 +821,16 @@ std::vector<Entry> Survey() {
     CompareBackEnd(e, "BackEndD3D9", GetGraphicsBackEnd(1));
     if (before9) RegisterGraphicsBackEnd(1, before9);
 
-    // The picture list installs its text lookup itself while the program
-    // starts, so its default is the documented one: none.
     std::vector<SingleSeam> now = SingleSeams();
-    for (size_t i = 0; i < now.size(); ++i) {
-        const bool lookup = std::string(now[i].name) == "PictureTextLookup";
-        const Slot byDefault = lookup ? nullptr : d.singles[i].value;
-        e.push_back({std::string("Seams.") + now[i].name, now[i].value == nullptr || now[i].value == byDefault});
-    }
+    for (size_t i = 0; i < now.size(); ++i)
+        e.push_back({std::string("Seams.") + now[i].name, now[i].value == nullptr || now[i].value == d.singles[i].value});
     return e;
 }
 
 TEST(ProgramAssembly, NoSeamIsLeftAtItsDefault) {
     ASSERT_TRUE(kPristineTaken);
     SeamsRestored restore;
+    ResetToDefaults();
     AssembleProgram();
     const std::vector<Entry> entries = Survey();
 
