@@ -31,8 +31,10 @@
 
 namespace {
 
-// Runs the program's assembly and puts every table it fills back as it was
-// when the test ends, so later tests of this binary meet their defaults.
+// Starts the engine's link and hook tables from their defaults, as the
+// program does, runs the program's assembly, and puts every table back as
+// it was when the test ends, so later tests of this binary (and the
+// fixture's fakes) meet what they left.
 class AssembledProgram {
 public:
     AssembledProgram()
@@ -44,6 +46,11 @@ public:
         SetOldSaveTextTagConverter(tags_);
         replayWriter_ = SetKeyReplayWriter(nullptr);
         SetKeyReplayWriter(replayWriter_);
+        g_StateLinks = DefaultStateLinks();
+        g_StateGraphics = DefaultStateGraphics();
+        g_InterpreterLinks = DefaultInterpreterLinks();
+        g_MapStateHooks = DefaultMapStateHooks();
+        g_PlayerInput = DefaultPlayerInput();
         AssembleProgram();
     }
     ~AssembledProgram() {
@@ -292,12 +299,13 @@ protected:
 
 TEST_F(AssembledRouteSoundTest, RouteCode46PlaysTheEffect) {
     g_RouteSoundEffect(1);
-    const int h = g_SoundManager.Slot(kSoundSe, 1);
-    EXPECT_NE(h, 0);
-    EXPECT_FALSE(Called("play " + sound_test::N(h) + " 1 1"));   // one frame later
+    EXPECT_NE(g_SoundManager.Slot(kSoundSe, 1), 0);   // loaded
+    ASSERT_EQ(g_SoundManager.seHandles.size(), 1u);   // queued: a copy of its own (id -1)
+    const std::string play = "play " + sound_test::N(g_SoundManager.seHandles[0]) + " 1 1";
     g_SoundManager.Update();
+    EXPECT_FALSE(Called(play));   // one frame of delay
     g_SoundManager.Update();
-    EXPECT_TRUE(Called("play " + sound_test::N(h) + " 1 1"));
+    EXPECT_TRUE(Called(play)) << testing::PrintToString(fake_.calls);
 }
 
 } // namespace
