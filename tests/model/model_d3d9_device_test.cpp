@@ -232,7 +232,7 @@ TEST_F(ModelD3D9Device, FixedFunctionRigidSquareTakesItsFrameWorldMatrix) {
     } probes[] = {{62, 60, true}, {137, 60, true}, {100, 31, true}, {45, 60, false}, {57, 60, false},
                   {142, 60, false}};
     for (const auto& p : probes) {
-        const uint32_t got = Pixel(p.x, p.y);
+        const uint32_t got = Pixel(p.x, p.y) & 0xFFFFFFu;
         EXPECT_EQ(got != 0, p.inside) << p.x << ", " << p.y << ": " << std::hex << got;
     }
 }

@@ -4,6 +4,7 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 
 namespace DuZiz {
 
@@ -29,9 +30,32 @@ int Graphics_D3D9_PrepareDraw(int flags) {
     Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
     Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
 
-    // Lighting: the front end keeps no lights yet, so a lit primitive only
-    // switches the device's lighting on.
-    result = Graphics_D3D9_StateCache_SetLighting((flags & kD3D9PrepLighting) ? 1 : 0);
+    // Lighting: a lit primitive takes the front end's lights and material
+    // (each sent once after a change) unless the front end switched 3D
+    // lighting off. The material has no colour-source switches of its own,
+    // so the lit colours come from the vertices, as on Direct3D 11.
+    Transform3DState& t = g_Transform3D;
+    if ((flags & kD3D9PrepLighting) && !t.lightingOff) {
+        if (t.lightsChanged || t.resendAll)
+            result = ApplyLightsToDevice();
+        else
+            result = Graphics_D3D9_StateCache_SetLighting(1);
+        if (t.materialChanged) {
+            t.materialChanged = 0;
+            const Material3D& m = t.material;
+            D3DMATERIAL9 material;
+            material.Diffuse = {m.diffuse.r, m.diffuse.g, m.diffuse.b, m.diffuse.a};
+            material.Ambient = {m.ambient.r, m.ambient.g, m.ambient.b, m.ambient.a};
+            material.Specular = {m.specular.r, m.specular.g, m.specular.b, m.specular.a};
+            material.Emissive = {m.emissive.r, m.emissive.g, m.emissive.b, m.emissive.a};
+            material.Power = m.power;
+            result = Graphics_D3D9_StateCache_SetMaterial(&material, nullptr);
+        }
+        Graphics_D3D9_StateCache_SetUseVertexDiffuse(1);
+        result = Graphics_D3D9_StateCache_SetUseVertexSpecular(1);
+    } else {
+        result = Graphics_D3D9_StateCache_SetLighting(0);
+    }
     const int specular = (flags & kD3D9PrepSpecular) && !d.specularOff ? 1 : 0;
     result = Graphics_D3D9_StateCache_SetSpecularEnable(specular);
 

@@ -554,6 +554,11 @@ int SlotShaderModel() {
 int SlotBindDepth() { return Graphics_D3D11_BindDepthBuffer(nullptr); }
 int SlotPixel(int x, int y) { return Graphics_D3D11_GetDrawTargetPixel(x, y); }
 
+// Slots left empty, for which the dispatch answers 0: the Direct3D 9 only
+// ones (lost-device test, idle upload pools, dialog-box mode), the target
+// alpha switch (the front end keeps the word this back end reads), and the
+// ones that do nothing here (depth-buffer check, movie surface copy,
+// upload pools, shadow-map state).
 GraphicsBackEnd MakeTable() {
     GraphicsBackEnd b = {};
     b.name = "Direct3D 11";

@@ -1,7 +1,8 @@
 // Movie graphs on the software path: a Theora movie loaded like an image,
-// played into its graph and drawn; the screen shows the frame due at the
-// movie's clock.
+// played into its graph and drawn; each draw advances the movie, so the
+// screen shows the frame due at the movie's clock.
 #include "graphics/graph/movie_graph.h"
+#include "core/clocks.h"
 #include "core/handle_manager.h"
 #include "core/scratch_log.h"
 #include "graphics/draw/draw_graph.h"
@@ -73,9 +74,12 @@ TEST_F(MovieGraphTest, PlaysIntoItsGraphAndDrawsTheFrameDue) {
 
     MovieHandle* m = GetMovieRecord(MovieOf(graph));
     ASSERT_NE(m, nullptr);
+    // The draw advances the movie by the clock: with the movie's clock put
+    // half a frame into `frame`, the draw shows that frame.
     for (int frame : {0, 2, 4}) {
         SCOPED_TRACE(frame);
-        AdvanceTheoraMovieAt(m, m->lastClock + (frame == 0 ? 0 : 200000));
+        m->elapsed = int64_t(frame) * 100000 + 50000;
+        m->lastClock = GetMicrosecondCount();
         DrawGraphAt(10, 20, graph, 0);
         EXPECT_TRUE(Near(test_support::SoftwareScreen::Pixel(20, 40), kColours[frame]))
             << std::hex << test_support::SoftwareScreen::Pixel(20, 40);
