@@ -9,6 +9,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/state/game_engine_state.h"
 #include "test_support.h"
+#include "core/window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <fstream>
@@ -45,6 +46,8 @@ class DebugWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        // A library run of an earlier test may have left its window asked to close.
+        DuZiz::g_WindowState.closeRequested = 0;
         SetCurrentDirectoryW(scratch_.path().c_str());
         savedHooks_ = g_EngineHooks;
         g_EngineHooks = kHooks;

@@ -24,6 +24,7 @@
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
 #include "software_screen.h"
+#include "core/window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
@@ -53,6 +54,8 @@ class ErrorBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        // A library run of an earlier test may have left its window asked to close.
+        DuZiz::g_WindowState.closeRequested = 0;
         SetCurrentDirectoryW(scratch_.path().c_str());
         savedHooks_ = g_EngineHooks;
         g_EngineHooks = kHooks;

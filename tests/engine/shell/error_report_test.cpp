@@ -38,6 +38,8 @@ class ErrorReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GetCurrentDirectoryW(MAX_PATH, oldDir_);
+        // A library run of an earlier test may have left its window asked to close.
+        DuZiz::g_WindowState.closeRequested = 0;
         SetCurrentDirectoryW(scratch_.path().c_str());
         saved_ = g_EngineHooks;
         g_EngineHooks = kHooks;
