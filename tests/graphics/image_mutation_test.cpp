@@ -2,6 +2,13 @@
 // mutated fixtures per loader (fixed seed), each of which must be refused
 // or give an image whose pixel buffer holds every row it claims, within
 // the size cap, with nothing left allocated after the image is freed.
+// The draw headers come before <windows.h>, whose DrawState macro would
+// rename the draw state type.
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_test_support.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
 #include <gtest/gtest.h>
 #include <io.h>
 #include <cstdio>
@@ -17,11 +24,6 @@
 #include "graphics/image_codecs.h"
 #include "graphics/image_readers.h"
 #include "graphics/png_decoder.h"
-#include "graphics/draw/draw_graph.h"
-#include "graphics/draw/draw_shape.h"
-#include "graphics/draw/draw_test_support.h"
-#include "graphics/graph/graph_handle.h"
-#include "graphics/graph/graph_load.h"
 #include "image_test_util.h"
 #include "writers/image_writer.h"
 

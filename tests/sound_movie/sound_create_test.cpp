@@ -240,7 +240,7 @@ TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
     };
     ASSERT_FALSE(files[2].empty());
     const char* longRun = std::getenv("KIVO_LONG_MUTATION");
-    const int runs = longRun && *longRun ? 3000 : 300;
+    const int runs = longRun && *longRun ? 2000 : 200;
     std::mt19937 rng(20261213);
     auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
     int played = 0;

@@ -1,5 +1,6 @@
 #include "sound_fixture.h"
 #include "writers/sound_writer.h"
+#include <windows.h>
 
 namespace sound_test {
 namespace {
