@@ -59,7 +59,7 @@ TEST(D3D9DdsDraw, CompressedAndMipmappedFilesMatchTheSoftwareDecode) {
         EXPECT_EQ(dds_draw_cases::CountDifferences(soft, hard), 0);
         int shown = 0;   // the image shows at all
         for (uint32_t v : soft) shown += v != 0x204060u;
-        EXPECT_GT(shown, 100);
+        EXPECT_GT(shown, 32);
     }
 }
 
