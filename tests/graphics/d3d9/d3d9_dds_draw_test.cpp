@@ -8,6 +8,7 @@
 #include "graphics/dds_draw_cases.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -56,7 +57,9 @@ TEST(D3D9DdsDraw, CompressedAndMipmappedFilesMatchTheSoftwareDecode) {
                 hard.push_back(scene[1][y * dds_draw_cases::kSceneWidth + x]);
             }
         EXPECT_EQ(dds_draw_cases::CountDifferences(soft, hard), 0);
-        EXPECT_NE(soft[0], 0x204060u);   // the image shows at all
+        int shown = 0;   // the image shows at all
+        for (uint32_t v : soft) shown += v != 0x204060u;
+        EXPECT_GT(shown, 32);
     }
 }
 

@@ -21,6 +21,8 @@
 #include "graphics/filter/filter_types.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/gpu_filter.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_hardware.h"
@@ -139,7 +141,7 @@ ULONG References(IUnknown* object) {
 TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_TRUE(Start(true));
-    const D3D11LiveObjectCounts before = g_D3D11ObjectCounts;
+    D3D11LiveObjectCounts before = g_D3D11ObjectCounts;
     const int constantBuffers = Graphics_D3D11_ConstantBufferCount();
 
     struct Case {
@@ -257,6 +259,7 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     EXPECT_EQ(area[2] * 1000 + area[3], 64032);
     SetBackgroundColor(255, 255, 255, 255);
     EXPECT_EQ(ClearDrawTarget(), 0);
+    const D3D11LiveObjectCounts beforeBlur = g_D3D11ObjectCounts;
     EXPECT_EQ(FilterGraphImage(handles[0], kGraphFilterGauss, 8, 100), 0);
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], o->target);
@@ -264,6 +267,14 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     ASSERT_EQ(screen.size(), 160u * 120u);
     EXPECT_EQ(screen[60 * 160 + 80], 0x30A050u);
     SetBackgroundColor(0, 0, 0, 0);
+    // The blur's work textures are graphs kept for reuse; they go here. Its
+    // program stays loaded for the next filter: the count below allows it.
+    for (int work : g_D3D11FilterWorkTextures)
+        if (work > 0 && IsGraphHandleValid(work)) DeleteGraph(work);
+    for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind)
+        if (kind != kD3D11PixelShader)
+            EXPECT_EQ(g_D3D11ObjectCounts.count[kind], beforeBlur.count[kind]) << "left by the blur, kind " << kind;
+    before.count[kD3D11PixelShader] += g_D3D11ObjectCounts.count[kD3D11PixelShader] - beforeBlur.count[kD3D11PixelShader];
 
     // Restore: the maps and the constant buffer come back.
     ASSERT_EQ(Graphics_D3D11_ReleaseHandleBuffers(), 0);

@@ -608,18 +608,29 @@ TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
 
 namespace {
 
+// The screen's image is the source, not whatever drawing goes to meanwhile
+// (the mask's work image while masking is on).
 TEST_F(GraphTest, CopyFromTheSoftwareDrawTarget) {
-    MEMIMG screen{};
-    ASSERT_EQ(MemImg_CreatePlain(&screen, 5, 4, 1), 0);
-    MemImg_FillRect(&screen, nullptr, 0x00336699);
-    g_GraphicsSystemState.softwareScreens.currentTarget = &screen;
+    MEMIMG* screen = GetMainSoftwareScreen();
+    const MEMIMG kept = *screen;
+    ASSERT_EQ(MemImg_CreatePlain(screen, 5, 4, 1), 0);
+    MemImg_FillRect(screen, nullptr, 0x00336699);
+    MEMIMG work{};
+    ASSERT_EQ(MemImg_CreatePlain(&work, 5, 4, 1), 0);
+    MemImg_FillRect(&work, nullptr, 0x00FF0000);
+    const int target = g_DrawState.drawTarget;
+    g_DrawState.drawTarget = kDrawTargetBackScreen;
+    g_GraphicsSystemState.softwareScreens.currentTarget = &work;
     int dest = NewGraph(4, 4);
     ASSERT_GT(dest, 0);
     EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 0, 0, 6, 1, 0, 0, dest), -1) << "wider than the screen";
     EXPECT_EQ(CopyDrawTargetRectToGraph(-1, 0, 0, 3, 2, 5, 4, 2, 2, dest), 0);
     EXPECT_EQ(Pixel(dest, 3, 3), 0x336699u);
     g_GraphicsSystemState.softwareScreens.currentTarget = nullptr;
-    MemImg_Release(&screen);
+    g_DrawState.drawTarget = target;
+    MemImg_Release(&work);
+    MemImg_Release(screen);
+    *screen = kept;
 }
 
 TEST_F(GraphLoadTest, BlendGraphLoadsRestoreTheOption) {
