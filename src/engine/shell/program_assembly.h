@@ -14,7 +14,9 @@
 #pragma once
 #include "core/library_modules.h"
 
-// Everything below, in this order.
+// The sections below and the modules' own installers. Start-up installs
+// one table more once the library runs: the text renderer of the library's
+// fonts.
 void AssembleProgram();
 
 // The library's module table: graphics, sound, movies, input, text input,
