@@ -100,6 +100,7 @@ const Reason kStaysDefault[] = {
     {"InterpreterLinks.textInputText", "the library's text input, below the interpreter"},
     {"InterpreterLinks.deleteTextInput", "the library's text input, below the interpreter"},
     {"InterpreterLinks.expandText", "the text codes, below the interpreter"},
+    {"InterpreterLinks.expandMessageText", "the text codes, below the interpreter"},
     {"InterpreterLinks.readKeyInput", "the interpreter's own key-input wait"},
     {"InterpreterLinks.nowUs", "the engine hooks' clock"},
     {"InterpreterLinks.messageStep", "the engine hooks' message step"},
@@ -221,6 +222,11 @@ const Reason kStaysDefault[] = {
     {"SceneModules.gatherFollowers", "the scene's module, called directly"},
     {"SceneModules.gatherDrawCharacters", "the scene's module, called directly"},
     {"SceneModules.drawCharacterSprite", "the scene's module, called directly"},
+    {"SceneModules.refreshChipFlags", "the scene's module, called directly"},
+    {"SceneModules.closeWindows", "the scene's module, called directly"},
+    {"SceneModules.captureMapScreen", "the scene's module, called directly"},
+    {"SceneModules.reloadImagesOfFile", "the scene's module, called directly"},
+    {"SceneModules.disableMaskScreen", "the scene's module, called directly"},
     {"SceneModules.updatePanoramaAndFog", "the scene's module, called directly"},
     {"SceneModules.drawPanorama", "the scene's module, called directly"},
     {"SceneModules.drawFog", "the scene's module, called directly"},
@@ -379,39 +385,7 @@ const Reason kStaysDefault[] = {
 };
 
 // Entries the program does not wire yet, one a line: "Table.entry".
-const char* const kNotYetWired[] = {
-    "InterpreterLinks.refreshRequested",
-    "InterpreterLinks.requestRefresh",
-    "InterpreterLinks.refreshEvents",
-    "InterpreterLinks.scrolling",
-    "InterpreterLinks.escapePressed",
-    "InterpreterLinks.simulatedEnter",
-    "InterpreterLinks.runCommand",
-    "InterpreterLinks.setWindowTitle",
-    "InterpreterLinks.pictureFileName",
-    "InterpreterLinks.characterGraphicText",
-    "InterpreterLinks.soundLengthMs",
-    "StateLinks.eventRunning",
-    "StateLinks.changePanoramaImage",
-    "StateLinks.changeFogImage",
-    "StateLinks.mouseWord",
-    "StateLinks.setMousePosition",
-    "StateLinks.hardwareAccelerated",
-    "MapStateHooks.resetCommandCounter",
-    "MapStateHooks.loadAborted",
-    "MapStateHooks.wholeTileSteps",
-    "SceneModules.resetPlayerMoveState",
-    "Live2DGraphicsLink.GetGraphicsApiType",
-    "BackEndD3D11.ApplyDeviceWorldMatrix",
-    "BackEndD3D11.ApplyDeviceViewMatrix",
-    "BackEndD3D11.DrawRotatedGraphAtPointOnDevice",
-    "BackEndD3D9.ApplyDeviceWorldMatrix",
-    "BackEndD3D9.ApplyDeviceViewMatrix",
-    "BackEndD3D9.ResetDeviceDepthBuffer",
-    "BackEndD3D9.CreateShaderConstantBufferOnDevice",
-    "BackEndD3D9.DrawRotatedGraphAtPointOnDevice",
-    "Seams.g_RouteSoundEffect",
-    "Seams.OldTextTagConverter",
+const std::vector<const char*> kNotYetWired = {
 };
 
 // ---------------------------------------------------------------------------
@@ -427,7 +401,7 @@ using Slot = void (*)();
 
 SEAM_FIELDS(InterpreterLinks, "eventCount", "eventAt", "findEventIndex", "partyMember", "refreshRequested",
             "requestRefresh", "refreshEvents", "scrolling", "escapePressed", "simulatedEnter", "textInputState",
-            "textInputText", "deleteTextInput", "expandText", "readKeyInput", "runCommand", "nowUs", "setWindowTitle",
+            "textInputText", "deleteTextInput", "expandText", "expandMessageText", "readKeyInput", "nowUs", "setWindowTitle",
             "messageStep", "waitMs", "openTextInput", "mapEventName", "pictureFileName", "tilesetImageName",
             "characterGraphicText", "soundLengthMs");
 SEAM_FIELDS(StateLinks, "currentMapId", "mapEvent", "refreshEventPage", "partyMember", "playerMoving", "eventRunning",
@@ -458,10 +432,10 @@ SEAM_FIELDS(ScreenMaskCalls, "setup", "teardown", "deleteAll", "load", "size", "
 SEAM_FIELDS(SceneModules, "loadMap", "updateMap", "runMainInterpreter", "runParallelCommonEvents",
             "reloadCommonEvents", "updatePlayer", "placePlayer", "resetPlayerMoveState", "gatherFollowers",
             "gatherDrawCharacters", "drawCharacterSprite", "updatePanoramaAndFog", "drawPanorama", "drawFog",
-            "drawTileLayers", "updateChoiceWindow", "updateMessageWindow", "updatePictures", "drawPictureBand",
-            "drawMessageWindow", "drawChoiceWindow", "drawTextInputBoxes", "releaseCachedGraphics", "resetWindows",
+            "drawTileLayers", "refreshChipFlags", "updateChoiceWindow", "updateMessageWindow", "updatePictures", "drawPictureBand",
+            "drawMessageWindow", "drawChoiceWindow", "drawTextInputBoxes", "releaseCachedGraphics", "closeWindows", "resetWindows",
             "updateSound", "releaseIdleSounds", "playMapBgmAndBgs", "replaySoundsAfterReload", "updateTransition",
-            "updateScreenTone", "drawScreenTone", "drawScreenTransition", "drawScreenEffect", "pollDownload",
+            "updateScreenTone", "drawScreenTone", "drawScreenTransition", "drawScreenEffect", "captureMapScreen", "reloadImagesOfFile", "disableMaskScreen", "pollDownload",
             "flushSaveWrites", "drawInfoLine", "clearDrawTarget", "setDrawColorScale", "setTextureFilter",
             "setDrawBlend", "drawBox", "drawCapturedScreen");
 SEAM_FIELDS(InputDevices, "getAllKeyStates", "padInputBits", "padDirectInput", "padXInput", "padType",
@@ -500,7 +474,7 @@ SEAM_FIELDS(ModelD3D9BufferOps, "CreateVertexBuffer", "CreateIndexBuffer", "Lock
 // smoothing, scale) that are settings, not entries.
 const char* const kTextRendererFields[] = {"glyphWidth", "drawGlyph", "glyphCacheable", "icon", "drawImage",
                                            "loadImage", "imageSize", "subImage", "deleteImage", "frameCounter",
-                                           "packColour", "setSampling"};
+                                           "packColour", "setSampling", "ensureFont"};
 static_assert(sizeof(TextRenderer) == std::size(kTextRendererFields) * sizeof(Slot) + 6 * sizeof(int),
               "TextRenderer changed: update its entry list");
 
