@@ -252,7 +252,7 @@ TEST(CommonEventFile, SampleGameCommonEventLoads) {
     DataFolder = test_support::Narrow(test_support::HostPath(KIVO_SAMPLE_DIR)) + "\\Data\\";
     BoxWatch boxes;
     EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
-    ASSERT_EQ(CommonEventList.size(), 3u);   // start, sunrise, back
+    ASSERT_EQ(CommonEventList.size(), 4u);   // start, sunrise, back, watcher
     EXPECT_EQ(CommonEventList[0].commands.back().arguments[0], kEndOfCommandList);
     EXPECT_TRUE(boxes.boxes.empty());
     DataFolder = saved;

@@ -259,7 +259,7 @@ TEST(MapFile, SampleGameStartMapLoads) {
     EXPECT_TRUE(LoadMapFile(map, "MapData/SampleMap.mps"));
     EXPECT_EQ(map.info.width, 30);
     EXPECT_EQ(map.info.height, 22);
-    ASSERT_EQ(map.events.size(), 2u);   // the guide and the walker
+    ASSERT_EQ(map.events.size(), 4u);   // the guide, the walker, the showcase and the signpost
     EXPECT_EQ(map.events[0].pages[0].commands.back().arguments[0], kEndOfCommandList);
     EXPECT_TRUE(boxes.boxes.empty());
     DataFolderPath = saved;
