@@ -967,9 +967,8 @@ TEST_F(KivoExeShowcase, PlaysThroughAndSavesCleanly) {
 
 // V[20] := 1 by the showcase turns the signpost to its second page (while
 // V[20] >= 1), a parallel page that sets V[21].
-// Disabled until the program's assembly installs the interpreter's links
-// (the 'interp' branch: the map's event refresh).
-TEST_F(KivoExeShowcase, DISABLED_AnotherEventsVariableTurnsThePage) {
+// Through the interpreter's links the program installs: the map's event refresh.
+TEST_F(KivoExeShowcase, AnotherEventsVariableTurnsThePage) {
     ASSERT_TRUE(Play().save.parsed);
     EXPECT_EQ(Var(21), 1);
 }
@@ -977,9 +976,8 @@ TEST_F(KivoExeShowcase, DISABLED_AnotherEventsVariableTurnsThePage) {
 // The watcher runs while V[20] = 1: it counted the frames of the showcase's
 // waits and scroll (5 + 24 at least), and V[20] := 2 stopped it, so its
 // count ten frames later is the count it had then.
-// Disabled until the program's assembly installs the interpreter's links
-// (the 'interp' branch: the map's event refresh).
-TEST_F(KivoExeShowcase, DISABLED_ParallelCommonEventStartsAndStopsWithItsCondition) {
+// Through the interpreter's links the program installs: the map's event refresh.
+TEST_F(KivoExeShowcase, ParallelCommonEventStartsAndStopsWithItsCondition) {
     ASSERT_TRUE(Play().save.parsed);
     EXPECT_GE(Var(22), 29) << "started by its condition";
     EXPECT_EQ(Var(22), Var(23)) << "stopped when its condition failed";
@@ -987,17 +985,15 @@ TEST_F(KivoExeShowcase, DISABLED_ParallelCommonEventStartsAndStopsWithItsConditi
 
 // The scroll of three tiles (96 pixels) at 4 pixels a frame takes 24
 // frames; the command after it reads the view where the scroll ended.
-// Disabled until the program's assembly installs the interpreter's links
-// (the 'interp' branch: the scroll link).
-TEST_F(KivoExeShowcase, DISABLED_ScrollAndWaitWaitsUntilTheScrollEnds) {
+// Through the interpreter's links the program installs: the scroll link.
+TEST_F(KivoExeShowcase, ScrollAndWaitWaitsUntilTheScrollEnds) {
     ASSERT_TRUE(Play().save.parsed);
     EXPECT_EQ(Var(25) - Var(24), 96) << "scroll x before " << Var(24) << ", after " << Var(25);
 }
 
 // Command 251 exports the "Notes" rows (5, "a") and (-7, "say "hi"").
-// Disabled until the program's assembly installs the interpreter's links
-// (the 'interp' branch: command 251).
-TEST_F(KivoExeShowcase, DISABLED_DatabaseCsvExportWritesHeaderAndRows) {
+// Through the interpreter's links the program installs: command 251.
+TEST_F(KivoExeShowcase, DatabaseCsvExportWritesHeaderAndRows) {
     EXPECT_EQ(Play().csv, "\xEF\xBB\xBF"
                           "\"count\",\"text\",\r\n"
                           "\x35\x2C\x22\x61\x22\x2C\x0D\x0A"
@@ -1007,9 +1003,8 @@ TEST_F(KivoExeShowcase, DISABLED_DatabaseCsvExportWritesHeaderAndRows) {
 // "Picture/Dark.png" has no alpha channel: its pure-black squares are
 // drawn black, not transparent, beside its red ones (a full-opacity blend
 // may round a channel down by up to 2 levels).
-// Disabled until the start-up and frame steps run in full (the 'startup'
-// branch: DisableTransColorToAlphaConversion).
-TEST_F(KivoExeShowcase, DISABLED_PictureWithoutAlphaKeepsItsBlackPixels) {
+// Through the start-up and frame steps: DisableTransColorToAlphaConversion.
+TEST_F(KivoExeShowcase, PictureWithoutAlphaKeepsItsBlackPixels) {
     const RgbImage& shot = Play().shot;
     ASSERT_EQ(shot.width, 800) << "no screenshot";
     ASSERT_EQ(shot.height, 600);
@@ -1029,9 +1024,8 @@ TEST_F(KivoExeShowcase, DISABLED_PictureWithoutAlphaKeepsItsBlackPixels) {
 // 68), drawn at y 328 to 455, where the live map below shows grass. The
 // part checked, x 64 to 159, is pond whether the capture was taken at the
 // start (view x 96) or where the player now stands (view x 32).
-// Disabled until the start-up and frame steps run in full (the 'startup'
-// branch: the map capture before picture band 0).
-TEST_F(KivoExeShowcase, DISABLED_MapScreenshotPictureShowsTheMap) {
+// Through the start-up and frame steps: the map capture before picture band 0.
+TEST_F(KivoExeShowcase, MapScreenshotPictureShowsTheMap) {
     const RgbImage& shot = Play().shot;
     ASSERT_EQ(shot.width, 800) << "no screenshot";
     ASSERT_EQ(shot.height, 600);
