@@ -111,6 +111,9 @@ LIBRARY_MODULE(SetDrawTarget, (int target))
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
 LIBRARY_MODULE(ReleaseIdleUploadBuffers, ())
 LIBRARY_MODULE(CheckD3D9DeviceLost, ())
+// Puts the Direct3D 11 swap chain into exclusive full screen (1) or takes
+// it out (0); does nothing without a Direct3D 11 swap chain.
+LIBRARY_MODULE(Graphics_D3D11_SetMainFullScreenState, (int on))
 
 // Models, Live2D and network.
 LIBRARY_MODULE(MDL_StartUp, ())

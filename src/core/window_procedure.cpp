@@ -337,12 +337,18 @@ int HandleActivation(uintptr_t wparam, int, int) {
         // A Direct3D 9 device lost while the window was in the background
         // comes back here (in exclusive full screen the device is made anew).
         if (!ExclusiveFullScreen()) M().CheckD3D9DeviceLost();
+        // Back from Alt+Tab in exclusive full screen: the swap chain takes
+        // the display again.
+        if (ExclusiveFullScreen() && IsLibraryStarted()) M().Graphics_D3D11_SetMainFullScreenState(1);
         if (!w.runInBackground) ResumeSystemSounds();
         if (DesktopFullScreen() && window)
             WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
         M().ReacquireInputDevices();
     } else {
+        // Leaving in exclusive full screen gives the display back to the
+        // desktop.
+        if (ExclusiveFullScreen()) M().Graphics_D3D11_SetMainFullScreenState(0);
         if (!w.runInBackground) {
             PauseSystemSounds();
             M().ReacquireInputDevices();

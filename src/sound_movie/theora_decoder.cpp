@@ -749,6 +749,8 @@ int MarkTheoraSurfaceLost(TheoraDecoder* d) {
     return 0;
 }
 
+int IsTheoraSurfaceLost(const TheoraDecoder* d) { return d && d->surfaceLost ? 1 : 0; }
+
 int IsTheoraThreadRunning(const TheoraDecoder* d) { return d && d->threadRunning ? 1 : 0; }
 
 } // namespace DuZiz

@@ -57,6 +57,8 @@ int GetTheoraUVPlaneGraph(TheoraDecoder* decoder);
 void* GetTheoraSurfaceD3D9(TheoraDecoder* decoder);
 int MarkTheoraSurfaceLost(TheoraDecoder* decoder);
 
+// For tests: 1 once the graphics back end has marked the surface lost.
+int IsTheoraSurfaceLost(const TheoraDecoder* decoder);
 // For tests: 1 while the decoder's thread runs.
 int IsTheoraThreadRunning(const TheoraDecoder* decoder);
 

@@ -352,6 +352,40 @@ TEST_F(MainWindow, ActivationLooksForALostDeviceUnlessInExclusiveFullScreen) {
     g_WindowState.active = 1;
 }
 
+// Alt+Tab in exclusive full screen: leaving takes the swap chain out of
+// full screen, coming back puts it in again; in a window or desktop full
+// screen the swap chain is left alone.
+TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndTakenAgainOnActivation) {
+    static std::vector<int> states;
+    static int fullScreenMode = 0;
+    LibraryModulesOverride modules;
+    LibraryModules.Graphics_D3D11_SetMainFullScreenState = [](int on) { return states.push_back(on), 0; };
+    LibraryModules.GetEffectiveFullScreenMode = [] { return fullScreenMode; };
+    struct Row { const char* name; int windowed; int fullScreenMode; std::vector<int> states; };
+    const Row rows[] = {
+        {"window", 1, 1, {}}, {"desktop full screen", 0, 0, {}}, {"exclusive full screen", 0, 1, {0, 1}}};
+    const int savedWindowed = g_WindowState.windowed, savedStarted = g_LibrarySystem.started;
+    g_LibrarySystem.started = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowState.windowed = row.windowed;
+        fullScreenMode = row.fullScreenMode;
+        states.clear();
+        SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_EQ(states, row.states);
+    }
+    // Before the library has started there is no swap chain to take back.
+    g_LibrarySystem.started = 0;
+    states.clear();
+    SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+    SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(states, std::vector<int>{0});
+    g_LibrarySystem.started = savedStarted;
+    g_WindowState.windowed = savedWindowed;
+    g_WindowState.active = 1;
+}
+
 // Units handed to the text-input ring, recorded through the module table.
 std::vector<int> g_charsIn;
 int RecordChar(int unit) {

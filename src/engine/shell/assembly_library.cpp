@@ -11,6 +11,7 @@
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/soft_image.h"
+#include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/display_modes.h"
 #include "graphics/graph/graphics_startup.h"
@@ -188,6 +189,7 @@ LibraryModuleTable BuildLibraryModules() {
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
+    t.Graphics_D3D11_SetMainFullScreenState = &Graphics_D3D11_SetMainFullScreenState;
     // Models, Live2D and network.
     t.MDL_StartUp = &MDL_StartUp;
     t.MDL_ShutDown = &ModelShutDown;

@@ -24,6 +24,7 @@
 #include "core/win_api.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
+#include "sound_movie/movie_handle.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -268,7 +269,11 @@ int Graphics_D3D9_Terminate() {
 }
 
 int Graphics_D3D9_ReleaseAllObjects() {
-    ForEachGraphImage([](GraphImage* image) { ReleaseImageTexturesOnDevice(image); });
+    ForEachGraphImage([](GraphImage* image) {
+        ReleaseImageTexturesOnDevice(image);
+        // A movie's decoder must know that what it drew into is gone.
+        if (image->movie > 0) MarkMovieSurfaceLost(image->movie);
+    });
     Graphics_D3D9_ReleaseHandleBuffers();
     Graphics_D3D9_ReleaseAllShaderObjects();
     Graphics_D3D9_UploadPool_ReleaseObjects();

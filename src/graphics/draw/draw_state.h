@@ -82,7 +82,7 @@ struct DrawState {
     int forceColorModulation;
     float shaderColorF[3];             // shader colour / 255
     int shaderColor[3];                // as given
-    int backEndStageWords[2];
+    int backEndStageWords[2];          // kStageWordIgnoreTextureColor, kStageWordKeepDestAlpha
     int drawTarget;                    // target 0
     int renderTargets[7];              // targets 1-7, 0 = none
     int targetSurface[8];
@@ -99,6 +99,11 @@ struct DrawState {
     Matrix4D viewport, viewportInverse;
     Matrix4F viewportF, viewportInverseF;
 };
+
+// The back ends' blend-stage words: [0] the texture gives only its alpha
+// (the colour comes from the vertex); [1] the target's alpha is kept.
+constexpr int kStageWordIgnoreTextureColor = 0;
+constexpr int kStageWordKeepDestAlpha = 1;
 
 extern DrawState g_DrawState;
 // Raised by every setter whose field the back ends apply in their draw

@@ -12,7 +12,7 @@ namespace {
     }
 } // namespace
 
-const D3D11BlendTableRow kD3D11BlendTable[38] = {
+const BlendTableRow kD3D11BlendTable[38] = {
     ROW(0, FALSE, ONE, ZERO, ADD, ONE, ZERO, ADD, 1),
     ROW(0, TRUE, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 1),
     ROW(0, TRUE, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 1),
@@ -233,7 +233,9 @@ int Graphics_D3D11_StandardDraw_SetAlphaTest(int mode, int reference) {
 int Graphics_D3D11_StandardDraw_SetKeepDestAlpha(int word) { return Mirror(S().keepDestAlpha, word); }
 
 int Graphics_D3D11_StandardDraw_SetIgnoreTextureColor(int value) {
-    if (Mirror(S().ignoreTextureColor, value) < 0) return -1;
+    if (!g_D3D11.device) return -1;
+    if (!g_D3D11StateCache.forceFlag && S().ignoreTextureColor == value) return 0;
+    Mirror(S().ignoreTextureColor, value);
     const float on = value ? 1.0f : 0.0f;
     D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.pixelBase;
     if (b) {
@@ -464,6 +466,11 @@ int Graphics_D3D11_PrepareDraw(int flags) {
                 test = (flags & 0x20000) ? 1 : 0;
             }
         }
+        // The draw state's two stage words: ignore the texture's colour
+        // (colour from the vertex, alpha from the texture) and keep the
+        // target's alpha. Each setter returns at once when unchanged.
+        Graphics_D3D11_StandardDraw_SetIgnoreTextureColor(d.backEndStageWords[kStageWordIgnoreTextureColor]);
+        Graphics_D3D11_StandardDraw_SetKeepDestAlpha(d.backEndStageWords[kStageWordKeepDestAlpha]);
         const int* cb = d.customBlend;
         Graphics_D3D11_StandardDraw_SetBlend(d.blendMode, cb[0], cb[1], cb[2], cb[3], cb[4], cb[5], cb[6], test, blend);
         Graphics_D3D11_StandardDraw_SetAlphaTest(d.alphaTestMode, d.alphaTestMode >= 0 ? d.alphaTestRef : 0);

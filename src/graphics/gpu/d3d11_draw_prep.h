@@ -8,12 +8,12 @@
 
 namespace DuZiz {
 
-struct D3D11BlendTableRow {
+struct BlendTableRow {
     int group;                              // pixel-stage group 0-6
     D3D11_RENDER_TARGET_BLEND_DESC blend;   // write mask always 15
     int defaultAlphaTest;
 };
-extern const D3D11BlendTableRow kD3D11BlendTable[38];
+extern const BlendTableRow kD3D11BlendTable[38];
 
 // The factor colour of a wipe whose border range is above 1: (0, 0, s,
 // x / 255) for border parameter 0-255, per the three range bands.

@@ -196,10 +196,21 @@ int Graphics_D3D11_SetRenderTarget(int index, int graph, int surface, int mipLev
         if (index == 0) BindDepthBufferForDrawTarget();
         return 0;
     }
-    if (index > 0) g_DrawState.renderTargets[index - 1] = 0;
+    if (index > 0)
+        g_DrawState.renderTargets[index - 1] = 0;
+    else
+        g_DrawState.drawTarget = 0;
     g_DrawState.targetSurface[index] = 0;
     g_DrawState.targetMipLevel[index] = 0;
-    if (index > 0) Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, index);
+    Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, index);
+    return 0;
+}
+
+int Graphics_D3D11_ApplyDrawStateFog() {
+    const D3D11FixedFunctionState& f = g_D3D11FixedFunction;
+    if (f.fogEnable != g_DrawState.fogEnable) Graphics_D3D11_StateCache_SetFogEnable(g_DrawState.fogEnable);
+    if (f.fog2Enable != g_DrawState.pixelFogSwitch)
+        Graphics_D3D11_StateCache_SetSecondFogEnable(g_DrawState.pixelFogSwitch);
     return 0;
 }
 
@@ -523,10 +534,6 @@ int SlotFogStartEnd(float start, float end) {
     Graphics_D3D11_StateCache_SetFogStartEnd(start, end);
     return 0;
 }
-int SlotApplyFog() {
-    Graphics_D3D11_StateCache_SetFogEnable(g_DrawState.fogEnable);
-    return 0;
-}
 int SlotLockTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface, int mipLevel,
                    int, int) {
     return Graphics_D3D11_LockDrawTarget(rect, out, handle, graph, surface, mipLevel);
@@ -589,7 +596,7 @@ GraphicsBackEnd MakeTable() {
     b.SetDeviceFogStartEnd = SlotFogStartEnd;
     b.ApplyDeviceWorldMatrix = SlotApplyWorld;
     b.ApplyDeviceViewMatrix = SlotApplyView;
-    b.ApplyDevice3DStates = SlotApplyFog;
+    b.ApplyDevice3DStates = Graphics_D3D11_ApplyDrawStateFog;
     b.ClearDeviceDrawTarget = Graphics_D3D11_ClearDrawTarget;
     b.SetDeviceDrawTarget = Graphics_D3D11_SetDrawTarget;
     b.SetDeviceDrawArea = Graphics_D3D11_SetDrawArea;

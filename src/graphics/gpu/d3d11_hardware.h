@@ -76,6 +76,9 @@ int Graphics_D3D11_UpdateDiffuseColor();
 // States and draw targets.
 int Graphics_D3D11_SetRenderTarget(int index, int graph, int surface, int mipLevel);
 int Graphics_D3D11_SetBackgroundColor(int red, int green, int blue);
+// Brings the cache's fog enable and second fog block enable in line with
+// the draw state's fog enable and pixel-fog switch. 0.
+int Graphics_D3D11_ApplyDrawStateFog();
 int Graphics_D3D11_SetBlendGraph(GraphRecord* blend, int type, const int* params);
 int Graphics_D3D11_SetProjectionMatrix();
 int Graphics_D3D11_ResetDrawStates();

@@ -16,6 +16,7 @@
 #include "model/model_d3d11_shaders.h"
 #include "model/model_draw.h"
 #include "model/model_module.h"
+#include "sound_movie/movie_handle.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/d3d11_texture.h"
 #include "graphics/gpu/d3d11_constants.h"
@@ -173,7 +174,11 @@ int Graphics_D3D11_Terminate() {
 }
 
 int Graphics_D3D11_ReleaseAllObjects() {
-    ForEachGraphImage([](GraphImage* image) { Graphics_D3D11_ReleaseImageTextures(image); });
+    ForEachGraphImage([](GraphImage* image) {
+        Graphics_D3D11_ReleaseImageTextures(image);
+        // A movie's decoder must know that what it drew into is gone.
+        if (image->movie > 0) MarkMovieSurfaceLost(image->movie);
+    });
     Graphics_D3D11_ReleaseHandleBuffers();
     Graphics_D3D11_ReleaseAllUserShaders();
     ForgetCachedBindings();

@@ -164,10 +164,53 @@ bool Ready(const GraphRecord* graph) { return graph && g_D3D11DrawSink.ready() &
 int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blend,
                                int transparent, int integerPosition) {
     if (!Ready(graph)) return -1;
-    const float px = integerPosition ? float(x) : xf, py = integerPosition ? float(y) : yf;
-    return Graphics_D3D11_DrawStretchedGraph(int(px), int(py), int(px) + graph->width, int(py) + graph->height, px,
-                                             py, px + graph->widthf, py + graph->heightf, graph, blend, transparent,
-                                             0);
+    // The preparation key: the integer-position flag rides in bit 1 beside
+    // the textured bit, so a change between integer and float draws
+    // prepares again while a run of like draws only appends vertices.
+    const int key = Flags(graph, ((integerPosition | 0x4000) << 1) | (transparent ? 1 : 0));
+    SetTileTexture(TileOf(graph, 0));
+    if (g_DrawStateChanged || g_D3D11StateCache.drawSettingsChanged || g_D3D11StandardDraw.lastFlags != key)
+        Graphics_D3D11_PrepareDraw(key);
+    const int where = ClassifyGraphInDrawArea(x, y, graph->width, graph->height, g_DrawState.drawArea);
+    if (where == kGraphOutside) return 0;
+    const float* clip = where == kGraphClipped ? g_DrawState.drawAreaF : nullptr;
+    const float ox = float(g_DrawState.blendGraphOffsetX), oy = float(g_DrawState.blendGraphOffsetY);
+    const bool screenPlaced = g_DrawState.blendGraphPlacement == 1;
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo* info = TileOf(graph, i);
+        const GraphDrawInfo* bt = BlendTile(graph, blend, i);
+        if (i > 0) SetTileTexture(info);
+        if (bt) SetBlendTileTexture(bt);
+        if (PendingDrawModel) MDL_FlushPendingDraw();
+        DrawGraphVertexFormat quad[6];
+        BuildGraphTileVertices(*info, xf, yf, g_DrawState.vertexDepth2D, g_D3D11DiffuseColor, clip, quad);
+        if (!bt) {
+            auto* v = static_cast<DrawGraphVertexFormat*>(g_D3D11DrawSink.reserve(1, kD3D11TriangleList, 6));
+            if (!v) return -1;
+            std::memcpy(v, quad, sizeof quad);
+            continue;
+        }
+        auto* v = static_cast<DrawGraphBlendVertexFormat*>(g_D3D11DrawSink.reserve(2, kD3D11TriangleList, 6));
+        if (!v) return -1;
+        // Clamped corners carry their blend coordinates along, since both
+        // follow from the final position.
+        const float bw = TileTextureWidth(bt), bh = TileTextureHeight(bt);
+        const float bx = bt->corners[0].x, by = bt->corners[0].y;
+        for (int k = 0; k < 6; ++k) {
+            const DrawGraphVertexFormat& q = quad[k];
+            DrawGraphBlendVertexFormat& o = v[k];
+            o.x = q.x;
+            o.y = q.y;
+            o.z = q.z;
+            o.rhw = q.rhw;
+            o.colour = q.colour;
+            o.blendU = screenPlaced ? (q.x - bx - ox) / bw : (q.x - xf - bx + ox) / bw;
+            o.blendV = screenPlaced ? (q.y - by - oy) / bh : (q.y - yf - by + oy) / bh;
+            o.u = q.u;
+            o.v = q.v;
+        }
+    }
+    return 0;
 }
 
 int Graphics_D3D11_DrawStretchedGraph(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,

@@ -165,10 +165,16 @@ D3D11TileObjects& D3D11Tile(const GraphTile& tile) {
 int Graphics_D3D11_CreateImageTextures(GraphImage* image, int async) {
     if (!g_D3D11.device) return -1;
     if (!image->hardware) return 0;
+    auto* external = static_cast<ID3D11Texture2D*>(image->externalTexture);
     const int index = image->formatIndex;
-    const DXGI_FORMAT format =
+    DXGI_FORMAT format =
         index >= 0 && index < kD3D11TextureFormatCount ? DXGI_FORMAT(D3D11TextureFormatTable[index]) : DXGI_FORMAT(0);
-    if (format == 0) {
+    if (external) {
+        // The caller's texture brings its own format; its views follow it.
+        D3D11_TEXTURE2D_DESC own = {};
+        external->GetDesc(&own);
+        format = own.Format;
+    } else if (format == 0) {
         AddLogLine(L"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
     }
@@ -195,6 +201,7 @@ int Graphics_D3D11_CreateImageTextures(GraphImage* image, int async) {
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0);
         desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+        if (external) t.texture = external;
         if (samples > 1 && !t.multisampleTexture) {
             D3D11_TEXTURE2D_DESC ms = desc;
             ms.SampleDesc = {UINT(samples), UINT(quality)};
@@ -295,7 +302,7 @@ int Graphics_D3D11_ReleaseImageTextures(GraphImage* image) {
         t.view = nullptr;
         if (t.multisampleTexture) ReleaseD3D11Texture2D(t.multisampleTexture);
         t.multisampleTexture = nullptr;
-        if (t.texture) ReleaseD3D11Texture2D(t.texture);
+        if (t.texture && t.texture != image->externalTexture) ReleaseD3D11Texture2D(t.texture);
         t.texture = nullptr;
         ReleaseDepthViews(t, mips);
     }

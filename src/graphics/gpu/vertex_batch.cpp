@@ -4,23 +4,6 @@
 
 namespace DuZiz {
 
-void InitVertexBatch(VertexBatch* batch, uint8_t* memory) {
-    batch->count = 0;
-    batch->type = kVertexTextured;
-    batch->dimension = 0;
-    batch->topology = kTopologyTriangleList;
-    batch->write = memory;
-    batch->capacity[kVertexUntextured] = kVertexBatchBytes / int(sizeof(UntexturedVertex));
-    batch->capacity[kVertexTextured] = kVertexBatchBytes / int(sizeof(DrawGraphVertexFormat));
-    batch->capacity[kVertexBlendTextured] = kVertexBatchBytes / int(sizeof(DrawGraphBlendVertexFormat));
-}
-
-bool VertexBatchMustFlush(const VertexBatch& batch, int adding) {
-    if (batch.dimension != 0 || batch.topology != kTopologyTriangleList) return true;
-    const int type = batch.type >= 0 && batch.type <= 2 ? batch.type : kVertexTextured;
-    return batch.count + adding >= batch.capacity[type];
-}
-
 int ClassifyGraphInDrawArea(int x, int y, int width, int height, const IntRect& area) {
     if (x >= area.right || y >= area.bottom || x + width <= area.left || y + height <= area.top) return kGraphOutside;
     if (x >= area.left && y >= area.top && x + width <= area.right && y + height <= area.bottom) return kGraphInside;

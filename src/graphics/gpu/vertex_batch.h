@@ -1,16 +1,13 @@
-// The vertex-batch contract that both hardware back ends keep. 2D
-// primitives are appended to the active back end's pending batch and drawn
-// with one call when something forces the batch out: every front-end state
-// change that a pending primitive depends on, presenting, locking or
-// clearing the draw target, another texture, and a draw that finds the
-// batch in another dimension or topology or too full (VertexBatchMustFlush).
-// FlushPendingVertices (device_dispatch.h) draws it through the back end.
-// This module keeps the record and vertex layouts every back end shares and
-// the geometry of the most used draw, a graph at a position without
-// scaling: which graphs lie inside, outside or across the draw area, and
-// the six vertices of each texture tile, cut at the draw area with the
-// texture coordinates moved so that texels stay one to one with pixels.
-// Pure functions over records; main thread only.
+// The vertex layouts every hardware back end's batch holds and the
+// geometry of the most used draw, a graph at a position without scaling:
+// which graphs lie inside, outside or across the draw area, and the six
+// vertices of each texture tile, cut at the draw area with the texture
+// coordinates moved so that texels stay one to one with pixels. The
+// Direct3D 11 graph draw (d3d11_quad.cpp) builds its vertices here; the
+// batch itself and its flush rule (another dimension or topology, or the
+// capacity of the pending vertex kind reached) live with each back end
+// (Graphics_D3D11_ReserveVertices). Pure functions over records; main
+// thread only.
 #pragma once
 #include <cstdint>
 
@@ -39,28 +36,6 @@ struct DrawGraphBlendVertexFormat {
 static_assert(sizeof(UntexturedVertex) == 20 && sizeof(DrawGraphVertexFormat) == 28 &&
                   sizeof(DrawGraphBlendVertexFormat) == 40,
               "the vertex layouts the back ends' input layouts describe");
-
-constexpr int kVertexBatchBytes = 65536;
-constexpr int kTopologyTriangleList = 4;
-
-enum VertexBatchType { kVertexUntextured = 0, kVertexTextured = 1, kVertexBlendTextured = 2 };
-
-struct VertexBatch {
-    int count;                   // pending vertices
-    int type;                    // VertexBatchType
-    int dimension;               // 0 2D, 1 3D
-    int topology;                // 4 triangle list for every quad draw
-    uint8_t* write;              // next vertex in the batch memory
-    int capacity[3];             // per vertex type
-};
-
-// Empty batch over `memory` of kVertexBatchBytes: 3,276 untextured,
-// 2,340 textured and 1,638 blend-textured vertices.
-void InitVertexBatch(VertexBatch* batch, uint8_t* memory);
-// Flush rule for a draw of `adding` vertices of `type`: the pending batch
-// is not 2D, not a triangle list, or count + adding reaches the capacity
-// of the pending vertex type.
-bool VertexBatchMustFlush(const VertexBatch& batch, int adding);
 
 enum GraphAreaClass { kGraphOutside = -1, kGraphInside = 0, kGraphClipped = 1 };
 // A w x h graph at (x, y) against the draw area (right and bottom

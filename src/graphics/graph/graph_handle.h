@@ -48,6 +48,8 @@ struct GraphImage {
     int restored;
     int singleTexture;
     int movie;                      // -1 none
+    void* externalTexture;          // a texture of the caller's (Direct3D 11: ID3D11Texture2D) that
+                                    // the tiles use as theirs; never made or released by the back end
     int hardware;                   // 1: tiles below, 0: `soft`
     int mipLevels;
     int tileCount;

@@ -9,6 +9,7 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/movie_graph.h"
+#include "graphics/base_image_ops.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graphics_system_state.h"
 #include <cstring>
@@ -112,7 +113,58 @@ void FullNameForLog(const wchar_t* fileName, wchar_t (&full)[1024]) {
     }
 }
 
+// The transparent-colour pass of a new graph: a 32-bit ARGB copy of
+// `source` in which the pixels of the transparent colour get alpha 0 and
+// take the colour of a neighbour that is not transparent (the lowest
+// writer wins: below, right, left, above), so that filtering at the edge
+// of a shape blends towards the shape's own colour, not the key colour.
+// Other pixels keep their alpha when the source has an alpha channel,
+// else 255. -1 when the copy cannot be made.
+int MakeTransparentColourPass(BaseImage* source, int transparentColor, BaseImage* out) {
+    const int width = source->width, height = source->height;
+    if (AllocBaseImageARGB8(width, height, out) < 0) return -1;
+    const ColorFormat& f = source->format;
+    const bool hasAlpha = f.alphaWidth != 0 || f.channelCount == 4;
+    const int kr = (transparentColor >> 16) & 0xFF, kg = (transparentColor >> 8) & 0xFF, kb = transparentColor & 0xFF;
+    auto keyed = [&](int x, int y) {
+        int r = 0, g = 0, b = 0, a = 0;
+        ReadBaseImagePixel(source, x, y, &r, &g, &b, &a);
+        return r == kr && g == kg && b == kb;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int r = 0, g = 0, b = 0, a = 255;
+            ReadBaseImagePixel(source, x, y, &r, &g, &b, &a);
+            const bool key = r == kr && g == kg && b == kb;
+            WriteBaseImagePixel(out, x, y, r, g, b, key ? 0 : hasAlpha ? a : 255);
+        }
+    static const int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (keyed(x, y)) continue;
+            int r = 0, g = 0, b = 0;
+            ReadBaseImagePixel(source, x, y, &r, &g, &b, nullptr);
+            for (const auto& n : kNeighbours) {
+                const int nx = x + n[0], ny = y + n[1];
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height || !keyed(nx, ny)) continue;
+                WriteBaseImagePixel(out, nx, ny, r, g, b, 0);
+            }
+        }
+    return 0;
+}
+
 int CreateGraphFromLoadedImages(LoadRequest* request, BaseImage* image, BaseImage* alpha) {
+    BaseImage passed = {};
+    if (!request->reuse && request->transparentPass && !request->noKeying) {
+        if (MakeTransparentColourPass(image, request->settings.transparentColor, &passed) < 0) return -1;
+        image = &passed;
+    }
+    struct FreePassed {
+        BaseImage* image;
+        ~FreePassed() {
+            if (image->pixels != nullptr) FreeBaseImage(image);
+        }
+    } freePassed{&passed};
     UpdateColorFormatNoUseMask(&image->format);
     if (alpha != nullptr) UpdateColorFormatNoUseMask(&alpha->format);
     if (request->firstPixel) request->settings.transparentColor = int(GetBaseImageFirstPixelColor(image) & 0xFFFFFF);
@@ -430,6 +482,7 @@ int SnapshotGraphLoadRequestSettings(GraphLoadRequest* request) {
     SnapshotImageLoadSettings(&request->load);
     SnapshotGraphCreateSettings(&request->settings);
     request->noKeying = g_GraphCreateOptions.noKeying;
+    request->transparentPass = g_GraphCreateOptions.transparentPass;
     request->firstPixel = g_GraphCreateOptions.firstPixelColor;
     request->keepNoSource = g_GraphKeepNoRestoreSource;
     request->graph = -1;

@@ -60,6 +60,7 @@ struct GraphLoadRequest {
     ImageLoadSettings load;
     GraphCreateSettings settings;
     int noKeying;
+    int transparentPass;                // options' pass word: transparent-colour pixels become alpha 0
     int firstPixel;
     int keepNoSource;
     int reuse;                          // 1: refill the graph (or cells) named below

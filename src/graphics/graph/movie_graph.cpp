@@ -139,6 +139,10 @@ int UpdateGraphFromMovieFrame(MovieHandle* m, int graph) {
     if (record->image->hardware) {
         const bool gpu = GpuConversionAvailable() && !m->options.noYuvPlanes;
         if (m->theora) {
+            // No surface mode: the Theora decoder decodes into Y and UV
+            // planes and never hands over a Direct3D 9 YUV surface
+            // (GetTheoraSurfaceD3D9 is always null), so the plane graphs
+            // and the filters below convert the frame on either interface.
             const int converted = ConvertTheoraFrame(m->decoder, gpu ? 0 : 1, gpu ? 1 : 0, 0, 0);
             if (!converted && m->frameChanged) return 0;
             if (gpu) {

@@ -183,6 +183,62 @@ TEST_F(D3D11Geometry, StretchedGraphIsCutAtTheDrawArea) {
     EXPECT_EQ(Graphics_D3D11_DrawStretchedGraph(5, 0, 5, 64, 5, 0, 5, 64, &g.record, nullptr, 0, 0), -1);
 }
 
+// The graph draw at a position: six vertices per tile at the float
+// position, cut at the draw area with texels kept on pixels, nothing for a
+// graph outside; a blend graph's coordinates follow the cut corners.
+TEST_F(D3D11Geometry, GraphAtAPositionIsCutPerTileAndSkippedOutside) {
+    OneTileGraph g(16, 8, 32, 16, 2);
+    ASSERT_EQ(Graphics_D3D11_DrawGraphAt(5, 7, 5.25f, 7.0f, &g.record, nullptr, 1, 0), 0);
+    ASSERT_EQ(g_draws.size(), 2u) << "six vertices per tile";
+    const DrawGraphVertexFormat* v = Textured(g_draws[0]);
+    const float x[6] = {5.25f, 21.25f, 5.25f, 21.25f, 5.25f, 21.25f}, y[6] = {7, 7, 15, 15, 15, 7};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_FLOAT_EQ(v[k].x, x[k]);
+        EXPECT_FLOAT_EQ(v[k].y, y[k]);
+        EXPECT_FLOAT_EQ(v[k].z, 0.5f);
+        EXPECT_EQ(v[k].colour, 0xFFFFFFFFu);
+    }
+    EXPECT_FLOAT_EQ(v[3].u, 0.5f);
+    EXPECT_FLOAT_EQ(v[3].v, 0.5f);
+
+    g_draws.clear();
+    SetArea(0, 0, 100, 6);
+    ASSERT_EQ(Graphics_D3D11_DrawGraphAt(-4, 2, -4.0f, 2.0f, &g.record, nullptr, 0, 1), 0);
+    ASSERT_EQ(g_draws.size(), 2u);
+    v = Textured(g_draws[0]);
+    // 4 pixels cut on the left (u + 4/32), 4 at the bottom (v - 4/16).
+    EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(v[0].u, 0.125f);
+    EXPECT_FLOAT_EQ(v[1].x, 12.0f);
+    EXPECT_FLOAT_EQ(v[1].u, 0.5f);
+    EXPECT_FLOAT_EQ(v[2].y, 6.0f);
+    EXPECT_FLOAT_EQ(v[2].v, 0.25f);
+
+    g_draws.clear();
+    for (int gx : {-16, 100})
+        EXPECT_EQ(Graphics_D3D11_DrawGraphAt(gx, 0, float(gx), 0.0f, &g.record, nullptr, 0, 1), 0);
+    EXPECT_EQ(Graphics_D3D11_DrawGraphAt(0, 6, 0.0f, 6.0f, &g.record, nullptr, 0, 1), 0);
+    EXPECT_TRUE(g_draws.empty()) << "graphs wholly outside the area add nothing";
+
+    OneTileGraph blend(16, 8, 32, 16);
+    OneTileGraph single(16, 8, 32, 16);
+    for (int placement : {0, 1}) {
+        SCOPED_TRACE(placement);
+        g_draws.clear();
+        g_DrawState.blendGraphPlacement = placement;
+        ASSERT_EQ(Graphics_D3D11_DrawGraphAt(-4, 2, -4.0f, 2.0f, &single.record, &blend.record, 0, 1), 0);
+        ASSERT_EQ(g_draws.size(), 1u);
+        ASSERT_EQ(g_draws[0].format, 2);
+        const auto* b = reinterpret_cast<const DrawGraphBlendVertexFormat*>(g_draws[0].bytes.data());
+        EXPECT_FLOAT_EQ(b[0].x, 0.0f);
+        EXPECT_FLOAT_EQ(b[0].u, 0.125f);
+        // Laid over the graph the blend image moves with the cut; placed
+        // on the screen it starts at the screen's left edge.
+        EXPECT_FLOAT_EQ(b[0].blendU, placement == 0 ? 0.125f : 0.0f);
+        EXPECT_FLOAT_EQ(b[2].blendV, placement == 0 ? 0.25f : 0.375f);
+    }
+}
+
 TEST_F(D3D11Geometry, RotatedGraphWithNearestFilteringLandsOnPixelCentres) {
     struct Case {
         int size;

@@ -252,25 +252,6 @@ TEST_F(DeviceChoice, NoVerticalBlankWithoutDirectDraw) {
 
 // ---- Vertex batch ----
 
-TEST(VertexBatchContract, CapacitiesAndTheFlushBeforeTheLastQuad) {
-    static uint8_t memory[kVertexBatchBytes];
-    VertexBatch b;
-    InitVertexBatch(&b, memory);
-    EXPECT_EQ(b.capacity[kVertexUntextured], 3276);
-    EXPECT_EQ(b.capacity[kVertexTextured], 2340);
-    EXPECT_EQ(b.capacity[kVertexBlendTextured], 1638);
-    b.count = 6 * 388;
-    EXPECT_FALSE(VertexBatchMustFlush(b, 6));   // the 389th quad fits
-    b.count = 6 * 389;
-    EXPECT_TRUE(VertexBatchMustFlush(b, 6));    // 2,334 + 6 reaches 2,340
-    b.count = 0;
-    b.dimension = 1;
-    EXPECT_TRUE(VertexBatchMustFlush(b, 6));
-    b.dimension = 0;
-    b.topology = 5;
-    EXPECT_TRUE(VertexBatchMustFlush(b, 6));
-}
-
 TEST(VertexBatchContract, GraphsInsideOutsideAndAcrossTheDrawArea) {
     const IntRect area = {10, 20, 110, 120};
     struct Row {

@@ -1,0 +1,350 @@
+// Rules of the Direct3D 11 back end seen on the device under Wine, with the
+// whole graphics start behind them: the graph draw prepares the device only
+// when something changed and keys the preparation by its integer position;
+// the draw state's stage words reach the standard draw; an invalid graph
+// as render target 0 clears and unbinds it; the second fog block follows
+// the draw state; an external texture serves a graph without being made or
+// released by the back end; movie graphs tell their decoder when their
+// textures go (on both interfaces); a new graph's transparent-colour pass
+// gives the key pixels alpha 0 and their neighbours' colour.
+#include "core/library.h"
+#include "core/win_api.h"
+#include "graphics/base_image.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_draw_prep.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
+#include "graphics/gpu/d3d11_state_cache.h"
+#include "graphics/gpu/d3d11_texture.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "sound_movie/movie_handle.h"
+#include "sound_movie/theora_decoder.h"
+#include "test_window.h"
+#include "writers/movie_writer.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+using namespace DuZiz;
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+class GpuBackEndRules : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureWindowsApi();
+        tablesStarted_ = InitializeBaseImageModule() == 0;
+        ChangeScreenMode(kWidth, kHeight, 32, 0);
+        windowStarted_ = test_support::OpenTestWindow("Back end rules test");
+    }
+    static void TearDownTestSuite() {
+        test_support::CloseTestWindow(windowStarted_);
+        RequestHardwareRendering(1);
+        SetDirect3D11Allowed(1);
+        if (tablesStarted_) TerminateBaseImageModule();
+    }
+    void SetUp() override { ASSERT_TRUE(windowStarted_); }
+    void TearDown() override { Stop(); }
+    bool Start(int apiType) {
+        g_LibrarySystem.started = 0;
+        RegisterDirect3D9BackEnd();
+        RegisterDirect3D11BackEnd();
+        RequestHardwareRendering(1);
+        SetDirect3D11Allowed(apiType == 2 ? 1 : 0);
+        started_ = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        return started_ && GraphicsApiType == apiType;
+    }
+    void Stop() {
+        if (!started_) return;
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        SetDirect3D11Allowed(1);
+        started_ = false;
+    }
+    // A graph of one colour (0xAARRGGBB) made from a 32-bit image.
+    static int SolidGraph(int width, int height, uint32_t argb) {
+        BaseImage image;
+        std::memset(&image, 0, sizeof image);
+        if (AllocBaseImageARGB8(width, height, &image) < 0) return -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &argb, 4);
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImageCore(&image);
+        return graph;
+    }
+    static std::vector<uint32_t> Screen() { return dds_draw_cases::ReadTarget(kWidth, kHeight); }
+
+    static bool windowStarted_, tablesStarted_;
+    bool started_ = false;
+};
+bool GpuBackEndRules::windowStarted_ = false;
+bool GpuBackEndRules::tablesStarted_ = false;
+
+// The first tile's texture as 0xAARRGGBB values, `width` x `height` from
+// its top-left corner.
+std::vector<uint32_t> TileTexels(int graph, int width, int height) {
+    std::vector<uint32_t> texels;
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    if (!record || !record->image || record->image->tileCount < 1) return texels;
+    ID3D11Texture2D* texture = D3D11Tile(record->image->tiles[0]).texture;
+    const RECT rect = {0, 0, width, height};
+    D3D11ReadBack r = {};
+    ID3D11Texture2D* staging = nullptr;
+    if (!texture || Graphics_D3D11_ReadBackTexture(texture, 0, 0, &rect, &r, &staging) < 0) return texels;
+    const ColorFormat& f = *r.format;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<const uint8_t*>(r.pixels) + size_t(y) * r.pitch + 4 * size_t(x), 4);
+            texels.push_back((v >> f.alphaShift & 255) << 24 | (v >> f.redShift & 255) << 16 |
+                             (v >> f.greenShift & 255) << 8 | (v >> f.blueShift & 255));
+        }
+    Graphics_D3D11_ReleaseReadBack(staging);
+    return texels;
+}
+
+TEST(D3D11BlendTable, RowsCarryGroupBlendAndDefaultAlphaTest) {
+    struct Case {
+        int row, group;
+        D3D11_BLEND_OP op;
+        D3D11_BLEND source, destination;
+        int defaultAlphaTest;
+    };
+    const Case cases[] = {
+        {0, 0, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, 1},
+        {10, 2, D3D11_BLEND_OP_ADD, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, 1},
+        {16, 0, D3D11_BLEND_OP_REV_SUBTRACT, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, 1},
+        {22, 6, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ONE, 1},
+        {37, 0, D3D11_BLEND_OP_ADD, D3D11_BLEND_ZERO, D3D11_BLEND_SRC_ALPHA, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const BlendTableRow& row = kD3D11BlendTable[c.row];
+        EXPECT_EQ(row.group, c.group);
+        EXPECT_EQ(row.blend.BlendOp, c.op);
+        EXPECT_EQ(row.blend.SrcBlend, c.source);
+        EXPECT_EQ(row.blend.DestBlend, c.destination);
+        EXPECT_EQ(row.blend.RenderTargetWriteMask, 15);
+        EXPECT_EQ(row.defaultAlphaTest, c.defaultAlphaTest);
+    }
+}
+
+// A run of like graph draws only appends vertices: a draw-state value
+// changed without the changed flag is not taken up; with the flag, or with
+// a draw of the other position kind, the device is prepared again.
+TEST_F(GpuBackEndRules, GraphDrawPreparesOnlyOnChangeAndKeysTheIntegerPosition) {
+    ASSERT_TRUE(Start(2));
+    const int graph = SolidGraph(8, 8, 0xFF4080C0u);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+    EXPECT_EQ(g_D3D11StandardDraw.lastFlags & 0xFFFF, 0x8003) << "textured, integer position, transparency";
+    ASSERT_EQ(DrawGraphAt(10, 0, graph, 1), 0);   // settles the set-up the first draw ran
+    const int anisotropy = g_D3D11StateCache.maxAnisotropy;
+    g_DrawState.maxAnisotropy = anisotropy == 8 ? 4 : 8;
+    ASSERT_EQ(DrawGraphAt(20, 0, graph, 1), 0);
+    EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, anisotropy) << "nothing changed that the draw knows of";
+    ASSERT_EQ(DrawGraphAtFloat(30.0f, 0.0f, graph, 1), 0);
+    EXPECT_EQ(g_D3D11StandardDraw.lastFlags & 0xFFFF, 0x8001) << "a float position clears bit 1";
+    EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, g_DrawState.maxAnisotropy) << "another key prepares";
+    g_DrawState.maxAnisotropy = anisotropy;
+    g_DrawStateChanged = 1;
+    ASSERT_EQ(DrawGraphAtFloat(40.0f, 0.0f, graph, 1), 0);
+    EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, anisotropy) << "the changed flag prepares";
+    const std::vector<uint32_t> p = Screen();
+    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+    for (int x : {0, 17, 20, 33, 47}) EXPECT_EQ(p[4 * kWidth + x], 0x4080C0u) << x;
+    DeleteGraph(graph);
+}
+
+// Stage word 0 takes the colour from the vertex (the bright colour) and
+// only the alpha from the texture; stage word 1 keeps the target's alpha.
+TEST_F(GpuBackEndRules, StageWordsReachTheStandardDraw) {
+    ASSERT_TRUE(Start(2));
+    SetBackgroundColor(0, 0, 0, 0);
+    ClearDrawTarget();
+    const int graph = SolidGraph(8, 8, 0xFFFF0000u);
+    ASSERT_GE(graph, 0);
+    SetDrawColorScale(0, 255, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);                 // red times green: black
+    g_DrawState.backEndStageWords[kStageWordIgnoreTextureColor] = 1;
+    g_DrawState.backEndStageWords[kStageWordKeepDestAlpha] = 1;
+    g_DrawStateChanged = 1;
+    ASSERT_EQ(DrawGraphAt(20, 0, graph, 0), 0);
+    FlushPendingVertices(0);
+    EXPECT_EQ(g_D3D11StandardDraw.ignoreTextureColor, 1);
+    EXPECT_EQ(g_D3D11StandardDraw.keepDestAlpha, 1);
+    EXPECT_EQ(g_D3D11StateCache.keepDestAlpha, 1);
+    const std::vector<uint32_t> p = Screen();
+    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(p[4 * kWidth + 4], 0x000000u);
+    EXPECT_EQ(p[4 * kWidth + 24], 0x00FF00u) << "the vertex colour with the texture's alpha";
+    g_DrawState.backEndStageWords[kStageWordIgnoreTextureColor] = 0;
+    g_DrawState.backEndStageWords[kStageWordKeepDestAlpha] = 0;
+    g_DrawStateChanged = 1;
+    ASSERT_EQ(DrawGraphAt(40, 0, graph, 0), 0);
+    FlushPendingVertices(0);
+    EXPECT_EQ(g_D3D11StandardDraw.ignoreTextureColor, 0);
+    EXPECT_EQ(g_D3D11StateCache.keepDestAlpha, 0);
+    SetDrawColorScale(255, 255, 255);
+    DeleteGraph(graph);
+}
+
+TEST_F(GpuBackEndRules, AnInvalidGraphAsTargetZeroClearsAndUnbindsIt) {
+    ASSERT_TRUE(Start(2));
+    ASSERT_GE(g_GraphicsSystemState.simultaneousRenderTargets, 1);
+    const int gone = CreateRenderTargetGraph(16, 16, 0);
+    ASSERT_GE(gone, 0);
+    DeleteGraph(gone);
+    ASSERT_NE(g_D3D11StateCache.renderTargetView[0], nullptr);
+    EXPECT_EQ(SetRenderTargetGraph(0, gone, 0, 1), 0);
+    EXPECT_EQ(g_DrawState.drawTarget, 0);
+    EXPECT_EQ(g_DrawState.targetMipLevel[0], 0);
+    EXPECT_EQ(g_D3D11StateCache.renderTargetView[0], nullptr);
+    EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    EXPECT_NE(g_D3D11StateCache.renderTargetView[0], nullptr) << "the screen can be chosen again";
+}
+
+TEST_F(GpuBackEndRules, DrawStateFogReachesBothFogBlocks) {
+    ASSERT_TRUE(Start(2));
+    struct Row {
+        int fog, pixelFog;
+    };
+    for (const Row& r : {Row{1, 1}, Row{0, 1}, Row{1, 0}, Row{0, 0}}) {
+        SCOPED_TRACE(r.fog * 10 + r.pixelFog);
+        g_DrawState.fogEnable = r.fog;
+        g_DrawState.pixelFogSwitch = r.pixelFog;
+        EXPECT_EQ(Graphics_D3D11_ApplyDrawStateFog(), 0);
+        EXPECT_EQ(g_D3D11FixedFunction.fogEnable, r.fog);
+        EXPECT_EQ(g_D3D11FixedFunction.fog2Enable, r.pixelFog);
+    }
+}
+
+// A texture of the caller's becomes the graph's: it is drawn, and the
+// graph's release leaves it alive.
+TEST_F(GpuBackEndRules, AnExternalTextureServesTheGraphAndStaysTheCallers) {
+    ASSERT_TRUE(Start(2));
+    SetBackgroundColor(0, 0, 0, 0);
+    ClearDrawTarget();
+    const int graph = SolidGraph(16, 16, 0xFFFF0000u);
+    ASSERT_GE(graph, 0);
+    GraphImage* image = GetGraphRecord(graph, 0)->image;
+    ASSERT_EQ(image->tileCount, 1);
+    const int textureWidth = image->tiles[0].textureWidth, textureHeight = image->tiles[0].textureHeight;
+    std::vector<uint32_t> blue(size_t(textureWidth) * textureHeight, 0xFFFF0000u);   // R8G8B8A8: blue
+    D3D11_TEXTURE2D_DESC d = {};
+    d.Width = UINT(textureWidth);
+    d.Height = UINT(textureHeight);
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data = {blue.data(), UINT(textureWidth * 4), 0};
+    ID3D11Texture2D* external = nullptr;
+    ASSERT_EQ(g_D3D11.device->CreateTexture2D(&d, &data, &external), S_OK);
+
+    ASSERT_EQ(Graphics_D3D11_ReleaseImageTextures(image), 0);
+    image->externalTexture = external;
+    ASSERT_EQ(Graphics_D3D11_CreateImageTextures(image, 0), 0);
+    EXPECT_EQ(D3D11Tile(image->tiles[0]).texture, external);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    const std::vector<uint32_t> p = Screen();
+    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(p[15 * kWidth + 15], 0x0000FFu);
+
+    external->AddRef();
+    const ULONG before = external->Release();
+    ASSERT_EQ(Graphics_D3D11_ReleaseImageTextures(image), 0);
+    EXPECT_EQ(D3D11Tile(image->tiles[0]).texture, nullptr);
+    external->AddRef();
+    EXPECT_EQ(external->Release(), before) << "the release leaves the caller's reference";
+    image->externalTexture = nullptr;
+    ASSERT_EQ(Graphics_D3D11_CreateImageTextures(image, 0), 0);
+    DeleteGraph(graph);
+    EXPECT_EQ(external->Release(), 0u);
+}
+
+// Releasing the device objects tells the decoder of every movie graph that
+// its surface is gone, on either interface.
+TEST_F(GpuBackEndRules, MovieGraphsAreMarkedLostWhenTheirTexturesGo) {
+    kivo_tools::TheoraMovieContent content;
+    content.frames.push_back({{200, 30, 30}, {30, 30, 200}});
+    content.frames.push_back({{30, 200, 30}, {30, 30, 200}});
+    const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
+    ASSERT_FALSE(movie.empty());
+    struct Device {
+        const char* name;
+        int apiType;
+        int (*release)();
+        int (*restore)();
+    } const devices[] = {{"Direct3D 11", 2, Graphics_D3D11_ReleaseAllObjects, Graphics_D3D11_RestoreAllObjects},
+                         {"Direct3D 9", 1, Graphics_D3D9_ReleaseAllObjects, Graphics_D3D9_RestoreAllObjects}};
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(Start(d.apiType));
+        ASSERT_EQ(InitMovieSystem(), 0);
+        const int graph = MakeGraphFromMemoryImage(movie.data(), int(movie.size()));
+        ASSERT_GE(graph, 0);
+        MovieHandle* m = GetMovieRecord(GetGraphRecord(graph, 0)->image->movie);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->theora);
+        EXPECT_EQ(IsTheoraSurfaceLost(m->decoder), 0);
+        d.release();
+        EXPECT_EQ(IsTheoraSurfaceLost(m->decoder), 1);
+        d.restore();
+        DeleteGraph(graph);
+        TermMovieSystem();
+        Stop();
+    }
+}
+
+// The pass of a new graph: key pixels get alpha 0 and the colour of their
+// last non-key neighbour in row order (below before right before left
+// before above); the others are opaque, the source having no alpha.
+TEST_F(GpuBackEndRules, TransparentColourPassBleedsNeighbourColoursUnderAlphaZero) {
+    ASSERT_TRUE(Start(2));
+    const uint32_t K = 0x00FF00, R = 0xC02010, B = 0x1030C0, W = 0xF0F0F0;
+    const uint32_t source[3][4] = {{K, R, K, K}, {B, K, W, K}, {K, K, K, K}};
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    ASSERT_EQ(AllocBaseImageXRGB8(4, 3, &image), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &source[y][x], 4);
+    const GraphCreateOptions saved = g_GraphCreateOptions;
+    g_GraphCreateOptions.transparentColor = int(K);
+    g_GraphCreateOptions.transparentPass = 1;
+    const int graph = MakeGraphFromBaseImage(&image);
+    g_GraphCreateOptions = saved;
+    FreeBaseImageCore(&image);
+    ASSERT_GE(graph, 0);
+    const uint32_t O = 0xFF000000u;   // opaque
+    const std::vector<uint32_t> texels = TileTexels(graph, 4, 3);
+    ASSERT_EQ(texels.size(), 12u);
+    const uint32_t want[12] = {B,     R | O, W, K,      // row 0
+                               B | O, W,     W | O, W,  // row 1
+                               B,     K,     W, K};     // row 2
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(texels[size_t(i)], want[i]) << "texel " << i % 4 << "," << i / 4;
+    DeleteGraph(graph);
+}
+
+} // namespace
