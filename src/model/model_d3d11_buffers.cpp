@@ -307,8 +307,12 @@ int MDL_D3D11_BuildBaseBuffers(int baseHandle, int copyCount, int async) {
         usable[t] = uint8_t(MDL_D3D11_CheckTriangleList(base, base->TriangleLists[t]));
     if (MDL_D3D11_AssignBufferBlocks(base, usable.data()) < 0) return -1;
 
+    // Every block gets its two buffers and their staging copies; one that
+    // cannot be had empties every list again, so that the base stays
+    // without buffers and the next device restore tries anew.
+    bool complete = true;
     FOR_EACH_BLOCK_LIST(k, b, s) {
-        for (ModelBufferBlock* block = base->BufferBlockListHeads[k][b][s]; block; block = block->Next) {
+        for (ModelBufferBlock* block = base->BufferBlockListHeads[k][b][s]; block && complete; block = block->Next) {
             block->VertexSize = MDL_D3D11_GetVertexSize(b, k);
             D3D11_BUFFER_DESC desc = {};
             desc.ByteWidth = UINT(block->VertexCount) * UINT(block->VertexSize);
@@ -316,13 +320,27 @@ int MDL_D3D11_BuildBaseBuffers(int baseHandle, int copyCount, int async) {
             desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
             ID3D11Buffer* buffer = nullptr;
             if (SUCCEEDED(CreateD3D11Buffer(&desc, nullptr, &buffer, async))) block->Device.D3D11.VertexBuffer = buffer;
-            block->VertexData = TrackedAllocZeroed(desc.ByteWidth, kSourceName, __LINE__);
-            desc.ByteWidth = UINT(block->IndexCount) * 2;
-            desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-            buffer = nullptr;
-            if (SUCCEEDED(CreateD3D11Buffer(&desc, nullptr, &buffer, async))) block->Device.D3D11.IndexBuffer = buffer;
-            block->IndexData = TrackedAllocZeroed(desc.ByteWidth, kSourceName, __LINE__);
+            else complete = false;
+            if (complete) {
+                block->VertexData = TrackedAllocZeroed(desc.ByteWidth, kSourceName, __LINE__);
+                complete = block->VertexData != nullptr;
+            }
+            if (complete) {
+                desc.ByteWidth = UINT(block->IndexCount) * 2;
+                desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+                buffer = nullptr;
+                if (SUCCEEDED(CreateD3D11Buffer(&desc, nullptr, &buffer, async))) block->Device.D3D11.IndexBuffer = buffer;
+                else complete = false;
+            }
+            if (complete) {
+                block->IndexData = TrackedAllocZeroed(desc.ByteWidth, kSourceName, __LINE__);
+                complete = block->IndexData != nullptr;
+            }
         }
+    }
+    if (!complete) {
+        MDL_D3D11_FreeBufferBlocks(base, async);
+        return -1;
     }
 
     for (int t = 0; t < base->TriangleListCount; ++t) {

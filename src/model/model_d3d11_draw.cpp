@@ -397,7 +397,8 @@ void MDL_D3D11_SetupMeshTextures(ModelMesh* mesh) {
                 TextureSampler(t, 5);
             }
         }
-        ClampLinearSampler(6);   // the colour lookup volume: none is made by the back end yet
+        slots[6] = g_D3D11BrightnessVolume.view;   // the colour lookup volume of the back end
+        ClampLinearSampler(6);
     }
     if (m.DiffuseLayerCount > 1) {
         const ModelTexture* t = TextureAt(mesh, m.DiffuseLayers[1].Texture);

@@ -459,7 +459,7 @@ int MDL_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
     c.baseMesh = mesh->BaseMesh;
     c.type = mesh->Material->BaseMaterial ? mesh->Material->BaseMaterial->Type : 0;
     c.listIndex = listIndex;
-    const int* slots = g_DrawState.shadowShaderSlots;
+    const int* slots = g_Transform3D.shadow.useSlots;
     c.shadowInUse = UseDoubleMatrices && (slots[0] || slots[1] || slots[2]);
     c.key = MDL_D3D9_BaseShaderKey();
     // Stages start as "leave the device alone"; the blend head as it stands.

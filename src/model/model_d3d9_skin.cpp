@@ -5,7 +5,11 @@
 namespace DuZiz {
 namespace {
 
-constexpr int kFreeBoneHead = 24;   // position and normal
+// A free-bone element keeps the 16-byte fields of the other layouts:
+// position at 0, normal at 16 (each followed by an unread float), then
+// the bone entries, so both interfaces read one PositionData.
+constexpr int kFreeBoneNormal = 16;
+constexpr int kFreeBoneHead = 32;   // position and normal with their pads
 constexpr int kFreeBoneEntry = 8;   // int32 matrix index, float32 weight
 
 struct Element {
@@ -80,7 +84,7 @@ void Skin(ModelBaseTriangleList& list, const uint8_t* elements, void* const* ref
         int count;
         if (type == 3) {
             std::memcpy(pos, el, 12);
-            std::memcpy(nrm, el + 12, 12);
+            std::memcpy(nrm, el + kFreeBoneNormal, 12);
             count = 0;
             for (int k = 0; k < list.MaxBonesPerVertex && k < 8; ++k) {
                 int32_t index;

@@ -109,21 +109,6 @@ int OpacityAndClose(BlendStageDescription* d, int n, int blendMode) {
     return n + 1;
 }
 
-IDirect3DBaseTexture9* HandleToTexture(int handle) {
-    if (handle <= 0) return nullptr;
-    const int type = (handle >> kHandleTypeShift) & 31;
-    if (type == kHandleTypeShadowMap) {
-        ShadowMapRecord* record = GetShadowMapRecord(handle);
-        const D3D9ShadowMapObjects* map = record ? Graphics_D3D9_ShadowMapObjects(record) : nullptr;
-        return map ? map->texture : nullptr;
-    }
-    if (type != kHandleTypeGraph) return nullptr;
-    GraphRecord* graph = GetGraphRecord(handle, 1);
-    if (!graph || !graph->image || !graph->image->hardware || graph->image->tileCount < 1 || !graph->image->tiles)
-        return nullptr;
-    return D3D9TileTexture(graph->image->tiles[0]);
-}
-
 } // namespace
 
 int MDL_D3D9_ResolveTexture(const ModelHandleRecord* model, int index) {
@@ -149,10 +134,10 @@ int MDL_D3D9_ResolveSphereTexture(const ModelHandleRecord* model, int index, int
 void MDL_D3D9_ApplyStages(const BlendStageDescription& desc, bool shaderMode) {
     BlendStageDescription applied = desc;
     const int count = desc.stageCount < 16 ? desc.stageCount + 1 : 16;
-    for (int i = 0; i < 16; ++i)
-        applied.stages[i].texture = i < count ? HandleToTexture(MDL_D3D9_TextureHandle(desc.stages[i].texture)) : nullptr;
-    // Shader mode binds textures only; the fixed-function mode applies every
-    // stage operation and the texture factor itself.
+    for (int i = count; i < 16; ++i) applied.stages[i].texture = nullptr;
+    // The stages name graphs and shadow maps by handle; the back end
+    // resolves them. Shader mode binds textures only; the fixed-function
+    // mode applies every stage operation and the texture factor itself.
     Graphics_D3D9_StateCache_SetBlendStages(&applied, shaderMode ? 1 : 0, 1, shaderMode ? 1 : 0);
 }
 
@@ -243,7 +228,7 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
             d->stageCount = 8;
         }
         for (int i = 0; i < 3; ++i) {
-            const int slot = g_DrawState.shadowShaderSlots[i];
+            const int slot = g_Transform3D.shadow.useSlots[i];
             Stage(d, 8 + i, slot > 0 ? slot : 0, 0, 0);
             if (slot > 0) {
                 Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,

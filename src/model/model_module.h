@@ -9,7 +9,9 @@
 // interface draws, and never fails); library shut-down runs MDL_ShutDown
 // before graphics shut-down, which then calls MDL_DeleteAllModels and
 // MDL_DeleteAllModelBases (-1 once the types are gone); the screen-mode
-// change deletes all models; both Direct3D back ends call
+// change deletes all models only (the bases stay, and their buffers are
+// built again with MDL_RecreateAllModelBaseBuffers once graphics are
+// back); both Direct3D back ends call
 // MDL_ReleaseAllDeviceBuffers first in their terminate and
 // MDL_RecreateAllModelBaseBuffers at the end of their restore.
 //

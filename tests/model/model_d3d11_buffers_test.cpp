@@ -8,9 +8,11 @@
 #include "graphics/gpu/graphics_device.h"
 #include "core/scratch_log.h"
 #include "core/tracked_memory.h"
+#include "core/win_api.h"
 #include "model/model_d3d11_buffers.h"
 #include "test_support.h"
 #include <cstring>
+#include <vector>
 
 using namespace DuZiz;
 using namespace model_test;
@@ -316,9 +318,10 @@ TEST_F(D3D11ModelBuffers, UnfitListsAreRefusedWithALogLine) {
     }
 }
 
-// Without a device no buffer can be made: every block goes again, the
-// lists stay without one and nothing is left allocated.
-TEST_F(D3D11ModelBuffers, BuildWithoutADeviceLeavesNoBlock) {
+// Without a device no buffer can be made: the build fails, every block
+// goes again, the lists stay without one, nothing is left allocated and
+// the base counts as without buffers, so that a restore tries again.
+TEST_F(D3D11ModelBuffers, BuildWithoutADeviceFailsAndLeavesNoBlock) {
     ModelBaseHandleRecord* base = BaseWithLists(2);
     const int handle = base->head.handle;
     ListData a, b;
@@ -326,16 +329,17 @@ TEST_F(D3D11ModelBuffers, BuildWithoutADeviceLeavesNoBlock) {
     const uint8_t bones[8] = {};
     b.Fill(base->TriangleLists[1], 1, 1, bones);
     const int live = GetTrackedAllocCount();
-    ASSERT_EQ(MDL_D3D11_BuildBaseBuffers(handle, 1, 0), 0);
-    EXPECT_EQ(base->BuffersCreated, 1);
-    EXPECT_EQ(base->BufferBlockCount, 0);
-    EXPECT_EQ(base->TriangleLists[0].BufferBlock, nullptr);
-    EXPECT_EQ(base->TriangleLists[1].BufferBlock, nullptr);
-    EXPECT_EQ(GetTrackedAllocCount(), live);
-    EXPECT_EQ(MDL_D3D11_BuildBaseBuffers(handle, 1, 0), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(MDL_D3D11_BuildBaseBuffers(handle, 1, 0), -1);
+        EXPECT_EQ(base->BuffersCreated, 0);
+        EXPECT_EQ(base->BufferBlockCount, 0);
+        EXPECT_EQ(base->TriangleLists[0].BufferBlock, nullptr);
+        EXPECT_EQ(base->TriangleLists[1].BufferBlock, nullptr);
+        EXPECT_EQ(GetTrackedAllocCount(), live);
+    }
     EXPECT_EQ(MDL_D3D11_ReleaseBaseBuffers(handle), 0);
     EXPECT_EQ(base->BuffersCreated, 0);
-    EXPECT_EQ(MDL_D3D11_ReleaseBaseBuffers(handle), 0);
     EXPECT_EQ(MDL_D3D11_BuildBaseBuffers(handle + 1, 1, 0), -1);
     EXPECT_EQ(MDL_D3D11_ReleaseBaseBuffers(-1), -1);
 }
@@ -530,6 +534,62 @@ TEST(D3D11ModelBuffersOnDevice, BuildUploadsVerticesAndIndexCopies) {
     const size_t dump = text.find("Alloc memory dump");
     ASSERT_NE(dump, std::string::npos) << text;
     EXPECT_EQ(text.find("ZuZovovE3R11", dump), std::string::npos) << text.substr(dump);
+}
+
+// Refuses what only a request beyond the heaps' growth steps (4 and 32 MiB)
+// asks the system for.
+void* WINAPI RefuseHugeVirtualAlloc(void* address, SIZE_T size, DWORD type, DWORD protect) {
+    if (size > (SIZE_T(33) << 20)) return nullptr;
+    return VirtualAlloc(address, size, type, protect);
+}
+
+// On the device: a rigid list gets its block and buffers, then the staging
+// copy of a four-bone list of 500,000 vertices (about 40 MiB, more than a
+// growth step of the large heap) cannot be had. The build fails and leaves
+// nothing: no block, no device buffer, no tracked block; with the memory
+// there the same base builds.
+TEST(D3D11ModelBuffersOnDevice, AFailedStagingCopyUndoesTheWholeBuild) {
+    ScratchLog log;
+    SetDirect3D11Allowed(1);
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 2);
+    {
+        BaseDesc desc;
+        desc.meshes.assign(2, MeshDesc{});
+        const int handle = BuildModelBase(desc);
+        ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
+        ListData rigid, skinned;
+        const uint8_t bones[8] = {};
+        rigid.Fill(base->TriangleLists[0], 0, 1, nullptr);
+        skinned.Fill(base->TriangleLists[1], 1, 1, bones);
+        constexpr int kHuge = 500000;
+        std::vector<int32_t> indices(kHuge, 0);
+        std::vector<uint8_t> elements(size_t(kHuge) * 48 + 16, 0);
+        ModelBaseTriangleList& big = base->TriangleLists[1];
+        big.VertexCount = kHuge;
+        big.VertexIndices = indices.data();
+        big.PositionData = elements.data();
+        EnsureWindowsApi();
+        const int buffers = g_D3D11ObjectCounts.count[kD3D11Buffer];
+        const int live = GetTrackedAllocCount();
+        {
+            WinApiSlotOverride<decltype(WinApi.VirtualAlloc)> refuse(WinApi.VirtualAlloc, &RefuseHugeVirtualAlloc);
+            EXPECT_EQ(MDL_Device_SetupBaseBuffers(handle, 0), -1);
+        }
+        EXPECT_EQ(base->BuffersCreated, 0);
+        EXPECT_EQ(base->BufferBlockCount, 0);
+        EXPECT_EQ(base->TriangleLists[0].BufferBlock, nullptr);
+        EXPECT_EQ(base->TriangleLists[1].BufferBlock, nullptr);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Buffer], buffers);
+        EXPECT_EQ(GetTrackedAllocCount(), live);
+        ASSERT_EQ(MDL_Device_SetupBaseBuffers(handle, 0), 0);
+        EXPECT_EQ(base->BuffersCreated, 1);
+        EXPECT_EQ(base->BufferBlockCount, 2);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Buffer], buffers + 4);
+        EXPECT_EQ(MDL_Device_ReleaseBaseBuffers(handle), 0);
+        EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11Buffer], buffers);
+    }
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
 }
 
 // On the device: a shaped rigid list gets a vertex buffer of its own,

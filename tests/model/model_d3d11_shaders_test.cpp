@@ -4,6 +4,7 @@
 // the program carries, and on Wine's device the six input layouts and a
 // lit quad drawn through the mesh draw and read back.
 #include "model_test_support.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "core/library.h"
 #include "core/scratch_log.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -417,7 +418,8 @@ TEST(D3D11ModelDrawOnDevice, LitQuadsReadBackWithinTolerance) {
         list.BufferBlock = block;
 
         // Toon gradations without textures: type 1 takes the four-band ramp
-        // in slot 3, type 2 the white default; slot 4 takes the ramp.
+        // in slot 3, type 2 the white default; slot 4 takes the ramp. Both
+        // toon types read the back end's colour lookup volume in slot 6.
         ID3D11ShaderResourceView* white = MDL_D3D11_GetDefaultTextureView();
         ID3D11ShaderResourceView* ramp = MDL_D3D11_GetGraphTextureView(MDL_GetDefaultRampTexture(-1));
         ASSERT_NE(white, nullptr);
@@ -429,6 +431,8 @@ TEST(D3D11ModelDrawOnDevice, LitQuadsReadBackWithinTolerance) {
             EXPECT_EQ(g_D3D11StateCache.views[3], type == 1 ? ramp : white) << type;
             EXPECT_EQ(g_D3D11StateCache.views[4], ramp) << type;
             EXPECT_EQ(g_D3D11StateCache.views[5], nullptr) << type;
+            ASSERT_NE(g_D3D11BrightnessVolume.view, nullptr);
+            EXPECT_EQ(g_D3D11StateCache.views[6], g_D3D11BrightnessVolume.view) << type;
         }
         mesh->Material->BaseMaterial->Type = 0;
     }

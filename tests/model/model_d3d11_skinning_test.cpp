@@ -5,6 +5,7 @@
 #include "graphics/three_d/transform3d.h"
 #include "model/model_d3d11_buffers.h"
 #include "model/model_d3d11_skinning.h"
+#include "model/model_d3d9_skin.h"
 #include "graphics/three_d/transform3d.h"
 #include <cstring>
 
@@ -217,6 +218,31 @@ TEST_F(D3D11ModelMatrices, FreeBoneVerticesBlendTheirBones) {
         EXPECT_EQ(f.Out()[0], -7.0f);
         MDL_D3D11_FreeTriangleListSkinCache(&f.List());
         EXPECT_EQ(f.List().DeviceArray.D3D11VertexData, nullptr);
+    }
+}
+
+// One free-bone element feeds both interfaces: position at 0, normal at 16,
+// bone 0 at 32 and weight 0 at 36, in a 48-byte element.
+TEST_F(D3D11ModelMatrices, FreeBoneElementReadsAlikeOnBothInterfaces) {
+    UseDoubleMatrices = 0;
+    FreeBoneList f;
+    f.Make({{0, 1.0f}}, 1);
+    f.List().PositionElementSize = 48;
+    ASSERT_EQ(MDL_D3D11_SkinTriangleListOnCpu(&f.base->Frames[0], &f.List(), &f.frame, nullptr), 0);
+    ASSERT_NE(f.Out(), nullptr);
+    const float d3d11[6] = {f.Out()[0], f.Out()[1], f.Out()[2], f.Out()[3], f.Out()[4], f.Out()[5]};
+    MDL_D3D11_FreeTriangleListSkinCache(&f.List());
+
+    ModelBaseTriangleList list = f.List();
+    float cpu[20] = {};
+    list.DeviceScratch = {};
+    list.DeviceScratch.D3D9CpuVertices = cpu;
+    list.CpuVertexStride = sizeof(cpu);
+    ASSERT_EQ(MDL_D3D9_SkinList(&list, f.element, f.refs, 3, 0), 0);
+    const float expected[6] = {11, 2, 3, 0, 0, 1};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_FLOAT_EQ(d3d11[k], expected[k]) << "Direct3D 11, " << k;
+        EXPECT_FLOAT_EQ(cpu[k], expected[k]) << "Direct3D 9, " << k;
     }
 }
 

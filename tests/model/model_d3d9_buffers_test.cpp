@@ -5,6 +5,8 @@
 #include "core/scratch_log.h"
 #include "core/tracked_memory.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graphics_startup.h"
+#include "core/handle_manager.h"
 #include "test_support.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
@@ -731,6 +733,35 @@ TEST_F(ModelD3D9BuffersOnDevice, BlocksGetBuffersOfTheirLayout) {
     const size_t dump = text.find("Alloc memory dump");
     ASSERT_NE(dump, std::string::npos) << text;
     EXPECT_EQ(text.find("ZaReduvO3V9", dump), std::string::npos) << text.substr(dump);
+}
+
+// A screen-mode change restarts graphics: the models go, the bases stay,
+// and the new device holds their buffers again.
+TEST_F(ModelD3D9BuffersOnDevice, AScreenModeChangeKeepsTheBasesAndRebuildsTheirBuffers) {
+    ScratchLog log;
+    SetDirect3D11Allowed(0);
+    ASSERT_EQ(LockedInitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    ASSERT_TRUE(MDL_D3D9_VertexBuffersUsable());
+    {
+        ModelBaseHandleRecord* base = Base(1);
+        ModelBaseTriangleList& rigid = Fill(base, 0, 0, 3, 1);
+        ASSERT_EQ(MDL_Device_SetupBaseBuffers(handle_, 0), 0);
+        const int model = BuildModel(handle_);
+        ASSERT_NE(model, -1);
+        ASSERT_NE(rigid.BufferBlock, nullptr);
+        ASSERT_EQ(ChangeScreenMode(800, 600, 32, 60), 0);
+        EXPECT_EQ(GetHandleObject(model), nullptr) << "the model goes";
+        ASSERT_EQ(GetModelBaseRecord(handle_), base) << "the base stays";
+        EXPECT_EQ(base->RefCount, 1);
+        EXPECT_EQ(base->InstanceCount, 0);
+        EXPECT_EQ(base->BuffersCreated, 1);
+        ASSERT_NE(rigid.BufferBlock, nullptr);
+        EXPECT_NE(rigid.BufferBlock->Device.D3D9.VertexBuffer, nullptr);
+        EXPECT_NE(rigid.BufferBlock->Device.D3D9.IndexBuffer, nullptr);
+    }
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    SetDirect3D11Allowed(1);
 }
 
 } // namespace

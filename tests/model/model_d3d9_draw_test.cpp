@@ -653,7 +653,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         }
         g_D3D9StateCache.fogEnable = r.fogMode != 0;
         g_D3D9StateCache.fogMode = r.fogMode;
-        g_DrawState.shadowShaderSlots[1] = r.shadow ? 5 : 0;
+        g_Transform3D.shadow.useSlots[1] = r.shadow ? 5 : 0;
         Graphics_D3D9_Shader_UpdateLightIndex();
         const D3D9ModelShaderKey k = MDL_D3D9_BaseShaderKey();
         EXPECT_EQ(k.VertexKey, r.want.VertexKey) << r.name;
@@ -664,7 +664,7 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
         EXPECT_EQ(D3D9ModelVertexProgram(k.VertexKey, D3D9ModelProgramLighting()), r.vertexBlock) << r.name;
         EXPECT_EQ(D3D9ModelPixelProgram(k.PixelKey, D3D9ModelProgramLighting()), r.pixelBlock) << r.name;
     }
-    g_DrawState.shadowShaderSlots[1] = 0;
+    g_Transform3D.shadow.useSlots[1] = 0;
     // The light setters keep the words up to date; with shaders off nothing changes.
     D3DLIGHT9 point = {};
     point.Type = D3DLIGHT_POINT;
@@ -843,7 +843,7 @@ TEST_F(ModelD3D9Record, DoubleMatricesFoldTheViewInUnlessAShadowMapIsUsed) {
         const double t[3] = {1, 2, 3};
         for (int i = 0; i < 3; ++i) m.frame.LocalToWorld.d[i][i] = 1, m.frame.LocalToWorld.d[i][3] = t[i];
         m.UseBlock(reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20));
-        g_DrawState.shadowShaderSlots[0] = r.shadowSlot;
+        g_Transform3D.shadow.useSlots[0] = r.shadowSlot;
         device_.calls.clear();
         MDL_D3D9_DrawMesh(&m.mesh, -1);
         std::vector<d3d9_test::RecordedCall> uploads;
@@ -861,7 +861,7 @@ TEST_F(ModelD3D9Record, DoubleMatricesFoldTheViewInUnlessAShadowMapIsUsed) {
         for (const auto& c : Calls("SetTransform")) viewSets += c.start == D3DTS_VIEW;
         EXPECT_EQ(viewSets, r.viewSets) << "identity for the draw, then the view again";
     }
-    g_DrawState.shadowShaderSlots[0] = 0;
+    g_Transform3D.shadow.useSlots[0] = 0;
     UseDoubleMatrices = savedDouble;
 }
 

@@ -104,12 +104,13 @@ TEST(ModelD3D9Skin, FreeBoneEntriesEndAtMinusOne) {
         SkinFixture f(1, Vertex{});
         f.list.VertexType = 3;
         f.list.MaxBonesPerVertex = c.maxBones;
-        f.list.PositionElementSize = 48;
+        f.list.PositionElementSize = 56;
         f.refs[2] = f.m0, f.refs[4] = f.m1;
         uint8_t* e = MDL_D3D9_Align16(f.elements.data());
-        const float head[6] = {1, 1, 1, 0, 0, 1};
-        std::memcpy(e, head, 24);
-        std::memcpy(e + 24, c.entries, sizeof(c.entries));
+        // Position at 0, normal at 16, entries from 32.
+        const float head[8] = {1, 1, 1, 0, 0, 0, 1, 0};
+        std::memcpy(e, head, 32);
+        std::memcpy(e + 32, c.entries, sizeof(c.entries));
         ASSERT_EQ(MDL_D3D9_SkinList(&f.list, f.elements.data(), f.refs, 6, 0), 0) << c.maxBones;
         for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(f.Out()[k], c.expected[k]) << c.maxBones << " " << k;
     }
@@ -128,12 +129,12 @@ TEST(ModelD3D9Skin, ListsNamingMissingMatricesAreRefused) {
          [](SkinFixture& f) { MDL_D3D9_Align16(f.elements.data())[45] = 3; }},
         {"free-bone index past the references",
          [](SkinFixture& f) {
-             f.list.VertexType = 3, f.list.MaxBonesPerVertex = 1, f.list.PositionElementSize = 32;
+             f.list.VertexType = 3, f.list.MaxBonesPerVertex = 1, f.list.PositionElementSize = 40;
              const FreeEntry bad = {6, 0.5f};
-             std::memcpy(MDL_D3D9_Align16(f.elements.data()) + 24, &bad, 8);
+             std::memcpy(MDL_D3D9_Align16(f.elements.data()) + 32, &bad, 8);
          }},
         {"free-bone elements too short",
-         [](SkinFixture& f) { f.list.VertexType = 3, f.list.MaxBonesPerVertex = 2, f.list.PositionElementSize = 32; }},
+         [](SkinFixture& f) { f.list.VertexType = 3, f.list.MaxBonesPerVertex = 2, f.list.PositionElementSize = 40; }},
         {"no CPU vertices", [](SkinFixture& f) { f.list.DeviceScratch.D3D9CpuVertices = nullptr; }},
     };
     for (const Case& c : cases) {

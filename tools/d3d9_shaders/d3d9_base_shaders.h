@@ -6,9 +6,11 @@
 //
 // Registers (area 0 of the back end's constant cache):
 //   vertex c0    (0, 1, 0, 0)
-//   vertex c44   (2 / viewport width, -2 / viewport height,
+//   vertex c60   (2 / viewport width, -2 / viewport height,
 //                 -1 - 2 x / width, 1 + 2 y / height): pixels of the draw
-//                target to clip space (written by the viewport setter);
+//                target to clip space (written by the viewport setter;
+//                kD3D9PixelToClipRegister, clear of the shadow-map
+//                matrices in c44-c55);
 //   pixel  c0    (0, 0.5, 1, 2)
 //   pixel  c5    the texture factor as (blue, green, red, alpha); with a
 //                wipe image (blend group 2) z is the rate scale (4, 2 or
@@ -40,17 +42,19 @@
 // The device runs the alpha test and the blending itself, so both alpha-
 // channel variants (ach) share one program.
 #pragma once
+#include "graphics/d3d9/d3d9_shader.h"
 #include <string>
 
 namespace d3d9_shaders {
 
 inline std::string VertexShader2D() {
+    const std::string map = "c" + std::to_string(DuZiz::kD3D9PixelToClipRegister);
     return "vs_2_0\n"
            "dcl_position v0\n"
            "dcl_color v1\n"
            "dcl_texcoord0 v2\n"
            "dcl_texcoord1 v3\n"
-           "mad r0.xy, v0, c44, c44.zwzw\n"
+           "mad r0.xy, v0, " + map + ", " + map + ".zwzw\n"
            "mov r0.z, v0.z\n"
            "mov r0.w, c0.y\n"
            "rcp r1.x, v0.w\n"

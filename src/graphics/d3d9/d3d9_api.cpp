@@ -35,11 +35,16 @@ HRESULT PlatformPresentSwapChain(IDirect3DSwapChain9* swapChain, const RECT* sou
     if (g_simulatedLoss.device && g_simulatedLoss.device == g_D3D9.device) return D3DERR_DEVICELOST;
     return swapChain->Present(source, destination, window, nullptr, 0);
 }
+HRESULT PlatformCreateOffscreenPlainSurface(IDirect3DDevice9* device, UINT w, UINT h, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** out, HANDLE* shared) {
+    return device->CreateOffscreenPlainSurface(w, h, format, pool, out, shared);
+}
 } // namespace
 
 D3D9PlatformEntries D3D9Platform = {&::LoadLibraryW,     &::GetProcAddress,           &::FreeLibrary,
                                     &PlatformCreateDevice, &PlatformCreateDeviceEx,   &PlatformCheckMultiSample,
-                                    nullptr,               &PlatformTestCooperativeLevel, &PlatformPresentSwapChain};
+                                    nullptr,               &PlatformTestCooperativeLevel, &PlatformPresentSwapChain,
+                                    &PlatformCreateOffscreenPlainSurface};
 D3D9Globals g_D3D9 = {};
 
 int SimulateD3D9DeviceLoss(void (*released)(unsigned long referencesLeft)) {
@@ -262,7 +267,8 @@ HRESULT ColorFillD3D9SurfaceRaw(IDirect3DSurface9* surface, const RECT* rect, D3
 }
 HRESULT CreateD3D9OffscreenPlainSurfaceRaw(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out,
                                            HANDLE* shared) {
-    return D3D9_DEVICE(CreateOffscreenPlainSurface(w, h, format, pool, out, shared));
+    if (!g_D3D9.device) return kNoObject;
+    return D3D9Platform.CreateOffscreenPlainSurface(g_D3D9.device, w, h, format, pool, out, shared);
 }
 HRESULT SetD3D9RenderTarget(DWORD index, IDirect3DSurface9* surface) { return D3D9_DEVICE(SetRenderTarget(index, surface)); }
 HRESULT SetD3D9DepthStencilSurface(IDirect3DSurface9* surface) { return D3D9_DEVICE(SetDepthStencilSurface(surface)); }

@@ -38,6 +38,8 @@ struct D3D9PlatformEntries {
     HRESULT (*TestCooperativeLevel)(IDirect3DDevice9* device);
     HRESULT (*PresentSwapChain)(IDirect3DSwapChain9* swapChain, const RECT* source, const RECT* destination,
                                 HWND window);
+    HRESULT (*CreateOffscreenPlainSurface)(IDirect3DDevice9* device, UINT w, UINT h, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DSurface9** out, HANDLE* shared);
 };
 extern D3D9PlatformEntries D3D9Platform;
 

@@ -11,6 +11,10 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/transform3d.h"
+#include "graphics/d3d9/d3d9_buffers.h"
+#include "core/handle_manager.h"
 #include "graphics/gpu/device_dispatch.h"
 #include <cstring>
 
@@ -226,7 +230,68 @@ void BindTexture(int stage, IDirect3DBaseTexture9* texture) {
     if (stage < 4) SetD3D9Texture(D3DVERTEXTEXTURESAMPLER0 + stage, texture);
 }
 
+// The first shadow-map sampler; use slots 0-2 go to samplers 8-10.
+constexpr int kShadowMapStage = 8;
+
+// Stage entries that leave every state of their stage alone.
+void LeaveStage(BlendStageEntry* s) {
+    s->texture = nullptr;
+    s->texCoordIndex = s->result = -1;
+    s->alphaArg1 = s->alphaArg2 = s->alphaOp = s->colorArg1 = s->colorArg2 = s->colorOp = -1;
+}
+
+// Step 10 of the build: the valid shadow maps of the front end's use slots
+// on stages 8-10; the stages between the set and them leave the device
+// alone, so the fixed-function stages end where the set ends. Returns the
+// bit mask of the bound stages (bit i: stage 8 + i).
+int AddShadowMapStages(BlendStageDescription* d) {
+    IDirect3DBaseTexture9* maps[3] = {};
+    int bound = 0;
+    for (int i = 0; i < 3; ++i) {
+        maps[i] = Graphics_D3D9_TextureOfHandle(g_Transform3D.shadow.useSlots[i]);
+        if (maps[i]) bound |= 1 << i;
+    }
+    if (!bound) return 0;
+    const int last = kShadowMapStage + (bound & 4 ? 2 : bound & 2 ? 1 : 0);
+    for (int stage = d->stageCount + 1; stage <= last + 1 && stage < 16; ++stage) LeaveStage(&d->stages[stage]);
+    for (int i = 0; i < 3; ++i) d->stages[kShadowMapStage + i].texture = maps[i];
+    if (d->stageCount < last + 1) d->stageCount = last + 1;
+    return bound;
+}
+
+// Clamped, linearly filtered sampling of a shadow map. The filters go past
+// the cache's filter-mode setter, which would take the draw state's mode
+// for custom.
+void ShadowMapSampler(int sampler) {
+    Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
+    D3D9SamplerCache& c = g_D3D9StateCache.sampler[sampler];
+    const struct { int D3D9SamplerCache::*field; D3DSAMPLERSTATETYPE state; } filters[] = {
+        {&D3D9SamplerCache::magFilter, D3DSAMP_MAGFILTER},
+        {&D3D9SamplerCache::minFilter, D3DSAMP_MINFILTER},
+        {&D3D9SamplerCache::mipFilter, D3DSAMP_MIPFILTER}};
+    for (const auto& f : filters)
+        if (c.*f.field != D3DTEXF_LINEAR || Forcing()) {
+            SetD3D9SamplerState(sampler, f.state, D3DTEXF_LINEAR);
+            c.*f.field = D3DTEXF_LINEAR;
+        }
+}
+
 } // namespace
+
+IDirect3DBaseTexture9* Graphics_D3D9_TextureOfHandle(int handle) {
+    if (handle <= 0) return nullptr;
+    const int type = (handle >> kHandleTypeShift) & 31;
+    if (type == kHandleTypeShadowMap) {
+        ShadowMapRecord* record = GetShadowMapRecord(handle);
+        const D3D9ShadowMapObjects* map = record ? Graphics_D3D9_ShadowMapObjects(record) : nullptr;
+        return map ? map->texture : nullptr;
+    }
+    if (type != kHandleTypeGraph) return nullptr;
+    GraphRecord* graph = GetGraphRecord(handle, 0);
+    if (!graph || !graph->image || !graph->image->hardware || graph->image->tileCount < 1 || !graph->image->tiles)
+        return nullptr;
+    return D3D9TileTexture(graph->image->tiles[0]);
+}
 
 bool BuildD3D9StageSet(int mode, int group, int cm, int am, int m, BlendStageEntry out[16]) {
     if (mode < 0 || mode > 6 || group < 0 || group > 3 || m < 0 || m > 2) return false;
@@ -502,7 +567,6 @@ void Graphics_D3D9_ResetBlendCache() {
 
 int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noShaderHandling, int texturesAreHandles,
                                    int shaderFlag) {
-    (void)texturesAreHandles;
     if (!IsD3D9DeviceCreated()) return -1;
     D3D9DrawStateWords& w = g_D3D9DrawWords;
     BlendStageDescription& c = g_D3D9BlendCache.applied;
@@ -512,7 +576,15 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
     BlendStageDescription built;
     float c5[4] = {1, 1, 1, 1};
     int pixelSlot = -1;
+    int shadowStages = 0;
     const BlendStageDescription* d = given;
+    if (given && texturesAreHandles) {
+        // A caller's stages name graphs and shadow maps by handle.
+        built = *given;
+        for (BlendStageEntry& s : built.stages)
+            s.texture = Graphics_D3D9_TextureOfHandle(static_cast<int>(reinterpret_cast<intptr_t>(s.texture)));
+        d = &built;
+    }
     if (!given) {
         if (!force && !w.blendStatesDirty) {
             if (!w.textureChanged) return -1;
@@ -539,6 +611,8 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
         // untextured ones without.
         Graphics_D3D9_SetBatchVertexType(w.drawTexture ? (w.blendTexture ? 2 : 1) : 0);
         BuildD3D9BlendDescription(&built, shaderPath, c5, &pixelSlot);
+        shadowStages = AddShadowMapStages(&built);
+        g_D3D9BlendCache.shadowMapsBound = shadowStages != 0;
         d = &built;
     } else {
         const uint32_t f = given->textureFactor;
@@ -557,6 +631,8 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
         Graphics_D3D9_StateCache_SetMaxAnisotropy(g_D3D9StateCache.globalAnisotropy > 0 ? g_D3D9StateCache.globalAnisotropy : 1, -1);
         g_D3D9StateCache.forceApply = saved;
     }
+    for (int i = 0; i < 3; ++i)
+        if (shadowStages & (1 << i)) ShadowMapSampler(kShadowMapStage + i);
     if (count < 16) ++count;
 
     auto rs = [&](D3DRENDERSTATETYPE state, int value, int* cached) {
@@ -607,7 +683,7 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
     };
     int stage = 0;
     for (; stage < count; ++stage) {
-        if (!force && stage >= 2 && !noShaderHandling && !g_D3D9BlendCache.shadowMapsBound &&
+        if (!force && stage >= 2 && !noShaderHandling && !shadowStages &&
             (shaderPath || d->stages[stage - 1].alphaOp == D3DTOP_DISABLE))
             break;
         const BlendStageEntry& s = d->stages[stage];

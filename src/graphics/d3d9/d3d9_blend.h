@@ -64,7 +64,7 @@ struct D3D9BlendCache {
     float pixelC5[4];
     int shaderPath;            // the last application used the base pixel shaders
     int specularVariant;       // the draw preparation's variant of the last application
-    int shadowMapsBound;
+    int shadowMapsBound;       // the last description built from the draw state bound shadow maps
 };
 extern D3D9BlendCache g_D3D9BlendCache;
 
@@ -96,8 +96,15 @@ int Graphics_D3D9_DrawState_SetBlendGraphMode(int mode, int param0, int param1);
 int Graphics_D3D9_DrawState_SetTexture(IDirect3DBaseTexture9* texture);
 int Graphics_D3D9_DrawState_SetBlendTexture(IDirect3DBaseTexture9* texture, int width, int height);
 
-// Applies a description (null: built from the draw-state words). 0; -1
-// without a device, and -1 when, without forcing, nothing changed.
+// The texture of a graph (its first tile) or shadow-map handle, after its
+// pending load; null for any other value.
+IDirect3DBaseTexture9* Graphics_D3D9_TextureOfHandle(int handle);
+
+// Applies a description (null: built from the draw-state words, with the
+// valid shadow maps of the front end's use slots on samplers 8-10). With
+// `texturesAreHandles` a caller's stage textures are graph or shadow-map
+// handles, resolved here. 0; -1 without a device, and -1 when, without
+// forcing, nothing changed.
 int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* description, int noShaderHandling,
                                    int texturesAreHandles, int shaderFlag);
 // Flushes, applies, then marks blend states dirty, texture changed and

@@ -4,7 +4,7 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/graphics_system_state.h"
-#include "graphics/draw/draw_state.h"
+#include "graphics/three_d/transform3d.h"
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "data/archive_reader.h"
@@ -288,7 +288,7 @@ int Graphics_D3D9_Shader_UpdateLightIndex() {
         for (int i = 0; i < 6; ++i)
             if (s.lightEnabled[i] && s.light[i].Type >= D3DLIGHT_POINT && s.light[i].Type <= D3DLIGHT_DIRECTIONAL)
                 types[i] = s.light[i].Type;
-    const int* maps = g_DrawState.shadowShaderSlots;
+    const int* maps = g_Transform3D.shadow.useSlots;
     const int shadow = maps[0] || maps[1] || maps[2] ? 1 : 0;
     const int fog = s.fogEnable && s.fogMode >= 0 && s.fogMode <= 3 ? s.fogMode : 0;
     D3D9LightCombinationTables& t = g_D3D9LightTables;

@@ -16,6 +16,13 @@
 
 namespace DuZiz {
 
+// Vertex float register (area 0) of the 2D vertex shader's mapping from
+// draw-target pixels to clip space, (2 / width, -2 / height, -1 - 2 x /
+// width, 1 + 2 y / height), written by the viewport setter. It lies in the
+// free span between the shadow-map matrices (c44-c55) and the model
+// programs' texture rows (c88-c89), so no other constant overwrites it.
+constexpr int kD3D9PixelToClipRegister = 60;
+
 struct D3D9BaseShaders {
     IDirect3DVertexShader9* vertex2D;
     IDirect3DPixelShader9* untextured[7 * 2];          // [type][ach]

@@ -62,7 +62,18 @@ template <class F> void ForEachGraphImage(F f) {
     }
 }
 
+// A display mode changed for full screen goes back to the desktop's on
+// every way down, the failed start included, so that no failure leaves the
+// desktop in the program's mode.
+void RestoreDesktopMode() {
+    if (!g_GraphicsDeviceSettings.displayModeChanged) return;
+    g_GraphicsDeviceSettings.displayModeChanged = 0;
+    EnsureWindowsApi();
+    if (WinApi.ChangeDisplaySettingsA) WinApi.ChangeDisplaySettingsA(nullptr, 0);
+}
+
 void ShutDownObjects() {
+    RestoreDesktopMode();
     Release(&O.depthBuffer);
     ReleaseD3D9Device();
     g_D3D9Batch.sceneOpen = 0;
@@ -247,11 +258,7 @@ int Graphics_D3D9_Terminate() {
     MDL_ReleaseAllDeviceBuffers();
     Graphics_D3D9_VertexDecl_ReleaseAll();
     Graphics_D3D9_Shader_ReleaseAll();
-    if (g_GraphicsDeviceSettings.displayModeChanged) {
-        g_GraphicsDeviceSettings.displayModeChanged = 0;
-        EnsureWindowsApi();
-        if (WinApi.ChangeDisplaySettingsA) WinApi.ChangeDisplaySettingsA(nullptr, 0);
-    }
+    RestoreDesktopMode();
     Release(&O.depthBuffer);
     Release(&O.subBackSurface);
     Release(&O.subBackTexture);

@@ -503,10 +503,11 @@ int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9* viewport) {
     S.viewport = *viewport;
     S.statesChanged = 1;
     // The library's 2D vertex shader maps draw-target pixels to clip space
-    // through v c44.
+    // through its own register.
     const float w = viewport->Width ? float(viewport->Width) : 1.0f, h = viewport->Height ? float(viewport->Height) : 1.0f;
-    const float c44[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * float(viewport->X) / w, 1.0f + 2.0f * float(viewport->Y) / h};
-    VertexF(44, c44, 1);
+    const float toClip[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * float(viewport->X) / w,
+                             1.0f + 2.0f * float(viewport->Y) / h};
+    VertexF(kD3D9PixelToClipRegister, toClip, 1);
     return 0;
 }
 

@@ -5,8 +5,8 @@
 // always drawn with the states it was built under, calls the device,
 // stores the value and marks the states changed. Setters that feed the
 // library's own shaders also write their registers of area 0 of the
-// shader-constant cache (the viewport setter: v c44, the pixel-to-clip
-// mapping of the 2D vertex shader). While `forceApply` is set every setter re-issues
+// shader-constant cache (the viewport setter: the pixel-to-clip mapping of
+// the 2D vertex shader, kD3D9PixelToClipRegister). While `forceApply` is set every setter re-issues
 // its value regardless of the copy (used when a new device gets the whole
 // state).
 // Values are kept in the units the library passes in; the mapping to

@@ -281,8 +281,26 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
             int w = t->textureWidth, h = t->textureHeight;
             for (int level = 0; level < levels; ++level) {
                 const int rows = (h + 3) / 4, rowBytes = (w + 3) / 4 * (kind == 1 ? 8 : 16);
+                // A default-pool texture cannot be locked: its levels go
+                // through pooled system-memory surfaces of their size.
                 D3DLOCKED_RECT locked = {};
-                if (FAILED(LockLevel(t->texture, cube, face, level, &locked, nullptr, 0, t->post))) {
+                int poolIndex = -1;
+                IDirect3DSurface9* surface = nullptr;
+                HRESULT hr;
+                if (pooled) {
+                    poolIndex = D3D9AcquireUploadWaiting(
+                        [&] { return Graphics_D3D9_UploadPool_AcquireSurface(w, h, format, PoolPost(t->post)); });
+                    surface = poolIndex >= 0 ? g_D3D9UploadPool.surfaces[poolIndex].surface : nullptr;
+                    if (!surface) {
+                        AddLogLine(L"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+                        return -1;
+                    }
+                    hr = LockD3D9SurfaceRect(surface, &locked, nullptr, 0, t->post);
+                } else {
+                    hr = LockLevel(t->texture, cube, face, level, &locked, nullptr, 0, t->post);
+                }
+                if (FAILED(hr)) {
+                    if (poolIndex >= 0) Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
                     AddLogLine(cube ? L"キューブマップミップマップテクスチャのロックに失敗しました\n"
                                     : L"ミップマップテクスチャのロックに失敗しました\n");
                     return -1;
@@ -291,7 +309,17 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
                     std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(r) * locked.Pitch, src + size_t(r) * rowBytes,
                                 size_t(rowBytes));
                 src += size_t(rows) * rowBytes;
-                UnlockLevel(t->texture, cube, face, level, t->post);
+                if (pooled) {
+                    UnlockD3D9SurfaceRect(surface, t->post);
+                    IDirect3DSurface9* dst = LevelSurface(t->texture, cube, face, level, t->post);
+                    if (dst) {
+                        UpdateD3D9Surface(surface, nullptr, dst, nullptr, t->post);
+                        ReleaseD3D9Object(dst, t->post);
+                    }
+                    Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
+                } else {
+                    UnlockLevel(t->texture, cube, face, level, t->post);
+                }
                 w = w > 1 ? w / 2 : 1;
                 h = h > 1 ? h / 2 : 1;
             }
@@ -401,6 +429,19 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
 
     if (gi->request.drawTarget) {
         if (!cf) return -1;
+        // The transfer rectangle of tile i and the part of `rect` it takes
+        // (relative to `rect`); false when the tile gets nothing.
+        auto tileRects = [&](int i, GraphTile** tile, IntRect* tr, IntRect* sr) {
+            if (targetKind == 1) {
+                *tile = &gi->tiles[i];
+                if (ComputeTileTransferRect(*tile, 0, 0, width, height, destX, destY, tr, sr, 0) < 0) return false;
+            } else {
+                *tile = infos[i].tile;
+                if (ComputeDrawInfoTransferRect(&infos[i], 0, 0, width, height, destX, destY, tr, sr, 0) < 0)
+                    return false;
+            }
+            return *tile != nullptr;
+        };
         IDirect3DSurface9* staged[6] = {};
         int result = 0;
         int made = 0;
@@ -418,22 +459,45 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
             UnlockD3D9SurfaceRect(staged[f], post);
             ++made;
         }
-        if (made != faces) {
+        if (made != faces && faces == 1 && gi->tileCount == 1 && gi->tiles && D3D9TileTexture(gi->tiles[0])) {
+            // No staging surface: a one-tile image takes the rectangle
+            // through a system-memory texture of its tile's size instead.
+            GraphTile* tile = nullptr;
+            IntRect tr, sr;
+            IDirect3DTexture9* system = nullptr;
+            if (tileRects(0, &tile, &tr, &sr)) {
+                if (FAILED(CreateD3D9Texture(UINT(tile->textureWidth), UINT(tile->textureHeight), 1, 0, format,
+                                             D3DPOOL_SYSTEMMEM, &system, nullptr, post)) || !system) {
+                    system = nullptr;
+                    result = -1;
+                } else {
+                    const RECT at = {tr.left, tr.top, tr.right, tr.bottom};
+                    D3DLOCKED_RECT locked = {};
+                    if (FAILED(LockD3D9TextureRect(system, 0, &locked, &at, 0, post))) {
+                        result = -1;
+                    } else {
+                        D3D9TextureTransfer t = {};
+                        t.source = image;
+                        t.alpha = alpha;
+                        t.keyColour = keyColour;
+                        const IntRect part = {rect->left + sr.left, rect->top + sr.top, rect->left + sr.right,
+                                              rect->top + sr.bottom};
+                        Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, 0, 0, 0, part);
+                        UnlockD3D9TextureRect(system, 0, post);
+                        if (FAILED(UpdateD3D9Texture(system, D3D9TileTexture(*tile), post))) result = -1;
+                    }
+                    ReleaseD3D9Object(system, post);
+                }
+            }
+            if (result < 0) AddLogLine(L"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        } else if (made != faces) {
             AddLogLine(L"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
             result = -1;
         } else {
             for (int i = 0; i < tiles; ++i) {
                 IntRect tr, sr;
                 GraphTile* tile;
-                if (targetKind == 1) {
-                    tile = &gi->tiles[i];
-                    if (ComputeTileTransferRect(tile, 0, 0, width, height, destX, destY, &tr, &sr, 0) < 0) continue;
-                } else {
-                    tile = infos[i].tile;
-                    if (ComputeDrawInfoTransferRect(&infos[i], 0, 0, width, height, destX, destY, &tr, &sr, 0) < 0)
-                        continue;
-                }
-                if (!tile) continue;
+                if (!tileRects(i, &tile, &tr, &sr)) continue;
                 const RECT src = {sr.left, sr.top, sr.right, sr.bottom};
                 const POINT at = {tr.left, tr.top};
                 for (int f = 0; f < faces; ++f) {

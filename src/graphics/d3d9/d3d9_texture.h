@@ -9,7 +9,10 @@
 // a texture, copies its last column and row into the padding so bilinear
 // filtering at the edge samples image colours. Textures that cannot be
 // locked (the default pool, every texture of a 9Ex device) are filled
-// through pooled system-memory textures and surfaces.
+// through pooled system-memory textures and surfaces (compressed mip
+// levels too). A render-target image goes through system-memory surfaces
+// of the rectangle; when they cannot be had, a one-tile image takes a
+// system-memory texture of its tile instead.
 // Every failure is logged and reported as -1; objects made so far stay in
 // their slots and go with the image.
 // Main thread only; the `post` arguments hand device calls of a loading

@@ -28,7 +28,7 @@ int Posted(void* post, std::function<int()> body) {
     return RequestMainThreadCall(&call);
 }
 
-HRESULT CreateTextureObject(D3D9UploadTextureEntry& e) {
+HRESULT CreateTextureObject(UploadTextureEntry& e) {
     if (e.cube) {
         IDirect3DCubeTexture9* cube = nullptr;
         const HRESULT hr = CreateD3D9CubeTexture(e.width, e.mipLevels, D3DUSAGE_DYNAMIC, e.format, D3DPOOL_SYSTEMMEM,
@@ -50,16 +50,16 @@ HRESULT CreateSurfaceObject(D3D9UploadSurfaceEntry& e) {
     return hr;
 }
 
-void ClearTexture(D3D9UploadTextureEntry& e) {
+void ClearTexture(UploadTextureEntry& e) {
     if (e.texture) ReleaseD3D9Object(e.texture);
-    e = D3D9UploadTextureEntry{};
+    e = UploadTextureEntry{};
 }
 void ClearSurface(D3D9UploadSurfaceEntry& e) {
     if (e.surface) ReleaseD3D9Object(e.surface);
     e = D3D9UploadSurfaceEntry{};
 }
 
-void LogTextureFailure(const D3D9UploadTextureEntry& e, HRESULT hr) {
+void LogTextureFailure(const UploadTextureEntry& e, HRESULT hr) {
     const int bytes = GetTrackedAllocBytes();
     const wchar_t* format = e.cube ? L"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)"
                                    : L"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)";
@@ -71,7 +71,7 @@ void LogTextureFailure(const D3D9UploadTextureEntry& e, HRESULT hr) {
                      GetTrackedAllocCount(), bytes, bytes / 1024);
     AddLogLineFormat(L"非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：%d", P.textureCount);
     for (int i = 0; i < kD3D9UploadEntries; ++i) {
-        const D3D9UploadTextureEntry& t = P.textures[i];
+        const UploadTextureEntry& t = P.textures[i];
         if (t.valid)
             AddLogLineFormat(L"No%d. UseFlag:%d UseCount:%d CubeMap:%d SizeX:%d SizeY:%d MipMapCount:%d Format:%d", i,
                              t.inUse, t.useCount, t.cube, t.width, t.height, t.mipLevels, static_cast<int>(t.format));
@@ -157,9 +157,9 @@ int Acquire(Entry* table, int& count, Match match, Entry description, Create cre
 int Graphics_D3D9_UploadPool_AcquireTexture(int cube, int width, int height, int mipLevels, D3DFORMAT format,
                                             void* post) {
     return Posted(post, [=] {
-        D3D9UploadTextureEntry d{};
+        UploadTextureEntry d{};
         d.cube = cube ? 1 : 0, d.width = width, d.height = height, d.mipLevels = mipLevels, d.format = format;
-        auto match = [&](const D3D9UploadTextureEntry& e) {
+        auto match = [&](const UploadTextureEntry& e) {
             return e.cube == d.cube && e.width == width && e.height == height && e.mipLevels == mipLevels &&
                    e.format == format;
         };
@@ -194,7 +194,7 @@ int Graphics_D3D9_UploadPool_AcquireSurface(int width, int height, D3DFORMAT for
 int Graphics_D3D9_UploadPool_ReleaseTexture(int index, void* post) {
     return Posted(post, [=] {
         if (index < 0 || index >= kD3D9UploadEntries) return 0;
-        D3D9UploadTextureEntry& e = P.textures[index];
+        UploadTextureEntry& e = P.textures[index];
         if (!e.valid || !e.inUse) return 0;
         e.inUse = 0;
         e.lastRelease = g_D3D9UploadClock();
@@ -215,7 +215,7 @@ int Graphics_D3D9_UploadPool_ReleaseSurface(int index, void* post) {
 
 int Graphics_D3D9_UploadPool_FreeTextures(int onlyFree, void* post) {
     return Posted(post, [=] {
-        for (D3D9UploadTextureEntry& e : P.textures)
+        for (UploadTextureEntry& e : P.textures)
             if (e.valid && (!onlyFree || !e.inUse)) {
                 ClearTexture(e);
                 --P.textureCount;
@@ -246,7 +246,7 @@ int Graphics_D3D9_UploadPool_FreeAll(void* post) {
 int Graphics_D3D9_UploadPool_FreeIdleTextures(void* post) {
     return Posted(post, [] {
         const int now = g_D3D9UploadClock();
-        for (D3D9UploadTextureEntry& e : P.textures)
+        for (UploadTextureEntry& e : P.textures)
             if (e.valid && !e.inUse && now - e.lastRelease >= kD3D9UploadIdleMs) {
                 ClearTexture(e);
                 --P.textureCount;
@@ -268,7 +268,7 @@ int Graphics_D3D9_UploadPool_FreeIdleSurfaces(void* post) {
 }
 
 int Graphics_D3D9_UploadPool_ReleaseObjects() {
-    for (D3D9UploadTextureEntry& e : P.textures)
+    for (UploadTextureEntry& e : P.textures)
         if (e.valid && e.texture) ReleaseD3D9Object(e.texture), e.texture = nullptr;
     for (D3D9UploadSurfaceEntry& e : P.surfaces)
         if (e.valid && e.surface) ReleaseD3D9Object(e.surface), e.surface = nullptr;
@@ -276,7 +276,7 @@ int Graphics_D3D9_UploadPool_ReleaseObjects() {
 }
 
 int Graphics_D3D9_UploadPool_RestoreObjects() {
-    for (D3D9UploadTextureEntry& e : P.textures)
+    for (UploadTextureEntry& e : P.textures)
         if (e.valid && !e.texture) CreateTextureObject(e);
     for (D3D9UploadSurfaceEntry& e : P.surfaces)
         if (e.valid && !e.surface) CreateSurfaceObject(e);

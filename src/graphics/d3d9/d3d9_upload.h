@@ -20,7 +20,7 @@ constexpr int kD3D9UploadEntries = 2048;
 constexpr int kD3D9UploadBusyLimit = 16;
 constexpr int kD3D9UploadIdleMs = 2000;
 
-struct D3D9UploadTextureEntry {
+struct UploadTextureEntry {
     int valid, inUse, useCount;
     int cube, width, height, mipLevels;
     D3DFORMAT format;
@@ -36,7 +36,7 @@ struct D3D9UploadSurfaceEntry {
 };
 struct D3D9UploadPool {
     int textureCount, surfaceCount;
-    D3D9UploadTextureEntry textures[kD3D9UploadEntries];
+    UploadTextureEntry textures[kD3D9UploadEntries];
     D3D9UploadSurfaceEntry surfaces[kD3D9UploadEntries];
 };
 extern D3D9UploadPool g_D3D9UploadPool;

@@ -77,7 +77,6 @@ struct DrawState {
     int alphaTestMode;                 // -1 the back end's default
     int alphaTestRef;                  // 0-255
     int specularOff;
-    int shadowShaderSlots[4];
     int bright;                        // 0x00RRGGBB; 0xFFFFFF in the low 24 bits = no modulation
     int forceColorModulation;
     float shaderColorF[3];             // shader colour / 255

@@ -322,10 +322,10 @@ ID3D11ShaderResourceView* ShadowMapView(int handle) {
 // The draw state's shadow maps at view slots 8 to 10, sampled clamped and
 // linear; slots without a map are left as they are.
 void BindShadowMaps() {
-    const DrawState& d = g_DrawState;
-    if (d.shadowShaderSlots[3] <= 0) return;
+    const ShadowMapUseState& d = g_Transform3D.shadow;
+    if (d.filledSlots <= 0) return;
     for (int i = 0; i < 3; ++i) {
-        ID3D11ShaderResourceView* view = ShadowMapView(d.shadowShaderSlots[i]);
+        ID3D11ShaderResourceView* view = ShadowMapView(d.useSlots[i]);
         if (!view) continue;
         Graphics_D3D11_StateCache_SetShaderResourceViews(8 + i, 1, &view);
         Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,

@@ -103,7 +103,9 @@ int TerminateGraphics() {
     g.terminating = 1;
     TerminateMask();
     MDL_DeleteAllModels();
-    MDL_DeleteAllModelBases();
+    // A screen-mode change keeps the model bases: their device buffers go
+    // with the device and are built again once graphics are back.
+    if (!g_GraphicsSystemState.screen.modeChangeInProgress) MDL_DeleteAllModelBases();
     DeleteAllLive2DModels();
     DeleteAllGraphs();
     DeleteAllVertexBuffers();
@@ -293,6 +295,7 @@ int ApplyScreenModeChange(int width, int height, int colorBits, int windowModeFl
             return -1;
         }
     }
+    MDL_RecreateAllModelBaseBuffers();
     if (IsWindowedMode() || s.effectiveFullScreenMode == 0) ApplyWindowStyle(1);
     LibraryModules.DecreaseLogIndent();
     Log(L"画面モード変更処理は正常に終了しました\n");

@@ -25,6 +25,8 @@
 #include "core/async_load.h"
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 
@@ -165,6 +167,71 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     Graphics_D3D9_ReleaseImageTextures(&image);
     EXPECT_EQ(D3D9TileTexture(tile), nullptr);
+}
+
+// A mipmapped DXT1 image sent whole into a default-pool DXT1 texture,
+// which cannot be locked: every level goes through a pooled surface of its
+// size. Levels 0, 1 and 2 are red, green and blue blocks; drawn 1:1 the
+// texture shows level 0.
+TEST_F(D3D9DrawDeviceTest, DxtLevelsReachADefaultPoolTextureThroughThePool) {
+    ASSERT_TRUE(started_) << Log();
+    if (g_D3D9Caps.TextureFormatTable[12] != D3DFMT_DXT1) GTEST_SKIP() << "the device has no DXT1 textures";
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {slots, 0, 0, 16, 16, 16, 16};
+    GraphImage image = {};
+    image.formatIndex = 12;
+    image.hardware = 1;
+    image.mipLevels = 3;
+    image.tileCount = 1;
+    image.tiles = &tile;
+    image.request.managed = 0;
+    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
+    auto* texture = static_cast<IDirect3DTexture9*>(D3D9TileTexture(tile));
+    ASSERT_NE(texture, nullptr);
+    D3DSURFACE_DESC level0 = {};
+    ASSERT_EQ(texture->GetLevelDesc(0, &level0), D3D_OK);
+    EXPECT_EQ(level0.Pool, D3DPOOL_DEFAULT);
+
+    // One solid block per 4 x 4 texels: both end colours the level's colour.
+    const uint16_t colours[3] = {0xF800, 0x07E0, 0x001F};
+    const int blocks[3] = {16, 4, 1};
+    std::vector<uint8_t> data;
+    for (int level = 0; level < 3; ++level)
+        for (int b = 0; b < blocks[level]; ++b) {
+            const uint8_t block[8] = {uint8_t(colours[level]), uint8_t(colours[level] >> 8), uint8_t(colours[level]),
+                                      uint8_t(colours[level] >> 8), 0, 0, 0, 0};
+            data.insert(data.end(), block, block + 8);
+        }
+    BaseImage source = {};
+    source.format.kind = 1;
+    source.width = source.height = 16;
+    source.mipLevelCount = 3;
+    source.pixels = data.data();
+    IDirect3DSurface9* faces[6];
+    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
+    D3D9TextureTransfer t = {&image, texture, faces, 16, 16, 16, 16, {0, 0, 16, 16}, {0, 0, 16, 16},
+                             &source, nullptr, -1, 0};
+    ASSERT_EQ(Graphics_D3D9_TransferMipLevels(&t), 0) << Log();
+    EXPECT_EQ(Log().find("ロックに失敗"), std::string::npos) << Log();
+
+    GraphRecord record = {};
+    record.image = &image;
+    record.width = record.height = 16;
+    record.widthf = record.heightf = 16;
+    record.drawInfoCount = 1;
+    GraphDrawInfo& d = record.drawInfo[0];
+    d.width = d.height = 16;
+    d.widthf = d.heightf = 16;
+    d.corners[0] = {0, 0, 0, 0};
+    d.corners[1] = {16, 0, 1, 0};
+    d.corners[2] = {0, 16, 0, 1};
+    d.corners[3] = {16, 16, 1, 1};
+    d.tile = &tile;
+    ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &record, nullptr, 0, 1, 40, 40), 0);
+    for (const auto& [x, y] : {std::pair{40, 40}, std::pair{47, 52}, std::pair{55, 55}})
+        EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)) & 0xFFFFFF, 0xFF0000u) << x << ", " << y;
+    Graphics_D3D9_DrawState_SetTexture(nullptr);
+    Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
 // Every pooled surface of the transfer's description is busy, so the

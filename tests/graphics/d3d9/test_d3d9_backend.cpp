@@ -302,8 +302,8 @@ TEST_F(D3D9BackEndTest, AFullPoolEvictsTheIdleEntryUsedLeast) {
     // A full table of idle entries without objects (nothing to release).
     D3D9UploadPool& p = g_D3D9UploadPool;
     for (int i = 0; i < kD3D9UploadEntries; ++i) {
-        D3D9UploadTextureEntry& e = p.textures[i];
-        e = D3D9UploadTextureEntry{};
+        UploadTextureEntry& e = p.textures[i];
+        e = UploadTextureEntry{};
         e.valid = 1, e.inUse = 1, e.useCount = 1, e.width = 4, e.height = 4 + i, e.mipLevels = 1;
         e.format = D3DFMT_A8R8G8B8;
     }

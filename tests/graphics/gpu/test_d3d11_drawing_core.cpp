@@ -1126,8 +1126,8 @@ TEST_F(D3D11DrawingCore, PrepareDrawCarriesLightingMaterialSpecularAndTextureTra
     t.textureTransform.m[0][0] = 2, t.textureTransform.m[1][1] = 3, t.textureTransform.m[2][2] = 1;
     t.textureTransform.m[2][0] = 0.25, t.textureTransform.m[3][3] = 1;
     // A shadow-map count with empty and unknown handles binds nothing.
-    g_DrawState.shadowShaderSlots[0] = 0, g_DrawState.shadowShaderSlots[1] = 0x7FFF0001;
-    g_DrawState.shadowShaderSlots[2] = 0, g_DrawState.shadowShaderSlots[3] = 2;
+    t.shadow.useSlots[0] = 0, t.shadow.useSlots[1] = 0x7FFF0001;
+    t.shadow.useSlots[2] = 0, t.shadow.filledSlots = 2;
     Graphics_D3D11_StandardDraw_SetBlend(1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     Graphics_D3D11_PrepareDraw(0x5880 | 0x200);
     EXPECT_EQ(t.materialChanged, 0);

@@ -1,0 +1,281 @@
+// The Direct3D 9 back end inside started graphics (Direct3D 11 refused), on
+// the real device under Wine: 2D drawing after the shadow-map constants are
+// sent, shadow maps of the use slots on samplers 8-10, stage textures given
+// by handle, a render-target transfer without staging surfaces, and a
+// failed start that puts the desktop's display mode back.
+#include "core/library.h"
+#include "core/scratch_log.h"
+#include "core/win_api.h"
+#include "graphics/base_image.h"
+#include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_buffers.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
+#include "graphics/graph/graph_transfer.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/transform3d.h"
+#include "core/handle_manager.h"
+#include "test_support.h"
+#include "test_window.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <string>
+
+using namespace DuZiz;
+
+namespace {
+
+class D3D9StartedStages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureWindowsApi();
+        tablesStarted_ = InitializeBaseImageModule() == 0;
+        ChangeScreenMode(160, 120, 32, 0);
+        windowStarted_ = test_support::OpenTestWindow("Direct3D 9 stage test");
+    }
+    static void TearDownTestSuite() {
+        test_support::CloseTestWindow(windowStarted_);
+        if (tablesStarted_) TerminateBaseImageModule();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(windowStarted_);
+        g_LibrarySystem.started = 0;
+        RegisterDirect3D9BackEnd();
+        RequestHardwareRendering(1);
+        SetDirect3D11Allowed(0);
+        started_ = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        ASSERT_TRUE(started_) << Log();
+        ASSERT_EQ(GraphicsApiType, 1);
+    }
+    void TearDown() override {
+        g_Transform3D.shadow = {};
+        g_LibrarySystem.started = 0;
+        if (started_) TerminateGraphics();
+        SetDirect3D11Allowed(1);
+    }
+    std::string Log() const { return test_support::ReadWholeFile(log_.path()); }
+
+    // Pixel (x, y) of a draw-target graph as 0xAARRGGBB.
+    static uint32_t TargetPixel(int graph, int x, int y) {
+        GraphRecord* record = GetGraphRecord(graph, 0);
+        if (!record || !record->image || record->image->tileCount < 1) return 0xDEAD;
+        IDirect3DSurface9* surface = D3D9TileFace(record->image->tiles[0], 0);
+        D3DSURFACE_DESC desc = {};
+        IDirect3DSurface9* copy = nullptr;
+        if (!surface || FAILED(surface->GetDesc(&desc)) ||
+            FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                              &copy, nullptr)))
+            return 0xDEAD;
+        uint32_t pixel = 0xBAD;
+        D3DLOCKED_RECT locked = {};
+        if (SUCCEEDED(g_D3D9.device->GetRenderTargetData(surface, copy)) &&
+            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return pixel;
+    }
+    static IDirect3DBaseTexture9* DeviceTexture(int sampler) {
+        IDirect3DBaseTexture9* texture = nullptr;
+        g_D3D9.device->GetTexture(DWORD(sampler), &texture);
+        if (texture) texture->Release();   // only compared
+        return texture;
+    }
+    static DWORD SamplerState(int sampler, D3DSAMPLERSTATETYPE type) {
+        DWORD value = 0xDEAD;
+        g_D3D9.device->GetSamplerState(DWORD(sampler), type, &value);
+        return value;
+    }
+    static int MakeShadowMap() {
+        const int h = CreateHandle(kHandleTypeShadowMap, 0, -1);
+        return h >= 0 && SetupShadowMapRecord(h, 64, 64, 16, 0) == 0 ? h : -1;
+    }
+    static void DropShadowMap(int handle) { DeleteHandle(handle, 0, 0); }
+    static IDirect3DBaseTexture9* ShadowTexture(int handle) {
+        ShadowMapRecord* record = GetShadowMapRecord(handle);
+        const D3D9ShadowMapObjects* o = record ? Graphics_D3D9_ShadowMapObjects(record) : nullptr;
+        return o ? o->texture : nullptr;
+    }
+
+    ScratchLog log_;
+    bool started_ = false;
+    static bool windowStarted_;
+    static bool tablesStarted_;
+};
+bool D3D9StartedStages::windowStarted_ = false;
+bool D3D9StartedStages::tablesStarted_ = false;
+
+// The shadow-map matrices fill vertex registers 44-55; the 2D vertex
+// program reads its pixel mapping elsewhere, so a box drawn after them
+// still lands where it belongs.
+TEST_F(D3D9StartedStages, TwoDDrawingSurvivesAShadowMatrixUpload) {
+    ASSERT_EQ(g_GraphicsSystemState.programmableShaders, 1) << Log();
+    ASSERT_NE(g_D3D9BaseShaders.vertex2D, nullptr);
+    const int target = CreateRenderTargetGraph(32, 32, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    ASSERT_EQ(ClearGraphToColor(target, 0, 0, 0, 255), 0);
+    ASSERT_EQ(ApplyShadowMapMatrices(), 0);
+    ASSERT_EQ(DrawBoxFront(4, 6, 20, 24, PackScreenColor(255, 255, 255), 1), 0);
+    FlushPendingDraws();
+    EXPECT_EQ(TargetPixel(target, 4, 6) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(TargetPixel(target, 19, 23) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(TargetPixel(target, 20, 23) & 0xFFFFFF, 0u);
+    EXPECT_EQ(TargetPixel(target, 12, 24) & 0xFFFFFF, 0u);
+    SetDrawTarget(kDrawTargetBackScreen);
+    DeleteGraph(target);
+}
+
+// The valid shadow maps of the use slots go to samplers 8-10, clamped and
+// filtered linearly, with the 2D draw unchanged; an empty or dead slot
+// binds nothing, and emptying the slots takes them off again.
+TEST_F(D3D9StartedStages, UseSlotShadowMapsAreBoundToSamplersEightToTen) {
+    const int first = MakeShadowMap(), third = MakeShadowMap(), gone = MakeShadowMap();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(third, 0);
+    ASSERT_GE(gone, 0);
+    ASSERT_NE(ShadowTexture(first), nullptr);
+    DropShadowMap(gone);
+    const int target = CreateRenderTargetGraph(32, 32, 0);
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    ASSERT_EQ(ClearGraphToColor(target, 0, 0, 0, 255), 0);
+    g_Transform3D.shadow.useSlots[0] = first;
+    g_Transform3D.shadow.useSlots[1] = gone;
+    g_Transform3D.shadow.useSlots[2] = third;
+    g_Transform3D.shadow.filledSlots = 3;
+    MarkDeviceShadowMapDirty();
+    ASSERT_EQ(DrawBoxFront(2, 2, 10, 10, PackScreenColor(255, 0, 0), 1), 0);
+    FlushPendingDraws();
+    EXPECT_EQ(TargetPixel(target, 5, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(DeviceTexture(8), ShadowTexture(first));
+    EXPECT_EQ(DeviceTexture(9), nullptr);
+    EXPECT_EQ(DeviceTexture(10), ShadowTexture(third));
+    for (int sampler : {8, 10}) {
+        SCOPED_TRACE(sampler);
+        EXPECT_EQ(SamplerState(sampler, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_CLAMP));
+        EXPECT_EQ(SamplerState(sampler, D3DSAMP_ADDRESSV), DWORD(D3DTADDRESS_CLAMP));
+        EXPECT_EQ(SamplerState(sampler, D3DSAMP_MINFILTER), DWORD(D3DTEXF_LINEAR));
+        EXPECT_EQ(SamplerState(sampler, D3DSAMP_MAGFILTER), DWORD(D3DTEXF_LINEAR));
+        EXPECT_EQ(SamplerState(sampler, D3DSAMP_MIPFILTER), DWORD(D3DTEXF_LINEAR));
+    }
+
+    g_Transform3D.shadow = {};
+    MarkDeviceShadowMapDirty();
+    ASSERT_EQ(DrawBoxFront(12, 2, 20, 10, PackScreenColor(0, 255, 0), 1), 0);
+    FlushPendingDraws();
+    EXPECT_EQ(TargetPixel(target, 15, 5) & 0xFFFFFF, 0x00FF00u);
+    for (int sampler : {8, 9, 10}) EXPECT_EQ(DeviceTexture(sampler), nullptr) << sampler;
+    SetDrawTarget(kDrawTargetBackScreen);
+    DeleteGraph(target);
+    DropShadowMap(first);
+    DropShadowMap(third);
+}
+
+// A caller's description may name its textures by graph or shadow-map
+// handle; the back end binds what they hold, and nothing for a handle that
+// holds no texture.
+TEST_F(D3D9StartedStages, StageTexturesGivenByHandleAreResolved) {
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    ASSERT_EQ(AllocBaseImageARGB8(8, 8, &image), 0);
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImageCore(&image);
+    const int map = MakeShadowMap();
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(map, 0);
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    ASSERT_TRUE(record && record->image && record->image->tileCount > 0);
+    IDirect3DBaseTexture9* graphTexture = D3D9TileTexture(record->image->tiles[0]);
+    ASSERT_NE(graphTexture, nullptr);
+
+    BlendStageDescription d{};
+    for (BlendStageEntry& s : d.stages) s = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+    d.alphaBlendEnable = 0;
+    d.textureFactor = 0xFFFFFFFFu;
+    d.srcBlend = d.destBlend = d.blendOp = d.srcBlendAlpha = d.destBlendAlpha = d.blendOpAlpha = -1;
+    d.stageCount = 3;
+    auto handle = [](int h) { return reinterpret_cast<void*>(static_cast<intptr_t>(h)); };
+    d.stages[0].texture = handle(graph);
+    d.stages[1].texture = handle(0x7FFF0001);
+    d.stages[2].texture = handle(map);
+    Graphics_D3D9_StateCache_SetBlendStages(&d, 1, 1, 0);
+    EXPECT_EQ(DeviceTexture(0), graphTexture);
+    EXPECT_EQ(DeviceTexture(1), nullptr);
+    EXPECT_EQ(DeviceTexture(2), ShadowTexture(map));
+    EXPECT_EQ(Graphics_D3D9_TextureOfHandle(graph), graphTexture);
+    EXPECT_EQ(Graphics_D3D9_TextureOfHandle(-1), nullptr);
+    DeleteGraph(graph);
+    DropShadowMap(map);
+}
+
+HRESULT RefuseSystemSurfaces(IDirect3DDevice9* device, UINT w, UINT h, D3DFORMAT format, D3DPOOL pool,
+                             IDirect3DSurface9** out, HANDLE* shared) {
+    if (pool == D3DPOOL_SYSTEMMEM) return E_OUTOFMEMORY;
+    return device->CreateOffscreenPlainSurface(w, h, format, pool, out, shared);
+}
+
+// Without system-memory surfaces an image still reaches a one-tile
+// render-target graph, through a system-memory texture of the tile.
+TEST_F(D3D9StartedStages, ARenderTargetTransferWithoutStagingSurfacesGoesThroughATexture) {
+    const int target = CreateRenderTargetGraph(16, 16, 1);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(ClearGraphToColor(target, 0, 0, 0, 255), 0);
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    ASSERT_EQ(AllocBaseImageARGB8(4, 4, &image), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.pixels) + y * image.pitch)[x] = 0xFF20C040u;
+    int result;
+    {
+        WinApiSlotOverride refuse(D3D9Platform.CreateOffscreenPlainSurface, &RefuseSystemSurfaces);
+        result = BltBaseImageToGraphCore(0, 0, 4, 4, 6, 5, target, &image, nullptr, 0, 0, 0, 0);
+    }
+    FreeBaseImageCore(&image);
+    EXPECT_EQ(result, 0) << Log();
+    EXPECT_EQ(TargetPixel(target, 6, 5), 0xFF20C040u);
+    EXPECT_EQ(TargetPixel(target, 9, 8), 0xFF20C040u);
+    EXPECT_EQ(Log().find("画像転送用のシステムメモリテクスチャの作成に失敗しました"), std::string::npos) << Log();
+    DeleteGraph(target);
+}
+
+int g_desktopRestores = 0;
+LONG WINAPI CountDesktopRestore(DEVMODEA* mode, DWORD flags) {
+    if (!mode && flags == 0) ++g_desktopRestores;
+    return DISP_CHANGE_SUCCESSFUL;
+}
+HMODULE WINAPI RefuseD3D9(LPCWSTR) { return nullptr; }
+
+// A start that fails after the display mode was changed for full screen
+// puts the desktop's mode back, as the back end's end does.
+TEST_F(D3D9StartedStages, AFailedStartPutsTheDesktopModeBack) {
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    started_ = false;
+    g_desktopRestores = 0;
+    g_GraphicsDeviceSettings.displayModeChanged = 1;
+    {
+        WinApiSlotOverride change(WinApi.ChangeDisplaySettingsA, &CountDesktopRestore);
+        WinApiSlotOverride load(D3D9Platform.LoadLibraryW, &RefuseD3D9);
+        EXPECT_EQ(Graphics_D3D9_Initialize(), -1);
+    }
+    EXPECT_EQ(g_desktopRestores, 1);
+    EXPECT_EQ(g_GraphicsDeviceSettings.displayModeChanged, 0);
+}
+
+} // namespace
