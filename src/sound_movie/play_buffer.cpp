@@ -18,25 +18,33 @@ TrackedLock* MixerLockOrNull() { return g_SoundSystem.mixerLockReady ? SoundMixe
 
 constexpr std::size_t kWaveHeaderBytes = (sizeof(SoftwareWaveData) + 15) & ~std::size_t(15);
 
-SoftwareWaveData* AllocWaveData(int size) {
-    if (size <= 0) return nullptr;
-    auto* block = static_cast<uint8_t*>(
-        TrackedAllocZeroed(std::size_t(size) + kWaveHeaderBytes + 16, __FILE__, __LINE__));
+} // namespace
+
+SoftwareWaveData* AllocSoftwareWaveData(int size, int secondAreaBytes) {
+    if (size <= 0 || secondAreaBytes < 0) return nullptr;
+    const std::size_t first = (std::size_t(size) + 15) & ~std::size_t(15);
+    auto* block = static_cast<uint8_t*>(TrackedAllocZeroed(
+        first + std::size_t(secondAreaBytes) + kWaveHeaderBytes + 16, __FILE__, __LINE__));
     if (!block) return nullptr;
     auto* wave = reinterpret_cast<SoftwareWaveData*>(block);
     uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kWaveHeaderBytes + 15) & ~uintptr_t(15);
     wave->data = reinterpret_cast<uint8_t*>(at);
-    wave->secondArea = nullptr;
+    wave->secondArea = secondAreaBytes > 0 ? wave->data + first : nullptr;
     wave->size = size;
     wave->refCount = 1;
     return wave;
 }
 
-void DropWaveData(SoundBuffer* buffer) {
+void DropSoftwareWaveData(SoundBuffer* buffer) {
     SoftwareWaveData* wave = buffer->wave;
     buffer->wave = nullptr;
     if (wave && --wave->refCount <= 0) TrackedFree(wave);
 }
+
+namespace {
+
+SoftwareWaveData* AllocWaveData(int size) { return AllocSoftwareWaveData(size, 0); }
+void DropWaveData(SoundBuffer* buffer) { DropSoftwareWaveData(buffer); }
 
 // What the mixer can read: 8-, 16- or 24-bit samples, at least one
 // channel, frames large enough for the channels it reads.
@@ -188,7 +196,8 @@ int LockSoundBuffer(SoundBuffer* buffer, int offset, int size, SoundBufferRegion
     if (!buffer || !buffer->valid || !first || !second) return -1;
     if (!OwnMixing()) {
         const SoundOutputBackend* be = Backend();
-        return be && be->lockBuffer ? be->lockBuffer(buffer, offset, size, first, second) : -1;
+        const int r = be && be->lockBuffer ? be->lockBuffer(buffer, offset, size, first, second) : -1;
+        if (r != kPlatformBufferInSoftware) return r;
     }
     if (!buffer->wave) return -1;
     const int align = buffer->format.blockAlign;
@@ -241,7 +250,7 @@ int GetSoundBufferFrequency(const SoundBuffer* buffer) {
         const SoundOutputBackend* be = Backend();
         if (be && be->getBufferFrequency) {
             int hz = be->getBufferFrequency(buffer);
-            if (hz > 0) return hz;
+            if (hz > 0 && hz != kPlatformBufferInSoftware) return hz;
         }
     }
     return buffer->frequency > 0 ? buffer->frequency : DataRate(buffer);
@@ -302,7 +311,8 @@ int GetSoundBufferPosition(const SoundBuffer* buffer, int* playBytes, int* write
     if (!buffer || !buffer->valid) return -1;
     if (!OwnMixing()) {
         const SoundOutputBackend* be = Backend();
-        return be && be->getBufferPosition ? be->getBufferPosition(buffer, playBytes, writeBytes) : -1;
+        const int r = be && be->getBufferPosition ? be->getBufferPosition(buffer, playBytes, writeBytes) : -1;
+        if (r != kPlatformBufferInSoftware) return r;
     }
     const int align = buffer->format.blockAlign;
     const int written = buffer->playPosition * align;

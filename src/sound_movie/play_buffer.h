@@ -80,6 +80,14 @@ struct SoundBufferRegion {
     int bytes;
 };
 
+// Software wave data of `size` bytes, zeroed, with a second area of
+// secondAreaBytes after it (none for 0), in one tracked allocation whose
+// reference count is 1. A platform output that keeps its samples in
+// software takes its data from here.
+SoftwareWaveData* AllocSoftwareWaveData(int size, int secondAreaBytes);
+// Drops the buffer's reference; the last one frees the data.
+void DropSoftwareWaveData(SoundBuffer* buffer);
+
 // source: a buffer whose data, options and settings are shared, or null
 // for new zeroed data of byteSize.
 int CreateSoundBuffer(SoundBuffer* buffer, int byteSize, const SoundWaveFormat* format,
