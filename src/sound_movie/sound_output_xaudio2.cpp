@@ -480,9 +480,16 @@ XAudio2OutputInfo GetXAudio2OutputInfo() {
 XAudio2BufferInfo GetXAudio2BufferInfo(const SoundBuffer* buffer) {
     const XAudio2Buffer* x = Platform(buffer);
     if (!x) return XAudio2BufferInfo{};
-    return XAudio2BufferInfo{x->channels,           int(x->submitPosition), buffer->playPosition,
-                             uint32_t(x->submitted), uint32_t(x->ended),     x->submix != nullptr,
-                             x->dopplerFactor,      x->reverbLevel};
+    XAudio2BufferInfo info{x->channels,           int(x->submitPosition), buffer->playPosition,
+                           uint32_t(x->submitted), uint32_t(x->ended),     x->submix != nullptr,
+                           x->dopplerFactor,      x->reverbLevel,         {0.0f, 0.0f}};
+    float gains[8] = {};
+    if (x->channels <= 8) {
+        x->voice->GetChannelVolumes(UINT32(x->channels), gains);
+        info.channelGains[0] = gains[0];
+        info.channelGains[1] = x->channels > 1 ? gains[1] : gains[0];
+    }
+    return info;
 }
 
 int CreateXAudio2SoundBuffer(SoundBuffer* buffer, int byteSize, const SoundWaveFormat* format, SoundBuffer* source) {

@@ -89,6 +89,7 @@ struct XAudio2BufferInfo {
     int has3D;                  // a reverb submix voice exists
     float dopplerFactor;        // of the last 3D calculation
     float reverbLevel;
+    float channelGains[2];      // as the voice reports them
 };
 XAudio2BufferInfo GetXAudio2BufferInfo(const SoundBuffer* buffer);
 

@@ -16,6 +16,7 @@
 #include "sound_movie/sound_output_dmusic.h"
 #include "sound_movie/asio_interface.h"
 #include <cstring>
+#include <cwchar>
 #include "test_support.h"
 #include <cmath>
 #include <string>
@@ -204,7 +205,7 @@ TEST_F(XAudio2Output, OpensVersionTwoPointEightAndFeedsEachVoiceFromItsBuffer) {
     const XAudio2OutputInfo info = GetXAudio2OutputInfo();
     ASSERT_EQ(info.open, 1) << LogText(log_);
     EXPECT_EQ(info.version, 8);
-    EXPECT_GE(info.channelCount, 1);
+    EXPECT_EQ(info.channelCount, 2) << info.channelMask;
     EXPECT_EQ(info.reverbReady, 1);
     EXPECT_EQ(g_SoundOutput.ownMixing, 0);
     EXPECT_GT(g_SoundOutput.deviceObject, 1u);
@@ -228,6 +229,9 @@ TEST_F(XAudio2Output, OpensVersionTwoPointEightAndFeedsEachVoiceFromItsBuffer) {
     EXPECT_EQ(GetSoundBufferFrequency(&b), 44100);
     ASSERT_EQ(SetSoundBufferVolumeAll(&b, -1000), 0);
     ASSERT_EQ(SetSoundBufferPan(&b, -2000), 0);
+    // -10 dB on both; the pan takes 10 dB more off the right.
+    EXPECT_NEAR(GetXAudio2BufferInfo(&b).channelGains[0], 0.3162f, 1e-3f);
+    EXPECT_NEAR(GetXAudio2BufferInfo(&b).channelGains[1], 0.03162f, 1e-3f);
     ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
     EXPECT_EQ(IsSoundBufferPlaying(&b), 1);
     // XAudio2's thread asks for data in pieces of a sixtieth of a second
@@ -587,6 +591,33 @@ TEST_F(AsioOutput, TheOverrideAndTheSampleTypeShapeWhatTheDriverGets) {
         ReleaseSoundBuffer(&b);
         ASSERT_EQ(TermSoundSystem(), 0);
     }
+}
+
+// More drivers than the list holds: the first 32 found are listed, the
+// rest are not looked at.
+TEST_F(AsioOutput, TheListHoldsAtMostThirtyTwoDrivers) {
+    for (int i = 0; i < 34; ++i) {
+        wchar_t key[64];
+        std::swprintf(key, 64, L"SOFTWARE\\ASIO\\Kivo Standin %02d", i);
+        ASSERT_TRUE(SetString(HKEY_LOCAL_MACHINE, key, L"CLSID", kStandinClsid));
+    }
+    g_SoundOutput.asioOverride = 1;
+    g_SoundOutput.asioDriverIndex = 40;   // beyond the list: the last one
+    const bool opened = InitSoundSystem() == 0;
+    for (int i = 0; i < 34; ++i) {
+        wchar_t key[64];
+        std::swprintf(key, 64, L"SOFTWARE\\ASIO\\Kivo Standin %02d", i);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    }
+    ASSERT_TRUE(opened);
+    const AsioOutputInfo info = GetAsioOutputInfo();
+    ASSERT_EQ(info.open, 1) << LogText(log_);
+    EXPECT_EQ(info.driverCount, kAsioMaxDrivers);
+    EXPECT_EQ(info.driverIndex, kAsioMaxDrivers - 1);
+    // "Gone" is looked at first and not listed; the 33rd and 34th entries
+    // are not looked at.
+    EXPECT_TRUE(LogHas(log_, L"ASIOドライバNo.32 のドライバをリストに追加しました")) << LogText(log_);
+    EXPECT_FALSE(LogHas(log_, L"ASIOドライバNo.33 のドライバキー名は")) << LogText(log_);
 }
 
 TEST_F(AsioOutput, WithoutADriverTheChoiceGoesOnToWasapi) {
