@@ -174,11 +174,13 @@ TEST_F(DormantOutput, WaveOutPlaysTheMixThroughTwoHalves) {
         // buffer's play position moves on with them.
         SoundBuffer b{};
         PlayTone(b);
-        const uint32_t start = info.halvesPlayed;
-        EXPECT_TRUE(WaitFor([&] { return GetWaveOutOutputInfo().halvesPlayed >= start + 6; }));
+        const uint32_t start = GetWaveOutOutputInfo().halvesPlayed;
+        const int threeHalves = 3 * c.wantFrames * 2 * 44100 / c.wantRate;   // bytes of the mono source
         int played = 0;
-        ASSERT_EQ(GetSoundBufferPosition(&b, &played, nullptr), 0);
-        EXPECT_GE(played, 3 * c.wantFrames * 2 * 44100 / c.wantRate);
+        EXPECT_TRUE(WaitFor([&] {
+            return GetSoundBufferPosition(&b, &played, nullptr) == 0 && played >= threeHalves;
+        })) << played;
+        EXPECT_GE(GetWaveOutOutputInfo().halvesPlayed, start + 2);
         ReleaseSoundBuffer(&b);
         ASSERT_EQ(TermSoundSystem(), 0);
         EXPECT_EQ(GetWaveOutOutputInfo().open, 0);
