@@ -558,6 +558,8 @@ int CreateXAudio2SoundBuffer(SoundBuffer* buffer, int byteSize, const SoundWaveF
     }
     buffer->platform = x;
     buffer->playPosition = 0;
+    // A 3D buffer gets its emitter, a copy its source's.
+    if (buffer->is3D) InitXAudio2Sound3D(buffer, source);
     if (source) {
         // The copy sounds like its source.
         std::memcpy(buffer->volume, source->volume, sizeof buffer->volume);

@@ -287,7 +287,6 @@ TEST_F(XAudio2Output, TheTwoPointSevenPathTakesX3DAudioOnePointSeven) {
         EXPECT_TRUE(LogHas(log_, line)) << test_support::Narrow(line) << "\n" << LogText(log_);
     SoundBuffer b{};
     Fill(b, 2, std::vector<int16_t>(8820, 500), 1);
-    ASSERT_EQ(InitXAudio2Sound3D(&b, nullptr), 0);
     EXPECT_EQ(ApplyXAudio2Sound3D(&b), 0);
     ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
     EXPECT_TRUE(WaitFor([&] { return GetXAudio2BufferInfo(&b).buffersEnded >= 3; }));
@@ -313,7 +312,6 @@ TEST_F(XAudio2Output, ThreeDSoundsFollowTheEmitterCurvesAndItsMotion) {
     SoundBuffer b{};
     Fill(b, 1, Tone(), 1);
     ASSERT_TRUE(GetXAudio2BufferInfo(&b).has3D);
-    ASSERT_EQ(InitXAudio2Sound3D(&b, nullptr), 0);
     auto reverbAt = [&](float z) {
         const float at[3] = {0, 0, z};
         SetXAudio2Sound3DPosition(&b, at);
@@ -342,7 +340,6 @@ TEST_F(XAudio2Output, ThreeDSoundsFollowTheEmitterCurvesAndItsMotion) {
     // A copy takes the emitter over.
     SoundBuffer copy{};
     ASSERT_EQ(DuplicateSoundBuffer(&copy, &b, 1), 0);
-    ASSERT_EQ(InitXAudio2Sound3D(&copy, &b), 0);
     EXPECT_EQ(ApplyXAudio2Sound3D(&copy), 0);
     EXPECT_NEAR(GetXAudio2BufferInfo(&copy).dopplerFactor, GetXAudio2BufferInfo(&b).dopplerFactor, 1e-4f);
     ReleaseSoundBuffer(&copy);
