@@ -24,21 +24,6 @@ bool PlatformBuffersOutput() {
 bool PlatformOutputIsXAudio2() { return PlatformBuffersOutput() && IsXAudio2OutputOpen(); }
 bool PlatformOutputIsDirectSound() { return PlatformBuffersOutput() && !IsXAudio2OutputOpen(); }
 
-void SetDefaultListener() {
-    SoundListener3D& l = g_SoundOutput.listener;
-    l = SoundListener3D{};
-    l.front[2] = 1.0f;
-    l.top[1] = 1.0f;
-    l.innerAngle = 2.6179941f;    // 5 pi / 6
-    l.outerAngle = 5.7595868f;    // 11 pi / 6
-    l.innerVolume = 1.0f;
-    l.outerVolume = 0.75f;
-    l.innerLowPass = 0.0f;
-    l.outerLowPass = 0.25f;
-    l.innerReverb = 0.708f;
-    l.outerReverb = 1.0f;
-}
-
 int PlatformOpen() {
     SoundOutputState& o = g_SoundOutput;
     for (;;) {
@@ -87,7 +72,6 @@ int PlatformOpen() {
     }
     if (PlatformOutputIsXAudio2()) FinishXAudio2Output();
     else if (PlatformOutputIsDirectSound()) FinishDirectSoundOutput();
-    SetDefaultListener();
     return 0;
 }
 
@@ -173,6 +157,11 @@ int BufferSetPosition(SoundBuffer* b, int bytes) {
     return X() ? SetXAudio2SoundBufferPosition(b, bytes) : SetPlatformSoundBufferPosition(b, bytes);
 }
 
+int Buffer3DPosition(SoundBuffer* b, const float position[3]) { return X() ? SetXAudio2Sound3DPosition(b, position) : 0; }
+int Buffer3DRadius(SoundBuffer* b, float radius) { return X() ? SetXAudio2Sound3DRadius(b, radius) : 0; }
+int Buffer3DVelocity(SoundBuffer* b, const float velocity[3]) { return X() ? SetXAudio2Sound3DVelocity(b, velocity) : 0; }
+int Buffer3DApply(SoundBuffer* b) { return X() ? ApplyXAudio2Sound3D(b) : ApplyPlatformSound3D(b); }
+
 } // namespace
 
 const SoundOutputBackend kPlatformSoundOutput = {
@@ -195,6 +184,10 @@ const SoundOutputBackend kPlatformSoundOutput = {
     &BufferVolumePan,
     &BufferGetPosition,
     &BufferSetPosition,
+    &Buffer3DPosition,
+    &Buffer3DRadius,
+    &Buffer3DVelocity,
+    &Buffer3DApply,
 };
 
 } // namespace DuZiz

@@ -58,6 +58,12 @@ struct SoundOutputBackend {
     int (*applyBufferVolumePan)(SoundBuffer* buffer);
     int (*getBufferPosition)(const SoundBuffer* buffer, int* playBytes, int* writeBytes);
     int (*setBufferPosition)(SoundBuffer* buffer, int bytes);
+    // 3D buffers: place, radius and velocity pushed to the platform, and
+    // the calculation that applies them. Null entries do nothing (0).
+    int (*setBuffer3DPosition)(SoundBuffer* buffer, const float position[3]);
+    int (*setBuffer3DRadius)(SoundBuffer* buffer, float radius);
+    int (*setBuffer3DVelocity)(SoundBuffer* buffer, const float velocity[3]);
+    int (*applyBuffer3D)(SoundBuffer* buffer);
 };
 
 // The format the mixer writes for the device.

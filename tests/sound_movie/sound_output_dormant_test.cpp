@@ -15,6 +15,7 @@
 #include "sound_movie/sound_output_asio.h"
 #include "sound_movie/sound_output_dmusic.h"
 #include "sound_movie/asio_interface.h"
+#include <dsound.h>
 #include <cstring>
 #include <cwchar>
 #include "test_support.h"
@@ -301,6 +302,17 @@ TEST_F(XAudio2Output, WithoutEitherVersionDirectSoundTakesOver) {
     EXPECT_EQ(g_SoundOutput.xaudio2Wanted, 0);
     EXPECT_TRUE(LogHas(log_, L"DirectSound の初期化は正常に終了しました")) << LogText(log_);
     EXPECT_EQ(CopyDefaultReverbParams(nullptr), -1);
+    // DirectSound places a 3D buffer by its volume: half way to the
+    // radius straight ahead is half the level, -6.02 dB.
+    SoundBuffer b{};
+    Fill(b, 1, std::vector<int16_t>(4410, 1000), 1);
+    const float ahead[3] = {0, 0, 7};
+    ASSERT_EQ(SetSoundBuffer3DPosition(&b, ahead), 0);
+    ASSERT_EQ(ApplySoundBuffer3D(&b), 0);
+    LONG volume = 0;
+    ASSERT_EQ(static_cast<IDirectSoundBuffer*>(b.platform)->GetVolume(&volume), DS_OK);
+    EXPECT_EQ(volume, -602);
+    ReleaseSoundBuffer(&b);
 }
 
 // The emitter's curves through X3DAudio: the reverb rises towards three
