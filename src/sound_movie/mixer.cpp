@@ -1,6 +1,7 @@
 // The software mixer.
 #include "sound_movie/mixer.h"
 #include <cstring>
+#include <utility>
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "sound_movie/play_buffer.h"
@@ -310,6 +311,20 @@ void WriteOutput(uint8_t* lo, uint8_t* ro, int stride, int frames) {
     }
 }
 
+// Big-endian devices (some ASIO sample types) take each written sample
+// with its bytes reversed.
+void SwapOutputBytes(uint8_t* lo, uint8_t* ro, int stride, int frames) {
+    const SoundMixerFormat& f = g_SoundOutput.mixerFormat;
+    const int bytes = f.containerBits / 8;
+    const bool mono = f.channels == 1;
+    for (int i = 0; i < frames; ++i, lo += stride, ro += stride) {
+        for (uint8_t* p : {lo, ro}) {
+            if (mono && p == ro) break;
+            for (int a = 0, b = bytes - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
+        }
+    }
+}
+
 } // namespace
 
 int AllocMixerWorkBuffer(int floatFlag, int frames) {
@@ -367,6 +382,8 @@ int MixSoundBuffers(void* leftOut, void* rightOut, int stride, int frames) {
     else Limit(static_cast<int32_t*>(g_Mixer.work), frames);
     WriteOutput(static_cast<uint8_t*>(leftOut), static_cast<uint8_t*>(rightOut ? rightOut : leftOut), stride,
                 frames);
+    if (g_SoundOutput.mixerBigEndian) SwapOutputBytes(static_cast<uint8_t*>(leftOut),
+                                                      static_cast<uint8_t*>(rightOut ? rightOut : leftOut), stride, frames);
     g_Mixer.frameClock += frames;
     LeaveTrackedLock(lock);
     return 0;

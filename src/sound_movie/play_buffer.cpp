@@ -18,25 +18,33 @@ TrackedLock* MixerLockOrNull() { return g_SoundSystem.mixerLockReady ? SoundMixe
 
 constexpr std::size_t kWaveHeaderBytes = (sizeof(SoftwareWaveData) + 15) & ~std::size_t(15);
 
-SoftwareWaveData* AllocWaveData(int size) {
-    if (size <= 0) return nullptr;
-    auto* block = static_cast<uint8_t*>(
-        TrackedAllocZeroed(std::size_t(size) + kWaveHeaderBytes + 16, __FILE__, __LINE__));
+} // namespace
+
+SoftwareWaveData* AllocSoftwareWaveData(int size, int secondAreaBytes) {
+    if (size <= 0 || secondAreaBytes < 0) return nullptr;
+    const std::size_t first = (std::size_t(size) + 15) & ~std::size_t(15);
+    auto* block = static_cast<uint8_t*>(TrackedAllocZeroed(
+        first + std::size_t(secondAreaBytes) + kWaveHeaderBytes + 16, __FILE__, __LINE__));
     if (!block) return nullptr;
     auto* wave = reinterpret_cast<SoftwareWaveData*>(block);
     uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kWaveHeaderBytes + 15) & ~uintptr_t(15);
     wave->data = reinterpret_cast<uint8_t*>(at);
-    wave->secondArea = nullptr;
+    wave->secondArea = secondAreaBytes > 0 ? wave->data + first : nullptr;
     wave->size = size;
     wave->refCount = 1;
     return wave;
 }
 
-void DropWaveData(SoundBuffer* buffer) {
+void DropSoftwareWaveData(SoundBuffer* buffer) {
     SoftwareWaveData* wave = buffer->wave;
     buffer->wave = nullptr;
     if (wave && --wave->refCount <= 0) TrackedFree(wave);
 }
+
+namespace {
+
+SoftwareWaveData* AllocWaveData(int size) { return AllocSoftwareWaveData(size, 0); }
+void DropWaveData(SoundBuffer* buffer) { DropSoftwareWaveData(buffer); }
 
 // What the mixer can read: 8-, 16- or 24-bit samples, at least one
 // channel, frames large enough for the channels it reads.
@@ -102,9 +110,16 @@ int CreateSoundBuffer(SoundBuffer* buffer, int byteSize, const SoundWaveFormat* 
         buffer->format = f;
     }
     if (buffer->is3D) {
-        // No operation of this system makes a 3D buffer; it keeps its
-        // parameters zeroed apart from the radius.
+        // The program makes no 3D buffer; one made here starts at the
+        // listener with the default radius, a copy where its source is.
         buffer->radius3D = source ? source->radius3D : 14.0f;
+        for (int i = 0; i < 3; ++i) {
+            buffer->position3D[i] = source ? source->position3D[i] : 0.0f;
+            buffer->velocity3D[i] = source ? source->velocity3D[i] : 0.0f;
+        }
+        buffer->factor3D[0] = source ? source->factor3D[0] : 1.0f;
+        buffer->factor3D[1] = source ? source->factor3D[1] : 0.0f;
+        buffer->changed3D = 0;
     }
     buffer->valid = 1;
     return 0;
@@ -143,6 +158,7 @@ int HasSoundBufferOutput(const SoundBuffer* buffer) {
 
 int PlaySoundBuffer(SoundBuffer* buffer, int loop) {
     if (!buffer || !buffer->valid) return -1;
+    if (buffer->is3D && buffer->changed3D) ApplySoundBuffer3D(buffer);
     if (!OwnMixing()) {
         buffer->loop = loop;
         const SoundOutputBackend* be = Backend();
@@ -188,7 +204,8 @@ int LockSoundBuffer(SoundBuffer* buffer, int offset, int size, SoundBufferRegion
     if (!buffer || !buffer->valid || !first || !second) return -1;
     if (!OwnMixing()) {
         const SoundOutputBackend* be = Backend();
-        return be && be->lockBuffer ? be->lockBuffer(buffer, offset, size, first, second) : -1;
+        const int r = be && be->lockBuffer ? be->lockBuffer(buffer, offset, size, first, second) : -1;
+        if (r != kPlatformBufferInSoftware) return r;
     }
     if (!buffer->wave) return -1;
     const int align = buffer->format.blockAlign;
@@ -241,16 +258,18 @@ int GetSoundBufferFrequency(const SoundBuffer* buffer) {
         const SoundOutputBackend* be = Backend();
         if (be && be->getBufferFrequency) {
             int hz = be->getBufferFrequency(buffer);
-            if (hz > 0) return hz;
+            if (hz > 0 && hz != kPlatformBufferInSoftware) return hz;
         }
     }
     return buffer->frequency > 0 ? buffer->frequency : DataRate(buffer);
 }
 
 void UpdateSoundBufferGains(SoundBuffer* buffer) {
-    // Only channel 0 of the eight volumes enters the mix.
+    // Only channel 0 of the eight volumes enters the mix; a 3D buffer is
+    // further lowered by its distance and cone.
     int volume = buffer->volume[0];
     buffer->gain = volume >= -9999 ? std::pow(10.0f, float(volume) / 2000.0f) : 0.0f;
+    if (buffer->is3D) buffer->gain *= buffer->factor3D[0];
     int pan = buffer->pan;
     if (pan <= -10000) buffer->panCoefficient = -1.0f;
     else if (pan >= 10000) buffer->panCoefficient = 1.0f;
@@ -302,7 +321,8 @@ int GetSoundBufferPosition(const SoundBuffer* buffer, int* playBytes, int* write
     if (!buffer || !buffer->valid) return -1;
     if (!OwnMixing()) {
         const SoundOutputBackend* be = Backend();
-        return be && be->getBufferPosition ? be->getBufferPosition(buffer, playBytes, writeBytes) : -1;
+        const int r = be && be->getBufferPosition ? be->getBufferPosition(buffer, playBytes, writeBytes) : -1;
+        if (r != kPlatformBufferInSoftware) return r;
     }
     const int align = buffer->format.blockAlign;
     const int written = buffer->playPosition * align;
@@ -338,6 +358,83 @@ int SetSoundBufferPosition(SoundBuffer* buffer, int bytes) {
     buffer->fracPosition = sample;
     if (buffer->frequency == -1 || buffer->frequency == DataRate(buffer)) buffer->resampling = 0;
     buffer->clockOriginValid = 0;
+    return 0;
+}
+
+void ComputeSoundBuffer3DFactors(const float position[3], float radius, float factors[2]) {
+    const SoundListener3D& l = g_SoundOutput.listener;
+    float d[3];
+    for (int i = 0; i < 3; ++i) d[i] = position[i] - l.position[i];
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float distance = length > 1e-13f ? length : 1e-13f;
+    const float attenuation = distance >= radius ? 0.0f : 1.0f - distance / radius;
+    float along = (d[0] * l.front[0] + d[1] * l.front[1] + d[2] * l.front[2]) / distance;
+    along = along < -1.0f ? -1.0f : along > 1.0f ? 1.0f : along;
+    const float angle = 2.0f * std::acos(along);
+    float cone;
+    if (angle <= l.innerAngle) cone = l.innerVolume;
+    else if (angle >= l.outerAngle) cone = l.outerVolume;
+    else cone = l.innerVolume + (l.outerVolume - l.innerVolume) * (angle - l.innerAngle) / (l.outerAngle - l.innerAngle);
+    float side = d[0] / distance;   // the listener's right is (1, 0, 0)
+    side = side < -0.8f ? -0.8f : side > 0.8f ? 0.8f : side;
+    factors[0] = cone * attenuation;
+    factors[1] = side;
+}
+
+namespace {
+
+bool Valid3D(const SoundBuffer* b) { return b && b->valid && b->is3D; }
+
+// Stores the components that changed by 0.001 or more; true when any did.
+bool Store3D(float* stored, const float* values, int count) {
+    bool changed = false;
+    for (int i = 0; i < count; ++i)
+        if (std::fabs(values[i] - stored[i]) >= 0.001f) changed = true;
+    if (changed)
+        for (int i = 0; i < count; ++i) stored[i] = values[i];
+    return changed;
+}
+
+int After3DChange(SoundBuffer* buffer) {
+    buffer->changed3D = 1;
+    return IsSoundBufferPlaying(buffer) == 1 ? ApplySoundBuffer3D(buffer) : 0;
+}
+
+} // namespace
+
+int SetSoundBuffer3DPosition(SoundBuffer* buffer, const float position[3]) {
+    if (!Valid3D(buffer) || !position) return -1;
+    if (!Store3D(buffer->position3D, position, 3)) return 0;
+    const SoundOutputBackend* be = Backend();
+    if (!OwnMixing() && be && be->setBuffer3DPosition) be->setBuffer3DPosition(buffer, buffer->position3D);
+    return After3DChange(buffer);
+}
+
+int SetSoundBuffer3DRadius(SoundBuffer* buffer, float radius) {
+    if (!Valid3D(buffer) || !(radius > 0.0f)) return -1;
+    if (!Store3D(&buffer->radius3D, &radius, 1)) return 0;
+    const SoundOutputBackend* be = Backend();
+    if (!OwnMixing() && be && be->setBuffer3DRadius) be->setBuffer3DRadius(buffer, buffer->radius3D);
+    return After3DChange(buffer);
+}
+
+int SetSoundBuffer3DVelocity(SoundBuffer* buffer, const float velocity[3]) {
+    if (!Valid3D(buffer) || !velocity) return -1;
+    if (!Store3D(buffer->velocity3D, velocity, 3)) return 0;
+    const SoundOutputBackend* be = Backend();
+    if (!OwnMixing() && be && be->setBuffer3DVelocity) be->setBuffer3DVelocity(buffer, buffer->velocity3D);
+    return After3DChange(buffer);
+}
+
+int ApplySoundBuffer3D(SoundBuffer* buffer) {
+    if (!Valid3D(buffer)) return -1;
+    buffer->changed3D = 0;
+    if (!OwnMixing()) {
+        const SoundOutputBackend* be = Backend();
+        return be && be->applyBuffer3D ? be->applyBuffer3D(buffer) : 0;
+    }
+    ComputeSoundBuffer3DFactors(buffer->position3D, buffer->radius3D, buffer->factor3D);
+    UpdateSoundBufferGains(buffer);
     return 0;
 }
 

@@ -68,9 +68,12 @@ struct SoundBuffer {
     int64_t clockOrigin;                      // samples at the data rate
     int inMixerList;
     ObjectListNode mixerNode;
-    int is3D;                                 // no operation here sets it
+    int is3D;                                 // no operation of the program sets it
     float position3D[3], velocity3D[3], front3D[3], top3D[3], radius3D;
     int changed3D;
+    // Without XAudio2: distance and cone (1 at the listener) and the side
+    // (-0.8 left ... 0.8 right) of the last 3D calculation.
+    float factor3D[2];
     void* platform;                           // platform buffer object
 };
 
@@ -79,6 +82,14 @@ struct SoundBufferRegion {
     void* data;
     int bytes;
 };
+
+// Software wave data of `size` bytes, zeroed, with a second area of
+// secondAreaBytes after it (none for 0), in one tracked allocation whose
+// reference count is 1. A platform output that keeps its samples in
+// software takes its data from here.
+SoftwareWaveData* AllocSoftwareWaveData(int size, int secondAreaBytes);
+// Drops the buffer's reference; the last one frees the data.
+void DropSoftwareWaveData(SoundBuffer* buffer);
 
 // source: a buffer whose data, options and settings are shared, or null
 // for new zeroed data of byteSize.
@@ -117,6 +128,21 @@ void UpdateSoundBufferGains(SoundBuffer* buffer);
 // Play and write positions in bytes (either pointer may be null).
 int GetSoundBufferPosition(const SoundBuffer* buffer, int* playBytes, int* writeBytes);
 int SetSoundBufferPosition(SoundBuffer* buffer, int bytes);
+
+// 3D buffers (the program makes none): a change of a component below
+// 0.001 is ignored; a real change is stored, given to the platform, marks
+// the buffer changed and is applied at once while the buffer plays.
+// -1 for a buffer that is not valid or not 3D.
+int SetSoundBuffer3DPosition(SoundBuffer* buffer, const float position[3]);
+int SetSoundBuffer3DRadius(SoundBuffer* buffer, float radius);
+int SetSoundBuffer3DVelocity(SoundBuffer* buffer, const float velocity[3]);
+// XAudio2 places the voice itself; otherwise the two 3D factors are worked
+// out here from the listener of g_SoundOutput and the gains recomputed.
+int ApplySoundBuffer3D(SoundBuffer* buffer);
+// The two factors for a buffer at `position` with `radius`, from the
+// listener: first = cone volume x distance attenuation, second = the
+// side, clamped to +-0.8.
+void ComputeSoundBuffer3DFactors(const float position[3], float radius, float factors[2]);
 
 // Voices of 3D buffers are released by the platform; under own mixing
 // there is none to release and the answer is -1.

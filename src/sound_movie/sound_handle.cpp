@@ -18,7 +18,7 @@ SoundHandle* AsSound(HandleHeader* record) { return reinterpret_cast<SoundHandle
 
 void StopSoundRecord(SoundHandle* sound) {
     if (sound->kind == kSoundKindStream) {
-        if (sound->buffers[0].valid) StopSoundBuffer(&sound->buffers[0], 0);
+        StopStreamSoundRecord(sound, 0);
         return;
     }
     if (!sound->buffers[0].valid) return;

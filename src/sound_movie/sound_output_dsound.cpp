@@ -361,10 +361,24 @@ int ApplyPlatformSoundBufferVolumePan(SoundBuffer* buffer) {
     IDirectSoundBuffer* b = Dsb(buffer);
     if (!b) return -1;
     int pan = 0, volume = 0;
-    ComputeDirectSoundPanVolume(buffer->volume[0], buffer->pan, buffer->format.channels, &pan, &volume);
+    int v = buffer->volume[0];
+    if (buffer->is3D && buffer->format.channels <= 2) {
+        // Distance, cone and a source on the left lower the level.
+        float g = std::pow(10.0f, float(v) / 2000.0f);
+        if (buffer->factor3D[1] < 0.0f) g *= buffer->factor3D[1] + 1.0f;
+        g *= buffer->factor3D[0];
+        v = g > 0.0f ? int(2000.0f * std::log10(g)) : -10000;
+    }
+    ComputeDirectSoundPanVolume(v, buffer->pan, buffer->format.channels, &pan, &volume);
     b->SetPan(pan);
     b->SetVolume(volume);
     return 0;
+}
+
+int ApplyPlatformSound3D(SoundBuffer* buffer) {
+    if (!Dsb(buffer)) return -1;
+    ComputeSoundBuffer3DFactors(buffer->position3D, buffer->radius3D, buffer->factor3D);
+    return ApplyPlatformSoundBufferVolumePan(buffer);
 }
 
 int GetPlatformSoundBufferPosition(const SoundBuffer* buffer, int* playBytes, int* writeBytes) {

@@ -49,6 +49,9 @@ int SetPlatformSoundBufferFrequency(SoundBuffer* buffer, int hz);
 // Hz, or -1.
 int GetPlatformSoundBufferFrequency(const SoundBuffer* buffer);
 int ApplyPlatformSoundBufferVolumePan(SoundBuffer* buffer);
+// A 3D buffer without XAudio2: the two 3D factors from the listener, then
+// the volume and pan again.
+int ApplyPlatformSound3D(SoundBuffer* buffer);
 int GetPlatformSoundBufferPosition(const SoundBuffer* buffer, int* playBytes, int* writeBytes);
 int SetPlatformSoundBufferPosition(SoundBuffer* buffer, int bytes);
 

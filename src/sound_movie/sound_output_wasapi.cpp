@@ -152,15 +152,6 @@ void FillMixerFormat() {
     g_SoundOutput.mixerBigEndian = 0;
 }
 
-void LogFormatLines() {
-    const SoundMixerFormat& m = g_SoundOutput.mixerFormat;
-    AddLogLineFormat(L"チャンネル数  　   : %d ch", m.channels);
-    AddLogLineFormat(L"量子化ビット深度   : %d bit", m.containerBits);
-    AddLogLineFormat(L"有効ビット深度　   : %d bit", m.validBits);
-    AddLogLineFormat(L"サンプリングレート : %d Hz", m.samplesPerSec);
-    AddLogLine(m.floatFlag ? L"データ形式         : 浮動小数点型\n" : L"データ形式         : 整数型\n");
-}
-
 HRESULT InitializeClient() {
     WasapiState& w = g_wasapi;
     return w.client->Initialize(w.exclusive ? AUDCLNT_SHAREMODE_EXCLUSIVE : AUDCLNT_SHAREMODE_SHARED,
@@ -326,7 +317,7 @@ int OpenWasapiOutput() {
         if (bytes < sizeof(WAVEFORMATEX) + 22) StreamFormat().Format.cbSize = WORD(bytes - sizeof(WAVEFORMATEX));
     }
     FillMixerFormat();
-    LogFormatLines();
+    LogSoundOutputFormatLines();
 
     bool formatChanged = false;
     HRESULT hr = InitializeClient();
@@ -375,7 +366,7 @@ int OpenWasapiOutput() {
 
     if (formatChanged) {
         AddLogLineFormat(L"フォーマットに変更があったためフォーマット情報を再出力");
-        LogFormatLines();
+        LogSoundOutputFormatLines();
     }
 
     if (w.exclusive) {
@@ -417,6 +408,15 @@ int OpenWasapiOutput() {
     AddLogLine(L"WASAPI の初期化は正常に終了しました\n");
     w.open = 1;
     return 0;
+}
+
+void LogSoundOutputFormatLines() {
+    const SoundMixerFormat& m = g_SoundOutput.mixerFormat;
+    AddLogLineFormat(L"チャンネル数  　   : %d ch", m.channels);
+    AddLogLineFormat(L"量子化ビット深度   : %d bit", m.containerBits);
+    AddLogLineFormat(L"有効ビット深度　   : %d bit", m.validBits);
+    AddLogLineFormat(L"サンプリングレート : %d Hz", m.samplesPerSec);
+    AddLogLine(m.floatFlag ? L"データ形式         : 浮動小数点型\n" : L"データ形式         : 整数型\n");
 }
 
 int CloseWasapiOutput() {

@@ -16,6 +16,8 @@ namespace DuZiz {
 
 // 0, or -1 after logging why and releasing what was acquired.
 int OpenWasapiOutput();
+// The format lines of an own-mixing open: channels, bits, rate, kind.
+void LogSoundOutputFormatLines();
 // 0; stops the render thread first and waits for it to end.
 int CloseWasapiOutput();
 // Frames heard so far and frames per second as the device clock reports

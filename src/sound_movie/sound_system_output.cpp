@@ -60,6 +60,27 @@ const SoundOutputBackend kMemorySoundOutput = {
     &MemoryClock,
 };
 
+namespace {
+
+// The listener of the 3D sounds as every open leaves it: looking along z
+// with y up, a cone that lowers what is behind.
+void SetDefaultListener() {
+    SoundListener3D& l = g_SoundOutput.listener;
+    l = SoundListener3D{};
+    l.front[2] = 1.0f;
+    l.top[1] = 1.0f;
+    l.innerAngle = 2.6179941f;    // 5 pi / 6
+    l.outerAngle = 5.7595868f;    // 11 pi / 6
+    l.innerVolume = 1.0f;
+    l.outerVolume = 0.75f;
+    l.innerLowPass = 0.0f;
+    l.outerLowPass = 0.25f;
+    l.innerReverb = 0.708f;
+    l.outerReverb = 1.0f;
+}
+
+} // namespace
+
 int OpenSoundOutput() {
     if (g_SoundOutput.deviceObject) return -1;
     if (!g_backend || !g_backend->open || g_backend->open() < 0) {
@@ -67,6 +88,7 @@ int OpenSoundOutput() {
         return -1;
     }
     if (!g_SoundOutput.deviceObject) g_SoundOutput.deviceObject = 1;
+    SetDefaultListener();
     return 0;
 }
 

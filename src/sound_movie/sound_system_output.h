@@ -5,7 +5,7 @@
 // software.
 //
 // The back end in place is the platform output (sound_output_platform.h):
-// WASAPI, else DirectSound. The memory output stands in for a device in
+// WASAPI, else DirectSound (or one of the outputs switched on below). The memory output stands in for a device in
 // tests: an own-mixing output that opens a 16-bit stereo format at the
 // requested rate and hands mixed frames to whoever asks
 // (RenderMemorySoundOutput), with no device, no streaming thread and no
@@ -23,6 +23,11 @@ namespace DuZiz {
 struct SoundBuffer;
 struct SoundWaveFormat;
 struct SoundBufferRegion;
+
+// The answer of a platform buffer's lock, frequency or position query
+// when the platform output keeps the samples in the buffer's software wave
+// data: the play-buffer layer then answers from that data itself.
+constexpr int kPlatformBufferInSoftware = 2;
 
 struct SoundOutputBackend {
     const wchar_t* name;
@@ -53,6 +58,12 @@ struct SoundOutputBackend {
     int (*applyBufferVolumePan)(SoundBuffer* buffer);
     int (*getBufferPosition)(const SoundBuffer* buffer, int* playBytes, int* writeBytes);
     int (*setBufferPosition)(SoundBuffer* buffer, int bytes);
+    // 3D buffers: place, radius and velocity pushed to the platform, and
+    // the calculation that applies them. Null entries do nothing (0).
+    int (*setBuffer3DPosition)(SoundBuffer* buffer, const float position[3]);
+    int (*setBuffer3DRadius)(SoundBuffer* buffer, float radius);
+    int (*setBuffer3DVelocity)(SoundBuffer* buffer, const float velocity[3]);
+    int (*applyBuffer3D)(SoundBuffer* buffer);
 };
 
 // The format the mixer writes for the device.
@@ -78,8 +89,9 @@ struct SoundOutputState {
     SoundMixerFormat mixerFormat;
     int mixerBigEndian;         // only the ASIO sample types set it
 
-    // Output switches. No operation sets them, so they stay 0: the choice
-    // always tries WASAPI in shared mode first, then DirectSound.
+    // Output switches. The program sets none of them, so the choice tries
+    // WASAPI in shared mode first, then DirectSound; set before start-up,
+    // each brings its output into the choice (tests do).
     int xaudio2Wanted, asioWanted, waveOutWanted;
     int softwareBuffersWanted;  // DirectSound buffers located in software
     int wasapiExclusiveWanted;
@@ -90,7 +102,7 @@ struct SoundOutputState {
     int asioOverride, asioOverrideBufferSize, asioOverrideRate, asioDriverIndex;
 
     int wasapiFailed;           // a shared-mode WASAPI open failed: skip WASAPI
-    int midiMode;               // 0 MCI; 1, 2 DirectMusic (never set)
+    int midiMode;               // 0 MCI; 1, 2 DirectMusic (the program leaves 0)
     // What the device receives, laid out as WAVEFORMATEXTENSIBLE.
     uint8_t streamFormat[40];
     SoundListener3D listener;

@@ -644,6 +644,11 @@ int StopStreamSound(int handle, int mode) {
     SoundHandleLockScope lock(__FILE__, __LINE__);
     SoundHandle* s = StreamRecord(handle);
     if (!s) return -1;
+    return StopStreamSoundRecord(s, mode);
+}
+
+int StopStreamSoundRecord(SoundHandle* s, int mode) {
+    SoundHandleLockScope lock(__FILE__, __LINE__);
     UpdateStreamPlayPosition(s);
     SoundBuffer* b = GetStreamPlayBuffer(s, 0);
     if (!b) return 0;

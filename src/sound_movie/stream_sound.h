@@ -58,6 +58,10 @@ int PrepareStreamSound(int handle, int asyncFlag);
 int PlayStreamSound(int handle, int playType, int topFlag);
 // mode 0 stops now; mode 1 lets the sound run to the end of its data.
 int StopStreamSound(int handle, int mode);
+// The same for a record in hand, also one under deletion: the buffer is
+// stopped only while this stream is the one playing in it, so a lender
+// going away leaves its borrower playing.
+int StopStreamSoundRecord(SoundHandle* s, int mode);
 int IsStreamSoundPlaying(int handle);
 int SetStreamSoundPositionBytes(int handle, int64_t bytes);
 int64_t GetStreamSoundPositionBytes(int handle);

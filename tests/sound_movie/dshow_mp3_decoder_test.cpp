@@ -311,8 +311,35 @@ struct GraphScript {
     int waits = 0;
     SoundDecoder* decoder = nullptr;   // whose PCM image Stop looks at
     std::vector<bool> imageHeldAtStop;
+
+    // Samples on the graph's own thread, as a real graph delivers them:
+    // the script's samples, then (endless) one more sample after another
+    // until Stop, which lets two more arrive before it ends the thread.
+    bool ownThread = false;
+    bool endless = false;
+    HANDLE thread = nullptr;
+    volatile LONG scriptedDone = 0, stopRequested = 0, delivered = 0, deliveredWithoutImage = 0;
 };
 GraphScript* g_script = nullptr;
+
+void DeliverSample(IMemInputPin* memory, const Bytes& b) {
+    auto* sample = new FakeSample(b);
+    if (g_script->decoder && !PcmImageOf(g_script->decoder).image)
+        InterlockedIncrement(&g_script->deliveredWithoutImage);
+    memory->Receive(sample);
+    sample->Release();
+    InterlockedIncrement(&g_script->delivered);
+}
+
+DWORD WINAPI GraphThread(void* memoryPin) {
+    auto* memory = static_cast<IMemInputPin*>(memoryPin);
+    for (const Bytes& b : g_script->samples) DeliverSample(memory, b);
+    InterlockedExchange(&g_script->scriptedDone, 1);
+    const Bytes more(4000, 7);
+    while (g_script->endless && !g_script->stopRequested) DeliverSample(memory, more);
+    memory->Release();
+    return 0;
+}
 
 const GUID kIidMediaEvent = {0x56a868b6, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 
@@ -419,7 +446,10 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
         IPin* grabberIn = nullptr;
         IMemInputPin* memory = nullptr;
         if (g_script->grabber && SUCCEEDED(g_script->grabber->FindPin(L"Input", &grabberIn)) &&
-            SUCCEEDED(grabberIn->QueryInterface(__uuidof(IMemInputPin), reinterpret_cast<void**>(&memory)))) {
+            SUCCEEDED(grabberIn->QueryInterface(__uuidof(IMemInputPin), reinterpret_cast<void**>(&memory))) &&
+            g_script->ownThread) {
+            g_script->thread = CreateThread(nullptr, 0, &GraphThread, memory, 0, nullptr);
+        } else if (memory) {
             for (const Bytes& b : g_script->samples) {
                 auto* sample = new FakeSample(b);
                 memory->Receive(sample);
@@ -434,6 +464,14 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
     HRESULT STDMETHODCALLTYPE Stop() override {
         // Until Stop returns the graph's thread may still write samples.
         if (g_script->decoder) g_script->imageHeldAtStop.push_back(PcmImageOf(g_script->decoder).image != nullptr);
+        if (g_script->thread) {
+            const LONG seen = g_script->delivered;
+            while (g_script->endless && g_script->delivered < seen + 2) Sleep(1);
+            InterlockedExchange(&g_script->stopRequested, 1);
+            WaitForSingleObject(g_script->thread, INFINITE);
+            CloseHandle(g_script->thread);
+            g_script->thread = nullptr;
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
@@ -447,7 +485,7 @@ struct FakeGraph final : IGraphBuilder, IMediaControl, IMediaEvent, IMediaFilter
     HRESULT STDMETHODCALLTYPE GetEvent(LONG*, LONG_PTR*, LONG_PTR*, LONG) override { return E_ABORT; }
     HRESULT STDMETHODCALLTYPE WaitForCompletion(LONG, LONG* code) override {
         if (++g_script->waits == g_script->quitAfterWaits) g_WindowState.quit = 1;
-        if (g_script->waits < 3) return E_ABORT;   // still running: a timeout
+        if (g_script->waits < 3 || (g_script->thread && !g_script->scriptedDone)) return E_ABORT;   // a timeout
         *code = g_script->completion;
         return S_OK;
     }
@@ -630,4 +668,46 @@ TEST(DirectShowSampleGrabber, AcceptsOnlyItsTypeAndPassesEverySampleOn) {
     EXPECT_EQ(grabber->Release(), 0u);
     upstream->Release();
     downstream->Release();
+}
+
+// The graph's own thread delivers samples until Stop returns: the image is
+// complete on success, and when the open gives up while the graph still
+// runs, no sample arrives after the image is gone.
+TEST_F(FakeGraphTest, SamplesOnTheGraphsThreadNeverMeetAFreedImage) {
+    {
+        SCOPED_TRACE("completes");
+        Bytes expect;
+        for (int i = 0; i < 30; ++i) {
+            script.samples.push_back(Counting(20000, uint8_t(i)));
+            expect.insert(expect.end(), script.samples.back().begin(), script.samples.back().end());
+        }
+        script.ownThread = true;
+        MemoryDecoder m(SilentMp3(40));
+        script.decoder = &m.decoder;
+        ASSERT_EQ(m.Open(kOnlyDirectShow), 0);
+        EXPECT_EQ(ReadAll(&m.decoder, 100000), expect);
+        EXPECT_EQ(script.deliveredWithoutImage, 0);
+        script.decoder = nullptr;
+    }
+    const struct { const char* name; void (*setUp)(GraphScript&); } stops[] = {
+        {"window closed", [](GraphScript& s) { s.quitAfterWaits = 2; }},
+        {"decoding error", [](GraphScript& s) { s.completion = EC_ERRORABORT; }},
+    };
+    for (const auto& c : stops) {
+        SCOPED_TRACE(c.name);
+        if (script.nullRenderer) script.nullRenderer->Release();
+        if (script.audioRendererIn) script.audioRendererIn->Release();
+        script = GraphScript{};
+        g_WindowState.quit = 0;
+        c.setUp(script);
+        script.ownThread = script.endless = true;
+        script.samples.push_back(Counting(4000, 1));
+        MemoryDecoder m(SilentMp3(10));
+        script.decoder = &m.decoder;
+        EXPECT_EQ(m.Open(kOnlyDirectShow), -1);
+        EXPECT_EQ(script.thread, nullptr) << "the graph was stopped";
+        EXPECT_GT(script.delivered, 2);
+        EXPECT_EQ(script.deliveredWithoutImage, 0);
+        script.decoder = nullptr;
+    }
 }

@@ -171,6 +171,60 @@ TEST_F(PlayBufferTest, GainAndPanCoefficientsAtTheirEnds) {
     EXPECT_EQ(v, -10000);
 }
 
+// A 3D buffer under own mixing: distance within the radius and the
+// listener's cone lower the gain; what plays is recomputed at once, a
+// stopped buffer when it plays; changes below 0.001 are ignored.
+TEST_F(PlayBufferTest, ThreeDBuffersAreLoweredByDistanceAndTheListenersCone) {
+    SoundBuffer b{};
+    const SoundWaveFormat f = Pcm(1, 44100, 16);
+    ASSERT_EQ(CreateSoundBuffer(&b, 44100 * 2, &f, nullptr, 1, 0, 1), 0);
+    SoundBufferRegion first{}, second{};
+    ASSERT_EQ(LockSoundBuffer(&b, 0, 44100 * 2, &first, &second), 0);
+    for (int i = 0; i < 44100; ++i) static_cast<int16_t*>(first.data)[i] = 10000;
+    EXPECT_EQ(b.radius3D, 14.0f);
+    ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
+    struct Row {
+        const char* name;
+        float x, y, z;
+        float gain, side;
+    } rows[] = {
+        {"ahead, 3 away", 0, 0, 3, 1.0f - 3.0f / 14.0f, 0.0f},
+        // 90 degrees off the front is an angle of pi: between the cone's
+        // 5 pi / 6 and 11 pi / 6, so the volume is 1 - 0.25 / 6.
+        {"right, 7 away", 7, 0, 0, 0.5f * (1.0f - 0.25f / 6.0f), 0.8f},
+        {"left, 7 away", -7, 0, 0, 0.5f * (1.0f - 0.25f / 6.0f), -0.8f},
+        {"behind, 7 away", 0, 0, -7, 0.5f * 0.75f, 0.0f},
+        {"at the radius", 0, 14, 0, 0.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const float at[3] = {r.x, r.y, r.z};
+        ASSERT_EQ(SetSoundBuffer3DPosition(&b, at), 0);
+        EXPECT_NEAR(b.gain, r.gain, 1e-4f);
+        EXPECT_NEAR(b.factor3D[1], r.side, 1e-4f);
+        const std::vector<int16_t> out = Render(4);
+        EXPECT_NEAR(out[2], 10000 * r.gain, 2.0f);
+    }
+    // A change below 0.001 is no change.
+    const float almost[3] = {0.0005f, 14.0f, 0.0f};
+    ASSERT_EQ(SetSoundBuffer3DPosition(&b, almost), 0);
+    EXPECT_EQ(b.position3D[0], 0.0f);
+    // A stopped buffer takes a new radius when it plays again.
+    StopSoundBuffer(&b, 0);
+    ASSERT_EQ(SetSoundBuffer3DRadius(&b, 28.0f), 0);
+    EXPECT_EQ(b.changed3D, 1);
+    EXPECT_EQ(b.gain, 0.0f);
+    ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
+    EXPECT_EQ(b.changed3D, 0);
+    EXPECT_NEAR(b.gain, 0.5f * (1.0f - 0.25f / 6.0f), 1e-4f);
+    // Only 3D buffers take 3D settings.
+    SoundBuffer flat{};
+    ASSERT_EQ(CreateSoundBuffer(&flat, 400, &f, nullptr, 1, 0, 0), 0);
+    EXPECT_EQ(SetSoundBuffer3DPosition(&flat, almost), -1);
+    ReleaseSoundBuffer(&flat);
+    ReleaseSoundBuffer(&b);
+}
+
 TEST(PlayBufferClock, PositionsComeFromTheDeviceClockOnlyWhileNoFrequencyWasSet) {
     ScratchLog log;
     SoundOutputOverride clocked(&kClockedOutput);

@@ -1,7 +1,9 @@
 // What the outputs really play: a child run of this binary plays a tone
-// through the platform output (WASAPI, or DirectSound with WASAPI refused)
-// while ALSA's default device is its file plugin, and the test measures
-// the tone's frequency, level and pan in the captured PCM.
+// through the platform output (WASAPI, DirectSound with WASAPI refused,
+// MME waveOut, XAudio2, or the DirectSound device of DirectMusic's
+// performance switched on) while ALSA's default device is its
+// file plugin, and the test measures the tone's frequency, level and pan
+// in the captured PCM.
 #include "core/scratch_log.h"
 #include "core/win_api.h"
 #include <mmdeviceapi.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ using namespace sound_test;
 
 namespace {
 
-constexpr int kToneHz = 1000;
+constexpr int kToneHz = 440;
 constexpr int kToneAmplitude = 16384;   // half of full scale
 constexpr int kVolume = -1000;
 constexpr int kPan = -3333;
@@ -164,6 +167,47 @@ struct CaptureCase {
 
 class SoundCapture : public ::testing::TestWithParam<CaptureCase> {};
 
+// waveOut and XAudio2 reach ALSA through a stream of the platform's own
+// choosing, whose format the file's header tells.
+bool WavCapture(const wchar_t* mode) {
+    return std::wstring(mode) == L"waveout" || std::wstring(mode) == L"xaudio2";
+}
+
+// A WAVE header written by the file plugin: the format into the numbers
+// (isFloat keeps the caller's value for 32-bit samples), the PCM after it
+// into raw. False when it is not one.
+bool TakeWavHeader(std::string& raw, int& channels, int& rate, int& bits, int& isFloat) {
+    if (raw.size() < 44 || raw.compare(0, 4, "RIFF") != 0 || raw.compare(8, 4, "WAVE") != 0) return false;
+    size_t at = 12;
+    bool haveFormat = false;
+    while (at + 8 <= raw.size()) {
+        uint32_t size;
+        std::memcpy(&size, raw.data() + at + 4, 4);
+        const std::string id = raw.substr(at, 4);
+        if (id == "fmt " && at + 8 + 16 <= raw.size()) {
+            uint16_t tag, ch, b;
+            uint32_t r;
+            std::memcpy(&tag, raw.data() + at + 8, 2);
+            std::memcpy(&ch, raw.data() + at + 10, 2);
+            std::memcpy(&r, raw.data() + at + 12, 4);
+            std::memcpy(&b, raw.data() + at + 22, 2);
+            channels = ch;
+            rate = int(r);
+            bits = b;
+            // The plugin marks 32-bit float samples as integers; the
+            // device's mix format tells them apart.
+            if (tag == 3) isFloat = 1;
+            else if (b != 32) isFloat = 0;
+            haveFormat = true;
+        } else if (id == "data") {
+            raw.erase(0, at + 8);
+            return haveFormat;
+        }
+        at += 8 + size;
+    }
+    return false;
+}
+
 // Runs the child and returns what it wrote: the format line and the PCM.
 bool RunChild(const wchar_t* mode, std::string& info, std::string& raw, std::string& childLog) {
     wchar_t dir[MAX_PATH];
@@ -172,7 +216,8 @@ bool RunChild(const wchar_t* mode, std::string& info, std::string& raw, std::str
     std::snprintf(unixDir, MAX_PATH, "/tmp/kivo-sndcap-%lu-%ls/", GetCurrentProcessId(), mode);
     CreateDirectoryW(dir, nullptr);
     const std::string conf = std::string("pcm.!default {\n  type file\n  slave.pcm \"nullout\"\n  file \"") + unixDir +
-                             "out.raw\"\n  format \"raw\"\n}\npcm.nullout {\n  type null\n}\n";
+                             "out.raw\"\n  format \"" + std::string(WavCapture(mode) ? "wav" : "raw") +
+                             "\"\n}\npcm.nullout {\n  type null\n}\n";
     std::wstring wdir = dir;
     if (!test_support::WriteWholeFile(wdir + L"asound.conf", conf)) return false;
 
@@ -234,12 +279,17 @@ TEST(SoundCaptureChild, DISABLED_PlayTone) {
     EnsureWindowsApi();
     WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SoundOutputOverride platform(&kPlatformSoundOutput);
-    WinApiSlotOverride refuse(WinApi.CoCreateInstance,
-                              mode == L"dsound" ? &RefuseDeviceEnumerator : WinApi.CoCreateInstance);
+    const bool refuseWasapi = mode == L"dsound" || mode == L"xaudio2";
+    WinApiSlotOverride refuse(WinApi.CoCreateInstance, refuseWasapi ? &RefuseDeviceEnumerator : WinApi.CoCreateInstance);
     g_SoundSystem.requestedRate = 44100;
+    g_SoundOutput.waveOutWanted = mode == L"waveout";
+    g_SoundOutput.xaudio2Wanted = mode == L"xaudio2";
+    g_SoundOutput.midiMode = mode == L"dmusic" ? 1 : 0;
     ASSERT_EQ(InitSoundSystem(), 0);
     const bool own = g_SoundOutput.ownMixing != 0;
-    ASSERT_EQ(own, mode == L"wasapi");
+    ASSERT_EQ(own, mode == L"wasapi" || mode == L"waveout");
+    ASSERT_EQ(g_SoundOutput.waveOutWanted, mode == L"waveout" ? 1 : 0);
+    ASSERT_EQ(g_SoundOutput.xaudio2Wanted, mode == L"xaudio2" ? 1 : 0);
 
     std::vector<int16_t> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -262,7 +312,10 @@ TEST(SoundCaptureChild, DISABLED_PlayTone) {
 
     const SoundMixerFormat& f = g_SoundOutput.mixerFormat;
     char info[128];
-    if (own) std::snprintf(info, sizeof info, "%d %d %d %d", f.channels, f.samplesPerSec, f.containerBits, f.floatFlag);
+    // WASAPI writes the mixer's format; the others reach the device
+    // through the platform's shared mix.
+    if (mode == L"wasapi")
+        std::snprintf(info, sizeof info, "%d %d %d %d", f.channels, f.samplesPerSec, f.containerBits, f.floatFlag);
     else {
         int channels = 0, rate = 0, bits = 0, isFloat = 0;
         ASSERT_TRUE(DeviceMixFormat(channels, rate, bits, isFloat));
@@ -281,6 +334,7 @@ TEST_P(SoundCapture, AToneArrivesWithItsFrequencyLevelAndPan) {
     ASSERT_FALSE(raw.empty());
     int channels = 0, rate = 0, bits = 0, isFloat = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%d %d %d %d", &channels, &rate, &bits, &isFloat), 4) << info;
+    if (WavCapture(GetParam().mode)) ASSERT_TRUE(TakeWavHeader(raw, channels, rate, bits, isFloat));
     Capture c;
     ASSERT_TRUE(Decode(raw, channels, rate, bits, isFloat, c));
     // Left: the tone's level lowered by 10 dB; right: 33.33 dB below left.
@@ -294,5 +348,7 @@ TEST_P(SoundCapture, AToneArrivesWithItsFrequencyLevelAndPan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SoundCapture,
-                         ::testing::Values(CaptureCase{L"wasapi", "Wasapi"}, CaptureCase{L"dsound", "DirectSound"}),
+                         ::testing::Values(CaptureCase{L"wasapi", "Wasapi"}, CaptureCase{L"dsound", "DirectSound"},
+                                           CaptureCase{L"waveout", "WaveOut"}, CaptureCase{L"xaudio2", "XAudio2"},
+                                           CaptureCase{L"dmusic", "DirectMusicDirectSound"}),
                          [](const ::testing::TestParamInfo<CaptureCase>& i) { return std::string(i.param.name); });

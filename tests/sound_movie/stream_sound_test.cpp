@@ -8,6 +8,7 @@
 #include "sound_movie/sound_playback.h"
 #include "sound_movie/stream_sound.h"
 #include "test_support.h"
+#include <algorithm>
 #include <string>
 
 using namespace DuZiz;
@@ -221,3 +222,62 @@ TEST_F(StreamSounds, ALoopPointOnAPlayingNormalSoundMakesAStoppedStreamThere) {
 }
 
 } // namespace
+
+// A stream playing in a buffer borrowed from another stream: deleting the
+// lender leaves it playing (the lender stays until its borrower goes);
+// deleting the borrower stops the sound it plays and hands the buffer back.
+TEST_F(StreamSounds, ABorrowedBufferPlaysOnWithoutItsLenderAndStopsWithItsBorrower) {
+    SetSoundLoadDataType(2);
+    Bytes wave = NumberedWave(88200);
+    auto makePair = [&](int* lender, int* borrower) {
+        *lender = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        ASSERT_NE(*lender, -1);
+        *borrower = CreateSoundHandleRecord(0, 0, 0);
+        ASSERT_NE(*borrower, -1);
+        SoundLoadParams params{};
+        InitSoundLoadParams(&params);
+        ASSERT_EQ(LoadSoundMemByMemImageBase(&params, *borrower, wave.data(), int(wave.size()), 1, *lender, nullptr), 0);
+        ASSERT_EQ(Record(*borrower)->stream.lender, *lender);
+        ASSERT_EQ(PlaySoundHandle(*borrower, 1, 1), 0);
+    };
+    auto identity = [](int64_t n) { return n; };
+    auto silent = [] {
+        std::vector<int16_t> out = sound_test::Render(kChunk);
+        return std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; });
+    };
+
+    {
+        SCOPED_TRACE("the lender is deleted first");
+        int lender = -1, borrower = -1;
+        makePair(&lender, &borrower);
+        int64_t rendered = 0;
+        RenderAndCheck(borrower, 4410, identity, &rendered);
+        ASSERT_EQ(DeleteHandle(lender, 0, 0), 0);
+        EXPECT_NE(GetHandleObject(lender), nullptr);
+        EXPECT_EQ(IsSoundHandlePlaying(borrower), 1);
+        RenderAndCheck(borrower, 8820, identity, &rendered);
+        ASSERT_EQ(DeleteHandle(borrower, 0, 0), 0);
+        EXPECT_EQ(GetHandleObject(borrower), nullptr);
+        EXPECT_EQ(GetHandleObject(lender), nullptr);
+        EXPECT_TRUE(silent());
+    }
+    {
+        SCOPED_TRACE("the borrower is deleted first");
+        int lender = -1, borrower = -1;
+        makePair(&lender, &borrower);
+        int64_t rendered = 0;
+        RenderAndCheck(borrower, 4410, identity, &rendered);
+        ASSERT_EQ(DeleteHandle(borrower, 0, 0), 0);
+        EXPECT_TRUE(silent());
+        SoundHandle* l = Record(lender);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->stream.borrowerCount, 0);
+        EXPECT_EQ(l->stream.currentBorrower, -1);
+        // The lender plays its own sound in the buffer again.
+        ASSERT_EQ(PlaySoundHandle(lender, 1, 1), 0);
+        rendered = 0;
+        RenderAndCheck(lender, 4410, identity, &rendered);
+        ASSERT_EQ(DeleteHandle(lender, 0, 0), 0);
+    }
+    SetSoundLoadDataType(0);
+}

@@ -20,6 +20,8 @@
 
 namespace DuZiz {
 
+void* (*g_ImeLayoutAlloc)(std::size_t size, const char* file, int line) = &TrackedAlloc;
+
 namespace {
 
 TextInputState& T() { return g_TextInput; }
@@ -66,7 +68,7 @@ void ReadCompositionString(HIMC context, DWORD which, wchar_t* out) {
 
 bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// One character record of a laid-out composition.
+// One character record of a laid-out composition (20 bytes).
 struct ImeChar {
     int x, y;
     wchar_t units[3];
@@ -74,22 +76,28 @@ struct ImeChar {
     uint16_t target;
     uint16_t width;
 };
+// One line record (12 bytes).
 struct ImeLine {
     int width;
     int firstChar;
     int charCount;
 };
+static_assert(sizeof(ImeChar) == 20 && sizeof(ImeLine) == 12, "layout block records");
+constexpr int kLayoutHeader = 16;
 
 // Lays out the composition from (x0, y0); lines that end by a line feed
-// or a wrap get a line record.
-void LayoutComposition(int x0, int y0, int h, const int area[4], int units, int font, std::vector<ImeChar>* chars,
-                       std::vector<ImeLine>* lines) {
+// or a wrap get a line record. Without arrays it only counts, which
+// gives the size of the block to lay out into.
+void LayoutComposition(int x0, int y0, int h, const int area[4], int units, int font, ImeChar* chars,
+                       ImeLine* lines, int* charCount, int* lineCount) {
     const TextInputDrawOps& ops = g_TextInputDrawOps;
     const TextInputState& t = T();
     int penX = x0, penY = y0, lineStart = 0, lineX = x0;
+    int nChars = 0, nLines = 0;
     auto endLine = [&](int nextX, int nextY) {
-        lines->push_back(ImeLine{penX - lineX, lineStart, int(chars->size()) - lineStart});
-        lineStart = int(chars->size());
+        if (lines) lines[nLines] = ImeLine{penX - lineX, lineStart, nChars - lineStart};
+        ++nLines;
+        lineStart = nChars;
         penX = lineX = nextX;
         penY = nextY;
     };
@@ -102,18 +110,23 @@ void LayoutComposition(int x0, int y0, int h, const int area[4], int units, int 
         }
         int w = ops.wideWidth(t.composition + i, n, font);
         if (penX + w > area[2]) endLine(area[0], penY + h);
-        ImeChar c = {};
-        c.x = penX;
-        c.y = penY;
-        c.units[0] = t.composition[i];
-        c.units[1] = n > 1 ? t.composition[i + 1] : 0;
-        c.unitCount = uint16_t(n);
-        c.target = i < t.attributeCount && t.attributes[i] == 1 ? 1 : 0;
-        c.width = uint16_t(std::max(0, w));
-        chars->push_back(c);
+        if (chars) {
+            ImeChar c = {};
+            c.x = penX;
+            c.y = penY;
+            c.units[0] = t.composition[i];
+            c.units[1] = n > 1 ? t.composition[i + 1] : 0;
+            c.unitCount = uint16_t(n);
+            c.target = i < t.attributeCount && t.attributes[i] == 1 ? 1 : 0;
+            c.width = uint16_t(std::max(0, w));
+            chars[nChars] = c;
+        }
+        ++nChars;
         penX += w;
         i += n;
     }
+    *charCount = nChars;
+    *lineCount = nLines;
 }
 
 } // namespace
@@ -535,13 +548,32 @@ int DrawImeString(int x, int y) {
     int x0, y0;
     TextInputStartPoint(x, y, h, area, &x0, &y0);
 
-    std::vector<ImeChar> chars;
-    std::vector<ImeLine> lines;
-    LayoutComposition(x0, y0, h, area, units, font, &chars, &lines);
-    if (chars.empty()) return 0;
+    // One block: a header, the line records, the character records.
+    int charCount = 0, lineCount = 0;
+    LayoutComposition(x0, y0, h, area, units, font, nullptr, nullptr, &charCount, &lineCount);
+    const int blockBytes = kLayoutHeader + lineCount * int(sizeof(ImeLine)) + charCount * int(sizeof(ImeChar));
+    auto* block = static_cast<uint8_t*>(g_ImeLayoutAlloc(size_t(blockBytes), kSource, __LINE__));
+    if (!block) {
+        AddLogLineFormat(L"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                         blockBytes);
+        return -1;
+    }
+    auto* lineRecords = reinterpret_cast<ImeLine*>(block + kLayoutHeader);
+    auto* charRecords = reinterpret_cast<ImeChar*>(block + kLayoutHeader + lineCount * int(sizeof(ImeLine)));
+    LayoutComposition(x0, y0, h, area, units, font, charRecords, lineRecords, &charCount, &lineCount);
+    std::memcpy(block, &lineCount, 4);
+    std::memcpy(block + 4, &charCount, 4);
+    struct BlockFree {
+        uint8_t* p;
+        ~BlockFree() { TrackedFree(p); }
+    } release{block};
+    const ImeChar* const chars = charRecords;
+    if (charCount == 0) return 0;
 
-    for (const ImeChar& c : chars) ops.fillBox(c.x, c.y, c.x + c.width, c.y + s, t.colors[c.target ? 13 : 8]);
-    for (const ImeChar& c : chars) {
+    for (int i = 0; i < charCount; ++i) ops.fillBox(chars[i].x, chars[i].y, chars[i].x + chars[i].width, chars[i].y + s,
+                                                    t.colors[chars[i].target ? 13 : 8]);
+    for (int i = 0; i < charCount; ++i) {
+        const ImeChar& c = chars[i];
         if (c.target) {
             ops.drawWide(c.x, c.y, c.units, c.unitCount, t.colors[11], font, t.colorFlags[12] ? t.colors[12] : t.colors[13]);
         } else {
@@ -558,21 +590,22 @@ int DrawImeString(int x, int y) {
         if (ops.wideWidth(t.composition + from, to - from, font) <= clauseMin) continue;
         int thickness = from < t.attributeCount && t.attributes[from] == 1 ? 3 : 2;
         int unitIndex = 0;
-        for (const ImeChar& c : chars) {
+        for (int i = 0; i < charCount; ++i) {
+            const ImeChar& c = chars[i];
             if (unitIndex >= from && unitIndex < to)
                 ops.fillBox(c.x, c.y + s + u, c.x + c.width, c.y + s + thickness * u, t.colors[10]);
             unitIndex += c.unitCount;
         }
     }
 
-    int cursor = std::clamp(t.compositionCursor, 0, int(chars.size()));
+    int cursor = std::clamp(t.compositionCursor, 0, charCount);
     int cx, cy;
-    if (cursor == int(chars.size())) {
-        cx = chars.back().x + chars.back().width;
-        cy = chars.back().y;
+    if (cursor == charCount) {
+        cx = chars[charCount - 1].x + chars[charCount - 1].width;
+        cy = chars[charCount - 1].y;
     } else {
-        cx = chars[size_t(cursor)].x;
-        cy = chars[size_t(cursor)].y;
+        cx = chars[cursor].x;
+        cy = chars[cursor].y;
     }
     if (t.blinkVisible) ops.fillBox(cx, cy, cx + 2, cy + s, t.colors[9]);
 

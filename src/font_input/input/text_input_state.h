@@ -78,6 +78,10 @@ struct TextInputState {
 
 extern TextInputState g_TextInput;
 
+// Where the composition's layout block comes from: the tracked allocator;
+// tests make it fail.
+extern void* (*g_ImeLayoutAlloc)(std::size_t size, const char* file, int line);
+
 bool IsValidTextInput(int handle);
 TextInputHandle* TextInputRecord(int handle);   // null when invalid
 void ResetTextInputColor(int slot);

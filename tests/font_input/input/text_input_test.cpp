@@ -4,6 +4,8 @@
 #include "font_input/input/input_state.h"
 #include "font_input/input/text_input_state.h"
 #include "core/char_code.h"
+#include "core/log.h"
+#include "core/scratch_log.h"
 #include "core/library.h"
 #include "core/tracked_memory.h"
 #include "core/win_api.h"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "test_support.h"
 
 using namespace DuZiz;
 
@@ -444,6 +447,44 @@ TEST_F(Ime, CandidatePagesFollowTheSelectionAndTheAreaHeight) {
     g_TextInput.imeOpen = 0;
     EXPECT_EQ(DrawImeString(10, 10), -1);
     DiscardCandidateList();
+    g_TextInput.imeAssociated = 0;
+    g_TextInput.composition[0] = 0;
+}
+
+void* RefuseAlloc(std::size_t, const char*, int) { return nullptr; }
+
+// The composition is laid out into one block of 16 bytes, 12 a line and 20
+// a character; when it cannot be had the draw says so and draws nothing.
+TEST_F(Ime, ALayoutBlockThatCannotBeHadIsLoggedWithItsSize) {
+    RecordDrawing();
+    g_TextInput.imeAssociated = 1;
+    g_TextInput.imeOpen = 1;
+    const struct { const wchar_t* text; int bytes; } cases[] = {
+        {L"かな", 16 + 2 * 20},
+        {L"か\nな", 16 + 12 + 2 * 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::wcscpy(g_TextInput.composition, c.text);
+        ScratchLog log;
+        auto saved = g_ImeLayoutAlloc;
+        g_ImeLayoutAlloc = &RefuseAlloc;
+        g_calls.clear();
+        EXPECT_EQ(DrawImeString(10, 10), -1);
+        g_ImeLayoutAlloc = saved;
+        EXPECT_TRUE(g_calls.empty());
+        EndLogFile();
+        const std::string text = test_support::ReadWholeFile(log.path());
+        const std::string line = "IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ " +
+                                 std::to_string(c.bytes) + " バイト )";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        // With memory the same composition draws, and the block goes back.
+        const int blocks = GetTrackedAllocCount();
+        EXPECT_EQ(DrawImeString(10, 10), 0);
+        EXPECT_FALSE(g_calls.empty());
+        EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    }
+    g_TextInput.imeOpen = 0;
     g_TextInput.imeAssociated = 0;
     g_TextInput.composition[0] = 0;
 }
