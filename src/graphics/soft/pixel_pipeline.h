@@ -315,10 +315,56 @@ constexpr bool HasRow32() {
     return (M == 0 || M == 1) && (F == Form::Direct || F == Form::DirectAlpha);
 }
 
+// Writes d[i] = take ? drawn : d[i] for every pixel without a branch per
+// pixel (under emulation every branch ends a translated block), four at a
+// time. drawn(v, old) gives the drawn colour, take(v) 0 or ~0.
+template <class Drawn, class Take>
+inline void SelectRow(const uint32_t* s, uint32_t* d, int n, Drawn drawn, Take take) {
+    auto one = [&](int i) {
+        const uint32_t v = s[i], old = d[i], m = take(v);
+        d[i] = (drawn(v, old) & m) | (old & ~m);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        one(i);
+        one(i + 1);
+        one(i + 2);
+        one(i + 3);
+    }
+    for (; i < n; ++i) one(i);
+}
+
+// How the alphas of a row's texels fall: some partial, each 0 or 255, or
+// all 255.
+enum class RowAlpha { Partial, ZeroOrFull, Full };
+inline RowAlpha ClassifyRowAlpha(const uint32_t* s, int n) {
+    uint32_t partial = 0, all = 0xFF000000;
+    for (int i = 0; i < n; ++i) {
+        partial |= uint32_t(uint8_t((s[i] >> 24) + 1)) >> 1;   // 0 for a = 0 and 255
+        all &= s[i];
+    }
+    return partial != 0 ? RowAlpha::Partial : all == 0xFF000000 ? RowAlpha::Full : RowAlpha::ZeroOrFull;
+}
+
+inline void CopyRow(const uint32_t* s, uint32_t* d, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = s[i];
+        d[i + 1] = s[i + 1];
+        d[i + 2] = s[i + 2];
+        d[i + 3] = s[i + 3];
+    }
+    for (; i < n; ++i) d[i] = s[i];
+}
+
 template <Form F, int M, bool Key>
 void BlendRow32(const PixelContext& c, const uint8_t* src, uint32_t* d, int n) {
     const uint32_t* s = reinterpret_cast<const uint32_t*>(src);   // 32-bit rows are 4-byte aligned
     const uint32_t key = c.key, p = uint32_t(c.p);
+    auto copy = [](uint32_t v, uint32_t) { return v; };
+    auto moveP = [p](uint32_t v, uint32_t old) { return MoveOneFactor(old, v, p); };
+    auto notKey = [key](uint32_t v) { return 0u - uint32_t(v != key); };
+    auto visible = [](uint32_t v) { return 0u - uint32_t((v >> 24) != 0); };
     if constexpr (F == Form::Direct) {
         if constexpr (M == 0 && !Key) {
             // Long rows by the library's copy; short ones (a tile's) cost
@@ -327,16 +373,27 @@ void BlendRow32(const PixelContext& c, const uint8_t* src, uint32_t* d, int n) {
                 std::memcpy(d, s, size_t(n) * 4);
                 return;
             }
-            for (int i = 0; i < n; ++i) d[i] = s[i];
+            CopyRow(s, d, n);
+        } else if constexpr (M == 0) {
+            SelectRow(s, d, n, copy, notKey);
+        } else if constexpr (Key) {
+            SelectRow(s, d, n, moveP, notKey);
         } else {
-            for (int i = 0; i < n; ++i) {
-                const uint32_t v = s[i];
-                if (Key && v == key) continue;
-                d[i] = M == 0 ? v : MoveOneFactor(d[i], v, p);
-            }
+            SelectRow(s, d, n, moveP, [](uint32_t) { return ~0u; });
         }
     } else if constexpr (Key) {
         // a = 0 skipped, a = 255 without the alpha factor.
+        const RowAlpha kind = ClassifyRowAlpha(s, n);
+        if (kind == RowAlpha::Full) {
+            if constexpr (M == 0) CopyRow(s, d, n);
+            else SelectRow(s, d, n, moveP, [](uint32_t) { return ~0u; });
+            return;
+        }
+        if (kind == RowAlpha::ZeroOrFull) {
+            if constexpr (M == 0) SelectRow(s, d, n, copy, visible);
+            else SelectRow(s, d, n, moveP, visible);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             const uint32_t v = s[i], a = v >> 24;
             if (a == 0) continue;

@@ -158,10 +158,10 @@ TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
 }
 
 // Whole rows as tiles and characters have them: runs of transparent,
-// opaque and partly transparent texels and keyed pixels, some four-pixel
-// groups all of one kind and some mixed, rows of a width that leaves a
-// remainder, placed off the destination's left edge. Every pixel follows
-// the one-pixel rule.
+// opaque and partly transparent texels and keyed pixels; rows opaque
+// throughout, with and without partial texels; a width that leaves a
+// remainder of four; placed off the destination's left edge. Every pixel
+// follows the one-pixel rule.
 TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
     std::mt19937 rng(7);
     constexpr int kW = 19, kH = 3;
@@ -181,7 +181,10 @@ TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 uint32_t t = rng() & 0x00FFFFFF;
-                const int run = (x + 3 * y) / 4 % 4;   // 0 clear, 1 opaque, 2 partial, 3 keyed or mixed
+                // 0 clear, 1 opaque, 2 partial, 3 keyed or mixed; the first
+                // row is opaque throughout, the last holds no partial texel.
+                int run = y == 0 ? 1 : (x + 3 * y) / 4 % 4;
+                if (y == kH - 1 && run == 2) run = 1;
                 if (r.form == 'A') t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : run == 2 ? (rng() % 254 + 1) << 24 : (rng() % 2 ? 0xFF000000u : 0u);
                 else t = run == 3 && x % 2 ? kKey : t | (rng() & 0xFF000000u);
                 texels[size_t(y * kW + x)] = t;
