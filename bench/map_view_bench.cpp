@@ -148,10 +148,29 @@ int main() {
         for (CharacterSprite& s : sprites) s.Draw();
         view.DrawLayers(2, -1);
     });
+    // Its parts, each on its own, to show where the frame's time goes.
+    const double pass0Ms = MillisecondsPerRun([&] {
+        m.updateCounter = frame++;
+        g_EngineState.visibleRange[0] = kRangeNotComputed;
+        view.DrawLayers(0, -1);
+    });
+    const double charactersMs = MillisecondsPerRun([&] {
+        for (CharacterSprite& s : sprites) s.Draw();
+    });
+    const double pass2Ms = MillisecondsPerRun([&] {
+        g_EngineState.visibleRange[0] = kRangeNotComputed;
+        view.DrawLayers(2, -1);
+    });
     std::vector<uint8_t> a(size_t(kWidth) * kHeight * 4), b(a.size(), 1);
     const double copyMs = MillisecondsPerRun([&] { std::memcpy(a.data(), b.data(), a.size()); });
-    std::printf("map view frame (3 layers 640x480, 100 characters): %.3f ms; memcpy of the screen (%.1f MB): %.3f ms; "
-                "ratio %.1f\n",
-                frameMs, a.size() / 1e6, copyMs, frameMs / copyMs);
+    std::printf("memcpy of the screen (%.1f MB, reference)          %8.3f ms\n", a.size() / 1e6, copyMs);
+    std::printf("map view frame (3 layers 640x480, 100 characters) %8.3f ms  ratio %5.1f\n", frameMs,
+                frameMs / copyMs);
+    std::printf("  tile pass 0 (every layer at or below the characters) %8.3f ms  ratio %5.1f\n", pass0Ms,
+                pass0Ms / copyMs);
+    std::printf("  100 characters                                  %8.3f ms  ratio %5.1f\n", charactersMs,
+                charactersMs / copyMs);
+    std::printf("  tile pass 2 (above the characters)              %8.3f ms  ratio %5.1f\n", pass2Ms,
+                pass2Ms / copyMs);
     return 0;
 }

@@ -44,8 +44,12 @@ namespace {
 // channel, pure black squares) at (704, 24) and the map capture
 // "<MAP_SCREENSHOT>" at (0, 300), and saves into slot 2. Nothing of it
 // shows in the first play.
+// The idle variant (option --idle), for the benchmarks of an idle game:
+// a 640 x 480 screen, a 20 x 15 map with the same chips and no events, the
+// start common event reduced to the party and V[0] := 1; nothing moves.
 constexpr int kTile = 32;
-constexpr int kMapWidth = 30, kMapHeight = 22;
+bool g_idle = false;
+int g_mapWidth = 30, g_mapHeight = 22;   // tiles
 // Base chip n is the map value n (chip index n + 32); autotile image k is
 // 100000 x (k + 1) plus its variant digits (chip index k).
 constexpr int kGrassChip = 0, kTreeChip = 1, kFlowerChip = 2;
@@ -259,6 +263,10 @@ std::vector<CommonEvent> SampleCommonEvents() {
         Command({121, V(22), 1, 0, 0x4 | 0x8 | (1 << 8)}),   // V[22] += 1, once a frame
         End(),
     };
+    if (g_idle) {
+        start.commands = {start.commands[0], start.commands[1], start.commands[2], SetVariable(0, 1), End()};
+        return {start};
+    }
     return {start, sunrise, back, watcher};
 }
 
@@ -357,12 +365,12 @@ bool WriteSampleMapData(const std::string& root) {
 
     MapData map;
     map.info.name = "Start";
-    map.info.width = kMapWidth;
-    map.info.height = kMapHeight;
+    map.info.width = g_mapWidth;
+    map.info.height = g_mapHeight;
     SizeMapLayers(map);
-    for (int x = 0; x < kMapWidth; ++x)
-        for (int y = 0; y < kMapHeight; ++y) {
-            const bool edge = x == 0 || y == 0 || x == kMapWidth - 1 || y == kMapHeight - 1;
+    for (int x = 0; x < g_mapWidth; ++x)
+        for (int y = 0; y < g_mapHeight; ++y) {
+            const bool edge = x == 0 || y == 0 || x == g_mapWidth - 1 || y == g_mapHeight - 1;
             const bool pond = x >= 3 && x < 8 && y >= 3 && y < 7;
             const bool flowers = x >= 20 && x < 26 && y >= 14 && y < 18;
             map.layers[0][size_t(x)][size_t(y)] = pond ? kWaterAutotile : flowers ? kFlowerChip : kGrassChip;
@@ -414,6 +422,7 @@ bool WriteSampleMapData(const std::string& root) {
     signpost.pageCount = 2;
 
     map.events = {guide, walker, showcase, signpost};
+    if (g_idle) map.events.clear();
     for (MapEvent& e : map.events)
         for (EventPage& page : e.pages) page.commandCount = int32_t(page.commands.size());
     map.info.eventCount = int32_t(map.events.size());
@@ -522,18 +531,20 @@ bool WriteSampleBgm(const std::string& root) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_game FOLDER\n");
+    if (argc < 2 || (argc > 2 && std::string(argv[2]) != "--idle")) {
+        std::fprintf(stderr, "usage: make_sample_game FOLDER [--idle]\n");
         return 2;
     }
     std::string root = argv[1];
+    g_idle = argc > 2;
+    if (g_idle) g_mapWidth = 20, g_mapHeight = 15;
     if (!kivo_tools::MakeFolders(root + "/Data/BasicData")) {
         std::fprintf(stderr, "cannot create %s/Data/BasicData\n", root.c_str());
         return 1;
     }
     kivo_tools::GameDatContents game = kivo_tools::GameDatContents::Defaults("Kivo Sample");
-    game.shorts[16] = 800;   // an 800 x 600 screen
-    game.shorts[17] = 600;
+    game.shorts[16] = g_idle ? 640 : 800;   // an 800 x 600 screen (the idle variant 640 x 480)
+    game.shorts[17] = g_idle ? 480 : 600;
     // Four-direction sheets of three patterns, four-direction walking, no
     // shadows; the party and the events walk at speed 3 = 16 quarter
     // pixels a frame (four frames a half tile).

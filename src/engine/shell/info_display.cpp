@@ -469,16 +469,19 @@ void UpdateInfoDisplay() {
         DuZiz::DrawStringDefaultFont(530, 460, clock.c_str(), DuZiz::PackScreenColor(235, 235, 255), 0);
     }
 
-    int mouseX = 0, mouseY = 0;
-    DuZiz::GetMousePosition(&mouseX, &mouseY);
-
     const int m = e.infoLineMode;
     if (m == -10 || (m == 0 && in.lastMode != 0)) {
         DuZiz::SetWindowTitleText(RestoredTitleText().c_str());
         e.infoLineMode = 0;
     } else if ((m == 1 || m == -11) && TestPlay) {
         e.infoLineMode = 1;
-        if (in.frameCount % 5 == 0) DuZiz::SetWindowTitleText(TestPlayTitle(mouseX, mouseY).c_str());
+        // The cursor is asked for only when the title shows it: every ask
+        // is a trip to the window system.
+        if (in.frameCount % 5 == 0) {
+            int mouseX = 0, mouseY = 0;
+            DuZiz::GetMousePosition(&mouseX, &mouseY);
+            DuZiz::SetWindowTitleText(TestPlayTitle(mouseX, mouseY).c_str());
+        }
     } else if (m == 1 || m == -11) {
         UpdateFrameRateMeter(0);
         const int measured = g_SystemState.measuredFps, skip = g_SystemState.frameSkipMode;

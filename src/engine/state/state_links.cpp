@@ -96,6 +96,14 @@ int AskYesNoDefault(const wchar_t* text, const wchar_t* caption) {
 }
 
 void ClipCursorDefault(bool confine, int left, int top, int right, int bottom) {
+    // The clip is re-applied every frame; a release right after a release
+    // changes nothing and is left out, since each call is a trip to the
+    // window system. A confinement always goes through: the window may
+    // have moved, and the system drops the clip when the window loses
+    // the focus.
+    static bool released = false;
+    if (!confine && released) return;
+    released = !confine;
     RECT r{left, top, right, bottom};
     ClipCursor(confine ? &r : nullptr);
 }

@@ -18,6 +18,14 @@ struct BlitWalk {
     std::ptrdiff_t blendPitch;
     int width, height;
 
+    static constexpr bool kRowWise = true;
+    template <class Row>
+    void RunRows(Row&& row) const {
+        const uint8_t* s = src;
+        uint8_t* d = dst;
+        for (int y = 0; y < height; ++y, s += srcPitch, d += dstPitch) row(s, d, width);
+    }
+
     template <int SrcBytes, int DstBytes, bool Blend, class Visit>
     void Run(Visit&& visit) const {
         const uint8_t* s = src;

@@ -10,18 +10,18 @@ namespace {
 
 // Rows of 512 so that a row is a shift away and a signed difference indexes
 // it from the centre (index 256); index 0 is not used.
-int g_deltaTable[256][512];
+int MemImgDeltaTable[256][512];
 
 int ClampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 } // namespace
 
-const int* MemImg_DeltaRow(int p) { return &g_deltaTable[ClampByte(p)][256]; }
+const int* MemImg_DeltaRow(int p) { return &MemImgDeltaTable[ClampByte(p)][256]; }
 
 int MemImg_BuildTables() {
     for (int p = 0; p < 256; ++p) {
         int sum = -255 * p;
-        for (int d = -255; d <= 255; ++d, sum += p) g_deltaTable[p][256 + d] = sum / 255;   // C++ division truncates toward zero
+        for (int d = -255; d <= 255; ++d, sum += p) MemImgDeltaTable[p][256 + d] = sum / 255;   // C++ division truncates toward zero
     }
     for (int a = 0; a < 256; ++a) {
         int sum = 0;

@@ -33,8 +33,9 @@ extern int MemImgMulTable[256][256];
 // MemImg_SetBlendGraphBorder.
 extern uint8_t MemImgBorderTable[256];
 
-// Centre of row p of the delta table: index d (-255..255) holds p * d / 255
-// truncated toward zero. The table is reached only through this centre.
+// Centre of row p of MemImgDeltaTable (private to the draw state): index d
+// (-255..255) holds p * d / 255 truncated toward zero. The table is
+// reached only through this centre.
 const int* MemImg_DeltaRow(int p);
 
 int MemImg_BuildTables();

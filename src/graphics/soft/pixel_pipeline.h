@@ -33,6 +33,7 @@
 #include "graphics/soft/pixel_blend.h"
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace DuZiz {
 namespace soft {
@@ -262,15 +263,179 @@ inline int EffectiveImageMode(int mode, int p, bool paletted) {
     return -1;
 }
 
+// ---- whole rows of the common 32-bit draws ------------------------------
+// Tiles, characters and pictures drawn 1:1 into a 32-bit screen without
+// blend image or bright: mode 0, and mode 1 (the characters and the
+// panorama of the software mode are drawn at p = 254). One tight loop per
+// case, the weights settled per row, each pixel exactly as BlendTexel32
+// makes it. Plain integer code: on the emulated machines the software mode
+// serves, vector instructions cost more than they save.
+
+// The move with one factor w (0..255) for the red, green and blue bytes:
+// (D x (256 - w) + S x w) >> 8, red and blue side by side (no lane passes
+// 255 x 256); the fourth byte of D kept.
+inline uint32_t MoveOneFactor(uint32_t d, uint32_t s, uint32_t w) {
+    const uint32_t q = 256 - w;
+    return (d & 0xFF000000) | (((d & 0x00FF00FF) * q + (s & 0x00FF00FF) * w) >> 8 & 0x00FF00FF) |
+           (((d & 0x0000FF00) * q + (s & 0x0000FF00) * w) >> 8 & 0x0000FF00);
+}
+
+// The move with a weight w below 65,536 of 16 bits: D + floor((S - D) x w /
+// 65536) per byte; the product stays within 32 signed bits and the shift
+// of a negative one rounds toward minus infinity.
+inline uint32_t MoveTwoFactors(uint32_t d, uint32_t s, int32_t w) {
+    const int32_t db = int32_t(d & 0xFF), dg = int32_t(d >> 8 & 0xFF), dr = int32_t(d >> 16 & 0xFF);
+    const int32_t sb = int32_t(s & 0xFF), sg = int32_t(s >> 8 & 0xFF), sr = int32_t(s >> 16 & 0xFF);
+    return (d & 0xFF000000) | uint32_t(dr + ((sr - dr) * w >> 16)) << 16 | uint32_t(dg + ((sg - dg) * w >> 16)) << 8 |
+           uint32_t(db + ((sb - db) * w >> 16));
+}
+
+// The same for the opaque texels of one weight w = p x 255, through a table
+// of the 511 differences: D + step[S - D]. Built for the last p asked for;
+// drawing runs on one thread.
+inline const int32_t* OpaqueSteps(uint32_t p) {
+    static int32_t steps[511];
+    static uint32_t builtFor = 0;   // p is 1..254 here: 0 means none yet
+    if (builtFor != p) {
+        const int32_t w = int32_t(p * 255);
+        for (int32_t k = -255; k <= 255; ++k) steps[k + 255] = k * w >> 16;
+        builtFor = p;
+    }
+    return steps + 255;
+}
+
+inline uint32_t MoveBySteps(uint32_t d, uint32_t s, const int32_t* step) {
+    const int32_t db = int32_t(d & 0xFF), dg = int32_t(d >> 8 & 0xFF), dr = int32_t(d >> 16 & 0xFF);
+    return (d & 0xFF000000) | uint32_t(dr + step[int32_t(s >> 16 & 0xFF) - dr]) << 16 |
+           uint32_t(dg + step[int32_t(s >> 8 & 0xFF) - dg]) << 8 | uint32_t(db + step[int32_t(s & 0xFF) - db]);
+}
+
+template <Form F, int M, bool Key>
+constexpr bool HasRow32() {
+    return (M == 0 || M == 1) && (F == Form::Direct || F == Form::DirectAlpha);
+}
+
+// Writes d[i] = take ? drawn : d[i] for every pixel without a branch per
+// pixel (under emulation every branch ends a translated block), four at a
+// time. drawn(v, old) gives the drawn colour, take(v) 0 or ~0.
+template <class Drawn, class Take>
+inline void SelectRow(const uint32_t* s, uint32_t* d, int n, Drawn drawn, Take take) {
+    auto one = [&](int i) {
+        const uint32_t v = s[i], old = d[i], m = take(v);
+        d[i] = (drawn(v, old) & m) | (old & ~m);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        one(i);
+        one(i + 1);
+        one(i + 2);
+        one(i + 3);
+    }
+    for (; i < n; ++i) one(i);
+}
+
+// How the alphas of a row's texels fall: some partial, each 0 or 255, or
+// all 255.
+enum class RowAlpha { Partial, ZeroOrFull, Full };
+inline RowAlpha ClassifyRowAlpha(const uint32_t* s, int n) {
+    uint32_t partial = 0, all = 0xFF000000;
+    for (int i = 0; i < n; ++i) {
+        partial |= uint32_t(uint8_t((s[i] >> 24) + 1)) >> 1;   // 0 for a = 0 and 255
+        all &= s[i];
+    }
+    return partial != 0 ? RowAlpha::Partial : all == 0xFF000000 ? RowAlpha::Full : RowAlpha::ZeroOrFull;
+}
+
+inline void CopyRow(const uint32_t* s, uint32_t* d, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = s[i];
+        d[i + 1] = s[i + 1];
+        d[i + 2] = s[i + 2];
+        d[i + 3] = s[i + 3];
+    }
+    for (; i < n; ++i) d[i] = s[i];
+}
+
+template <Form F, int M, bool Key>
+void BlendRow32(const PixelContext& c, const uint8_t* src, uint32_t* d, int n) {
+    const uint32_t* s = reinterpret_cast<const uint32_t*>(src);   // 32-bit rows are 4-byte aligned
+    const uint32_t key = c.key, p = uint32_t(c.p);
+    auto copy = [](uint32_t v, uint32_t) { return v; };
+    auto moveP = [p](uint32_t v, uint32_t old) { return MoveOneFactor(old, v, p); };
+    auto notKey = [key](uint32_t v) { return 0u - uint32_t(v != key); };
+    auto visible = [](uint32_t v) { return 0u - uint32_t((v >> 24) != 0); };
+    if constexpr (F == Form::Direct) {
+        if constexpr (M == 0 && !Key) {
+            // Long rows by the library's copy; short ones (a tile's) cost
+            // less without its call.
+            if (n >= 64) {
+                std::memcpy(d, s, size_t(n) * 4);
+                return;
+            }
+            CopyRow(s, d, n);
+        } else if constexpr (M == 0) {
+            SelectRow(s, d, n, copy, notKey);
+        } else if constexpr (Key) {
+            SelectRow(s, d, n, moveP, notKey);
+        } else {
+            SelectRow(s, d, n, moveP, [](uint32_t) { return ~0u; });
+        }
+    } else if constexpr (Key) {
+        // a = 0 skipped, a = 255 without the alpha factor.
+        const RowAlpha kind = ClassifyRowAlpha(s, n);
+        if (kind == RowAlpha::Full) {
+            if constexpr (M == 0) CopyRow(s, d, n);
+            else SelectRow(s, d, n, moveP, [](uint32_t) { return ~0u; });
+            return;
+        }
+        if (kind == RowAlpha::ZeroOrFull) {
+            if constexpr (M == 0) SelectRow(s, d, n, copy, visible);
+            else SelectRow(s, d, n, moveP, visible);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint32_t v = s[i], a = v >> 24;
+            if (a == 0) continue;
+            if constexpr (M == 0) d[i] = a == 255 ? v : MoveOneFactor(d[i], v, a);
+            else d[i] = a == 255 ? MoveOneFactor(d[i], v, p) : MoveTwoFactors(d[i], v, int32_t(p * a));
+        }
+    } else {
+        // Every texel weighed by its alpha.
+        if constexpr (M == 0) {
+            for (int i = 0; i < n; ++i) d[i] = MoveOneFactor(d[i], s[i], s[i] >> 24);
+        } else {
+            const int32_t* step = OpaqueSteps(p);
+            for (int i = 0; i < n; ++i) {
+                const uint32_t v = s[i], a = v >> 24;
+                d[i] = a == 255 ? MoveBySteps(d[i], v, step) : MoveTwoFactors(d[i], v, int32_t(p * a));
+            }
+        }
+    }
+}
+
 // A walk calls visit(texel, blend byte or null, destination pixel) for each
-// pixel it draws; each loop instance runs one walk with one rule inline.
+// pixel it draws; each loop instance runs one walk with one rule inline. A
+// walk that goes by whole unscaled rows (kRowWise) also offers
+// RunRows(row(source, destination, count)) for the row forms above.
 template <class Walk>
 using ImageLoop = void (*)(const PixelContext&, const Walk&);
 
+template <class W, class = void>
+struct WalksRows : std::false_type {};
+template <class W>
+struct WalksRows<W, std::void_t<decltype(W::kRowWise)>> : std::true_type {};
+
 template <class Walk, class Depth, Form F, int M, bool B, bool Br, bool Key>
 void RunImageLoop(const PixelContext& c, const Walk& walk) {
-    walk.template Run<TexelBytes<Depth, F>(), Depth::kBytes, B>(
-        [&c](const uint8_t* s, const uint8_t* blend, uint8_t* d) { BlendTexel<Depth, F, M, B, Br, Key>(c, s, blend, d); });
+    if constexpr (WalksRows<Walk>::value && Depth::kBytes == 4 && !B && !Br && HasRow32<F, M, Key>()) {
+        walk.RunRows([&c](const uint8_t* s, uint8_t* d, int n) {
+            BlendRow32<F, M, Key>(c, s, reinterpret_cast<uint32_t*>(d), n);
+        });
+    } else {
+        walk.template Run<TexelBytes<Depth, F>(), Depth::kBytes, B>(
+            [&c](const uint8_t* s, const uint8_t* blend, uint8_t* d) { BlendTexel<Depth, F, M, B, Br, Key>(c, s, blend, d); });
+    }
 }
 
 template <class Walk, class Depth, Form F, int M>

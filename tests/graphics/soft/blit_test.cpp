@@ -157,6 +157,56 @@ TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
     }
 }
 
+// Whole rows as tiles and characters have them: runs of transparent,
+// opaque and partly transparent texels and keyed pixels; rows opaque
+// throughout, with and without partial texels; a width that leaves a
+// remainder of four; placed off the destination's left edge. Every pixel
+// follows the one-pixel rule.
+TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
+    std::mt19937 rng(7);
+    constexpr int kW = 19, kH = 3;
+    constexpr uint32_t kKey = 0x00FF00FF;
+    struct Row { const char* name; char form; int mode, p, key; };
+    const Row rows[] = {
+        {"direct copy", 'D', 0, 255, 0},       {"direct keyed copy", 'D', 0, 255, 1},
+        {"direct alpha 1", 'D', 1, 128, 0},    {"direct keyed alpha 254", 'D', 1, 254, 1},
+        {"alpha keyed copy", 'A', 0, 255, 1},  {"alpha keyed alpha 254", 'A', 1, 254, 1},
+        {"alpha keyed alpha 1", 'A', 1, 1, 1}, {"alpha weighed copy", 'A', 0, 255, 0},
+        {"alpha weighed alpha 254", 'A', 1, 254, 0}, {"alpha weighed alpha 77", 'A', 1, 77, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Source src(kW, kH, 1, r.form, r.key ? kKey : kNoKey);
+        std::vector<uint32_t> texels(kW * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t t = rng() & 0x00FFFFFF;
+                // 0 clear, 1 opaque, 2 partial, 3 keyed or mixed; the first
+                // row is opaque throughout, the last holds no partial texel.
+                int run = y == 0 ? 1 : (x + 3 * y) / 4 % 4;
+                if (y == kH - 1 && run == 2) run = 1;
+                if (r.form == 'A') t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : run == 2 ? (rng() % 254 + 1) << 24 : (rng() % 2 ? 0xFF000000u : 0u);
+                else t = run == 3 && x % 2 ? kKey : t | (rng() & 0xFF000000u);
+                texels[size_t(y * kW + x)] = t;
+                src.set(x, y, t);
+            }
+        Image dst(kW + 2, kH, 1);
+        std::vector<uint32_t> before((kW + 2) * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW + 2; ++x) dst.set(x, y, before[size_t(y * (kW + 2) + x)] = rng());
+        MemImg_SetBlendMode(r.mode, r.p);
+        MemImg_Blit(dst.get(), src.get(), 1, 0, r.key, nullptr);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW + 2; ++x) {
+                const uint32_t d = before[size_t(y * (kW + 2) + x)];
+                const uint32_t t = x == 0 || x == kW + 1 ? 0 : texels[size_t(y * kW + x - 1)];
+                const bool outside = x == 0 || x == kW + 1, keyed = r.form == 'D' && r.key && t == kKey;
+                const uint32_t want = outside || keyed ? d : Family32(r.form, r.mode, r.p, W, r.key, -1, t, d);
+                ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+            }
+    }
+}
+
 constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
 
 // One 16-bit pixel by the field rules: S' (complement in mode 10, bright

@@ -1,0 +1,182 @@
+// Where a frame of a running game goes: the real frame loop with every
+// frame-loop hook and every scene module entry timed by the
+// high-resolution counter, printed as microseconds per frame over 300
+// frames after 120 of warm-up, against the frame length. Software mode.
+// The argument picks the game: "idle" (default, target sample_idle_game)
+// or "sample" (the sample game).
+//   tools/wine_run.sh build/bench/frame_profile_bench.exe [idle|sample]
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/shell/scene_modules.h"
+#include "engine/shell/shell.h"
+#include "engine/state/game_engine_state.h"
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWarmUp = 120, kMeasured = 300;
+constexpr double kFrameUs = 1e6 / 60;
+
+struct Slot {
+    const char* name;
+    int64_t ticks = 0;
+    int64_t calls = 0;
+};
+std::vector<Slot> g_slots;
+bool g_measuring = false;
+LARGE_INTEGER g_frequency;
+int g_frames = 0;
+int64_t g_wallStart = 0;
+double g_cpuStart = 0;
+
+int64_t Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+double ProcessCpuSeconds() {
+    FILETIME c, e, k, u;
+    GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+    auto v = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; };
+    return v(k) + v(u);
+}
+
+int AddSlot(const char* name) {
+    g_slots.push_back(Slot{name});
+    return int(g_slots.size() - 1);
+}
+
+struct Section {
+    int slot;
+    int64_t start;
+    explicit Section(int s) : slot(s), start(Now()) {}
+    ~Section() {
+        if (!g_measuring) return;
+        g_slots[size_t(slot)].ticks += Now() - start;
+        ++g_slots[size_t(slot)].calls;
+    }
+};
+
+// Replaces a function-pointer entry by a timed call of the original.
+#define TIME_ENTRY(table, field)                                                   \
+    do {                                                                           \
+        static decltype(table.field) original = table.field;                       \
+        static const int slot = AddSlot(#field);                                   \
+        if (original) table.field = [](auto... a) {                                \
+            Section s(slot);                                                       \
+            return original(a...);                                                 \
+        };                                                                         \
+    } while (0)
+
+void Report() {
+    const double wallUs = double(Now() - g_wallStart) * 1e6 / double(g_frequency.QuadPart);
+    const double cpu = ProcessCpuSeconds() - g_cpuStart;
+    std::printf("%d frames, %.1f us of wall time per frame; frame length (reference) %.1f us\n", kMeasured,
+                wallUs / kMeasured, kFrameUs);
+    std::printf("process CPU per frame %.1f us (%.1f %% of the frame length)\n", cpu * 1e6 / kMeasured,
+                cpu * 1e6 / kMeasured / kFrameUs * 100);
+    std::vector<Slot> sorted = g_slots;
+    std::sort(sorted.begin(), sorted.end(), [](const Slot& a, const Slot& b) { return a.ticks > b.ticks; });
+    for (const Slot& s : sorted) {
+        if (s.calls == 0) continue;
+        const double us = double(s.ticks) * 1e6 / double(g_frequency.QuadPart) / kMeasured;
+        std::printf("  %-26s %9.1f us per frame  %6.1f calls per frame  (%5.1f %% of the frame length)\n", s.name, us,
+                    double(s.calls) / kMeasured, us / kFrameUs * 100);
+    }
+    std::fflush(stdout);
+}
+
+void (*g_step)(Game_Scene*) = nullptr;
+
+void Step(Game_Scene* scene) {
+    if (g_frames == 0) {
+        // The program is assembled by now: time its scene modules.
+        SceneModules& m = g_SceneModules;
+        TIME_ENTRY(m, updateMap);
+        TIME_ENTRY(m, runMainInterpreter);
+        TIME_ENTRY(m, runParallelCommonEvents);
+        TIME_ENTRY(m, updatePlayer);
+        TIME_ENTRY(m, gatherDrawCharacters);
+        TIME_ENTRY(m, drawCharacterSprite);
+        TIME_ENTRY(m, updatePanoramaAndFog);
+        TIME_ENTRY(m, drawPanorama);
+        TIME_ENTRY(m, drawFog);
+        TIME_ENTRY(m, drawTileLayers);
+        TIME_ENTRY(m, updateChoiceWindow);
+        TIME_ENTRY(m, updateMessageWindow);
+        TIME_ENTRY(m, updatePictures);
+        TIME_ENTRY(m, drawPictureBand);
+        TIME_ENTRY(m, drawMessageWindow);
+        TIME_ENTRY(m, drawChoiceWindow);
+        TIME_ENTRY(m, drawTextInputBoxes);
+        TIME_ENTRY(m, updateSound);
+        TIME_ENTRY(m, updateTransition);
+        TIME_ENTRY(m, updateScreenTone);
+        TIME_ENTRY(m, drawScreenTone);
+        TIME_ENTRY(m, drawScreenTransition);
+        TIME_ENTRY(m, drawScreenEffect);
+        TIME_ENTRY(m, captureMapScreen);
+        TIME_ENTRY(m, disableMaskScreen);
+        TIME_ENTRY(m, pollDownload);
+        TIME_ENTRY(m, flushSaveWrites);
+        TIME_ENTRY(m, drawInfoLine);
+        TIME_ENTRY(m, clearDrawTarget);
+        TIME_ENTRY(m, setDrawColorScale);
+        TIME_ENTRY(m, setTextureFilter);
+        TIME_ENTRY(m, setDrawBlend);
+        TIME_ENTRY(m, drawBox);
+        TIME_ENTRY(m, drawCapturedScreen);
+    }
+    if (g_frames == kWarmUp) {
+        g_measuring = true;
+        g_wallStart = Now();
+        g_cpuStart = ProcessCpuSeconds();
+    }
+    g_step(scene);
+    if (++g_frames < kWarmUp + kMeasured) return;
+    g_measuring = false;
+    Report();
+    g_EngineState.SceneState = -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QueryPerformanceFrequency(&g_frequency);
+    const bool sample = argc > 1 && std::strcmp(argv[1], "sample") == 0;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring iniPath = path;
+    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
+    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const char text[] = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n";
+    DWORD written = 0;
+    if (ini != INVALID_HANDLE_VALUE) {
+        WriteFile(ini, text, sizeof text - 1, &written, nullptr);
+        CloseHandle(ini);
+    }
+    EngineHooks& h = g_EngineHooks;
+    g_step = h.stepFrame;
+    h.stepFrame = Step;
+    TIME_ENTRY(h, present);
+    TIME_ENTRY(h, messageStep);
+    TIME_ENTRY(h, waitMs);
+    TIME_ENTRY(h, sleepUntilUs);
+    TIME_ENTRY(h, systemKeys);
+    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return 1;
+    });
+    const char* folder = sample ? "../sample/Data/" : "../sample_idle/Data/";
+    DataFolder = folder;
+    DetectDataMode();
+    RunEngine(GetModuleHandleW(nullptr), (std::string("-f ") + std::string(folder, std::strlen(folder) - 1)).c_str());
+    ShutDownGame();
+}

@@ -1,0 +1,111 @@
+// An idle game: the idle sample (a 640 x 480 screen, one 20 x 15 map,
+// nothing moving; target sample_idle_game writes it) run by the real frame
+// loop, waits and presents included. Prints the time from the process's
+// start to its first presented game frame, and the process CPU time per
+// second of play over ten seconds after two seconds of warm-up, against one
+// core. Software mode by default; "d3d9" as the argument starts on
+// Direct3D 9 instead.
+//   cmake --build build --target idle_game_bench sample_idle_game
+//   tools/wine_run.sh build/bench/idle_game_bench.exe [d3d9]
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/game_scene.h"
+#include "engine/shell/message_box.h"
+#include "engine/shell/shell.h"
+#include "engine/state/game_engine_state.h"
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kWarmUpFrames = 120;
+constexpr double kMeasuredSeconds = 10.0;
+
+int g_steps = 0;
+bool g_firstShown = false;
+double g_startUpSeconds = 0;
+double g_cpuStart = 0, g_wallStart = 0;
+uint64_t g_processStart = 0;   // 100 ns since 1601
+
+uint64_t Ticks(FILETIME f) { return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime; }
+
+uint64_t NowTicks() {
+    FILETIME f;
+    GetSystemTimeAsFileTime(&f);
+    return Ticks(f);
+}
+
+double ProcessCpuSeconds() {
+    FILETIME c, e, k, u;
+    GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+    return double(Ticks(k) + Ticks(u)) / 1e7;
+}
+
+double WallSeconds() {
+    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+void Present() {
+    DefaultEngineHooks().present();
+    if (g_steps > 0 && !g_firstShown) {
+        g_firstShown = true;
+        g_startUpSeconds = double(NowTicks() - g_processStart) / 1e7;
+    }
+}
+
+void Step(Game_Scene* scene) {
+    DefaultEngineHooks().stepFrame(scene);
+    if (++g_steps == kWarmUpFrames) {
+        g_cpuStart = ProcessCpuSeconds();
+        g_wallStart = WallSeconds();
+        return;
+    }
+    if (g_steps < kWarmUpFrames) return;
+    const double wall = WallSeconds() - g_wallStart;
+    if (wall < kMeasuredSeconds) return;
+    const double cpu = ProcessCpuSeconds() - g_cpuStart;
+    std::printf("start-up to the first presented game frame   %7.2f s\n", g_startUpSeconds);
+    std::printf("idle game, %d frames in %.1f s (%.1f per second)\n", g_steps - kWarmUpFrames, wall,
+                (g_steps - kWarmUpFrames) / wall);
+    std::printf("one core (reference)                          %7.3f s per second\n", 1.0);
+    std::printf("process CPU per second of play                %7.3f s per second (%.2f of a core)\n", cpu / wall,
+                cpu / wall);
+    std::fflush(stdout);
+    g_EngineState.SceneState = -1;   // leave the main loop: the program shuts down
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    FILETIME created, e, k, u;
+    GetProcessTimes(GetCurrentProcess(), &created, &e, &k, &u);
+    g_processStart = Ticks(created);
+    const bool d3d9 = argc > 1 && std::strcmp(argv[1], "d3d9") == 0;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring iniPath = path;
+    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
+    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::string text = std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
+                             "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n";
+    DWORD written = 0;
+    if (ini != INVALID_HANDLE_VALUE) {
+        WriteFile(ini, text.data(), DWORD(text.size()), &written, nullptr);
+        CloseHandle(ini);
+    }
+    g_EngineHooks.present = Present;
+    g_EngineHooks.stepFrame = Step;
+    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return 1;
+    });
+    std::printf("%s mode\n", d3d9 ? "Direct3D 9" : "software");
+    DataFolder = "../sample_idle/Data/";
+    DetectDataMode();
+    RunEngine(GetModuleHandleW(nullptr), "-f ../sample_idle/Data");
+    ShutDownGame();
+}
