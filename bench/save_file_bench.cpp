@@ -9,7 +9,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include <windows.h>
 #include <lz4.h>
@@ -68,13 +68,13 @@ int main() {
     });
 
     // The reference on the variable section's own bytes (nearly the whole body).
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     variables.WriteToSaveData();
-    const uint32_t unpacked = g_SaveDataCursor.position;
+    const uint32_t unpacked = g_SaveDataStream.position;
     std::vector<uint8_t> body(unpacked);
-    g_SaveDataCursor.BeginWrite(body.data(), unpacked);
+    g_SaveDataStream.BeginWrite(body.data(), unpacked);
     variables.WriteToSaveData();
-    g_SaveDataCursor.BeginWrite(nullptr, 0);
+    g_SaveDataStream.BeginWrite(nullptr, 0);
     std::vector<uint8_t> copy(body.size()), packed(size_t(LZ4_compressBound(int(body.size())))), back(body.size());
     int packedSize = 0;
     const double refSave = Best([&] {
@@ -96,9 +96,9 @@ int main() {
     // Reading the variable section alone from its bytes.
     const double sectionRead = Best([&] {
         Game_VariableStore v;
-        g_SaveDataCursor.BeginRead(body.data(), unpacked);
+        g_SaveDataStream.BeginRead(body.data(), unpacked);
         v.ReadFromSaveData(false);
-        g_SaveDataCursor.BeginRead(nullptr, 0);
+        g_SaveDataStream.BeginRead(nullptr, 0);
     });
     std::printf("parts: scrambling the file %.1f ms, reading the variable section alone %.1f ms\n", scramble,
                 sectionRead);

@@ -4,6 +4,7 @@
 // inactive, characters, touch, and the end after WM_CLOSE.
 // Each real window costs seconds to destroy under Wine, so one window
 // serves every case of a suite.
+#include "core/clocks.h"
 #include "core/library.h"
 #include "core/library_modules.h"
 #include "core/system_info_log.h"
@@ -11,7 +12,6 @@
 #include "core/window.h"
 #include "data/text_encoding.h"
 #include "scratch_log.h"
-#include "windows_version_code.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
@@ -393,26 +393,47 @@ int RecordChar(int unit) {
     return 0;
 }
 
+int g_imeFlags = 0;   // bit 0 the input method is open, bit 1 a composition runs
+int FakeImeFlags() { return g_imeFlags; }
+
 TEST_F(MainWindow, KeysAndCharactersReachTextInput) {
-    // The version start-up stored: from Windows 10 on, a repeat of the same
-    // key or character within 40 ms is dropped.
-    const int version = test_version::ExpectedWindowsVersionCode();
-    ASSERT_EQ(g_WindowState.osVersion, version);
-    const bool repeatsDropped = version >= 268;
-    g_WindowState.lastChar = -1;
+    // The filter follows the version code the library keeps, not the host:
+    // from Windows 10 (268) on, a repeat of the same key or character within
+    // 40 ms is dropped, and the input method's own input is left to it.
+    struct Case {
+        const char* name;
+        int version, ime;
+        std::vector<int> want;
+    } cases[] = {
+        {"Windows 10", 268, 0, {0x1D, '\r', 0x1B, L'あ'}},
+        {"Windows 2000", 262, 0, {0x1D, 0x1D, '\r', 0x1B, L'あ'}},
+        {"Windows 10, composing", 268, 2, {}},
+        {"Windows 10, input method open", 268, 1, {0x1D, '\r', 0x1B}},   // text comes as the composition's result
+        {"Windows 2000, composing", 262, 2, {0x1D, 0x1D, '\r', 0x1B, L'あ'}},
+    };
+    const int savedVersion = g_WindowState.osVersion;
     LibraryModulesOverride modules;
     LibraryModules.PushInputChar = &RecordChar;
-    g_charsIn.clear();
-    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
-    SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);   // same key at once
-    SendMessageW(window_, WM_KEYDOWN, 'A', 0);       // not in the table
-    SendMessageW(window_, WM_CHAR, '\n', 0);         // becomes CR
-    SendMessageW(window_, WM_CHAR, 0x02, 0);         // other control characters are dropped
-    SendMessageW(window_, WM_CHAR, 0x1B, 0);
-    SendMessageW(window_, WM_CHAR, L'あ', 0);
-    const std::vector<int>& got = g_charsIn;
-    if (repeatsDropped) EXPECT_EQ(got, (std::vector<int>{0x1D, '\r', 0x1B, L'あ'}));
-    else EXPECT_EQ(got, (std::vector<int>{0x1D, 0x1D, '\r', 0x1B, L'あ'}));
+    LibraryModules.GetImeInputFlags = &FakeImeFlags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_WindowState.osVersion = c.version;
+        g_imeFlags = c.ime;
+        g_WindowState.lastChar = -1;
+        g_charsIn.clear();
+        SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
+        // The same key again at once, however slowly the host runs.
+        g_WindowState.lastCharMs = GetMillisecondCount();
+        SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
+        SendMessageW(window_, WM_KEYDOWN, 'A', 0);       // not in the table
+        SendMessageW(window_, WM_CHAR, '\n', 0);         // becomes CR
+        SendMessageW(window_, WM_CHAR, 0x02, 0);         // other control characters are dropped
+        SendMessageW(window_, WM_CHAR, 0x1B, 0);
+        SendMessageW(window_, WM_CHAR, L'あ', 0);
+        EXPECT_EQ(g_charsIn, c.want);
+    }
+    g_WindowState.osVersion = savedVersion;
+    g_imeFlags = 0;
     EXPECT_EQ(SendMessageW(window_, WM_SYSCHAR, 'x', 0), 0);
     EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
     EXPECT_EQ(SendMessageW(window_, WM_SYSCOMMAND, SC_MONITORPOWER, 2), 1);
@@ -653,17 +674,34 @@ TEST(MainWindowStart, AWindowThatCannotBeCreatedFailsTheStart) {
     g_LibrarySystem.endRequested = 0;
 }
 
+int g_oldMemoryQueries = 0;
+void WINAPI FakeMemoryStatus(LPMEMORYSTATUS status) {
+    ++g_oldMemoryQueries;
+    status->dwTotalPhys = 3 * 1048576;
+    status->dwAvailPhys = 1048576 / 2;
+}
+
 TEST(MemoryLine, SharesItsLineWithWhatFollowsOnEitherQuery) {
     EnsureWindowsApi();
     LibraryModulesOverride modules;
     LibraryModules.AddLogLine = &RecordLog;
-    for (int version : {262, 261}) {   // the extended query, and the older one
-        SCOPED_TRACE(version);
+    WinApiSlotOverride old(WinApi.GlobalMemoryStatus, &FakeMemoryStatus);
+    // The version code chooses the query: the extended one above 261
+    // (Windows 2000 on), the older one below.
+    const struct {
+        int version;
+        bool oldQuery;
+    } cases[] = {{268, false}, {262, false}, {261, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
         g_log.clear();
-        ASSERT_EQ(LogMemoryLine(version), 0);
+        g_oldMemoryQueries = 0;
+        ASSERT_EQ(LogMemoryLine(c.version), 0);
+        EXPECT_EQ(g_oldMemoryQueries, c.oldQuery ? 1 : 0);
         ASSERT_EQ(g_log.size(), 1u);
-        EXPECT_EQ(g_log[0].rfind("\xE3\x83\xA1\xE3\x83\xA2\xE3\x83\xAA", 0), 0u);   // "メモリ"
+        EXPECT_EQ(g_log[0].rfind("メモリ総量:", 0), 0u);
         EXPECT_EQ(g_log[0].back(), ' ');
+        if (c.oldQuery) EXPECT_EQ(g_log[0], "メモリ総量:3.00MB  空きメモリ領域:0.50MB ");
     }
 }
 

@@ -17,7 +17,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "report_watch.h"
 #include "writers/archive_writer.h"
@@ -294,9 +294,9 @@ TEST(GameDataRobustness, MoveRoutesInSaveData) {
     Bytes b;
     kivo_tools::PutMoveRoute(b, route);
     Hammer("move routes in save data", {b}, [](const Bytes& file) {
-        g_SaveDataCursor.BeginRead(file.data(), uint32_t(file.size()));
+        g_SaveDataStream.BeginRead(file.data(), uint32_t(file.size()));
         MoveRoute read;
-        return ReadMoveRoute(g_SaveDataCursor, read);
+        return ReadMoveRoute(g_SaveDataStream, read);
     });
 }
 
@@ -344,7 +344,7 @@ TEST(GameDataRobustness, SaveFiles) {
         Game_VariableStore v;
         v.systemState = &s;
         Game_DataBase d;
-        SavedKeyReplay replay;
+        KeyReplayBlock replay;
         SaveReadInfo info;
         Game_MapState m;
         Game_Player p;
@@ -435,7 +435,7 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
     {
         // The player's own character section as the writer makes it.
         const Game_Character empty;
-        SaveDataCursor& c = g_SaveDataCursor;
+        SaveDataStream& c = g_SaveDataStream;
         c.BeginSizing();
         empty.WriteToSaveData();
         Bytes b(c.position, 0);
@@ -451,7 +451,7 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
         data.resize(data.size() + c.zeros, 0);
         const int64_t before = g_liveBytes.load();
         g_peakBytes = before;
-        SaveDataCursor& cursor = g_SaveDataCursor;
+        SaveDataStream& cursor = g_SaveDataStream;
         cursor.BeginRead(data.data(), uint32_t(data.size()));
         cursor.formatRevision = kSaveFormatRevision;
         EXPECT_FALSE(c.read());

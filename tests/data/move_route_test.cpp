@@ -2,7 +2,7 @@
 #include "data/event_command.h"
 #include "data/move_route.h"
 #include "engine/state/save_move_route.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "writers/event_command_writer.h"
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(MoveRoute, FlagBytesAreStoredB1B2B3B0B4B5) {
 
 TEST(MoveRoute, SaveDataRoundTripAndSizingPass) {
     MoveRoute r = SampleRoute();
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginSizing();
     WriteMoveRoute(c, r);
     const uint32_t size = c.position;
@@ -79,11 +79,11 @@ TEST(MoveRoute, LongTextIsCutToFitItsLengthByte) {
     MoveRoute r;
     r.commands = {{1, {}, std::string(300, 'y')}};
     Bytes buffer(64 + 300);
-    g_SaveDataCursor.BeginWrite(buffer.data(), uint32_t(buffer.size()));
-    WriteMoveRoute(g_SaveDataCursor, r);
-    g_SaveDataCursor.BeginRead(buffer.data(), g_SaveDataCursor.position);
+    g_SaveDataStream.BeginWrite(buffer.data(), uint32_t(buffer.size()));
+    WriteMoveRoute(g_SaveDataStream, r);
+    g_SaveDataStream.BeginRead(buffer.data(), g_SaveDataStream.position);
     MoveRoute read;
-    ASSERT_TRUE(ReadMoveRoute(g_SaveDataCursor, read));
+    ASSERT_TRUE(ReadMoveRoute(g_SaveDataStream, read));
     EXPECT_EQ(read.commands[0].text, std::string(kMaxMoveCommandText, 'y'));
 }
 
@@ -113,8 +113,8 @@ TEST(MoveRoute, CommandCountLimits) {
         if (row.ok) {
             EXPECT_EQ(r.commands.size(), size_t(row.count));
         }
-        g_SaveDataCursor.BeginRead(b.data(), uint32_t(b.size()));
-        EXPECT_EQ(ReadMoveRoute(g_SaveDataCursor, r), row.ok);
+        g_SaveDataStream.BeginRead(b.data(), uint32_t(b.size()));
+        EXPECT_EQ(ReadMoveRoute(g_SaveDataStream, r), row.ok);
     }
 }
 

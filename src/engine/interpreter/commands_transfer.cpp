@@ -235,9 +235,9 @@ bool Game_EventInterpreter::CommandTransfer() {
             y = GetVariable(Arg(3)) * factor;
         }
         e.transferPending = true;
-        e.transferMap = map;
-        e.transferX = x;
-        e.transferY = y;
+        e.TransferTarget.map = map;
+        e.TransferTarget.x = x;
+        e.TransferTarget.y = y;
         waitFrames = 1;
     }
 

@@ -16,13 +16,13 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_move_route.h"
 #include "engine/state/state_report.h"
 
 namespace {
 
-SaveDataCursor& C() { return g_SaveDataCursor; }
+SaveDataStream& C() { return g_SaveDataStream; }
 int Revision() { return C().formatRevision; }
 int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
 
@@ -74,7 +74,7 @@ bool GetInts(std::vector<int32_t>& values) {
 // ---- Characters ------------------------------------------------------------
 
 void Game_Character::WriteToSaveData() const {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     c.WriteInt32(id);
     c.WriteInt32(x);
     c.WriteInt32(y);
@@ -112,7 +112,7 @@ void Game_Character::WriteToSaveData() const {
 }
 
 bool Game_Character::ReadFromSaveData() {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     const int rev = Revision();
     if (!Get(id, x, y)) return false;
     fineX = x * 2 * Tile();
@@ -159,7 +159,7 @@ bool Game_Character::ReadFromSaveData() {
 // ---- The player -------------------------------------------------------------
 
 void Game_Player::WriteToSaveData() const {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     Game_Character::WriteToSaveData();
     c.WriteInt32(5);
     for (size_t i = 0; i < 5; ++i) (i < followers.size() ? followers[i] : Game_Character()).WriteToSaveData();
@@ -175,7 +175,7 @@ void Game_Player::WriteToSaveData() const {
 }
 
 bool Game_Player::ReadFromSaveData() {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     if (!Game_Character::ReadFromSaveData()) return false;
     int32_t count = 0;
     if (!GetCount(count, kMinCharacterBytes, sizeof(Game_Character))) return false;
@@ -200,7 +200,7 @@ bool Game_Player::ReadFromSaveData() {
 // ---- The map state ------------------------------------------------------------
 
 void Game_MapState::WriteToSaveData(bool withoutTileLayers) const {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     c.WriteInt32(mapId);
     c.WriteInt32(displayX);
     c.WriteInt32(displayY);
@@ -231,7 +231,7 @@ void Game_MapState::WriteToSaveData(bool withoutTileLayers) const {
 }
 
 bool Game_MapState::ReadFromSaveData(bool loadMap) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     const int rev = Revision();
     if (!Get(mapId)) return false;
     // A map that cannot be loaded ends the game (LoadMap says so); the

@@ -44,6 +44,7 @@ const EngineFontCalls kDefaults = {
     [](const std::string& face, int charset) { DuZiz::SetDefaultFontFace(face.c_str(), charset); },
     [](int size) { DuZiz::SetDefaultFontSize(size); },
     [](int thickness) { DuZiz::SetDefaultFontThickness(thickness); },
+    [](int fontType) { DuZiz::SetDefaultFontType(fontType); },
     [] { DuZiz::SetFontCacheCharCountTo170(); },
     &FindFilesDefault,
 };

@@ -45,6 +45,7 @@ struct EngineFontCalls {
     void (*setDefaultFace)(const std::string& face, int charset);
     void (*setDefaultSize)(int size);
     void (*setDefaultThickness)(int thickness);
+    void (*setDefaultType)(int fontType);
     void (*setCacheCount170)();
     // The names (without folder) of the files matching a wildcard pattern.
     std::vector<std::string> (*findFiles)(const std::string& pattern);

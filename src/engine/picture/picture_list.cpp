@@ -86,6 +86,6 @@ bool LookUpPictureCodeText(int number, std::string* text) {
     const int i = list.FindIndex(number);
     if (i >= int(list.pictures.size()) || list.pictures[size_t(i)].number != number) return false;
     const Game_ScreenPicture& p = list.pictures[size_t(i)];
-    if (text) *text = p.isString ? p.textState.Text : p.sourceName;
+    if (text) *text = p.isString ? p.textState.SourceText : p.sourceName;
     return true;
 }

@@ -15,13 +15,13 @@
 #include "engine/picture/picture_list.h"
 #include "engine/picture/text_codes.h"
 #include "engine/state/game_system_state.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-SaveDataCursor& C() { return g_SaveDataCursor; }
+SaveDataStream& C() { return g_SaveDataStream; }
 
 // The truncated value of a double as the file stores it.
 int32_t Trunc(double v) {
@@ -127,7 +127,7 @@ void Game_ScreenPicture::WriteToSaveData() const {
 }
 
 bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     const int rev = c.formatRevision;
     if (!Get(number, erasing, erased, anchor, isString, isShape)) return false;
     std::string text;
@@ -254,7 +254,7 @@ bool Game_PictureList::WriteToSaveData() const {
 }
 
 bool Game_PictureList::ReadFromSaveData(bool loadImages) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     if (c.position > c.size || c.size - c.position < 2) return Damaged();
     int16_t count = 0;
     if (!c.ReadInt16(count)) return false;
@@ -263,7 +263,7 @@ bool Game_PictureList::ReadFromSaveData(bool loadImages) {
 }
 
 bool Game_PictureList::ReadRecordsFromSaveData(int count, bool loadImages) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     if (count < 0) return Damaged();
     // Pictures are made as their records are read, so a short file cannot
     // make the list allocate for a count it does not hold. The records

@@ -12,6 +12,7 @@
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/text_codes.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
@@ -157,8 +158,10 @@ void Game_ScreenPicture::UpdateDelayedCommands() {
         const std::vector<std::string> strings = i < delayedStrings.size() ? delayedStrings[i]
                                                                            : std::vector<std::string>();
         RunDelayedEntry(*this, entry, strings.empty() ? std::string() : strings[0]);
-        if (g_StateLinks.testPlay() && g_StateLinks.debugWindowOpen() && strings.size() >= 2 && !strings[1].empty())
+        if (g_StateLinks.testPlay() && g_StateLinks.debugWindowOpen() && strings.size() >= 2 && !strings[1].empty()) {
             DebugLogText += Utf8ToWide(RestoreBackslashes(strings[1])) + L"\r\n";
+            DebugWindowRefreshPending = 1;
+        }
         delayedInts.erase(delayedInts.begin() + long(i));
         if (i < delayedStrings.size()) delayedStrings.erase(delayedStrings.begin() + long(i));
     }

@@ -1,6 +1,7 @@
 #include "engine/picture/text_layout.h"
 #include "core/char_code.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/engine_fonts.h"
 #include "engine/picture/text_codes.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_database.h"
@@ -9,6 +10,7 @@
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
 #include "data/path_utils.h"
+#include "font_input/font/font.h"
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
@@ -296,11 +298,20 @@ struct Walk {
                                                     : lineHeight + (s.PixelScale - 2) * h / 2;
                 const int top = textScale == 200 ? bottom - h : lineHeight - h;
                 const int right = textScale == 200 ? w : w * s.PixelScale / 2;
-                const double x1 = std::trunc(s.OriginX + a + std::trunc(s.CursorX * scaleX));
-                const double y1 = std::trunc(s.OriginY + std::trunc((s.CursorY + top) * scaleY));
-                const double x2 = std::trunc(s.OriginX + a + std::trunc((s.CursorX + right) * scaleX));
-                const double y2 = std::trunc(s.OriginY + std::trunc((s.CursorY + bottom) * scaleY));
-                g_renderer.drawImage(handle, x1, y1, x2, y2, angle);
+                if (angle != 0.0) {
+                    // The pen point turned about the origin, as the glyphs
+                    // are; the far corner only carries the drawn size.
+                    const double dx = a + s.CursorX * scaleX, dy = (s.CursorY + top) * scaleY;
+                    const double x1 = s.OriginX + dx * std::cos(angle) - dy * std::sin(angle);
+                    const double y1 = s.OriginY + dx * std::sin(angle) + dy * std::cos(angle);
+                    g_renderer.drawImage(handle, x1, y1, x1 + right * scaleX, y1 + (bottom - top) * scaleY, angle);
+                } else {
+                    const double x1 = std::trunc(s.OriginX + a + std::trunc(s.CursorX * scaleX));
+                    const double y1 = std::trunc(s.OriginY + std::trunc((s.CursorY + top) * scaleY));
+                    const double x2 = std::trunc(s.OriginX + a + std::trunc((s.CursorX + right) * scaleX));
+                    const double y2 = std::trunc(s.OriginY + std::trunc((s.CursorY + bottom) * scaleY));
+                    g_renderer.drawImage(handle, x1, y1, x2, y2, angle);
+                }
             }
         }
         const int shown = textScale == 200 ? w * (2 / Magnification()) : w;
@@ -544,7 +555,12 @@ TextRenderer SetTextRenderer(const TextRenderer& renderer) {
     return old;
 }
 
-TextDrawState::TextDrawState() : RubySize(GetVariable(9000023)) {}
+// Making a text state puts the library's default font back to the
+// engine's text style: 8 x 8 antialiased, thickness 5.
+TextDrawState::TextDrawState() : RubySize(GetVariable(9000023)) {
+    g_EngineFontCalls.setDefaultType(DuZiz::ZO_ZAZEVERU_ANTIALIASING_8X8);
+    g_EngineFontCalls.setDefaultThickness(5);
+}
 
 void TextDrawState::Restart() {
     StartedText = SourceText;

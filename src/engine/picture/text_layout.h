@@ -86,7 +86,8 @@ struct TextRenderer {
     int (*glyphCacheable)(int slot, int size, int edgeWidth, int smoothing);
     // Icon n: its graph handle (0 or less: none) and size.
     int (*icon)(int number, int* width, int* height);
-    // Draws a graph into the box, or turned about (x1, y1) when angle != 0.
+    // Draws a graph into the box; when angle != 0, with its top-left corner
+    // at (x1, y1), x2 - x1 by y2 - y1 in size, turned about that corner.
     void (*drawImage)(int graph, double x1, double y1, double x2, double y2, double angle);
     // Inline images: the whole image of a file name through the engine's
     // image cache (0 or less: not loadable), its size, a temporary

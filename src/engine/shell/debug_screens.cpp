@@ -113,8 +113,13 @@ std::string OriginText(const int32_t origin[4], const char* eventLabel) {
 } // namespace
 
 std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain) {
+    // A figure picture (a window frame or a shape) is listed by the name it
+    // was shown with.
+    if (p.isShape) return std::string(LocalizeText("ウィンドウ:")) + p.sourceName;
     if (!p.isString) return std::string(LocalizeText("ファイル:")) + p.imageName;
-    std::string text = plain ? CodedTextToPlain(p.sourceName) : ConvertTextCodesToTags(p.sourceName);
+    // A string picture keeps its text in its text state only.
+    const std::string& source = p.textState.SourceText;
+    std::string text = plain ? CodedTextToPlain(source) : ConvertTextCodesToTags(source);
     text = FirstBytes(text, 150);
     // Line breaks as "\n"; a line feed inside a tag's parameters stays.
     for (int at = FindInCodedText(text, "\n", 0); at >= 0; at = FindInCodedText(text, "\n", at + 2))
@@ -139,6 +144,36 @@ std::vector<Game_ScreenPicture*> PicturesForList(bool underMouseOnly) {
         listed.push_back(&p);
     }
     return listed;
+}
+
+std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain) {
+    const int r = p.moveFramesLeft, D = p.moveFrames;
+    const std::string source = PictureListSourceText(p, plain);
+    if (p.freeTransform) {
+        int c[8];
+        for (int i = 0; i < 4; ++i) {
+            c[2 * i] = CurrentPosition(p.cornerX[i], p.cornerXFrom[i], r, D);
+            c[2 * i + 1] = CurrentPosition(p.cornerY[i], p.cornerYFrom[i], r, D);
+        }
+        return FormatText(LocalizeText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number, c[0],
+                          c[1], c[2], c[3], c[4], c[5], c[6], c[7], LocalizeText("自由変形:"), source.c_str());
+    }
+    int x = CurrentPosition(p.x, p.xFrom, r, D), y = CurrentPosition(p.y, p.yFrom, r, D);
+    if (p.followsMapScroll) {
+        x -= g_MapState.displayX / 4;
+        y -= g_MapState.displayY / 4;
+    }
+    // A figure's size is the width and height it was shown with (held in
+    // the division counts), as zoomed now; other pictures show their cell.
+    int width = p.cellWidth, height = p.cellHeight;
+    if (p.isShape) {
+        const double f = std::max(r, 0) / double(std::max(D, 1));
+        width = int(p.divisionsX * (p.zoomX + (p.zoomXFrom - p.zoomX) * f) / 100);
+        height = int(p.divisionsY * (p.zoomY + (p.zoomYFrom - p.zoomY) * f) / 100);
+    }
+    const std::string z = p.drawOrderKey != 0 ? FormatText(" Z:%d ", p.drawOrderKey) : std::string();
+    return FormatText(LocalizeText("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, z.c_str(), x, y,
+                      AnchorName(p.anchor), width, height, "", source.c_str());
 }
 
 namespace {
@@ -181,30 +216,7 @@ void DrawPictureEntry(const DebugScreen& s, const Game_ScreenPicture& p, int& y,
     DrawMiniature(s, p, y);
     const uint32_t white = Rgb(255, 255, 255), grey = Rgb(220, 220, 220);
     const int r = p.moveFramesLeft, D = p.moveFrames;
-    if (!p.freeTransform) {
-        int x = CurrentPosition(p.x, p.xFrom, r, D), yy = CurrentPosition(p.y, p.yFrom, r, D);
-        if (p.followsMapScroll) {
-            x -= g_MapState.displayX / 4;
-            yy -= g_MapState.displayY / 4;
-        }
-        const std::string z = p.drawOrderKey != 0 ? FormatText(" Z:%d ", p.drawOrderKey) : std::string();
-        const std::string source = PictureListSourceText(p, plain);
-        s.Text(0, y,
-               FormatText(LocalizeText("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, z.c_str(), x, yy,
-                          AnchorName(p.anchor), p.cellWidth, p.cellHeight, "", source.c_str()),
-               white);
-    } else {
-        int c[8];
-        for (int i = 0; i < 4; ++i) {
-            c[2 * i] = CurrentPosition(p.cornerX[i], p.cornerXFrom[i], r, D);
-            c[2 * i + 1] = CurrentPosition(p.cornerY[i], p.cornerYFrom[i], r, D);
-        }
-        const std::string source = PictureListSourceText(p, plain);
-        s.Text(0, y,
-               FormatText(LocalizeText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number, c[0], c[1],
-                          c[2], c[3], c[4], c[5], c[6], c[7], LocalizeText("自由変形:"), source.c_str()),
-               white);
-    }
+    s.Text(0, y, PictureListHeadLine(p, plain), white);
     const int delay = p.delayedInts.size() >= 2 && !p.delayedInts[0].empty() ? p.delayedInts[0][0] : 0;
     s.Text(0, y + L,
            FormatText(LocalizeText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),

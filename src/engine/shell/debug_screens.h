@@ -38,9 +38,13 @@ std::string PictureListFooter(int page, int perPage, int count);
 // The pictures the picture list shows: all, or those under the mouse
 // cursor by the picture's own mouse-over property.
 std::vector<Game_ScreenPicture*> PicturesForList(bool underMouseOnly);
-// The source part of a picture's line: the file name, or a string
-// picture's text (display codes as tags, or plain text), its first 150
-// bytes with every line break shown as "\n".
+// The source part of a picture's line: the file name, a figure picture's
+// (window's) name, or a string picture's text (display codes as tags, or
+// plain text), its first 150 bytes with every line break shown as "\n".
 std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain);
+// A picture's first line: number, place, anchor, size and source, or for a
+// free-transform picture its four corners and source; values as they
+// stand in the running move.
+std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain);
 // The entries of the variable list's page bar.
 int VariableListTotal();

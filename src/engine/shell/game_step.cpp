@@ -134,14 +134,14 @@ void Game_Scene::TransferMap() {
     Game_EngineState& e = g_EngineState;
     e.transferPending = false;
     bool mapChanged = false;
-    if (g_MapState.mapId != e.transferMap) {
+    if (g_MapState.mapId != e.TransferTarget.map) {
         m.releaseIdleSounds();
-        m.loadMap(e.transferMap);
+        m.loadMap(e.TransferTarget.map);
         if (e.SceneState == -1) return;
         m.playMapBgmAndBgs();
         mapChanged = true;
     }
-    m.placePlayer(e.transferX, e.transferY);
+    m.placePlayer(e.TransferTarget.x, e.TransferTarget.y);
     m.resetPlayerMoveState();
     m.updateMap();
     if (mapChanged) {

@@ -4,7 +4,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include <algorithm>
 #include <cstdio>
@@ -87,7 +87,7 @@ void Game_KeyReplay::PlayFrame(uint8_t flags[8]) {
     ++PlayedFrames;
 }
 
-bool Game_KeyReplay::ReadFromSaveData(SaveDataCursor& cursor) {
+bool Game_KeyReplay::ReadFromSaveData(SaveDataStream& cursor) {
     uint8_t marker = 0;
     if (!cursor.ReadByte(marker)) return false;
     if (marker != 1) return true;
@@ -117,7 +117,7 @@ bool Game_KeyReplay::ReadFromSaveData(SaveDataCursor& cursor) {
     return true;
 }
 
-void Game_KeyReplay::WriteToSaveData(SaveDataCursor& cursor) const {
+void Game_KeyReplay::WriteToSaveData(SaveDataStream& cursor) const {
     const size_t count = std::min(Codes.size(), Values.size());
     cursor.WriteByte(1);
     cursor.WriteInt32(int32_t(count));
@@ -146,5 +146,5 @@ void StartKeyReplayForTitle() {
 }
 
 void InstallKeyReplaySaveWriter() {
-    SetKeyReplayWriter([](SaveDataCursor& cursor) { g_KeyReplay.WriteToSaveData(cursor); });
+    SetKeyReplayWriter([](SaveDataStream& cursor) { g_KeyReplay.WriteToSaveData(cursor); });
 }

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-struct SaveDataCursor;
+struct SaveDataStream;
 
 struct Game_KeyReplay {
     uint8_t CurrentCode = 0;
@@ -43,8 +43,8 @@ struct Game_KeyReplay {
     void PlayFrame(uint8_t flags[8]);
 
     // False (and the cursor's readFailed) when the block does not fit the data.
-    bool ReadFromSaveData(SaveDataCursor& cursor);
-    void WriteToSaveData(SaveDataCursor& cursor) const;
+    bool ReadFromSaveData(SaveDataStream& cursor);
+    void WriteToSaveData(SaveDataStream& cursor) const;
 };
 
 extern Game_KeyReplay g_KeyReplay;

@@ -64,9 +64,9 @@ void SetStartTransfer(Game_EngineState& e) {
     const Game_DataBase& db = g_SystemDataBase;
     e.transferPending = false;
     if (db.GetDataCount(kStartPositionType) < 1) return;
-    e.transferMap = db.GetDatabaseInt(kStartPositionType, 0, 0);
-    e.transferX = db.GetDatabaseInt(kStartPositionType, 0, 1) * 2;
-    e.transferY = db.GetDatabaseInt(kStartPositionType, 0, 2) * 2;
+    e.TransferTarget.map = db.GetDatabaseInt(kStartPositionType, 0, 0);
+    e.TransferTarget.x = db.GetDatabaseInt(kStartPositionType, 0, 1) * 2;
+    e.TransferTarget.y = db.GetDatabaseInt(kStartPositionType, 0, 2) * 2;
 }
 
 } // namespace

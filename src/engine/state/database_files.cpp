@@ -9,7 +9,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/game_database.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "engine/state/state_report.h"
 #include "engine/shell/error_report.h"
@@ -52,11 +52,11 @@ void DamagedFile(const std::string& name) {
                    "MsgBox", nullptr, MB_OK);
 }
 
-// The save-data cursor with the read calls the record readers use; texts
+// The save-data stream with the read calls the record readers use; texts
 // are an int32 length counting a closing zero, then the bytes.
 class SaveSource {
 public:
-    explicit SaveSource(SaveDataCursor& c) : c_(c) {}
+    explicit SaveSource(SaveDataStream& c) : c_(c) {}
     int32_t ReadInt32() {
         int32_t v = 0;
         c_.ReadInt32(v);
@@ -92,7 +92,7 @@ private:
         c_.readFailed = true;
         return false;
     }
-    SaveDataCursor& c_;
+    SaveDataStream& c_;
 };
 
 // A count read from the file: at least 0 and room for that many records
@@ -326,7 +326,7 @@ void LoadAllDatabases(bool keepChangeable) {
     }
 }
 
-void WriteChangeableDatabaseSection(Game_DataBase& db, SaveDataCursor& c) {
+void WriteChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c) {
     constexpr uint8_t kSectionMarker = 111;
     c.WriteByte(kSectionMarker);
     c.WriteInt32(int32_t(db.types.size()));
@@ -356,7 +356,7 @@ void WriteChangeableDatabaseSection(Game_DataBase& db, SaveDataCursor& c) {
     }
 }
 
-bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataCursor& c, bool requireData) {
+bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool requireData) {
     SaveSource s(c);
     uint8_t marker = 0;
     c.ReadByte(marker);

@@ -18,7 +18,7 @@
 
 struct Game_DataBase;
 class DataReadStream;
-struct SaveDataCursor;
+struct SaveDataStream;
 
 extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
@@ -57,8 +57,8 @@ bool ParseDatabaseProject(DataReadStream& stream, Game_DataBase& database, const
 // fields the game's files define. False when the data ran out (the
 // cursor's readFailed is set) or, with requireData, when the section holds
 // no types (reported).
-void WriteChangeableDatabaseSection(Game_DataBase& database, SaveDataCursor& cursor);
-bool ReadChangeableDatabaseSection(Game_DataBase& database, SaveDataCursor& cursor, bool requireData);
+void WriteChangeableDatabaseSection(Game_DataBase& database, SaveDataStream& cursor);
+bool ReadChangeableDatabaseSection(Game_DataBase& database, SaveDataStream& cursor, bool requireData);
 
 // XORs `bytes` with the ".project" keystream of `seed`.
 void ScrambleProjectBytes(uint8_t* bytes, size_t count, uint32_t seed);

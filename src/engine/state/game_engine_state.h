@@ -22,6 +22,11 @@ struct OsVersionRecord {
     char servicePack[128] = {};
 };
 
+// Where a map transfer goes: the map and the position in half tiles.
+struct TransferPoint {
+    int32_t map = 0, x = 0, y = 0;
+};
+
 struct Game_EngineState {
     int32_t SceneState = 0;              // -1 quit, 0 title, 1 in game
     std::string messageText;
@@ -37,7 +42,7 @@ struct Game_EngineState {
     bool windowOpen = false;
     bool transferPending = false;
     bool transitionRunning = false;
-    int32_t transferMap = 0, transferX = 0, transferY = 0;
+    TransferPoint TransferTarget;
     int32_t transferDirection = 0;
     Game_EventInterpreter* messageWaiter = nullptr;
     Game_EventInterpreter* choiceWaiter = nullptr;

@@ -148,7 +148,7 @@ struct Game_SystemState : Game_SystemStateData {
 
     // The saved members (never the main interpreter, the captures, the
     // effect graph, the chip-image tables or the font slots) on
-    // g_SaveDataCursor, in the order of the current format revision. The
+    // g_SaveDataStream, in the order of the current format revision. The
     // reader takes later members only from the revision that introduced
     // them and returns false when the data ends early (readFailed set).
     // With applyEffects the reader also shows or hides the mouse cursor,

@@ -38,7 +38,7 @@ struct Game_VariableStore {
     // system database (types 14-23 give the ten blocks).
     void Reset();
 
-    // The store's section of save data on g_SaveDataCursor. The writer
+    // The store's section of save data on g_SaveDataStream. The writer
     // cannot fail (the sizing pass only advances the position). The reader
     // returns false when the data ends early (the cursor's readFailed is
     // set) or a count is out of range; the store may then hold part of the

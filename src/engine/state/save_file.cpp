@@ -12,7 +12,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/state_report.h"
 #include <windows.h>
 #include <lz4.h>
@@ -98,7 +98,7 @@ KeyReplayWriter g_keyReplayWriter = nullptr;
 
 // The body from the start marker to the end marker, at the cursor.
 bool WriteBody(const SaveRecords& r, const std::string& title) {
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.position = kSaveBodyStart;
     c.WriteByte(kMarker);
     c.WriteString(2, title);
@@ -173,7 +173,7 @@ uint16_t ComputeSaveCheckValue(const uint8_t* image, uint32_t end, uint8_t param
 bool BuildSaveFileImage(const SaveRecords& records, const std::string& title, uint32_t seed,
                         std::vector<uint8_t>& out) {
     if (title.size() >= 32767 || !records.system || !records.variables || !records.changeableDb) return false;
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginSizing();
     if (!WriteBody(records, title)) return false;
     const uint32_t measured = c.position;
@@ -219,7 +219,7 @@ bool BuildSaveFileImage(const SaveRecords& records, const std::string& title, ui
 SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string& title,
                                   const SaveRecords& into, bool live, bool requireDatabase,
                                   SaveReadInfo& info) {
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginRead(nullptr, 0);
     if (!into.system || !into.variables || !into.changeableDb) return SaveReadResult::kFailed;
     if (image.size() < 20 || image.size() > kMaxSaveBodyBytes) return SaveReadResult::kFailed;
@@ -301,7 +301,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
             int32_t count = 0;
             if (c.ReadInt32(count)) {
                 if (count < 0 || !c.HasRoomFor(uint64_t(count), 2)) c.readFailed = true;
-                SavedKeyReplay scratch;
+                KeyReplayBlock scratch;
                 scratch.present = true;
                 for (int32_t i = 0; i < count && !c.readFailed; ++i) {
                     uint8_t code = 0, small = 0;
@@ -431,7 +431,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     variables->systemState = system.get();
     auto database = std::make_unique<Game_DataBase>(into.changeableDb ? *into.changeableDb : Game_DataBase());
     database->types.clear();
-    SavedKeyReplay replay = into.keyReplay ? *into.keyReplay : SavedKeyReplay{};
+    KeyReplayBlock replay = into.keyReplay ? *into.keyReplay : KeyReplayBlock{};
     Game_PictureList pictures;
     // The map state keeps the tilesets that the title step loaded (the
     // loaded map takes its tileset from them); everything else is fresh.

@@ -12,7 +12,7 @@
 // it holds; the unpacked body is limited to kMaxSaveBodyBytes. A load reads
 // into scratch records and commits only a whole, verified file, so a bad
 // file never changes the records it was to be read into.
-// Main thread only (one global cursor).
+// Main thread only (one global stream).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,7 +22,7 @@
 struct Game_SystemState;
 struct Game_VariableStore;
 struct Game_DataBase;
-struct SaveDataCursor;
+struct SaveDataStream;
 struct Game_PictureList;
 class Game_MapState;
 class Game_Player;
@@ -33,7 +33,7 @@ constexpr uint32_t kSaveBodyStart = 28;
 constexpr int kSaveTrailingTolerance = 200;
 
 // The key-replay block of a save.
-struct SavedKeyReplay {
+struct KeyReplayBlock {
     bool present = false;                          // marker 1 was read
     std::vector<std::pair<uint8_t, int32_t>> entries;
 };
@@ -54,7 +54,7 @@ struct SaveRecords {
     Game_SystemState* system = nullptr;
     Game_VariableStore* variables = nullptr;
     Game_DataBase* changeableDb = nullptr;
-    SavedKeyReplay* keyReplay = nullptr;
+    KeyReplayBlock* keyReplay = nullptr;
     SaveWorld* world = nullptr;
     Game_PictureList* pictures = nullptr;
 };
@@ -64,7 +64,7 @@ struct SaveRecords {
 // save). The replay lives with the input in the shell, which installs its
 // writer at start-up; without one such a save carries marker 0 (no
 // replay). Returns the writer it replaces.
-using KeyReplayWriter = void (*)(SaveDataCursor& cursor);
+using KeyReplayWriter = void (*)(SaveDataStream& cursor);
 KeyReplayWriter SetKeyReplayWriter(KeyReplayWriter writer);
 
 // The two-byte text tags of revisions below 125 into the current form;

@@ -49,14 +49,14 @@ struct Staging {
     Game_Player player;
     Game_PictureList pictures;
     Game_DataBase database;
-    SavedKeyReplay replay;
+    KeyReplayBlock replay;
     SaveWorld world{&map, &player};
 };
 
 // The save's replay takes the place of the running one: the open run of
 // the frames before the load is dropped (it never happened in the save's
 // history) and the playback clock starts again.
-void PlayReplay(const SavedKeyReplay& saved) {
+void PlayReplay(const KeyReplayBlock& saved) {
     g_KeyReplay.CurrentCode = 0;
     g_KeyReplay.RunLength = 0;
     g_KeyReplay.PlayedFrames = 0;

@@ -45,7 +45,7 @@ void Game_SaveSnapshot::Reset() {
     Game_DataBase fresh;
     fresh.kind = 1;
     changeableDb = std::move(fresh);
-    keyReplay = SavedKeyReplay();
+    keyReplay = KeyReplayBlock();
     pictures.Clear(false);
     sysState.savePresent = 0;
 }

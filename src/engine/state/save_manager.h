@@ -29,7 +29,7 @@ struct Game_SaveSnapshot {
     Game_Player player;
     Game_PictureList pictures;
     Game_DataBase changeableDb;
-    SavedKeyReplay keyReplay;
+    KeyReplayBlock keyReplay;
     uint64_t fileTime = 0;
     int32_t validatedSecond = -1;
     SaveWorld world{&mapState, &player};

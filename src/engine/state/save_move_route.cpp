@@ -1,12 +1,12 @@
 #include "engine/state/save_move_route.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 struct CursorSource {
-    SaveDataCursor& c;
+    SaveDataStream& c;
     bool Byte(uint8_t& v) { return c.ReadByte(v); }
     bool Int32(int32_t& v) { return c.ReadInt32(v); }
     bool Bytes(void* out, size_t n) { return c.ReadBytes(out, uint32_t(n)); }
@@ -16,17 +16,17 @@ struct CursorSource {
 
 } // namespace
 
-bool ReadMoveRoute(SaveDataCursor& cursor, MoveRoute& route) {
+bool ReadMoveRoute(SaveDataStream& cursor, MoveRoute& route) {
     CursorSource src{cursor};
     return ReadMoveRouteFrom(src, route);
 }
 
-bool ReadMoveCommand(SaveDataCursor& cursor, MoveCommand& command) {
+bool ReadMoveCommand(SaveDataStream& cursor, MoveCommand& command) {
     CursorSource src{cursor};
     return ReadMoveCommandFrom(src, command);
 }
 
-void WriteMoveRoute(SaveDataCursor& cursor, const MoveRoute& route) {
+void WriteMoveRoute(SaveDataStream& cursor, const MoveRoute& route) {
     static const int kOrder[6] = {1, 2, 3, 0, 4, 5};
     for (int i : kOrder) cursor.WriteByte(route.flags[i]);
     cursor.WriteInt32(int32_t(route.commands.size()));

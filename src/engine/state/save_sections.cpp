@@ -10,14 +10,14 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "engine/state/state_links.h"
 #include <cstring>
 
 namespace {
 
-SaveDataCursor& C() { return g_SaveDataCursor; }
+SaveDataStream& C() { return g_SaveDataStream; }
 
 bool Fail() {
     C().readFailed = true;
@@ -28,7 +28,7 @@ bool Fail() {
 // ends early. `memoryEach`: what one item takes in the records, charged to
 // the read's sizing limit.
 bool Room(int64_t count, uint32_t bytesEach, uint64_t memoryEach = 0) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     if (c.readFailed || count < 0 || c.position > c.size || !c.HasRoomFor(uint64_t(count), bytesEach))
         return Fail();
     return c.Sizes(uint64_t(count), memoryEach);
@@ -63,7 +63,7 @@ void WriteInt32Run(const int32_t* values, size_t count) {
 // ---- Variable store --------------------------------------------------------
 
 bool Game_VariableStore::WriteToSaveData() {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     c.WriteInt32(int32_t(GetRandom(1)));
     c.WriteInt32(int32_t(mapSelfVariables.size()));
     for (const auto& map : mapSelfVariables) {
@@ -94,7 +94,7 @@ bool Game_VariableStore::WriteToSaveData() {
 }
 
 bool Game_VariableStore::ReadFromSaveData(bool restoreSeed, int32_t* seedOut) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     const int lengthBytes = c.formatRevision >= 111 ? 4 : 2;
     const bool oldTags = c.formatRevision < 125;
     // Current UTF-8 texts go straight into their entry, reusing its storage.
@@ -270,7 +270,7 @@ void EffectStarts(Game_SystemStateData& s, int32_t* out[12]) {
 } // namespace
 
 bool Game_SystemState::WriteToSaveData() {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     Put(spareByte1, spareByte2, playSeconds, spareInt);
     Put(SavedSoundNumber(bgmNumber, 1), SavedSoundNumber(bgsNumber, 2));
     int32_t speedBits;
@@ -334,7 +334,7 @@ bool Game_SystemState::WriteToSaveData() {
 }
 
 bool Game_SystemState::ReadFromSaveData(bool applyEffects) {
-    SaveDataCursor& c = C();
+    SaveDataStream& c = C();
     const int rev = c.formatRevision;
     const bool oldTags = rev < 125;
     int32_t skipped = 0;

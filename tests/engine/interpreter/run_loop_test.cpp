@@ -58,7 +58,7 @@ TEST_F(InterpreterTest, WaitsStopTheFrameInOrder) {
          [](Game_EventInterpreter&) { g_EngineState.transitionRunning = g_EngineState.transitionHold = true; },
          [] { g_EngineState.transitionRunning = false; }},
         {"transfer to another map",
-         [](Game_EventInterpreter&) { g_EngineState.transferPending = true, g_EngineState.transferMap = 7; },
+         [](Game_EventInterpreter&) { g_EngineState.transferPending = true, g_EngineState.TransferTarget.map = 7; },
          [] { g_EngineState.transferPending = false; }},
     };
     for (auto& c : cases) {

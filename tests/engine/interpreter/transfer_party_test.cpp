@@ -84,9 +84,9 @@ TEST_F(TransferTest, PlayerTransfersQueueTheirTarget) {
         SetVar(1, 7);
         Run({c.command, Set(9, 1)}, 3);
         EXPECT_TRUE(g_EngineState.transferPending);
-        EXPECT_EQ(g_EngineState.transferMap, c.map);
-        EXPECT_EQ(g_EngineState.transferX, c.x);
-        EXPECT_EQ(g_EngineState.transferY, c.y);
+        EXPECT_EQ(g_EngineState.TransferTarget.map, c.map);
+        EXPECT_EQ(g_EngineState.TransferTarget.x, c.x);
+        EXPECT_EQ(g_EngineState.TransferTarget.y, c.y);
         EXPECT_EQ(Var(9), 0);   // the interpreter resumes after the transfer
         EXPECT_EQ(g_EngineState.transferOrigin[1], 3);
         EXPECT_EQ(g_EngineState.transferOrigin[3], 0);
@@ -99,10 +99,10 @@ TEST_F(TransferTest, ASecondPlayerTransferWaitsForTheFirst) {
     in_.Setup(&list, -1, -1);
     Frames(in_, 3);   // the first transfer; the second one is refused every frame
     EXPECT_EQ(in_.commandIndex, 1);
-    EXPECT_EQ(g_EngineState.transferX, 2);
+    EXPECT_EQ(g_EngineState.TransferTarget.x, 2);
     g_EngineState.transferPending = false;   // carried out by the frame step
     Frame(in_);
-    EXPECT_EQ(g_EngineState.transferX, 4);
+    EXPECT_EQ(g_EngineState.TransferTarget.x, 4);
     g_EngineState.transferPending = false;
     Frames(in_, 2);
     EXPECT_EQ(Var(0), 1);

@@ -192,7 +192,7 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
     }
     // A pending transfer holds the run loop; the handler is called directly.
     g_EngineState.transferPending = true;
-    g_EngineState.transferMap = 12;
+    g_EngineState.TransferTarget.map = 12;
     std::vector<EventCommand> list = Commands({Cmd(124, {V(0), Flags(3), 0, 0})});
     Game_EventInterpreter in;
     in.currentCommand = &list[0];

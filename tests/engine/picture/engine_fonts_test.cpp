@@ -35,6 +35,7 @@ EngineFontCalls FakeFontCalls() {
     c.setDefaultFace = [](const std::string& face, int) { g_fonts->defaultFace = face; };
     c.setDefaultSize = [](int) {};
     c.setDefaultThickness = [](int) {};
+    c.setDefaultType = [](int) {};
     c.setCacheCount170 = [] {};
     c.findFiles = [](const std::string& pattern) {
         auto it = g_fonts->found.find(pattern);

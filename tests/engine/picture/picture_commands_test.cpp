@@ -6,6 +6,7 @@
 #include "engine/picture/picture_draw.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/interpreter/commands_debug_text.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/error_report.h"
 #include "picture_fixture.h"
 #include <gtest/gtest.h>
@@ -536,8 +537,11 @@ TEST_F(PictureCommandTest, WatchLine) {
     Find(5)->Move(1, 1, K, K, 15, 0, K, K, K, kNeutral, 4, 0);
     ASSERT_EQ(Find(5)->delayedStrings[0].size(), 2u);
     EXPECT_EQ(Find(5)->delayedStrings[0][1], "# PictureWatch=> 5 <Move/D>\r\n     -->[MapEv3/12行]");
+    DebugWindowRefreshPending = 0;
     Frames(5);
     EXPECT_NE(DebugLogText.find(L"PictureWatch=> 5"), std::wstring::npos);
+    EXPECT_EQ(DebugWindowRefreshPending, 1);   // the window shows the line at the end of the step
+    DebugWindowRefreshPending = 0;
     ShowAt(Insert(6), "a.png", 0, 0);
     EXPECT_EQ(LogPictureWatch(*Find(6), 1), "");
     PictureWatchSet.clear();

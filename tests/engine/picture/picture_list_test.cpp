@@ -148,7 +148,10 @@ TEST_F(PictureListTest, PictureCodeTextReadsTheLiveList) {
     Insert(3).sourceName = "a.png";
     Game_ScreenPicture& s = Insert(5);
     s.isString = 1;
-    s.textState.Text = "hello";
+    // The prepared text the picture was given, not the text it shows
+    // until its next drawing restarts it.
+    s.textState.SourceText = "hello";
+    s.textState.Text = "earlier";
     std::string t;
     ASSERT_TRUE(LookUpPictureCodeText(3, &t));
     EXPECT_EQ(t, "a.png");

@@ -2,7 +2,7 @@
 // layouts, what the reader rebuilds and drops, and damaged data.
 #include "data/game_dat.h"
 #include "engine/picture/text_codes.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "picture_fixture.h"
 
@@ -46,12 +46,12 @@ Bytes Head(int number, const std::string& text, int isString = 0, int erased = 0
 class PictureSaveTest : public PictureTest {
 protected:
     void TearDown() override {
-        g_SaveDataCursor.BeginRead(nullptr, 0);
+        g_SaveDataStream.BeginRead(nullptr, 0);
         PictureTest::TearDown();
     }
     // The bytes of the list's section as the writer makes them.
     static std::vector<uint8_t> Write(const Game_PictureList& list) {
-        SaveDataCursor& c = g_SaveDataCursor;
+        SaveDataStream& c = g_SaveDataStream;
         c.BeginSizing();
         EXPECT_TRUE(list.WriteToSaveData());
         std::vector<uint8_t> out(c.position, 0xCD);
@@ -64,7 +64,7 @@ protected:
     // Reads a section; `data` must outlive the read.
     static bool Read(const std::vector<uint8_t>& data, Game_PictureList& into, bool images, int revision = 146,
                      bool utf8 = true) {
-        SaveDataCursor& c = g_SaveDataCursor;
+        SaveDataStream& c = g_SaveDataStream;
         c.BeginRead(data.data(), uint32_t(data.size()));
         c.formatRevision = int16_t(revision);
         c.isUtf8 = utf8 ? 1 : 0;
@@ -82,7 +82,7 @@ TEST_F(PictureSaveTest, RecordWithoutFiltersHasItsDocumentedSize) {
     Game_ScreenPicture p;
     p.number = 3;
     p.sourceName = "pic/a.png";   // L = 10
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginSizing();
     p.WriteToSaveData();
     EXPECT_EQ(c.position, 431u + 10u);
@@ -145,7 +145,7 @@ TEST_F(PictureSaveTest, RoundTripIntoSnapshotAndLiveList) {
     Game_PictureList snapshot;
     pictureListChanged = 0;
     ASSERT_TRUE(Read(data, snapshot, false));
-    EXPECT_FALSE(g_SaveDataCursor.readFailed);
+    EXPECT_FALSE(g_SaveDataStream.readFailed);
     EXPECT_EQ(Numbers(snapshot), (std::vector<int>{2, 5}));
     const Game_ScreenPicture& a = snapshot.pictures[0];
     EXPECT_EQ(a.sourceName, "a.png");
@@ -198,8 +198,8 @@ TEST_F(PictureSaveTest, OldVersionKeepsDefaultsOfLaterGroups) {
     const std::vector<uint8_t> data = Section({r});
     Game_PictureList list;
     ASSERT_TRUE(Read(data, list, false, 110));
-    EXPECT_FALSE(g_SaveDataCursor.readFailed);
-    EXPECT_EQ(g_SaveDataCursor.position, data.size());
+    EXPECT_FALSE(g_SaveDataStream.readFailed);
+    EXPECT_EQ(g_SaveDataStream.position, data.size());
     ASSERT_EQ(list.pictures.size(), 1u);
     const Game_ScreenPicture& p = list.pictures[0];
     EXPECT_EQ(p.followsMapScroll, 1);
@@ -219,7 +219,7 @@ TEST_F(PictureSaveTest, OldestLayoutIsTheHeadAlone) {
     const std::vector<uint8_t> data = Section({Head(1, "x.png"), Head(2, "y.png")});
     Game_PictureList list;
     ASSERT_TRUE(Read(data, list, false, 104));
-    EXPECT_FALSE(g_SaveDataCursor.readFailed);
+    EXPECT_FALSE(g_SaveDataStream.readFailed);
     EXPECT_EQ(Numbers(list), (std::vector<int>{1, 2}));
     EXPECT_EQ(list.pictures[1].sourceName, "y.png");
     EXPECT_EQ(list.pictures[1].tint, 0x646464);
@@ -268,14 +268,14 @@ TEST_F(PictureSaveTest, DataEndingInsideARecordKeepsTheCompleteOnes) {
     data.resize(2 + 3 * record + record / 2);
     Game_PictureList read;
     EXPECT_TRUE(Read(data, read, false));
-    EXPECT_TRUE(g_SaveDataCursor.readFailed);
+    EXPECT_TRUE(g_SaveDataStream.readFailed);
     EXPECT_EQ(Numbers(read), (std::vector<int>{1, 2, 3}));
     // Every shorter prefix is refused without a crash.
     for (size_t n = 0; n < 2 + record; ++n) {
         std::vector<uint8_t> cut(data.begin(), data.begin() + int(n));
         Game_PictureList l;
         Read(cut, l, false);
-        EXPECT_TRUE(g_SaveDataCursor.readFailed) << n;
+        EXPECT_TRUE(g_SaveDataStream.readFailed) << n;
     }
 }
 
@@ -329,7 +329,7 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
             SCOPED_TRACE(testing::Message() << c.name << (images ? ", loading images" : ""));
             Game_PictureList l;
             Read(c.data, l, images, c.revision);
-            EXPECT_TRUE(g_SaveDataCursor.readFailed);
+            EXPECT_TRUE(g_SaveDataStream.readFailed);
             EXPECT_LE(l.pictures.size(), 2u);
         }
     }
@@ -337,7 +337,7 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
     for (const Bytes& ok : {divided(99, 101), divided(1, 9999)}) {
         Game_PictureList l;
         Read(Section({ok}), l, false, 104);
-        EXPECT_FALSE(g_SaveDataCursor.readFailed);
+        EXPECT_FALSE(g_SaveDataStream.readFailed);
         EXPECT_EQ(l.pictures.size(), 1u);
     }
     Bytes figure;
@@ -345,21 +345,21 @@ TEST_F(PictureSaveTest, DamagedSectionsAreRefused) {
     figure.ints({10, 20, 640, 480, 1, 255, 0, 0, 0, 100, 100, 0, 0, 0, 0, 0, 0, 0});
     Game_PictureList shapes;
     Read(Section({figure}), shapes, false, 104);
-    EXPECT_FALSE(g_SaveDataCursor.readFailed);
+    EXPECT_FALSE(g_SaveDataStream.readFailed);
 }
 
 TEST_F(PictureSaveTest, WriterRefusesWhatItsFieldsCannotHold) {
     Game_PictureList list;
     list.pictures.emplace_back();
     list.pictures[0].sourceName.assign(32767, 'a');
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     EXPECT_FALSE(list.WriteToSaveData());
-    EXPECT_EQ(g_SaveDataCursor.position, 0u);
+    EXPECT_EQ(g_SaveDataStream.position, 0u);
     list.pictures[0].sourceName.resize(32766);
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     EXPECT_TRUE(list.WriteToSaveData());
     list.pictures.resize(32768);
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     EXPECT_FALSE(list.WriteToSaveData());
 }
 

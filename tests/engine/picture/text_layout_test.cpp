@@ -5,6 +5,8 @@
 #include "engine/picture/text_layout.h"
 #include "../state/state_fixture.h"
 #include "test_support.h"
+#include "engine/picture/engine_fonts.h"
+#include <cmath>
 
 using namespace state_test;
 
@@ -41,9 +43,10 @@ int TestSubImage(int x, int y, int w, int h, int) {
     return 60;
 }
 void TestDeleteImage(int g) { g_images->push_back("delete " + std::to_string(g)); }
+std::string Rounded(double v) { return std::to_string(std::lround(v)); }
 void TestDrawImage(int g, double x1, double y1, double x2, double y2, double) {
-    g_images->push_back("draw " + std::to_string(g) + " " + std::to_string(int(x1)) + "," + std::to_string(int(y1)) +
-                        "-" + std::to_string(int(x2)) + "," + std::to_string(int(y2)));
+    g_images->push_back("draw " + std::to_string(g) + " " + Rounded(x1) + "," + Rounded(y1) + "-" + Rounded(x2) + "," +
+                        Rounded(y2));
 }
 int TestFrames() { return 25; }
 
@@ -136,6 +139,19 @@ TEST_F(TextLayoutTest, FreshStateRestartAndTyping) {
     EXPECT_EQ(w.GetColour(1), 6);
     EXPECT_EQ(w.GetColour(2), 0);
     EXPECT_EQ(w.GetColour(-1), 0);
+}
+
+int g_defaultFontType = -1, g_defaultFontThickness = -1;
+
+TEST_F(TextLayoutTest, ConstructionSetsTheLibrarysDefaultFont) {
+    const EngineFontCalls saved = g_EngineFontCalls;
+    g_EngineFontCalls.setDefaultType = [](int type) { g_defaultFontType = type; };
+    g_EngineFontCalls.setDefaultThickness = [](int thickness) { g_defaultFontThickness = thickness; };
+    g_defaultFontType = g_defaultFontThickness = -1;
+    TextDrawState s;
+    EXPECT_EQ(g_defaultFontType, 34);   // 8 x 8 antialiased
+    EXPECT_EQ(g_defaultFontThickness, 5);
+    g_EngineFontCalls = saved;
 }
 
 TEST_F(TextLayoutTest, LayoutLinesAndSizes) {
@@ -308,6 +324,28 @@ TEST_F(TextLayoutTest, InlineImages) {
         EXPECT_EQ(images_, expected) << text;
     }
     EXPECT_TRUE(TakeReports().empty());
+
+    // Turned text: icons and images stand at the pen point turned about the
+    // origin, as the glyphs do; the far corner keeps the drawn size.
+    const std::pair<const char*, const char*> turned[] = {
+        {"ab\\i[5]", "draw 77 100,124-124,148"},
+        {"ab\\img[<CUT/X0-16/Y16-32>a.png]", "draw 60 92,124-108,140"},   // its top 8 below the line's: 8 further left
+    };
+    for (const auto& [text, expected] : turned) {
+        images_.clear();
+        drawn_.clear();
+        TextDrawState s;
+        s.SourceText = Prepare(text);
+        s.ShowAll = 1;
+        s.OriginX = s.OriginY = 100;
+        DrawTaggedText(s, false, 0, 1, 1);
+        DrawTaggedText(s, true, std::acos(-1.0) / 2, 1, 1);
+        ASSERT_FALSE(drawn_.empty());
+        EXPECT_NEAR(drawn_[1].x, 100, 1e-9) << text;   // "b" turned the same way
+        EXPECT_NEAR(drawn_[1].y, 112, 1e-9) << text;
+        ASSERT_GE(images_.size(), 1u);
+        EXPECT_NE(std::find(images_.begin(), images_.end(), expected), images_.end()) << text;
+    }
 
     // A missing or unsafe file is reported once per text and name, and draws nothing.
     TextDrawState m;

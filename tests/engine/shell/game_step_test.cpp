@@ -43,7 +43,7 @@ SceneModules Recorders() {
         if (effects.mainInterpreterHalts) LoadAbortFlag = 1;
         if (effects.mainInterpreterTransfers) {
             g_EngineState.transferPending = true;
-            g_EngineState.transferMap = 5, g_EngineState.transferX = 6, g_EngineState.transferY = 8;
+            g_EngineState.TransferTarget = {5, 6, 8};
         }
     };
     m.runParallelCommonEvents = [] { Log("parallel"); };
@@ -149,7 +149,7 @@ TEST_F(GameStepTest, ASaveLoadedByTheInterpretersEndsTheStepBeforeThePlayerAndTh
 TEST_F(GameStepTest, FirstFrameAfterTheTitleTransfersToTheStartPosition) {
     SetDataVersion(231);
     g_MapState.mapId = -1;
-    g_EngineState.transferMap = 2, g_EngineState.transferX = 14, g_EngineState.transferY = 20;
+    g_EngineState.TransferTarget = {2, 14, 20};
     scene_.StepFrame();
     const std::vector<std::string> head = {"releaseIdle", "loadMap 2", "mapSound", "place 14,20", "resetMove",
                                            "map", "releaseGraphics", "followers", "map"};
@@ -175,7 +175,7 @@ TEST_F(GameStepTest, TransferWithinTheMapKeepsItAndAFailedLoadEndsTheGame) {
     effects = Effects{};
     effects.loadFails = true;
     g_MapState.mapId = -1;
-    g_EngineState.transferMap = 9;
+    g_EngineState.TransferTarget.map = 9;
     scene_.StepFrame();
     EXPECT_EQ(log_, (std::vector<std::string>{"releaseIdle", "loadMap 9"}));
     EXPECT_EQ(g_EngineState.SceneState, -1);

@@ -9,7 +9,7 @@
 #include "engine/shell/key_replay.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "engine/state/game_database.h"
 #include "engine/state/database_files.h"
@@ -56,11 +56,11 @@ protected:
         g_InputState.Update();
     }
     std::vector<uint8_t> Block(const Game_KeyReplay& r) {
-        SaveDataCursor sizing;
+        SaveDataStream sizing;
         sizing.BeginSizing();
         r.WriteToSaveData(sizing);
         std::vector<uint8_t> bytes(sizing.position);
-        SaveDataCursor writer;
+        SaveDataStream writer;
         writer.BeginWrite(bytes.data(), uint32_t(bytes.size()));
         r.WriteToSaveData(writer);
         EXPECT_FALSE(writer.writeFailed);
@@ -102,7 +102,7 @@ TEST_F(KeyReplayTest, PlaybackReproducesTheRecordedFramesAlsoAfterASave) {
     // Through a save: the block read back into a record.
     std::vector<uint8_t> bytes = Block(saved);
     Game_KeyReplay loaded;
-    SaveDataCursor reader;
+    SaveDataStream reader;
     reader.BeginRead(bytes.data(), uint32_t(bytes.size()));
     ASSERT_TRUE(loaded.ReadFromSaveData(reader));
     EXPECT_EQ(loaded.Codes, saved.Codes);
@@ -253,7 +253,7 @@ TEST_F(KeyReplayTest, SaveBlockReaderChecksItsInput) {
         Game_KeyReplay r;
         r.Codes = {250};
         r.Values = {42};
-        SaveDataCursor cursor;
+        SaveDataStream cursor;
         cursor.BeginRead(c.bytes.data(), uint32_t(c.bytes.size()));
         EXPECT_EQ(r.ReadFromSaveData(cursor), c.ok) << c.name;
         EXPECT_EQ(cursor.readFailed, !c.ok) << c.name;
@@ -261,7 +261,7 @@ TEST_F(KeyReplayTest, SaveBlockReaderChecksItsInput) {
     }
     Game_KeyReplay r;
     const std::vector<uint8_t> two = cases[1].bytes;
-    SaveDataCursor cursor;
+    SaveDataStream cursor;
     cursor.BeginRead(two.data(), uint32_t(two.size()));
     ASSERT_TRUE(r.ReadFromSaveData(cursor));
     EXPECT_EQ(r.Codes, (std::vector<uint8_t>{250, 5}));
@@ -411,7 +411,7 @@ TEST_F(KeyReplayTest, AWholeSaveCarriesTheRunningRecording) {
         Game_VariableStore v2;
         v2.systemState = &s2;
         Game_DataBase d2;
-        SavedKeyReplay replay;
+        KeyReplayBlock replay;
         SaveReadInfo info;
         SaveRecords into{&s2, &v2, &d2, &replay, nullptr};
         EXPECT_EQ(ParseSaveFileImage(image, "Replay", into, false, false, info), SaveReadResult::kLoaded);
@@ -422,7 +422,7 @@ TEST_F(KeyReplayTest, AWholeSaveCarriesTheRunningRecording) {
     EXPECT_FALSE(roundTrip().present);   // no writer: marker 0
 
     InstallKeyReplaySaveWriter();
-    SavedKeyReplay carried = roundTrip();
+    KeyReplayBlock carried = roundTrip();
     SetKeyReplayWriter(previous);
     SetDatabaseFatalRoutine(savedFatal);
     SetMessageBoxRoutine(savedBox);

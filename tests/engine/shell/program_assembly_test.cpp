@@ -201,6 +201,7 @@ const Reason kStaysDefault[] = {
     {"EngineFontCalls.setDefaultFace", "the library's font functions; tests replace them"},
     {"EngineFontCalls.setDefaultSize", "the library's font functions; tests replace them"},
     {"EngineFontCalls.setDefaultThickness", "the library's font functions; tests replace them"},
+    {"EngineFontCalls.setDefaultType", "the library's font functions; tests replace them"},
     {"EngineFontCalls.setCacheCount170", "the library's font functions; tests replace them"},
     {"EngineFontCalls.findFiles", "the library's font functions; tests replace them"},
     {"ScreenMaskCalls.setup", "the library's mask screen; tests replace it"},
@@ -427,7 +428,7 @@ SEAM_FIELDS(PictureCommandCalls, "showRange", "showFreeTransformRange", "showStr
 SEAM_FIELDS(DownloadCommandLinks, "startDownload", "setOrigin", "openInBrowser");
 SEAM_FIELDS(RestartLinks, "shutDown", "launch", "exitProcess");
 SEAM_FIELDS(EngineFontCalls, "faceExists", "createFont", "reinitialize", "setDefaultFace", "setDefaultSize",
-            "setDefaultThickness", "setCacheCount170", "findFiles");
+            "setDefaultThickness", "setDefaultType", "setCacheCount170", "findFiles");
 SEAM_FIELDS(ScreenMaskCalls, "setup", "teardown", "deleteAll", "load", "size", "draw", "fill", "enable", "remove");
 SEAM_FIELDS(SceneModules, "loadMap", "updateMap", "runMainInterpreter", "runParallelCommonEvents",
             "reloadCommonEvents", "updatePlayer", "placePlayer", "resetPlayerMoveState", "gatherFollowers",

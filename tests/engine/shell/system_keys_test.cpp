@@ -394,12 +394,52 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
 TEST(DebugScreensTest, PictureListShowsStringPicturesWithTheirTags) {
     Game_ScreenPicture text;
     text.isString = 1;
-    text.sourceName = "\\c[2]a\nb";
+    text.textState.SourceText = "\\c[2]a\nb";   // a string picture's own source name is empty
     const std::string label = LocalizeText("文字列:");
     EXPECT_EQ(PictureListSourceText(text, false), label + ConvertTextCodesToTags("\\c[2]a") + "\\nb");
     Game_ScreenPicture file;
     file.imageName = "pic.png";
     EXPECT_EQ(PictureListSourceText(file, false), std::string(LocalizeText("ファイル:")) + "pic.png");
+}
+
+TEST(DebugScreensTest, PictureListHeadLineByKind) {
+    const int savedLanguage = MessageLanguage;
+    MessageLanguage = 0;
+    Game_ScreenPicture image;
+    image.number = 3;
+    image.x = image.xFrom = 10, image.y = image.yFrom = 20;
+    image.cellWidth = 40, image.cellHeight = 30;
+    image.sourceName = image.imageName = "pic.png";
+    // A window picture halfway through a zoom from 50 % to 100 % across.
+    Game_ScreenPicture window;
+    window.number = 4;
+    window.isShape = 1;
+    window.anchor = 1;
+    window.sourceName = window.imageName = "frame.png";
+    window.divisionsX = 120, window.divisionsY = 60;
+    window.cellWidth = 40, window.cellHeight = 20;   // a cell of the 3 x 3 frame
+    window.zoomX = 100, window.zoomXFrom = 50;
+    window.zoomY = window.zoomYFrom = 200;
+    window.moveFramesLeft = 5, window.moveFrames = 10;
+    Game_ScreenPicture text;
+    text.number = 5;
+    text.isString = 1;
+    text.textState.SourceText = "hi";
+    text.cellWidth = 24, text.cellHeight = 24;
+    const struct {
+        const char* name;
+        const Game_ScreenPicture& picture;
+        const char* want;
+    } cases[] = {
+        {"image", image, "■ID: 3 / X:10 Y:20 [左上] サイズ=X:40 Y:30 / ファイル:pic.png"},
+        {"window", window, "■ID: 4 / X:0 Y:0 [中心] サイズ=X:90 Y:120 / ウィンドウ:frame.png"},
+        {"string", text, "■ID: 5 / X:0 Y:0 [左上] サイズ=X:24 Y:24 / 文字列:hi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PictureListHeadLine(c.picture, false), c.want);
+    }
+    MessageLanguage = savedLanguage;
 }
 
 TEST(DebugScreensTest, PicturesUnderTheMouseAreThoseThePictureItselfFindsUnderIt) {

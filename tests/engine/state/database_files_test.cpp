@@ -5,7 +5,7 @@
 #include "test_paths.h"
 #include "data/report_watch.h"
 #include "engine/state/database_files.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "state_fixture.h"
 #include "test_support.h"
@@ -303,7 +303,7 @@ TEST_F(DatabaseFilesTest, SampleGameDatabases) {
 // Writes the section into a buffer as the save writer does: a sizing
 // pass, then the bytes.
 Bytes SectionBytes(Game_DataBase& db) {
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginSizing();
     WriteChangeableDatabaseSection(db, c);
     Bytes out(c.position);
@@ -340,7 +340,7 @@ TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
     EXPECT_EQ(saved.types[0].rows[1].numbers, (std::vector<int32_t>{4, 5, 0}));
     EXPECT_EQ(section[0], 111);
 
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginRead(section.data(), uint32_t(section.size()));
     ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
     const DatabaseRowGroup& g = g_ChangeableDataBase.types[0];
@@ -389,7 +389,7 @@ TEST_F(DatabaseFilesTest, SaveSectionTextsOfOlderRevisionsGetTheCurrentTags) {
     struct Case { int16_t revision; const char* text; } cases[] = {{110, "<abc>"}, {124, "<abc>"}, {125, "abc"}, {146, "abc"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.revision);
-        SaveDataCursor& c = g_SaveDataCursor;
+        SaveDataStream& c = g_SaveDataStream;
         c.BeginRead(section.data(), uint32_t(section.size()));
         c.formatRevision = k.revision;
         Game_DataBase into;

@@ -6,7 +6,7 @@
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "state_fixture.h"
 #include "writers/file_writer.h"
 
@@ -20,12 +20,12 @@ namespace {
 
 template <class Write>
 Bytes Section(Write write) {
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     write();
-    Bytes out(g_SaveDataCursor.position);
-    g_SaveDataCursor.BeginWrite(out.data(), uint32_t(out.size()));
+    Bytes out(g_SaveDataStream.position);
+    g_SaveDataStream.BeginWrite(out.data(), uint32_t(out.size()));
     write();
-    g_SaveDataCursor.BeginWrite(nullptr, 0);
+    g_SaveDataStream.BeginWrite(nullptr, 0);
     return out;
 }
 
@@ -33,7 +33,7 @@ Bytes Section(Write write) {
 // of them and nothing failed.
 template <class Read>
 bool ReadAll(const Bytes& bytes, int revision, Read read) {
-    SaveDataCursor& c = g_SaveDataCursor;
+    SaveDataStream& c = g_SaveDataStream;
     c.BeginRead(bytes.data(), uint32_t(bytes.size()));
     c.formatRevision = int16_t(revision);
     c.isUtf8 = 1;

@@ -7,7 +7,7 @@
 #include "data/text_encoding.h"
 #include "engine/shell/engine_random.h"
 #include "engine/state/database_files.h"
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "state_fixture.h"
 #include "writers/save_file_writer.h"
@@ -131,12 +131,12 @@ void ExpectSameSystem(const Game_SystemState& a, const Game_SystemState& b) {
 // The bytes one section writer produces.
 template <class Write>
 Bytes Section(Write write) {
-    g_SaveDataCursor.BeginSizing();
+    g_SaveDataStream.BeginSizing();
     write();
-    Bytes out(g_SaveDataCursor.position);
-    g_SaveDataCursor.BeginWrite(out.data(), uint32_t(out.size()));
+    Bytes out(g_SaveDataStream.position);
+    g_SaveDataStream.BeginWrite(out.data(), uint32_t(out.size()));
     write();
-    g_SaveDataCursor.BeginWrite(nullptr, 0);
+    g_SaveDataStream.BeginWrite(nullptr, 0);
     return out;
 }
 
@@ -163,14 +163,14 @@ Bytes CurrentBody(size_t trailing = 0, const std::string& title = kTitle, int16_
     FillStore(v);
     Game_DataBase db;
     return Body(title, revision, Section([&] { s.WriteToSaveData(); }), Section([&] { v.WriteToSaveData(); }),
-                Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataCursor); }), trailing);
+                Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataStream); }), trailing);
 }
 
 struct Parsed {
     Game_SystemState system;
     Game_VariableStore variables;
     Game_DataBase database;
-    SavedKeyReplay replay;
+    KeyReplayBlock replay;
     SaveReadInfo info;
     SaveReadResult result;
 };
@@ -328,7 +328,7 @@ TEST_F(SaveFileTest, SystemStateOfOlderRevisions) {
     v.commonSelfStrings.clear();
     Game_DataBase db;
     const Bytes vars = Section([&] { v.WriteToSaveData(); });
-    const Bytes dbs = Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataCursor); });
+    const Bytes dbs = Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataStream); });
 
     auto p = Parse(kivo_tools::WriteSaveFileImage(Body(kTitle, 120, rev120, vars, dbs), {}));
     ASSERT_EQ(SaveReadResult::kLoaded, p->result);
@@ -373,7 +373,7 @@ TEST_F(SaveFileTest, KeyConfigurationIsSavedSlotBySlot) {
               (std::vector<int32_t>{144, 16, 145, 32, 146, 64}));
     const int32_t stored[6] = {100, 1, 101, 2, 102, 4};
     std::memcpy(&b[kAt], stored, sizeof stored);
-    g_SaveDataCursor.BeginRead(b.data(), uint32_t(b.size()));
+    g_SaveDataStream.BeginRead(b.data(), uint32_t(b.size()));
     Game_SystemState r;
     ASSERT_TRUE(r.ReadFromSaveData());
     EXPECT_EQ((std::vector<int32_t>(r.keyConfig, r.keyConfig + 6)), (std::vector<int32_t>{100, 101, 102, 1, 2, 4}));
@@ -412,18 +412,18 @@ TEST_F(SaveFileTest, VariableStringsOfOlderRevisions) {
         return b;
     };
     Game_DataBase db;
-    const Bytes dbs = Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataCursor); });
+    const Bytes dbs = Section([&] { WriteChangeableDatabaseSection(db, g_SaveDataStream); });
     OldTextTagConverter old = SetOldSaveTextTagConverter(MarkOldTags);
     struct Case { int16_t revision; bool shortLengths; const char* text; } cases[] = {
         {110, true, "<abc>"}, {124, false, "<abc>"}, {146, false, "abc"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.revision);
         // The system section cut to what this revision holds.
-        g_SaveDataCursor.BeginRead(system.data(), uint32_t(system.size()));
-        g_SaveDataCursor.formatRevision = c.revision;
+        g_SaveDataStream.BeginRead(system.data(), uint32_t(system.size()));
+        g_SaveDataStream.formatRevision = c.revision;
         Game_SystemState probe;
         probe.ReadFromSaveData();
-        Bytes cut(system.begin(), system.begin() + g_SaveDataCursor.position);
+        Bytes cut(system.begin(), system.begin() + g_SaveDataStream.position);
         auto p = Parse(kivo_tools::WriteSaveFileImage(Body(kTitle, c.revision, cut, variablesSection(c.shortLengths), dbs), {}));
         ASSERT_EQ(SaveReadResult::kLoaded, p->result);
         EXPECT_EQ(c.text, p->variables.stringVariables[0]);
@@ -444,7 +444,7 @@ TEST_F(SaveFileTest, VariableSectionIntoLargerTables) {
     Game_VariableStore into;
     into.variableBlocks[0].assign(10, 9);
     into.stringVariables.assign(8, "old");
-    g_SaveDataCursor.BeginRead(section.data(), uint32_t(section.size()));
+    g_SaveDataStream.BeginRead(section.data(), uint32_t(section.size()));
     ASSERT_TRUE(into.ReadFromSaveData(false));
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}), into.variableBlocks[0]);
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "", "", ""}), into.stringVariables);
@@ -455,15 +455,15 @@ TEST_F(SaveFileTest, VariableSectionIntoLargerTables) {
     EXPECT_EQ(std::vector<std::string>(5), into.commonSelfStrings[24]);
 
     // Cut inside a string: readFailed. A block count of 10,000: false without it.
-    g_SaveDataCursor.BeginRead(section.data(), 73);   // the first string is 68-73
+    g_SaveDataStream.BeginRead(section.data(), 73);   // the first string is 68-73
     EXPECT_FALSE(into.ReadFromSaveData(false));
-    EXPECT_TRUE(g_SaveDataCursor.readFailed);
+    EXPECT_TRUE(g_SaveDataStream.readFailed);
     Bytes many = section;
     many[8] = 0x10, many[9] = 0x27, many[10] = 0, many[11] = 0;   // 10000
-    g_SaveDataCursor.BeginRead(many.data(), uint32_t(many.size()));
+    g_SaveDataStream.BeginRead(many.data(), uint32_t(many.size()));
     EXPECT_FALSE(into.ReadFromSaveData(false));
-    EXPECT_FALSE(g_SaveDataCursor.readFailed);
-    g_SaveDataCursor.BeginRead(nullptr, 0);
+    EXPECT_FALSE(g_SaveDataStream.readFailed);
+    g_SaveDataStream.BeginRead(nullptr, 0);
 }
 
 TEST_F(SaveFileTest, SeedRestoredOnlyWhenAsked) {
@@ -472,13 +472,13 @@ TEST_F(SaveFileTest, SeedRestoredOnlyWhenAsked) {
     const Bytes section = Section([&] { v.WriteToSaveData(); });
     const uint32_t next = GetRandom(0);
     GetRandom(2, 5);
-    g_SaveDataCursor.BeginRead(section.data(), uint32_t(section.size()));
+    g_SaveDataStream.BeginRead(section.data(), uint32_t(section.size()));
     ASSERT_TRUE(v.ReadFromSaveData(false));
     EXPECT_EQ(5u, GetRandom(1));
-    g_SaveDataCursor.BeginRead(section.data(), uint32_t(section.size()));
+    g_SaveDataStream.BeginRead(section.data(), uint32_t(section.size()));
     ASSERT_TRUE(v.ReadFromSaveData(true));
     EXPECT_EQ(next, GetRandom(0));
-    g_SaveDataCursor.BeginRead(nullptr, 0);
+    g_SaveDataStream.BeginRead(nullptr, 0);
 }
 
 TEST(SavePaths, SlotNamesAndKeys) {

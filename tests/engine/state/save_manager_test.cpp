@@ -220,7 +220,7 @@ TEST_F(SaveManagerTest, ASlotKeepsTheReplayOfItsSaveWhenItsVariablesAreWritten) 
     g_SaveManager.ClearCache();
     EXPECT_EQ("eight", ReadSaveSlotString(1, kString0, "Save/SaveData"));
     ASSERT_EQ(1u, g_SaveManager.snapshots.size());
-    const SavedKeyReplay& kept = g_SaveManager.snapshots.begin()->second->keyReplay;
+    const KeyReplayBlock& kept = g_SaveManager.snapshots.begin()->second->keyReplay;
     EXPECT_TRUE(kept.present);
     const std::vector<std::pair<uint8_t, int32_t>> expected = {{250, 1234}, {30, 0}, {12, 0x11}};
     EXPECT_EQ(expected, kept.entries);

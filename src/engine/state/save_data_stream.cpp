@@ -1,26 +1,26 @@
-#include "engine/state/save_data_cursor.h"
+#include "engine/state/save_data_stream.h"
 #include <cstring>
 
-SaveDataCursor g_SaveDataCursor;
+SaveDataStream g_SaveDataStream;
 
-void SaveDataCursor::BeginRead(const uint8_t* data, uint32_t bytes) {
-    *this = SaveDataCursor{};
+void SaveDataStream::BeginRead(const uint8_t* data, uint32_t bytes) {
+    *this = SaveDataStream{};
     buffer = const_cast<uint8_t*>(data);
     size = data ? bytes : 0;
 }
 
-void SaveDataCursor::BeginSizing() {
-    *this = SaveDataCursor{};
+void SaveDataStream::BeginSizing() {
+    *this = SaveDataStream{};
     sizingPass = true;
 }
 
-void SaveDataCursor::BeginWrite(uint8_t* data, uint32_t bytes) {
-    *this = SaveDataCursor{};
+void SaveDataStream::BeginWrite(uint8_t* data, uint32_t bytes) {
+    *this = SaveDataStream{};
     buffer = data;
     size = data ? bytes : 0;
 }
 
-bool SaveDataCursor::Sizes(uint64_t count, uint64_t memoryEach) {
+bool SaveDataStream::Sizes(uint64_t count, uint64_t memoryEach) {
     if (readFailed) return false;
     if (memoryEach && count > (kMaxSaveRecordBytes - sizedBytes) / memoryEach) {
         readFailed = true;
@@ -30,7 +30,7 @@ bool SaveDataCursor::Sizes(uint64_t count, uint64_t memoryEach) {
     return true;
 }
 
-bool SaveDataCursor::ReadBytes(void* out, uint32_t count) {
+bool SaveDataStream::ReadBytes(void* out, uint32_t count) {
     if (readFailed || size - position < count || (count && !buffer)) {
         readFailed = true;
         return false;
@@ -40,12 +40,12 @@ bool SaveDataCursor::ReadBytes(void* out, uint32_t count) {
     return true;
 }
 
-bool SaveDataCursor::ReadByte(uint8_t& out) {
+bool SaveDataStream::ReadByte(uint8_t& out) {
     lastReadSize = 1;
     return ReadBytes(&out, 1);
 }
 
-bool SaveDataCursor::ReadInt32(int32_t& out) {
+bool SaveDataStream::ReadInt32(int32_t& out) {
     lastReadSize = 4;
     uint8_t b[4];
     if (!ReadBytes(b, 4)) return false;
@@ -53,7 +53,7 @@ bool SaveDataCursor::ReadInt32(int32_t& out) {
     return true;
 }
 
-void SaveDataCursor::WriteBytes(const void* data, uint32_t count) {
+void SaveDataStream::WriteBytes(const void* data, uint32_t count) {
     if (!sizingPass) {
         if (!buffer || size - position < count || position > size) {
             writeFailed = true;
@@ -64,15 +64,15 @@ void SaveDataCursor::WriteBytes(const void* data, uint32_t count) {
     position += count;
 }
 
-void SaveDataCursor::WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+void SaveDataStream::WriteByte(uint8_t value) { WriteBytes(&value, 1); }
 
-void SaveDataCursor::WriteInt32(int32_t value) {
+void SaveDataStream::WriteInt32(int32_t value) {
     const uint32_t v = uint32_t(value);
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     WriteBytes(b, 4);
 }
 
-bool SaveDataCursor::ReadInt16(int16_t& out) {
+bool SaveDataStream::ReadInt16(int16_t& out) {
     lastReadSize = 2;
     uint8_t b[2];
     if (!ReadBytes(b, 2)) return false;
@@ -80,7 +80,7 @@ bool SaveDataCursor::ReadInt16(int16_t& out) {
     return true;
 }
 
-bool SaveDataCursor::ReadRawString(int lengthBytes, std::string& out) {
+bool SaveDataStream::ReadRawString(int lengthBytes, std::string& out) {
     int32_t length = 0;
     if (lengthBytes == 2) {
         int16_t n = 0;
@@ -101,13 +101,13 @@ bool SaveDataCursor::ReadRawString(int lengthBytes, std::string& out) {
     return true;
 }
 
-void SaveDataCursor::WriteInt16(int16_t value) {
+void SaveDataStream::WriteInt16(int16_t value) {
     const uint16_t v = uint16_t(value);
     const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
     WriteBytes(b, 2);
 }
 
-void SaveDataCursor::WriteString(int lengthBytes, const std::string& text) {
+void SaveDataStream::WriteString(int lengthBytes, const std::string& text) {
     const size_t limit = lengthBytes == 2 ? 32766 : 0x7FFFFFFE;
     const uint32_t n = uint32_t(text.size() < limit ? text.size() : limit);
     if (lengthBytes == 2) WriteInt16(int16_t(n + 1));

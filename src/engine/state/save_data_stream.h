@@ -1,4 +1,4 @@
-// The save-data cursor: one buffer shared by the save writer and reader,
+// The save-data stream: one buffer shared by the save writer and reader,
 // with its position, its size, the writer's sizing pass (only the
 // position advances) and the reader's failure flag.
 // Called by the records that live in save data (move routes for now).
@@ -15,7 +15,7 @@
 // far above any game's save.
 constexpr uint64_t kMaxSaveRecordBytes = uint64_t(128) << 20;
 
-struct SaveDataCursor {
+struct SaveDataStream {
     uint8_t* buffer = nullptr;   // null in the sizing pass
     uint32_t position = 0;
     uint32_t size = 0;
@@ -61,12 +61,12 @@ struct SaveDataCursor {
     void WriteBytes(const void* data, uint32_t count);
 };
 
-extern SaveDataCursor g_SaveDataCursor;
+extern SaveDataStream g_SaveDataStream;
 
 // Reads one value of T's size (1, 2 or 4 bytes, the smaller ones signed
 // as stored) into `field`, leaving it alone when the data ends first.
 template <class T>
-bool ReadSaveValue(SaveDataCursor& c, T& field) {
+bool ReadSaveValue(SaveDataStream& c, T& field) {
     if constexpr (sizeof(T) == 1) {
         uint8_t v;
         if (!c.ReadByte(v)) return false;
