@@ -288,9 +288,11 @@ private:
                 if (b->loop) {
                     position = 0;
                 } else {
+                    // The hold starts before the flag falls, so that the
+                    // voice never looks free in between.
+                    MarkStopped(x);
                     InterlockedExchange(&x->playing, 0);
                     x->voice->Stop(0, XAUDIO2_COMMIT_NOW);
-                    MarkStopped(x);
                     break;
                 }
             }
@@ -623,7 +625,8 @@ int StopXAudio2SoundBuffer(SoundBuffer* buffer, int flag) {
     if (!x) return -1;
     x->voice->Stop(0, XAUDIO2_COMMIT_NOW);
     if (flag && x->submix) x->submix->DisableEffect(0, XAUDIO2_COMMIT_NOW);
-    if (InterlockedExchange(&x->playing, 0)) MarkStopped(x);
+    if (x->playing) MarkStopped(x);
+    InterlockedExchange(&x->playing, 0);
     return 0;
 }
 
