@@ -440,7 +440,8 @@ int ApplySoundBuffer3D(SoundBuffer* buffer) {
 
 int CheckIdleSoundVoice(SoundBuffer* buffer) {
     if (!buffer || !buffer->valid || OwnMixing()) return -1;
-    return -1;
+    const SoundOutputBackend* be = Backend();
+    return be && be->checkIdleVoice ? be->checkIdleVoice(buffer) : -1;
 }
 
 } // namespace DuZiz

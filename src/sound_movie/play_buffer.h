@@ -144,8 +144,10 @@ int ApplySoundBuffer3D(SoundBuffer* buffer);
 // side, clamped to +-0.8.
 void ComputeSoundBuffer3DFactors(const float position[3], float radius, float factors[2]);
 
-// Voices of 3D buffers are released by the platform; under own mixing
-// there is none to release and the answer is -1.
+// Whether a 3D buffer's voice is still in use: 1 while it plays and for
+// 3,000 ms after it stopped (its reverb rings on), then 0 once the voice
+// is let go. Only XAudio2 keeps such voices: under own mixing, DirectSound
+// or for a buffer without 3D the answer is -1.
 int CheckIdleSoundVoice(SoundBuffer* buffer);
 
 } // namespace DuZiz

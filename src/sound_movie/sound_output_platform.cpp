@@ -161,6 +161,7 @@ int Buffer3DPosition(SoundBuffer* b, const float position[3]) { return X() ? Set
 int Buffer3DRadius(SoundBuffer* b, float radius) { return X() ? SetXAudio2Sound3DRadius(b, radius) : 0; }
 int Buffer3DVelocity(SoundBuffer* b, const float velocity[3]) { return X() ? SetXAudio2Sound3DVelocity(b, velocity) : 0; }
 int Buffer3DApply(SoundBuffer* b) { return X() ? ApplyXAudio2Sound3D(b) : ApplyPlatformSound3D(b); }
+int BufferCheckIdleVoice(SoundBuffer* b) { return X() ? CheckXAudio2SoundVoice(b) : -1; }
 
 } // namespace
 
@@ -188,6 +189,7 @@ const SoundOutputBackend kPlatformSoundOutput = {
     &Buffer3DRadius,
     &Buffer3DVelocity,
     &Buffer3DApply,
+    &BufferCheckIdleVoice,
 };
 
 } // namespace DuZiz

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include <new>
+#include "core/clocks.h"
 #include "core/log.h"
 #include "sound_movie/play_buffer.h"
 #include "sound_movie/sound_system.h"
@@ -191,7 +192,20 @@ struct XAudio2Buffer {
     X3DEmitter emitter;
     int emitterReady;
     float dopplerFactor, reverbLevel;
+    // When the voice last stopped (millisecond clock) while it is held
+    // after that stop; cleared by a play and once the hold is over.
+    volatile LONG stopTime;
+    volatile LONG held;
 };
+
+// A stopped 3D voice stays in use this long so that its reverb can ring on.
+constexpr int kVoiceHoldMs = 3000;
+
+// The voice stopped: its hold starts now.
+void MarkStopped(XAudio2Buffer* x) {
+    InterlockedExchange(&x->stopTime, LONG(g_XAudio2VoiceClock()));
+    InterlockedExchange(&x->held, 1);
+}
 
 struct XAudio2State {
     HMODULE module;                 // XAudio2_8.dll
@@ -274,6 +288,9 @@ private:
                 if (b->loop) {
                     position = 0;
                 } else {
+                    // The hold starts before the flag falls, so that the
+                    // voice never looks free in between.
+                    MarkStopped(x);
                     InterlockedExchange(&x->playing, 0);
                     x->voice->Stop(0, XAUDIO2_COMMIT_NOW);
                     break;
@@ -343,6 +360,7 @@ int FailOpen(const wchar_t* line) {
 } // namespace
 
 void* (*g_XAudio2LoadLibrary)(const wchar_t* name) = &DefaultLoadLibrary;
+int (*g_XAudio2VoiceClock)() = &GetMillisecondCount;
 
 int OpenXAudio2Output() {
     EnsureWindowsApi();
@@ -482,7 +500,13 @@ XAudio2BufferInfo GetXAudio2BufferInfo(const SoundBuffer* buffer) {
     if (!x) return XAudio2BufferInfo{};
     XAudio2BufferInfo info{x->channels,           int(x->submitPosition), buffer->playPosition,
                            uint32_t(x->submitted), uint32_t(x->ended),     x->submix != nullptr,
-                           x->dopplerFactor,      x->reverbLevel,         {0.0f, 0.0f}};
+                           x->dopplerFactor,      x->reverbLevel,         {0.0f, 0.0f},
+                           0};
+    if (x->submix) {
+        BOOL enabled = FALSE;
+        x->submix->GetEffectState(0, &enabled);
+        info.reverbEnabled = enabled ? 1 : 0;
+    }
     float gains[8] = {};
     if (x->channels <= 8) {
         x->voice->GetChannelVolumes(UINT32(x->channels), gains);
@@ -586,6 +610,7 @@ int PlayXAudio2SoundBuffer(SoundBuffer* buffer, int loop) {
     XAudio2Buffer* x = Platform(buffer);
     if (!x) return -1;
     buffer->loop = loop;
+    InterlockedExchange(&x->held, 0);
     InterlockedExchange(&x->playing, 1);
     if (FAILED(x->voice->Start(0, XAUDIO2_COMMIT_NOW))) {
         InterlockedExchange(&x->playing, 0);
@@ -600,7 +625,22 @@ int StopXAudio2SoundBuffer(SoundBuffer* buffer, int flag) {
     if (!x) return -1;
     x->voice->Stop(0, XAUDIO2_COMMIT_NOW);
     if (flag && x->submix) x->submix->DisableEffect(0, XAUDIO2_COMMIT_NOW);
+    if (x->playing) MarkStopped(x);
     InterlockedExchange(&x->playing, 0);
+    return 0;
+}
+
+int CheckXAudio2SoundVoice(SoundBuffer* buffer) {
+    XAudio2Buffer* x = Platform(buffer);
+    if (!x || !x->submix) return -1;
+    if (x->playing) return 1;
+    if (!x->held) return 0;
+    // The millisecond clock wraps at 31 bits.
+    const int elapsed = int((unsigned(g_XAudio2VoiceClock()) - unsigned(x->stopTime)) & 0x7FFFFFFFu);
+    if (elapsed < kVoiceHoldMs) return 1;
+    // The hold is over: the reverb that carried the tail is switched off.
+    InterlockedExchange(&x->held, 0);
+    x->submix->DisableEffect(0, XAUDIO2_COMMIT_NOW);
     return 0;
 }
 

@@ -55,6 +55,10 @@ int SetXAudio2Sound3DPosition(SoundBuffer* buffer, const float position[3]);
 int SetXAudio2Sound3DRadius(SoundBuffer* buffer, float radius);
 int SetXAudio2Sound3DVelocity(SoundBuffer* buffer, const float velocity[3]);
 int ApplyXAudio2Sound3D(SoundBuffer* buffer);
+// The voice of a 3D buffer stays in use while it plays and for 3,000 ms
+// after it stopped (1); then its reverb is switched off and it is let go
+// (0). -1 for a buffer without 3D.
+int CheckXAudio2SoundVoice(SoundBuffer* buffer);
 
 // The reverb table: 30 parameter sets converted at open into the native
 // parameters of the version in use (52 bytes under 2.7, 56 under 2.8).
@@ -90,10 +94,14 @@ struct XAudio2BufferInfo {
     float dopplerFactor;        // of the last 3D calculation
     float reverbLevel;
     float channelGains[2];      // as the voice reports them
+    int reverbEnabled;          // the submix voice's reverb effect is on
 };
 XAudio2BufferInfo GetXAudio2BufferInfo(const SoundBuffer* buffer);
 
 // How the output loads its DLLs: LoadLibraryW unless a test refuses one.
 extern void* (*g_XAudio2LoadLibrary)(const wchar_t* name);
+// The millisecond clock of the voices' hold: GetMillisecondCount unless a
+// test sets its own.
+extern int (*g_XAudio2VoiceClock)();
 
 } // namespace DuZiz

@@ -64,6 +64,10 @@ struct SoundOutputBackend {
     int (*setBuffer3DRadius)(SoundBuffer* buffer, float radius);
     int (*setBuffer3DVelocity)(SoundBuffer* buffer, const float velocity[3]);
     int (*applyBuffer3D)(SoundBuffer* buffer);
+    // 1 while a 3D buffer's voice is still held (playing, or stopped less
+    // than a moment ago), 0 once it is let go, -1 where the output keeps
+    // no voices. Null answers -1.
+    int (*checkIdleVoice)(SoundBuffer* buffer);
 };
 
 // The format the mixer writes for the device.

@@ -358,6 +358,62 @@ TEST_F(XAudio2Output, ThreeDSoundsFollowTheEmitterCurvesAndItsMotion) {
     ReleaseSoundBuffer(&b);
 }
 
+// A stopped 3D voice stays in use for three seconds on the voices' clock
+// so that its reverb rings on, then is let go with the reverb switched
+// off; a stop at the end of the data starts the hold as well, and the
+// clock's wrap at 31 bits does not cut it short.
+int g_voiceNow = 0;
+int VoiceNow() { return g_voiceNow; }
+
+TEST_F(XAudio2Output, AStoppedThreeDVoiceIsHeldForThreeSeconds) {
+    struct ClockGuard {
+        ClockGuard() : saved(g_XAudio2VoiceClock) { g_XAudio2VoiceClock = &VoiceNow; }
+        ~ClockGuard() { g_XAudio2VoiceClock = saved; }
+        int (*saved)();
+    } clock;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    ASSERT_EQ(GetXAudio2OutputInfo().open, 1) << LogText(log_);
+    SoundBuffer flat{}, b{};
+    Fill(flat, 1, std::vector<int16_t>(4410, 1000));
+    Fill(b, 1, Tone(), 1);
+    EXPECT_EQ(CheckIdleSoundVoice(&flat), -1);   // no 3D, no voice to hold
+    EXPECT_EQ(CheckIdleSoundVoice(&b), 0);       // never played
+
+    struct Case {
+        int stopAt, heldUntil;
+    } cases[] = {{1000, 3999}, {0x7FFFFFFF - 1000, 1998}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
+        EXPECT_EQ(CheckIdleSoundVoice(&b), 1);
+        EXPECT_EQ(GetXAudio2BufferInfo(&b).reverbEnabled, 1);
+        g_voiceNow = c.stopAt;
+        ASSERT_EQ(StopSoundBuffer(&b, 0), 0);
+        g_voiceNow = c.heldUntil;
+        EXPECT_EQ(CheckIdleSoundVoice(&b), 1);
+        EXPECT_EQ(GetXAudio2BufferInfo(&b).reverbEnabled, 1);
+        g_voiceNow = c.heldUntil + 1;
+        EXPECT_EQ(CheckIdleSoundVoice(&b), 0);
+        EXPECT_EQ(GetXAudio2BufferInfo(&b).reverbEnabled, 0);
+        g_voiceNow = c.heldUntil + 100000;
+        EXPECT_EQ(CheckIdleSoundVoice(&b), 0);
+    }
+
+    // Played to its end without the loop flag.
+    SoundBuffer once{};
+    Fill(once, 1, std::vector<int16_t>(2205, 1000), 1);
+    g_voiceNow = 50000;
+    ASSERT_EQ(PlaySoundBuffer(&once, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return IsSoundBufferPlaying(&once) == 0; }));
+    g_voiceNow = 52999;
+    EXPECT_EQ(CheckIdleSoundVoice(&once), 1);
+    g_voiceNow = 53000;
+    EXPECT_EQ(CheckIdleSoundVoice(&once), 0);
+    ReleaseSoundBuffer(&once);
+    ReleaseSoundBuffer(&b);
+    ReleaseSoundBuffer(&flat);
+}
+
 // The reverb table in native terms: forest first, the default second,
 // plate last, each converted from its environment.
 TEST_F(XAudio2Output, TheReverbTableHoldsTheConvertedEnvironments) {

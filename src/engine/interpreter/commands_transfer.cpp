@@ -220,7 +220,7 @@ bool Game_EventInterpreter::CommandTransfer() {
         int32_t x = GetVariable(Arg(2)), y = GetVariable(Arg(3));
         character->MoveTo(x, y, sixArguments ? (Arg(5) & 1) : 0);
     } else {
-        if (e.transferPending || e.transitionRunning) return false;
+        if (e.TransferPending || e.transitionRunning) return false;
         const int32_t currentMap = g_StateLinks.currentMapId();
         int32_t map = currentMap, x = 0, y = 0;
         if (code == kTransferToSavedPlace) {
@@ -234,7 +234,7 @@ bool Game_EventInterpreter::CommandTransfer() {
             x = GetVariable(Arg(2)) * factor;
             y = GetVariable(Arg(3)) * factor;
         }
-        e.transferPending = true;
+        e.TransferPending = true;
         e.TransferTarget.map = map;
         e.TransferTarget.x = x;
         e.TransferTarget.y = y;

@@ -341,7 +341,7 @@ int32_t EventUnderMouse() {
 
 int32_t SystemValue(Game_EventInterpreter& in, int32_t code) {
     switch (code) {
-    case 0: return g_EngineState.transferPending ? g_EngineState.TransferTarget.map : g_MapState.mapId;
+    case 0: return g_EngineState.TransferPending ? g_EngineState.TransferTarget.map : g_MapState.mapId;
     case 1: case 2: return PlayingSoundNumber(code - 1);
     case 3: case 4: case 5: case 6: {
         const Game_SoundManager& sm = g_SoundManager;

@@ -149,7 +149,7 @@ void Game_EventInterpreter::Run() {
             waitFrames -= FrameFactor();
             return;
         }
-        if (es.transferPending && es.TransferTarget.map != g_StateLinks.currentMapId()) return;
+        if (es.TransferPending && es.TransferTarget.map != g_StateLinks.currentMapId()) return;
         if (es.SceneState == 0) return;
         if (IsIdle()) {
             if (isMain && callDepth == 0) StartTriggeredEvent();

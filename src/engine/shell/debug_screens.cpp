@@ -163,6 +163,10 @@ std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain) {
         x -= g_MapState.displayX / 4;
         y -= g_MapState.displayY / 4;
     }
+    // Where the picture is shown: a map-linked picture carried round a
+    // looping map by its drawing is listed at the place it is drawn.
+    x += p.wrapShiftX;
+    y += p.wrapShiftY;
     // A figure's size is the width and height it was shown with (held in
     // the division counts), as zoomed now; other pictures show their cell.
     int width = p.cellWidth, height = p.cellHeight;

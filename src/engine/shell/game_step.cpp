@@ -72,7 +72,7 @@ bool UpdatePhase(Game_Scene& scene) {
     m.runParallelCommonEvents();
     if (stopped()) return false;
     m.updatePlayer(1, oldOrder ? 1 : 0);
-    if (e.transferPending) scene.TransferMap();
+    if (e.TransferPending) scene.TransferMap();
     m.updateChoiceWindow();
     m.updateMessageWindow();
     m.updatePictures();
@@ -132,7 +132,7 @@ void Game_Scene::StepFrame() {
 void Game_Scene::TransferMap() {
     const SceneModules& m = g_SceneModules;
     Game_EngineState& e = g_EngineState;
-    e.transferPending = false;
+    e.TransferPending = false;
     bool mapChanged = false;
     if (g_MapState.mapId != e.TransferTarget.map) {
         m.releaseIdleSounds();

@@ -62,7 +62,7 @@ void SetFileSoundSlots(Game_EngineState& e) {
 // the transfer counts half tiles).
 void SetStartTransfer(Game_EngineState& e) {
     const Game_DataBase& db = g_SystemDataBase;
-    e.transferPending = false;
+    e.TransferPending = false;
     if (db.GetDataCount(kStartPositionType) < 1) return;
     e.TransferTarget.map = db.GetDatabaseInt(kStartPositionType, 0, 0);
     e.TransferTarget.x = db.GetDatabaseInt(kStartPositionType, 0, 1) * 2;

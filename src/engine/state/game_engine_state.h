@@ -40,7 +40,7 @@ struct Game_EngineState {
     int32_t choiceIndent = -1;
     int32_t reservedCommonEvent = -1;
     bool windowOpen = false;
-    bool transferPending = false;
+    bool TransferPending = false;
     bool transitionRunning = false;
     TransferPoint TransferTarget;
     int32_t transferDirection = 0;

@@ -11,7 +11,7 @@ void SaveDataStream::BeginRead(const uint8_t* data, uint32_t bytes) {
 
 void SaveDataStream::BeginSizing() {
     *this = SaveDataStream{};
-    sizingPass = true;
+    measureOnly = true;
 }
 
 void SaveDataStream::BeginWrite(uint8_t* data, uint32_t bytes) {
@@ -41,12 +41,12 @@ bool SaveDataStream::ReadBytes(void* out, uint32_t count) {
 }
 
 bool SaveDataStream::ReadByte(uint8_t& out) {
-    lastReadSize = 1;
+    lastWidth = 1;
     return ReadBytes(&out, 1);
 }
 
 bool SaveDataStream::ReadInt32(int32_t& out) {
-    lastReadSize = 4;
+    lastWidth = 4;
     uint8_t b[4];
     if (!ReadBytes(b, 4)) return false;
     out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
@@ -54,7 +54,7 @@ bool SaveDataStream::ReadInt32(int32_t& out) {
 }
 
 void SaveDataStream::WriteBytes(const void* data, uint32_t count) {
-    if (!sizingPass) {
+    if (!measureOnly) {
         if (!buffer || size - position < count || position > size) {
             writeFailed = true;
             return;
@@ -73,7 +73,7 @@ void SaveDataStream::WriteInt32(int32_t value) {
 }
 
 bool SaveDataStream::ReadInt16(int16_t& out) {
-    lastReadSize = 2;
+    lastWidth = 2;
     uint8_t b[2];
     if (!ReadBytes(b, 2)) return false;
     out = int16_t(uint16_t(b[0] | b[1] << 8));
@@ -97,7 +97,7 @@ bool SaveDataStream::ReadRawString(int lengthBytes, std::string& out) {
     const void* zero = std::memchr(start, 0, uint32_t(length));
     out.assign(start, zero ? static_cast<const char*>(zero) - start : length);
     position += uint32_t(length);
-    lastReadSize = length;
+    lastWidth = length;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The save-data stream: one buffer shared by the save writer and reader,
-// with its position, its size, the writer's sizing pass (only the
+// with its position, its size, the writer's measure pass (only the
 // position advances) and the reader's failure flag.
 // Called by the records that live in save data (move routes for now).
 // Bad input: a read that does not fit before the size sets readFailed and
@@ -16,11 +16,11 @@
 constexpr uint64_t kMaxSaveRecordBytes = uint64_t(128) << 20;
 
 struct SaveDataStream {
-    uint8_t* buffer = nullptr;   // null in the sizing pass
+    uint8_t* buffer = nullptr;   // null in the measure pass
     uint32_t position = 0;
     uint32_t size = 0;
-    bool sizingPass = false;
-    int lastReadSize = 0;        // 1, 2, 4 or a string's length
+    bool measureOnly = false;
+    int lastWidth = 0;        // 1, 2, 4 or a string's length
     bool readFailed = false;
     bool writeFailed = false;
     int32_t isUtf8 = 1;            // reading: the file's texts are UTF-8

@@ -8,6 +8,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
@@ -296,23 +297,16 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     if (sectionsOk && !c.readFailed && into.changeableDb)
         ReadChangeableDatabaseSection(*into.changeableDb, c, requireDatabase);
     if (sectionsOk && !c.readFailed) {
-        uint8_t replay = 0;
-        if (c.ReadByte(replay) && replay == 1) {
-            int32_t count = 0;
-            if (c.ReadInt32(count)) {
-                if (count < 0 || !c.HasRoomFor(uint64_t(count), 2)) c.readFailed = true;
-                KeyReplayBlock scratch;
-                scratch.present = true;
-                for (int32_t i = 0; i < count && !c.readFailed; ++i) {
-                    uint8_t code = 0, small = 0;
-                    int32_t value = 0;
-                    if (!c.ReadByte(code)) break;
-                    if (code >= 250) c.ReadInt32(value);
-                    else if (c.ReadByte(small)) value = small;
-                    scratch.entries.emplace_back(code, value);
-                }
-                if (!c.readFailed && into.keyReplay) *into.keyReplay = std::move(scratch);
-            }
+        // The block's own reader; only marker 1 moves the cursor past the
+        // marker byte, so that tells a replay from none.
+        Game_KeyReplay scratch;
+        const uint32_t blockStart = c.position;
+        if (scratch.ReadFromSaveData(c) && c.position - blockStart > 1 && into.keyReplay) {
+            KeyReplayBlock block;
+            block.present = true;
+            for (size_t i = 0; i < scratch.Codes.size(); ++i)
+                block.entries.emplace_back(scratch.Codes[i], scratch.Values[i]);
+            *into.keyReplay = std::move(block);
         }
     }
     // Up to 200 bytes may follow the end marker.

@@ -58,8 +58,8 @@ TEST_F(InterpreterTest, WaitsStopTheFrameInOrder) {
          [](Game_EventInterpreter&) { g_EngineState.transitionRunning = g_EngineState.transitionHold = true; },
          [] { g_EngineState.transitionRunning = false; }},
         {"transfer to another map",
-         [](Game_EventInterpreter&) { g_EngineState.transferPending = true, g_EngineState.TransferTarget.map = 7; },
-         [] { g_EngineState.transferPending = false; }},
+         [](Game_EventInterpreter&) { g_EngineState.TransferPending = true, g_EngineState.TransferTarget.map = 7; },
+         [] { g_EngineState.TransferPending = false; }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,7 +83,7 @@ TEST_F(TransferTest, PlayerTransfersQueueTheirTarget) {
         SetVar(0, -2);
         SetVar(1, 7);
         Run({c.command, Set(9, 1)}, 3);
-        EXPECT_TRUE(g_EngineState.transferPending);
+        EXPECT_TRUE(g_EngineState.TransferPending);
         EXPECT_EQ(g_EngineState.TransferTarget.map, c.map);
         EXPECT_EQ(g_EngineState.TransferTarget.x, c.x);
         EXPECT_EQ(g_EngineState.TransferTarget.y, c.y);
@@ -100,17 +100,17 @@ TEST_F(TransferTest, ASecondPlayerTransferWaitsForTheFirst) {
     Frames(in_, 3);   // the first transfer; the second one is refused every frame
     EXPECT_EQ(in_.commandIndex, 1);
     EXPECT_EQ(g_EngineState.TransferTarget.x, 2);
-    g_EngineState.transferPending = false;   // carried out by the frame step
+    g_EngineState.TransferPending = false;   // carried out by the frame step
     Frame(in_);
     EXPECT_EQ(g_EngineState.TransferTarget.x, 4);
-    g_EngineState.transferPending = false;
+    g_EngineState.TransferPending = false;
     Frames(in_, 2);
     EXPECT_EQ(Var(0), 1);
 
     g_EngineState.transitionRunning = true;   // a running transition holds it back as well
     SetVar(0, 0);
     Run({Cmd(130, {-1, 1, 1, -1}), Set(0, 1)});
-    EXPECT_FALSE(g_EngineState.transferPending);
+    EXPECT_FALSE(g_EngineState.TransferPending);
     EXPECT_EQ(in_.commandIndex, 0);
 }
 
@@ -128,7 +128,7 @@ TEST_F(TransferTest, OtherCharactersArePlacedAtOnce) {
     EXPECT_EQ(Event(8).x, 4);
     EXPECT_EQ(Event(8).y, 6);
     EXPECT_EQ(g_Player.followers[0].x, 8);
-    EXPECT_FALSE(g_EngineState.transferPending);
+    EXPECT_FALSE(g_EngineState.TransferPending);
     EXPECT_TRUE(TakeReports().empty());
 }
 
@@ -145,7 +145,7 @@ TEST_F(TransferTest, TransitionOptionsStartTheTransitionUnlessAWindowIsOpen) {
     Run({Cmd(130, {-1, 1, 1, -1, 0x10})});
     EXPECT_FALSE(g_EngineState.transitionRunning);
     EXPECT_FALSE(g_EngineState.transferTransition);
-    EXPECT_TRUE(g_EngineState.transferPending);
+    EXPECT_TRUE(g_EngineState.TransferPending);
 }
 
 EventCommand Route(int32_t target, std::vector<MoveCommand> commands, uint8_t flags5 = 0) {

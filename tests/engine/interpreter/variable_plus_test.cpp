@@ -191,14 +191,14 @@ TEST_F(VariablePlusTest, SystemValuesPicturesAndLegacyChips) {
         EXPECT_EQ(Plus(Flags(3), c.code, 0), c.value);
     }
     // A pending transfer holds the run loop; the handler is called directly.
-    g_EngineState.transferPending = true;
+    g_EngineState.TransferPending = true;
     g_EngineState.TransferTarget.map = 12;
     std::vector<EventCommand> list = Commands({Cmd(124, {V(0), Flags(3), 0, 0})});
     Game_EventInterpreter in;
     in.currentCommand = &list[0];
     EXPECT_TRUE(in.CommandVariableOperationPlus());
     EXPECT_EQ(Var(0), 12);
-    g_EngineState.transferPending = false;
+    g_EngineState.TransferPending = false;
     // Pictures that are not shown: property 9 gives 0, the others -1.
     EXPECT_EQ(Plus(Flags(4), 3, 9), 0);
     EXPECT_EQ(Plus(Flags(4), 3, 0), -1);

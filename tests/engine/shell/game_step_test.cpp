@@ -42,7 +42,7 @@ SceneModules Recorders() {
         Log("main");
         if (effects.mainInterpreterHalts) LoadAbortFlag = 1;
         if (effects.mainInterpreterTransfers) {
-            g_EngineState.transferPending = true;
+            g_EngineState.TransferPending = true;
             g_EngineState.TransferTarget = {5, 6, 8};
         }
     };
@@ -156,7 +156,7 @@ TEST_F(GameStepTest, FirstFrameAfterTheTitleTransfersToTheStartPosition) {
     ASSERT_GE(log_.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(log_.begin(), log_.begin() + long(head.size())), head);
     EXPECT_EQ(g_MapState.mapId, 2);
-    EXPECT_FALSE(g_EngineState.transferPending);
+    EXPECT_FALSE(g_EngineState.TransferPending);
 }
 
 TEST_F(GameStepTest, TransferWithinTheMapKeepsItAndAFailedLoadEndsTheGame) {

@@ -5,6 +5,7 @@
 #include "core/library.h"
 #include "core/window.h"
 #include "data/game_dat.h"
+#include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/text_expansion.h"
@@ -421,6 +422,14 @@ TEST(DebugScreensTest, PictureListHeadLineByKind) {
     window.zoomX = 100, window.zoomXFrom = 50;
     window.zoomY = window.zoomYFrom = 200;
     window.moveFramesLeft = 5, window.moveFrames = 10;
+    // A map-linked picture that the drawing carried once round a looping
+    // map (a map scrolled by 400 and 80 quarter pixels).
+    Game_ScreenPicture looped = image;
+    looped.number = 6;
+    looped.followsMapScroll = 1;
+    looped.wrapShiftX = 640, looped.wrapShiftY = -480;
+    const int32_t savedScrollX = g_MapState.displayX, savedScrollY = g_MapState.displayY;
+    g_MapState.displayX = 400, g_MapState.displayY = 80;
     Game_ScreenPicture text;
     text.number = 5;
     text.isString = 1;
@@ -434,11 +443,13 @@ TEST(DebugScreensTest, PictureListHeadLineByKind) {
         {"image", image, "■ID: 3 / X:10 Y:20 [左上] サイズ=X:40 Y:30 / ファイル:pic.png"},
         {"window", window, "■ID: 4 / X:0 Y:0 [中心] サイズ=X:90 Y:120 / ウィンドウ:frame.png"},
         {"string", text, "■ID: 5 / X:0 Y:0 [左上] サイズ=X:24 Y:24 / 文字列:hi"},
+        {"looped", looped, "■ID: 6 / X:550 Y:-480 [左上] サイズ=X:40 Y:30 / ファイル:pic.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PictureListHeadLine(c.picture, false), c.want);
     }
+    g_MapState.displayX = savedScrollX, g_MapState.displayY = savedScrollY;
     MessageLanguage = savedLanguage;
 }
 
