@@ -34,6 +34,7 @@
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -112,14 +113,24 @@ int MakeTexture(int width, int height, const uint32_t* argb) {
     return MakeGraphFromBaseImage(&image);
 }
 
-ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
+int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase);
+ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, bool texturesOnBase);
+
+// With `texturesOnBase` the texture graphs belong to the base (as loaded
+// model data) instead of being given to the model by the caller.
+ModelHandleRecord* BuildScene(const Case& c, Geometry& g, bool texturesOnBase = false) {
+    const int baseHandle = BuildSceneBase(c, g, texturesOnBase);
+    return baseHandle < 0 ? nullptr : BuildSceneModel(c, g, baseHandle, texturesOnBase);
+}
+
+int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
     BaseDesc desc;
     desc.frames[0].noCulling = 1;
     desc.meshes.assign(1, MeshDesc{});
     desc.textureCount = 2;
     const int baseHandle = BuildModelBase(desc);
     ModelBaseHandleRecord* base = GetModelBaseRecord(baseHandle);
-    if (!base) return nullptr;
+    if (!base) return -1;
     ModelBaseTriangleList& list = base->TriangleLists[0];
     ModelBaseMesh& mesh = base->Meshes[0];
     const int floats = c.skinned ? 12 : 8;
@@ -177,7 +188,16 @@ ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
     mesh.Frame->BoneMatrixRefCount = c.skinned ? 2 : 0;
     base->Materials[0].Type = c.materialType;
 
-    if (MDL_Device_SetupBaseBuffers(baseHandle, 0) != 0) return nullptr;
+    if (texturesOnBase) {
+        const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
+        base->Textures[0].GraphHandle = MakeTexture(2, 2, quarters);
+        if (base->Textures[0].GraphHandle < 0) return -1;
+    }
+    if (MDL_Device_SetupBaseBuffers(baseHandle, 0) != 0) return -1;
+    return baseHandle;
+}
+
+ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, bool texturesOnBase) {
     ModelHandleRecord* model = GetModelRecord(BuildModel(baseHandle));
     if (!model) return nullptr;
     model->UseZBuffer = 0;
@@ -197,8 +217,8 @@ ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
     for (int t = 0; t < 2; ++t) {
         if (graphs[t] < 0) return nullptr;
         ModelTexture& tex = model->Textures[t];
-        tex.UseUserGraph = 1;
-        tex.UserGraphHandle = graphs[t];
+        tex.UseUserGraph = texturesOnBase ? 0 : 1;
+        tex.UserGraphHandle = texturesOnBase ? -1 : graphs[t];
         tex.AddressU = tex.AddressV = t == 0 ? 1 : 3;
         tex.ScaleU = tex.ScaleV = 1.0f;
         tex.FilterMode = t == 0 ? 0 : 1;
@@ -370,6 +390,54 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             EXPECT_EQ(bad, 0) << "first: " << firstBad;
         }
     }
+}
+
+// A screen-mode change deletes every graph but keeps the model bases: a
+// base's texture is made again from its image, so a model of the kept base
+// drawn in the new mode shows the texture's four colours again.
+TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
+    const uint32_t quarters[4] = {0xE04020u, 0x20C040u, 0x4060E0u, 0xE0E0E0u};
+    const auto showsTexture = [&](const Picture& p) {
+        for (uint32_t want : quarters) {
+            bool found = false;
+            for (uint32_t q : p.rgb) found = found || Difference(q, want) <= 3;
+            if (!found) return false;
+        }
+        return true;
+    };
+    const Case& unlitTextured = kCases[0];
+    // The mode outlives the library; the next tests start in the old one.
+    const ScreenSettings oldScreen = g_GraphicsSystemState.screen;
+    for (Api api : {Api::D3D11, Api::D3D9Programs}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        EXPECT_EQ(GraphicsApiType, api == Api::D3D11 ? 2 : 1);
+        Geometry g;
+        const int base = BuildSceneBase(unlitTextured, g, true);
+        ASSERT_GE(base, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "before the change" : "after the change");
+            ModelHandleRecord* model = BuildSceneModel(unlitTextured, g, base, true);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(unlitTextured);
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            EXPECT_TRUE(showsTexture(ReadScreen()));
+            if (pass == 0) {
+                ASSERT_EQ(ChangeScreenMode(800, 600, 32, 60), 0);
+                ASSERT_NE(GetModelBaseRecord(base), nullptr);
+                const int newGraph = GetModelBaseRecord(base)->Textures[0].GraphHandle;
+                EXPECT_NE(newGraph, -1);
+                EXPECT_NE(GetGraphRecord(newGraph, 0), nullptr);
+                EXPECT_EQ(g_DrawState.targetWidth, 800);
+            }
+        }
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+        g_GraphicsSystemState.screen = oldScreen;
+    }
+    SetDirect3D11Allowed(1);
 }
 
 } // namespace
