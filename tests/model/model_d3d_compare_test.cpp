@@ -11,7 +11,8 @@
 // The fixed-function session is the second Direct3D 9 start in the process:
 // lights enabled on the first device must be enabled again on the new one.
 // The lit case allows 6 levels: the point light is lit per vertex by the
-// Direct3D 9 paths and per pixel by Direct3D 11.
+// fixed-function stages and per pixel by Direct3D 11 (and by the
+// per-pixel pair of the Direct3D 9 programs on a shader model 3 device).
 //
 // Every pairing must cover the same pixels (position and skinning). Colours are compared where the two interfaces are meant
 // to agree; the pairings marked below differ by design and are held to the
@@ -51,9 +52,6 @@ using namespace model_test;
 
 namespace {
 
-constexpr int kCells = 16;
-constexpr int kSide = kCells + 1;
-constexpr int kVertexCount = kSide * kSide;
 constexpr float kHalf = 3.0f;
 constexpr uint32_t kBackground = 0x406080;
 
@@ -79,6 +77,8 @@ struct Case {
     float opacity;
     int tolerance;        // per channel
     Compare programs, fixed;   // what each Direct3D 9 path is held to
+    int cells = 16;            // grid cells across
+    bool nearLamp = false;     // the point light close in front, without distance attenuation
 };
 
 const Case kCases[] = {
@@ -87,6 +87,12 @@ const Case kCases[] = {
     {"toon material with a gradation texture", 1, true, false, false, false, 1.0f, 3, kCoverage, kCoverage},
     {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kColours},
     {"half opacity", 0, false, true, false, false, 0.5f, 3, kColours, kColours},
+    // Two cells: lit per vertex the lamp's bright spot is lost, so only the
+    // per-pixel pair of the programs matches Direct3D 11 (whose programs
+    // light per pixel too; they interpolate the attenuation between the
+    // vertices, so the lamp has none here).
+    {"per-pixel lighting of a near point light on a coarse grid", 0, true, false, true, false, 1.0f, 3, kColours,
+     kCoverage, 2, true},
 };
 
 // The arrays a built base points into; they outlive the draw.
@@ -133,6 +139,7 @@ int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
     if (!base) return -1;
     ModelBaseTriangleList& list = base->TriangleLists[0];
     ModelBaseMesh& mesh = base->Meshes[0];
+    const int kCells = c.cells, kSide = kCells + 1, kVertexCount = kSide * kSide;
     const int floats = c.skinned ? 12 : 8;
     const int position = c.skinned ? 4 : 0, normal = c.skinned ? 8 : 4;
     g.elements.assign(size_t(floats) * kVertexCount + 4, 0.0f);
@@ -264,14 +271,14 @@ void SetUpCameraAndLights(const Case& c) {
         LightRecord* lamp = GetLightRecord(handle);
         if (!lamp) return;
         lamp->block.type = 1;
-        const float where[3] = {1.5f, 1.0f, -3.0f};
+        const float where[3] = {c.nearLamp ? 0.5f : 1.5f, c.nearLamp ? 0.25f : 1.0f, c.nearLamp ? -1.0f : -3.0f};
         std::memcpy(lamp->block.position, where, sizeof where);
         const float colour[4] = {0.6f, 0.5f, 0.2f, 1.0f};
         std::memcpy(lamp->block.diffuse, colour, sizeof colour);
         for (int k = 0; k < 4; ++k) lamp->block.specular[k] = lamp->block.ambient[k] = 0.0f;
         lamp->block.range = 50.0f;
-        lamp->block.attenuation0 = 0.5f;
-        lamp->block.attenuation1 = 0.05f;
+        lamp->block.attenuation0 = c.nearLamp ? 1.0f : 0.5f;
+        lamp->block.attenuation1 = c.nearLamp ? 0.0f : 0.05f;
         lamp->block.attenuation2 = 0.0f;
         EnableLightRecord(handle);
     }
