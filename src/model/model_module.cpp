@@ -15,6 +15,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace DuZiz {
 
@@ -175,6 +176,7 @@ int MDL_ShutDown() {
     if (!m.ModelModuleStarted) return 0;
     MDL_DeleteAllModels();
     MDL_DeleteAllModelBases();
+    MDL_ReleaseKeptBaseTextures();
     TrackedFree(m.DrawWorkBuffer);
     m.DrawWorkBuffer = nullptr;
     m.DrawWorkCapacity = 0;
@@ -319,6 +321,92 @@ int MDL_ReleaseAllDeviceBuffers() {
         MDL_Device_ReleaseModelBuffers(handle);
     }
     return 0;
+}
+
+// ---- Base textures across a screen-mode change ----
+
+namespace {
+
+// One base texture whose graph goes with the graphics restart: the image
+// it was made from is held (one reference on the graph's restore source)
+// until the texture gets a new graph.
+struct KeptBaseTexture {
+    int baseHandle;
+    int texture;
+    GraphRestoreSource* source;
+};
+std::vector<KeptBaseTexture> g_KeptBaseTextures;
+
+void DropKeptSource(GraphRestoreSource* source) {
+    if (source != nullptr && --source->refCount <= 0) TrackedFree(source);
+}
+
+// A new graph of the kept image with the current creation options; -1 when
+// the image cannot be made again.
+int GraphFromKeptSource(const GraphRestoreSource& source) {
+    GraphLoadRequest request;
+    SnapshotGraphLoadRequestSettings(&request);
+    request.noKeying = source.colorKeyFlag;
+    if (source.fileName != nullptr) {
+        request.fileName = source.fileName;
+        request.mirror = source.mirror;
+    } else if (source.memoryImage != nullptr) {
+        request.memory = source.memoryImage;
+        request.memorySize = source.memoryImageSize;
+        request.alphaMemory = source.alphaMemoryImage;
+        request.alphaMemorySize = source.alphaMemoryImageSize;
+        request.mirror = source.mirror;
+    } else if (source.baseImage != nullptr) {
+        // A kept base image is already mirrored.
+        request.base = source.baseImage;
+        request.alphaBase = source.alphaBaseImage;
+    } else {
+        return -1;
+    }
+    return LoadGraphRequest(&request);
+}
+
+} // namespace
+
+int MDL_KeepBaseTexturesForModeChange() {
+    MDL_ReleaseKeptBaseTextures();
+    if (!TypeRegistered(kHandleTypeModelBase)) return 0;
+    for (int handle : CollectModelHandles(kHandleTypeModelBase)) {
+        ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
+        if (!base || !base->Textures) continue;
+        for (int t = 0; t < base->TextureCount; ++t) {
+            ModelBaseTexture& texture = base->Textures[t];
+            GraphRecord* graph = texture.GraphHandle != -1 ? GetGraphRecord(texture.GraphHandle, 0) : nullptr;
+            GraphRestoreSource* source = graph != nullptr ? graph->restoreSource : nullptr;
+            if (source != nullptr) ++source->refCount;
+            g_KeptBaseTextures.push_back({handle, t, source});
+        }
+    }
+    return 0;
+}
+
+int MDL_RecreateKeptBaseTextures() {
+    int failed = 0;
+    for (const KeptBaseTexture& kept : g_KeptBaseTextures) {
+        ModelBaseHandleRecord* base = GetModelBaseRecord(kept.baseHandle);
+        if (base && base->Textures && kept.texture < base->TextureCount) {
+            int& graph = base->Textures[kept.texture].GraphHandle;
+            graph = kept.source != nullptr ? GraphFromKeptSource(*kept.source) : -1;
+            if (graph < 0) {
+                graph = -1;
+                ++failed;
+            }
+        }
+        DropKeptSource(kept.source);
+    }
+    g_KeptBaseTextures.clear();
+    if (failed) AddLogLineFormat(L"画面モード変更後にモデルのテクスチャを %d 個作り直せませんでした", failed);
+    return failed ? -1 : 0;
+}
+
+void MDL_ReleaseKeptBaseTextures() {
+    for (const KeptBaseTexture& kept : g_KeptBaseTextures) DropKeptSource(kept.source);
+    g_KeptBaseTextures.clear();
 }
 
 // ---- What a model owns ----

@@ -64,6 +64,15 @@ int MDL_DeleteModelCallback(HandleHeader* record);
 int MDL_RecreateAllModelBaseBuffers();   // -1 while type 13 is not registered
 int MDL_ReleaseAllDeviceBuffers();       // 0
 
+// A screen-mode change deletes every graph, the textures of the kept bases
+// among them. Before the graphs go, the image of each base texture is held
+// (the graph's restore source); once graphics are back each texture gets a
+// new graph made from it (-1 when there was none or it could not be made;
+// the result is then -1). Releasing drops what is still held.
+int MDL_KeepBaseTexturesForModeChange();   // 0
+int MDL_RecreateKeptBaseTextures();        // 0, or -1 when a texture got no graph
+void MDL_ReleaseKeptBaseTextures();
+
 int MDL_ReleaseAttachSlot(int modelHandle, int slot);
 // Frame and mesh index -1: none. 0, or -1 for a bad handle or index.
 int MDL_ReleaseCache(int modelHandle, int frame, int firstSelector, int secondSelector, int mesh);

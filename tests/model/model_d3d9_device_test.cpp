@@ -324,9 +324,29 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
     ReleaseProgramSquare();
 }
 
+// Withholds the per-pixel lighting pair (which a shader model 3 device
+// takes first) while it lives, so that the per-vertex programs draw.
+class PerPixelPairWithheld {
+public:
+    PerPixelPairWithheld() {
+        for (int b = 32; b <= 34; ++b) {
+            code_[b - 32] = g_D3D9ModelCode.code[b], size_[b - 32] = g_D3D9ModelCode.size[b];
+            g_D3D9ModelCode.code[b] = nullptr, g_D3D9ModelCode.size[b] = 0;
+        }
+    }
+    ~PerPixelPairWithheld() {
+        for (int b = 32; b <= 34; ++b) g_D3D9ModelCode.code[b] = code_[b - 32], g_D3D9ModelCode.size[b] = size_[b - 32];
+    }
+
+private:
+    const uint8_t* code_[3];
+    int size_[3];
+};
+
 // Lights of every type in any of the first four slots, several at once,
-// specular and fog, through the programs and through the fixed-function
-// pipeline: both lit per vertex, so they agree within rounding, and where
+// specular and fog, through the per-vertex programs and through the
+// fixed-function pipeline: both lit per vertex, so they agree within
+// rounding, and where
 // a case is simple enough, with the colour worked out by hand (+-3). A
 // specular list with a light in slot 3 has programs of shader model 3
 // only, and is drawn by the fixed-function pipeline on a device without
@@ -336,6 +356,7 @@ TEST_F(ModelD3D9Device, ProgramsDrawWhatTheFixedPipelineDraws) {
 // a cosine of 0.8165 to its axis.
 TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     ASSERT_TRUE(started_) << Log();
+    const PerPixelPairWithheld perVertexOnly;
     model_test::SquareModel m;
     if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
     auto light = [](D3DLIGHTTYPE type, float att0, float att1, float range = 10) {
@@ -421,6 +442,70 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     g_GraphicsSystemState.programmableShaders = 1;
     Graphics_D3D9_StateCache_SetFogEnable(0);
     for (int i = 0; i < 4; ++i) Graphics_D3D9_StateCache_EnableLight(i, 0);
+    ReleaseProgramSquare();
+}
+
+// On a shader model 3 device the per-pixel pair lights: with a light in
+// front of the square's centre, the centre gets the light's full
+// strength, which lighting per vertex (from the corners) never gives, and
+// the colour falls off towards the edges. Material diffuse (0.5, 0.25, 1),
+// white lights, no ambient; at the centre the distance is 1 and the
+// cosine 1.
+TEST_F(ModelD3D9Device, PerPixelPairLightsEveryPixel) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    if (!UseProgramSquare(m)) GTEST_SKIP() << "no programmable shaders on this device";
+    if (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30) GTEST_SKIP() << "no shader model 3";
+    auto light = [](D3DLIGHTTYPE type, float att1, float range = 10) {
+        D3DLIGHT9 l = {};
+        l.Type = type;
+        l.Diffuse = l.Specular = {1, 1, 1, 1};
+        l.Position = {0, 0, -1};
+        l.Direction = {0, 0, 1};
+        l.Range = range;
+        l.Attenuation1 = att1;
+        l.Falloff = 1;
+        l.Theta = 1.0471976f;
+        l.Phi = 1.5707963f;
+        return l;
+    };
+    const struct {
+        const char* name;
+        int slot;
+        D3DLIGHT9 light;
+        uint32_t centre;   // worked out by hand
+    } cases[] = {
+        {"point light, 1 / d", 0, light(D3DLIGHT_POINT, 1), 0x8040FF},
+        {"spot light in slot 5", 5, light(D3DLIGHT_SPOT, 1), 0x8040FF},
+        // No attenuation terms: full light within the range, which only
+        // the centre is in (the fixed pipeline lights nothing).
+        {"point light without attenuation, range 1.1", 4, light(D3DLIGHT_POINT, 0, 1.1f), 0xFFFFFF},
+    };
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    Graphics_D3D9_StateCache_SetFogEnable(0);
+    g_Transform3D.lightingOff = 0;
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_SetLight(c.slot, &c.light);
+        Graphics_D3D9_StateCache_EnableLight(c.slot, 1);
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_NE(g_D3D9StateCache.vertexShader, nullptr);
+        const uint32_t centre = Pixel(80, 60), edge = Pixel(42, 32);
+        EXPECT_TRUE(Near(centre, c.centre)) << std::hex << centre;
+        EXPECT_FALSE(Near(edge, centre, 8)) << std::hex << edge << " " << centre;
+        // The fixed pipeline lights per vertex: its centre is far darker.
+        g_GraphicsSystemState.programmableShaders = 0;
+        Graphics_D3D9_ClearDrawTarget(nullptr);
+        ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+        EXPECT_FALSE(Near(Pixel(80, 60), centre, 16)) << std::hex << Pixel(80, 60);
+        g_GraphicsSystemState.programmableShaders = 1;
+        Graphics_D3D9_StateCache_EnableLight(c.slot, 0);
+    }
     ReleaseProgramSquare();
 }
 

@@ -704,6 +704,19 @@ TEST_F(ModelD3D9Record, BaseKeyFollowsLightsFogAndShadowAndPicksAProgram) {
     for (const auto& p : pixel3) EXPECT_EQ(D3D9ModelPixelProgram3(p.word), p.block) << p.word;
     EXPECT_TRUE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(1, 2)));
     EXPECT_FALSE(D3D9ModelProgramIsModel3(D3D9ModelVertexProgram(0, 2)));
+    // The per-pixel pair: plain materials lit by a light, without normal
+    // map, shadow or toon digits; any fog mode.
+    const struct {
+        int word, block;
+    } perPixelVertex[] = {{0, 32}, {3, 32}, {8, 33}, {16 + 2, 34}, {4, -1}, {24, -1}, {-1, -1}};
+    for (const auto& v : perPixelVertex) EXPECT_EQ(D3D9ModelPerPixelVertexProgram(v.word), v.block) << v.word;
+    const struct {
+        int word, block;
+    } perPixelPixel[] = {{2, 320},          {56 + 1, 321},       {56 + 1 + 336, 323},   {56 + 336, 320},
+                         {56 + 16128 * 4 + 1 + 336, 339},        {0, -1},               {1, -1},
+                         {56 + 168, -1},    {56 + 672, -1},      {56 + 1344, -1},       {56 + 2688, -1},
+                         {56 + 8064, -1},   {56 + 80640, -1},    {56 + 161280, -1},     {-1, -1}};
+    for (const auto& p : perPixelPixel) EXPECT_EQ(D3D9ModelPerPixelPixelProgram(p.word), p.block) << p.word;
     // A light beyond the three the programs see: the fixed-function path draws.
     SetModelD3D9ShaderSelect(nullptr);
     model_test::SquareModel m;

@@ -11,7 +11,8 @@
 // The fixed-function session is the second Direct3D 9 start in the process:
 // lights enabled on the first device must be enabled again on the new one.
 // The lit case allows 6 levels: the point light is lit per vertex by the
-// Direct3D 9 paths and per pixel by Direct3D 11.
+// fixed-function stages and per pixel by Direct3D 11 (and by the
+// per-pixel pair of the Direct3D 9 programs on a shader model 3 device).
 //
 // Every pairing must cover the same pixels (position and skinning). Colours are compared where the two interfaces are meant
 // to agree; the pairings marked below differ by design and are held to the
@@ -34,6 +35,7 @@
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -50,9 +52,6 @@ using namespace model_test;
 
 namespace {
 
-constexpr int kCells = 16;
-constexpr int kSide = kCells + 1;
-constexpr int kVertexCount = kSide * kSide;
 constexpr float kHalf = 3.0f;
 constexpr uint32_t kBackground = 0x406080;
 
@@ -78,6 +77,8 @@ struct Case {
     float opacity;
     int tolerance;        // per channel
     Compare programs, fixed;   // what each Direct3D 9 path is held to
+    int cells = 16;            // grid cells across
+    bool nearLamp = false;     // the point light close in front, without distance attenuation
 };
 
 const Case kCases[] = {
@@ -86,6 +87,12 @@ const Case kCases[] = {
     {"toon material with a gradation texture", 1, true, false, false, false, 1.0f, 3, kCoverage, kCoverage},
     {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kColours},
     {"half opacity", 0, false, true, false, false, 0.5f, 3, kColours, kColours},
+    // Two cells: lit per vertex the lamp's bright spot is lost, so only the
+    // per-pixel pair of the programs matches Direct3D 11 (whose programs
+    // light per pixel too; they interpolate the attenuation between the
+    // vertices, so the lamp has none here).
+    {"per-pixel lighting of a near point light on a coarse grid", 0, true, false, true, false, 1.0f, 3, kColours,
+     kCoverage, 2, true},
 };
 
 // The arrays a built base points into; they outlive the draw.
@@ -112,16 +119,27 @@ int MakeTexture(int width, int height, const uint32_t* argb) {
     return MakeGraphFromBaseImage(&image);
 }
 
-ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
+int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase);
+ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, bool texturesOnBase);
+
+// With `texturesOnBase` the texture graphs belong to the base (as loaded
+// model data) instead of being given to the model by the caller.
+ModelHandleRecord* BuildScene(const Case& c, Geometry& g, bool texturesOnBase = false) {
+    const int baseHandle = BuildSceneBase(c, g, texturesOnBase);
+    return baseHandle < 0 ? nullptr : BuildSceneModel(c, g, baseHandle, texturesOnBase);
+}
+
+int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
     BaseDesc desc;
     desc.frames[0].noCulling = 1;
     desc.meshes.assign(1, MeshDesc{});
     desc.textureCount = 2;
     const int baseHandle = BuildModelBase(desc);
     ModelBaseHandleRecord* base = GetModelBaseRecord(baseHandle);
-    if (!base) return nullptr;
+    if (!base) return -1;
     ModelBaseTriangleList& list = base->TriangleLists[0];
     ModelBaseMesh& mesh = base->Meshes[0];
+    const int kCells = c.cells, kSide = kCells + 1, kVertexCount = kSide * kSide;
     const int floats = c.skinned ? 12 : 8;
     const int position = c.skinned ? 4 : 0, normal = c.skinned ? 8 : 4;
     g.elements.assign(size_t(floats) * kVertexCount + 4, 0.0f);
@@ -177,7 +195,16 @@ ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
     mesh.Frame->BoneMatrixRefCount = c.skinned ? 2 : 0;
     base->Materials[0].Type = c.materialType;
 
-    if (MDL_Device_SetupBaseBuffers(baseHandle, 0) != 0) return nullptr;
+    if (texturesOnBase) {
+        const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
+        base->Textures[0].GraphHandle = MakeTexture(2, 2, quarters);
+        if (base->Textures[0].GraphHandle < 0) return -1;
+    }
+    if (MDL_Device_SetupBaseBuffers(baseHandle, 0) != 0) return -1;
+    return baseHandle;
+}
+
+ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, bool texturesOnBase) {
     ModelHandleRecord* model = GetModelRecord(BuildModel(baseHandle));
     if (!model) return nullptr;
     model->UseZBuffer = 0;
@@ -197,8 +224,8 @@ ModelHandleRecord* BuildScene(const Case& c, Geometry& g) {
     for (int t = 0; t < 2; ++t) {
         if (graphs[t] < 0) return nullptr;
         ModelTexture& tex = model->Textures[t];
-        tex.UseUserGraph = 1;
-        tex.UserGraphHandle = graphs[t];
+        tex.UseUserGraph = texturesOnBase ? 0 : 1;
+        tex.UserGraphHandle = texturesOnBase ? -1 : graphs[t];
         tex.AddressU = tex.AddressV = t == 0 ? 1 : 3;
         tex.ScaleU = tex.ScaleV = 1.0f;
         tex.FilterMode = t == 0 ? 0 : 1;
@@ -244,14 +271,14 @@ void SetUpCameraAndLights(const Case& c) {
         LightRecord* lamp = GetLightRecord(handle);
         if (!lamp) return;
         lamp->block.type = 1;
-        const float where[3] = {1.5f, 1.0f, -3.0f};
+        const float where[3] = {c.nearLamp ? 0.5f : 1.5f, c.nearLamp ? 0.25f : 1.0f, c.nearLamp ? -1.0f : -3.0f};
         std::memcpy(lamp->block.position, where, sizeof where);
         const float colour[4] = {0.6f, 0.5f, 0.2f, 1.0f};
         std::memcpy(lamp->block.diffuse, colour, sizeof colour);
         for (int k = 0; k < 4; ++k) lamp->block.specular[k] = lamp->block.ambient[k] = 0.0f;
         lamp->block.range = 50.0f;
-        lamp->block.attenuation0 = 0.5f;
-        lamp->block.attenuation1 = 0.05f;
+        lamp->block.attenuation0 = c.nearLamp ? 1.0f : 0.5f;
+        lamp->block.attenuation1 = c.nearLamp ? 0.0f : 0.05f;
         lamp->block.attenuation2 = 0.0f;
         EnableLightRecord(handle);
     }
@@ -370,6 +397,54 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             EXPECT_EQ(bad, 0) << "first: " << firstBad;
         }
     }
+}
+
+// A screen-mode change deletes every graph but keeps the model bases: a
+// base's texture is made again from its image, so a model of the kept base
+// drawn in the new mode shows the texture's four colours again.
+TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
+    const uint32_t quarters[4] = {0xE04020u, 0x20C040u, 0x4060E0u, 0xE0E0E0u};
+    const auto showsTexture = [&](const Picture& p) {
+        for (uint32_t want : quarters) {
+            bool found = false;
+            for (uint32_t q : p.rgb) found = found || Difference(q, want) <= 3;
+            if (!found) return false;
+        }
+        return true;
+    };
+    const Case& unlitTextured = kCases[0];
+    // The mode outlives the library; the next tests start in the old one.
+    const ScreenSettings oldScreen = g_GraphicsSystemState.screen;
+    for (Api api : {Api::D3D11, Api::D3D9Programs}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        EXPECT_EQ(GraphicsApiType, api == Api::D3D11 ? 2 : 1);
+        Geometry g;
+        const int base = BuildSceneBase(unlitTextured, g, true);
+        ASSERT_GE(base, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "before the change" : "after the change");
+            ModelHandleRecord* model = BuildSceneModel(unlitTextured, g, base, true);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(unlitTextured);
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            EXPECT_TRUE(showsTexture(ReadScreen()));
+            if (pass == 0) {
+                ASSERT_EQ(ChangeScreenMode(800, 600, 32, 60), 0);
+                ASSERT_NE(GetModelBaseRecord(base), nullptr);
+                const int newGraph = GetModelBaseRecord(base)->Textures[0].GraphHandle;
+                EXPECT_NE(newGraph, -1);
+                EXPECT_NE(GetGraphRecord(newGraph, 0), nullptr);
+                EXPECT_EQ(g_DrawState.targetWidth, 800);
+            }
+        }
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+        g_GraphicsSystemState.screen = oldScreen;
+    }
+    SetDirect3D11Allowed(1);
 }
 
 } // namespace

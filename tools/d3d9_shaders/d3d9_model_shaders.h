@@ -27,7 +27,9 @@
 // attenuation (nothing beyond the range) and the spot cone with its
 // falloff. Fog is vertex fog on the view-space depth. Unlit programs pass
 // the vertex colours through, as the pipeline does with lighting off.
-// Pixel registers: c0 (0, 0.5, 1, 2), c9 + 3i light i's diffuse colour
+// Pixel registers: c0 (0, 0.5, 1, 2), c1 as the vertex c1, c2-c4 the
+// material as c11-c13, c32 + 7i the light blocks of lights 0-5 and c74 + i
+// their flags (on, point or spot, spot) for the per-pixel pair, c9 + 3i light i's diffuse colour
 // (lights 0-2), c5.w the texture factor's alpha (the
 // mesh's opacity), c22.x the premultiplied-alpha switch, c23.x 1 for the
 // multiplying blend mode whose opacity fades the colour towards white.
@@ -341,6 +343,77 @@ inline std::string ModelShaderModel3(std::string s) {
     replace("dcl v1\n", "dcl_color1 v1\n");
     replace(", t0,", ", v2,");
     replace("mov oC0, r0\n", "lrp r0.rgb, v3.x, r0, c8\nmov oC0, r0\n");
+    return s;
+}
+
+// The per-pixel lighting pair (shader model 3). The vertex program
+// passes what the pixel program lights with: o1 the diffuse colour (the
+// vertex's or the material's, as c43.x says), o2 the specular colour
+// (likewise by c43.y), o3 the first coordinate set, o4.x the fog factor,
+// o5 the view position and o6 the view normal.
+inline std::string ModelPerPixelVertexShader(int skinning) {
+    std::string s = ModelVertexPosition("def c44, 0.000001, 0, 0, 0\n", skinning, 0);
+    s += "add r7, v4, -c11\nmad r7, r7, c43.x, c11\nmov oD0, r7\n";
+    s += "add r3, v5, -c12\nmad r3, r3, c43.y, c12\nmov oD1, r3\n";
+    s = ModelShaderModel3(s);
+    s.replace(s.find("dcl_texcoord1 o4\n"), 17, "dcl_texcoord1 o4\ndcl_texcoord2 o5\ndcl_texcoord3 o6\n");
+    return s + "dp3 r6.x, r1, c6\ndp3 r6.y, r1, c7\ndp3 r6.z, r1, c8\nmov o5.xyz, r5\nmov o6.xyz, r6\n";
+}
+
+// Light i (0-5) of the per-pixel program, from its pixel light block
+// (c32 + 7i: view position, view direction, diffuse, specular, ambient x
+// material ambient, (range squared, falloff, attenuation 0, 1),
+// (attenuation 2, cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)))) and
+// its flags c74 + i (on, point or spot, spot), lit as the per-vertex
+// programs light: diffuse by the cosine into r10, ambient into r11 and
+// (with specular) the half-vector term towards the eye into r7, each by
+// the distance attenuation (nothing beyond the range) and the spot cone.
+// r4 the view position, r8 the normal, r9 towards the eye.
+inline std::string ModelPerPixelLight(int i, int specular) {
+    const auto c = [i](int base) { return "c" + std::to_string(base + 7 * i); };
+    const std::string flags = "c" + std::to_string(74 + i);
+    std::string s = "if_ne " + flags + ".x, c0.x\nif_ne " + flags + ".y, c0.x\n";
+    s += "add r3.xyz, " + c(32) + ", -r4\ndp3 r3.w, r3, r3\nrsq r5.x, r3.w\nmul r2.xyz, r3, r5.x\nrcp r5.y, r5.x\n";
+    s += "mad r5.z, " + c(37) + ".w, r5.y, " + c(37) + ".z\nmad r5.z, " + c(38) + ".x, r3.w, r5.z\n";
+    s += "max r5.z, r5.z, c80.x\nrcp r2.w, r5.z\n";
+    s += "add r5.w, " + c(37) + ".x, -r3.w\ncmp r5.w, r5.w, c0.z, c0.x\nmul r2.w, r2.w, r5.w\n";
+    s += "if_ne " + flags + ".z, c0.x\nmov r6.xyz, " + c(33) + "\nnrm r5.xyz, r6\ndp3 r5.x, -r2, r5\nadd r5.x, r5.x, -" +
+         c(38) + ".y\nmul_sat r5.x, r5.x, " + c(38) + ".z\npow r5.x, r5.x, " + c(37) + ".y\nmul r2.w, r2.w, r5.x\nendif\n";
+    s += "else\nmov r3.xyz, -" + c(33) + "\nnrm r2.xyz, r3\nmov r2.w, c0.z\nendif\n";
+    s += "dp3 r3.x, r8, r2\nmax r3.x, r3.x, c0.x\nmul r3.y, r3.x, r2.w\nmad r10.xyz, " + c(34) +
+         ", r3.y, r10\nmad r11.xyz, " + c(36) + ", r2.w, r11\n";
+    if (specular)
+        s += "add r5.xyz, r9, r2\nnrm r6.xyz, r5\ndp3 r5.x, r8, r6\nmax r5.x, r5.x, c0.x\npow r5.x, r5.x, c4.x\n"
+             "cmp r5.y, -r3.x, c0.x, c0.z\nmul r5.x, r5.x, r5.y\nmul r5.x, r5.x, r2.w\nmad r7.xyz, " + c(35) +
+             ", r5.x, r7\n";
+    return s + "endif\n";
+}
+
+// The pixel program of the per-pixel pair for a plain material: lights
+// 0-5 lit per pixel, then the texture (s0), the second diffuse layer (s7,
+// `layer` as for ModelPixelShader), the specular colour (times the
+// specular map, s2, with specularMap), fog towards c8, the opacity and the
+// premultiplied output of ModelPixelOutput.
+inline std::string ModelPerPixelPixelShader(int specular, int specularMap, int layer) {
+    std::string s = "ps_3_0\ndef c80, 0.000001, 0, 0, 0\ndcl_color0 v0\ndcl_color1 v1\ndcl_texcoord0 v2\n"
+                    "dcl_texcoord1 v3.x\ndcl_texcoord2 v4.xyz\ndcl_texcoord3 v5.xyz\ndcl_2d s0\n";
+    if (specular && specularMap) s += "dcl_2d s2\n";
+    if (layer) s += "dcl_2d s7\n";
+    s += "mov r4.xyz, v4\nnrm r8.xyz, v5\nmov r6.xyz, -v4\nnrm r9.xyz, r6\n";
+    s += "mov r10, c0.x\nmov r11, c0.x\nmov r7, c0.x\n";
+    for (int i = 0; i < 6; ++i) s += ModelPerPixelLight(i, specular);
+    s += "mad r10.xyz, r10, v0, c1\nadd_sat r10.xyz, r10, r11\nmov r10.w, v0.w\n";
+    s += "texld r0, v2, s0\nmul r0, r0, r10\n";
+    std::string second = ModelSecondLayer(layer);
+    if (!second.empty()) second.replace(second.find(", t0,"), 5, ", v2,");
+    s += second;
+    if (specular) {
+        s += "mul_sat r5.rgb, r7, v1\n";
+        if (specularMap) s += "texld r6, v2, s2\nmul r5.rgb, r5, r6\n";
+        s += "add r0.rgb, r0, r5\n";
+    }
+    s += ModelPixelOutput();
+    s.replace(s.find("mov oC0, r0\n"), 12, "lrp r0.rgb, v3.x, r0, c8\nmov oC0, r0\n");
     return s;
 }
 

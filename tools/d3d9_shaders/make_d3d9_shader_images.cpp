@@ -273,6 +273,26 @@ bool BuildModelTable(kivo_tools::Bytes* out) {
         if (!DuZiz::D3D9ModelProgramIsModel3(block) || !Assemble(name, source, &code)) return false;
         blocks[size_t(block)] = code;
     }
+    // The per-pixel lighting pair: shader model 3.
+    for (int skinning = 0; skinning < 3; ++skinning) {
+        const int word = 8 * skinning;
+        const int block = DuZiz::D3D9ModelPerPixelVertexProgram(word);
+        std::snprintf(name, sizeof name, "per-pixel vertex %d", word);
+        if (block < 0 || !Assemble(name, d3d9_shaders::ModelPerPixelVertexShader(skinning), &code)) return false;
+        blocks[size_t(block)] = code;
+    }
+    for (int layer = 0; layer < 5; ++layer)
+        for (int specularMap = 0; specularMap < 2; ++specularMap)
+            for (int specular = 0; specular < 2; ++specular) {
+                const int word = specular + 2 + 336 * specularMap + 16128 * layer;
+                const int block = DuZiz::D3D9ModelPerPixelPixelProgram(word);
+                std::snprintf(name, sizeof name, "per-pixel pixel %d", word);
+                if (block < 0) return false;
+                if (specularMap && !specular) continue;   // the same block as without the map
+                const std::string source = d3d9_shaders::ModelPerPixelPixelShader(specular, specularMap, layer);
+                if (!Assemble(name, source, &code)) return false;
+                blocks[size_t(block)] = code;
+            }
     if (!BuildToonPrograms(&blocks)) return false;
     out->assign(size_t(DuZiz::kD3D9ModelCodeBlocks) * 2, 0);
     for (int i = 0; i < DuZiz::kD3D9ModelCodeBlocks; ++i) {

@@ -314,11 +314,27 @@ int D3D9ModelProgramLighting() {
     return g_D3D9ModelLightIndex.extraLights & 1 ? 2 : 1;
 }
 
-int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int, int pixelWord, int) {
+int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWord, int pixelWord,
+                                            int perPixelPixelWord) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;
     IUnknown* vertex = nullptr;
     IUnknown* pixel = nullptr;
     const bool toon = D3D9ModelToonWord(pixelWord);
+    // The per-pixel lighting pair first, where the words, the material and
+    // the device allow it; else the per-vertex pair.
+    if (!toon && vertexWord != -1 && pixelWord != -1 && g_D3D9Caps.vertexShader30 && g_D3D9Caps.pixelShader30) {
+        const int vertexBlock = D3D9ModelPerPixelVertexProgram(perPixelVertexWord);
+        const int pixelBlock = D3D9ModelPerPixelPixelProgram(perPixelPixelWord);
+        if (vertexBlock >= 0 && pixelBlock >= 0 && (vertex = ModelProgram(vertexBlock, 0)) &&
+            (pixel = ModelProgram(pixelBlock, 1))) {
+            Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
+            Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
+            return 1;
+        }
+        vertex = pixel = nullptr;
+        // The per-vertex programs light with lights 0-3 only.
+        if ((g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
+    }
     int pixelBlock = -1;
     if (toon) {
         pixelBlock = D3D9ModelToonPixelProgram(pixelWord);

@@ -75,8 +75,10 @@ int Graphics_D3D9_Shader_UpdateLightIndex();
 int D3D9ModelProgramLighting();
 // The model programs of a vertex and a pixel word (-1 leaves that shader
 // as it is), made from the code table on first use and set through the
-// state cache; 1 when set, 0 with shaders off or a program missing. The
-// per-pixel words are taken but no per-pixel program exists.
+// state cache; 1 when set, 0 with shaders off or a program missing. On a
+// shader model 3 device the per-pixel lighting pair of the per-pixel words
+// is tried first (both words given, no toon material); without it, a
+// light in slot 4 or 5 has no program to light it (0).
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWord, int pixelWord,
                                             int perPixelPixelWord);
 
@@ -177,6 +179,32 @@ inline int D3D9ModelToonPixelProgram(int word) {
     // Toon: no specular, additive or blended specular gradation.
     const int kind = toon2 ? 3 + sphere : addSpecular ? 1 : word % 2 ? 2 : 0;
     return 400 + multiply + 2 * kind + 12 * layer;
+}
+// The per-pixel lighting pair (shader model 3 only), for plain materials
+// lit by at least one light (the light digit of the per-pixel pixel word
+// is not 0) without normal map or shadow. Per-pixel vertex word: fog 1 x
+// 4, normal map 4 x 2, skinning 8 x 3, shadow 24 x 2; its programs (blocks
+// 32-34: 32 + skinning) serve every fog mode. Per-pixel pixel word:
+// specular 1 x 2, lights 2 x 84, normal map 168 x 2, specular map 336 x 2,
+// additive specular gradation 672 x 2, multiplying diffuse gradation 1344
+// x 2, sphere map 2688 x 3, toon 2 8064 x 2, second layer 16128 x 5,
+// shadow 80640 x 2, toon 161280 x 2; its programs (blocks 320-339: 320 +
+// specular + 2 x specular map + 4 x second layer digit) light lights 0-5
+// by the flags in pixel registers c74-c79 (kD3D9PixelLightFlagsRegister),
+// so one program serves every light configuration.
+constexpr int kD3D9PixelLightFlagsRegister = 74;
+inline int D3D9ModelPerPixelVertexProgram(int word) {
+    if (word < 0 || word >= 24) return -1;   // the shadow digit has none
+    const int normalMap = word / 4 % 2, skinning = word / 8 % 3;
+    return normalMap ? -1 : 32 + skinning;
+}
+inline int D3D9ModelPerPixelPixelProgram(int word) {
+    if (word < 0 || word >= 80640) return -1;   // shadow and toon have none
+    const int specular = word % 2, lights = word / 2 % 84, materialDigits = word / 168 % 96, layer = word / 16128;
+    // Of the material digits only the specular map (336) has a program.
+    if (!lights || (materialDigits & ~2)) return -1;
+    const int specularMap = specular ? materialDigits / 2 : 0;
+    return 320 + specular + 2 * specularMap + 4 * layer;
 }
 struct D3D9ModelCodeTable {
     const uint8_t* code[kD3D9ModelCodeBlocks];

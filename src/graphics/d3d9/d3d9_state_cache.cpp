@@ -92,6 +92,16 @@ void WriteLightPositions(int index) {
     PixelF(32 + 7 * index, block, 2);
 }
 
+// The per-pixel programs' flags of light `index` (0-5): on, point or spot,
+// spot.
+void WriteLightFlags(int index) {
+    const D3DLIGHTTYPE type = S.light[index].Type;
+    const float flags[4] = {S.lightEnabled[index] ? 1.0f : 0.0f,
+                            type == D3DLIGHT_POINT || type == D3DLIGHT_SPOT ? 1.0f : 0.0f,
+                            type == D3DLIGHT_SPOT ? 1.0f : 0.0f, 0.0f};
+    PixelF(kD3D9PixelLightFlagsRegister + index, flags, 1);
+}
+
 void WriteColorSources() {
     const float c43[4] = {S.useVertexDiffuse ? 1.0f : 0.0f, S.useVertexSpecular ? 1.0f : 0.0f, 0, 0};
     VertexF(43, c43, 1);
@@ -315,6 +325,7 @@ int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9* light) {
         float block[28];
         LightBlock(*light, block);
         PixelF(32 + 7 * index, block, 7);
+        WriteLightFlags(index);
         if (index < 4) {
             VertexF(14 + 7 * index, block, 7);
             PixelF(9 + 3 * index, block + 8, 3);
@@ -342,6 +353,7 @@ int Graphics_D3D9_StateCache_EnableLight(int index, int on) {
         S.highestEnabledLight = i;
     }
     if (index < 4 && g_GraphicsSystemState.programmableShaders) VertexB(4 + 3 * index, on);
+    if (index < kD3D9ShaderLights) WriteLightFlags(index);
     S.statesChanged = 1;
     Graphics_D3D9_UpdateLightColorConstants();
     Graphics_D3D9_Shader_UpdateLightIndex();

@@ -104,8 +104,10 @@ int TerminateGraphics() {
     TerminateMask();
     MDL_DeleteAllModels();
     // A screen-mode change keeps the model bases: their device buffers go
-    // with the device and are built again once graphics are back.
+    // with the device and are built again once graphics are back, and the
+    // images of their textures are held to be made into graphs again.
     if (!g_GraphicsSystemState.screen.modeChangeInProgress) MDL_DeleteAllModelBases();
+    else MDL_KeepBaseTexturesForModeChange();
     DeleteAllLive2DModels();
     DeleteAllGraphs();
     DeleteAllVertexBuffers();
@@ -295,6 +297,7 @@ int ApplyScreenModeChange(int width, int height, int colorBits, int windowModeFl
             return -1;
         }
     }
+    MDL_RecreateKeptBaseTextures();
     MDL_RecreateAllModelBaseBuffers();
     if (IsWindowedMode() || s.effectiveFullScreenMode == 0) ApplyWindowStyle(1);
     LibraryModules.DecreaseLogIndent();

@@ -163,13 +163,15 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     EXPECT_EQ(vertex[0], 0xFFFE0200u);
     EXPECT_EQ(g_D3D9ShaderFileLookup("ps_blend4_type0_igcolor0_igtalpha0_ach0.pso"), nullptr);
     // The model programs: vertex blocks 0-14, 16-18, 20-22, (shader model
-    // 3) 24-26 and toon 200-211; pixel blocks 256-275 but those of a
-    // specular map without specular, 280-284, (model 3) 288-307 but the
+    // 3) 24-26, the per-pixel pair's 32-34 (model 3) and toon 200-211;
+    // pixel blocks 256-275 but those of a specular map without specular,
+    // 280-284, (model 3) 288-307 and the per-pixel pair's 320-339 but the
     // same ones, and toon 400-459 but the multiplying toon 2 ones (toon 2
     // always multiplies); nothing else.
     for (int i = 0; i < kD3D9ModelCodeBlocks; ++i) {
         const int toon = i - 400;
-        const bool vertex3 = i >= 24 && i <= 26, pixel3 = i >= 288 && i <= 307 && (i - 288) % 4 != 2;
+        const bool vertex3 = (i >= 24 && i <= 26) || (i >= 32 && i <= 34);
+        const bool pixel3 = (i >= 288 && i <= 307 && (i - 288) % 4 != 2) || (i >= 320 && i <= 339 && (i - 320) % 4 != 2);
         const bool vertexBlock =
             i < 15 || (i >= 16 && i <= 18) || (i >= 20 && i <= 22) || vertex3 || (i >= 200 && i < 212);
         const bool pixelBlock = (i >= 256 && i <= 275 && (i - 256) % 4 != 2) || (i >= 280 && i <= 284) || pixel3 ||
