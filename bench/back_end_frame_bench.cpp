@@ -8,6 +8,7 @@
 // against the frame length of a 60 fps game.
 // Run from the build folder: the game is the written sample beside it.
 //   tools/wine_run.sh build/bench/back_end_frame_bench.exe
+#include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -79,13 +80,7 @@ void RunOne(const BackEnd& backEnd) {
     QueryPerformanceFrequency(&g_frequency);
     const std::string text = std::string("[DEFAULT]\r\nStart=0\r\n") + backEnd.settings +
                              "WindowModeFlag=1\r\nFrameSkip=0\r\n";
-    HANDLE ini = CreateFileW((ProgramFolder() + L"Game.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                             nullptr);
-    if (ini != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(ini, text.data(), DWORD(text.size()), &written, nullptr);
-        CloseHandle(ini);
-    }
+    WriteGameIniBesideProgram(text);
     g_EngineHooks.stepFrame = TimedStep;
     // A box would wait for a player: its text goes to the error output.
     SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {

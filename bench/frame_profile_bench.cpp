@@ -5,6 +5,7 @@
 // The argument picks the game: "idle" (default, target sample_idle_game)
 // or "sample" (the sample game).
 //   tools/wine_run.sh build/bench/frame_profile_bench.exe [idle|sample]
+#include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -151,17 +152,7 @@ void Step(Game_Scene* scene) {
 int main(int argc, char** argv) {
     QueryPerformanceFrequency(&g_frequency);
     const bool sample = argc > 1 && std::strcmp(argv[1], "sample") == 0;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring iniPath = path;
-    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
-    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const char text[] = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n";
-    DWORD written = 0;
-    if (ini != INVALID_HANDLE_VALUE) {
-        WriteFile(ini, text, sizeof text - 1, &written, nullptr);
-        CloseHandle(ini);
-    }
+    WriteGameIniBesideProgram("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
     EngineHooks& h = g_EngineHooks;
     g_step = h.stepFrame;
     h.stepFrame = Step;

@@ -7,6 +7,7 @@
 // Direct3D 9 instead.
 //   cmake --build build --target idle_game_bench sample_idle_game
 //   tools/wine_run.sh build/bench/idle_game_bench.exe [d3d9]
+#include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -85,18 +86,8 @@ int main(int argc, char** argv) {
     GetProcessTimes(GetCurrentProcess(), &created, &e, &k, &u);
     g_processStart = Ticks(created);
     const bool d3d9 = argc > 1 && std::strcmp(argv[1], "d3d9") == 0;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring iniPath = path;
-    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
-    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const std::string text = std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
-                             "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n";
-    DWORD written = 0;
-    if (ini != INVALID_HANDLE_VALUE) {
-        WriteFile(ini, text.data(), DWORD(text.size()), &written, nullptr);
-        CloseHandle(ini);
-    }
+    WriteGameIniBesideProgram(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
+                              "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n");
     g_EngineHooks.present = Present;
     g_EngineHooks.stepFrame = Step;
     SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {

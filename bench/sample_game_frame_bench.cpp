@@ -5,6 +5,7 @@
 // same frames (the sound and library threads included) stands beside it.
 // Run from the build folder: the game is the written sample beside it.
 //   tools/wine_run.sh build/bench/sample_game_frame_bench.exe
+#include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
@@ -59,17 +60,7 @@ void TimedStep(Game_Scene* scene) {
 int main() {
     QueryPerformanceFrequency(&g_frequency);
     // Software mode in a window, the settings file beside this program.
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring iniPath = path;
-    iniPath = iniPath.substr(0, iniPath.find_last_of(L"\\/") + 1) + L"Game.ini";
-    HANDLE ini = CreateFileW(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const char text[] = "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n";
-    DWORD written = 0;
-    if (ini != INVALID_HANDLE_VALUE) {
-        WriteFile(ini, text, sizeof text - 1, &written, nullptr);
-        CloseHandle(ini);
-    }
+    WriteGameIniBesideProgram("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
     g_EngineHooks.stepFrame = TimedStep;
     // As the program's entry does, with the sample's data folder.
     // A box would wait for a player: its text goes to the error output (the
