@@ -407,6 +407,14 @@ int Graphics_D3D11_SetupStandardDraw() {
 
 namespace DuZiz {
 
+int Graphics_D3D11_PrepareDrawOnChange(int flags) {
+    const Transform3DState& t = g_Transform3D;
+    const bool stale = g_DrawStateChanged || g_D3D11StateCache.drawSettingsChanged ||
+                       g_D3D11StandardDraw.lastFlags != flags || t.materialChanged || !t.textureTransformSent ||
+                       ((flags & 0x200) && (t.lightsChanged || t.resendAll));
+    return stale ? Graphics_D3D11_PrepareDraw(flags) : flags;
+}
+
 int Graphics_D3D11_PrepareDraw(int flags) {
     if (!g_D3D11.device) return flags;
     D3D11StateCache& c = g_D3D11StateCache;
