@@ -111,6 +111,13 @@ LIBRARY_MODULE(SetDrawTarget, (int target))
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
 LIBRARY_MODULE(ReleaseIdleUploadBuffers, ())
 LIBRARY_MODULE(CheckD3D9DeviceLost, ())
+// 1 Direct3D 9 or 2 Direct3D 11 while that interface's device is in use,
+// 0 without a GPU device.
+LIBRARY_MODULE(GetActiveGraphicsInterface, ())
+// Lets the graphics device go / makes it again in the current mode (the
+// exclusive full-screen activation changes without Direct3D 11).
+LIBRARY_MODULE(ReleaseGraphicsDevice, ())
+LIBRARY_MODULE(RecreateGraphicsDevice, ())
 // Puts the Direct3D 11 swap chain into exclusive full screen (1) or takes
 // it out (0); does nothing without a Direct3D 11 swap chain.
 LIBRARY_MODULE(Graphics_D3D11_SetMainFullScreenState, (int on))

@@ -337,18 +337,39 @@ int HandleActivation(uintptr_t wparam, int, int) {
         // A Direct3D 9 device lost while the window was in the background
         // comes back here (in exclusive full screen the device is made anew).
         if (!ExclusiveFullScreen()) M().CheckD3D9DeviceLost();
-        // Back from Alt+Tab in exclusive full screen: the swap chain takes
-        // the display again.
-        if (ExclusiveFullScreen() && IsLibraryStarted()) M().Graphics_D3D11_SetMainFullScreenState(1);
-        if (!w.runInBackground) ResumeSystemSounds();
-        if (DesktopFullScreen() && window)
-            WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
-                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+        if (ExclusiveFullScreen() && IsLibraryStarted()) {
+            // Back from Alt+Tab in exclusive full screen: the Direct3D 11
+            // swap chain takes the display again; any other device, let go
+            // on leaving, is made anew.
+            if (M().GetActiveGraphicsInterface() == 2)
+                M().Graphics_D3D11_SetMainFullScreenState(1);
+            else
+                M().RecreateGraphicsDevice();
+            ResumeSystemSounds();
+        } else {
+            if (!w.runInBackground) ResumeSystemSounds();
+            if (DesktopFullScreen() && window)
+                WinApi.SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
+                                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+        }
         M().ReacquireInputDevices();
     } else {
-        // Leaving in exclusive full screen gives the display back to the
-        // desktop.
-        if (ExclusiveFullScreen()) M().Graphics_D3D11_SetMainFullScreenState(0);
+        if (ExclusiveFullScreen()) {
+            // Leaving exclusive full screen gives the display back to the
+            // desktop: the swap chain leaves full screen (Direct3D 11) or
+            // the device goes. From Vista on, and on the path without a
+            // GPU device, the desktop's mode comes back and the window
+            // steps aside so the desktop can be seen.
+            const int gpu = M().GetActiveGraphicsInterface();
+            if (gpu == 2)
+                M().Graphics_D3D11_SetMainFullScreenState(0);
+            else
+                M().ReleaseGraphicsDevice();
+            if (w.osVersion > 263 || gpu == 0) {
+                if (WinApi.ChangeDisplaySettingsA) WinApi.ChangeDisplaySettingsA(nullptr, 0);
+                if (window) WinApi.ShowWindow(window, SW_MINIMIZE);
+            }
+        }
         if (!w.runInBackground) {
             PauseSystemSounds();
             M().ReacquireInputDevices();

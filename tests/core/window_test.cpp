@@ -327,12 +327,48 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
     EXPECT_EQ(WaitWhileInactive(), 0);   // active: returns at once
 }
 
+// The display steps of the activation changes, recorded in order:
+// "fs0"/"fs1" the Direct3D 11 swap chain's full-screen state, "release" and
+// "recreate" the graphics device, "desktop" the desktop's display mode
+// restored, "minimise" the window minimised. The two window calls are
+// swapped for recorders so the test window stays as it is.
+std::vector<std::string> g_displaySteps;
+int g_activeInterface = 2;
+BOOL WINAPI RecordShowWindow(HWND, int command) {
+    if (command == SW_MINIMIZE) g_displaySteps.push_back("minimise");
+    return TRUE;
+}
+LONG WINAPI RecordChangeDisplaySettings(DEVMODEA* mode, DWORD flags) {
+    if (!mode && !flags) g_displaySteps.push_back("desktop");
+    return DISP_CHANGE_SUCCESSFUL;
+}
+struct DisplayStepRecorder {
+    LibraryModulesOverride modules;
+    decltype(WinApi.ShowWindow) showWindow = WinApi.ShowWindow;
+    decltype(WinApi.ChangeDisplaySettingsA) changeDisplay = WinApi.ChangeDisplaySettingsA;
+    DisplayStepRecorder() {
+        g_displaySteps.clear();
+        WinApi.ShowWindow = &RecordShowWindow;
+        WinApi.ChangeDisplaySettingsA = &RecordChangeDisplaySettings;
+        LibraryModules.Graphics_D3D11_SetMainFullScreenState = [](int on) {
+            return g_displaySteps.push_back(on ? "fs1" : "fs0"), 0;
+        };
+        LibraryModules.ReleaseGraphicsDevice = [] { return g_displaySteps.push_back("release"), 0; };
+        LibraryModules.RecreateGraphicsDevice = [] { return g_displaySteps.push_back("recreate"), 0; };
+        LibraryModules.GetActiveGraphicsInterface = [] { return g_activeInterface; };
+    }
+    ~DisplayStepRecorder() {
+        WinApi.ShowWindow = showWindow;
+        WinApi.ChangeDisplaySettingsA = changeDisplay;
+    }
+};
+
 // A Direct3D 9 device lost while the window was away is looked for when it
 // comes back: in a window or desktop full screen, not in exclusive full
 // screen (nor on deactivation).
 TEST_F(MainWindow, ActivationLooksForALostDeviceUnlessInExclusiveFullScreen) {
     static int checks = 0, fullScreenMode = 0;
-    LibraryModulesOverride modules;
+    DisplayStepRecorder recorder;   // leaving exclusive full screen must not minimise the test window
     LibraryModules.CheckD3D9DeviceLost = [] { return ++checks, 0; };
     LibraryModules.GetEffectiveFullScreenMode = [] { return fullScreenMode; };
     struct Row { const char* name; int windowed; int fullScreenMode; int checks; };
@@ -352,37 +388,57 @@ TEST_F(MainWindow, ActivationLooksForALostDeviceUnlessInExclusiveFullScreen) {
     g_WindowState.active = 1;
 }
 
-// Alt+Tab in exclusive full screen: leaving takes the swap chain out of
-// full screen, coming back puts it in again; in a window or desktop full
-// screen the swap chain is left alone.
+// Alt+Tab in exclusive full screen: leaving takes the Direct3D 11 swap
+// chain out of full screen or lets any other device go, gives the desktop
+// its mode back and minimises the window (from Vista on, or always without
+// a GPU device); coming back puts the swap chain in again or makes the
+// device anew. In a window or desktop full screen none of it happens.
 TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndTakenAgainOnActivation) {
-    static std::vector<int> states;
     static int fullScreenMode = 0;
-    LibraryModulesOverride modules;
-    LibraryModules.Graphics_D3D11_SetMainFullScreenState = [](int on) { return states.push_back(on), 0; };
+    DisplayStepRecorder recorder;
     LibraryModules.GetEffectiveFullScreenMode = [] { return fullScreenMode; };
-    struct Row { const char* name; int windowed; int fullScreenMode; std::vector<int> states; };
+    using Steps = std::vector<std::string>;
+    struct Row {
+        const char* name;
+        int windowed, fullScreenMode, gpu, osVersion;
+        Steps leave, back;
+    };
     const Row rows[] = {
-        {"window", 1, 1, {}}, {"desktop full screen", 0, 0, {}}, {"exclusive full screen", 0, 1, {0, 1}}};
+        {"window", 1, 1, 2, 268, {}, {}},
+        {"desktop full screen", 0, 0, 2, 268, {}, {}},
+        {"Direct3D 11", 0, 1, 2, 268, {"fs0", "desktop", "minimise"}, {"fs1"}},
+        {"Direct3D 11 before Vista", 0, 1, 2, 263, {"fs0"}, {"fs1"}},
+        {"Direct3D 9", 0, 1, 1, 268, {"release", "desktop", "minimise"}, {"recreate"}},
+        {"Direct3D 9 before Vista", 0, 1, 1, 261, {"release"}, {"recreate"}},
+        {"no GPU device before Vista", 0, 1, 0, 261, {"release", "desktop", "minimise"}, {"recreate"}},
+    };
     const int savedWindowed = g_WindowState.windowed, savedStarted = g_LibrarySystem.started;
+    const int savedVersion = g_WindowState.osVersion;
     g_LibrarySystem.started = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         g_WindowState.windowed = row.windowed;
+        g_WindowState.osVersion = row.osVersion;
         fullScreenMode = row.fullScreenMode;
-        states.clear();
+        g_activeInterface = row.gpu;
+        g_displaySteps.clear();
         SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(g_displaySteps, row.leave);
+        g_displaySteps.clear();
         SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
-        EXPECT_EQ(states, row.states);
+        EXPECT_EQ(g_displaySteps, row.back);
     }
-    // Before the library has started there is no swap chain to take back.
+    // Before the library has started there is no device to take back.
     g_LibrarySystem.started = 0;
-    states.clear();
+    g_WindowState.osVersion = 263;
+    g_activeInterface = 2;
+    g_displaySteps.clear();
     SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
     SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
-    EXPECT_EQ(states, std::vector<int>{0});
+    EXPECT_EQ(g_displaySteps, Steps{"fs0"});
     g_LibrarySystem.started = savedStarted;
     g_WindowState.windowed = savedWindowed;
+    g_WindowState.osVersion = savedVersion;
     g_WindowState.active = 1;
 }
 

@@ -189,6 +189,9 @@ LibraryModuleTable BuildLibraryModules() {
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
+    t.GetActiveGraphicsInterface = &GetActiveGraphicsInterface;
+    t.ReleaseGraphicsDevice = &ReleaseGraphicsDevice;
+    t.RecreateGraphicsDevice = &RecreateGraphicsDevice;
     t.Graphics_D3D11_SetMainFullScreenState = &Graphics_D3D11_SetMainFullScreenState;
     // Models, Live2D and network.
     t.MDL_StartUp = &MDL_StartUp;

@@ -153,7 +153,9 @@ int Graphics_D3D11_StandardPixelShaderIndex(int textured, int block, int group, 
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
+#include "graphics/gpu/d3d11_buffers.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -312,20 +314,19 @@ int Graphics_D3D11_StandardDraw_SetBlendGraphType(int type, const int* parameter
 
 namespace {
 
-// The view of a shadow map's graph, or null when the handle holds none.
-ID3D11ShaderResourceView* ShadowMapView(int handle) {
-    GraphRecord* graph = handle ? GetGraphRecord(handle, 0) : nullptr;
-    if (!graph || graph->drawInfoCount < 1 || !graph->drawInfo[0].tile) return nullptr;
-    return D3D11Tile(*graph->drawInfo[0].tile).view;
+// The view of the shadow map in a use slot, or null when the slot is empty
+// or its handle is gone.
+ID3D11ShaderResourceView* ShadowMapView(int slot) {
+    ShadowMapRecord* record = GetShadowMapInUseSlot(slot);
+    const D3D11ShadowMapObjects* map = record ? Graphics_D3D11_ShadowMapObjects(record) : nullptr;
+    return map ? map->view : nullptr;
 }
 
-// The draw state's shadow maps at view slots 8 to 10, sampled clamped and
-// linear; slots without a map are left as they are.
+// The shadow maps of the three use slots at view slots 8 to 10, sampled
+// clamped and linear; slots without a map are left as they are.
 void BindShadowMaps() {
-    const ShadowMapUseState& d = g_Transform3D.shadow;
-    if (d.filledSlots <= 0) return;
     for (int i = 0; i < 3; ++i) {
-        ID3D11ShaderResourceView* view = ShadowMapView(d.useSlots[i]);
+        ID3D11ShaderResourceView* view = ShadowMapView(i);
         if (!view) continue;
         Graphics_D3D11_StateCache_SetShaderResourceViews(8 + i, 1, &view);
         Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
@@ -405,6 +406,14 @@ int Graphics_D3D11_SetupStandardDraw() {
 } // namespace DuZiz
 
 namespace DuZiz {
+
+int Graphics_D3D11_PrepareDrawOnChange(int flags) {
+    const Transform3DState& t = g_Transform3D;
+    const bool stale = g_DrawStateChanged || g_D3D11StateCache.drawSettingsChanged ||
+                       g_D3D11StandardDraw.lastFlags != flags || t.materialChanged || !t.textureTransformSent ||
+                       ((flags & 0x200) && (t.lightsChanged || t.resendAll));
+    return stale ? Graphics_D3D11_PrepareDraw(flags) : flags;
+}
 
 int Graphics_D3D11_PrepareDraw(int flags) {
     if (!g_D3D11.device) return flags;

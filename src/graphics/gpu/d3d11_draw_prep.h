@@ -100,6 +100,12 @@ int Graphics_D3D11_SetupStandardDraw();
 // 0x4000 cull, 0x8000 textured, 0x10000 alpha channel, 0x20000 alpha test)
 // and runs the standard set-up when its inputs changed. Returns flags.
 int Graphics_D3D11_PrepareDraw(int flags);
+// Runs `Graphics_D3D11_PrepareDraw` only when something it reads changed
+// since the last preparation: the draw state's or the back end's changed
+// flag, another key, or the 3D state it sends (material, texture
+// transform, lights of a lit draw). Every 2D primitive prepares through it,
+// so a run of like draws only appends vertices. Returns flags.
+int Graphics_D3D11_PrepareDrawOnChange(int flags);
 // The draw-state defaults of the device-state set-up.
 void Graphics_D3D11_ResetStandardDraw();
 

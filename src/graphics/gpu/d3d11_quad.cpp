@@ -169,8 +169,7 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphRecord* gr
     // prepares again while a run of like draws only appends vertices.
     const int key = Flags(graph, ((integerPosition | 0x4000) << 1) | (transparent ? 1 : 0));
     SetTileTexture(TileOf(graph, 0));
-    if (g_DrawStateChanged || g_D3D11StateCache.drawSettingsChanged || g_D3D11StandardDraw.lastFlags != key)
-        Graphics_D3D11_PrepareDraw(key);
+    Graphics_D3D11_PrepareDrawOnChange(key);
     const int where = ClassifyGraphInDrawArea(x, y, graph->width, graph->height, g_DrawState.drawArea);
     if (where == kGraphOutside) return 0;
     const float* clip = where == kGraphClipped ? g_DrawState.drawAreaF : nullptr;
@@ -220,7 +219,7 @@ int Graphics_D3D11_DrawStretchedGraph(int x1, int y1, int x2, int y2, float x1f,
     int flags = Flags(graph, 0x8000) + transparent;
     if (noBilinearAlpha && g_DrawState.textureFilterMode != 1) flags += 0x2;
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(flags);
+    Graphics_D3D11_PrepareDrawOnChange(flags);
     const float sx = (x2f - x1f) / graph->widthf, sy = (y2f - y1f) / graph->heightf;
     const IntRect& a = g_DrawState.drawArea;
     const int minX = x1 < x2 ? x1 : x2, maxX = x1 < x2 ? x2 : x1;
@@ -251,7 +250,7 @@ int Graphics_D3D11_DrawRotatedGraph(GraphRecord* graph, GraphRecord* blend, doub
                                     float xf, float yf) {
     if (!Ready(graph) || scale == 0) return -1;
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8001));
+    Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8001));
     float s = 0, c = 1;
     if (angle != 0) SinCosFloat(&s, &c, float(angle));
     float cx, cy, px, py;
@@ -316,7 +315,7 @@ int Graphics_D3D11_DrawRotatedGraphAtPoint(float x, float y, float scale, float 
                                            GraphRecord* blend) {
     if (!Ready(graph) || scale == 0) return -1;
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8001));
+    Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8001));
     float s = 0, c = 1;
     if (angle != 0) TableSinCos(angle, &s, &c);
     const float cx = graph->widthf / 2, cy = graph->heightf / 2;
@@ -347,7 +346,7 @@ int Graphics_D3D11_DrawGraphToIntQuad(int x1, int y1, int x2, int y2, int x3, in
         return Graphics_D3D11_DrawGraphToQuad(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3),
                                               float(x4), float(y4), graph, nullptr, flags, transparent);
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8002) + flags + transparent);
+    Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8002) + flags + transparent);
     const float W = graph->widthf, H = graph->heightf;
     const float p1x = float(x1), p1y = float(y1), p2x = float(x2), p2y = float(y2);
     const float p3x = float(x3), p3y = float(y3), p4x = float(x4), p4y = float(y4);
@@ -386,7 +385,7 @@ int Graphics_D3D11_DrawGraphToQuad(float x1, float y1, float x2, float y2, float
         return Graphics_D3D11_DrawGraphToIntQuad(int(x1), int(y1), int(x2), int(y2), int(x3), int(y3), int(x4),
                                                  int(y4), graph, blend, flags, transparent);
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8000) + flags + transparent);
+    Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8000) + flags + transparent);
     if (graph->drawInfoCount == 1)
         return Graphics_D3D11_DrawTileToQuad(TileOf(graph, 0), x1, y1, x2, y2, x3, y3, x4, y4);
     auto lerp = [](double a, double b, double t) { return a + (b - a) * t; };
@@ -449,7 +448,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
     if (graph->drawInfoCount != 1) return -1;
     if (list->count < 0 || (list->count > 0 && !list->vertices)) return -1;
     SetTileTexture(TileOf(graph, 0));
-    Graphics_D3D11_PrepareDraw(Flags(graph, 0x8000) + list->transparency);
+    Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8000) + list->transparency);
     const GraphDrawInfo* bt = BlendTile(graph, blend, 0);
     if (bt) SetBlendTileTexture(bt);
     for (int i = 0; i < list->count; ++i) {

@@ -26,7 +26,7 @@ namespace {
 
 void Unbind() {
     if (g_D3D11StandardDraw.textureView) Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
-    Graphics_D3D11_PrepareDraw(0x20);
+    Graphics_D3D11_PrepareDrawOnChange(0x20);
 }
 
 UntexturedVertex* Room(int topology, int count) {
@@ -256,7 +256,7 @@ int Graphics_D3D11_DrawUserVertices(const void* vertices, int count, int topolog
     } else {
         Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
     }
-    Graphics_D3D11_PrepareDraw(flags);
+    Graphics_D3D11_PrepareDrawOnChange(flags);
     if (g_GraphicsSystemState.bgraVertexColor)
         return g_D3D11DrawSink.drawNow(1, topology, vertices, count);
     // The device wants blue, green, red, alpha: a swapped copy, so the

@@ -21,6 +21,10 @@ GraphicsDeviceSettings g_GraphicsDeviceSettings = {};
 
 namespace {
 IDirectDraw7* g_directDraw = nullptr;
+// The interface whose device `ReleaseGraphicsDevice` let go (0 none): the
+// back end's release clears the in-use flag, yet the next restore must
+// bring that interface back rather than take the path without one.
+int g_releasedInterface = 0;
 
 const GUID kClsidDirectDraw7 = {0x3C305196, 0x50DB, 0x11D3, {0x9C, 0xFE, 0x00, 0xC0, 0x4F, 0xD9, 0x30, 0xC5}};
 const GUID kIidDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
@@ -53,6 +57,7 @@ int ActiveSlot(int (*GraphicsBackEnd::*slot)()) {
 } // namespace
 
 int CreateGraphicsDevice() {
+    g_releasedInterface = 0;
     if (!GetGraphicsBackEnd(2)) RegisterDirect3D11BackEnd();
     if (!g_GraphicsSystemState.softwareRenderingRequested) {
         if (!g_GraphicsDeviceSettings.direct3D11Forbidden && StartBackEnd(2) == 0) return 0;
@@ -98,7 +103,14 @@ int TerminateGraphicsDevice() {
     return result;
 }
 
-int ReleaseGraphicsDevice() { return ActiveSlot(&GraphicsBackEnd::ReleaseDevice); }
+int GetActiveGraphicsInterface() { return g_GraphicsSystemState.gpuInterfaceInUse ? GraphicsApiType : 0; }
+
+int ReleaseGraphicsDevice() {
+    const int active = GetActiveGraphicsInterface();
+    const int result = ActiveSlot(&GraphicsBackEnd::ReleaseDevice);
+    if (active == 1 || active == 2) g_releasedInterface = active;
+    return result;
+}
 
 int RestoreGraphicsDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
     EnsureWindowsApi();
@@ -106,10 +118,16 @@ int RestoreGraphicsDevice(int modeChange, int width, int height, int colorBits, 
         LibraryModules.ProcessMainThreadCalls();
         if (WinApi.Sleep) WinApi.Sleep(g_WindowState.processorCount <= 1 ? 2 : 0);
     }
-    if (g_GraphicsSystemState.gpuInterfaceInUse) {
+    const int released = g_releasedInterface;
+    g_releasedInterface = 0;
+    if (g_GraphicsSystemState.gpuInterfaceInUse || released) {
         if (GraphicsApiType != 1 && GraphicsApiType != 2) return 0;
         auto restore = BackEndSlot(GraphicsApiType, &GraphicsBackEnd::RestoreDevice);
-        return restore ? restore(modeChange, width, height, colorBits, refreshRate) : 0;
+        const int result = restore ? restore(modeChange, width, height, colorBits, refreshRate) : 0;
+        // A back end's restore releases through the same call: nothing is
+        // left released once it has run.
+        g_releasedInterface = 0;
+        return result;
     }
     ReleaseDirectDrawObject();
     ScreenSettings& s = g_GraphicsSystemState.screen;

@@ -23,6 +23,11 @@ int CreateGraphicsDevice();          // -1 only when the no-interface path canno
 int PostInitializeGraphicsDevice();
 int ReinitializeDeviceStates();
 int TerminateGraphicsDevice();
+// 1 Direct3D 9 or 2 Direct3D 11 while that interface's device is in use,
+// else 0.
+int GetActiveGraphicsInterface();
+// Lets the active interface's device and every device object go; the next
+// `RestoreGraphicsDevice` brings the same interface back. 0 without one.
 int ReleaseGraphicsDevice();
 int RestoreGraphicsDevice(int modeChange, int width, int height, int colorBits, int refreshRate);
 int IsGraphicsDeviceCreated();

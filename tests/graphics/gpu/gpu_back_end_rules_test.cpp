@@ -1,6 +1,7 @@
 // Rules of the Direct3D 11 back end seen on the device under Wine, with the
-// whole graphics start behind them: the graph draw prepares the device only
-// when something changed and keys the preparation by its integer position;
+// whole graphics start behind them: the graph draw and the other
+// primitives prepare the device only when something changed, the graph
+// draw keying the preparation by its integer position;
 // the draw state's stage words reach the standard draw; an invalid graph
 // as render target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
@@ -171,6 +172,55 @@ TEST_F(GpuBackEndRules, GraphDrawPreparesOnlyOnChangeAndKeysTheIntegerPosition) 
     const std::vector<uint32_t> p = Screen();
     ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
     for (int x : {0, 17, 20, 33, 47}) EXPECT_EQ(p[4 * kWidth + x], 0x4080C0u) << x;
+    DeleteGraph(graph);
+}
+
+// The other primitives follow the same rule: a second like draw leaves the
+// device as it is, a changed draw state prepares it again, and every draw
+// still lands on the screen.
+TEST_F(GpuBackEndRules, OtherPrimitivesPrepareOnlyOnChange) {
+    ASSERT_TRUE(Start(2));
+    const int graph = SolidGraph(8, 8, 0xFF4080C0u);
+    ASSERT_GE(graph, 0);
+    struct Case {
+        const char* name;
+        int (*draw)(int graph, float x, float y);
+    } cases[] = {
+        {"stretched",
+         [](int g, float x, float y) { return DrawGraphStretched(int(x), int(y), int(x) + 8, int(y) + 8, g, 1); }},
+        {"rotated", [](int g, float x, float y) { return DrawGraphRotated(x + 4, y + 4, g, 1, 0, 0, 1.0, 0.0); }},
+        {"rotated float",
+         [](int g, float x, float y) { return DrawGraphRotatedFloat(x + 4, y + 4, 1.0f, 0.0f, g, 1, 0, 0); }},
+        {"quad", [](int g, float x, float y) { return DrawGraphQuad(x, y, x + 8, y, x + 8, y + 8, x, y + 8, g); }},
+        {"filled box",
+         [](int, float x, float y) { return DrawFilledBox(int(x), int(y), int(x) + 8, int(y) + 8, 0x4080C0); }},
+        {"triangle", [](int, float x, float y) {
+             return DrawTriangleFront(int(x), int(y), int(x) + 8, int(y), int(x), int(y) + 8, 0x4080C0, 1);
+         }},
+    };
+    const int anisotropy = g_D3D11StateCache.maxAnisotropy;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const float y = float(10 * i);
+        ASSERT_EQ(c.draw(graph, 0, y), 0);
+        ASSERT_EQ(c.draw(graph, 10, y), 0);   // settles the set-up the first draw ran
+        g_DrawState.maxAnisotropy = anisotropy == 8 ? 4 : 8;
+        ASSERT_EQ(c.draw(graph, 20, y), 0);
+        EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, anisotropy) << "nothing changed that the draw knows of";
+        g_DrawStateChanged = 1;
+        ASSERT_EQ(c.draw(graph, 30, y), 0);
+        EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, g_DrawState.maxAnisotropy) << "the changed flag prepares";
+        g_DrawState.maxAnisotropy = anisotropy;
+        g_DrawStateChanged = 1;
+        ASSERT_EQ(c.draw(graph, 40, y), 0);
+        EXPECT_EQ(g_D3D11StateCache.maxAnisotropy, anisotropy);
+    }
+    const std::vector<uint32_t> p = Screen();
+    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        for (int x : {1, 11, 21, 31, 41})
+            EXPECT_EQ(p[(10 * i + 1) * kWidth + x], 0x4080C0u) << cases[i].name << " " << x;
     DeleteGraph(graph);
 }
 

@@ -2,7 +2,8 @@
 // Direct3D 11 session, Direct3D 9 fills a box to its very edges with the
 // box's own colour (a count of samples left behind by Direct3D 11 must not
 // turn on multisampling there, which halves the top row and the left
-// column), and the other way round.
+// column), and the other way round. A Direct3D 9 device let go (as on
+// leaving exclusive full screen) comes back on the next re-creation.
 #include "core/library.h"
 #include "core/win_api.h"
 #include "graphics/base_image.h"
@@ -63,6 +64,38 @@ TEST(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
         TerminateGraphics();
         SetDirect3D11Allowed(1);
     }
+    test_support::CloseTestWindow(window);
+    RequestHardwareRendering(1);
+    TerminateBaseImageModule();
+}
+
+// Leaving exclusive full screen on Direct3D 9 releases the device; coming
+// back re-creates it on the same interface, not on the path without one.
+TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
+    EnsureWindowsApi();
+    ASSERT_EQ(InitializeBaseImageModule(), 0);
+    ChangeScreenMode(kWidth, kHeight, 32, 0);
+    const bool window = test_support::OpenTestWindow("Graphics release test");
+    ASSERT_TRUE(window);
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(0);
+    const bool started = InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    ASSERT_TRUE(started);
+    ASSERT_EQ(GetActiveGraphicsInterface(), 1);
+    EXPECT_EQ(ReleaseGraphicsDevice(), 0);
+    EXPECT_EQ(IsGraphicsDeviceCreated(), 0);
+    EXPECT_EQ(GetActiveGraphicsInterface(), 0);
+    EXPECT_EQ(RecreateGraphicsDevice(), 0);
+    EXPECT_EQ(IsGraphicsDeviceCreated(), 1);
+    EXPECT_EQ(GetActiveGraphicsInterface(), 1);
+    ClearDrawTarget();
+    DrawFilledBox(0, 0, kWidth, kHeight, kColour);
+    EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kColour);
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    SetDirect3D11Allowed(1);
     test_support::CloseTestWindow(window);
     RequestHardwareRendering(1);
     TerminateBaseImageModule();

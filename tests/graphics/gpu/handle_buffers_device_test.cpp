@@ -18,6 +18,7 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/filter/filter_types.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -289,6 +290,49 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     EXPECT_EQ(Graphics_D3D11_ConstantBufferCount(), constantBuffers);
     for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind)
         EXPECT_EQ(g_D3D11ObjectCounts.count[kind], before.count[kind]) << "objects of kind " << kind;
+}
+
+// A shadow map put in a use slot is what the 2D draw preparation binds at
+// view slot 8 + use slot on the device, sampled clamped; an emptied slot
+// binds it no longer.
+TEST_F(BufferHandleDevice, Direct3D11DrawBindsTheShadowMapOfAUseSlot) {
+    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(Start(true));
+    const int map = CreateHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_EQ(SetupShadowMapRecord(map, 32, 32, 16, 0), 0);
+    ID3D11ShaderResourceView* view = Graphics_D3D11_ShadowMapObjects(GetShadowMapRecord(map))->view;
+    ASSERT_NE(view, nullptr);
+    auto boundAt = [](UINT slot) {
+        ID3D11ShaderResourceView* bound = nullptr;
+        g_D3D11.context->PSGetShaderResources(slot, 1, &bound);
+        if (bound) bound->Release();
+        return bound;
+    };
+
+    ShadowMapUseState& use = g_Transform3D.shadow;
+    use.useSlots[1] = map;
+    use.filledSlots = 1;
+    g_D3D11StateCache.standardShaderFlag = 1;   // the next draw prepares its settings afresh
+    ASSERT_EQ(DrawFilledBox(0, 0, 8, 8, 0xFFFFFF), 0);
+    EXPECT_EQ(boundAt(9), view);
+    EXPECT_EQ(boundAt(8), nullptr);
+    ID3D11SamplerState* sampler = nullptr;
+    g_D3D11.context->PSGetSamplers(9, 1, &sampler);
+    ASSERT_NE(sampler, nullptr);
+    D3D11_SAMPLER_DESC desc;
+    sampler->GetDesc(&desc);
+    sampler->Release();
+    EXPECT_EQ(desc.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(desc.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+
+    // Emptied: a fresh preparation leaves slot 9 alone, so clear it first.
+    ASSERT_EQ(ClearShadowMapUseSlot(1), 0);
+    ID3D11ShaderResourceView* none = nullptr;
+    Graphics_D3D11_StateCache_SetShaderResourceViews(9, 1, &none);
+    g_D3D11StateCache.standardShaderFlag = 1;
+    ASSERT_EQ(DrawFilledBox(0, 0, 8, 8, 0xFFFFFF), 0);
+    EXPECT_EQ(boundAt(9), nullptr);
+    ASSERT_EQ(DeleteHandle(map, 0, 0), 0);
 }
 
 TEST_F(BufferHandleDevice, Direct3D9BuffersAndShadowMaps) {
