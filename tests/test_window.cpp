@@ -1,6 +1,11 @@
 #include "test_window.h"
 #include "core/library.h"
+#include "core/win_api.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
+#include "graphics/base_image.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graph/graphics_startup.h"
 #include <windows.h>
 
 namespace test_support {
@@ -22,6 +27,24 @@ void CloseTestWindow(bool opened) {
     g_WindowState.quit = 0;
     g_LibrarySystem.endRequested = 0;
     g_WindowState.className[0] = 0;
+}
+
+void DeviceSuiteWindow::Open(const char* title, int width, int height) {
+    using namespace DuZiz;
+    EnsureWindowsApi();
+    tablesStarted = InitializeBaseImageModule() == 0;
+    ChangeScreenMode(width, height, 32, 0);
+    windowStarted = OpenTestWindow(title);
+}
+
+void DeviceSuiteWindow::Close() {
+    using namespace DuZiz;
+    CloseTestWindow(windowStarted);
+    windowStarted = false;
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(1);
+    if (tablesStarted) TerminateBaseImageModule();
+    tablesStarted = false;
 }
 
 } // namespace test_support

@@ -11,4 +11,14 @@ bool OpenTestWindow(const char* title);
 // clears the end requests the closing leaves behind.
 void CloseTestWindow(bool opened);
 
+// What a device suite starts once: the library's image tables, a 32-bit
+// screen of the given size and the main window. Close undoes it and puts
+// hardware rendering and Direct3D 11 back on for the next suite.
+struct DeviceSuiteWindow {
+    bool tablesStarted = false;
+    bool windowStarted = false;
+    void Open(const char* title, int width, int height);
+    void Close();
+};
+
 } // namespace test_support

@@ -12,6 +12,14 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
+#include "core/library.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/graphics_system_state.h"
+#include "test_window.h"
+#include <gtest/gtest.h>
 #include "writers/image_writer.h"
 #include <cstdint>
 #include <cstring>
@@ -160,6 +168,48 @@ inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector
             }
         }
     return off;
+}
+
+// The scene drawn by the software path and by the device of `apiType`
+// (1 Direct3D 9, 2 Direct3D 11), compared column block by column block.
+inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int apiType) {
+    using namespace DuZiz;
+    test_support::DeviceSuiteWindow window;
+    window.Open(windowTitle, 160, 120);
+    ASSERT_TRUE(window.windowStarted);
+    std::vector<uint32_t> scene[2];
+    for (int device = 0; device < 2; ++device) {
+        SCOPED_TRACE(device ? "device" : "software");
+        g_LibrarySystem.started = 0;
+        RegisterDirect3D9BackEnd();   // other suites may have taken the back ends away
+        RegisterDirect3D11BackEnd();
+        RequestHardwareRendering(device);
+        SetDirect3D11Allowed(device && apiType == 1 ? 0 : 1);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        ASSERT_TRUE(started);
+        EXPECT_EQ(GraphicsApiType, device ? apiType : 0);
+        scene[device] = DrawScene();
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+    }
+    window.Close();
+    const size_t size = size_t(kSceneWidth * kSceneHeight);
+    ASSERT_EQ(scene[0].size(), size);
+    ASSERT_EQ(scene[1].size(), size);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<uint32_t> soft, hard;
+        for (int y = 0; y < kSceneHeight; ++y)
+            for (int x = c * 20; x < c * 20 + 20; ++x) {
+                soft.push_back(scene[0][y * kSceneWidth + x]);
+                hard.push_back(scene[1][y * kSceneWidth + x]);
+            }
+        EXPECT_EQ(CountDifferences(soft, hard), 0);
+        int shown = 0;   // the image shows at all
+        for (uint32_t v : soft) shown += v != 0x204060u;
+        EXPECT_GT(shown, 32);
+    }
 }
 
 } // namespace dds_draw_cases

@@ -40,22 +40,11 @@ namespace {
 
 class D3D9LibraryStart : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(160, 120, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Direct3D 9 start test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
-    static bool windowStarted_;
-    static bool tablesStarted_;
+    static void SetUpTestSuite() { suite_.Open("Direct3D 9 start test", 160, 120); }
+    static void TearDownTestSuite() { suite_.Close(); }
+    static test_support::DeviceSuiteWindow suite_;
 };
-bool D3D9LibraryStart::windowStarted_ = false;
-bool D3D9LibraryStart::tablesStarted_ = false;
+test_support::DeviceSuiteWindow D3D9LibraryStart::suite_;
 
 // Pixel (x, y) of a draw-target graph as 0xAARRGGBB, read through a
 // system-memory copy of its surface.
@@ -177,7 +166,7 @@ bool HasDeviceTexture(int graph) {
 }
 
 TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     struct Case {
         const char* name;
         bool withoutEx;
@@ -269,7 +258,7 @@ TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) 
 // never got past its loading screen). One paint is asked for; messages are
 // pumped for at most five seconds, and the paints must stop at once.
 TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ScratchLog log;
     g_D3D9.exForbidden = 0;
     g_LibrarySystem.started = 0;
@@ -340,7 +329,7 @@ int RecordGraphRestore() {
 }
 
 TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     struct Case {
         const char* name;
         bool withoutEx;

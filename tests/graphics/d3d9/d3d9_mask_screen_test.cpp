@@ -36,17 +36,8 @@ constexpr int kWidth = 160, kHeight = 120;
 
 class D3D9MaskScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(kWidth, kHeight, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Direct3D 9 mask screen test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
+    static void SetUpTestSuite() { suite_.Open("Direct3D 9 mask screen test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
     void TearDown() override { Stop(); }
 
     // Graphics on Direct3D 9 (device true) or on the software renderer.
@@ -72,11 +63,10 @@ protected:
         started_ = false;
     }
 
-    static bool windowStarted_, tablesStarted_;
+    static test_support::DeviceSuiteWindow suite_;
     bool started_ = false;
 };
-bool D3D9MaskScreen::windowStarted_ = false;
-bool D3D9MaskScreen::tablesStarted_ = false;
+test_support::DeviceSuiteWindow D3D9MaskScreen::suite_;
 
 // The whole draw target as 0xRRGGBB values, row by row.
 std::vector<uint32_t> ReadTarget(int width, int height) {
@@ -108,7 +98,7 @@ void PaintMask(F valueAt) {
 }
 
 TEST_F(D3D9MaskScreen, FullMaskKeepsTheTargetEmptyMaskPassesAndReverseSwaps) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ASSERT_TRUE(Start(true));
     const int graph = CreateRenderTargetGraph(64, 32, 0);
     ASSERT_GE(graph, 0);
@@ -159,7 +149,7 @@ TEST_F(D3D9MaskScreen, FullMaskKeepsTheTargetEmptyMaskPassesAndReverseSwaps) {
 // for the edges of the oval and the line, which the two rasterisers may
 // place one pixel apart.
 TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     struct Case {
         const char* name;
         int reverse;
@@ -216,7 +206,7 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
 
 // After a restore the mask screen is back, with the mask it held.
 TEST_F(D3D9MaskScreen, TheMaskScreenComesBackAfterADeviceRestore) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ASSERT_TRUE(Start(true));
     ASSERT_EQ(SetupMaskScreen(), 0);
     // The left half masked before the restore stays masked after it.
@@ -254,7 +244,7 @@ TEST_F(D3D9MaskScreen, TheMaskScreenComesBackAfterADeviceRestore) {
 }
 
 TEST_F(D3D9MaskScreen, TargetAlphaSwitchFollowsTheDrawTarget) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ASSERT_TRUE(Start(true));
     const int withAlpha = CreateRenderTargetGraph(16, 16, 1);
     const int opaque = CreateRenderTargetGraph(16, 16, 0);

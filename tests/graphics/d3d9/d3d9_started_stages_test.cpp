@@ -40,18 +40,10 @@ namespace {
 
 class D3D9StartedStages : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(160, 120, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Direct3D 9 stage test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
+    static void SetUpTestSuite() { suite_.Open("Direct3D 9 stage test", 160, 120); }
+    static void TearDownTestSuite() { suite_.Close(); }
     void SetUp() override {
-        ASSERT_TRUE(windowStarted_);
+        ASSERT_TRUE(suite_.windowStarted);
         g_LibrarySystem.started = 0;
         RegisterDirect3D9BackEnd();
         RequestHardwareRendering(1);
@@ -114,11 +106,9 @@ protected:
 
     ScratchLog log_;
     bool started_ = false;
-    static bool windowStarted_;
-    static bool tablesStarted_;
+    static test_support::DeviceSuiteWindow suite_;
 };
-bool D3D9StartedStages::windowStarted_ = false;
-bool D3D9StartedStages::tablesStarted_ = false;
+test_support::DeviceSuiteWindow D3D9StartedStages::suite_;
 
 // The shadow-map matrices fill vertex registers 44-55; the 2D vertex
 // program reads its pixel mapping elsewhere, so a box drawn after them

@@ -48,19 +48,9 @@ constexpr int kWidth = 160, kHeight = 120;
 
 class GpuBackEndRules : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(kWidth, kHeight, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Back end rules test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        SetDirect3D11Allowed(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
-    void SetUp() override { ASSERT_TRUE(windowStarted_); }
+    static void SetUpTestSuite() { suite_.Open("Back end rules test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
+    void SetUp() override { ASSERT_TRUE(suite_.windowStarted); }
     void TearDown() override { Stop(); }
     bool Start(int apiType) {
         g_LibrarySystem.started = 0;
@@ -93,11 +83,10 @@ protected:
     }
     static std::vector<uint32_t> Screen() { return dds_draw_cases::ReadTarget(kWidth, kHeight); }
 
-    static bool windowStarted_, tablesStarted_;
+    static test_support::DeviceSuiteWindow suite_;
     bool started_ = false;
 };
-bool GpuBackEndRules::windowStarted_ = false;
-bool GpuBackEndRules::tablesStarted_ = false;
+test_support::DeviceSuiteWindow GpuBackEndRules::suite_;
 
 // The first tile's texture as 0xAARRGGBB values, `width` x `height` from
 // its top-left corner.

@@ -34,18 +34,8 @@ constexpr int kWidth = 160, kHeight = 120;
 
 class GpuDrawTarget : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(kWidth, kHeight, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Draw target test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        SetDirect3D11Allowed(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
+    static void SetUpTestSuite() { suite_.Open("Draw target test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
     void TearDown() override { Stop(); }
     bool Start(int apiType) {
         g_LibrarySystem.started = 0;
@@ -64,11 +54,10 @@ protected:
         SetDirect3D11Allowed(1);
         started_ = false;
     }
-    static bool windowStarted_, tablesStarted_;
+    static test_support::DeviceSuiteWindow suite_;
     bool started_ = false;
 };
-bool GpuDrawTarget::windowStarted_ = false;
-bool GpuDrawTarget::tablesStarted_ = false;
+test_support::DeviceSuiteWindow GpuDrawTarget::suite_;
 
 struct Device {
     const char* name;
@@ -76,7 +65,7 @@ struct Device {
 } const kDevices[] = {{"Direct3D 11", 2}, {"Direct3D 9", 1}};
 
 TEST_F(GpuDrawTarget, DeletingTheTargetGraphReturnsDrawingToTheScreen) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     for (const Device& d : kDevices) {
         SCOPED_TRACE(d.name);
         ASSERT_TRUE(Start(d.apiType));
@@ -102,7 +91,7 @@ TEST_F(GpuDrawTarget, DeletingTheTargetGraphReturnsDrawingToTheScreen) {
 }
 
 TEST_F(GpuDrawTarget, TheShaderColourReachesThePixelConstants) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     for (const Device& d : kDevices) {
         SCOPED_TRACE(d.name);
         ASSERT_TRUE(Start(d.apiType));
@@ -130,7 +119,7 @@ TEST_F(GpuDrawTarget, TheShaderColourReachesThePixelConstants) {
 // On Direct3D 11 the anisotropy setter hands nothing to the device; the
 // next draw's preparation takes the draw state's value.
 TEST_F(GpuDrawTarget, TheAnisotropyReachesTheSamplersWithTheNextDraw) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ASSERT_TRUE(Start(2));
     DrawFilledBox(0, 0, 4, 4, 0x102030);
     const int before = g_D3D11StateCache.maxAnisotropy;

@@ -32,17 +32,8 @@ constexpr int kWidth = 160, kHeight = 120;
 
 class D3D11MaskScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(kWidth, kHeight, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("Direct3D 11 mask screen test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
+    static void SetUpTestSuite() { suite_.Open("Direct3D 11 mask screen test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
     void TearDown() override { Stop(); }
 
     // Graphics on Direct3D 11 (device true) or on the software renderer.
@@ -66,11 +57,10 @@ protected:
         started_ = false;
     }
 
-    static bool windowStarted_, tablesStarted_;
+    static test_support::DeviceSuiteWindow suite_;
     bool started_ = false;
 };
-bool D3D11MaskScreen::windowStarted_ = false;
-bool D3D11MaskScreen::tablesStarted_ = false;
+test_support::DeviceSuiteWindow D3D11MaskScreen::suite_;
 
 // The whole draw target as 0xRRGGBB values, row by row.
 std::vector<uint32_t> ReadTarget(int width, int height) {
@@ -108,7 +98,7 @@ void PaintMask(F valueAt) {
 // only in the left), and a whole mask of 0 or 255 lets all or nothing
 // through.
 TEST_F(D3D11MaskScreen, TheMaskImageKeepsTheTargetWhereItsByteIsSet) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     ASSERT_TRUE(Start(true));
     const int graph = CreateRenderTargetGraph(64, 32, 0);
     ASSERT_GE(graph, 0);
@@ -161,7 +151,7 @@ TEST_F(D3D11MaskScreen, TheMaskImageKeepsTheTargetWhereItsByteIsSet) {
 // of pixels off by more, for the edges of the oval and the line, which the
 // two rasterisers may place one pixel apart.
 TEST_F(D3D11MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     for (int reverse = 0; reverse < 2; ++reverse) {
         SCOPED_TRACE(reverse ? "reversed" : "mask");
         std::vector<uint32_t> result[2];

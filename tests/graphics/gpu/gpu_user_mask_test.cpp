@@ -34,21 +34,11 @@ constexpr uint32_t kTarget = 0x204060, kDrawn = 0xE0C010;
 
 class GpuUserMask : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        EnsureWindowsApi();
-        tablesStarted_ = InitializeBaseImageModule() == 0;
-        ChangeScreenMode(kWidth, kHeight, 32, 0);
-        windowStarted_ = test_support::OpenTestWindow("User mask graph test");
-    }
-    static void TearDownTestSuite() {
-        test_support::CloseTestWindow(windowStarted_);
-        RequestHardwareRendering(1);
-        if (tablesStarted_) TerminateBaseImageModule();
-    }
-    static bool windowStarted_, tablesStarted_;
+    static void SetUpTestSuite() { suite_.Open("User mask graph test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
+    static test_support::DeviceSuiteWindow suite_;
 };
-bool GpuUserMask::windowStarted_ = false;
-bool GpuUserMask::tablesStarted_ = false;
+test_support::DeviceSuiteWindow GpuUserMask::suite_;
 
 // The mask value of column x: 0 at the left, 254 at the right.
 int MaskValue(int x) { return x * 2; }
@@ -105,7 +95,7 @@ void DrawMaskedBox(std::vector<uint32_t>* before) {
 
 // Tolerance: 3 per channel, for the 8-bit blend's rounding on the device.
 TEST_F(GpuUserMask, AMaskedDrawBlendsByTheChosenChannel) {
-    ASSERT_TRUE(windowStarted_);
+    ASSERT_TRUE(suite_.windowStarted);
     struct Device {
         const char* name;
         int d3d11Allowed, apiType;
