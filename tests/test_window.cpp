@@ -4,6 +4,10 @@
 #include "core/window.h"
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/gpu/d3d11_hardware.h"
+#include "graphics/gpu/device_dispatch.h"
+#include "graphics/graphics_system_state.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include <windows.h>
@@ -45,6 +49,25 @@ void DeviceSuiteWindow::Close() {
     SetDirect3D11Allowed(1);
     if (tablesStarted) TerminateBaseImageModule();
     tablesStarted = false;
+}
+
+bool StartDeviceGraphics(int apiType) {
+    using namespace DuZiz;
+    g_LibrarySystem.started = 0;
+    RegisterDirect3D9BackEnd();
+    RegisterDirect3D11BackEnd();
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(apiType == 2 ? 1 : 0);
+    const bool started = InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    return started && GraphicsApiType == apiType;
+}
+
+void StopDeviceGraphics() {
+    using namespace DuZiz;
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    SetDirect3D11Allowed(1);
 }
 
 } // namespace test_support

@@ -21,4 +21,12 @@ struct DeviceSuiteWindow {
     void Close();
 };
 
+// Starts graphics with hardware rendering asked for, on Direct3D 11 when
+// `apiType` is 2 and on Direct3D 9 otherwise (both back ends registered
+// again, since other suites may have taken them away); true when the start
+// succeeded on that interface.
+bool StartDeviceGraphics(int apiType);
+// Ends graphics started by StartDeviceGraphics and allows Direct3D 11 again.
+void StopDeviceGraphics();
+
 } // namespace test_support

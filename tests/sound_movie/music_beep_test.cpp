@@ -11,13 +11,10 @@
 #include <string>
 
 using namespace DuZiz;
+using namespace sound_test;
 
 namespace {
 
-std::string LogText(const ScratchLog& log) { return test_support::ReadWholeFile(log.path()); }
-bool LogHas(const ScratchLog& log, const wchar_t* text) {
-    return LogText(log).find(test_support::Narrow(text)) != std::string::npos;
-}
 
 class BeepTest : public sound_test::SoundSystemTest {};
 

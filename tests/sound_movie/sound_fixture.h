@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace sound_test {
@@ -59,5 +60,11 @@ protected:
     }
     ScratchLog log_;
 };
+
+// The text of a test's own log, and whether it holds a line's text.
+inline std::string LogText(const ScratchLog& log) { return test_support::ReadWholeFile(log.path()); }
+inline bool LogHas(const ScratchLog& log, const wchar_t* text) {
+    return LogText(log).find(test_support::Narrow(text)) != std::string::npos;
+}
 
 } // namespace sound_test

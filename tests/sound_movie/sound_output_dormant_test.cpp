@@ -28,10 +28,6 @@ using namespace sound_test;
 
 namespace {
 
-std::string LogText(const ScratchLog& log) { return test_support::ReadWholeFile(log.path()); }
-bool LogHas(const ScratchLog& log, const wchar_t* text) {
-    return LogText(log).find(test_support::Narrow(text)) != std::string::npos;
-}
 
 // A second of a 440 Hz tone at half scale, 16-bit mono at 44,100 Hz.
 std::vector<int16_t> Tone() {

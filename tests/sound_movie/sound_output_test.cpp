@@ -23,10 +23,6 @@ using namespace sound_test;
 
 namespace {
 
-std::string LogText(const ScratchLog& log) { return test_support::ReadWholeFile(log.path()); }
-bool LogHas(const ScratchLog& log, const wchar_t* text) {
-    return LogText(log).find(test_support::Narrow(text)) != std::string::npos;
-}
 int LogCount(const ScratchLog& log, const wchar_t* text) {
     const std::string all = LogText(log), t = test_support::Narrow(text);
     int n = 0;

@@ -19,10 +19,6 @@ namespace {
 
 using SoundSystemLife = SoundSystemTest;
 
-std::string LogText(const ScratchLog& log) { return test_support::ReadWholeFile(log.path()); }
-bool LogHas(const ScratchLog& log, const wchar_t* text) {
-    return LogText(log).find(test_support::Narrow(text)) != std::string::npos;
-}
 
 int FailingOpen() { return -1; }
 const SoundOutputBackend kFailingOutput = [] {

@@ -53,20 +53,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(suite_.windowStarted); }
     void TearDown() override { Stop(); }
     bool Start(int apiType) {
-        g_LibrarySystem.started = 0;
-        RegisterDirect3D9BackEnd();
-        RegisterDirect3D11BackEnd();
-        RequestHardwareRendering(1);
-        SetDirect3D11Allowed(apiType == 2 ? 1 : 0);
-        started_ = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
-        return started_ && GraphicsApiType == apiType;
+        started_ = true;
+        return test_support::StartDeviceGraphics(apiType);
     }
     void Stop() {
         if (!started_) return;
-        g_LibrarySystem.started = 0;
-        TerminateGraphics();
-        SetDirect3D11Allowed(1);
+        test_support::StopDeviceGraphics();
         started_ = false;
     }
     // A graph of one colour (0xAARRGGBB) made from a 32-bit image.
