@@ -154,10 +154,16 @@ int MakeTransparentColourPass(BaseImage* source, int transparentColor, BaseImage
 }
 
 int CreateGraphFromLoadedImages(LoadRequest* request, BaseImage* image, BaseImage* alpha) {
+    UpdateColorFormatNoUseMask(&image->format);
+    if (alpha != nullptr) UpdateColorFormatNoUseMask(&alpha->format);
+    // The key colour comes from the image as loaded: the pass below keys
+    // with it and may recolour the first pixel.
+    if (request->firstPixel) request->settings.transparentColor = int(GetBaseImageFirstPixelColor(image) & 0xFFFFFF);
     BaseImage passed = {};
     if (!request->reuse && request->transparentPass && !request->noKeying) {
         if (MakeTransparentColourPass(image, request->settings.transparentColor, &passed) < 0) return -1;
         image = &passed;
+        UpdateColorFormatNoUseMask(&image->format);
     }
     struct FreePassed {
         BaseImage* image;
@@ -165,9 +171,6 @@ int CreateGraphFromLoadedImages(LoadRequest* request, BaseImage* image, BaseImag
             if (image->pixels != nullptr) FreeBaseImage(image);
         }
     } freePassed{&passed};
-    UpdateColorFormatNoUseMask(&image->format);
-    if (alpha != nullptr) UpdateColorFormatNoUseMask(&alpha->format);
-    if (request->firstPixel) request->settings.transparentColor = int(GetBaseImageFirstPixelColor(image) & 0xFFFFFF);
     if (request->reuse) {
         int w = 0, h = 0;
         if (QueryGraphSize(request->graph, &w, &h) < 0 || w != image->width || h != image->height) return -1;

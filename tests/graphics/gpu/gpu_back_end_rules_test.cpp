@@ -350,32 +350,43 @@ TEST_F(GpuBackEndRules, MovieGraphsAreMarkedLostWhenTheirTexturesGo) {
 
 // The pass of a new graph: key pixels get alpha 0 and the colour of their
 // last non-key neighbour in row order (below before right before left
-// before above); the others are opaque, the source having no alpha.
+// before above); the others are opaque, the source having no alpha. With
+// the first-pixel option the key is the first pixel as loaded, whatever
+// colour is configured.
 TEST_F(GpuBackEndRules, TransparentColourPassBleedsNeighbourColoursUnderAlphaZero) {
     ASSERT_TRUE(Start(2));
     const uint32_t K = 0x00FF00, R = 0xC02010, B = 0x1030C0, W = 0xF0F0F0;
     const uint32_t source[3][4] = {{K, R, K, K}, {B, K, W, K}, {K, K, K, K}};
-    BaseImage image;
-    std::memset(&image, 0, sizeof image);
-    ASSERT_EQ(AllocBaseImageXRGB8(4, 3, &image), 0);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &source[y][x], 4);
-    const GraphCreateOptions saved = g_GraphCreateOptions;
-    g_GraphCreateOptions.transparentColor = int(K);
-    g_GraphCreateOptions.transparentPass = 1;
-    const int graph = MakeGraphFromBaseImage(&image);
-    g_GraphCreateOptions = saved;
-    FreeBaseImageCore(&image);
-    ASSERT_GE(graph, 0);
     const uint32_t O = 0xFF000000u;   // opaque
-    const std::vector<uint32_t> texels = TileTexels(graph, 4, 3);
-    ASSERT_EQ(texels.size(), 12u);
     const uint32_t want[12] = {B,     R | O, W, K,      // row 0
                                B | O, W,     W | O, W,  // row 1
                                B,     K,     W, K};     // row 2
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(texels[size_t(i)], want[i]) << "texel " << i % 4 << "," << i / 4;
-    DeleteGraph(graph);
+    struct Case {
+        const char* name;
+        uint32_t configuredKey;
+        int firstPixel;
+    } const cases[] = {{"configured key", K, 0}, {"first pixel's key", 0xFF00FF, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseImage image;
+        std::memset(&image, 0, sizeof image);
+        ASSERT_EQ(AllocBaseImageXRGB8(4, 3, &image), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &source[y][x], 4);
+        const GraphCreateOptions saved = g_GraphCreateOptions;
+        g_GraphCreateOptions.transparentColor = int(c.configuredKey);
+        g_GraphCreateOptions.firstPixelColor = c.firstPixel;
+        g_GraphCreateOptions.transparentPass = 1;
+        const int graph = MakeGraphFromBaseImage(&image);
+        g_GraphCreateOptions = saved;
+        FreeBaseImageCore(&image);
+        ASSERT_GE(graph, 0);
+        const std::vector<uint32_t> texels = TileTexels(graph, 4, 3);
+        ASSERT_EQ(texels.size(), 12u);
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(texels[size_t(i)], want[i]) << "texel " << i % 4 << "," << i / 4;
+        DeleteGraph(graph);
+    }
 }
 
 } // namespace
