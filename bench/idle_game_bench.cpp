@@ -4,7 +4,11 @@
 // start to its first presented game frame, and the process CPU time per
 // second of play over ten seconds after two seconds of warm-up, against one
 // core. Software mode by default; "d3d9" as the argument starts on
-// Direct3D 9 instead.
+// Direct3D 9 instead. Beside the start-up it prints the two parts of it
+// that the program does not control, measured in the same run: the
+// process's own start (creation to main) and the time the platform takes
+// to make the DirectDraw object the graphics start must make (timed
+// around CoCreateInstance).
 //   cmake --build build --target idle_game_bench sample_idle_game
 //   tools/wine_run.sh build/bench/idle_game_bench.exe [d3d9]
 #include "bench_game_ini.h"
@@ -13,6 +17,7 @@
 #include "engine/shell/message_box.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
+#include "core/win_api.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +33,9 @@ bool g_firstShown = false;
 double g_startUpSeconds = 0;
 double g_cpuStart = 0, g_wallStart = 0;
 uint64_t g_processStart = 0;   // 100 ns since 1601
+double g_processToMainSeconds = 0;
+double g_directDrawSeconds = 0;
+decltype(DuZiz::WinApi.CoCreateInstance) g_coCreateInstance = nullptr;
 
 uint64_t Ticks(FILETIME f) { return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime; }
 
@@ -50,6 +58,16 @@ double WallSeconds() {
     return double(now.QuadPart) / double(frequency.QuadPart);
 }
 
+const GUID kIidDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
+
+HRESULT WINAPI TimedCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
+                                     LPVOID* object) {
+    const double start = WallSeconds();
+    const HRESULT result = g_coCreateInstance(classId, outer, context, interfaceId, object);
+    if (IsEqualGUID(interfaceId, kIidDirectDraw7)) g_directDrawSeconds += WallSeconds() - start;
+    return result;
+}
+
 void Present() {
     DefaultEngineHooks().present();
     if (g_steps > 0 && !g_firstShown) {
@@ -70,6 +88,11 @@ void Step(Game_Scene* scene) {
     if (wall < kMeasuredSeconds) return;
     const double cpu = ProcessCpuSeconds() - g_cpuStart;
     std::printf("start-up to the first presented game frame   %7.2f s\n", g_startUpSeconds);
+    std::printf("  process creation to main (reference)        %7.2f s\n", g_processToMainSeconds);
+    std::printf("  the platform making the DirectDraw object   %7.2f s (%.0f %% of the start-up)\n",
+                g_directDrawSeconds, 100.0 * g_directDrawSeconds / g_startUpSeconds);
+    std::printf("  the rest                                    %7.2f s\n",
+                g_startUpSeconds - g_processToMainSeconds - g_directDrawSeconds);
     std::printf("idle game, %d frames in %.1f s (%.1f per second)\n", g_steps - kWarmUpFrames, wall,
                 (g_steps - kWarmUpFrames) / wall);
     std::printf("one core (reference)                          %7.3f s per second\n", 1.0);
@@ -85,6 +108,10 @@ int main(int argc, char** argv) {
     FILETIME created, e, k, u;
     GetProcessTimes(GetCurrentProcess(), &created, &e, &k, &u);
     g_processStart = Ticks(created);
+    g_processToMainSeconds = double(NowTicks() - g_processStart) / 1e7;
+    DuZiz::EnsureWindowsApi();
+    g_coCreateInstance = DuZiz::WinApi.CoCreateInstance;
+    if (g_coCreateInstance) DuZiz::WinApi.CoCreateInstance = TimedCoCreateInstance;
     const bool d3d9 = argc > 1 && std::strcmp(argv[1], "d3d9") == 0;
     WriteGameIniBesideProgram(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
                               "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n");
