@@ -43,9 +43,21 @@ bool CloseWin(void* file) {
     bool ok = FlushFileBuffers(HANDLE(file)) != 0;
     return CloseHandle(HANDLE(file)) != 0 && ok;
 }
+// Another program reading the old save (a backup tool, a virus scanner, a
+// save editor) keeps its name from being replaced while it holds it open:
+// such a hold is brief, so the replace is tried again for up to a second
+// before the save is given up.
 bool ReplaceWin(const std::string& from, const std::string& to) {
-    return MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    constexpr int kAttempts = 20;
+    constexpr DWORD kPauseMs = 50;
+    const std::wstring source = Utf8ToWide(from), target = Utf8ToWide(to);
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD e = GetLastError();
+        const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kAttempts) return false;
+        Sleep(kPauseMs);
+    }
 }
 bool RemoveWin(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
 int RenameWin(const std::string& from, const std::string& to) {

@@ -10,6 +10,7 @@
 #include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
 #include "state_fixture.h"
+#include "test_support.h"
 #include "writers/save_file_writer.h"
 #include <windows.h>
 #include <cstring>
@@ -628,6 +629,39 @@ TEST_F(SaveDiskTest, InterruptedWritesLeaveThePreviousSave) {
     SaveReadInfo info;
     ASSERT_EQ(SaveReadResult::kLoaded, LoadSaveFileInto(path, kTitle, {nullptr, &v}, false, false, info));
     EXPECT_EQ("second", v.stringVariables[0]);
+}
+
+DWORD WINAPI CloseAfterAMoment(void* handle) {
+    Sleep(200);
+    CloseHandle(static_cast<HANDLE>(handle));
+    return 0;
+}
+
+// A reader holding the old save open for a moment (with every sharing
+// flag, as backup tools and the end-to-end test do) delays the save; it
+// neither fails it nor leaves the temporary file. A reader that never lets
+// go fails it and keeps the old save.
+TEST_F(SaveDiskTest, AReaderHoldingTheOldSaveOnlyDelaysTheReplace) {
+    const std::string path = folder_ + "SaveData05.sav";
+    const Bytes first(300, 1), second(400, 2);
+    ASSERT_EQ(SaveWriteResult::kWritten, WriteSaveFileAtomically(path, first));
+    auto holdOldSave = [&] {
+        return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE reader = holdOldSave();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_NE(SaveWriteResult::kWritten, WriteSaveFileAtomically(path, second));
+    EXPECT_EQ(std::string(first.begin(), first.end()), test_support::ReadWholeFile(Utf8ToWide(path)));
+    EXPECT_FALSE(Exists(path + ".tmp"));
+
+    HANDLE released = CreateThread(nullptr, 0, CloseAfterAMoment, reader, 0, nullptr);
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(SaveWriteResult::kWritten, WriteSaveFileAtomically(path, second));
+    WaitForSingleObject(released, INFINITE);
+    CloseHandle(released);
+    EXPECT_EQ(std::string(second.begin(), second.end()), test_support::ReadWholeFile(Utf8ToWide(path)));
+    EXPECT_FALSE(Exists(path + ".tmp"));
 }
 
 int64_t TinyDisk(const std::string&) { return 100; }
