@@ -35,6 +35,7 @@ const MapViewGraphics kDefaults = {
     [](int mode, int parameter) { DuZiz::SetDrawBlend(mode, parameter); },
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
     [] { g_SystemState.DrawScreenTone(false, nullptr); },
+    [](int graph, int t, int examine) { return DuZiz::GraphDrawCoverage(graph, t, examine); },
 };
 
 } // namespace

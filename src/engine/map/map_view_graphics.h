@@ -29,6 +29,12 @@ struct MapViewGraphics {
     void (*setDrawColorScale)(int r, int g, int b);
     // The screen tone's draw brightness set again (after a sprite's flash).
     void (*restoreToneBrightness)();
+    // What drawAt(x, y, graph, transparent) would do now: 1 it hides
+    // everything under its rectangle, 2 the same and transparent 0 would
+    // draw the same picture, 0 it only writes pixels, -1 it may do more or
+    // cannot tell. Without examinePixels 1 and 2 are not told apart from 0
+    // (no pixel is read).
+    int (*drawCoverage)(int graph, int transparent, int examinePixels);
 };
 
 extern MapViewGraphics g_MapViewGraphics;

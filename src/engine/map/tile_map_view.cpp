@@ -197,6 +197,8 @@ void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t b
         const int32_t cellX = Wrap(int64_t(mapCol) + 100LL * w, w);
         const int32_t x = c * t - originX % t;
         int32_t& drawn = drawnLayers[size_t(rowIndex + std::clamp(c + range.colMargin, 0, kViewTableSize - 1))];
+        Piece pieces[12];   // at most three layers of four quarters
+        int count = 0;
         for (int layer = drawn + 1; layer <= 2; ++layer) {
             const int32_t v = CellValue(m, layer, cellX, cellY);
             if (v >= 100000) {
@@ -212,25 +214,84 @@ void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t b
                 const int32_t cells[4] = {2 * d0 * row2 + 2 * f, 2 * d1 * row2 + 2 * f + 1,
                                           (2 * d2 + 1) * row2 + 2 * f, (2 * d3 + 1) * row2 + 2 * f + 1};
                 const int32_t px[4] = {x, x + half, x, x + half}, py[4] = {y, y, y + half, y + half};
+                std::vector<PieceFacts>& facts = autotileFacts_[slot];
                 for (int q = 0; q < 4; ++q) {
-                    const int graph = CachedGraphicHandle(autotileImageIds[slot], cells[q] + 1);
-                    if (graph != -1) DrawPiece(px[q], py[q], half, graph);
+                    const int32_t k = cells[q] + 1;
+                    const int graph = CachedGraphicHandle(autotileImageIds[slot], k);
+                    if (graph == -1) continue;
+                    if (facts.size() <= size_t(k)) facts.resize(size_t(k) + 1);
+                    pieces[count++] = Piece{px[q], py[q], half, graph, &facts, size_t(k)};
                 }
             } else if (v >= 0 && v < baseCells) {
                 if (PriorityOf(v + 32) > pass) break;
                 drawn = layer;
                 const int graph = CachedGraphicHandle(baseImage, v + 1);
-                if (graph != -1) DrawPiece(x, y, t, graph);
+                if (graph == -1) continue;
+                if (baseFacts_.size() <= size_t(v)) baseFacts_.resize(size_t(v) + 1);
+                pieces[count++] = Piece{x, y, t, graph, &baseFacts_, size_t(v)};
             } else if (v < 0 && v != kBlockingTile && !negativeReported_) {
                 // Reported once: the report waits for the player, and the
-                // cell comes back every frame.
+                // cell comes back every frame. What the cell drew so far
+                // goes first; what the library said before is asked again
+                // after it.
+                DrawCell(pieces, count);
+                count = 0;
                 negativeReported_ = true;
                 ReportError(true, LocalizeText("【エラー】"),
                             LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                             FormatText(LocalizeText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v, layer + 1,
                                        mapCol, mapRow));
+                ++drawCall_;
             }
         }
+        DrawCell(pieces, count);
+    }
+}
+
+const TileMapView::PieceFacts& TileMapView::FactsOf(Piece& piece, bool examine) {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    PieceFacts& f = (*piece.facts)[piece.index];
+    if (f.call != drawCall_) {
+        f.call = drawCall_;
+        f.width = f.height = 0;
+        f.examined = false;
+        f.coverage = g.querySize(piece.graph, &f.width, &f.height) == 0 ? g.drawCoverage(piece.graph, 1, 0) : -1;
+    }
+    if (examine && !f.examined && f.coverage == 0) {
+        f.examined = true;
+        f.coverage = g.drawCoverage(piece.graph, 1, 1);
+    }
+    return f;
+}
+
+void TileMapView::DrawCell(Piece* pieces, int count) {
+    // A piece inside the rectangle of a later one that sets every pixel
+    // of it alone is never seen: the pieces of a cell are drawn one after
+    // the other, each touching its own rectangle only. A piece without key
+    // colour or alpha in it is drawn as the opaque copy it amounts to.
+    // Only unscaled draws are compared.
+    bool hidden[12] = {};
+    const bool unscaled = Scale() == 1 && Map().zoom.currentPercent == 100;
+    if (count >= 2 && unscaled) {
+        auto inside = [&](Piece& a, Piece& b) {
+            const PieceFacts &fa = FactsOf(a, false), &fb = FactsOf(b, false);
+            return a.x >= b.x && a.y >= b.y && int64_t(a.x) + fa.width <= int64_t(b.x) + fb.width &&
+                   int64_t(a.y) + fa.height <= int64_t(b.y) + fb.height;
+        };
+        for (int k = count - 1; k >= 1; --k) {
+            bool candidate = false;
+            for (int j = 0; j < k && !candidate; ++j) candidate = !hidden[j] && pieces[j].size <= pieces[k].size;
+            if (!candidate || FactsOf(pieces[k], true).coverage < 1) continue;
+            for (int j = 0; j < k; ++j)
+                if (!hidden[j] && FactsOf(pieces[j], false).coverage >= 0 && inside(pieces[j], pieces[k]))
+                    hidden[j] = true;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (hidden[i]) continue;
+        const Piece& p = pieces[i];
+        if (unscaled && FactsOf(pieces[i], true).coverage == 2) g_MapViewGraphics.drawAt(p.x, p.y, p.graph, 0);
+        else DrawPiece(p.x, p.y, p.size, p.graph);
     }
 }
 
@@ -260,6 +321,9 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
     }
     animationFrame = m.updateCounter / 20;
     g.setDrawBlend(0, 255);
+    // The library's answers hold for this call only: nothing but these
+    // draws runs until it returns.
+    ++drawCall_;
 
     int32_t* stored = g_EngineState.visibleRange;
     TileRange range;

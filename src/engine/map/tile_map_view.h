@@ -61,13 +61,33 @@ public:
                               bool quarterFlag) const;
 
 private:
+    // What the library says of one chip's draw (its size and whether it
+    // hides what lies under it), kept for the drawing call it was asked in.
+    struct PieceFacts {
+        uint32_t call = 0;   // 0: never asked
+        int32_t coverage = -1, width = 0, height = 0;
+        bool examined = false;   // coverage 1 told apart from 0
+    };
+    struct Piece {
+        int32_t x, y, size;
+        int graph;
+        std::vector<PieceFacts>* facts;   // the facts of its image, at `index`
+        size_t index;
+    };
     bool negativeReported_ = false;
+    uint32_t drawCall_ = 0;
+    std::vector<PieceFacts> baseFacts_;
+    std::vector<PieceFacts> autotileFacts_[kAutotileSlots];
     // The map state's layers (the live map until Construct links them).
     Game_MapState& Map() const;
     int32_t PriorityOf(int32_t chip) const;
     bool ComputeRange(TileRange& r, bool zoomWay) const;
     void DrawChipImageRow(int pass, int32_t r, const TileRange& range);
     void DrawPiece(int x, int y, int size, int graph) const;
+    // Draws a cell's pieces in order, leaving out each one that a later
+    // piece of the cell is known to hide entirely.
+    void DrawCell(Piece* pieces, int count);
+    const PieceFacts& FactsOf(Piece& piece, bool examine);
     void DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells);
 };
 

@@ -216,6 +216,19 @@ int DrawGraphAt(int x, int y, int graph, int transparency) {
         [&] { return ClampedIntoArea({x, y, x + road.graph->width, y + road.graph->height}); });
 }
 
+int GraphDrawCoverage(int graph, int transparency, int examinePixels) {
+    if (!IsLibraryStarted() || IsGpuPath()) return -1;
+    const GraphRecord* record = GetGraphRecord(graph, 1);
+    if (record == nullptr || record->image == nullptr) return 0;   // refused: nothing written
+    const int movie = record->image->movie;
+    if (record->header.pendingLoads > 0 || (movie != -1 && movie != 0) || record->image->hardware) return -1;
+    if (!examinePixels || g_DrawState.drawAreaEmpty || g_DrawState.blendGraph > 0 || g_MaskScreen.active != 0)
+        return 0;
+    const MEMIMG* target = SoftTarget();
+    if (target == nullptr || target->store == record->view.store) return 0;
+    return MemImg_BlitReplaces(target, &record->view, transparency);
+}
+
 int DrawGraphAtFloat(float x, float y, int graph, int transparency) {
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;

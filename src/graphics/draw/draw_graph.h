@@ -32,6 +32,20 @@ struct GraphQuadList {
 };
 
 int DrawGraphAt(int x, int y, int graph, int transparency);
+// What DrawGraphAt(x, y, graph, transparency) would do under the current
+// draw state, for a caller that may leave out draws nobody can see: 1 when
+// it would set every pixel of the graph's rectangle inside the draw area to
+// a value of the graph's own pixel alone (software path, blend mode 0 or 1
+// at 255, no bright, blend graph or mask, a target other than the graph's
+// own image, and no pixel passed over by the key or weighed by alpha), so
+// that a draw just before it inside that rectangle cannot show (2 where
+// transparency 0 would draw the same picture: no key colour to pass over
+// and no alpha); 0 when it
+// would write pixels of that rectangle and do nothing else; -1 when it
+// might do more (a movie graph moves its movie on, a graph still loading
+// is waited for) or on the GPU path. Reads every pixel of the graph when
+// examinePixels is non-zero; without it the answer is 0 in place of 1 or 2.
+int GraphDrawCoverage(int graph, int transparency, int examinePixels);
 int DrawGraphAtFloat(float x, float y, int graph, int transparency);
 // Corners (x1, y1) and (x2, y2), right and bottom exclusive; x2 < x1 or
 // y2 < y1 mirrors.

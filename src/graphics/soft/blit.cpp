@@ -72,4 +72,36 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
     loop(c, walk);
 }
 
+int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag) {
+    if (!CanDrawImage(dest, source)) return 0;
+    const MemImgStore* src = source->store;
+    const MemImgDrawSettings& st = MemImgDrawState;
+    const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
+    const bool paletted = src->paletteFlag == 1;
+    if (EffectiveImageMode(st.blendMode, p, paletted) != 0 || (st.bright & 0xFFFFFF) != 0xFFFFFF) return 0;
+    if (paletted && !src->palette) return 0;
+    const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
+    const bool alpha = !paletted && src->alphaFlag == 1;
+    if (!key) return alpha ? 0 : 2;   // every texel weighed, or every one drawn whole
+    const int bytes = paletted ? 1 : alpha ? 4 : src->format->bytesPerPixel;
+    const uint32_t k = src->colorKey;
+    // Counted without a branch per pixel; one test per row.
+    for (int y = 0; y < source->height; ++y) {
+        const uint8_t* row = source->pixels + y * std::ptrdiff_t(src->pitch);
+        uint32_t passed = 0;
+        if (alpha) {
+            const int shift = src->colorType == 1 ? 24 : 16;   // a = 255 drawn whole, any other passed or weighed
+            for (int x = 0; x < source->width; ++x) passed |= ((Load32(row + 4 * x) >> shift) & 0xFF) ^ 0xFF;
+        } else if (bytes == 1) {
+            for (int x = 0; x < source->width; ++x) passed |= uint32_t(row[x] == k);
+        } else if (bytes == 2) {
+            for (int x = 0; x < source->width; ++x) passed |= uint32_t(Load16(row + 2 * x) == k);
+        } else {
+            for (int x = 0; x < source->width; ++x) passed |= uint32_t(Load32(row + 4 * x) == k);
+        }
+        if (passed != 0) return 0;
+    }
+    return alpha ? 1 : 2;
+}
+
 } // namespace DuZiz

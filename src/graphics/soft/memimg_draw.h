@@ -47,6 +47,15 @@ void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);
 // image that is not 8-bit or does not cover the drawn part of the source
 // draws nothing.
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage);
+// Whether MemImg_Blit(dest, source, x, y, keyFlag, no blend image) under
+// the current draw state sets every pixel it reaches to a value of the
+// source pixel alone (blend mode 0, or 1 at parameter 255, no bright, and
+// no source pixel passed over by the key or weighed by its alpha), so that
+// whatever was there before cannot show: 0 no; 1 yes; 2 yes, and the key
+// flag changes nothing (a source without alpha holding no key pixel), so
+// the same draw with key flag 0 gives the same picture. Reads every source
+// pixel.
+int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag);
 // Draws the whole source scaled into the rectangle (left, top, right,
 // bottom); an axis given in descending order is mirrored. Each destination
 // pixel shows the source pixel at or before its position. An exact-size,

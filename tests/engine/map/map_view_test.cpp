@@ -25,6 +25,7 @@ struct FakeCache {
     std::map<std::string, int> index;
     std::vector<std::vector<int>> entries;
     std::map<int, std::pair<int, int>> sizes;           // handle -> size
+    std::map<int, int> coverage;                        // handle -> what its draw does (0 when not listed)
     std::vector<std::string> calls;
 };
 FakeCache* fake = nullptr;
@@ -90,6 +91,11 @@ MapViewGraphics RecordingGraphics() {
     g.setDrawBlend = [](int m, int p) { fake->calls.push_back(Str("blend", {m, p})); };
     g.setDrawColorScale = [](int r, int gr, int b) { fake->calls.push_back(Str("scale", {r, gr, b})); };
     g.restoreToneBrightness = [] { fake->calls.push_back("tone"); };
+    g.drawCoverage = [](int graph, int, int examine) {
+        auto it = fake->coverage.find(graph);
+        const int c = it == fake->coverage.end() ? 0 : it->second;
+        return c >= 1 && !examine ? 0 : c;
+    };
     return g;
 }
 
@@ -239,6 +245,62 @@ TEST_F(MapViewTest, NegativeTilesAreSkippedAndTheMapGoesOn) {
     cache_.calls.clear();
     Draw(view, 0);
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {32, 0, Base(4), 1})}));
+}
+
+TEST_F(MapViewTest, PiecesHiddenByALaterOpaquePieceOfTheirCellAreLeftOut) {
+    // One cell; the autotile 201234 at frame 0 is drawn from cells 12, 25,
+    // 42 and 55. Coverage 1: the draw sets every pixel alone; 2: the same,
+    // and it draws the same without transparency; 0: it only writes
+    // pixels; -1: it does more.
+    const int quarters[4] = {Auto(12), Auto(25), Auto(42), Auto(55)};
+    const std::vector<std::string> autotile = {Str("at", {0, 0, quarters[0], 1}), Str("at", {16, 0, quarters[1], 1}),
+                                               Str("at", {0, 16, quarters[2], 1}), Str("at", {16, 16, quarters[3], 1})};
+    const std::map<int, int> opaqueQuarters = {{quarters[0], 1}, {quarters[1], 1}, {quarters[2], 1}, {quarters[3], 1}};
+    auto at = [](int graph) { return Str("at", {0, 0, graph, 1}); };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        int layers[3];
+        std::map<int, int> coverage;
+        int narrowChip;   // a chip only 16 pixels wide, -1 none
+        int zoom;
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {"an opaque chip hides a chip and an autotile", {201234, 1, 100000}, {{Base(1), 1}}, -1, 100, {at(Base(1))}},
+        {"pieces that let something through hide nothing", {0, 1, 2}, {}, -1, 100, {at(Base(0)), at(Base(1)), at(Base(2))}},
+        {"the top chip hides both below", {0, 1, 2}, {{Base(2), 1}}, -1, 100, {at(Base(2))}},
+        {"a middle chip hides the bottom one", {0, 1, 2}, {{Base(1), 1}}, -1, 100, {at(Base(1)), at(Base(2))}},
+        {"a draw that does more is kept", {0, 1, 100000}, {{Base(0), -1}, {Base(1), 1}}, -1, 100,
+         {at(Base(0)), at(Base(1))}},
+        {"opaque quarters do not hide a whole chip", {0, 201234, 100000}, opaqueQuarters, -1, 100,
+         join({at(Base(0))}, autotile)},
+        {"opaque quarters hide the quarters under them", {201234, 201234, 100000}, opaqueQuarters, -1, 100, autotile},
+        {"a narrower opaque chip hides nothing", {0, 1, 100000}, {{Base(1), 1}}, 1, 100, {at(Base(0)), at(Base(1))}},
+        {"a chip without key colour hides and is drawn as a copy", {0, 1, 100000}, {{Base(1), 2}}, -1, 100,
+         {Str("at", {0, 0, Base(1), 0})}},
+        {"a lone chip without key colour is drawn as a copy", {0, 100000, 100000}, {{Base(0), 2}}, -1, 100,
+         {Str("at", {0, 0, Base(0), 0})}},
+        {"zoomed pieces are all drawn", {0, 1, 100000}, {{Base(1), 2}}, -1, 200,
+         {Str("stretch", {0, 0, 64, 64, Base(0), 1}), Str("stretch", {0, 0, 64, 64, Base(1), 1})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMap(1, 1);
+        for (int layer = 0; layer < 3; ++layer) g_MapState.mapData.layers[layer][0][0] = c.layers[layer];
+        g_MapState.zoom.currentPercent = c.zoom;
+        TileMapView view;
+        view.Construct();
+        cache_.coverage = c.coverage;
+        if (c.narrowChip >= 0) cache_.sizes[Base(c.narrowChip)] = {16, 32};
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), c.draws);
+        if (c.narrowChip >= 0) cache_.sizes[Base(c.narrowChip)] = {32, 32};
+    }
 }
 
 TEST_F(MapViewTest, ZoomStretchesPiecesAboutTheCentre) {

@@ -300,6 +300,7 @@ const Reason kStaysDefault[] = {
     {"MapViewGraphics.setDrawBlend", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.setDrawColorScale", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.restoreToneBrightness", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.drawCoverage", "the graphic cache and the library's drawing; tests replace them"},
     {"PictureGraphics.openFile", "the library's file, graph and movie functions; tests replace them"},
     {"PictureGraphics.fileSize", "the library's file, graph and movie functions; tests replace them"},
     {"PictureGraphics.readFile", "the library's file, graph and movie functions; tests replace them"},
@@ -447,7 +448,8 @@ SEAM_FIELDS(TextInputDrawOps, "defaultFont", "fontSize", "wideWidth", "drawWide"
 SEAM_FIELDS(PlayerInput, "heldDirection8", "heldDirection4", "confirmPressed", "directionUsable", "confirmUsable");
 SEAM_FIELDS(MapViewGraphics, "loadGraphic", "findGraphic", "graphicEntry", "graphicCount", "maskInUse",
             "setMaskEnabled", "querySize", "createSubGraph", "deleteGraph", "drawAt", "drawStretched",
-            "drawStretchedFloat", "drawRect", "setDrawBlend", "setDrawColorScale", "restoreToneBrightness");
+            "drawStretchedFloat", "drawRect", "setDrawBlend", "setDrawColorScale", "restoreToneBrightness",
+            "drawCoverage");
 SEAM_FIELDS(PictureGraphics, "openFile", "fileSize", "readFile", "closeHandle", "graphFromMemory", "loadGraph",
             "reloadGraph", "graphFromSoftImage", "createRenderTarget", "createSubGraph", "graphSize",
             "graphHandleCount", "filterGraph", "getDrawTarget", "setDrawTarget", "setDrawBlend", "setDrawColorScale",

@@ -385,4 +385,37 @@ TEST_F(GraphDrawTest, DrawsHonourBlendBrightAndTarget) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(GraphPixel(target, x, y), Placed(x, y, 1, 2)) << x << "," << y;
 }
 
+TEST_F(GraphDrawTest, CoverageTellsWhenADrawHidesWhatLiesUnder) {
+    // The graph's texels are neither black nor its key; each row changes
+    // one thing from the plain state and puts it back afterwards.
+    const int blend = NewGraph(kW, kH, 0, 1);
+    const uint32_t key = GetGraphRecord(graph_, 0)->view.store->colorKey;
+    const uint32_t kept = GraphPixel(graph_, 2, 1);
+    struct Row {
+        const char* name;
+        std::function<void()> change, undo;
+        int transparency, examine, want;
+    };
+    const Row rows[] = {
+        {"plain, pixels examined", [] {}, [] {}, 1, 1, 2},
+        {"plain, pixels not examined", [] {}, [] {}, 1, 0, 0},
+        {"a key texel under the key flag", [&] { SetGraphPixel(graph_, 2, 1, key); },
+         [&] { SetGraphPixel(graph_, 2, 1, kept); }, 1, 1, 0},
+        {"a key texel without the key flag", [&] { SetGraphPixel(graph_, 2, 1, key); },
+         [&] { SetGraphPixel(graph_, 2, 1, kept); }, 0, 1, 2},
+        {"alpha blend at 128", [] { SetDrawBlend(kBlendAlpha, 128); }, [] { SetDrawBlend(kBlendNone, 0); }, 1, 1, 0},
+        {"a bright colour", [] { SetDrawColorScale(255, 128, 0); }, [] { SetDrawColorScale(255, 255, 255); }, 1, 1, 0},
+        {"a blend image", [&] { SetBlendImageGraph(blend, 0, 0); }, [] { SetBlendImageGraph(-1, 0, 0); }, 1, 1, 0},
+        {"drawn into itself", [&] { SetDrawTarget(graph_); }, [] { SetDrawTarget(kDrawTargetBackScreen); }, 1, 1, 0},
+        {"library not started", [] { g_LibrarySystem.started = 0; }, [] { g_LibrarySystem.started = 1; }, 1, 1, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.change();
+        EXPECT_EQ(GraphDrawCoverage(graph_, r.transparency, r.examine), r.want);
+        r.undo();
+    }
+    EXPECT_EQ(GraphDrawCoverage(-5, 1, 1), 0);   // a dead handle draws nothing
+}
+
 } // namespace

@@ -496,4 +496,72 @@ TEST_F(Blit, RandomClippingKeepsEachPixelsSource) {
     }
 }
 
+// A draw is said to replace what it covers exactly when the picture it
+// leaves does not depend on what was there: drawn over two different
+// backgrounds it gives the same pixels.
+TEST_F(Blit, ReplacingDrawsLeaveTheSamePictureOverAnyBackground) {
+    std::mt19937 rng(11);
+    constexpr int kW = 5, kH = 3;
+    struct Row {
+        const char* name;
+        int type;
+        char form;
+        int keyFlag, mode, p;
+        uint32_t bright;
+        int odd;        // the texel at (3, 2): 0 like the others, 1 the key (index or alpha 0), 2 alpha 128
+        int replaces;   // 2: and key flag 0 draws the same picture
+    };
+    const Row rows[] = {
+        {"32-bit keyed, no key texel", 1, 'D', 1, 0, 255, W, 0, 2},
+        {"32-bit keyed, one key texel", 1, 'D', 1, 0, 255, W, 1, 0},
+        {"32-bit key texel without the key flag", 1, 'D', 0, 0, 255, W, 1, 2},
+        {"mode 1 at 255", 1, 'D', 1, 1, 255, W, 0, 2},
+        {"mode 1 at 254", 1, 'D', 1, 1, 254, W, 0, 0},
+        {"mode 2 at 255", 1, 'D', 1, 2, 255, W, 0, 0},
+        {"bright on one channel", 1, 'D', 1, 0, 255, 0x00FFFFFE, 0, 0},
+        {"32-bit alpha all 255", 1, 'A', 1, 0, 255, W, 0, 1},
+        {"32-bit alpha with a 0", 1, 'A', 1, 0, 255, W, 1, 0},
+        {"32-bit alpha with a 128", 1, 'A', 1, 0, 255, W, 2, 0},
+        {"32-bit alpha without the key flag", 1, 'A', 0, 0, 255, W, 0, 0},
+        {"32-bit paletted, no key index", 1, 'P', 1, 0, 255, W, 0, 2},
+        {"32-bit paletted, one key index", 1, 'P', 1, 0, 255, W, 1, 0},
+        {"16-bit keyed, no key texel", 0, 'D', 1, 0, 255, W, 0, 2},
+        {"16-bit keyed, one key texel", 0, 'D', 1, 0, 255, W, 1, 0},
+        {"16-bit alpha all 255", 0, 'A', 1, 0, 255, W, 0, 1},
+        {"16-bit alpha with a 128", 0, 'A', 1, 0, 255, W, 2, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t key = r.form == 'P' ? 7 : r.type == 1 ? 0x00FF00FF : 0xF81F;
+        Source src(kW, kH, r.type, r.form, key);
+        if (r.form == 'P')
+            for (int i = 0; i < 256; ++i) src.entry(i, rng());
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int odd = x == 3 && y == 2 ? r.odd : 0;
+                uint32_t t = r.form == 'P' ? 8 + rng() % 200 : r.type == 1 ? rng() & 0x00FFFFFF : rng() & 0xFFFF;
+                if (r.form == 'A') t |= (odd == 1 ? 0u : odd == 2 ? 128u : 255u) << (r.type == 1 ? 24 : 16);
+                else if (odd == 1) t = key;
+                src.set(x, y, t);
+            }
+        Image a(kW, kH, r.type), b(kW, kH, r.type), unkeyed(kW, kH, r.type);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) a.set(x, y, rng()), b.set(x, y, ~a.at(x, y)), unkeyed.set(x, y, b.at(x, y));
+        MemImg_SetBlendMode(r.mode, r.p);
+        MemImg_SetDrawBright(r.bright);
+        EXPECT_EQ(MemImg_BlitReplaces(a.get(), src.get(), r.keyFlag), r.replaces);
+        MemImg_Blit(a.get(), src.get(), 0, 0, r.keyFlag, nullptr);
+        MemImg_Blit(b.get(), src.get(), 0, 0, r.keyFlag, nullptr);
+        MemImg_Blit(unkeyed.get(), src.get(), 0, 0, 0, nullptr);
+        bool same = true, sameUnkeyed = true;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                same = same && a.at(x, y) == b.at(x, y);
+                sameUnkeyed = sameUnkeyed && a.at(x, y) == unkeyed.at(x, y);
+            }
+        EXPECT_EQ(same, r.replaces != 0);
+        if (r.replaces == 2) EXPECT_TRUE(sameUnkeyed);
+    }
+}
+
 } // namespace
