@@ -39,6 +39,7 @@ struct Frame {
     std::vector<int64_t> slotTicks;
 };
 std::vector<Frame> g_frameLog;
+size_t g_firstModuleSlot = 0;   // the scene modules' slots start here
 std::vector<Slot> g_slots;
 bool g_measuring = false;
 LARGE_INTEGER g_frequency;
@@ -129,6 +130,16 @@ void Report() {
             std::printf("  thread %5lu%s CPU %9.1f us per frame\n", static_cast<unsigned long>(id),
                         id == GetCurrentThreadId() ? " (main)" : "       ", us);
     }
+    // The step as a whole, and what of it no scene module entry covers
+    // (the step's own work: the draw order, the scroll, the scene calls).
+    int64_t stepTicks = 0, moduleTicks = 0;
+    for (const Frame& f : g_frameLog) {
+        stepTicks += f.stepTicks;
+        for (size_t k = g_firstModuleSlot; k < f.slotTicks.size(); ++k) moduleTicks += f.slotTicks[k];
+    }
+    std::printf("game step %.1f us per frame, of which %.1f us outside the scene module entries\n",
+                double(stepTicks) * 1e6 / double(g_frequency.QuadPart) / kMeasured,
+                double(stepTicks - moduleTicks) * 1e6 / double(g_frequency.QuadPart) / kMeasured);
     // The slowest steps, with the entries that took a millisecond or more
     // of their frame (the present, input and waits before the step count).
     auto us = [](int64_t ticks) { return double(ticks) * 1e6 / double(g_frequency.QuadPart); };
@@ -157,6 +168,7 @@ void Step(Game_Scene* scene) {
     if (g_frames == 0) {
         // The program is assembled by now: time its scene modules.
         SceneModules& m = g_SceneModules;
+        g_firstModuleSlot = g_slots.size();
         TIME_ENTRY(m, updateMap);
         TIME_ENTRY(m, runMainInterpreter);
         TIME_ENTRY(m, runParallelCommonEvents);
