@@ -60,6 +60,25 @@ double ProcessCpuSeconds() {
     return v(k) + v(u);
 }
 
+// The module a thread started in ("dsound.dll": a thread of the system's
+// sound mixing; the program's own name: one of its threads).
+std::string ThreadStartModule(HANDLE thread) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query =
+        reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int kStartAddress = 9;   // ThreadQuerySetWin32StartAddress
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = "?";
+    if (query && query(thread, kStartAddress, &start, sizeof start, nullptr) == 0 &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const char*>(start), &module))
+        GetModuleFileNameA(module, path, MAX_PATH);
+    const char* slash = std::strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+std::vector<std::pair<DWORD, std::string>> g_threadModules;
+
 // CPU seconds of every thread of the process, by thread id.
 std::vector<std::pair<DWORD, double>> ThreadCpuSeconds() {
     std::vector<std::pair<DWORD, double>> out;
@@ -71,6 +90,9 @@ std::vector<std::pair<DWORD, double>> ThreadCpuSeconds() {
         if (t.th32OwnerProcessID != GetCurrentProcessId()) continue;
         HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, t.th32ThreadID);
         if (!h) continue;
+        bool known = false;
+        for (const auto& [id, name] : g_threadModules) known = known || id == t.th32ThreadID;
+        if (!known) g_threadModules.emplace_back(t.th32ThreadID, ThreadStartModule(h));
         FILETIME c, e, k, u;
         if (GetThreadTimes(h, &c, &e, &k, &u)) {
             auto v = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; };
@@ -126,9 +148,12 @@ void Report() {
         for (const auto& [id0, s0] : g_threadCpuStart)
             if (id0 == id) start = s0;
         const double us = (seconds - start) * 1e6 / kMeasured;
+        std::string module;
+        for (const auto& [id1, name] : g_threadModules)
+            if (id1 == id) module = name;
         if (us >= 1.0)
-            std::printf("  thread %5lu%s CPU %9.1f us per frame\n", static_cast<unsigned long>(id),
-                        id == GetCurrentThreadId() ? " (main)" : "       ", us);
+            std::printf("  thread %5lu%s CPU %9.1f us per frame  (started in %s)\n", static_cast<unsigned long>(id),
+                        id == GetCurrentThreadId() ? " (main)" : "       ", us, module.c_str());
     }
     // The step as a whole, and what of it no scene module entry covers
     // (the step's own work: the draw order, the scroll, the scene calls).
