@@ -1,18 +1,21 @@
 // Where a frame of a running game goes: the real frame loop with every
 // frame-loop hook and every scene module entry timed by the
 // high-resolution counter, printed as microseconds per frame over 300
-// frames after 120 of warm-up, against the frame length. Software mode.
+// frames after 120 of warm-up, against the frame length, and the CPU time
+// of each thread of the process per frame. Software mode.
 // The argument picks the game: "idle" (default, target sample_idle_game)
 // or "sample" (the sample game).
 //   tools/wine_run.sh build/bench/frame_profile_bench.exe [idle|sample]
 #include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/message_box.h"
 #include "engine/shell/scene_modules.h"
 #include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
+#include <tlhelp32.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +31,15 @@ struct Slot {
     const char* name;
     int64_t ticks = 0;
     int64_t calls = 0;
+    int64_t frameTicks = 0;   // in the frame running now
 };
+// One measured frame: the time of its step and of every slot in it.
+struct Frame {
+    int64_t stepTicks;
+    std::vector<int64_t> slotTicks;
+};
+std::vector<Frame> g_frameLog;
+size_t g_firstModuleSlot = 0;   // the scene modules' slots start here
 std::vector<Slot> g_slots;
 bool g_measuring = false;
 LARGE_INTEGER g_frequency;
@@ -49,6 +60,51 @@ double ProcessCpuSeconds() {
     return v(k) + v(u);
 }
 
+// The module a thread started in ("dsound.dll": a thread of the system's
+// sound mixing; the program's own name: one of its threads).
+std::string ThreadStartModule(HANDLE thread) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query =
+        reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int kStartAddress = 9;   // ThreadQuerySetWin32StartAddress
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = "?";
+    if (query && query(thread, kStartAddress, &start, sizeof start, nullptr) == 0 &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const char*>(start), &module))
+        GetModuleFileNameA(module, path, MAX_PATH);
+    const char* slash = std::strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+std::vector<std::pair<DWORD, std::string>> g_threadModules;
+
+// CPU seconds of every thread of the process, by thread id.
+std::vector<std::pair<DWORD, double>> ThreadCpuSeconds() {
+    std::vector<std::pair<DWORD, double>> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    THREADENTRY32 t;
+    t.dwSize = sizeof t;
+    for (BOOL more = Thread32First(snapshot, &t); more; more = Thread32Next(snapshot, &t)) {
+        if (t.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, t.th32ThreadID);
+        if (!h) continue;
+        bool known = false;
+        for (const auto& [id, name] : g_threadModules) known = known || id == t.th32ThreadID;
+        if (!known) g_threadModules.emplace_back(t.th32ThreadID, ThreadStartModule(h));
+        FILETIME c, e, k, u;
+        if (GetThreadTimes(h, &c, &e, &k, &u)) {
+            auto v = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; };
+            out.emplace_back(t.th32ThreadID, v(k) + v(u));
+        }
+        CloseHandle(h);
+    }
+    CloseHandle(snapshot);
+    return out;
+}
+std::vector<std::pair<DWORD, double>> g_threadCpuStart;
+
 int AddSlot(const char* name) {
     g_slots.push_back(Slot{name});
     return int(g_slots.size() - 1);
@@ -60,7 +116,9 @@ struct Section {
     explicit Section(int s) : slot(s), start(Now()) {}
     ~Section() {
         if (!g_measuring) return;
-        g_slots[size_t(slot)].ticks += Now() - start;
+        const int64_t t = Now() - start;
+        g_slots[size_t(slot)].ticks += t;
+        g_slots[size_t(slot)].frameTicks += t;
         ++g_slots[size_t(slot)].calls;
     }
 };
@@ -83,6 +141,41 @@ void Report() {
                 wallUs / kMeasured, kFrameUs);
     std::printf("process CPU per frame %.1f us (%.1f %% of the frame length)\n", cpu * 1e6 / kMeasured,
                 cpu * 1e6 / kMeasured / kFrameUs * 100);
+    // Each thread's share of the process CPU: the main thread runs the
+    // step and the present, the others sound, input and the library.
+    for (const auto& [id, seconds] : ThreadCpuSeconds()) {
+        double start = 0;
+        for (const auto& [id0, s0] : g_threadCpuStart)
+            if (id0 == id) start = s0;
+        const double us = (seconds - start) * 1e6 / kMeasured;
+        std::string module;
+        for (const auto& [id1, name] : g_threadModules)
+            if (id1 == id) module = name;
+        if (us >= 1.0)
+            std::printf("  thread %5lu%s CPU %9.1f us per frame  (started in %s)\n", static_cast<unsigned long>(id),
+                        id == GetCurrentThreadId() ? " (main)" : "       ", us, module.c_str());
+    }
+    // The step as a whole, and what of it no scene module entry covers
+    // (the step's own work: the draw order, the scroll, the scene calls).
+    int64_t stepTicks = 0, moduleTicks = 0;
+    for (const Frame& f : g_frameLog) {
+        stepTicks += f.stepTicks;
+        for (size_t k = g_firstModuleSlot; k < f.slotTicks.size(); ++k) moduleTicks += f.slotTicks[k];
+    }
+    std::printf("game step %.1f us per frame, of which %.1f us outside the scene module entries\n",
+                double(stepTicks) * 1e6 / double(g_frequency.QuadPart) / kMeasured,
+                double(stepTicks - moduleTicks) * 1e6 / double(g_frequency.QuadPart) / kMeasured);
+    // The slowest steps, with the entries that took a millisecond or more
+    // of their frame (the present, input and waits before the step count).
+    auto us = [](int64_t ticks) { return double(ticks) * 1e6 / double(g_frequency.QuadPart); };
+    std::vector<Frame> slowest = g_frameLog;
+    std::sort(slowest.begin(), slowest.end(), [](const Frame& a, const Frame& b) { return a.stepTicks > b.stepTicks; });
+    for (size_t i = 0; i < slowest.size() && i < 3; ++i) {
+        std::printf("  slow step %.1f us:", us(slowest[i].stepTicks));
+        for (size_t k = 0; k < g_slots.size(); ++k)
+            if (us(slowest[i].slotTicks[k]) >= 1000) std::printf(" %s %.1f", g_slots[k].name, us(slowest[i].slotTicks[k]));
+        std::printf("\n");
+    }
     std::vector<Slot> sorted = g_slots;
     std::sort(sorted.begin(), sorted.end(), [](const Slot& a, const Slot& b) { return a.ticks > b.ticks; });
     for (const Slot& s : sorted) {
@@ -100,6 +193,7 @@ void Step(Game_Scene* scene) {
     if (g_frames == 0) {
         // The program is assembled by now: time its scene modules.
         SceneModules& m = g_SceneModules;
+        g_firstModuleSlot = g_slots.size();
         TIME_ENTRY(m, updateMap);
         TIME_ENTRY(m, runMainInterpreter);
         TIME_ENTRY(m, runParallelCommonEvents);
@@ -139,8 +233,18 @@ void Step(Game_Scene* scene) {
         g_measuring = true;
         g_wallStart = Now();
         g_cpuStart = ProcessCpuSeconds();
+        g_threadCpuStart = ThreadCpuSeconds();
     }
+    const int64_t stepStart = Now();
     g_step(scene);
+    if (g_measuring) {
+        Frame f{Now() - stepStart, {}};
+        for (Slot& slot : g_slots) {
+            f.slotTicks.push_back(slot.frameTicks);
+            slot.frameTicks = 0;
+        }
+        g_frameLog.push_back(std::move(f));
+    }
     if (++g_frames < kWarmUp + kMeasured) return;
     g_measuring = false;
     Report();
@@ -161,6 +265,18 @@ int main(int argc, char** argv) {
     TIME_ENTRY(h, waitMs);
     TIME_ENTRY(h, sleepUntilUs);
     TIME_ENTRY(h, systemKeys);
+    TIME_ENTRY(h, windowActive);
+    TIME_ENTRY(h, isForeground);
+    InputDevices& d = g_InputDevices;
+    TIME_ENTRY(d, getAllKeyStates);
+    TIME_ENTRY(d, padInputBits);
+    TIME_ENTRY(d, padDirectInput);
+    TIME_ENTRY(d, padXInput);
+    TIME_ENTRY(d, padType);
+    TIME_ENTRY(d, mousePosition);
+    TIME_ENTRY(d, mouseButtons);
+    TIME_ENTRY(d, mouseWheel);
+    TIME_ENTRY(d, setCursorVisible);
     SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         return 1;

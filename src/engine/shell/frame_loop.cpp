@@ -8,6 +8,7 @@
 // skips the drawing of single late frames to catch up.
 #include "core/frame_wait.h"
 #include "core/library.h"
+#include "core/window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_scene.h"
@@ -91,7 +92,9 @@ const EngineHooks kDefaultHooks = {
     [](int ms) { DuZiz::WaitMilliseconds(ms); },
     DuZiz::LockedRunMessageStep,
     [] { DuZiz::PresentFrame(); },
-    MainWindowIsForeground,
+    // The library's active flag, kept by the window's activation messages:
+    // no trip to the window system, unlike the foreground test below.
+    DuZiz::IsWindowActive,
     MainWindowIsForeground,
     [](Game_Scene* scene) { scene->StepFrame(); },
     HandleSystemKeys,

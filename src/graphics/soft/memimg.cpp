@@ -173,6 +173,19 @@ void MemImg_Release(MEMIMG* image) {
     image->magic = 0;
 }
 
+namespace {
+// Eight pixels a round: the whole-screen clear of every frame runs here,
+// and the compiler turns the round into two 16-byte stores.
+void FillRow32(uint32_t* p, int width, uint32_t value) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        p[x] = value, p[x + 1] = value, p[x + 2] = value, p[x + 3] = value;
+        p[x + 4] = value, p[x + 5] = value, p[x + 6] = value, p[x + 7] = value;
+    }
+    for (; x < width; ++x) p[x] = value;
+}
+} // namespace
+
 void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
     if (!MemImg_IsValid(image)) return;
     IntRect r = {0, 0, image->width, image->height};
@@ -193,11 +206,7 @@ void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
             for (int x = 0; x < width; ++x) p[x] = uint16_t(value);
             break;
         }
-        case 4: {
-            auto* p = reinterpret_cast<uint32_t*>(row);
-            for (int x = 0; x < width; ++x) p[x] = value;
-            break;
-        }
+        case 4: FillRow32(reinterpret_cast<uint32_t*>(row), width, value); break;
         default: return;
         }
     }

@@ -1,6 +1,7 @@
 // The frame loop and the frame-rate meter driven by a fake clock: every
 // wait advances the clock, every message step costs a little time, and the
 // step can be made to take as long as a case needs.
+#include "core/window.h"
 #include "data/game_dat.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
@@ -325,6 +326,18 @@ TEST_F(FrameLoopTest, FrameSkipModeIsClamped) {
         EXPECT_EQ(g_SystemState.speedFactor, c.speed);
     }
     SetFrameSkipMode(0);
+}
+
+// "Active" is the library's flag that the activation messages keep, not a
+// question to the window system: the test has no main window at all.
+TEST(DefaultEngineHooks, WindowActiveIsTheLibrarysActiveFlag) {
+    DuZiz::WindowState& w = DuZiz::g_WindowState;
+    const int saved = w.active;
+    for (int flag : {1, 0, 1}) {
+        w.active = flag;
+        EXPECT_EQ(DefaultEngineHooks().windowActive(), flag);
+    }
+    w.active = saved;
 }
 
 } // namespace

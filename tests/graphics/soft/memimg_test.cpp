@@ -176,6 +176,25 @@ TEST(MemImg, FillRectWritesTheClampedRectangleAtThePixelSize) {
     EXPECT_EQ(single.img.pixels[single.img.store->pitch + 4], 0xFE);
 }
 
+// 32-bit rows are filled several pixels a round: every width up to two
+// rounds and a tail, from an aligned and an unaligned start, ends exactly
+// at the rectangle.
+TEST(MemImg, FillRectOf32BitRowsEndsAtTheRectangleForEveryWidth) {
+    soft_test::Image img(40, 3, 1);
+    for (int left : {0, 3})
+        for (int width = 0; width <= 17; ++width) {
+            img.fill(0x11111111);
+            const IntRect r = {left, 1, left + width, 2};
+            MemImg_FillRect(img.get(), &r, 0xABCD1234);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const bool inside = y == 1 && x >= left && x < left + width;
+                    ASSERT_EQ(img.at(x, y), inside ? 0xABCD1234u : 0x11111111u)
+                        << "left " << left << ", width " << width << ", at " << x << "," << y;
+                }
+        }
+}
+
 BaseImage MakeBase(int width, int height, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
                          std::vector<uint8_t>& storage) {
     BaseImage base{};
