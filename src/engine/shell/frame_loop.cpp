@@ -29,31 +29,56 @@ constexpr int64_t kFastPathFrameUs = 16650;
 constexpr int kReplayFastFrameMs = 5;     // replay fast-forward with confirm held
 constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
-// The precise wait of the fast path (SleepUntilMicroseconds in
-// core/frame_wait): sleeps on a waitable timer of high resolution where
-// the system has one, else on an ordinary one at the library's raised timer
-// resolution, else in Sleep(1) steps.
-HANDLE MakeFrameTimer() {
-    constexpr DWORD kHighResolution = 0x00000002;   // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
-    return t ? t : CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-}
+// The precise wait of the fast path. A waitable timer of high resolution
+// (where the system has one; else an ordinary one at the library's raised
+// timer resolution) sleeps in slices of at most 8 ms with a message step
+// after each, until a margin before the target that covers the timer's
+// lateness and one message step; only that margin is spun.
+struct FrameTimer {
+    HANDLE handle = nullptr;
+    int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
+};
 
-void SleepMicroseconds(int64_t us) {
-    static const HANDLE timer = MakeFrameTimer();
-    LARGE_INTEGER due;
-    due.QuadPart = -us * 10;   // relative, in 100 ns units
-    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
-        WaitForSingleObject(timer, DWORD(us / 1000 + 2));   // bounded: a timer that never fires must not stop the game
-    else
-        Sleep(1);
+FrameTimer MakeFrameTimer() {
+    FrameTimer t;
+    constexpr DWORD kHighResolution = 0x00000002;   // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    if (t.handle) {
+        t.marginUs = 250;
+        return t;
+    }
+    t.handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (t.handle) t.marginUs = 1200;
+    return t;
 }
 
 void SleepUntilMicroseconds(int64_t targetUs) {
-    static const DuZiz::PreciseWaitOps ops = {DuZiz::GetMicrosecondCount, SleepMicroseconds,
-                                              DuZiz::LockedRunMessageStep};
-    static DuZiz::PreciseWaitState state;
-    DuZiz::SleepUntilMicroseconds(targetUs, ops, state);
+    static const FrameTimer timer = MakeFrameTimer();
+    constexpr int64_t kSliceUs = 8000;   // the window is served at least this often
+    constexpr int64_t kMaxStepEstimateUs = 2000;
+    static int64_t stepUs = 0;           // what a message step takes
+    for (;;) {
+        // Sleep while a message step after the sleep and the timer's
+        // lateness still fit before the target.
+        const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - stepUs - timer.marginUs;
+        if (left <= 0) break;
+        const int64_t sliceUs = std::min(left, kSliceUs);
+        LARGE_INTEGER due;
+        due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
+        if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject(timer.handle, DWORD(sliceUs / 1000 + 2));   // bounded: a timer that never fires must not stop the game
+        else
+            Sleep(1);
+        const int64_t before = DuZiz::GetMicrosecondCount();
+        if (DuZiz::LockedRunMessageStep() != 0) return;
+        // A cautious estimate: the longest recent step, slowly forgotten,
+        // and never more than a slice (one stalled step must not turn the
+        // following waits into spins).
+        const int64_t took = DuZiz::GetMicrosecondCount() - before;
+        stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
+    }
+    while (DuZiz::GetMicrosecondCount() < targetUs) {
+    }
 }
 
 int MainWindowIsForeground() {
