@@ -7,6 +7,7 @@
 // or "sample" (the sample game).
 //   tools/wine_run.sh build/bench/frame_profile_bench.exe [idle|sample]
 #include "bench_game_ini.h"
+#include "core/library_modules.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -228,6 +229,21 @@ void Step(Game_Scene* scene) {
         TIME_ENTRY(m, setDrawBlend);
         TIME_ENTRY(m, drawBox);
         TIME_ENTRY(m, drawCapturedScreen);
+        // The upkeep of the library's message step.
+        DuZiz::LibraryModuleTable& l = DuZiz::LibraryModules;
+        TIME_ENTRY(l, FullScreenCursorUpkeep);
+        TIME_ENTRY(l, DrainActivationEvents);
+        TIME_ENTRY(l, DeleteStoppedTemporarySounds);
+        TIME_ENTRY(l, ReleaseIdleUploadBuffers);
+        TIME_ENTRY(l, ProcessDeferredHandleDeletes);
+        TIME_ENTRY(l, ProcessMainThreadCalls);
+        TIME_ENTRY(l, UpdateMusicHandles);
+        TIME_ENTRY(l, UpdateKeyboardState);
+        TIME_ENTRY(l, UpdateJoypadVibrationTimers);
+        TIME_ENTRY(l, PumpNetworkMessages);
+        TIME_ENTRY(l, UpdateTrackedHeapTime);
+        TIME_ENTRY(l, CheckSoundDeviceChange);
+        TIME_ENTRY(l, ProcessTextInput);
     }
     if (g_frames == kWarmUp) {
         g_measuring = true;

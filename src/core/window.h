@@ -145,6 +145,7 @@ struct WindowState {
     int inMessageStep = 0;
     int painting = 0;
     int painted = 0;
+    unsigned paintCount = 0;            // WM_PAINT messages seen; the software present reads it
     int textInputGuard = 0;              // a message step from inside text input
     int refreshPending = 0;
     int lastRefreshMs = 0;

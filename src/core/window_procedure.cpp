@@ -442,6 +442,7 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
         if (wparam == 0) QueueActivationEvent(0, lparam, 1, 0);
         break;
     case WM_PAINT: {
+        ++w.paintCount;
         PAINTSTRUCT ps;
         HDC dc = WinApi.BeginPaint(hwnd, &ps);
         if (w.windowed) {

@@ -100,6 +100,7 @@ int TerminateGraphicsDevice() {
         }
     }
     FreeDisplayInfo();
+    ForgetShownPicture();
     return result;
 }
 

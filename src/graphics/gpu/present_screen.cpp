@@ -7,6 +7,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "core/clocks.h"
+#include "core/library.h"
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/win_wrappers.h"
@@ -14,6 +15,8 @@
 #include <ddraw.h>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <vector>
 
 namespace DuZiz {
 
@@ -106,9 +109,126 @@ void ComputeWindowModeDestination(int otherWindow, int out[4]) {
     out[3] = top + height;
 }
 
+namespace {
+// What the window shows since the last copy: the form of that copy (the
+// call, its rectangles and the pixels' description) and the screen's
+// pixels as copied. A frame that would copy the same pixels the same way
+// onto a window that has not been painted since is already on show, and
+// the copy is left out. A paint (WM_PAINT) means part of the window may
+// have lost its picture, so the next frame is copied whatever it holds;
+// so is every frame onto a window that is not the library's own, whose
+// paints are not seen here.
+struct CopyForm {
+    int call;                       // 1 SetDIBitsToDevice, 2 StretchDIBits
+    int x, y, width, height;        // destination
+    int sourceWidth, sourceHeight;  // rows and columns taken from the screen
+    void* window;
+    BITMAPINFOHEADER header;
+    DWORD masks[3];
+};
+
+struct ShownPicture {
+    bool valid = false;
+    unsigned paintCount = 0;
+    CopyForm form;
+    std::vector<uint32_t> words;    // the screen's rows, each padded to whole words
+};
+ShownPicture g_shown;
+
+// True when the rows equal the kept ones. Either way the kept rows are the
+// screen's afterwards: from the first row that differs on, the rest is
+// copied, so one pass over the screen serves both.
+bool SameAsShownAndKeep(const MEMIMG* screen, int rowBytes, std::vector<uint32_t>& kept) {
+    const size_t rowWords = (size_t(rowBytes) + 3) / 4;
+    const size_t rows = size_t(screen->height);
+    if (kept.size() != rowWords * rows) {
+        kept.assign(rowWords * rows, 0);
+        for (size_t r = 0; r < rows; ++r)
+            std::memcpy(&kept[r * rowWords], screen->pixels + r * screen->store->pitch, size_t(rowBytes));
+        return false;
+    }
+    const size_t fullWords = size_t(rowBytes) / 4, tailBytes = size_t(rowBytes) % 4;
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* row = screen->pixels + r * screen->store->pitch;
+        uint32_t* keptRow = &kept[r * rowWords];
+        bool same = tailBytes == 0 || std::memcmp(row + fullWords * 4, keptRow + fullWords, tailBytes) == 0;
+        size_t i = 0;
+        for (; same && i + 4 <= fullWords; i += 4) {
+            uint32_t w[4];
+            std::memcpy(w, row + i * 4, sizeof w);
+            same = ((w[0] ^ keptRow[i]) | (w[1] ^ keptRow[i + 1]) | (w[2] ^ keptRow[i + 2]) |
+                    (w[3] ^ keptRow[i + 3])) == 0;
+        }
+        for (; same && i < fullWords; ++i) {
+            uint32_t w;
+            std::memcpy(&w, row + i * 4, 4);
+            same = w == keptRow[i];
+        }
+        if (same) continue;
+        for (; r < rows; ++r)
+            std::memcpy(&kept[r * rowWords], screen->pixels + r * screen->store->pitch, size_t(rowBytes));
+        return false;
+    }
+    return true;
+}
+
+// A screen that keeps changing is not watched for a while: after this many
+// changed frames in a row, this many frames are copied without comparing
+// (nor keeping) their pixels, so a moving game pays for the comparison on
+// few frames only; a game that has come to rest is skipped again within a
+// second.
+constexpr int kChangedFramesBeforeRest = 8;
+constexpr int kUnwatchedFrames = 60;
+int g_changedInARow = 0;
+int g_unwatchedLeft = 0;
+
+// True when the copy of this form would show what the window already
+// shows; otherwise the record becomes this copy's (or, while the screen is
+// not watched, no record is kept).
+bool AlreadyShown(const CopyForm& form, const MEMIMG* screen, int rowBytes) {
+    const unsigned paints = g_WindowState.paintCount;
+    // Frames presented while graphics start or change mode, and onto a
+    // window that is not the library's own, are always copied.
+    const bool watched = g_LibrarySystem.started && !g_GraphicsSystemState.screen.modeChangeInProgress &&
+                         form.window == QueryMainWindow();
+    if (!watched || g_unwatchedLeft > 0) {
+        if (watched) --g_unwatchedLeft;
+        g_shown.valid = false;
+        return false;
+    }
+    const bool sameForm = g_shown.valid && std::memcmp(&g_shown.form, &form, sizeof form) == 0 &&
+                          g_shown.paintCount == paints;
+    bool samePixels = false;
+    try {
+        samePixels = SameAsShownAndKeep(screen, rowBytes, g_shown.words);
+    } catch (const std::bad_alloc&) {
+        ForgetShownPicture();
+        return false;
+    }
+    g_shown.form = form;
+    g_shown.paintCount = paints;
+    g_shown.valid = true;
+    if (samePixels) {
+        g_changedInARow = 0;
+    } else if (++g_changedInARow >= kChangedFramesBeforeRest) {
+        g_changedInARow = 0;
+        g_unwatchedLeft = kUnwatchedFrames;
+    }
+    return sameForm && samePixels;
+}
+} // namespace
+
+void ForgetShownPicture() {
+    g_shown.valid = false;
+    g_changedInARow = 0;
+    g_unwatchedLeft = 0;
+    std::vector<uint32_t>().swap(g_shown.words);
+}
+
 int PresentScreen() {
     GraphicsSystemState& gs = g_GraphicsSystemState;
     if (gs.gpuInterfaceInUse) {
+        g_shown.valid = false;   // the back end draws onto the window
         if (GraphicsApiType != 1 && GraphicsApiType != 2) return 0;
         const GraphicsBackEnd* b = ActiveGraphicsBackEnd();
         return b && b->PresentBackEnd ? b->PresentBackEnd() : 0;
@@ -159,17 +279,52 @@ int PresentScreen() {
 
     HWND window = static_cast<HWND>(GetDrawTargetWindow());
     if (!window || !WinApi.GetDC) return 0;
-    HDC dc = WinApi.GetDC(window);
-    if (!dc) return 0;
+
+    // The copy this frame makes, worked out before the device context is
+    // taken: a frame already on show needs neither.
+    CopyForm form;
+    std::memset(&form, 0, sizeof form);
+    form.window = window;
+    form.header = info.header;
+    std::memcpy(form.masks, info.masks, sizeof form.masks);
+    form.sourceWidth = width;
+    form.sourceHeight = height;
     if (windowed) {
         const int h = destH - offset;
         if (destW == width && destH == height) {
-            WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(h), 0, 0, 0, UINT(h), pixels, bmi, DIB_RGB_COLORS);
+            form = {1, 0, 0, width, h, width, h, window, info.header, {}};
         } else {
             RECT client = {};
             WinApi.GetClientRect(window, &client);
-            WinApi.StretchDIBits(dc, (client.right - destW) / 2, (client.bottom - h) / 2, destW, h, 0, 0, width,
-                                 height, pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+            form = {2, (client.right - destW) / 2, (client.bottom - h) / 2, destW, h, width, height, window,
+                    info.header, {}};
+        }
+    } else if (g_GraphicsDeviceSettings.fullScreenClearCount > 0) {
+        form.call = 0;   // the display is painted black first: always copied
+    } else if (s.effectiveFullScreenMode == 2) {
+        form = {1, 0, 0, width, height, width, height, window, info.header, {}};
+    } else {
+        ComputeScreenLetterboxRect();
+        const int* r = s.letterboxRect;
+        form = {2, r[0], r[1], r[2] - r[0], r[3] - r[1], width, height, window, info.header, {}};
+    }
+    std::memcpy(form.masks, info.masks, sizeof form.masks);
+    const int rowBytes = width * (f->bytesPerPixel ? f->bytesPerPixel : 1);
+    if (form.call != 0 && AlreadyShown(form, main, rowBytes)) return 0;
+    if (form.call == 0) g_shown.valid = false;
+
+    HDC dc = WinApi.GetDC(window);
+    if (!dc) {
+        g_shown.valid = false;
+        return 0;
+    }
+    if (windowed) {
+        if (form.call == 1) {
+            WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(form.height), 0, 0, 0, UINT(form.height), pixels,
+                                     bmi, DIB_RGB_COLORS);
+        } else {
+            WinApi.StretchDIBits(dc, form.x, form.y, destW, form.height, 0, 0, width, height, pixels, bmi,
+                                 DIB_RGB_COLORS, SRCCOPY);
         }
     } else {
         while (g_GraphicsDeviceSettings.fullScreenClearCount > 0) {

@@ -9,6 +9,9 @@
 // its display modes (16 bits and more, without duplicates) on the process
 // heap; TerminateGraphicsDevice frees them. The list hangs in
 // ScreenSettings (display count, records, primary display).
+// A frame whose pixels and copy are those of the last one copied, onto the
+// library's own window when no WM_PAINT came in between, is already on show
+// and is not copied again.
 // A missing software screen or device context skips the frame (result 0).
 // Main thread only.
 #pragma once
@@ -41,6 +44,9 @@ struct VSyncPeriod {
 extern VSyncPeriod g_VSyncPeriod;
 
 int PresentScreen();
+// Drops what the software present keeps of the picture on show (its copy
+// of the screen), so the next frame is copied whatever it holds.
+void ForgetShownPicture();
 // The rectangle (left, top, right, bottom) of the target window's client
 // area that the hardware hand-overs copy the screen into in window mode:
 // the screen size times the window scale. For the main window's own

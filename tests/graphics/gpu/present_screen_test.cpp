@@ -1,7 +1,8 @@
 // Presentation without a 3D interface in a real window: what reaches the
 // window (read back from its device context) is the main software screen,
 // 1:1 and scaled, and graphics start-up and a screen-mode change show six
-// cleared frames.
+// cleared frames. A frame already on show is not copied again, and the
+// window follows every change of the screen and every paint.
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
 #include "graphics/draw/draw_state.h"
@@ -174,6 +175,7 @@ TEST_F(WindowPresent, AScaledWindowStretchesTheScreenIntoItsCentre) {
     SetWindowScale(2.0, -1.0);
     Pump();   // the resized window repaints itself from the back buffer
     DrawPattern();
+    ForgetShownPicture();   // the repaint may have shown the pattern already
     g_oneToOne = g_stretched = 0;
     ASSERT_EQ(PresentFrame(), 0);
     EXPECT_EQ(g_stretched, 1);
@@ -207,6 +209,89 @@ TEST_F(WindowPresent, AScreenModeChangeRestartsWithSixClearedFrames) {
     EXPECT_EQ(shown[0] & 0xF8F8F8, 0xF80000u);
     EXPECT_EQ(shown[1] & 0xF8F8F8, 0xF8F8F8u);
     ASSERT_EQ(ChangeScreenMode(kW, kH, 32, 0), 0);
+}
+
+// The window shows the screen, read back at a few pixels and at the given
+// one.
+void ExpectWindowShowsScreen(HWND window, int x, int y) {
+    const MEMIMG* screen = GetMainSoftwareScreen();
+    std::vector<uint32_t> shown = ReadWindow(window, kW, kH);
+    auto at = [&](int px, int py) {
+        return reinterpret_cast<const uint32_t*>(screen->pixels + py * screen->store->pitch)[px] & 0xFFFFFF;
+    };
+    EXPECT_EQ(shown[size_t(y) * kW + x], at(x, y)) << x << "," << y;
+    for (int i = 0; i < kW * kH; i += 101) EXPECT_EQ(shown[size_t(i)], at(i % kW, i / kW)) << i;
+}
+
+void SetPixel(int x, int y, uint32_t colour) {
+    MEMIMG* screen = GetMainSoftwareScreen();
+    reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch)[x] = colour;
+}
+
+TEST_F(WindowPresent, AFrameAlreadyOnShowIsCopiedOnlyAfterAChangeOrAPaint) {
+    struct Row {
+        const char* name;
+        int x, y;                // a pixel changed before the frame (-1: none)
+        bool partialPaint;       // part of the window painted before the frame
+        int copies;
+    };
+    const Row rows[] = {
+        {"unchanged", -1, -1, false, 0},
+        {"first pixel", 0, 0, false, 1},
+        {"unchanged again", -1, -1, false, 0},
+        {"last pixel", kW - 1, kH - 1, false, 1},
+        {"middle of a row", kW / 2 + 1, kH / 3, false, 1},
+        {"a paint of part of the window", -1, -1, true, 1},
+        {"unchanged after the paint", -1, -1, false, 0},
+    };
+    DrawPattern();
+    ForgetShownPicture();
+    ASSERT_EQ(PresentFrame(), 0);
+    Pump();
+    uint32_t colour = 0x123456;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.x >= 0) SetPixel(row.x, row.y, colour += 0x010203);
+        if (row.partialPaint) {
+            // Part of the window loses its picture (covered, then
+            // uncovered) and is painted; a paint of part of the window
+            // leaves the repair to the next frame.
+            RECT part = {10, 10, 20, 20};
+            HDC dc = GetDC(window_);
+            FillRect(dc, &part, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            ReleaseDC(window_, dc);
+            g_WindowState.refreshPending = 0;
+            InvalidateRect(window_, &part, FALSE);
+            UpdateWindow(window_);
+        }
+        g_oneToOne = 0;
+        ASSERT_EQ(PresentFrame(), 0);
+        EXPECT_EQ(g_oneToOne, row.copies);
+        ExpectWindowShowsScreen(window_, row.x >= 0 ? row.x : 15, row.y >= 0 ? row.y : 15);
+    }
+}
+
+TEST_F(WindowPresent, AScreenThatKeepsChangingIsCopiedUnwatchedForAWhile) {
+    DrawPattern();
+    ForgetShownPicture();
+    // Eight changed frames in a row: the next sixty are copied without
+    // comparing, even when they repeat the last one.
+    for (int i = 0; i < 8; ++i) {
+        SetPixel(i, 0, 0x101010u * uint32_t(i + 1));
+        ASSERT_EQ(PresentFrame(), 0);
+    }
+    g_oneToOne = 0;
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(g_oneToOne, 60);
+    // Then a frame is compared and kept (copied once), and its repeats are
+    // left out; a change is copied at once.
+    g_oneToOne = 0;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(g_oneToOne, 1);
+    SetPixel(kW - 1, kH - 1, 0xABCDEF);
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(g_oneToOne, 2);
+    ExpectWindowShowsScreen(window_, kW - 1, kH - 1);
 }
 
 } // namespace
