@@ -152,6 +152,7 @@ int IsDirect3D9ExCreated() { return g_D3D9.direct3DEx ? 1 : 0; }
 int IsD3D9DeviceCreated() { return g_D3D9.device ? 1 : 0; }
 
 int ReleaseD3D9Device() {
+    ReleaseAndForget(g_D3D9.presentedQuery);
     ReleaseAndForget(g_D3D9.swapChain);
     if (g_D3D9.device) {
         AddLogLine(L"Direct3DDevice9 の解放 2\n");
@@ -217,9 +218,31 @@ HRESULT GetD3D9DeviceCaps(D3DCAPS9* out) {
     return hr;
 }
 HRESULT GetD3D9BackBuffer(IDirect3DSurface9** out) { return D3D9_DEVICE(GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, out)); }
+namespace {
+constexpr DWORD kPresentedFrameWaitLimitMs = 1000;
+
+void WaitForPresentedFrame() {
+    IDirect3DQuery9* query = g_D3D9.presentedQuery;
+    if (!query) return;
+    const DWORD start = ::GetTickCount();
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && ::GetTickCount() - start < kPresentedFrameWaitLimitMs)
+        ::Sleep(1);
+}
+
+void MarkPresentedFrame() {
+    if (!g_D3D9.presentedQuery && g_D3D9.device &&
+        FAILED(g_D3D9.device->CreateQuery(D3DQUERYTYPE_EVENT, &g_D3D9.presentedQuery)))
+        g_D3D9.presentedQuery = nullptr;
+    if (g_D3D9.presentedQuery) g_D3D9.presentedQuery->Issue(D3DISSUE_END);
+}
+} // namespace
+
 HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window) {
     if (!g_D3D9.swapChain) return kNoObject;
-    return D3D9Platform.PresentSwapChain(g_D3D9.swapChain, source, destination, window);
+    WaitForPresentedFrame();
+    const HRESULT hr = D3D9Platform.PresentSwapChain(g_D3D9.swapChain, source, destination, window);
+    if (SUCCEEDED(hr)) MarkPresentedFrame();
+    return hr;
 }
 int TestD3D9CooperativeLevel() {
     return g_D3D9.device && D3D9Platform.TestCooperativeLevel(g_D3D9.device) == D3D_OK ? 0 : 1;

@@ -142,4 +142,85 @@ TEST_F(D3D9ApiTest, RealDeviceResourcesGoThroughTheWrappers) {
     EXPECT_EQ(IsD3D9DeviceCreated(), 0);
 }
 
+// An event query that answers "not yet" to a set number of polls after
+// each Issue, or a fixed failure.
+class CountdownQuery : public IDirect3DQuery9 {
+public:
+    int busyAfterIssue = 0, busy = 0, polls = 0, flushes = 0, releases = 0;
+    HRESULT answer = S_OK;   // once no longer busy
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return ++releases, 0; }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    D3DQUERYTYPE STDMETHODCALLTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
+    DWORD STDMETHODCALLTYPE GetDataSize() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Issue(DWORD) override { return busy = busyAfterIssue, D3D_OK; }
+    HRESULT STDMETHODCALLTYPE GetData(void*, DWORD, DWORD flags) override {
+        ++polls;
+        flushes += (flags & D3DGETDATA_FLUSH) != 0;
+        if (busy > 0) return --busy, S_FALSE;
+        return answer;
+    }
+};
+
+class QueryDevice : public NullD3D9Device {
+public:
+    CountdownQuery query;
+    bool refuse = false;
+    HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) override {
+        if (refuse || type != D3DQUERYTYPE_EVENT) return D3DERR_NOTAVAILABLE;
+        *out = &query;
+        return D3D_OK;
+    }
+};
+
+QueryDevice* g_queryDevice = nullptr;
+std::vector<int> g_busyAtPresent;
+HRESULT RecordBusyAtPresent(IDirect3DSwapChain9*, const RECT*, const RECT*, HWND) {
+    g_busyAtPresent.push_back(g_queryDevice->query.busy);
+    return D3D_OK;
+}
+
+// A present first lets the device finish the frame presented before it,
+// polling with a flush; a device that never finishes, is lost or has no
+// queries still gets every frame, and the query goes with the device.
+TEST_F(D3D9ApiTest, PresentWaitsForThePreviousFrame) {
+    struct Case {
+        const char* name;
+        bool refuse;
+        int busy;
+        HRESULT answer;
+        std::vector<int> busyAtPresent;
+        int minPolls, maxPolls;
+    } cases[] = {
+        {"finishes after five polls", false, 5, S_OK, {0, 0, 0}, 12, 12},
+        {"never finishes", false, 1 << 30, S_OK, {0, 0}, 2, 1 << 30},
+        {"lost", false, 0, D3DERR_DEVICELOST, {0, 0, 0}, 2, 2},
+        {"no queries", true, 5, S_OK, {0, 0, 0}, 0, 0},
+    };
+    WinApiSlotOverride present(D3D9Platform.PresentSwapChain, &RecordBusyAtPresent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryDevice device;
+        device.refuse = c.refuse;
+        device.query.busyAfterIssue = c.busy;
+        device.query.answer = c.answer;
+        g_queryDevice = &device;
+        g_busyAtPresent.clear();
+        g_D3D9.device = &device;
+        // Never called: the present entry is replaced.
+        g_D3D9.swapChain = reinterpret_cast<IDirect3DSwapChain9*>(&device);
+        for (size_t i = 0; i < c.busyAtPresent.size(); ++i) EXPECT_EQ(PresentD3D9SwapChain(nullptr, nullptr, nullptr), D3D_OK);
+        if (c.busy == 1 << 30) EXPECT_EQ(g_busyAtPresent.size(), 2u);
+        else EXPECT_EQ(g_busyAtPresent, c.busyAtPresent);
+        EXPECT_GE(device.query.polls, c.minPolls);
+        EXPECT_LE(device.query.polls, c.maxPolls);
+        EXPECT_EQ(device.query.flushes, device.query.polls);
+        g_D3D9.swapChain = nullptr;
+        EXPECT_EQ(ReleaseD3D9Device(), 0);
+        EXPECT_EQ(device.query.releases, c.refuse ? 0 : 1);
+        EXPECT_EQ(g_D3D9.presentedQuery, nullptr);
+    }
+}
+
 } // namespace
