@@ -225,7 +225,8 @@ void WaitForPresentedFrame() {
     IDirect3DQuery9* query = g_D3D9.presentedQuery;
     if (!query) return;
     const DWORD start = ::GetTickCount();
-    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && ::GetTickCount() - start < kPresentedFrameWaitLimitMs)
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE &&
+           ::GetTickCount() - start < kPresentedFrameWaitLimitMs)
         ::Sleep(1);
 }
 

@@ -148,11 +148,10 @@ HRESULT SetD3D9StreamSource(IDirect3DVertexBuffer9* buffer, UINT stride);   // s
 HRESULT SetD3D9Indices(IDirect3DIndexBuffer9* indexBuffer);
 
 // The implicit swap chain's Present (flags 0); D3DERR_INVALIDCALL without one.
-// Presents the implicit swap chain. First waits, sleeping, until the device
-// has finished the frame presented before (at most a second): a driver
-// that lets presents queue up may otherwise spin the calling thread until
-// the device catches up, taking the processor from the device's own
-// threads.
+// It first waits, sleeping, until the device has finished the frame
+// presented before (at most a second): a driver that lets presents queue up
+// may otherwise spin the calling thread until the device catches up, taking
+// the processor from the device's own threads.
 HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window);
 
 // Resources (on the object passed in).

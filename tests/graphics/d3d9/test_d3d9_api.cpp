@@ -210,7 +210,8 @@ TEST_F(D3D9ApiTest, PresentWaitsForThePreviousFrame) {
         g_D3D9.device = &device;
         // Never called: the present entry is replaced.
         g_D3D9.swapChain = reinterpret_cast<IDirect3DSwapChain9*>(&device);
-        for (size_t i = 0; i < c.busyAtPresent.size(); ++i) EXPECT_EQ(PresentD3D9SwapChain(nullptr, nullptr, nullptr), D3D_OK);
+        for (size_t i = 0; i < c.busyAtPresent.size(); ++i)
+            EXPECT_EQ(PresentD3D9SwapChain(nullptr, nullptr, nullptr), D3D_OK);
         if (c.busy == 1 << 30) EXPECT_EQ(g_busyAtPresent.size(), 2u);
         else EXPECT_EQ(g_busyAtPresent, c.busyAtPresent);
         EXPECT_GE(device.query.polls, c.minPolls);
