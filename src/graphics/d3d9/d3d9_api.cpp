@@ -152,7 +152,8 @@ int IsDirect3D9ExCreated() { return g_D3D9.direct3DEx ? 1 : 0; }
 int IsD3D9DeviceCreated() { return g_D3D9.device ? 1 : 0; }
 
 int ReleaseD3D9Device() {
-    ReleaseAndForget(g_D3D9.presentedQuery);
+    for (IDirect3DQuery9*& query : g_D3D9.presentedQueries) ReleaseAndForget(query);
+    g_D3D9.nextPresentedQuery = 0;
     ReleaseAndForget(g_D3D9.swapChain);
     if (g_D3D9.device) {
         AddLogLine(L"Direct3DDevice9 の解放 2\n");
@@ -221,8 +222,14 @@ HRESULT GetD3D9BackBuffer(IDirect3DSurface9** out) { return D3D9_DEVICE(GetBackB
 namespace {
 constexpr DWORD kPresentedFrameWaitLimitMs = 1000;
 
+// The query of the frame presented two presents ago (one on an Ex device).
+IDirect3DQuery9* QueryToWaitFor() {
+    const int next = g_D3D9.nextPresentedQuery & 1;
+    return g_D3D9.presentedQueries[g_D3D9.deviceEx ? next ^ 1 : next];
+}
+
 void WaitForPresentedFrame() {
-    IDirect3DQuery9* query = g_D3D9.presentedQuery;
+    IDirect3DQuery9* query = QueryToWaitFor();
     if (!query) return;
     const DWORD start = ::GetTickCount();
     while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE &&
@@ -231,10 +238,12 @@ void WaitForPresentedFrame() {
 }
 
 void MarkPresentedFrame() {
-    if (!g_D3D9.presentedQuery && g_D3D9.device &&
-        FAILED(g_D3D9.device->CreateQuery(D3DQUERYTYPE_EVENT, &g_D3D9.presentedQuery)))
-        g_D3D9.presentedQuery = nullptr;
-    if (g_D3D9.presentedQuery) g_D3D9.presentedQuery->Issue(D3DISSUE_END);
+    const int next = g_D3D9.nextPresentedQuery & 1;
+    IDirect3DQuery9*& query = g_D3D9.presentedQueries[next];
+    if (!query && g_D3D9.device && FAILED(g_D3D9.device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) query = nullptr;
+    if (!query) return;
+    query->Issue(D3DISSUE_END);
+    g_D3D9.nextPresentedQuery = next ^ 1;
 }
 } // namespace
 
