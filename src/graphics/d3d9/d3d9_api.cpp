@@ -152,6 +152,8 @@ int IsDirect3D9ExCreated() { return g_D3D9.direct3DEx ? 1 : 0; }
 int IsD3D9DeviceCreated() { return g_D3D9.device ? 1 : 0; }
 
 int ReleaseD3D9Device() {
+    for (IDirect3DQuery9*& query : g_D3D9.presentedQueries) ReleaseAndForget(query);
+    g_D3D9.nextPresentedQuery = 0;
     ReleaseAndForget(g_D3D9.swapChain);
     if (g_D3D9.device) {
         AddLogLine(L"Direct3DDevice9 の解放 2\n");
@@ -217,9 +219,40 @@ HRESULT GetD3D9DeviceCaps(D3DCAPS9* out) {
     return hr;
 }
 HRESULT GetD3D9BackBuffer(IDirect3DSurface9** out) { return D3D9_DEVICE(GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, out)); }
+namespace {
+constexpr DWORD kPresentedFrameWaitLimitMs = 1000;
+
+// The query of the frame presented two presents ago (one on an Ex device).
+IDirect3DQuery9* QueryToWaitFor() {
+    const int next = g_D3D9.nextPresentedQuery & 1;
+    return g_D3D9.presentedQueries[g_D3D9.deviceEx ? next ^ 1 : next];
+}
+
+void WaitForPresentedFrame() {
+    IDirect3DQuery9* query = QueryToWaitFor();
+    if (!query) return;
+    const DWORD start = ::GetTickCount();
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE &&
+           ::GetTickCount() - start < kPresentedFrameWaitLimitMs)
+        ::Sleep(1);
+}
+
+void MarkPresentedFrame() {
+    const int next = g_D3D9.nextPresentedQuery & 1;
+    IDirect3DQuery9*& query = g_D3D9.presentedQueries[next];
+    if (!query && g_D3D9.device && FAILED(g_D3D9.device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) query = nullptr;
+    if (!query) return;
+    query->Issue(D3DISSUE_END);
+    g_D3D9.nextPresentedQuery = next ^ 1;
+}
+} // namespace
+
 HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window) {
     if (!g_D3D9.swapChain) return kNoObject;
-    return D3D9Platform.PresentSwapChain(g_D3D9.swapChain, source, destination, window);
+    WaitForPresentedFrame();
+    const HRESULT hr = D3D9Platform.PresentSwapChain(g_D3D9.swapChain, source, destination, window);
+    if (SUCCEEDED(hr)) MarkPresentedFrame();
+    return hr;
 }
 int TestD3D9CooperativeLevel() {
     return g_D3D9.device && D3D9Platform.TestCooperativeLevel(g_D3D9.device) == D3D_OK ? 0 : 1;

@@ -60,6 +60,8 @@ struct D3D9Globals {
     IDirect3DDevice9* device;      // the Ex device when created through the Ex object
     IDirect3DDevice9Ex* deviceEx;  // out-parameter of CreateDeviceEx; never released separately
     IDirect3DSwapChain9* swapChain;  // implicit swap chain 0
+    IDirect3DQuery9* presentedQueries[2];  // events issued after the presents, used in turn; null until needed
+    int nextPresentedQuery;                // the one to issue after the next present
     int exForbidden;               // set once CreateDeviceEx failed or Ex was switched off; never cleared
 };
 extern D3D9Globals g_D3D9;
@@ -147,6 +149,11 @@ HRESULT SetD3D9StreamSource(IDirect3DVertexBuffer9* buffer, UINT stride);   // s
 HRESULT SetD3D9Indices(IDirect3DIndexBuffer9* indexBuffer);
 
 // The implicit swap chain's Present (flags 0); D3DERR_INVALIDCALL without one.
+// It first waits, sleeping, until the device has finished the frame
+// presented two presents before (the one before on an Ex device, whose
+// frame latency is 1), at most a second: a driver that lets presents queue
+// up may otherwise spin the calling thread until the device catches up,
+// taking the processor from the device's own threads.
 HRESULT PresentD3D9SwapChain(const RECT* source, const RECT* destination, HWND window);
 
 // Resources (on the object passed in).

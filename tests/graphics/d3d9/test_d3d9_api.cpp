@@ -142,4 +142,103 @@ TEST_F(D3D9ApiTest, RealDeviceResourcesGoThroughTheWrappers) {
     EXPECT_EQ(IsD3D9DeviceCreated(), 0);
 }
 
+// An event query that answers "not yet" to a set number of polls after
+// each Issue, then a fixed answer. Issues are logged in order.
+std::vector<class CountdownQuery*> g_issued;
+class CountdownQuery : public IDirect3DQuery9 {
+public:
+    int busyAfterIssue = 0, busy = 0, polls = 0, flushes = 0, releases = 0;
+    HRESULT answer = S_OK;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return ++releases, 0; }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    D3DQUERYTYPE STDMETHODCALLTYPE GetType() override { return D3DQUERYTYPE_EVENT; }
+    DWORD STDMETHODCALLTYPE GetDataSize() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Issue(DWORD) override {
+        g_issued.push_back(this);
+        busy = busyAfterIssue;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetData(void*, DWORD, DWORD flags) override {
+        ++polls;
+        flushes += (flags & D3DGETDATA_FLUSH) != 0;
+        if (busy > 0) return --busy, S_FALSE;
+        return answer;
+    }
+};
+
+class QueryDevice : public NullD3D9Device {
+public:
+    CountdownQuery queries[2];
+    int created = 0;
+    bool refuse = false;
+    HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) override {
+        if (refuse || type != D3DQUERYTYPE_EVENT || created == 2) return D3DERR_NOTAVAILABLE;
+        *out = &queries[created++];
+        return D3D_OK;
+    }
+};
+
+// Per present: how many polls the query issued `g_depth` presents before
+// still had to answer "not yet" (-1: none was issued then).
+int g_depth = 2;
+std::vector<int> g_busyAtPresent;
+HRESULT RecordBusyAtPresent(IDirect3DSwapChain9*, const RECT*, const RECT*, HWND) {
+    const size_t k = g_busyAtPresent.size();
+    g_busyAtPresent.push_back(k >= size_t(g_depth) && k - g_depth < g_issued.size() ? g_issued[k - g_depth]->busy : -1);
+    return D3D_OK;
+}
+
+// A present first lets the device finish the frame presented two presents
+// before (one on an Ex device, which keeps one frame in flight), polling
+// with a flush; a device that never finishes, is lost or has no queries
+// still gets every frame, and the queries go with the device.
+TEST_F(D3D9ApiTest, PresentWaitsForAnEarlierFrame) {
+    constexpr int kNever = 1 << 30;
+    struct Case {
+        const char* name;
+        bool ex, refuse;
+        int busy;
+        HRESULT answer;
+        std::vector<int> busyAtPresent;   // one per present
+        int polls;                         // -1: unchecked
+    } cases[] = {
+        {"finishes after five polls", false, false, 5, S_OK, {-1, -1, 0, 0}, 12},
+        {"Ex device", true, false, 5, S_OK, {-1, 0, 0}, 12},
+        {"never finishes", false, false, kNever, S_OK, {-1, -1, kNever - 1}, -1},
+        {"lost", false, false, 0, D3DERR_DEVICELOST, {-1, -1, 0, 0}, 2},
+        {"no queries", false, true, 5, S_OK, {-1, -1, -1}, 0},
+    };
+    WinApiSlotOverride present(D3D9Platform.PresentSwapChain, &RecordBusyAtPresent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryDevice device;
+        device.refuse = c.refuse;
+        for (CountdownQuery& q : device.queries) q.busyAfterIssue = c.busy, q.answer = c.answer;
+        g_issued.clear();
+        g_busyAtPresent.clear();
+        g_depth = c.ex ? 1 : 2;
+        g_D3D9.device = &device;
+        // Never called: the present entry is replaced and Ex calls are not made here.
+        g_D3D9.swapChain = reinterpret_cast<IDirect3DSwapChain9*>(&device);
+        g_D3D9.deviceEx = c.ex ? reinterpret_cast<IDirect3DDevice9Ex*>(&device) : nullptr;
+        for (size_t i = 0; i < c.busyAtPresent.size(); ++i)
+            EXPECT_EQ(PresentD3D9SwapChain(nullptr, nullptr, nullptr), D3D_OK);
+        if (c.busy == kNever) {
+            ASSERT_EQ(g_busyAtPresent.size(), 3u);
+            EXPECT_LT(g_busyAtPresent[2], kNever) << "the wait polled";
+        } else {
+            EXPECT_EQ(g_busyAtPresent, c.busyAtPresent);
+        }
+        const int polls = device.queries[0].polls + device.queries[1].polls;
+        if (c.polls >= 0) EXPECT_EQ(polls, c.polls);
+        EXPECT_EQ(device.queries[0].flushes + device.queries[1].flushes, polls);
+        g_D3D9.swapChain = nullptr;
+        EXPECT_EQ(ReleaseD3D9Device(), 0);
+        for (CountdownQuery& q : device.queries) EXPECT_EQ(q.releases, c.refuse ? 0 : 1);
+        EXPECT_EQ(g_D3D9.presentedQueries[0], nullptr);
+        EXPECT_EQ(g_D3D9.presentedQueries[1], nullptr);
+    }
+}
 } // namespace
