@@ -43,26 +43,16 @@ TEST(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
     const bool window = test_support::OpenTestWindow("Graphics restart test");
     ASSERT_TRUE(window);
     g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
-    struct Session {
-        int d3d11Allowed, apiType;
-    } sessions[] = {{1, 2}, {0, 1}, {1, 2}};
-    for (const Session& s : sessions) {
-        SCOPED_TRACE(s.apiType == 2 ? "Direct3D 11" : "Direct3D 9");
-        g_LibrarySystem.started = 0;
-        RequestHardwareRendering(1);
-        SetDirect3D11Allowed(s.d3d11Allowed);
-        const bool started = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
-        ASSERT_TRUE(started);
-        EXPECT_EQ(GraphicsApiType, s.apiType);
+    for (const int apiType : {2, 1, 2}) {
+        SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
+        ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+        EXPECT_EQ(GraphicsApiType, apiType);
         EXPECT_LE(g_GraphicsSystemState.screen.multisampleCount, 0);
         ClearDrawTarget();
         DrawFilledBox(0, 0, kWidth, kHeight, kColour);
         const int points[][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}, {kWidth - 1, kHeight - 1}};
         for (const auto& p : points) EXPECT_EQ(ReadPixel(p[0], p[1]), kColour) << p[0] << ", " << p[1];
-        g_LibrarySystem.started = 0;
-        TerminateGraphics();
-        SetDirect3D11Allowed(1);
+        test_support::StopDeviceGraphics();
     }
     test_support::CloseTestWindow(window);
     RequestHardwareRendering(1);
@@ -77,12 +67,7 @@ TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
     ChangeScreenMode(kWidth, kHeight, 32, 0);
     const bool window = test_support::OpenTestWindow("Graphics release test");
     ASSERT_TRUE(window);
-    g_LibrarySystem.started = 0;
-    RequestHardwareRendering(1);
-    SetDirect3D11Allowed(0);
-    const bool started = InitializeGraphics() == 0;
-    g_LibrarySystem.started = 1;
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(test_support::StartDeviceGraphics(1));
     ASSERT_EQ(GetActiveGraphicsInterface(), 1);
     EXPECT_EQ(ReleaseGraphicsDevice(), 0);
     EXPECT_EQ(IsGraphicsDeviceCreated(), 0);
@@ -93,9 +78,7 @@ TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
     ClearDrawTarget();
     DrawFilledBox(0, 0, kWidth, kHeight, kColour);
     EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kColour);
-    g_LibrarySystem.started = 0;
-    TerminateGraphics();
-    SetDirect3D11Allowed(1);
+    test_support::StopDeviceGraphics();
     test_support::CloseTestWindow(window);
     RequestHardwareRendering(1);
     TerminateBaseImageModule();
