@@ -33,6 +33,11 @@ const MapViewGraphics kDefaults = {
         DuZiz::DrawGraphRect(x, y, sx, sy, w, h, graph, t);
     },
     [](int mode, int parameter) { DuZiz::SetDrawBlend(mode, parameter); },
+    [](int* mode, int* parameter) { DuZiz::GetDrawBlend(mode, parameter); },
+    [](int* left, int* top, int* right, int* bottom) {
+        const DuZiz::IntRect* a = DuZiz::GetDrawArea();
+        *left = a->left, *top = a->top, *right = a->right, *bottom = a->bottom;
+    },
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
     [] { g_SystemState.DrawScreenTone(false, nullptr); },
     [](int graph, int t, int examine) { return DuZiz::GraphDrawCoverage(graph, t, examine); },

@@ -26,6 +26,9 @@ struct MapViewGraphics {
     void (*drawStretchedFloat)(float x1, float y1, float x2, float y2, int graph, int transparent);
     void (*drawRect)(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent);
     void (*setDrawBlend)(int mode, int parameter);
+    void (*getDrawBlend)(int* mode, int* parameter);
+    // The rectangle drawing is clipped to (right and bottom exclusive).
+    void (*drawArea)(int* left, int* top, int* right, int* bottom);
     void (*setDrawColorScale)(int r, int g, int b);
     // The screen tone's draw brightness set again (after a sprite's flash).
     void (*restoreToneBrightness)();

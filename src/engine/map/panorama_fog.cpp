@@ -171,7 +171,7 @@ void ScrollingImageLayer::Update() {
     offsetY = Mod(y, h8);
 }
 
-void ScrollingImageLayer::Draw() {
+void ScrollingImageLayer::Draw(bool hidden) {
     const MapViewGraphics& g = g_MapViewGraphics;
     LayerSettings s = SettingsOf(fog_);
     if (shownNumber != s.number) ChangeImage();
@@ -195,6 +195,7 @@ void ScrollingImageLayer::Draw() {
     const int32_t z = zoom.currentPercent;
     int32_t ox = offsetX / 8, oy = offsetY / 8;
     if (z * sc == 100) {
+        if (hidden) return;
         g.drawRect(ox, oy, 0, 0, w - ox, h - oy, graph, transparent);
         g.drawRect(0, 0, w - ox, h - oy, ox, oy, graph, transparent);
         g.drawRect(0, oy, w - ox, 0, ox, h - oy, graph, transparent);
@@ -221,6 +222,7 @@ void ScrollingImageLayer::Draw() {
         {w - ox, 0, ox, h - oy, x0, yo, xo, yh},
         {0, h - oy, w - ox, oy, xo, y0, xw, yo},
     };
+    if (hidden) return;
     for (const Part& p : parts) {
         if (p.sw <= 0 || p.sh <= 0) continue;
         const int sub = g.createSubGraph(p.sx, p.sy, p.sw, p.sh, graph);

@@ -29,7 +29,10 @@ public:
     void ChangeImage();
     void ApplyFileSetting();
     void Update();
-    void Draw();
+    // `hidden`: what the layer would draw is all covered before anything
+    // reads it; the layer follows its settings and sets its blending, and
+    // draws nothing.
+    void Draw(bool hidden = false);
 
 private:
     bool fog_;

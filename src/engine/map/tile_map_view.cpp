@@ -184,7 +184,8 @@ void TileMapView::DrawPiece(int x, int y, int size, int graph) const {
         g.drawStretched(int(x1), int(y1), int(x2), int(y2), graph, 1);
 }
 
-void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells) {
+template <class Visit>
+void TileMapView::ForEachCell(int32_t r, const TileRange& range, Visit&& visit) {
     const Game_MapState& m = Map();
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
     const int32_t mapRow = originY / t + r;
@@ -197,55 +198,85 @@ void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t b
         const int32_t cellX = Wrap(int64_t(mapCol) + 100LL * w, w);
         const int32_t x = c * t - originX % t;
         int32_t& drawn = drawnLayers[size_t(rowIndex + std::clamp(c + range.colMargin, 0, kViewTableSize - 1))];
-        Piece pieces[12];   // at most three layers of four quarters
-        int count = 0;
-        for (int layer = drawn + 1; layer <= 2; ++layer) {
-            const int32_t v = CellValue(m, layer, cellX, cellY);
-            if (v >= 100000) {
-                const int32_t k = v / 100000;
-                if (PriorityOf(k - 1) > pass) break;
-                const int32_t slot = k - 2;
-                if (v > kLargestAutotileValue || k == 1 || slot >= kAutotileSlots || !autotileLoaded[slot]) continue;
-                const int32_t n = autotileFrames[slot];
-                if (n <= 0) continue;
-                drawn = layer;
-                const int32_t f = animationFrame % n, row2 = 2 * n, half = t / 2;
-                const int32_t d0 = (v % 100000) / 1000, d1 = v / 100 % 10, d2 = v / 10 % 10, d3 = v % 10;
-                const int32_t cells[4] = {2 * d0 * row2 + 2 * f, 2 * d1 * row2 + 2 * f + 1,
-                                          (2 * d2 + 1) * row2 + 2 * f, (2 * d3 + 1) * row2 + 2 * f + 1};
-                const int32_t px[4] = {x, x + half, x, x + half}, py[4] = {y, y, y + half, y + half};
-                std::vector<PieceFacts>& facts = autotileFacts_[slot];
-                for (int q = 0; q < 4; ++q) {
-                    const int32_t k = cells[q] + 1;
-                    const int graph = CachedGraphicHandle(autotileImageIds[slot], k);
-                    if (graph == -1) continue;
-                    if (facts.size() <= size_t(k)) facts.resize(size_t(k) + 1);
-                    pieces[count++] = Piece{px[q], py[q], half, graph, &facts, size_t(k)};
-                }
-            } else if (v >= 0 && v < baseCells) {
-                if (PriorityOf(v + 32) > pass) break;
-                drawn = layer;
-                const int graph = CachedGraphicHandle(baseImage, v + 1);
-                if (graph == -1) continue;
-                if (baseFacts_.size() <= size_t(v)) baseFacts_.resize(size_t(v) + 1);
-                pieces[count++] = Piece{x, y, t, graph, &baseFacts_, size_t(v)};
-            } else if (v < 0 && v != kBlockingTile && !negativeReported_) {
-                // Reported once: the report waits for the player, and the
-                // cell comes back every frame. What the cell drew so far
-                // goes first; what the library said before is asked again
-                // after it.
-                DrawCell(pieces, count);
-                count = 0;
-                negativeReported_ = true;
-                ReportError(true, LocalizeText("【エラー】"),
-                            LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
-                            FormatText(LocalizeText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v, layer + 1,
-                                       mapCol, mapRow));
-                ++drawCall_;
-            }
-        }
-        DrawCell(pieces, count);
+        visit(c, cellX, cellY, x, y, drawn);
     }
+}
+
+template <class Visit>
+void TileMapView::ForEachRow(const TileRange& range, Visit&& visit) const {
+    const Game_MapState& m = Map();
+    const int32_t t = Tile(), h = m.GetHeight();
+    for (int32_t r = range.rowStart; r < range.rowEnd; ++r) {
+        const int32_t mapRow = originY / t + r;
+        if (!m.loopY && (mapRow < 0 || mapRow >= h)) continue;
+        if (r + range.rowMargin < 0 || r + range.rowMargin >= kViewTableSize) return;
+        visit(r);
+    }
+}
+
+int TileMapView::GatherCell(int pass, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t baseCells,
+                            int from, int32_t& drawn, Piece* pieces, int& count) {
+    const Game_MapState& m = Map();
+    const int32_t t = Tile();
+    for (int layer = from; layer <= 2; ++layer) {
+        const int32_t v = CellValue(m, layer, cellX, cellY);
+        if (v >= 100000) {
+            const int32_t k = v / 100000;
+            if (PriorityOf(k - 1) > pass) break;
+            const int32_t slot = k - 2;
+            if (v > kLargestAutotileValue || k == 1 || slot >= kAutotileSlots || !autotileLoaded[slot]) continue;
+            const int32_t n = autotileFrames[slot];
+            if (n <= 0) continue;
+            drawn = layer;
+            const int32_t f = animationFrame % n, row2 = 2 * n, half = t / 2;
+            const int32_t d0 = (v % 100000) / 1000, d1 = v / 100 % 10, d2 = v / 10 % 10, d3 = v % 10;
+            const int32_t cells[4] = {2 * d0 * row2 + 2 * f, 2 * d1 * row2 + 2 * f + 1,
+                                      (2 * d2 + 1) * row2 + 2 * f, (2 * d3 + 1) * row2 + 2 * f + 1};
+            const int32_t px[4] = {x, x + half, x, x + half}, py[4] = {y, y, y + half, y + half};
+            std::vector<PieceFacts>& facts = autotileFacts_[slot];
+            for (int q = 0; q < 4; ++q) {
+                const int32_t k = cells[q] + 1;
+                const int graph = CachedGraphicHandle(autotileImageIds[slot], k);
+                if (graph == -1) continue;
+                if (facts.size() <= size_t(k)) facts.resize(size_t(k) + 1);
+                pieces[count++] = Piece{px[q], py[q], half, graph, &facts, size_t(k)};
+            }
+        } else if (v >= 0 && v < baseCells) {
+            if (PriorityOf(v + 32) > pass) break;
+            drawn = layer;
+            const int graph = CachedGraphicHandle(baseImage, v + 1);
+            if (graph == -1) continue;
+            if (baseFacts_.size() <= size_t(v)) baseFacts_.resize(size_t(v) + 1);
+            pieces[count++] = Piece{x, y, t, graph, &baseFacts_, size_t(v)};
+        } else if (v < 0 && v != kBlockingTile && !negativeReported_) {
+            return layer;
+        }
+    }
+    return -1;
+}
+
+void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells) {
+    const Game_MapState& m = Map();
+    const int32_t t = Tile();
+    ForEachCell(r, range, [&](int32_t c, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t& drawn) {
+        Piece pieces[12];   // at most three layers of four quarters
+        for (int from = drawn + 1;;) {
+            int count = 0;
+            const int stop = GatherCell(pass, cellX, cellY, x, y, baseCells, from, drawn, pieces, count);
+            DrawCell(pieces, count);
+            if (stop < 0) break;
+            // Reported once: the report waits for the player, and the
+            // cell comes back every frame. What the cell drew so far went
+            // first; what the library said before is asked again after it.
+            negativeReported_ = true;
+            ReportError(true, LocalizeText("【エラー】"),
+                        LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
+                        FormatText(LocalizeText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
+                                   CellValue(m, stop, cellX, cellY), stop + 1, originX / t + c, originY / t + r));
+            ++drawCall_;
+            from = stop + 1;
+        }
+    });
 }
 
 const TileMapView::PieceFacts& TileMapView::FactsOf(Piece& piece, bool examine) {
@@ -349,11 +380,96 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         DrawRow(pass, r, range, baseCells);
         return;
     }
-    for (int32_t r = range.rowStart; r < range.rowEnd; ++r) {
-        if (!rowUsable(r)) continue;
-        if (!rowInTable(r)) return;
-        DrawRow(pass, r, range, baseCells);
+    ForEachRow(range, [&](int32_t r) { DrawRow(pass, r, range, baseCells); });
+}
+
+bool TileMapView::FirstPassHidesScreen() {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    Game_MapState& m = Map();
+    if (g_SystemState.tileMode == 1 || Scale() != 1 || m.zoom.currentPercent != 100) return false;
+    if (loadedBaseImage != m.baseTileImage || g.maskInUse()) return false;
+    const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    int area[4] = {};   // left, top, right, bottom (exclusive)
+    g.drawArea(&area[0], &area[1], &area[2], &area[3]);
+    if (area[0] >= area[2] || area[1] >= area[3]) return false;
+    TileRange range;
+    ComputeRange(range, false);
+    const int32_t rows = range.rowEnd - range.rowStart, cols = range.colEnd - range.colStart;
+    if (rows <= 0 || cols <= 0 || rows > kViewTableSize || cols > kViewTableSize) return false;
+
+    // The pass is walked on the view's own members, set as it sets them and
+    // put back afterwards.
+    const int32_t savedX = originX, savedY = originY, savedFrame = animationFrame;
+    const int32_t heightPixels = h * t;
+    if (originY < 0) originY += heightPixels;
+    originY %= heightPixels;
+    originX -= m.shakeOffsetX;
+    originY -= m.shakeOffsetY;
+    animationFrame = m.updateCounter / 20;
+    // The pass's table is put aside; the walk marks one of its own, in the
+    // rows the range reaches (the only ones it reads).
+    drawnLayers.swap(walkDrawnLayers_);
+    drawnLayers.resize(size_t(kViewTableSize) * kViewTableSize, -1);
+    const int32_t firstRow = std::clamp(range.rowStart + range.rowMargin, 0, kViewTableSize);
+    const int32_t endRow = std::clamp(range.rowEnd + range.rowMargin, firstRow, kViewTableSize);
+    std::fill(drawnLayers.begin() + ptrdiff_t(firstRow) * kViewTableSize,
+              drawnLayers.begin() + ptrdiff_t(endRow) * kViewTableSize, -1);
+    int savedMode = 0, savedParameter = 255;
+    g.getDrawBlend(&savedMode, &savedParameter);
+    g.setDrawBlend(0, 255);
+    ++drawCall_;
+
+    // A cell is hidden when each of its quarters lies inside a piece that
+    // sets every pixel it covers.
+    const int32_t baseCells = std::max(0, CachedGraphicHandleCount(baseImage) - 1);
+    const int32_t half = t / 2;
+    std::vector<uint8_t> hidden(size_t(rows) * size_t(cols), 0);
+    bool told = true;
+    ForEachRow(range, [&](int32_t r) {
+        ForEachCell(r, range, [&](int32_t c, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t& drawn) {
+            if (!told) return;
+            Piece pieces[12];
+            int count = 0;
+            if (GatherCell(0, cellX, cellY, x, y, baseCells, drawn + 1, drawn, pieces, count) >= 0) {
+                told = false;
+                return;
+            }
+            const int64_t qx[3] = {x, int64_t(x) + half, int64_t(x) + t}, qy[3] = {y, int64_t(y) + half, int64_t(y) + t};
+            bool quarter[4] = {};
+            for (int i = 0; i < count; ++i) {
+                const PieceFacts& f = FactsOf(pieces[i], true);
+                if (f.coverage < 1) continue;
+                const int64_t px = pieces[i].x, py = pieces[i].y;
+                for (int q = 0; q < 4; ++q)
+                    quarter[q] = quarter[q] || (px <= qx[q & 1] && py <= qy[q >> 1] && px + f.width >= qx[(q & 1) + 1] &&
+                                                py + f.height >= qy[(q >> 1) + 1]);
+            }
+            hidden[size_t(r - range.rowStart) * size_t(cols) + size_t(c - range.colStart)] =
+                quarter[0] && quarter[1] && quarter[2] && quarter[3];
+        });
+    });
+
+    // Every cell the draw area touches must be hidden, and the cells must
+    // reach past the area on every side.
+    const int32_t x0 = range.colStart * t - originX % t, y0 = range.rowStart * t - originY % t;
+    bool hides = told && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
+                 int64_t(y0) + int64_t(rows) * t >= area[3];
+    for (int32_t i = 0; hides && i < rows; ++i) {
+        const int64_t top = int64_t(y0) + int64_t(i) * t;
+        if (top >= area[3] || top + t <= area[1]) continue;
+        for (int32_t j = 0; hides && j < cols; ++j) {
+            const int64_t left = int64_t(x0) + int64_t(j) * t;
+            if (left < area[2] && left + t > area[0]) hides = hidden[size_t(i) * size_t(cols) + size_t(j)] != 0;
+        }
     }
+
+    g.setDrawBlend(savedMode, savedParameter);
+    drawnLayers.swap(walkDrawnLayers_);
+    originX = savedX;
+    originY = savedY;
+    animationFrame = savedFrame;
+    return hides;
 }
 
 void TileMapView::DrawChipImageRow(int pass, int32_t r, const TileRange& range) {

@@ -56,6 +56,14 @@ public:
     // pass 0, 1 or 2; `row` the map row of pass 1.
     void DrawLayers(int pass, int32_t row);
     void DrawChipImageLayers(int pass, int32_t row);
+    // Whether pass 0, drawn as the scene draws it next (its visible range
+    // computed anew, nothing drawn or changed in between), sets every pixel
+    // of the draw area by itself, so that nothing drawn under it can be
+    // seen. Asked of the library on the pass's own blending; draws nothing
+    // and leaves the view and the draw state as they were. False whenever
+    // it cannot be told: scaled, zoomed or chip-image drawing, the mask in
+    // use, a tileset still to be loaded, or a cell still to be reported.
+    bool FirstPassHidesScreen();
     // Command 124's autotile queries: kind 0-5, a point in half tiles.
     int32_t GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer,
                               bool quarterFlag) const;
@@ -78,6 +86,7 @@ private:
     uint32_t drawCall_ = 0;
     std::vector<PieceFacts> baseFacts_;
     std::vector<PieceFacts> autotileFacts_[kAutotileSlots];
+    std::vector<int32_t> walkDrawnLayers_;   // FirstPassHidesScreen's table of drawn layers
     // The map state's layers (the live map until Construct links them).
     Game_MapState& Map() const;
     int32_t PriorityOf(int32_t chip) const;
@@ -88,7 +97,19 @@ private:
     // piece of the cell is known to hide entirely.
     void DrawCell(Piece* pieces, int count);
     const PieceFacts& FactsOf(Piece& piece, bool examine);
+    // The pieces `pass` draws in the cell at map (cellX, cellY), screen
+    // (x, y), from layer `from` on, in drawing order; `drawn` moves on as
+    // the pass moves it. Stops at a tile value still to be reported and
+    // returns its layer (the pieces before it gathered); -1 otherwise.
+    int GatherCell(int pass, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t baseCells, int from,
+                   int32_t& drawn, Piece* pieces, int& count);
+    // Visits the cells of row r of `pass` in drawing order.
+    template <class Visit>
+    void ForEachCell(int32_t r, const TileRange& range, Visit&& visit);
     void DrawRow(int pass, int32_t r, const TileRange& range, int32_t baseCells);
+    // The rows pass 0 or 2 visits, in order: visit(r) for each.
+    template <class Visit>
+    void ForEachRow(const TileRange& range, Visit&& visit) const;
 };
 
 // The view that the last drawing used (the tile view of the scene).

@@ -531,16 +531,29 @@ void DrawPicture(Game_ScreenPicture& p, uint8_t draw) {
     if (p.pixelSampling == 1) SetTextureFilterMode(ScreenTextureFilter);
 }
 
+namespace {
+
+bool InBand(int band, int n) {
+    switch (band) {
+    case -2: return n <= -100000;
+    case -1: return n >= -99999 && n <= -1;
+    case 0: return n >= 0 && n <= 99999;
+    default: return n >= 100000;
+    }
+}
+
+} // namespace
+
+bool PictureBandHasPictures(int band) {
+    if (band < -2 || band > 1) return false;
+    for (const Game_ScreenPicture& p : g_PictureList.pictures)
+        if (InBand(band, p.number)) return true;
+    return false;
+}
+
 void DrawPictureBand(int band) {
     if (band < -2 || band > 1) return;
-    auto inBand = [band](int n) {
-        switch (band) {
-        case -2: return n <= -100000;
-        case -1: return n >= -99999 && n <= -1;
-        case 0: return n >= 0 && n <= 99999;
-        default: return n >= 100000;
-        }
-    };
+    auto inBand = [band](int n) { return InBand(band, n); };
     if (drawOrderKeyed) {
         // The order holds pointers into the live list: it is made again
         // when the list changed since it was made.

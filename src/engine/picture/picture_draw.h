@@ -16,6 +16,8 @@
 // Bands: -2 numbers up to -100000, -1 -99999 to -1, 0 0 to 99999, 1 from
 // 100000; another band draws nothing.
 void DrawPictureBand(int band);
+// Whether the picture list holds a picture of the band, shown or not.
+bool PictureBandHasPictures(int band);
 // draw 0 stops after the placement has been recorded.
 void DrawPicture(Game_ScreenPicture& p, uint8_t draw);
 // Properties 0-24; any other number gives -1.

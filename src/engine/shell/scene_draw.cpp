@@ -87,7 +87,7 @@ void Game_Scene::DrawFrame() {
 void Game_Scene::Draw() {
     const SceneModules& m = g_SceneModules;
     m.drawScreenTone(0, nullptr);
-    m.drawPanorama();
+    m.drawPanorama(m.panoramaHidden());
     m.drawPictureBand(-2);   // pictures numbered -100,000 or less
     m.disableMaskScreen();
     // Smooth drawing places the tiles at fractions of a pixel: they are

@@ -44,7 +44,10 @@ struct SceneModules {
     void (*drawCharacterSprite)(int code);             // map event n, -10 the player, -11..-15 followers
     // Map view layers.
     void (*updatePanoramaAndFog)();
-    void (*drawPanorama)();
+    void (*drawPanorama)(int hidden);                  // hidden: settings and blending only
+    // 1 when nothing drawn between the panorama and the first tile pass can
+    // be seen: no picture lies between them and the pass sets every pixel.
+    int (*panoramaHidden)();
     void (*drawFog)();
     void (*drawTileLayers)(int pass, int row);
     void (*refreshChipFlags)();                        // after a tileset change

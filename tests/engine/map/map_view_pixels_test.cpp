@@ -130,6 +130,65 @@ TEST_F(MapViewPixelsTest, ChipsAndAutotileQuartersLandOnTheirCells) {
     EXPECT_EQ(WrongPixels(96, 0, 32, 0), 0);
 }
 
+TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnder) {
+    // Chips of one colour each, but chip 2 has a key-coloured pixel at its
+    // centre. The first pass is drawn over two different screens: it hides
+    // the screen when both come out the same.
+    int r = 0, g = 0, b = 0;
+    DuZiz::GetKeyColor(&r, &g, &b);
+    const uint32_t key = uint32_t(r << 16 | g << 8 | b);
+    kivo_tools::BmpOptions o;
+    o.width = 256, o.height = 64;
+    std::vector<uint32_t> values;
+    for (int y = 0; y < o.height; ++y)
+        for (int x = 0; x < o.width; ++x) {
+            const int chip = y / 32 * 8 + x / 32;
+            values.push_back(chip == 2 && x % 32 == 16 && y % 32 == 16 ? key : ChipColour(chip));
+        }
+    const kivo_tools::Bytes bytes = kivo_tools::WriteBmp(o, values);
+    ASSERT_TRUE(WriteWholeFile(scratch_ / L"base.bmp", std::string(bytes.begin(), bytes.end())));
+    struct Case {
+        const char* name;
+        int width, cellValue, originX;
+        bool hides;
+    } cases[] = {
+        {"opaque chips everywhere", 20, 1, 0, true},
+        {"one chip with a key-coloured pixel", 20, 2, 0, false},
+        {"scrolled half a tile into a wider map", 21, 1, 16, true},
+        {"a map narrower than the screen", 19, 1, 0, false},
+    };
+    DuZiz::MEMIMG* target = DuZiz::GetSoftwareDrawTarget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState = Game_MapState();
+        g_MapState.mapId = 1;
+        g_MapState.mapData.info.width = c.width;
+        g_MapState.mapData.info.height = 15;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.baseTileImage = "base.bmp";
+        g_MapState.chipFlags.assign(48, 0);
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < 15; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        g_MapState.mapData.layers[0][5][5] = c.cellValue;
+        TileMapView view;
+        view.Construct();
+        auto drawnOver = [&](uint32_t under) {
+            DuZiz::MemImg_FillRect(target, nullptr, under);
+            view.originX = c.originX, view.originY = 0;
+            g_EngineState.visibleRange[0] = kRangeNotComputed;
+            view.DrawLayers(0, -1);
+            std::vector<uint32_t> screen;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
+            return screen;
+        };
+        view.originX = c.originX, view.originY = 0;
+        EXPECT_EQ(view.FirstPassHidesScreen(), c.hides);
+        EXPECT_EQ(drawnOver(0x123456) == drawnOver(0xABCDEF), c.hides);
+        ReleaseCachedGraphics();
+    }
+}
+
 TEST_F(MapViewPixelsTest, SpriteShowsTheCellOfItsDirectionAndPattern) {
     // A kind 0 sheet of 3 x 4 cells of 32 x 48. Facing left (row 1) with
     // pattern 2 is frame 6, the sixth cell. Standing in tile (1, 1), the

@@ -14,6 +14,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct FakeCache {
     std::map<int, std::pair<int, int>> sizes;           // handle -> size
     std::map<int, int> coverage;                        // handle -> what its draw does (0 when not listed)
     std::vector<std::string> calls;
+    int area[4] = {0, 0, 640, 480};                     // the draw area
+    int blend[2] = {0, 255};                            // what the blend was before the calls
+    int maskInUse = 0;
 };
 FakeCache* fake = nullptr;
 
@@ -65,7 +69,7 @@ MapViewGraphics RecordingGraphics() {
         return i >= 0 && size_t(i) < fake->entries.size() ? &fake->entries[size_t(i)] : nullptr;
     };
     g.graphicCount = [] { return int(fake->entries.size()); };
-    g.maskInUse = [] { return 0; };
+    g.maskInUse = [] { return fake->maskInUse; };
     g.setMaskEnabled = [](int) {};
     g.querySize = [](int graph, int* w, int* h) {
         auto it = fake->sizes.find(graph);
@@ -89,6 +93,8 @@ MapViewGraphics RecordingGraphics() {
         fake->calls.push_back(Str("rect", {x, y, sx, sy, w, h, graph, t}));
     };
     g.setDrawBlend = [](int m, int p) { fake->calls.push_back(Str("blend", {m, p})); };
+    g.getDrawBlend = [](int* m, int* p) { *m = fake->blend[0], *p = fake->blend[1]; };
+    g.drawArea = [](int* l, int* t, int* r, int* b) { *l = fake->area[0], *t = fake->area[1], *r = fake->area[2], *b = fake->area[3]; };
     g.setDrawColorScale = [](int r, int gr, int b) { fake->calls.push_back(Str("scale", {r, gr, b})); };
     g.restoreToneBrightness = [] { fake->calls.push_back("tone"); };
     g.drawCoverage = [](int graph, int, int examine) {
@@ -303,6 +309,71 @@ TEST_F(MapViewTest, PiecesHiddenByALaterOpaquePieceOfTheirCellAreLeftOut) {
     }
 }
 
+TEST_F(MapViewTest, FirstPassHidesTheScreenOnlyWhenEveryPixelIsSetByItself) {
+    // A 640 x 480 screen of 20 x 15 cells, each an opaque chip 1 unless a
+    // case says otherwise; chip 2 lets something through, chip 3 stands
+    // above the first pass. The autotile 201234 draws pieces 12, 25, 42, 55.
+    const int quarters[4] = {Auto(12), Auto(25), Auto(42), Auto(55)};
+    struct Case {
+        const char* name;
+        int width, height;
+        bool loops;
+        std::vector<std::array<int, 3>> cells;   // layer, cell 5 x 5 or (column, value) for layer -1
+        int originX, shakeX, zoom, mask;
+        std::array<int, 4> area;
+        std::map<int, int> coverage;             // beyond chip 1 = 1
+        bool hides;
+    };
+    const std::array<int, 4> screen = {0, 0, 640, 480};
+    const Case cases[] = {
+        {"opaque chips everywhere", 20, 15, false, {}, 0, 0, 100, 0, screen, {}, true},
+        {"a chip that lets something through", 20, 15, false, {{0, 2, 0}}, 0, 0, 100, 0, screen, {}, false},
+        {"the same chip under an opaque one", 20, 15, false, {{0, 2, 0}, {1, 1, 0}}, 0, 0, 100, 0, screen, {}, true},
+        {"four opaque quarters", 20, 15, false, {{0, 201234, 0}}, 0, 0, 100, 0, screen,
+         {{quarters[0], 1}, {quarters[1], 1}, {quarters[2], 1}, {quarters[3], 1}}, true},
+        {"three opaque quarters", 20, 15, false, {{0, 201234, 0}}, 0, 0, 100, 0, screen,
+         {{quarters[0], 1}, {quarters[1], 1}, {quarters[2], 1}}, false},
+        {"a chip left to a later pass", 20, 15, false, {{0, 3, 0}}, 0, 0, 100, 0, screen, {}, false},
+        {"a chip whose draw does more", 20, 15, false, {{0, 4, 0}}, 0, 0, 100, 0, screen, {{Base(4), -1}}, false},
+        {"a map narrower than the screen", 19, 15, false, {}, 0, 0, 100, 0, screen, {}, false},
+        {"the same inside a narrower draw area", 19, 15, false, {}, 0, 0, 100, 0, {0, 0, 608, 480}, {}, true},
+        {"a narrow map that loops", 7, 15, true, {}, 0, 0, 100, 0, screen, {}, true},
+        {"scrolled half a tile into a wider map", 21, 15, false, {}, 16, 0, 100, 0, screen, {}, true},
+        {"scrolled half a tile to the map's edge", 20, 15, false, {}, 16, 0, 100, 0, screen, {}, false},
+        {"shaken off the map's edge", 20, 15, false, {}, 0, 3, 100, 0, screen, {}, false},
+        {"shaken on a looping map", 20, 15, true, {}, 0, 3, 100, 0, screen, {}, true},
+        {"zoomed", 40, 30, false, {}, 0, 0, 200, 0, screen, {}, false},
+        {"the mask in use", 20, 15, false, {}, 0, 0, 100, 1, screen, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMap(c.width, c.height);
+        g_MapState.loopX = c.loops;
+        g_MapState.chipFlags[35] = 0x10;
+        auto& l = g_MapState.mapData.layers;
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y) l[0][x][y] = 1;
+        for (const auto& cell : c.cells) l[cell[0]][5][5] = cell[1];
+        g_MapState.shakeOffsetX = c.shakeX;
+        g_MapState.zoom.currentPercent = c.zoom;
+        std::copy(c.area.begin(), c.area.end(), cache_.area);
+        cache_.maskInUse = c.mask;
+        cache_.coverage = c.coverage;
+        cache_.coverage[Base(1)] = 1;
+        cache_.blend[0] = 3, cache_.blend[1] = 77;
+        TileMapView view;
+        view.Construct();
+        view.originX = c.originX, view.originY = 0;
+        cache_.calls.clear();
+        EXPECT_EQ(view.FirstPassHidesScreen(), c.hides);
+        // Nothing drawn, the blend put back, the view as it was.
+        EXPECT_TRUE(Draws().empty());
+        if (!cache_.calls.empty()) EXPECT_EQ(cache_.calls.back(), Str("blend", {3, 77}));
+        EXPECT_EQ(view.originX, c.originX);
+        EXPECT_EQ(view.originY, 0);
+    }
+}
+
 TEST_F(MapViewTest, ZoomStretchesPiecesAboutTheCentre) {
     // z = 200 about (0, 0): a tile's corners double; with smooth drawing the
     // bottom edge reaches 0.5 x S x z / 100 = 1 pixel further (the recorder
@@ -414,7 +485,10 @@ TEST_F(MapViewTest, PanoramaRepeatsAsFourRectangles) {
     g_SystemState.panoramaNumber = -2;
     g_SystemState.panoramaFile = "far.png";
     PanoramaLayer layer;
-    layer.Draw();
+    // Hidden: the image is loaded and the blend set, and nothing drawn.
+    layer.Draw(true);
+    EXPECT_EQ(cache_.calls, (std::vector<std::string>{Str("blend", {0, 255})}));
+    EXPECT_EQ(layer.imageId, 0);
     layer.offsetX = 8 * 100, layer.offsetY = 8 * 30;
     cache_.calls.clear();
     layer.Draw();

@@ -231,6 +231,7 @@ const Reason kStaysDefault[] = {
     {"SceneModules.disableMaskScreen", "the scene's module, called directly"},
     {"SceneModules.updatePanoramaAndFog", "the scene's module, called directly"},
     {"SceneModules.drawPanorama", "the scene's module, called directly"},
+    {"SceneModules.panoramaHidden", "the scene's module, called directly"},
     {"SceneModules.drawFog", "the scene's module, called directly"},
     {"SceneModules.drawTileLayers", "the scene's module, called directly"},
     {"SceneModules.updateChoiceWindow", "the scene's module, called directly"},
@@ -298,6 +299,8 @@ const Reason kStaysDefault[] = {
     {"MapViewGraphics.drawStretchedFloat", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.drawRect", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.setDrawBlend", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.getDrawBlend", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.drawArea", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.setDrawColorScale", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.restoreToneBrightness", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.drawCoverage", "the graphic cache and the library's drawing; tests replace them"},
@@ -433,7 +436,7 @@ SEAM_FIELDS(EngineFontCalls, "faceExists", "createFont", "reinitialize", "setDef
 SEAM_FIELDS(ScreenMaskCalls, "setup", "teardown", "deleteAll", "load", "size", "draw", "fill", "enable", "remove");
 SEAM_FIELDS(SceneModules, "loadMap", "updateMap", "runMainInterpreter", "runParallelCommonEvents",
             "reloadCommonEvents", "updatePlayer", "placePlayer", "resetPlayerMoveState", "gatherFollowers",
-            "gatherDrawCharacters", "drawCharacterSprite", "updatePanoramaAndFog", "drawPanorama", "drawFog",
+            "gatherDrawCharacters", "drawCharacterSprite", "updatePanoramaAndFog", "drawPanorama", "panoramaHidden", "drawFog",
             "drawTileLayers", "refreshChipFlags", "updateChoiceWindow", "updateMessageWindow", "updatePictures", "drawPictureBand",
             "drawMessageWindow", "drawChoiceWindow", "drawTextInputBoxes", "releaseCachedGraphics", "closeWindows", "resetWindows",
             "updateSound", "releaseIdleSounds", "playMapBgmAndBgs", "replaySoundsAfterReload", "updateTransition",
@@ -448,8 +451,8 @@ SEAM_FIELDS(TextInputDrawOps, "defaultFont", "fontSize", "wideWidth", "drawWide"
 SEAM_FIELDS(PlayerInput, "heldDirection8", "heldDirection4", "confirmPressed", "directionUsable", "confirmUsable");
 SEAM_FIELDS(MapViewGraphics, "loadGraphic", "findGraphic", "graphicEntry", "graphicCount", "maskInUse",
             "setMaskEnabled", "querySize", "createSubGraph", "deleteGraph", "drawAt", "drawStretched",
-            "drawStretchedFloat", "drawRect", "setDrawBlend", "setDrawColorScale", "restoreToneBrightness",
-            "drawCoverage");
+            "drawStretchedFloat", "drawRect", "setDrawBlend", "getDrawBlend", "drawArea", "setDrawColorScale",
+            "restoreToneBrightness", "drawCoverage");
 SEAM_FIELDS(PictureGraphics, "openFile", "fileSize", "readFile", "closeHandle", "graphFromMemory", "loadGraph",
             "reloadGraph", "graphFromSoftImage", "createRenderTarget", "createSubGraph", "graphSize",
             "graphHandleCount", "filterGraph", "getDrawTarget", "setDrawTarget", "setDrawBlend", "setDrawColorScale",
