@@ -8,6 +8,7 @@
 //   tools/wine_run.sh build/bench/frame_profile_bench.exe [idle|sample]
 #include "bench_game_ini.h"
 #include "core/library_modules.h"
+#include "engine/map/map_view_graphics.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -41,6 +42,7 @@ struct Frame {
 };
 std::vector<Frame> g_frameLog;
 size_t g_firstModuleSlot = 0;   // the scene modules' slots start here
+size_t g_endModuleSlot = 0;     // and end here
 std::vector<Slot> g_slots;
 bool g_measuring = false;
 LARGE_INTEGER g_frequency;
@@ -161,7 +163,7 @@ void Report() {
     int64_t stepTicks = 0, moduleTicks = 0;
     for (const Frame& f : g_frameLog) {
         stepTicks += f.stepTicks;
-        for (size_t k = g_firstModuleSlot; k < f.slotTicks.size(); ++k) moduleTicks += f.slotTicks[k];
+        for (size_t k = g_firstModuleSlot; k < g_endModuleSlot; ++k) moduleTicks += f.slotTicks[k];
     }
     std::printf("game step %.1f us per frame, of which %.1f us outside the scene module entries\n",
                 double(stepTicks) * 1e6 / double(g_frequency.QuadPart) / kMeasured,
@@ -230,6 +232,13 @@ void Step(Game_Scene* scene) {
         TIME_ENTRY(m, setDrawBlend);
         TIME_ENTRY(m, drawBox);
         TIME_ENTRY(m, drawCapturedScreen);
+        g_endModuleSlot = g_slots.size();
+        // The map view's calls of the library (inside the tile and sprite
+        // entries above).
+        MapViewGraphics& v = g_MapViewGraphics;
+        TIME_ENTRY(v, drawAt);
+        TIME_ENTRY(v, querySize);
+        TIME_ENTRY(v, drawCoverage);
         // The upkeep of the library's message step.
         DuZiz::LibraryModuleTable& l = DuZiz::LibraryModules;
         TIME_ENTRY(l, FullScreenCursorUpkeep);

@@ -2,7 +2,8 @@
 // 40 x 30 map with all three layers filled (base chips and animated
 // autotiles) and 100 characters, drawn as the scene does (tile pass 0, the
 // characters, tile pass 2), against a memcpy of the screen's bytes in the
-// same run. Images are made in memory.
+// same run. Images are made in memory. Also the test, before the panorama,
+// of whether the first pass hides the whole screen.
 #include "engine/map/character_sprite.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_view_graphics.h"
@@ -161,6 +162,13 @@ int main() {
         g_EngineState.visibleRange[0] = kRangeNotComputed;
         view.DrawLayers(2, -1);
     });
+    // The test that leaves out a panorama the first pass would hide (every
+    // cell of this map is hidden by an opaque chip, so it walks them all).
+    bool hides = false;
+    const double checkMs = MillisecondsPerRun([&] {
+        view.originX = view.originY = 0;
+        hides = view.FirstPassHidesScreen();
+    });
     std::vector<uint8_t> a(size_t(kWidth) * kHeight * 4), b(a.size(), 1);
     const double copyMs = MillisecondsPerRun([&] { std::memcpy(a.data(), b.data(), a.size()); });
     std::printf("memcpy of the screen (%.1f MB, reference)          %8.3f ms\n", a.size() / 1e6, copyMs);
@@ -172,5 +180,7 @@ int main() {
                 charactersMs / copyMs);
     std::printf("  tile pass 2 (above the characters)              %8.3f ms  ratio %5.1f\n", pass2Ms,
                 pass2Ms / copyMs);
+    std::printf("first-pass test of the panorama (%s)           %8.3f ms  ratio %5.1f\n",
+                hides ? "hidden" : "shown ", checkMs, checkMs / copyMs);
     return 0;
 }

@@ -425,14 +425,17 @@ bool TileMapView::FirstPassHidesScreen() {
     const int32_t baseCells = std::max(0, CachedGraphicHandleCount(baseImage) - 1);
     const int32_t half = t / 2;
     std::vector<uint8_t> hidden(size_t(rows) * size_t(cols), 0);
-    bool told = true;
+    // Cells outside the area are passed over (each cell has a mark of its
+    // own in the table); the walk stops at the first cell that shows.
+    bool going = true;   // no cell so far shows or is still to be reported
     ForEachRow(range, [&](int32_t r) {
         ForEachCell(r, range, [&](int32_t c, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t& drawn) {
-            if (!told) return;
+            if (!going || x >= area[2] || int64_t(x) + t <= area[0] || y >= area[3] || int64_t(y) + t <= area[1])
+                return;
             Piece pieces[12];
             int count = 0;
             if (GatherCell(0, cellX, cellY, x, y, baseCells, drawn + 1, drawn, pieces, count) >= 0) {
-                told = false;
+                going = false;
                 return;
             }
             const int64_t qx[3] = {x, int64_t(x) + half, int64_t(x) + t}, qy[3] = {y, int64_t(y) + half, int64_t(y) + t};
@@ -445,15 +448,16 @@ bool TileMapView::FirstPassHidesScreen() {
                     quarter[q] = quarter[q] || (px <= qx[q & 1] && py <= qy[q >> 1] && px + f.width >= qx[(q & 1) + 1] &&
                                                 py + f.height >= qy[(q >> 1) + 1]);
             }
-            hidden[size_t(r - range.rowStart) * size_t(cols) + size_t(c - range.colStart)] =
-                quarter[0] && quarter[1] && quarter[2] && quarter[3];
+            const bool whole = quarter[0] && quarter[1] && quarter[2] && quarter[3];
+            hidden[size_t(r - range.rowStart) * size_t(cols) + size_t(c - range.colStart)] = whole;
+            going = whole;
         });
     });
 
     // Every cell the draw area touches must be hidden, and the cells must
     // reach past the area on every side.
     const int32_t x0 = range.colStart * t - originX % t, y0 = range.rowStart * t - originY % t;
-    bool hides = told && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
+    bool hides = going && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
                  int64_t(y0) + int64_t(rows) * t >= area[3];
     for (int32_t i = 0; hides && i < rows; ++i) {
         const int64_t top = int64_t(y0) + int64_t(i) * t;

@@ -129,7 +129,13 @@ const SceneModules kDefaults = {
     DrawSceneCharacter,
     UpdatePanoramaAndFog,
     [](int hidden) { g_MapSceneView.panorama.Draw(hidden != 0); },
-    [] { return !PictureBandHasPictures(-2) && g_MapSceneView.tiles.FirstPassHidesScreen() ? 1 : 0; },
+    // Only a panorama with an image has anything to leave out.
+    [] {
+        return g_MapSceneView.panorama.imageId >= 0 && !PictureBandHasPictures(-2) &&
+                       g_MapSceneView.tiles.FirstPassHidesScreen()
+                   ? 1
+                   : 0;
+    },
     [] { g_MapSceneView.fog.Draw(); },
     [](int pass, int row) { g_MapSceneView.tiles.DrawLayers(pass, row); },
     [] { g_MapSceneView.tiles.RefreshChipFlags(); },

@@ -7,7 +7,11 @@
 #include "data/data_globals.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/map_scene_view.h"
 #include "engine/map/map_view_graphics.h"
+#include "engine/picture/picture_list.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/scene_modules.h"
 #include "engine/picture/graphic_cache.h"
 #include "engine/map/tile_map_view.h"
 #include "engine/shell/engine_globals.h"
@@ -187,6 +191,72 @@ TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnd
         EXPECT_EQ(drawnOver(0x123456) == drawnOver(0xABCDEF), c.hides);
         ReleaseCachedGraphics();
     }
+}
+
+TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAPanoramaOfWhichNothingShows) {
+    // The scene's panorama and first tile pass, drawn with the panorama left
+    // out when the scene's own test says so, must give the picture they give
+    // with it drawn. A panorama of one colour, drawn weighed (soft mode 1).
+    WriteBlocks(L"base.bmp", 8, 2, 32, 32, ChipColour);
+    WriteBlocks(L"far.bmp", 1, 1, 640, 480, [](int) { return 0x3366CCu; });
+    struct Case {
+        const char* name;
+        int width;
+        bool bandPicture, panorama;
+        int hidden;
+    } cases[] = {
+        {"opaque chips over the whole screen", 20, false, true, 1},
+        {"a picture between the panorama and the tiles", 20, true, true, 0},
+        {"a map narrower than the screen", 19, false, true, 0},
+        {"no panorama image", 20, false, false, 0},
+    };
+    const GameIniSettings savedIni = g_GameIni;
+    g_GameIni.SoftModeFlag = 1;
+    DuZiz::MEMIMG* target = DuZiz::GetSoftwareDrawTarget();
+    const SceneModules& m = DefaultSceneModules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState = Game_MapState();
+        g_MapState.mapId = 1;
+        g_MapState.mapData.info.width = c.width;
+        g_MapState.mapData.info.height = 15;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.baseTileImage = "base.bmp";
+        g_MapState.chipFlags.assign(48, 0);
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < 15; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        g_SystemState.panoramaNumber = c.panorama ? -2 : -1;
+        g_SystemState.panoramaFile = "far.bmp";
+        g_PictureList.pictures.clear();
+        if (c.bandPicture) {
+            g_PictureList.pictures.emplace_back();
+            g_PictureList.pictures.back().number = -100000;
+        }
+        ResetMapSceneView();
+        g_MapSceneView.panorama.Draw();   // the image as the scene's first frame loads it
+        auto drawn = [&](bool mayLeaveOut, int* hidden) {
+            DuZiz::MemImg_FillRect(target, nullptr, 0);
+            g_MapSceneView.tiles.originX = g_MapSceneView.tiles.originY = 0;
+            *hidden = mayLeaveOut ? m.panoramaHidden() : 0;
+            m.drawPanorama(*hidden);
+            g_EngineState.visibleRange[0] = kRangeNotComputed;
+            m.drawTileLayers(0, -1);
+            std::vector<uint32_t> screen;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
+            return screen;
+        };
+        int hidden = -1, unused = 0;
+        const std::vector<uint32_t> withTest = drawn(true, &hidden);
+        EXPECT_EQ(hidden, c.hidden);
+        EXPECT_TRUE(withTest == drawn(false, &unused));
+        // Beside a narrower map the panorama shows.
+        if (c.panorama && c.width < 20) EXPECT_NE(withTest[size_t(10 * kWidth + 630)], 0u);
+        g_PictureList.pictures.clear();
+        ReleaseCachedGraphics();
+    }
+    g_GameIni = savedIni;
+    g_SystemState = Game_SystemState();
 }
 
 TEST_F(MapViewPixelsTest, SpriteShowsTheCellOfItsDirectionAndPattern) {
