@@ -205,7 +205,7 @@ void Step(Game_Scene* scene) {
         TIME_ENTRY(m, drawCharacterSprite);
         TIME_ENTRY(m, updatePanoramaAndFog);
         TIME_ENTRY(m, drawPanorama);
-        TIME_ENTRY(m, panoramaHidden);
+        TIME_ENTRY(m, firstTilePassHides);
         TIME_ENTRY(m, drawFog);
         TIME_ENTRY(m, drawTileLayers);
         TIME_ENTRY(m, updateChoiceWindow);

@@ -32,7 +32,9 @@ struct Game_Scene {
     void TransferMap();
     // The whole frame, and the map scene within it.
     void DrawFrame();
-    void Draw();
+    // hiddenByTiles: the first tile pass sets every pixel (the panorama is
+    // left out).
+    void Draw(int hiddenByTiles = 0);
     static void Run(Game_Scene* scene);
 };
 

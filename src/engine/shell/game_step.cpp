@@ -47,7 +47,7 @@ void Reinitialise(Game_Scene& scene) {
     m.updateMap();
     AfterLoadRefreshRunning = false;
     if (ScreenClearRequest) {   // the test-play data reload's notice goes
-        m.clearDrawTarget();
+        m.clearDrawTarget(0);
         g_EngineHooks.present();
         ScreenClearRequest = 0;
     }

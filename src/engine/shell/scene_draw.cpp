@@ -42,12 +42,15 @@ void Game_Scene::DrawFrame() {
     const SceneModules& m = g_SceneModules;
     const Game_SystemState& s = g_SystemState;
     m.drawScreenEffect(0);
-    m.clearDrawTarget();
+    // What the clear and the panorama would leave may all be covered by the
+    // first tile pass; it is asked before either.
+    const int hiddenByTiles = !MapHidden && s.mapDisplayShown ? m.firstTilePassHides() : 0;
+    m.clearDrawTarget(hiddenByTiles);
     m.setTextureFilter(0);
     if (!MapHidden) {
         m.drawScreenTone(0, nullptr);
         if (s.mapDisplayShown) {
-            Draw();
+            Draw(hiddenByTiles);
         } else {
             m.setDrawBlend(kBlendNone, 255);
             m.drawCapturedScreen();
@@ -84,10 +87,10 @@ void Game_Scene::DrawFrame() {
     m.drawScreenEffect(2);
 }
 
-void Game_Scene::Draw() {
+void Game_Scene::Draw(int hiddenByTiles) {
     const SceneModules& m = g_SceneModules;
     m.drawScreenTone(0, nullptr);
-    m.drawPanorama(m.panoramaHidden());
+    m.drawPanorama(hiddenByTiles);
     m.drawPictureBand(-2);   // pictures numbered -100,000 or less
     m.disableMaskScreen();
     // Smooth drawing places the tiles at fractions of a pixel: they are

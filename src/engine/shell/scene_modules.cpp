@@ -25,6 +25,8 @@
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
+#include "graphics/graphics_system_state.h"
 
 namespace {
 
@@ -129,12 +131,13 @@ const SceneModules kDefaults = {
     DrawSceneCharacter,
     UpdatePanoramaAndFog,
     [](int hidden) { g_MapSceneView.panorama.Draw(hidden != 0); },
-    // Only a panorama with an image has anything to leave out.
     [] {
-        return g_MapSceneView.panorama.imageId >= 0 && !PictureBandHasPictures(-2) &&
-                       g_MapSceneView.tiles.FirstPassHidesScreen()
-                   ? 1
-                   : 0;
+        if (DuZiz::IsGpuPath() || PictureBandHasPictures(-2)) return 0;
+        const uint32_t scale = DuZiz::GetDrawBrightColor();
+        g_SystemState.DrawScreenTone(false, nullptr);
+        const bool hides = g_MapSceneView.tiles.FirstPassHidesScreen();
+        DuZiz::SetDrawColorScale(int(scale >> 16 & 255), int(scale >> 8 & 255), int(scale & 255));
+        return hides ? 1 : 0;
     },
     [] { g_MapSceneView.fog.Draw(); },
     [](int pass, int row) { g_MapSceneView.tiles.DrawLayers(pass, row); },
@@ -169,7 +172,17 @@ const SceneModules kDefaults = {
     PollDownload,
     [] { FlushPendingSaveWrites(); },
     UpdateInfoDisplay,
-    [] { DuZiz::ClearDrawTarget(); },
+    // Tiles that set every pixel of the whole target leave nothing of the
+    // clear; what it finishes first is still finished.
+    [](int hiddenByTiles) {
+        const DuZiz::IntRect* a = DuZiz::GetDrawArea();
+        int w = 0, h = 0;
+        DuZiz::GetDrawTargetSize(&w, &h);
+        if (hiddenByTiles && a->left <= 0 && a->top <= 0 && a->right >= w && a->bottom >= h)
+            DuZiz::FinishDeferredMaskedDraw();
+        else
+            DuZiz::ClearDrawTarget();
+    },
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
     [](int mode) { DuZiz::SetTextureFilterMode(mode); },
     [](int mode, int parameter) { DuZiz::SetDrawBlend(mode, parameter); },

@@ -45,9 +45,11 @@ struct SceneModules {
     // Map view layers.
     void (*updatePanoramaAndFog)();
     void (*drawPanorama)(int hidden);                  // hidden: settings and blending only
-    // 1 when nothing drawn between the panorama and the first tile pass can
-    // be seen: no picture lies between them and the pass sets every pixel.
-    int (*panoramaHidden)();
+    // 1 when nothing drawn before the first tile pass can be seen: no
+    // picture lies under the tiles and the pass sets every pixel of the draw
+    // area by itself. Asked before the clear, under the colour scale the
+    // scene's tone sets for the pass.
+    int (*firstTilePassHides)();
     void (*drawFog)();
     void (*drawTileLayers)(int pass, int row);
     void (*refreshChipFlags)();                        // after a tileset change
@@ -81,7 +83,7 @@ struct SceneModules {
     void (*flushSaveWrites)();
     void (*drawInfoLine)();
     // The graphics front end.
-    void (*clearDrawTarget)();
+    void (*clearDrawTarget)(int hiddenByTiles);         // 1: only where the tiles leave pixels
     void (*setDrawColorScale)(int r, int g, int b);
     void (*setTextureFilter)(int mode);
     void (*setDrawBlend)(int mode, int parameter);

@@ -193,10 +193,11 @@ TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnd
     }
 }
 
-TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAPanoramaOfWhichNothingShows) {
-    // The scene's panorama and first tile pass, drawn with the panorama left
-    // out when the scene's own test says so, must give the picture they give
-    // with it drawn. A panorama of one colour, drawn weighed (soft mode 1).
+TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingShows) {
+    // The scene's clear, panorama and first tile pass, with the clear and
+    // the panorama left out when the scene's own test says so, must give the
+    // picture they give with both done. A panorama of one colour, drawn
+    // weighed (soft mode 1).
     WriteBlocks(L"base.bmp", 8, 2, 32, 32, ChipColour);
     WriteBlocks(L"far.bmp", 1, 1, 640, 480, [](int) { return 0x3366CCu; });
     struct Case {
@@ -208,7 +209,8 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAPanoramaOfWhichNothingShows) {
         {"opaque chips over the whole screen", 20, false, true, 1},
         {"a picture between the panorama and the tiles", 20, true, true, 0},
         {"a map narrower than the screen", 19, false, true, 0},
-        {"no panorama image", 20, false, false, 0},
+        {"no panorama image", 20, false, false, 1},
+        {"no panorama image, a narrower map", 19, false, false, 0},
     };
     const GameIniSettings savedIni = g_GameIni;
     g_GameIni.SoftModeFlag = 1;
@@ -234,10 +236,12 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAPanoramaOfWhichNothingShows) {
         }
         ResetMapSceneView();
         g_MapSceneView.panorama.Draw();   // the image as the scene's first frame loads it
-        auto drawn = [&](bool mayLeaveOut, int* hidden) {
-            DuZiz::MemImg_FillRect(target, nullptr, 0);
+        // Each draw starts from what another frame left.
+        auto drawn = [&](bool mayLeaveOut, int* hidden, uint32_t left) {
+            DuZiz::MemImg_FillRect(target, nullptr, left);
             g_MapSceneView.tiles.originX = g_MapSceneView.tiles.originY = 0;
-            *hidden = mayLeaveOut ? m.panoramaHidden() : 0;
+            *hidden = mayLeaveOut ? m.firstTilePassHides() : 0;
+            m.clearDrawTarget(*hidden);
             m.drawPanorama(*hidden);
             g_EngineState.visibleRange[0] = kRangeNotComputed;
             m.drawTileLayers(0, -1);
@@ -247,9 +251,9 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAPanoramaOfWhichNothingShows) {
             return screen;
         };
         int hidden = -1, unused = 0;
-        const std::vector<uint32_t> withTest = drawn(true, &hidden);
+        const std::vector<uint32_t> withTest = drawn(true, &hidden, 0x123456);
         EXPECT_EQ(hidden, c.hidden);
-        EXPECT_TRUE(withTest == drawn(false, &unused));
+        EXPECT_TRUE(withTest == drawn(false, &unused, 0xABCDEF));
         // Beside a narrower map the panorama shows.
         if (c.panorama && c.width < 20) EXPECT_NE(withTest[size_t(10 * kWidth + 630)], 0u);
         g_PictureList.pictures.clear();

@@ -231,7 +231,7 @@ const Reason kStaysDefault[] = {
     {"SceneModules.disableMaskScreen", "the scene's module, called directly"},
     {"SceneModules.updatePanoramaAndFog", "the scene's module, called directly"},
     {"SceneModules.drawPanorama", "the scene's module, called directly"},
-    {"SceneModules.panoramaHidden", "the scene's module, called directly"},
+    {"SceneModules.firstTilePassHides", "the scene's module, called directly"},
     {"SceneModules.drawFog", "the scene's module, called directly"},
     {"SceneModules.drawTileLayers", "the scene's module, called directly"},
     {"SceneModules.updateChoiceWindow", "the scene's module, called directly"},
@@ -436,7 +436,7 @@ SEAM_FIELDS(EngineFontCalls, "faceExists", "createFont", "reinitialize", "setDef
 SEAM_FIELDS(ScreenMaskCalls, "setup", "teardown", "deleteAll", "load", "size", "draw", "fill", "enable", "remove");
 SEAM_FIELDS(SceneModules, "loadMap", "updateMap", "runMainInterpreter", "runParallelCommonEvents",
             "reloadCommonEvents", "updatePlayer", "placePlayer", "resetPlayerMoveState", "gatherFollowers",
-            "gatherDrawCharacters", "drawCharacterSprite", "updatePanoramaAndFog", "drawPanorama", "panoramaHidden", "drawFog",
+            "gatherDrawCharacters", "drawCharacterSprite", "updatePanoramaAndFog", "drawPanorama", "firstTilePassHides", "drawFog",
             "drawTileLayers", "refreshChipFlags", "updateChoiceWindow", "updateMessageWindow", "updatePictures", "drawPictureBand",
             "drawMessageWindow", "drawChoiceWindow", "drawTextInputBoxes", "releaseCachedGraphics", "closeWindows", "resetWindows",
             "updateSound", "releaseIdleSounds", "playMapBgmAndBgs", "replaySoundsAfterReload", "updateTransition",
