@@ -92,6 +92,25 @@ protected:
         return bad;
     }
 
+    // A map `width` x 15 of base.bmp's chip 1 in every cell of layer 0.
+    static void MakeChipMap(int width) {
+        g_MapState = Game_MapState();
+        g_MapState.mapId = 1;
+        g_MapState.mapData.info.width = width;
+        g_MapState.mapData.info.height = 15;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.baseTileImage = "base.bmp";
+        g_MapState.chipFlags.assign(48, 0);
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < 15; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+    }
+    static std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> screen;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
+        return screen;
+    }
+
     ScratchFolder scratch_;
 
 private:
@@ -164,15 +183,7 @@ TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnd
     DuZiz::MEMIMG* target = DuZiz::GetSoftwareDrawTarget();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_MapState = Game_MapState();
-        g_MapState.mapId = 1;
-        g_MapState.mapData.info.width = c.width;
-        g_MapState.mapData.info.height = 15;
-        SizeMapLayers(g_MapState.mapData);
-        g_MapState.baseTileImage = "base.bmp";
-        g_MapState.chipFlags.assign(48, 0);
-        for (int x = 0; x < c.width; ++x)
-            for (int y = 0; y < 15; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        MakeChipMap(c.width);
         g_MapState.mapData.layers[0][5][5] = c.cellValue;
         TileMapView view;
         view.Construct();
@@ -181,10 +192,7 @@ TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnd
             view.originX = c.originX, view.originY = 0;
             g_EngineState.visibleRange[0] = kRangeNotComputed;
             view.DrawLayers(0, -1);
-            std::vector<uint32_t> screen;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
-            return screen;
+            return Screen();
         };
         view.originX = c.originX, view.originY = 0;
         EXPECT_EQ(view.FirstPassHidesScreen(), c.hides);
@@ -218,15 +226,7 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingS
     const SceneModules& m = DefaultSceneModules();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_MapState = Game_MapState();
-        g_MapState.mapId = 1;
-        g_MapState.mapData.info.width = c.width;
-        g_MapState.mapData.info.height = 15;
-        SizeMapLayers(g_MapState.mapData);
-        g_MapState.baseTileImage = "base.bmp";
-        g_MapState.chipFlags.assign(48, 0);
-        for (int x = 0; x < c.width; ++x)
-            for (int y = 0; y < 15; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        MakeChipMap(c.width);
         g_SystemState.panoramaNumber = c.panorama ? -2 : -1;
         g_SystemState.panoramaFile = "far.bmp";
         g_PictureList.pictures.clear();
@@ -245,10 +245,7 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingS
             m.drawPanorama(*hidden);
             g_EngineState.visibleRange[0] = kRangeNotComputed;
             m.drawTileLayers(0, -1);
-            std::vector<uint32_t> screen;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) screen.push_back(Pixel(x, y));
-            return screen;
+            return Screen();
         };
         int hidden = -1, unused = 0;
         const std::vector<uint32_t> withTest = drawn(true, &hidden, 0x123456);
