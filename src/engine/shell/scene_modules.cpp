@@ -131,8 +131,10 @@ const SceneModules kDefaults = {
     DrawSceneCharacter,
     UpdatePanoramaAndFog,
     [](int hidden) { g_MapSceneView.panorama.Draw(hidden != 0); },
+    // Made only when there is a panorama to leave out: on a map of many
+    // different chips the test costs about what the clear alone does.
     [] {
-        if (DuZiz::IsGpuPath() || PictureBandHasPictures(-2)) return 0;
+        if (DuZiz::IsGpuPath() || g_MapSceneView.panorama.imageId < 0 || PictureBandHasPictures(-2)) return 0;
         const uint32_t scale = DuZiz::GetDrawBrightColor();
         g_SystemState.DrawScreenTone(false, nullptr);
         const bool hides = g_MapSceneView.tiles.FirstPassHidesScreen();

@@ -45,10 +45,10 @@ struct SceneModules {
     // Map view layers.
     void (*updatePanoramaAndFog)();
     void (*drawPanorama)(int hidden);                  // hidden: settings and blending only
-    // 1 when nothing drawn before the first tile pass can be seen: no
-    // picture lies under the tiles and the pass sets every pixel of the draw
-    // area by itself. Asked before the clear, under the colour scale the
-    // scene's tone sets for the pass.
+    // 1 when nothing drawn before the first tile pass can be seen: there is
+    // a panorama, no picture lies under the tiles and the pass sets every
+    // pixel of the draw area by itself. Asked before the clear, under the
+    // colour scale the scene's tone sets for the pass.
     int (*firstTilePassHides)();
     void (*drawFog)();
     void (*drawTileLayers)(int pass, int row);

@@ -217,8 +217,7 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingS
         {"opaque chips over the whole screen", 20, false, true, 1},
         {"a picture between the panorama and the tiles", 20, true, true, 0},
         {"a map narrower than the screen", 19, false, true, 0},
-        {"no panorama image", 20, false, false, 1},
-        {"no panorama image, a narrower map", 19, false, false, 0},
+        {"no panorama image", 20, false, false, 0},
     };
     const GameIniSettings savedIni = g_GameIni;
     g_GameIni.SoftModeFlag = 1;
