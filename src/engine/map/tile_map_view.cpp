@@ -424,7 +424,7 @@ bool TileMapView::FirstPassHidesScreen() {
     // sets every pixel it covers.
     const int32_t baseCells = std::max(0, CachedGraphicHandleCount(baseImage) - 1);
     const int32_t half = t / 2;
-    std::vector<uint8_t> hidden(size_t(rows) * size_t(cols), 0);
+    int64_t hiddenCells = 0;
     // Cells outside the area are passed over (each cell has a mark of its
     // own in the table); the walk stops at the first cell that shows.
     bool going = true;   // no cell so far shows or is still to be reported
@@ -448,25 +448,27 @@ bool TileMapView::FirstPassHidesScreen() {
                     quarter[q] = quarter[q] || (px <= qx[q & 1] && py <= qy[q >> 1] && px + f.width >= qx[(q & 1) + 1] &&
                                                 py + f.height >= qy[(q >> 1) + 1]);
             }
-            const bool whole = quarter[0] && quarter[1] && quarter[2] && quarter[3];
-            hidden[size_t(r - range.rowStart) * size_t(cols) + size_t(c - range.colStart)] = whole;
-            going = whole;
+            going = quarter[0] && quarter[1] && quarter[2] && quarter[3];
+            hiddenCells += going;
         });
     });
 
-    // Every cell the draw area touches must be hidden, and the cells must
-    // reach past the area on every side.
+    // Every cell of the range the draw area touches must have been walked
+    // and found hidden (each is walked once at most; cells off a map that
+    // does not loop are not walked), and the cells must reach past the area
+    // on every side.
     const int32_t x0 = range.colStart * t - originX % t, y0 = range.rowStart * t - originY % t;
-    bool hides = going && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
-                 int64_t(y0) + int64_t(rows) * t >= area[3];
-    for (int32_t i = 0; hides && i < rows; ++i) {
-        const int64_t top = int64_t(y0) + int64_t(i) * t;
-        if (top >= area[3] || top + t <= area[1]) continue;
-        for (int32_t j = 0; hides && j < cols; ++j) {
-            const int64_t left = int64_t(x0) + int64_t(j) * t;
-            if (left < area[2] && left + t > area[0]) hides = hidden[size_t(i) * size_t(cols) + size_t(j)] != 0;
+    auto touching = [t](int32_t first, int32_t count, int low, int high) {
+        int64_t n = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t start = int64_t(first) + int64_t(i) * t;
+            n += start < high && start + t > low;
         }
-    }
+        return n;
+    };
+    const bool hides = going && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
+                       int64_t(y0) + int64_t(rows) * t >= area[3] &&
+                       hiddenCells == touching(x0, cols, area[0], area[2]) * touching(y0, rows, area[1], area[3]);
 
     g.setDrawBlend(savedMode, savedParameter);
     drawnLayers.swap(walkDrawnLayers_);

@@ -553,7 +553,6 @@ bool PictureBandHasPictures(int band) {
 
 void DrawPictureBand(int band) {
     if (band < -2 || band > 1) return;
-    auto inBand = [band](int n) { return InBand(band, n); };
     if (drawOrderKeyed) {
         // The order holds pointers into the live list: it is made again
         // when the list changed since it was made.
@@ -565,10 +564,10 @@ void DrawPictureBand(int band) {
     }
     if (drawOrderKeyed) {
         for (Game_ScreenPicture* p : drawOrderList)
-            if (p && inBand(p->number)) DrawPicture(*p, 1);
+            if (p && InBand(band, p->number)) DrawPicture(*p, 1);
     } else {
         for (Game_ScreenPicture& p : g_PictureList.pictures)
-            if (inBand(p.number)) DrawPicture(p, 1);
+            if (InBand(band, p.number)) DrawPicture(p, 1);
     }
     if (g_MaskScreen.created) EnableMaskScreen(0);
 }

@@ -34,7 +34,7 @@ struct Game_Scene {
     void DrawFrame();
     // hiddenByTiles: the first tile pass sets every pixel (the panorama is
     // left out).
-    void Draw(int hiddenByTiles = 0);
+    void Draw(int hiddenByTiles);
     static void Run(Game_Scene* scene);
 };
 
