@@ -218,7 +218,7 @@ int DrawGraphAt(int x, int y, int graph, int transparency) {
 
 int GraphDrawCoverage(int graph, int transparency, int examinePixels) {
     if (!IsLibraryStarted() || IsGpuPath()) return -1;
-    const GraphRecord* record = GetGraphRecord(graph, 1);
+    GraphRecord* record = GetGraphRecord(graph, 1);
     if (record == nullptr || record->image == nullptr) return 0;   // refused: nothing written
     const int movie = record->image->movie;
     if (record->header.pendingLoads > 0 || (movie != -1 && movie != 0) || record->image->hardware) return -1;
@@ -226,7 +226,7 @@ int GraphDrawCoverage(int graph, int transparency, int examinePixels) {
         return 0;
     const MEMIMG* target = SoftTarget();
     if (target == nullptr || target->store == record->view.store) return 0;
-    return MemImg_BlitReplaces(target, &record->view, transparency);
+    return MemImg_BlitReplaces(target, &record->view, transparency, &record->scanMemo);
 }
 
 int DrawGraphAtFloat(float x, float y, int graph, int transparency) {

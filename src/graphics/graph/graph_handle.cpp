@@ -124,8 +124,9 @@ int CaptureLockGraph(int graph, int left, int top, int right, int bottom, int mi
         return -1;
     if (record->image->hardware)
         return CaptureLockDeviceGraph(graph, record, left, top, right, bottom, mipLevel, surface, image);
-    const MEMIMG& view = record->view;
+    MEMIMG& view = record->view;
     if (view.magic != kMemImgMagic || view.store == nullptr || view.store->format == nullptr) return -1;
+    MemImg_MarkChanged(&view);   // the pixels handed out may be written until the unlock
     std::memset(image, 0, sizeof(*image));
     image->format = *view.store->format;
     image->width = right - left;

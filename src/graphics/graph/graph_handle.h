@@ -102,6 +102,7 @@ struct GraphRecord {
     int keepUnlessShuttingDown;
     int internal;
     MEMIMG view;                    // software form
+    MemImgScanMemo scanMemo;        // what the view's texels showed the coverage query last
     int drawInfoCount;              // hardware form; entries run past the record when above four
     GraphDrawInfo drawInfo[kGraphInlineDrawInfo];
 };

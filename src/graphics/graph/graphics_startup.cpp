@@ -426,8 +426,11 @@ int LockDrawTargetToBaseImage(const IntRect* rect, BaseImage* out, int handle, i
     if (IsGpuPath()) {
         if (LockDeviceDrawTarget(rect, out, handle, graph, surface, mipLevel, 1, tile) < 0) return -1;
     } else {
-        const MEMIMG* image = graph ? &graph->view : GetMainSoftwareScreen();
+        MEMIMG* image = graph ? &graph->view : GetMainSoftwareScreen();
         if (!image || !MemImg_IsValid(image)) return -1;
+        // The pixels handed out are written until the unlock, with no draw
+        // between; a version taken now is never one a scan saw before.
+        MemImg_MarkChanged(image);
         const MemImgStore* store = image->store;
         std::memset(out, 0, sizeof *out);
         out->format = *store->format;

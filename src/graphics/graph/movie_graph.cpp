@@ -70,6 +70,7 @@ int BlitFrameSoftware(MovieHandle* m, GraphRecord* record) {
         g->bytesPerPixel == f.bytesPerPixel && g->redMask == f.redMask && g->greenMask == f.greenMask &&
         g->blueMask == f.blueMask && (f.bytesPerPixel == 2 || f.bytesPerPixel == 4)) {
         // The frame is already in the graph's own pixel format.
+        MemImg_MarkChanged(&view);
         const int width = std::min(view.width, frame->width), height = std::min(view.height, frame->height);
         for (int y = 0; y < height; ++y)
             std::memcpy(view.pixels + size_t(y) * store->pitch,

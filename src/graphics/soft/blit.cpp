@@ -41,6 +41,7 @@ struct BlitWalk {
 } // namespace
 
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage) {
+    MemImg_MarkChanged(dest);
     if (!CanDrawImage(dest, source)) return;
     const MemImgStore* src = source->store;
     const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
@@ -72,20 +73,14 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
     loop(c, walk);
 }
 
-int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag) {
-    if (!CanDrawImage(dest, source)) return 0;
+namespace {
+
+// Whether any texel of the view is passed over by the key or weighed by its
+// alpha. Counted without a branch per pixel; one test per row.
+bool AnyTexelPassed(const MEMIMG* source, bool paletted, bool alpha) {
     const MemImgStore* src = source->store;
-    const MemImgDrawSettings& st = MemImgDrawState;
-    const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
-    const bool paletted = src->paletteFlag == 1;
-    if (EffectiveImageMode(st.blendMode, p, paletted) != 0 || (st.bright & 0xFFFFFF) != 0xFFFFFF) return 0;
-    if (paletted && !src->palette) return 0;
-    const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
-    const bool alpha = !paletted && src->alphaFlag == 1;
-    if (!key) return alpha ? 0 : 2;   // every texel weighed, or every one drawn whole
     const int bytes = paletted ? 1 : alpha ? 4 : src->format->bytesPerPixel;
     const uint32_t k = src->colorKey;
-    // Counted without a branch per pixel; one test per row.
     for (int y = 0; y < source->height; ++y) {
         const uint8_t* row = source->pixels + y * std::ptrdiff_t(src->pitch);
         uint32_t passed = 0;
@@ -99,8 +94,36 @@ int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag) {
         } else {
             for (int x = 0; x < source->width; ++x) passed |= uint32_t(Load32(row + 4 * x) == k);
         }
-        if (passed != 0) return 0;
+        if (passed != 0) return true;
     }
+    return false;
+}
+
+} // namespace
+
+int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, MemImgScanMemo* memo) {
+    if (!CanDrawImage(dest, source)) return 0;
+    const MemImgStore* src = source->store;
+    const MemImgDrawSettings& st = MemImgDrawState;
+    const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
+    const bool paletted = src->paletteFlag == 1;
+    if (EffectiveImageMode(st.blendMode, p, paletted) != 0 || (st.bright & 0xFFFFFF) != 0xFFFFFF) return 0;
+    if (paletted && !src->palette) return 0;
+    const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
+    const bool alpha = !paletted && src->alphaFlag == 1;
+    if (!key) return alpha ? 0 : 2;   // every texel weighed, or every one drawn whole
+    bool passed;
+    if (memo != nullptr && memo->contentVersion == src->contentVersion && memo->pixels == source->pixels &&
+        memo->width == source->width && memo->height == source->height && memo->colorKey == src->colorKey &&
+        memo->alphaFlag == src->alphaFlag) {
+        passed = memo->passed != 0;
+    } else {
+        passed = AnyTexelPassed(source, paletted, alpha);
+        if (memo != nullptr)
+            *memo = MemImgScanMemo{src->contentVersion, source->pixels, source->width, source->height, src->colorKey,
+                                   src->alphaFlag, passed ? 1 : 0};
+    }
+    if (passed) return 0;
     return alpha ? 1 : 2;
 }
 

@@ -20,6 +20,7 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 } // namespace
 
 void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
+    MemImg_MarkChanged(image);
     const int type = BlendTargetType(image);
     if (type < 0) return;
     const MemImgDrawSettings st = MemImgDrawState;
@@ -40,6 +41,7 @@ void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
 }
 
 void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t colour) {
+    MemImg_MarkChanged(image);
     const int type = BlendTargetType(image);
     if (type < 0) return;
     const MemImgDrawSettings st = MemImgDrawState;

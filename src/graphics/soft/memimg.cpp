@@ -13,6 +13,11 @@ constexpr const char* kImageSource = "DzMemImg";
 constexpr int kBytesPerPixel[4] = {2, 4, 1, 2};
 constexpr int kPaletteBytes = 2048;
 
+// Content versions are handed out from one count, so no two stores ever
+// share one and a store made where a freed one lay starts afresh.
+uint64_t g_contentVersions = 0;
+uint64_t NextContentVersion() { return ++g_contentVersions; }
+
 struct Descriptor {
     bool built;
     ColorFormat format;
@@ -128,6 +133,7 @@ int MemImg_Create(MEMIMG* image, int width, int height, int, uint32_t colorKey, 
         }
     }
     store->pitch = int(pitch);
+    store->contentVersion = NextContentVersion();
     store->format = MemImg_GetColorFormat(colorType, alphaFlag, paletteFlag);
     store->buffer = static_cast<uint8_t*>(TrackedAlloc(size_t(pitch * height), kImageSource, __LINE__));
     if (!store->buffer) {
@@ -165,6 +171,10 @@ void MemImg_CreateView(MEMIMG* view, const MEMIMG* source, int x, int y, int wid
 
 int MemImg_IsValid(const MEMIMG* image) { return image->magic == kMemImgMagic && image->store ? 1 : 0; }
 
+void MemImg_MarkChanged(MEMIMG* image) {
+    if (MemImg_IsValid(image)) image->store->contentVersion = NextContentVersion();
+}
+
 void MemImg_Release(MEMIMG* image) {
     if (image->magic != kMemImgMagic) return;
     MemImgStore* store = image->store;
@@ -188,6 +198,7 @@ void FillRow32(uint32_t* p, int width, uint32_t value) {
 
 void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
     if (!MemImg_IsValid(image)) return;
+    MemImg_MarkChanged(image);
     IntRect r = {0, 0, image->width, image->height};
     if (rect) {
         const IntRect bound = r;
@@ -214,6 +225,7 @@ void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
 
 int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int x, int y) {
     if (!MemImg_IsValid(dest) || !MemImg_IsValid(source)) return -1;
+    MemImg_MarkChanged(dest);
     IntRect r = rect ? *rect : IntRect{0, 0, source->width, source->height};
     if (!ClipCopy(&r, source->width, source->height, &x, &y, dest->width, dest->height)) return -1;
     const int corners[4] = {r.left, r.top, r.right, r.bottom};
@@ -225,6 +237,7 @@ int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int
 int MemImg_BltFromBaseImage(const BaseImage* base, const BaseImage* alpha, MEMIMG* image, int srcX,
                             int srcY, int width, int height, int destX, int destY, int colorKeyFlag) {
     if (!MemImg_IsValid(image) || !base || !base->pixels) return -1;
+    MemImg_MarkChanged(image);
     MemImgStore* store = image->store;
     if (alpha && !alpha->pixels) alpha = nullptr;
     IntRect r = {srcX, srcY, int(int64_t(srcX) + width), int(int64_t(srcY) + height)};

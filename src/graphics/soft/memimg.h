@@ -42,6 +42,7 @@ struct MemImgStore {
     int alphaFlag;                       // 1: 8-bit alpha per pixel
     void* palette;                       // 2048 zeroed bytes when paletted: 256 565 words or 0x00RRGGBB words
     uint8_t* buffer;                     // pitch x height bytes
+    uint64_t contentVersion;             // new with the store and after each change of its pixels
 };
 
 struct MEMIMG {
@@ -51,6 +52,17 @@ struct MEMIMG {
     MemImgStore* store;
 };
 
+// What a scan of a view's texels found, and for which pixels: the view, the
+// store's content version and the key facts it was read under.
+struct MemImgScanMemo {
+    uint64_t contentVersion;   // 0: empty
+    const uint8_t* pixels;     // the view the scan read
+    int width, height;
+    uint32_t colorKey;
+    int alphaFlag;
+    int passed;                // 1: some texel is passed over by the key or weighed by its alpha
+};
+
 int MemImg_Create(MEMIMG* image, int width, int height, int ignored, uint32_t colorKey, int colorType,
                   int paletteFlag, int alphaFlag);
 // Zeroes the record first; colour type -1 takes the draw state's default.
@@ -58,6 +70,11 @@ int MemImg_CreatePlain(MEMIMG* image, int width, int height, int colorType);
 void MemImg_CreateView(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height);
 int MemImg_IsValid(const MEMIMG* image);
 void MemImg_Release(MEMIMG* image);
+// Gives the image's store a content version no store has had before. Every
+// writer of a store's pixels calls it (the drawing functions here do, for
+// their destination); an answer kept about the pixels holds only while the
+// version it was taken at does. Takes any record.
+void MemImg_MarkChanged(MEMIMG* image);
 // Shared descriptor of a colour type with or without alpha and palette; null
 // for a colour type outside 0..3.
 const ColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag);

@@ -54,8 +54,9 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
 // whatever was there before cannot show: 0 no; 1 yes; 2 yes, and the key
 // flag changes nothing (a source without alpha holding no key pixel), so
 // the same draw with key flag 0 gives the same picture. Reads every source
-// pixel.
-int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag);
+// pixel, unless the memo (see memimg.h) holds what they showed at the
+// store's present content version; the memo is then kept up to date.
+int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, MemImgScanMemo* memo = nullptr);
 // Draws the whole source scaled into the rectangle (left, top, right,
 // bottom); an axis given in descending order is mirrored. Each destination
 // pixel shows the source pixel at or before its position. An exact-size,

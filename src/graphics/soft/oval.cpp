@@ -287,6 +287,7 @@ void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, Walk&& walk) {
 } // namespace
 
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
+    MemImg_MarkChanged(image);
     if (radiusX == 0 || radiusY == 0) return;
     // The walk makes a move per unit of the longer radius; a radius past
     // both kMaxOvalRadius and the destination's size is cut to the larger
@@ -307,6 +308,7 @@ void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint
 }
 
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour) {
+    MemImg_MarkChanged(image);
     DrawShape(image, colour, true, [&](const auto& raster) { ProbeCircle(raster); });
 }
 

@@ -66,6 +66,7 @@ struct RotateWalk {
 
 void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
                        int, int, int, const MEMIMG* blendImage) {
+    MemImg_MarkChanged(dest);
     // Same colour type (0 or 1), a destination without palette or alpha.
     if (!CanDrawImage(dest, source)) return;
     // A scale of 0 (or one whose steps leave 32 bits) draws nothing rather

@@ -74,6 +74,7 @@ bool AxisWalk(int64_t span, int64_t sourceSize, int64_t cut, int64_t count, int6
 
 void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
                         const MEMIMG* blendImage) {
+    MemImg_MarkChanged(dest);
     if (!CanDrawImage(dest, source) || source->width < 1 || source->height < 1) return;
     const MemImgStore* src = source->store;
     const int effectiveKey = keyFlag != 0 && src->colorKeyEnable != 0 ? keyFlag : 0;

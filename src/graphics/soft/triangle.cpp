@@ -254,6 +254,7 @@ uint32_t PrepareColour(int colorType, uint32_t colour, uint32_t bright) {
 
 void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* texture, const MemImgVertex* vertices, int keyFlag,
                          const MEMIMG* blendImage, uint32_t colour) {
+    MemImg_MarkChanged(dest);
     if (!vertices) return;
     if (texture) {
         if (!CanDrawImage(dest, texture)) return;

@@ -4,6 +4,10 @@
 // rectangle forms restoring the area they narrow.
 #include "draw_test_support.h"
 #include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_transfer.h"
+#include "graphics/graph/graphics_startup.h"
 #include <cmath>
 #include <vector>
 
@@ -416,6 +420,68 @@ TEST_F(GraphDrawTest, CoverageTellsWhenADrawHidesWhatLiesUnder) {
         r.undo();
     }
     EXPECT_EQ(GraphDrawCoverage(-5, 1, 1), 0);   // a dead handle draws nothing
+}
+
+TEST_F(GraphDrawTest, CoverageSeesEveryWriterOfTheGraphsPixels) {
+    // The answer about a graph's texels is kept between queries. Each
+    // writer puts magenta at texel (2, 1), made the key for the row as the
+    // writer stores it; after the write the graph (or a sub-graph over
+    // that texel) must no longer hide what lies under.
+    MemImgStore* store = GetGraphRecord(graph_, 0)->view.store;
+    const uint32_t savedKey = store->colorKey, magenta = 0xFF00FF;
+    const int sub = CreateSubGraph(1, 0, 3, 3, graph_);
+    ASSERT_GT(sub, 0);
+    const int keyed = PaintedGraph(1, 1, [&](int, int) { return magenta; });
+    auto intoGraph = [&](const std::function<void()>& draw) {
+        ASSERT_EQ(SetDrawTarget(graph_), 0);
+        draw();
+        ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    };
+    struct Row {
+        const char* name;
+        uint32_t stored;   // the pixel as the writer stores magenta
+        bool querySub;
+        std::function<void()> write;
+    };
+    const Row rows[] = {
+        {"a box drawn into it", magenta, false, [&] { intoGraph([&] { DrawBoxFront(2, 1, 3, 2, magenta, 1); }); }},
+        {"a graph drawn into it", magenta, false, [&] { intoGraph([&] { DrawGraphAt(2, 1, keyed, 0); }); }},
+        {"a box drawn into the graph, asked of its sub-graph", magenta, true,
+         [&] { intoGraph([&] { DrawBoxFront(2, 1, 3, 2, magenta, 1); }); }},
+        {"cleared to magenta", 0xFF000000 | magenta, false, [&] { ClearGraphToColor(graph_, 255, 0, 255, 255); }},
+        {"an image sent to it", magenta, false,
+         [&] {
+             BaseImage image{};
+             ASSERT_EQ(AllocBaseImageXRGB8(kW, kH, &image), 0);
+             for (int y = 0; y < kH; ++y)
+                 for (int x = 0; x < kW; ++x)
+                     static_cast<uint32_t*>(image.pixels)[y * image.pitch / 4 + x] =
+                         x == 2 && y == 1 ? magenta : Texel(x, y);
+             EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph_, 1, 0), 0);
+             FreeBaseImage(&image);
+         }},
+        {"written through a lock", magenta, false,
+         [&] {
+             const IntRect rect = {0, 0, kW, kH};
+             BaseImage locked{};
+             ASSERT_EQ(LockDrawTargetToBaseImage(&rect, &locked, graph_, 0, 0, 0, 0), 0);
+             std::memcpy(static_cast<uint8_t*>(locked.pixels) + locked.pitch + 2 * 4, &magenta, 4);
+             UnlockDrawTarget();
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        store->colorKey = r.stored;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) SetGraphPixel(graph_, x, y, Texel(x, y));
+        const int asked = r.querySub ? sub : graph_;
+        ASSERT_EQ(GraphDrawCoverage(asked, 1, 1), 2);
+        ASSERT_EQ(GraphDrawCoverage(asked, 1, 1), 2);   // the kept answer
+        r.write();
+        ASSERT_EQ(GraphPixel(graph_, 2, 1), magenta);
+        EXPECT_EQ(GraphDrawCoverage(asked, 1, 1), 0);
+    }
+    store->colorKey = savedKey;
 }
 
 } // namespace

@@ -83,6 +83,7 @@ protected:
     }
     static void SetGraphPixel(int graph, int x, int y, uint32_t v) {
         MEMIMG& view = GetGraphRecord(graph, 0)->view;
+        MemImg_MarkChanged(&view);   // as every writer of a store's pixels does
         std::memcpy(view.pixels + y * view.store->pitch + x * 4, &v, 4);
     }
     static uint32_t GraphPixel(int graph, int x, int y) {
