@@ -2,6 +2,7 @@
 #include "graphics/soft/draw_state.h"
 #include "graphics/convert_blit.h"
 #include "core/tracked_memory.h"
+#include <atomic>
 #include <cstring>
 
 namespace DuZiz {
@@ -14,9 +15,10 @@ constexpr int kBytesPerPixel[4] = {2, 4, 1, 2};
 constexpr int kPaletteBytes = 2048;
 
 // Content versions are handed out from one count, so no two stores ever
-// share one and a store made where a freed one lay starts afresh.
-uint64_t g_contentVersions = 0;
-uint64_t NextContentVersion() { return ++g_contentVersions; }
+// share one and a store made where a freed one lay starts afresh. Loader
+// threads fill stores too, hence the atomic count.
+std::atomic<uint64_t> g_contentVersions{0};
+uint64_t NextContentVersion() { return g_contentVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 struct Descriptor {
     bool built;
