@@ -97,13 +97,9 @@ int DrawBracketed(const Road& road, Draw draw, Covered covered) {
     return result;
 }
 
-// Software draws into the software target. A graph known to hold no key
-// texel is drawn by the cheaper loop without the key test: same pixels.
+// Software draws into the software target.
 int SoftwareDrawGraph(int x, int y, const Road& road, int transparency) {
-    MEMIMG* t = SoftTarget();
-    if (t == nullptr) return 0;
-    if (transparency != 0 && MemImg_KeyPassesNothing(&road.graph->view, &road.graph->scanMemo)) transparency = 0;
-    MemImg_Blit(t, &road.graph->view, x, y, transparency, SoftBlend(road));
+    if (MEMIMG* t = SoftTarget()) MemImg_Blit(t, &road.graph->view, x, y, transparency, SoftBlend(road));
     return 0;
 }
 

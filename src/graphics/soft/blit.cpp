@@ -99,20 +99,6 @@ bool AnyTexelPassed(const MEMIMG* source, bool paletted, bool alpha) {
     return false;
 }
 
-// Whether the memo speaks of the view's pixels as they are now.
-bool MemoHolds(const MemImgScanMemo* memo, const MEMIMG* source) {
-    const MemImgStore* src = source->store;
-    return memo != nullptr && memo->contentVersion == src->contentVersion && memo->pixels == source->pixels &&
-           memo->width == source->width && memo->height == source->height && memo->colorKey == src->colorKey &&
-           memo->alphaFlag == src->alphaFlag;
-}
-
-void Remember(MemImgScanMemo* memo, const MEMIMG* source, int passed) {
-    const MemImgStore* src = source->store;
-    *memo = MemImgScanMemo{src->contentVersion, source->pixels, source->width, source->height, src->colorKey,
-                           src->alphaFlag, passed};
-}
-
 } // namespace
 
 int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, MemImgScanMemo* memo) {
@@ -127,26 +113,18 @@ int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, M
     const bool alpha = !paletted && src->alphaFlag == 1;
     if (!key) return alpha ? 0 : 2;   // every texel weighed, or every one drawn whole
     bool passed;
-    if (MemoHolds(memo, source) && memo->passed >= 0) {
+    if (memo != nullptr && memo->contentVersion == src->contentVersion && memo->pixels == source->pixels &&
+        memo->width == source->width && memo->height == source->height && memo->colorKey == src->colorKey &&
+        memo->alphaFlag == src->alphaFlag) {
         passed = memo->passed != 0;
     } else {
         passed = AnyTexelPassed(source, paletted, alpha);
-        if (memo != nullptr) Remember(memo, source, passed ? 1 : 0);
+        if (memo != nullptr)
+            *memo = MemImgScanMemo{src->contentVersion, source->pixels, source->width, source->height, src->colorKey,
+                                   src->alphaFlag, passed ? 1 : 0};
     }
     if (passed) return 0;
     return alpha ? 1 : 2;
-}
-
-bool MemImg_KeyPassesNothing(const MEMIMG* source, MemImgScanMemo* memo) {
-    if (!MemImg_IsValid(source) || memo == nullptr) return false;
-    const MemImgStore* src = source->store;
-    if (src->colorKeyEnable == 0 || src->alphaFlag == 1 || (src->paletteFlag == 1 && !src->palette)) return false;
-    if (!MemoHolds(memo, source)) {
-        Remember(memo, source, -1);   // seen once: a graph drawn once per change is never scanned
-        return false;
-    }
-    if (memo->passed < 0) Remember(memo, source, AnyTexelPassed(source, src->paletteFlag == 1, false) ? 1 : 0);
-    return memo->passed == 0;
 }
 
 } // namespace DuZiz

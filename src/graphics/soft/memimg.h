@@ -60,8 +60,7 @@ struct MemImgScanMemo {
     int width, height;
     uint32_t colorKey;
     int alphaFlag;
-    int passed;                // 1: some texel is passed over by the key or weighed by its alpha;
-                               // -1: drawn once at this version, not read yet
+    int passed;                // 1: some texel is passed over by the key or weighed by its alpha
 };
 
 int MemImg_Create(MEMIMG* image, int width, int height, int ignored, uint32_t colorKey, int colorType,

@@ -57,12 +57,6 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
 // pixel, unless the memo (see memimg.h) holds what they showed at the
 // store's present content version; the memo is then kept up to date.
 int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, MemImgScanMemo* memo = nullptr);
-// Whether a keyed draw of the source (no alpha) passes over no texel, so
-// that the same draw without the key flag gives the same picture. Known
-// from the memo at the store's present content version; the second call at
-// a version reads the texels, the first only marks the memo (a source
-// drawn once per change of its pixels is never read for this).
-bool MemImg_KeyPassesNothing(const MEMIMG* source, MemImgScanMemo* memo);
 // Draws the whole source scaled into the rectangle (left, top, right,
 // bottom); an axis given in descending order is mirrored. Each destination
 // pixel shows the source pixel at or before its position. An exact-size,

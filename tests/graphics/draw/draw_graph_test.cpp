@@ -422,36 +422,6 @@ TEST_F(GraphDrawTest, CoverageTellsWhenADrawHidesWhatLiesUnder) {
     EXPECT_EQ(GraphDrawCoverage(-5, 1, 1), 0);   // a dead handle draws nothing
 }
 
-TEST_F(GraphDrawTest, AKeyedDrawOfAGraphWithoutKeyTexelsDrawsTheSamePixels) {
-    // From the second keyed draw at a version on, a graph without key
-    // texels is drawn without the key test; a texel changed to the key
-    // colour afterwards must be passed over again at once.
-    const uint32_t key = GetGraphRecord(graph_, 0)->view.store->colorKey;
-    const uint32_t background = 0x0A0B0C;
-    auto drawOverBackground = [&] {
-        FillScreen(background);
-        ASSERT_EQ(DrawGraphAt(10, 5, graph_, 1), 0);
-    };
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        drawOverBackground();
-        ExpectScreen([](int x, int y) {
-            const uint32_t p = Placed(x, y, 10, 5);
-            return p != 0 ? p : background;
-        });
-    }
-    EXPECT_EQ(GetGraphRecord(graph_, 0)->scanMemo.passed, 0);   // the texels were read: no key among them
-    SetGraphPixel(graph_, 2, 1, key);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        drawOverBackground();
-        ExpectScreen([](int x, int y) {
-            const uint32_t p = x == 12 && y == 6 ? 0 : Placed(x, y, 10, 5);
-            return p != 0 ? p : background;
-        });
-    }
-}
-
 TEST_F(GraphDrawTest, CoverageSeesEveryWriterOfTheGraphsPixels) {
     // The answer about a graph's texels is kept between queries. Each
     // writer puts magenta at texel (2, 1), made the key for the row as the
