@@ -102,7 +102,7 @@ struct GraphRecord {
     int keepUnlessShuttingDown;
     int internal;
     MEMIMG view;                    // software form
-    MemImgScanMemo scanMemo;        // the last read of the view's texels (coverage query, keyed draws)
+    MemImgScanMemo scanMemo;        // the last read of the view's texels by the coverage query
     int drawInfoCount;              // hardware form; entries run past the record when above four
     GraphDrawInfo drawInfo[kGraphInlineDrawInfo];
 };
