@@ -41,6 +41,9 @@ const MapViewGraphics kDefaults = {
     [](int r, int g, int b) { DuZiz::SetDrawColorScale(r, g, b); },
     [] { g_SystemState.DrawScreenTone(false, nullptr); },
     [](int graph, int t, int examine) { return DuZiz::GraphDrawCoverage(graph, t, examine); },
+    DuZiz::GetGraphPixelStamp,
+    DuZiz::KeepDrawAreaPixels,
+    DuZiz::PutBackDrawAreaPixels,
 };
 
 } // namespace

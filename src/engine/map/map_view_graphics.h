@@ -4,6 +4,7 @@
 // produces. The defaults call the engine's graphic cache and the library.
 // Main thread only.
 #pragma once
+#include "graphics/draw/draw_graph.h"
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct MapViewGraphics {
     // cannot tell. Without examinePixels 1 and 2 are not told apart from 0
     // (no pixel is read).
     int (*drawCoverage)(int graph, int transparent, int examinePixels);
+    // What a draw of `graph` puts down (equal stamps, equal pixels); -1
+    // when that cannot be told.
+    int (*pixelStamp)(int graph, DuZiz::GraphPixelStamp* out);
+    // The draw area's pixels kept, and written back as kept (-1 refused).
+    int (*keepDrawArea)(DuZiz::DrawAreaPixels* out);
+    int (*putBackDrawArea)(const DuZiz::DrawAreaPixels& kept);
 };
 
 extern MapViewGraphics g_MapViewGraphics;

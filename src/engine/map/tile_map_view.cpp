@@ -50,6 +50,10 @@ void TileMapView::Construct() {
     RefreshChipFlags();
     originX = originY = 0;
     animationFrame = 0;
+    planning_ = false;
+    plan_.clear();
+    keptPlan_.clear();
+    keptPixels_ = DuZiz::DrawAreaPixels{};
 }
 
 void TileMapView::RefreshChipFlags() {
@@ -268,6 +272,11 @@ void TileMapView::DrawRow(int pass, int32_t r, const TileRange& range, int32_t b
             // Reported once: the report waits for the player, and the
             // cell comes back every frame. What the cell drew so far went
             // first; what the library said before is asked again after it.
+            if (planning_) {
+                DrawPlan();
+                plan_.clear();
+                planKeyable_ = false;
+            }
             negativeReported_ = true;
             ReportError(true, LocalizeText("【エラー】"),
                         LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
@@ -286,6 +295,7 @@ const TileMapView::PieceFacts& TileMapView::FactsOf(Piece& piece, bool examine) 
         f.call = drawCall_;
         f.width = f.height = 0;
         f.examined = false;
+        f.stamped = 0;
         f.coverage = g.querySize(piece.graph, &f.width, &f.height) == 0 ? g.drawCoverage(piece.graph, 1, 0) : -1;
     }
     if (examine && !f.examined && f.coverage == 0) {
@@ -321,9 +331,67 @@ void TileMapView::DrawCell(Piece* pieces, int count) {
     for (int i = 0; i < count; ++i) {
         if (hidden[i]) continue;
         const Piece& p = pieces[i];
-        if (unscaled && FactsOf(pieces[i], true).coverage == 2) g_MapViewGraphics.drawAt(p.x, p.y, p.graph, 0);
-        else DrawPiece(p.x, p.y, p.size, p.graph);
+        const int transparent = unscaled && FactsOf(pieces[i], true).coverage == 2 ? 0 : 1;
+        if (planning_) {   // unscaled only
+            PieceFacts& f = (*p.facts)[p.index];
+            if (f.stamped == 0) f.stamped = g_MapViewGraphics.pixelStamp(p.graph, &f.stamp) == 0 ? 1 : -1;
+            if (f.stamped < 0) planKeyable_ = false;
+            plan_.push_back(PlannedDraw{p.x, p.y, p.graph, transparent, f.coverage, f.width, f.height, f.stamp});
+        } else if (transparent == 0) {
+            g_MapViewGraphics.drawAt(p.x, p.y, p.graph, 0);
+        } else {
+            DrawPiece(p.x, p.y, p.size, p.graph);
+        }
     }
+}
+
+void TileMapView::DrawPlan() {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    for (const PlannedDraw& d : plan_) g.drawAt(d.x, d.y, d.graph, d.transparent);
+}
+
+void TileMapView::FinishPlan(const TileRange& range) {
+    const MapViewGraphics& g = g_MapViewGraphics;
+    const bool same = planKeyable_ && std::equal(planArea_, planArea_ + 4, keptArea_) && plan_ == keptPlan_;
+    if (same && keptPixels_.held) {
+        if (g.putBackDrawArea(keptPixels_) == 0) return;
+        keptPixels_.held = false;
+    }
+    DrawPlan();
+    if (same) {
+        if (!keptPixels_.held && PlanHidesArea(range)) g.keepDrawArea(&keptPixels_);
+        return;
+    }
+    keptPixels_.held = false;
+    keptPlan_.clear();
+    if (planKeyable_) keptPlan_.swap(plan_);
+    std::copy(planArea_, planArea_ + 4, keptArea_);
+}
+
+bool TileMapView::PlanHidesArea(const TileRange& range) const {
+    const int64_t t = Tile(), half = t / 2;
+    const int64_t left = planArea_[0], top = planArea_[1], right = planArea_[2], bottom = planArea_[3];
+    if (half <= 0 || left >= right || top >= bottom) return false;
+    auto floorDiv = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    auto ceilDiv = [&](int64_t a, int64_t b) { return -floorDiv(-a, b); };
+    // The half-tile squares of the pass's cell grid the area touches.
+    const int64_t gx = int64_t(range.colStart) * t - originX % t, gy = int64_t(range.rowStart) * t - originY % t;
+    const int64_t sx0 = floorDiv(left - gx, half), sx1 = ceilDiv(right - gx, half);
+    const int64_t sy0 = floorDiv(top - gy, half), sy1 = ceilDiv(bottom - gy, half);
+    const int64_t cols = sx1 - sx0, rows = sy1 - sy0;
+    if (cols <= 0 || rows <= 0 || cols > 4 * kViewTableSize || rows > 4 * kViewTableSize) return false;
+    std::vector<uint8_t> covered(size_t(cols * rows), 0);
+    for (const PlannedDraw& d : plan_) {
+        if (d.coverage < 1) continue;
+        // The squares lying wholly inside the draw's rectangle.
+        const int64_t x0 = std::max(ceilDiv(d.x - gx, half), sx0);
+        const int64_t x1 = std::min(floorDiv(d.x + int64_t(d.width) - gx, half), sx1);
+        const int64_t y0 = std::max(ceilDiv(d.y - gy, half), sy0);
+        const int64_t y1 = std::min(floorDiv(d.y + int64_t(d.height) - gy, half), sy1);
+        for (int64_t y = y0; y < y1; ++y)
+            for (int64_t x = x0; x < x1; ++x) covered[size_t((y - sy0) * cols + (x - sx0))] = 1;
+    }
+    return std::find(covered.begin(), covered.end(), 0) == covered.end();
 }
 
 void TileMapView::DrawLayers(int pass, int32_t row) {
@@ -380,7 +448,17 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         DrawRow(pass, r, range, baseCells);
         return;
     }
+    planning_ = pass == 0 && Scale() == 1 && m.zoom.currentPercent == 100 && !g.maskInUse();
+    if (planning_) {
+        plan_.clear();
+        planKeyable_ = true;
+        g.drawArea(&planArea_[0], &planArea_[1], &planArea_[2], &planArea_[3]);
+    }
     ForEachRow(range, [&](int32_t r) { DrawRow(pass, r, range, baseCells); });
+    if (planning_) {
+        planning_ = false;
+        FinishPlan(range);
+    }
 }
 
 bool TileMapView::FirstPassHidesScreen() {

@@ -16,6 +16,7 @@
 // tables is kept inside them.
 // Main thread only.
 #pragma once
+#include "graphics/draw/draw_graph.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ private:
         uint32_t call = 0;   // 0: never asked
         int32_t coverage = -1, width = 0, height = 0;
         bool examined = false;   // coverage 1 told apart from 0
+        int8_t stamped = 0;      // 1 stamp holds, -1 none to be had, 0 not asked
+        DuZiz::GraphPixelStamp stamp{};
+    };
+    // One draw of pass 0 as planned, with what the library said of it.
+    struct PlannedDraw {
+        int32_t x, y;
+        int graph, transparent;
+        int32_t coverage, width, height;
+        DuZiz::GraphPixelStamp stamp;
+        bool operator==(const PlannedDraw& o) const {
+            return x == o.x && y == o.y && graph == o.graph && transparent == o.transparent &&
+                   coverage == o.coverage && width == o.width && height == o.height && stamp == o.stamp;
+        }
     };
     struct Piece {
         int32_t x, y, size;
@@ -87,6 +101,17 @@ private:
     std::vector<PieceFacts> baseFacts_;
     std::vector<PieceFacts> autotileFacts_[kAutotileSlots];
     std::vector<int32_t> walkDrawnLayers_;   // FirstPassHidesScreen's table of drawn layers
+    // Pass 0 is planned whole before it draws. A plan equal to the last
+    // one (the same draws of the same pixels under the same answers, over
+    // the same draw area) draws the same picture; when its draws set every
+    // pixel of the area, the picture is kept on the second such frame and
+    // put back from the third on instead of drawn.
+    bool planning_ = false;
+    bool planKeyable_ = false;   // every draw stamped, nothing reported
+    int planArea_[4] = {};
+    std::vector<PlannedDraw> plan_, keptPlan_;
+    int keptArea_[4] = {};
+    DuZiz::DrawAreaPixels keptPixels_;
     // The map state's layers (the live map until Construct links them).
     Game_MapState& Map() const;
     int32_t PriorityOf(int32_t chip) const;
@@ -97,6 +122,11 @@ private:
     // piece of the cell is known to hide entirely.
     void DrawCell(Piece* pieces, int count);
     const PieceFacts& FactsOf(Piece& piece, bool examine);
+    void DrawPlan();
+    void FinishPlan(const TileRange& range);
+    // Whether the planned draws that set every pixel they cover cover every
+    // half-tile square of the grid of `range` that the plan's area touches.
+    bool PlanHidesArea(const TileRange& range) const;
     // The pieces `pass` draws in the cell at map (cellX, cellY), screen
     // (x, y), from layer `from` on, in drawing order; `drawn` moves on as
     // the pass moves it. Stops at a tile value still to be reported and

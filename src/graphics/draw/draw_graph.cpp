@@ -229,6 +229,73 @@ int GraphDrawCoverage(int graph, int transparency, int examinePixels) {
     return MemImg_BlitReplaces(target, &record->view, transparency, &record->scanMemo);
 }
 
+int GetGraphPixelStamp(int graph, GraphPixelStamp* out) {
+    if (!IsLibraryStarted() || IsGpuPath()) return -1;
+    const GraphRecord* record = GetGraphRecord(graph, 1);
+    if (record == nullptr || record->image == nullptr || record->image->hardware) return -1;
+    const int movie = record->image->movie;
+    if (record->header.pendingLoads > 0 || (movie != -1 && movie != 0)) return -1;
+    const MEMIMG& v = record->view;
+    const MemImgStore* store = v.store;
+    if (store == nullptr || store->paletteFlag == 1) return -1;
+    *out = GraphPixelStamp{store->contentVersion, v.pixels,         store->format,   v.width,
+                           v.height,              store->pitch,     store->colorKey, store->colorKeyEnable,
+                           store->alphaFlag};
+    return 0;
+}
+
+namespace {
+
+// The software target and the part of its draw area inside it, where a
+// blit writes; null when there is none or drawing goes elsewhere.
+MEMIMG* AreaOfSoftTarget(IntRect* area) {
+    if (!IsLibraryStarted() || IsGpuPath() || g_MaskScreen.active != 0 || g_DrawState.drawAreaEmpty) return nullptr;
+    MEMIMG* t = SoftTarget();
+    if (t == nullptr || t->store == nullptr || t->store->format == nullptr) return nullptr;
+    *area = MemImgDrawState.drawArea;
+    area->left = std::max(area->left, 0), area->top = std::max(area->top, 0);
+    area->right = std::min(area->right, t->width), area->bottom = std::min(area->bottom, t->height);
+    return area->right > area->left && area->bottom > area->top ? t : nullptr;
+}
+
+} // namespace
+
+int KeepDrawAreaPixels(DrawAreaPixels* out) {
+    out->held = false;
+    IntRect area;
+    const MEMIMG* t = AreaOfSoftTarget(&area);
+    if (t == nullptr) return -1;
+    const int bpp = t->store->format->bytesPerPixel;
+    const size_t row = size_t(area.right - area.left) * size_t(bpp);
+    out->bytes.resize(row * size_t(area.bottom - area.top));
+    for (int y = area.top; y < area.bottom; ++y)
+        std::memcpy(out->bytes.data() + row * size_t(y - area.top),
+                    t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(area.left) * bpp, row);
+    out->area = area;
+    out->format = t->store->format;
+    out->bytesPerPixel = bpp;
+    out->held = true;
+    return 0;
+}
+
+int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
+    if (!kept.held) return -1;
+    WaitIfWindowInactive();   // as each of the draws it stands for would
+    IntRect area;
+    MEMIMG* t = AreaOfSoftTarget(&area);
+    if (t == nullptr || t->store->format != kept.format || t->store->format->bytesPerPixel != kept.bytesPerPixel ||
+        area.left != kept.area.left || area.top != kept.area.top || area.right != kept.area.right ||
+        area.bottom != kept.area.bottom)
+        return -1;
+    const size_t row = size_t(area.right - area.left) * size_t(kept.bytesPerPixel);
+    if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
+    MemImg_MarkChanged(t);
+    for (int y = area.top; y < area.bottom; ++y)
+        std::memcpy(t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(area.left) * kept.bytesPerPixel,
+                    kept.bytes.data() + row * size_t(y - area.top), row);
+    return 0;
+}
+
 int DrawGraphAtFloat(float x, float y, int graph, int transparency) {
     if (g_DrawState.drawAreaEmpty) return 0;
     Road road;

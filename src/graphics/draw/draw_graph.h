@@ -18,6 +18,9 @@
 // size. The rectangle forms always restore the draw area they narrow.
 // Main thread only.
 #pragma once
+#include "core/base_functions.h"
+#include <cstdint>
+#include <vector>
 
 namespace DuZiz {
 
@@ -46,6 +49,41 @@ int DrawGraphAt(int x, int y, int graph, int transparency);
 // is waited for) or on the GPU path. Reads every pixel of the graph when
 // examinePixels is non-zero; without it the answer is 0 in place of 1 or 2.
 int GraphDrawCoverage(int graph, int transparency, int examinePixels);
+// What a software draw of the graph puts down as far as the graph's own
+// pixels go: the store's content version, the view and its key and alpha
+// facts. Two equal stamps taken at two moments mean a draw of the graph
+// writes the same pixels at both. -1 (and nothing filled) where that
+// cannot be told: the GPU path, a dead graph, a graph on the GPU, still
+// loading or showing a movie, a paletted graph.
+struct GraphPixelStamp {
+    uint64_t contentVersion;
+    const void* pixels;
+    const void* format;
+    int width, height, pitch;
+    uint32_t colorKey;
+    int colorKeyEnable, alphaFlag;
+    bool operator==(const GraphPixelStamp& o) const {
+        return contentVersion == o.contentVersion && pixels == o.pixels && format == o.format && width == o.width &&
+               height == o.height && pitch == o.pitch && colorKey == o.colorKey &&
+               colorKeyEnable == o.colorKeyEnable && alphaFlag == o.alphaFlag;
+    }
+};
+int GetGraphPixelStamp(int graph, GraphPixelStamp* out);
+// The pixels of the software draw target inside the draw area, kept by
+// KeepDrawAreaPixels and written back unchanged by PutBackDrawAreaPixels,
+// which refuses (-1, nothing written) unless the draw area and the
+// target's pixel format are the ones kept. For a caller that knows a run
+// of draws would set those pixels to what they were when kept. Both refuse
+// on the GPU path and while the mask screen is on.
+struct DrawAreaPixels {
+    std::vector<uint8_t> bytes;
+    IntRect area{};
+    const void* format = nullptr;
+    int bytesPerPixel = 0;
+    bool held = false;
+};
+int KeepDrawAreaPixels(DrawAreaPixels* out);
+int PutBackDrawAreaPixels(const DrawAreaPixels& kept);
 int DrawGraphAtFloat(float x, float y, int graph, int transparency);
 // Corners (x1, y1) and (x2, y2), right and bottom exclusive; x2 < x1 or
 // y2 < y1 mirrors.

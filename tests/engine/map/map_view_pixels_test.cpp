@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,57 @@ TEST_F(MapViewPixelsTest, AFirstPassSaidToHideTheScreenLeavesNothingOfWhatLayUnd
         EXPECT_EQ(drawnOver(0x123456) == drawnOver(0xABCDEF), c.hides);
         ReleaseCachedGraphics();
     }
+}
+
+TEST_F(MapViewPixelsTest, AFirstPassPutBackFromWhatWasKeptEqualsOneDrawnAfresh) {
+    // The same view draws three frames after each change, each over
+    // another screen; the last must equal what a new view, which has kept
+    // nothing, draws over the same screen.
+    WriteBlocks(L"base.bmp", 8, 2, 32, 32, ChipColour);
+    MakeChipMap(21);
+    g_MapState.mapData.layers[0][5][5] = 3;
+    DuZiz::MEMIMG* target = DuZiz::GetSoftwareDrawTarget();
+    TileMapView view;
+    view.Construct();
+    int originX = 0;
+    auto drawnOver = [&](TileMapView& v, uint32_t under) {
+        DuZiz::MemImg_FillRect(target, nullptr, under);
+        v.originX = originX, v.originY = 0;
+        g_EngineState.visibleRange[0] = kRangeNotComputed;
+        v.DrawLayers(0, -1);
+        return Screen();
+    };
+    auto afresh = [&] {
+        TileMapView fresh;
+        fresh.Construct();
+        return drawnOver(fresh, 0x555555);
+    };
+    const int chip1 = CachedGraphicHandle(g_MapViewGraphics.findGraphic("base.bmp"), 2);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as loaded", [] {}},
+        {"a chip's pixels written", [&] {
+             ASSERT_GT(chip1, 0);
+             const DuZiz::IntRect rect = {4, 4, 12, 12};
+             DuZiz::MemImg_FillRect(&DuZiz::GetGraphRecord(chip1, 0)->view, &rect, 0x00FFEE);
+         }},
+        {"scrolled half a tile", [&] { originX = 16; }},
+        {"a colour scale", [] { DuZiz::SetDrawColorScale(200, 100, 50); }},
+        {"a narrower draw area", [] { DuZiz::SetClipRect(10, 20, 600, 400); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        drawnOver(view, 0x123456);
+        drawnOver(view, 0xABCDEF);
+        const std::vector<uint32_t> third = drawnOver(view, 0x555555);
+        EXPECT_TRUE(third == afresh());
+    }
+    DuZiz::SetDrawColorScale(255, 255, 255);
+    DuZiz::SetClipRect(0, 0, kWidth, kHeight);
 }
 
 TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingShows) {

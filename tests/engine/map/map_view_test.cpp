@@ -15,6 +15,7 @@
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct FakeCache {
     int area[4] = {0, 0, 640, 480};                     // the draw area
     int blend[2] = {0, 255};                            // what the blend was before the calls
     int maskInUse = 0;
+    std::map<int, uint64_t> versions;                   // handle -> its pixels' version (1 when not listed)
+    std::map<int, bool> unstamped;                      // handles whose pixels cannot be told
+    int putBackResult = 0;
 };
 FakeCache* fake = nullptr;
 
@@ -101,6 +105,23 @@ MapViewGraphics RecordingGraphics() {
         auto it = fake->coverage.find(graph);
         const int c = it == fake->coverage.end() ? 0 : it->second;
         return c >= 1 && !examine ? 0 : c;
+    };
+    g.pixelStamp = [](int graph, DuZiz::GraphPixelStamp* out) {
+        if (fake->unstamped.count(graph)) return -1;
+        auto it = fake->versions.find(graph);
+        *out = DuZiz::GraphPixelStamp{};
+        out->contentVersion = it == fake->versions.end() ? 1 : it->second;
+        out->width = graph;   // tells the graphs apart
+        return 0;
+    };
+    g.keepDrawArea = [](DuZiz::DrawAreaPixels* out) {
+        fake->calls.push_back("keep");
+        out->held = true;
+        return 0;
+    };
+    g.putBackDrawArea = [](const DuZiz::DrawAreaPixels&) {
+        fake->calls.push_back("put back");
+        return fake->putBackResult;
     };
     return g;
 }
@@ -371,6 +392,72 @@ TEST_F(MapViewTest, FirstPassHidesTheScreenOnlyWhenEveryPixelIsSetByItself) {
         if (!cache_.calls.empty()) EXPECT_EQ(cache_.calls.back(), Str("blend", {3, 77}));
         EXPECT_EQ(view.originX, c.originX);
         EXPECT_EQ(view.originY, 0);
+    }
+}
+
+TEST_F(MapViewTest, AFirstPassLikeTheOneBeforePutsBackThePictureKept) {
+    // A 2 x 2 map of opaque chips fills a 64 x 64 draw area. The second
+    // frame that draws as the one before keeps the picture, the third puts
+    // it back and draws nothing; any change before the third draws again.
+    const int opaque = Base(1);
+    auto tiles = [&](int chip, int shift) {
+        std::vector<std::string> v;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) v.push_back(Str("at", {x * 32 - shift, y * 32, Base(chip), 1}));
+        return v;
+    };
+    auto with = [](std::vector<std::string> v, const char* call) {
+        v.push_back(call);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;   // before the first frame
+        std::function<void()> change;   // before the third
+        std::vector<std::string> second, third;
+    };
+    const Case cases[] = {
+        {"nothing changes", [] {}, [] {}, with(tiles(1, 0), "keep"), {"put back"}},
+        {"a tile changes", [] {}, [] { g_MapState.mapData.layers[0][1][1] = 2; }, with(tiles(1, 0), "keep"),
+         [&] { auto v = tiles(1, 0); v[3] = Str("at", {32, 32, Base(2), 1}); return v; }()},
+        {"a chip's pixels change", [] {}, [&] { cache_.versions[opaque] = 2; }, with(tiles(1, 0), "keep"), tiles(1, 0)},
+        {"the view scrolls", [] {}, [] { g_MapState.displayX = 4; }, with(tiles(1, 0), "keep"), tiles(1, 1)},
+        {"the draw area changes", [] {}, [&] { cache_.area[2] = 32; }, with(tiles(1, 0), "keep"), tiles(1, 0)},
+        {"the library's answer for a chip changes", [] {}, [&] { cache_.coverage[opaque] = 0; },
+         with(tiles(1, 0), "keep"), tiles(1, 0)},
+        {"the put back is refused", [] {}, [&] { cache_.putBackResult = -1; }, with(tiles(1, 0), "keep"),
+         [&] { auto v = with(tiles(1, 0), "keep"); v.insert(v.begin(), "put back"); return v; }()},
+        {"a chip whose pixels cannot be told", [&] { cache_.unstamped[opaque] = true; }, [] {}, tiles(1, 0),
+         tiles(1, 0)},
+        {"chips that let something through", [&] { cache_.coverage[opaque] = 0; }, [] {}, tiles(1, 0), tiles(1, 0)},
+        {"a map narrower than the area",
+         [] { g_MapState.mapData.layers[0][1][0] = g_MapState.mapData.layers[0][1][1] = 100000; },
+         [] {}, {Str("at", {0, 0, Base(1), 1}), Str("at", {0, 32, Base(1), 1})},
+         {Str("at", {0, 0, Base(1), 1}), Str("at", {0, 32, Base(1), 1})}},
+    };
+    ScreenWidth = ScreenHeight = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState = Game_MapState();
+        MakeMap(2, 2);
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        cache_.coverage = {{opaque, 1}};
+        cache_.versions.clear();
+        cache_.unstamped.clear();
+        cache_.putBackResult = 0;
+        cache_.area[0] = cache_.area[1] = 0, cache_.area[2] = cache_.area[3] = 64;
+        c.before();
+        TileMapView view;
+        view.Construct();
+        Draw(view, 0);
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), c.second);
+        c.change();
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), c.third);
     }
 }
 

@@ -304,6 +304,9 @@ const Reason kStaysDefault[] = {
     {"MapViewGraphics.setDrawColorScale", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.restoreToneBrightness", "the graphic cache and the library's drawing; tests replace them"},
     {"MapViewGraphics.drawCoverage", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.pixelStamp", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.keepDrawArea", "the graphic cache and the library's drawing; tests replace them"},
+    {"MapViewGraphics.putBackDrawArea", "the graphic cache and the library's drawing; tests replace them"},
     {"PictureGraphics.openFile", "the library's file, graph and movie functions; tests replace them"},
     {"PictureGraphics.fileSize", "the library's file, graph and movie functions; tests replace them"},
     {"PictureGraphics.readFile", "the library's file, graph and movie functions; tests replace them"},
@@ -452,7 +455,7 @@ SEAM_FIELDS(PlayerInput, "heldDirection8", "heldDirection4", "confirmPressed", "
 SEAM_FIELDS(MapViewGraphics, "loadGraphic", "findGraphic", "graphicEntry", "graphicCount", "maskInUse",
             "setMaskEnabled", "querySize", "createSubGraph", "deleteGraph", "drawAt", "drawStretched",
             "drawStretchedFloat", "drawRect", "setDrawBlend", "getDrawBlend", "drawArea", "setDrawColorScale",
-            "restoreToneBrightness", "drawCoverage");
+            "restoreToneBrightness", "drawCoverage", "pixelStamp", "keepDrawArea", "putBackDrawArea");
 SEAM_FIELDS(PictureGraphics, "openFile", "fileSize", "readFile", "closeHandle", "graphFromMemory", "loadGraph",
             "reloadGraph", "graphFromSoftImage", "createRenderTarget", "createSubGraph", "graphSize",
             "graphHandleCount", "filterGraph", "getDrawTarget", "setDrawTarget", "setDrawBlend", "setDrawColorScale",

@@ -484,4 +484,48 @@ TEST_F(GraphDrawTest, CoverageSeesEveryWriterOfTheGraphsPixels) {
     store->colorKey = savedKey;
 }
 
+TEST_F(GraphDrawTest, PixelStampsChangeWithTheGraphsPixelsAndViews) {
+    GraphPixelStamp before{}, now{};
+    ASSERT_EQ(GetGraphPixelStamp(graph_, &before), 0);
+    ASSERT_EQ(GetGraphPixelStamp(graph_, &now), 0);
+    EXPECT_TRUE(before == now);
+    ASSERT_EQ(SetDrawTarget(graph_), 0);
+    DrawBoxFront(0, 0, 1, 1, 0x123456, 1);
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GetGraphPixelStamp(graph_, &now), 0);
+    EXPECT_FALSE(before == now);
+    // Two views of the same pixels, and a view whose handle is gone.
+    const int left = CreateSubGraph(0, 0, 2, 2, graph_), right = CreateSubGraph(1, 0, 2, 2, graph_);
+    GraphPixelStamp a{}, b{};
+    ASSERT_EQ(GetGraphPixelStamp(left, &a), 0);
+    ASSERT_EQ(GetGraphPixelStamp(right, &b), 0);
+    EXPECT_FALSE(a == b);
+    DeleteGraph(right);
+    EXPECT_EQ(GetGraphPixelStamp(right, &b), -1);
+}
+
+TEST_F(GraphDrawTest, KeptDrawAreaPixelsComeBackOnlyIntoTheSameArea) {
+    for (int i = 0; i < 40; ++i) DrawBoxFront(i, i / 2, i + 3, i / 2 + 5, 0x010203u * uint32_t(i + 1), 1);
+    ASSERT_EQ(SetClipRect(5, 3, 30, 20), 0);
+    std::vector<uint32_t> drawn;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) drawn.push_back(ScreenPixel(x, y));
+    DrawAreaPixels kept;
+    ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
+    EXPECT_TRUE(kept.held);
+    // Written over inside and outside the area, then put back: the area
+    // is as kept, what lies outside it as written.
+    FillScreen(0x777777);
+    ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
+    ExpectScreen([&](int x, int y) {
+        return x >= 5 && x < 30 && y >= 3 && y < 20 ? drawn[size_t(y * 64 + x)] : 0x777777u;
+    });
+    // Another area: refused, nothing written.
+    FillScreen(0x777777);
+    ASSERT_EQ(SetClipRect(5, 3, 31, 20), 0);
+    EXPECT_EQ(PutBackDrawAreaPixels(kept), -1);
+    ExpectScreen([](int, int) { return 0x777777u; });
+    EXPECT_EQ(PutBackDrawAreaPixels(DrawAreaPixels{}), -1);
+}
+
 } // namespace
