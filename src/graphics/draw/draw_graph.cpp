@@ -12,6 +12,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/draw_state.h"
 #include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/pixel_blend.h"
 #include "sound_movie/movie_handle.h"
 #include <algorithm>
 #include <cmath>
@@ -235,12 +236,8 @@ int GetGraphPixelStamp(int graph, GraphPixelStamp* out) {
     if (record == nullptr || record->image == nullptr || record->image->hardware) return -1;
     const int movie = record->image->movie;
     if (record->header.pendingLoads > 0 || (movie != -1 && movie != 0)) return -1;
-    const MEMIMG& v = record->view;
-    const MemImgStore* store = v.store;
-    if (store == nullptr || store->paletteFlag == 1) return -1;
-    *out = GraphPixelStamp{store->contentVersion, v.pixels,         store->format,   v.width,
-                           v.height,              store->pitch,     store->colorKey, store->colorKeyEnable,
-                           store->alphaFlag};
+    if (!MemImg_IsValid(&record->view) || record->view.store->paletteFlag == 1) return -1;
+    *out = MemImg_ViewStamp(&record->view);
     return 0;
 }
 
@@ -251,11 +248,20 @@ namespace {
 MEMIMG* AreaOfSoftTarget(IntRect* area) {
     if (!IsLibraryStarted() || IsGpuPath() || g_MaskScreen.active != 0 || g_DrawState.drawAreaEmpty) return nullptr;
     MEMIMG* t = SoftTarget();
-    if (t == nullptr || t->store == nullptr || t->store->format == nullptr) return nullptr;
-    *area = MemImgDrawState.drawArea;
-    area->left = std::max(area->left, 0), area->top = std::max(area->top, 0);
-    area->right = std::min(area->right, t->width), area->bottom = std::min(area->bottom, t->height);
-    return area->right > area->left && area->bottom > area->top ? t : nullptr;
+    if (t == nullptr || t->store->format == nullptr) return nullptr;
+    return soft::ClipDrawArea(t, MemImgDrawState, area) ? t : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// One row of the area in the target, and its length in bytes.
+size_t AreaRowBytes(const MEMIMG* t, const IntRect& a) {
+    return size_t(a.right - a.left) * size_t(t->store->format->bytesPerPixel);
+}
+uint8_t* AreaRow(const MEMIMG* t, const IntRect& a, int y) {
+    return t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(a.left) * t->store->format->bytesPerPixel;
 }
 
 } // namespace
@@ -265,15 +271,12 @@ int KeepDrawAreaPixels(DrawAreaPixels* out) {
     IntRect area;
     const MEMIMG* t = AreaOfSoftTarget(&area);
     if (t == nullptr) return -1;
-    const int bpp = t->store->format->bytesPerPixel;
-    const size_t row = size_t(area.right - area.left) * size_t(bpp);
+    const size_t row = AreaRowBytes(t, area);
     out->bytes.resize(row * size_t(area.bottom - area.top));
     for (int y = area.top; y < area.bottom; ++y)
-        std::memcpy(out->bytes.data() + row * size_t(y - area.top),
-                    t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(area.left) * bpp, row);
+        std::memcpy(out->bytes.data() + row * size_t(y - area.top), AreaRow(t, area, y), row);
     out->area = area;
     out->format = t->store->format;
-    out->bytesPerPixel = bpp;
     out->held = true;
     return 0;
 }
@@ -283,16 +286,14 @@ int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
     WaitIfWindowInactive();   // as each of the draws it stands for would
     IntRect area;
     MEMIMG* t = AreaOfSoftTarget(&area);
-    if (t == nullptr || t->store->format != kept.format || t->store->format->bytesPerPixel != kept.bytesPerPixel ||
-        area.left != kept.area.left || area.top != kept.area.top || area.right != kept.area.right ||
-        area.bottom != kept.area.bottom)
+    if (t == nullptr || t->store->format != kept.format || area.left != kept.area.left ||
+        area.top != kept.area.top || area.right != kept.area.right || area.bottom != kept.area.bottom)
         return -1;
-    const size_t row = size_t(area.right - area.left) * size_t(kept.bytesPerPixel);
+    const size_t row = AreaRowBytes(t, area);
     if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
     MemImg_MarkChanged(t);
     for (int y = area.top; y < area.bottom; ++y)
-        std::memcpy(t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(area.left) * kept.bytesPerPixel,
-                    kept.bytes.data() + row * size_t(y - area.top), row);
+        std::memcpy(AreaRow(t, area, y), kept.bytes.data() + row * size_t(y - area.top), row);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 // Main thread only.
 #pragma once
 #include "core/base_functions.h"
+#include "graphics/soft/memimg.h"
 #include <cstdint>
 #include <vector>
 
@@ -55,19 +56,7 @@ int GraphDrawCoverage(int graph, int transparency, int examinePixels);
 // writes the same pixels at both. -1 (and nothing filled) where that
 // cannot be told: the GPU path, a dead graph, a graph on the GPU, still
 // loading or showing a movie, a paletted graph.
-struct GraphPixelStamp {
-    uint64_t contentVersion;
-    const void* pixels;
-    const void* format;
-    int width, height, pitch;
-    uint32_t colorKey;
-    int colorKeyEnable, alphaFlag;
-    bool operator==(const GraphPixelStamp& o) const {
-        return contentVersion == o.contentVersion && pixels == o.pixels && format == o.format && width == o.width &&
-               height == o.height && pitch == o.pitch && colorKey == o.colorKey &&
-               colorKeyEnable == o.colorKeyEnable && alphaFlag == o.alphaFlag;
-    }
-};
+using GraphPixelStamp = MemImgViewStamp;
 int GetGraphPixelStamp(int graph, GraphPixelStamp* out);
 // The pixels of the software draw target inside the draw area, kept by
 // KeepDrawAreaPixels and written back unchanged by PutBackDrawAreaPixels,
@@ -78,8 +67,7 @@ int GetGraphPixelStamp(int graph, GraphPixelStamp* out);
 struct DrawAreaPixels {
     std::vector<uint8_t> bytes;
     IntRect area{};
-    const void* format = nullptr;
-    int bytesPerPixel = 0;
+    const ColorFormat* format = nullptr;
     bool held = false;
 };
 int KeepDrawAreaPixels(DrawAreaPixels* out);

@@ -113,15 +113,12 @@ int MemImg_BlitReplaces(const MEMIMG* dest, const MEMIMG* source, int keyFlag, M
     const bool alpha = !paletted && src->alphaFlag == 1;
     if (!key) return alpha ? 0 : 2;   // every texel weighed, or every one drawn whole
     bool passed;
-    if (memo != nullptr && memo->contentVersion == src->contentVersion && memo->pixels == source->pixels &&
-        memo->width == source->width && memo->height == source->height && memo->colorKey == src->colorKey &&
-        memo->alphaFlag == src->alphaFlag) {
+    const MemImgViewStamp now = MemImg_ViewStamp(source);
+    if (memo != nullptr && memo->view == now) {
         passed = memo->passed != 0;
     } else {
         passed = AnyTexelPassed(source, paletted, alpha);
-        if (memo != nullptr)
-            *memo = MemImgScanMemo{src->contentVersion, source->pixels, source->width, source->height, src->colorKey,
-                                   src->alphaFlag, passed ? 1 : 0};
+        if (memo != nullptr) *memo = MemImgScanMemo{now, passed ? 1 : 0};
     }
     if (passed) return 0;
     return alpha ? 1 : 2;

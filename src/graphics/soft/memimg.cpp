@@ -177,6 +177,12 @@ void MemImg_MarkChanged(MEMIMG* image) {
     if (MemImg_IsValid(image)) image->store->contentVersion = NextContentVersion();
 }
 
+MemImgViewStamp MemImg_ViewStamp(const MEMIMG* view) {
+    const MemImgStore* s = view->store;
+    return MemImgViewStamp{s->contentVersion, view->pixels, s->format,         view->width,    view->height,
+                           s->pitch,          s->colorKey,  s->colorKeyEnable, s->alphaFlag};
+}
+
 void MemImg_Release(MEMIMG* image) {
     if (image->magic != kMemImgMagic) return;
     MemImgStore* store = image->store;

@@ -52,15 +52,28 @@ struct MEMIMG {
     MemImgStore* store;
 };
 
-// What a scan of a view's texels found, and for which pixels: the view, the
-// store's content version and the key facts it was read under.
-struct MemImgScanMemo {
-    uint64_t contentVersion;   // 0: empty
-    const uint8_t* pixels;     // the view the scan read
-    int width, height;
+// What tells the pixels a view shows: its store's content version, the
+// view itself, and the store's format, key and alpha facts. Two equal
+// stamps taken at two moments mean the view shows the same texels under
+// the same key.
+struct MemImgViewStamp {
+    uint64_t contentVersion;   // 0: none (no store is ever given 0)
+    const uint8_t* pixels;
+    const ColorFormat* format;
+    int width, height, pitch;
     uint32_t colorKey;
-    int alphaFlag;
-    int passed;                // 1: some texel is passed over by the key or weighed by its alpha
+    int colorKeyEnable, alphaFlag;
+    bool operator==(const MemImgViewStamp& o) const {
+        return contentVersion == o.contentVersion && pixels == o.pixels && format == o.format && width == o.width &&
+               height == o.height && pitch == o.pitch && colorKey == o.colorKey &&
+               colorKeyEnable == o.colorKeyEnable && alphaFlag == o.alphaFlag;
+    }
+};
+
+// What a scan of a view's texels found, and for which pixels.
+struct MemImgScanMemo {
+    MemImgViewStamp view;   // contentVersion 0: empty
+    int passed;             // 1: some texel is passed over by the key or weighed by its alpha
 };
 
 int MemImg_Create(MEMIMG* image, int width, int height, int ignored, uint32_t colorKey, int colorType,
@@ -75,6 +88,8 @@ void MemImg_Release(MEMIMG* image);
 // their destination); an answer kept about the pixels holds only while the
 // version it was taken at does. Takes any record.
 void MemImg_MarkChanged(MEMIMG* image);
+// The stamp of a valid view.
+MemImgViewStamp MemImg_ViewStamp(const MEMIMG* view);
 // Shared descriptor of a colour type with or without alpha and palette; null
 // for a colour type outside 0..3.
 const ColorFormat* MemImg_GetColorFormat(int colorType, int alphaFlag, int paletteFlag);
