@@ -757,7 +757,7 @@ TEST(MemoryLine, SharesItsLineWithWhatFollowsOnEitherQuery) {
         ASSERT_EQ(g_log.size(), 1u);
         EXPECT_EQ(g_log[0].rfind("メモリ総量:", 0), 0u);
         EXPECT_EQ(g_log[0].back(), ' ');
-        if (c.oldQuery) EXPECT_EQ(g_log[0], "メモリ総量:3.00MB  空きメモリ領域:0.50MB ");
+        if (c.oldQuery) { EXPECT_EQ(g_log[0], "メモリ総量:3.00MB  空きメモリ領域:0.50MB "); }
     }
 }
 

@@ -73,7 +73,7 @@ TEST(DirectStream, ReadsAcrossCacheBoundaryAndStopsAtTheEnd) {
         void* s = DirectStreamOpen(path.c_str(), mode.readAhead, 1, mode.readerThread);
         ASSERT_NE(s, nullptr);
         StreamCloser closer{s};
-        if (mode.readAhead) ASSERT_TRUE(WaitForFullCache(s));   // the first read then comes from the cache
+        if (mode.readAhead) { ASSERT_TRUE(WaitForFullCache(s)); }   // the first read then comes from the cache
 
         std::vector<uint8_t> buf(kFileReadCacheBytes + 1000);
         // Chunks that end before, on and after the cache boundary.

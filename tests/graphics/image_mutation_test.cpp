@@ -345,8 +345,9 @@ protected:
     static void ExpectCanaryOutsideClip(const char* what, int n) {
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
-                if (x < 8 || x > 56 || y < 4 || y > 44)
+                if (x < 8 || x > 56 || y < 4 || y > 44) {
                     ASSERT_EQ(ScreenPixel(x, y), kCanary) << what << " " << n << " at " << x << "," << y;
+                }
     }
 };
 

@@ -778,7 +778,7 @@ RgbImage PlayOnBackEnd(const BackEndRow& row) {
     ExpectPlayedThrough(folder, p);
     const std::string log = ReadWholeFile(folder + L"Log.txt");
     EXPECT_NE(log.find(row.logged), std::string::npos) << log;
-    if (row.restoreLogged) EXPECT_NE(log.find(row.restoreLogged), std::string::npos) << log;
+    if (row.restoreLogged) { EXPECT_NE(log.find(row.restoreLogged), std::string::npos) << log; }
     if (row.logged == kDirect3D11Row.logged) {
         // The device's objects were all released at the end.
         const char kNone[] = "Direct3D11 のオブジェクト合計数 : 0\r\n";

@@ -431,12 +431,14 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
             got[programs][0] = Pixel(80, 60), got[programs][1] = Pixel(42, 32), got[programs][2] = Pixel(117, 60);
         }
         for (int p = 0; p < 3; ++p) {
-            if (!c.fixedUndefined)
+            if (!c.fixedUndefined) {
                 EXPECT_TRUE(Near(got[1][p], got[0][p], 3)) << c.name << " " << p << ": " << std::hex << got[1][p]
                                                            << " fixed " << got[0][p];
-            if (c.want >= 0)
+            }
+            if (c.want >= 0) {
                 EXPECT_TRUE(Near(got[1][p], uint32_t(c.want), 3)) << c.name << " " << p << ": " << std::hex
                                                                   << got[1][p];
+            }
         }
     }
     g_GraphicsSystemState.programmableShaders = 1;
@@ -697,7 +699,9 @@ void ModelD3D9Device::NormalMappedSquare(int kind) {
             got[programs] = Pixel(80, 60);
         }
         EXPECT_TRUE(Near(got[1], c.want, 3)) << c.name << ": " << std::hex << got[1];
-        if (c.fixedAgrees) EXPECT_TRUE(Near(got[1], got[0], 3)) << c.name << ": " << std::hex << got[1] << " " << got[0];
+        if (c.fixedAgrees) {
+            EXPECT_TRUE(Near(got[1], got[0], 3)) << c.name << ": " << std::hex << got[1] << " " << got[0];
+        }
         g_D3D9.device->SetTexture(1, nullptr);
         map->Release();
     }

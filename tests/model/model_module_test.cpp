@@ -146,7 +146,7 @@ TEST_F(ModelRecords, CacheReleaseRefusesIndicesOutOfRange) {
         SCOPED_TRACE(row.name);
         const int handle = std::string(row.name) == "bad handle" ? model + 1 : model;
         EXPECT_EQ(MDL_ReleaseCache(handle, row.frame, row.a, row.b, row.mesh), row.result);
-        if (row.freed) EXPECT_EQ(*row.freed, nullptr);
+        if (row.freed) { EXPECT_EQ(*row.freed, nullptr); }
     }
     EXPECT_EQ(MDL_ReleaseChainCache(model, 2, -1), -1);
     EXPECT_EQ(MDL_ReleaseChainCache(model, 0, -1), 0);
@@ -368,7 +368,7 @@ TEST(ModelDefaultImages, DecodeToTheirColours) {
                 EXPECT_EQ(r, grey) << x << "," << y;
                 EXPECT_EQ(g, grey) << x << "," << y;
                 EXPECT_EQ(bl, grey) << x << "," << y;
-                if (row.hasAlpha) EXPECT_EQ(a, 255);
+                if (row.hasAlpha) { EXPECT_EQ(a, 255); }
             }
         }
         FreeBaseImage(&image);

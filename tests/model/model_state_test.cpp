@@ -95,7 +95,7 @@ TEST_F(ModelDrawState, InheritanceRulesAsTable) {
         const ModelFrame& f = m->Frames[row.frame];
         EXPECT_EQ(f.EffVisible, row.visible);
         EXPECT_EQ(f.EffHasColorScale, row.hasScale);
-        if (row.hasScale) EXPECT_EQ(f.EffColorScale[0], row.scale0);
+        if (row.hasScale) { EXPECT_EQ(f.EffColorScale[0], row.scale0); }
     }
 }
 

@@ -86,9 +86,11 @@ public:
             return S_OK;
         }
         static auto createSample =
-            reinterpret_cast<CreateSampleFn>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateSample"));
+            reinterpret_cast<CreateSampleFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateSample")));
         static auto createBuffer =
-            reinterpret_cast<CreateBufferFn>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateMemoryBuffer"));
+            reinterpret_cast<CreateBufferFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryW(L"mfplat.dll"), "MFCreateMemoryBuffer")));
         // Packed IYUV: Y, then U and V of (w / 2) x (h / 2).
         const DWORD size = kWidth * kHeight * 3 / 2;
         IMFMediaBuffer* buffer = nullptr;

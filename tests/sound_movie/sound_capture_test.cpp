@@ -334,7 +334,7 @@ TEST_P(SoundCapture, AToneArrivesWithItsFrequencyLevelAndPan) {
     ASSERT_FALSE(raw.empty());
     int channels = 0, rate = 0, bits = 0, isFloat = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%d %d %d %d", &channels, &rate, &bits, &isFloat), 4) << info;
-    if (WavCapture(GetParam().mode)) ASSERT_TRUE(TakeWavHeader(raw, channels, rate, bits, isFloat));
+    if (WavCapture(GetParam().mode)) { ASSERT_TRUE(TakeWavHeader(raw, channels, rate, bits, isFloat)); }
     Capture c;
     ASSERT_TRUE(Decode(raw, channels, rate, bits, isFloat, c));
     // Left: the tone's level lowered by 10 dB; right: 33.33 dB below left.

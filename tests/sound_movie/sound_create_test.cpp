@@ -133,7 +133,7 @@ TEST_F(SoundCreation, LengthDecidesBetweenNormalAndStream) {
         ASSERT_NE(h, -1) << c.frames;
         EXPECT_EQ(Record(h)->kind, c.kind) << c.frames;
         EXPECT_EQ(GetSoundTotalSamples(h), c.frames);
-        if (c.kind == kSoundKindNormal) EXPECT_EQ(Record(h)->bufferCount, 3);
+        if (c.kind == kSoundKindNormal) { EXPECT_EQ(Record(h)->bufferCount, 3); }
         DeleteHandle(h, 0, 0);
     }
 }

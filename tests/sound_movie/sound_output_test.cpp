@@ -34,7 +34,7 @@ bool g_refuseEnumerator = false;
 bool g_refuseDirectSound = false;
 // A DirectSound device that reports no hardware mixing buffers, as a
 // software-only device does; everything else goes to the real device.
-class SoftwareOnlyDevice : public IDirectSound {
+class SoftwareOnlyDevice final : public IDirectSound {
 public:
     explicit SoftwareOnlyDevice(IDirectSound* real) : real_(real) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -155,7 +155,7 @@ TEST_P(OutputChoice, FallsThroughToTheNextOutput) {
     EXPECT_EQ(g_SoundOutput.ownMixing, c.ownMixing);
     EXPECT_EQ(g_SoundOutput.deviceObject > 1, c.directSound == 1);   // an IDirectSound, not the marker
     for (const wchar_t* line : c.lines)
-        if (line) EXPECT_TRUE(LogHas(log_, line)) << test_support::Narrow(line) << "\n" << LogText(log_);
+        if (line) { EXPECT_TRUE(LogHas(log_, line)) << test_support::Narrow(line) << "\n" << LogText(log_); }
     if (c.directSound) {
         // The primary buffer runs at 44,100 Hz, 16-bit stereo.
         auto* ds = reinterpret_cast<IDirectSound*>(g_SoundOutput.deviceObject);
@@ -186,7 +186,7 @@ TEST_P(OutputChoice, FallsThroughToTheNextOutput) {
     ASSERT_EQ(TermSoundSystem(), 0);
     EXPECT_EQ(g_SoundOutput.deviceObject, 0u);
     EXPECT_EQ(g_SoundOutput.wasapiFailed, 0);   // the next start tries WASAPI again
-    if (c.directSound) EXPECT_TRUE(LogHas(log_, L"DirectSound の終了処理は正常に終了しました"));
+    if (c.directSound) { EXPECT_TRUE(LogHas(log_, L"DirectSound の終了処理は正常に終了しました")); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputChoice, ::testing::ValuesIn(kChoices),

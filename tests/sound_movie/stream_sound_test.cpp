@@ -34,8 +34,9 @@ void RenderAndCheck(int handle, int frames, Expected expected, int64_t* rendered
                               << "/" << out[2 * i + 1];
         }
         *rendered += kChunk;
-        if (checkPosition && expected(*rendered) >= 0)
+        if (checkPosition && expected(*rendered) >= 0) {
             ASSERT_EQ(GetSoundPositionBytes(handle), expected(*rendered) * 4) << "after " << *rendered;
+        }
         ASSERT_EQ(RefillStreamSounds(), 0);
     }
     ASSERT_EQ(bad, 0);

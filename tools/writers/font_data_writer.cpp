@@ -60,8 +60,7 @@ Bytes WriteFontData(const FontDataOptions& o) {
     if (o.version != 0)
         for (int32_t v : o.kerning) PutU32(header, uint32_t(v));
     const Bytes packedHeader = Pack(header);
-    Bytes out;
-    out.insert(out.end(), {'F', 'N', 'T', 'F'});
+    Bytes out = {'F', 'N', 'T', 'F'};
     PutU16(out, uint16_t(o.version));
     PutU16(out, 0);
     PutU32(out, uint32_t(24 + packedHeader.size()));

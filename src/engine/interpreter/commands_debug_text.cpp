@@ -47,6 +47,13 @@ int32_t ReadLeadingInteger(const std::string& text) {
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
 }
 
+std::string PlainName(const std::string& text) {
+    std::string plain;
+    for (char ch : ReplaceAll(text, std::string("\x01\x02\x01", 3), "\\"))
+        if (ch != '\\' || plain.empty() || plain.back() != '\\') plain += ch;
+    return plain;
+}
+
 const DebugMessageBox kDefaultDebugMessageBox = ShowSystemMessageBox;
 DebugMessageBox g_DebugMessageBox = kDefaultDebugMessageBox;
 

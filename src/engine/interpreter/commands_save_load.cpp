@@ -27,15 +27,6 @@ const char* const kParallelLoad = "【エラー】クラッシュの危険があ
 constexpr int kSlotAccessWeight = 100;   // a save-file access counts as this many commands
 constexpr int kGroupOrder[7] = {0, 1, 2, 4, 5, 6, 3};
 
-// Backslash tags become backslashes; doubled backslashes are folded until
-// none is left.
-std::string NormalisePrefix(std::string text) {
-    const std::string tag("\x01\x02\x01", 3);
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) text.replace(at, 3, "\\");
-    for (size_t at = text.find("\\\\"); at != std::string::npos; at = text.find("\\\\")) text.erase(at, 1);
-    return text;
-}
-
 struct SaveFileChoice {
     int slot = 0;
     std::string prefix = kDefaultPrefix;
@@ -79,7 +70,7 @@ bool Game_EventInterpreter::CommandSaveLoad() {
     SaveFileChoice file;
     const std::string named = GetStringVariable(Arg(2));
     if (named == "<<ERROR>>") file.slot = GetVariable(Arg(2));
-    else file.prefix = NormalisePrefix(named);
+    else file.prefix = PlainName(named);
     if (!PrefixAllowed(file.prefix)) return true;
     switch (Arg(1)) {
     case 0:
@@ -115,7 +106,7 @@ namespace {
 SaveFileChoice ChooseSlotFile(Game_EventInterpreter& in, VariableId& variable) {
     SaveFileChoice file;
     if (IsNumberVariableId(in.Arg(2))) file.slot = in.GetVariable(in.Arg(2));
-    else file.prefix = NormalisePrefix(in.GetStringVariable(in.Arg(2))), file.slot = 0;
+    else file.prefix = PlainName(in.GetStringVariable(in.Arg(2))), file.slot = 0;
     variable = in.Arg(3);
     if (in.currentCommand && in.currentCommand->arguments.size() >= 5 && (in.Arg(4) & 1))
         variable = in.GetVariable(in.Arg(3));

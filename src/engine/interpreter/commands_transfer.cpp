@@ -85,15 +85,6 @@ void CopyLook(Game_Character& to, const Game_Character& from) {
     GiveLook(to, name, overlays);
 }
 
-// Backslash tags become backslashes; doubled backslashes are folded until
-// none is left.
-std::string PlainName(std::string text) {
-    const std::string tag("\x01\x02\x01", 3);
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) text.replace(at, 3, "\\");
-    for (size_t at = text.find("\\\\"); at != std::string::npos; at = text.find("\\\\")) text.erase(at, 1);
-    return text;
-}
-
 void PartyWide(int sub) {
     Game_SystemState& s = g_SystemState;
     switch (sub) {

@@ -21,6 +21,9 @@ inline std::string CommandString(const EventCommand& c, size_t n) { return n < c
 // optional sign, digits up to the first other character; no digits give 0,
 // values beyond 32 bits saturate.
 int32_t ReadLeadingInteger(const std::string& text);
+// A name as a command takes it (a save-file prefix, a character graphic):
+// backslash tags become backslashes, and each run of backslashes is one.
+std::string PlainName(const std::string& text);
 
 // The indent as loops compare it (0-255).
 inline int32_t LoopIndent(const EventCommand& c) { return c.indent; }

@@ -209,12 +209,12 @@ DWORD CustomFactor(int index) {
     static const DWORD map[11] = {D3DBLEND_ZERO,      D3DBLEND_ONE,        D3DBLEND_SRCCOLOR,  D3DBLEND_INVSRCCOLOR,
                                   D3DBLEND_SRCALPHA,  D3DBLEND_INVSRCALPHA, D3DBLEND_DESTCOLOR, D3DBLEND_INVDESTCOLOR,
                                   D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, D3DBLEND_SRCALPHASAT};
-    return index >= 0 && index < 11 ? map[index] : D3DBLEND_ONE;
+    return index >= 0 && index < 11 ? map[index] : DWORD(D3DBLEND_ONE);
 }
 DWORD CustomOp(int index) {
     static const DWORD map[5] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN,
                                  D3DBLENDOP_MAX};
-    return index >= 0 && index < 5 ? map[index] : D3DBLENDOP_ADD;
+    return index >= 0 && index < 5 ? map[index] : DWORD(D3DBLENDOP_ADD);
 }
 
 // The texture of the front end's white graph (made on first use; the graph

@@ -189,7 +189,8 @@ int ChooseTextureFormats() {
         if (slot.index > 11 && slot.index < 36) ChooseSlot(slot);
     // Render target 16-bit: the back buffer's own 16-bit format first.
     const bool r565 = g_D3D9Caps.backBufferFormat == D3DFMT_R5G6B5;
-    FormatSlot rt16 = {35, 1, {r565 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5, r565 ? D3DFMT_X1R5G5B5 : D3DFMT_R5G6B5, D3DFMT_X8R8G8B8},
+    const int first16 = r565 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5, second16 = r565 ? D3DFMT_X1R5G5B5 : D3DFMT_R5G6B5;
+    FormatSlot rt16 = {35, 1, {first16, second16, D3DFMT_X8R8G8B8},
                        "描画用 16bit カラーフォーマットは %s です", "使用できる描画用 16bit カラーフォーマットがありませんでした\n", 0};
     ChooseSlot(rt16);
     for (const auto& slot : slots)

@@ -619,7 +619,7 @@ int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilt
 }
 
 int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    if (lastResult < 0 || lastDestination < 0 && lastDestination != kGraphBackScreen) return 0;
+    if (lastResult < 0 || (lastDestination < 0 && lastDestination != kGraphBackScreen)) return 0;
     if (lastDestination == op->destinationHandle) return 0;
     const IntRect& s = op->sourceRect;
     int w = s.right - s.left, h = s.bottom - s.top;

@@ -89,7 +89,7 @@ TEST_F(DownloadCommandTest, BrowserOpensOnlyHttpAndHttpsInSmallLetters) {
         EXPECT_EQ(Var(0), 1);   // the command never holds the event
         std::vector<std::string> m = TakeReports();
         ASSERT_EQ(m.size(), c.opens ? 0u : 1u);
-        if (!c.opens) EXPECT_NE(m[0].find("http://"), std::string::npos);
+        if (!c.opens) { EXPECT_NE(m[0].find("http://"), std::string::npos); }
         SetVar(0, 0);
     }
 }

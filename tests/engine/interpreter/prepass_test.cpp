@@ -87,7 +87,7 @@ TEST_F(PrepassTest, NumberBranchesArePreparedOnlyWhenTheirCasesAllowIt) {
         EXPECT_EQ(!list[0].jumpTargets.empty(), c.prepared);
         // The cases of a plain branch are plain cases.
         for (size_t i = 1; i + 1 < list.size(); ++i)
-            if (!c.prepared) EXPECT_NE(list[i].jumpTargets.empty() ? 0 : list[i].jumpTargets[0], 2);
+            if (!c.prepared) { EXPECT_NE(list[i].jumpTargets.empty() ? 0 : list[i].jumpTargets[0], 2); }
     }
 }
 

@@ -371,7 +371,7 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         const bool load = g_EngineState.halted;
         loaded += load ? 1 : 0;
         reported += TakeReports().empty() ? 0 : 1;
-        if (!load) EXPECT_EQ(Var(8), 1) << "case " << i << ": the event goes on";
+        if (!load) { EXPECT_EQ(Var(8), 1) << "case " << i << ": the event goes on"; }
         DeleteFileW((file + L".broken").c_str());
         DeleteFileW((file + L".anotherGame").c_str());
         g_MapState.Clear();

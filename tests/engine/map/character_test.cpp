@@ -183,7 +183,7 @@ TEST_F(CharacterTest, PatternCycles) {
         for (int frame = 1; frame <= 45; ++frame) {
             c.Update();
             if (frame % 9 == 0) seen.push_back(c.pattern);
-            else if (frame % 9 == 8) EXPECT_EQ(c.pattern, seen.empty() ? 1 : seen.back());
+            else if (frame % 9 == 8) { EXPECT_EQ(c.pattern, seen.empty() ? 1 : seen.back()); }
         }
         EXPECT_EQ(seen, r.patterns);
     }

@@ -303,7 +303,7 @@ TEST_F(MapViewPixelsTest, TheSceneLeavesOutOnlyAClearAndAPanoramaOfWhichNothingS
         EXPECT_EQ(hidden, c.hidden);
         EXPECT_TRUE(withTest == drawn(false, &unused, 0xABCDEF));
         // Beside a narrower map the panorama shows.
-        if (c.panorama && c.width < 20) EXPECT_NE(withTest[size_t(10 * kWidth + 630)], 0u);
+        if (c.panorama && c.width < 20) { EXPECT_NE(withTest[size_t(10 * kWidth + 630)], 0u); }
         g_PictureList.pictures.clear();
         ReleaseCachedGraphics();
     }

@@ -389,7 +389,7 @@ TEST_F(MapViewTest, FirstPassHidesTheScreenOnlyWhenEveryPixelIsSetByItself) {
         EXPECT_EQ(view.FirstPassHidesScreen(), c.hides);
         // Nothing drawn, the blend put back, the view as it was.
         EXPECT_TRUE(Draws().empty());
-        if (!cache_.calls.empty()) EXPECT_EQ(cache_.calls.back(), Str("blend", {3, 77}));
+        if (!cache_.calls.empty()) { EXPECT_EQ(cache_.calls.back(), Str("blend", {3, 77})); }
         EXPECT_EQ(view.originX, c.originX);
         EXPECT_EQ(view.originY, 0);
     }

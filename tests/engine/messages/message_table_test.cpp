@@ -226,8 +226,9 @@ TEST(MessageTable, EveryTextTakesTheArgumentsOfItsKey) {
             // A format: nothing undefined may reach printf. (Labels without
             // conversions, such as "音量[%]", are shown as plain text.)
             EXPECT_TRUE(japanese.undefined.empty()) << Narrow(japanese.undefined[0]);
-            if (EnglishOf(row) != statedFlag)
+            if (EnglishOf(row) != statedFlag) {
                 EXPECT_TRUE(english.undefined.empty()) << Narrow(english.undefined[0]);
+            }
         }
     }
 }

@@ -136,7 +136,7 @@ TEST(StatedEnglish, RepeatedRowsHoldTheSameText) {
         for (size_t i = 0; i < kMessageRowCount; ++i)
             if (std::wstring(kMessageRows[i].key) == row.key) ++seen, last = i;
         ASSERT_GT(seen, 0u);
-        if (row.earlier) EXPECT_GT(seen, 1u);
+        if (row.earlier) { EXPECT_GT(seen, 1u); }
         for (size_t i = 0; i < kMessageRowCount; ++i) {
             const MessageRow& r = kMessageRows[i];
             if (std::wstring(r.key) != row.key) continue;

@@ -74,7 +74,7 @@ TEST_F(TextRendererTest, ALineIsMeasuredAndDrawnWithTheLibraryFonts) {
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) {
             bool inside = x >= 40 && x < 40 + wa + wb + 1 && y >= 50 && y < 50 + 2 * s.FontSize;
-            if (!inside) ASSERT_EQ(fonts_.Pixel(x, y), grey) << x << ", " << y;
+            if (!inside) { ASSERT_EQ(fonts_.Pixel(x, y), grey) << x << ", " << y; }
         }
 }
 

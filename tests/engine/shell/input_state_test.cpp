@@ -61,19 +61,6 @@ const EngineHooks kFakeHooks = {
     [](int64_t) {},
 };
 
-// The fields a frame's input consists of, for comparing whole sequences.
-struct FrameInput {
-    int held[8];
-    int eightWay, fourWay, confirmPressed, repeatCode;
-    bool operator==(const FrameInput&) const = default;
-};
-
-FrameInput Capture(const Game_InputState& in) {
-    return {{in.UpHeld, in.DownHeld, in.LeftHeld, in.RightHeld, in.ConfirmHeld, in.CancelHeld, in.SubHeld,
-             in.Button11Held},
-            in.EightWayCode, in.FourWayCode, in.ConfirmPressed, in.FourWayRepeatCode};
-}
-
 class InputStateTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -116,7 +116,7 @@ TEST_F(FontDataTest, DamagedImagesAreRefused) {
     for (size_t n = 0; n < good.size(); ++n) {
         Bytes cut(good.begin(), good.begin() + n);
         int h = Load(cut);
-        if (n < bitmapOffset) EXPECT_EQ(h, -1) << n;
+        if (n < bitmapOffset) { EXPECT_EQ(h, -1) << n; }
         if (h > 0) {
             GetWideStringWidthWithFont(L"AV", -1, h);
             DeleteFontHandle(h);

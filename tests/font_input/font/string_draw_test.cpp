@@ -121,7 +121,7 @@ TEST_F(StringDrawTest, EdgeSurroundsTheBody) {
     // Every body pixel's left neighbour is body or edge, never background.
     for (int y = 0; y < 240; ++y)
         for (int x = 1; x < 320; ++x)
-            if (Pixel(x, y) == 0xFFFFFF) EXPECT_NE(Pixel(x - 1, y), 0u) << x << "," << y;
+            if (Pixel(x, y) == 0xFFFFFF) { EXPECT_NE(Pixel(x - 1, y), 0u) << x << "," << y; }
 }
 
 TEST_F(StringDrawTest, AntialiasedAlpha) {

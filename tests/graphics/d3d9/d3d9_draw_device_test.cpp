@@ -127,7 +127,7 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     image.request.managed = IsDirect3D9ExCreated() ? 1 : 0;   // cleared on the Ex device
     ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
     ASSERT_NE(D3D9TileTexture(tile), nullptr);
-    if (IsDirect3D9ExCreated()) EXPECT_EQ(image.request.managed, 0);
+    if (IsDirect3D9ExCreated()) { EXPECT_EQ(image.request.managed, 0); }
 
     uint32_t pixels[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
     BaseImage source = {};

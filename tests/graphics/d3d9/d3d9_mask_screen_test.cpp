@@ -268,7 +268,7 @@ TEST_F(D3D9MaskScreen, TargetAlphaSwitchFollowsTheDrawTarget) {
         SCOPED_TRACE(c.name);
         if (c.second != 0 && !secondTarget) continue;
         ASSERT_EQ(SetDrawTarget(c.target), 0);
-        if (c.second != 0) ASSERT_EQ(SetRenderTargetGraph(1, c.second > 0 ? c.second : -1, 0, 0), 0);
+        if (c.second != 0) { ASSERT_EQ(SetRenderTargetGraph(1, c.second > 0 ? c.second : -1, 0, 0), 0); }
         EXPECT_EQ(g_D3D9StateCache.targetAlphaSwitch, c.want);
         EXPECT_EQ(g_DrawState.alphaRenderTarget, c.want);
     }

@@ -232,7 +232,7 @@ TEST_F(D3D9ApiTest, PresentWaitsForAnEarlierFrame) {
             EXPECT_EQ(g_busyAtPresent, c.busyAtPresent);
         }
         const int polls = device.queries[0].polls + device.queries[1].polls;
-        if (c.polls >= 0) EXPECT_EQ(polls, c.polls);
+        if (c.polls >= 0) { EXPECT_EQ(polls, c.polls); }
         EXPECT_EQ(device.queries[0].flushes + device.queries[1].flushes, polls);
         g_D3D9.swapChain = nullptr;
         EXPECT_EQ(ReleaseD3D9Device(), 0);

@@ -49,7 +49,7 @@ TEST_F(D3D9BatchTest, AQuadDrawsThePendingVerticesWhenTheyReachTheCapacity) {
         EXPECT_EQ(g_D3D9Batch.pendingCount, c.drawsFirst ? 0 : c.pending);
         EXPECT_EQ(at, g_D3D9Batch.buffer[c.vertexType] +
                           (c.drawsFirst ? 0 : c.pending * D3D9BatchStride(c.vertexType)));
-        if (c.drawsFirst) EXPECT_EQ(recorder_.calls.back().count, static_cast<UINT>(c.pending / 3));
+        if (c.drawsFirst) { EXPECT_EQ(recorder_.calls.back().count, static_cast<UINT>(c.pending / 3)); }
     }
 }
 

@@ -273,8 +273,9 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     for (int work : g_D3D11FilterWorkTextures)
         if (work > 0 && IsGraphHandleValid(work)) DeleteGraph(work);
     for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind)
-        if (kind != kD3D11PixelShader)
+        if (kind != kD3D11PixelShader) {
             EXPECT_EQ(g_D3D11ObjectCounts.count[kind], beforeBlur.count[kind]) << "left by the blur, kind " << kind;
+        }
     before.count[kD3D11PixelShader] += g_D3D11ObjectCounts.count[kD3D11PixelShader] - beforeBlur.count[kD3D11PixelShader];
 
     // Restore: the maps and the constant buffer come back.

@@ -261,7 +261,7 @@ TEST_F(DisplayModes, ChosenDisplayFactsFollowTheSelection) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.select >= 0) ASSERT_EQ(SelectDisplay(r.select), 0);
+        if (r.select >= 0) { ASSERT_EQ(SelectDisplay(r.select), 0); }
         DesktopDisplayInfo d;
         ASSERT_EQ(QueryChosenDisplayInfo(&d), 0);
         EXPECT_EQ(d.desktop[0], r.left);

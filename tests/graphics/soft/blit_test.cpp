@@ -560,7 +560,7 @@ TEST_F(Blit, ReplacingDrawsLeaveTheSamePictureOverAnyBackground) {
                 sameUnkeyed = sameUnkeyed && a.at(x, y) == unkeyed.at(x, y);
             }
         EXPECT_EQ(same, r.replaces != 0);
-        if (r.replaces == 2) EXPECT_TRUE(sameUnkeyed);
+        if (r.replaces == 2) { EXPECT_TRUE(sameUnkeyed); }
     }
 }
 

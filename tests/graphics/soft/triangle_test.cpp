@@ -331,7 +331,7 @@ TEST_F(Triangle, CornersBeyondTheLimitsStayInsideTheDrawArea) {
                 MemImg_DrawTriangle(img.get(), textured ? tex.get() : nullptr, v, 0, nullptr, 0x00FFFFFF);
                 for (int y = 0; y < 48; ++y)
                     for (int x = 0; x < 128; ++x)
-                        if (x < 8 || x >= 120 || y < 4 || y >= 40) ASSERT_EQ(img.at(x, y), 0u) << x << "," << y;
+                        if (x < 8 || x >= 120 || y < 4 || y >= 40) { ASSERT_EQ(img.at(x, y), 0u) << x << "," << y; }
             } while (std::next_permutation(order, order + 3));
         }
 }
