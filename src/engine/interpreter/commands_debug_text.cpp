@@ -49,7 +49,7 @@ int32_t ReadLeadingInteger(const std::string& text) {
 
 std::string PlainName(const std::string& text) {
     std::string plain;
-    for (char ch : ReplaceAll(text, std::string("\x01\x02\x01", 3), "\\"))
+    for (char ch : RestoreBackslashes(text))
         if (ch != '\\' || plain.empty() || plain.back() != '\\') plain += ch;
     return plain;
 }

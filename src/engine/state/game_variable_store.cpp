@@ -4,6 +4,7 @@
 #include "data/text_utils.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
@@ -142,8 +143,6 @@ VariableCharacter* MapEventForWrite(int32_t eventId, int field) {
     return links.mapEvent(eventId);
 }
 
-std::string RestoreBackslashTags(std::string text) { return ReplaceAll(std::move(text), "\x01\x02\x01", "\\"); }
-
 void LogValWatch(VariableId id, const std::string* text, int32_t value) {
     if (ValWatchSet.empty() || !g_StateLinks.testPlay() || !g_StateLinks.debugWindowOpen()) return;
     if (ValWatchSet.find(id) == ValWatchSet.end()) return;
@@ -156,7 +155,7 @@ void LogValWatch(VariableId id, const std::string* text, int32_t value) {
     if (RunningEventId != -1) record += FormatText("MapEv%d/", RunningEventId);
     if (RunningCommonEventId != -1) record += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
     record += FormatText(LocalizeText("%d行]"), RunningLine);
-    DebugLogText += Utf8ToWide(RestoreBackslashTags(record)) + L"\r\n";
+    DebugLogText += Utf8ToWide(RestoreBackslashes(record)) + L"\r\n";
 }
 
 } // namespace
