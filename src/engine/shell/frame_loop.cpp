@@ -32,9 +32,12 @@ constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
 // The precise wait of the fast path. A waitable timer of high resolution
 // (where the system has one; else an ordinary one at the library's raised
-// timer resolution) sleeps in slices of at most 8 ms with a message step
+// timer resolution) sleeps in slices of at most 17 ms with a message step
 // after each, until a margin before the target that covers the timer's
-// lateness and one message step; only that margin is spun.
+// lateness and one message step; only that margin is spun. A frame's wait
+// is thus one sleep and one message step: the step's own input reads pump
+// the window again, and a message step (three looks into the queue and the
+// key states) is not cheap.
 struct FrameTimer {
     HANDLE handle = nullptr;
     int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
@@ -55,7 +58,7 @@ FrameTimer MakeFrameTimer() {
 
 void SleepUntilMicroseconds(int64_t targetUs) {
     static const FrameTimer timer = MakeFrameTimer();
-    constexpr int64_t kSliceUs = 8000;   // the window is served at least this often
+    constexpr int64_t kSliceUs = 17000;   // a frame's wait is one sleep; longer waits serve the window this often
     constexpr int64_t kMaxStepEstimateUs = 2000;
     static int64_t stepUs = 0;           // what a message step takes
     for (;;) {
