@@ -47,13 +47,6 @@ int32_t ReadLeadingInteger(const std::string& text) {
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
 }
 
-std::string PlainName(const std::string& text) {
-    std::string plain;
-    for (char ch : RestoreBackslashes(text))
-        if (ch != '\\' || plain.empty() || plain.back() != '\\') plain += ch;
-    return plain;
-}
-
 const DebugMessageBox kDefaultDebugMessageBox = ShowSystemMessageBox;
 DebugMessageBox g_DebugMessageBox = kDefaultDebugMessageBox;
 

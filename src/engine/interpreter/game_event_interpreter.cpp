@@ -6,6 +6,7 @@
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/interpreter/interpreter_links.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/http_download.h"
@@ -283,6 +284,13 @@ const EventCommand* CommandAt(const Game_EventInterpreter& interpreter, int32_t 
     const std::vector<EventCommand>* list = interpreter.List();
     if (!list || index < 0 || size_t(index) >= list->size()) return nullptr;
     return &(*list)[size_t(index)];
+}
+
+std::string PlainName(const std::string& text) {
+    std::string plain;
+    for (char ch : RestoreBackslashes(text))
+        if (ch != '\\' || plain.empty() || plain.back() != '\\') plain += ch;
+    return plain;
 }
 
 bool CompareNumbers(int32_t op, int32_t left, int32_t right) {
