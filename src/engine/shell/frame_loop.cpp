@@ -32,12 +32,13 @@ constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 
 // The precise wait of the fast path. A waitable timer of high resolution
 // (where the system has one; else an ordinary one at the library's raised
-// timer resolution) sleeps in slices of at most 17 ms with a message step
-// after each, until a margin before the target that covers the timer's
-// lateness and one message step; only that margin is spun. A frame's wait
-// is thus one sleep and one message step: the step's own input reads pump
-// the window again, and a message step (three looks into the queue and the
-// key states) is not cheap.
+// timer resolution) sleeps in slices of at most 17 ms, each after a message
+// step, until a margin before the target that covers the timer's lateness;
+// only that margin is spun. The step comes before its sleep, not after it,
+// so that the time it may take need not be kept free (spun) before the
+// target. A frame's wait is thus one message step and one sleep: the
+// frame's own input reads pump the window again, and a message step (three
+// looks into the queue and the key states) is not cheap.
 struct FrameTimer {
     HANDLE handle = nullptr;
     int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
@@ -60,26 +61,37 @@ void SleepUntilMicroseconds(int64_t targetUs) {
     static const FrameTimer timer = MakeFrameTimer();
     constexpr int64_t kSliceUs = 17000;   // a frame's wait is one sleep; longer waits serve the window this often
     constexpr int64_t kMaxStepEstimateUs = 2000;
+    constexpr int64_t kMaxLateUs = 2000;
     static int64_t stepUs = 0;           // what a message step takes
+    static int64_t lateUs = 0;           // how late the timer wakes, a running mean
+    bool served = false;                 // a message step since the last sleep
     for (;;) {
-        // Sleep while a message step after the sleep and the timer's
-        // lateness still fit before the target.
-        const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - stepUs - timer.marginUs;
+        const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - lateUs - timer.marginUs;
         if (left <= 0) break;
+        // Serve the window before sleeping, while a step still fits.
+        if (!served && left > stepUs) {
+            const int64_t before = DuZiz::GetMicrosecondCount();
+            if (DuZiz::LockedRunMessageStep() != 0) return;
+            // A cautious estimate: the longest recent step, slowly
+            // forgotten, and never more than a slice.
+            const int64_t took = DuZiz::GetMicrosecondCount() - before;
+            stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
+            served = true;
+            continue;
+        }
         const int64_t sliceUs = std::min(left, kSliceUs);
         LARGE_INTEGER due;
         due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
-        if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE))
+        if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
+            const int64_t dueUs = DuZiz::GetMicrosecondCount() + sliceUs;
             WaitForSingleObject(timer.handle, DWORD(sliceUs / 1000 + 2));   // bounded: a timer that never fires must not stop the game
-        else
+            const int64_t late = std::clamp<int64_t>(DuZiz::GetMicrosecondCount() - dueUs, 0, kMaxLateUs);
+            lateUs += (late - lateUs) / 8;
+            if (sliceUs == left) break;   // slept to the margin: only the spin is left
+        } else {
             Sleep(1);
-        const int64_t before = DuZiz::GetMicrosecondCount();
-        if (DuZiz::LockedRunMessageStep() != 0) return;
-        // A cautious estimate: the longest recent step, slowly forgotten,
-        // and never more than a slice (one stalled step must not turn the
-        // following waits into spins).
-        const int64_t took = DuZiz::GetMicrosecondCount() - before;
-        stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
+        }
+        served = false;
     }
     while (DuZiz::GetMicrosecondCount() < targetUs) {
     }
