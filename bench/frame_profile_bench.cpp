@@ -208,6 +208,15 @@ void Step(Game_Scene* scene) {
         TIME_ENTRY(m, firstTilePassHides);
         TIME_ENTRY(m, drawFog);
         TIME_ENTRY(m, drawTileLayers);
+        {
+            // The tile layers once more, by pass.
+            static decltype(m.drawTileLayers) original = m.drawTileLayers;
+            static const int slots[3] = {AddSlot("  tile pass 0"), AddSlot("  tile pass 1"), AddSlot("  tile pass 2")};
+            m.drawTileLayers = [](int pass, int32_t row) {
+                Section s(slots[std::clamp(pass, 0, 2)]);
+                original(pass, row);
+            };
+        }
         TIME_ENTRY(m, updateChoiceWindow);
         TIME_ENTRY(m, updateMessageWindow);
         TIME_ENTRY(m, updatePictures);
@@ -239,6 +248,9 @@ void Step(Game_Scene* scene) {
         TIME_ENTRY(v, drawAt);
         TIME_ENTRY(v, querySize);
         TIME_ENTRY(v, drawCoverage);
+        TIME_ENTRY(v, putBackDrawArea);
+        TIME_ENTRY(v, keepDrawArea);
+        TIME_ENTRY(v, drawArea);
         // The upkeep of the library's message step.
         DuZiz::LibraryModuleTable& l = DuZiz::LibraryModules;
         TIME_ENTRY(l, FullScreenCursorUpkeep);

@@ -163,11 +163,20 @@ int main() {
         view.DrawLayers(2, -1);
     });
     // The test that leaves out a panorama the first pass would hide (every
-    // cell of this map is hidden by an opaque chip, so it walks them all).
+    // cell of this map is hidden by an opaque chip, so it plans them all),
+    // and the test with the pass 0 that takes over its plan, as a frame of
+    // the game runs them.
     bool hides = false;
     const double checkMs = MillisecondsPerRun([&] {
         view.originX = view.originY = 0;
         hides = view.FirstPassHidesScreen();
+    });
+    const double checkAndPass0Ms = MillisecondsPerRun([&] {
+        m.updateCounter = frame++;
+        view.originX = view.originY = 0;
+        view.FirstPassHidesScreen();
+        g_EngineState.visibleRange[0] = kRangeNotComputed;
+        view.DrawLayers(0, -1);
     });
     std::vector<uint8_t> a(size_t(kWidth) * kHeight * 4), b(a.size(), 1);
     const double copyMs = MillisecondsPerRun([&] { std::memcpy(a.data(), b.data(), a.size()); });
@@ -182,5 +191,7 @@ int main() {
                 pass2Ms / copyMs);
     std::printf("first-pass test of the panorama (%s)           %8.3f ms  ratio %5.1f\n",
                 hides ? "hidden" : "shown ", checkMs, checkMs / copyMs);
+    std::printf("  the test and the tile pass 0 it plans             %8.3f ms  ratio %5.1f\n", checkAndPass0Ms,
+                checkAndPass0Ms / copyMs);
     return 0;
 }

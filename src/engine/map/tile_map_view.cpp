@@ -51,6 +51,7 @@ void TileMapView::Construct() {
     originX = originY = 0;
     animationFrame = 0;
     planning_ = false;
+    prepared_ = PreparedPass{};
     plan_.clear();
     keptPlan_.clear();
     keptPixels_ = DuZiz::DrawAreaPixels{};
@@ -350,9 +351,12 @@ void TileMapView::DrawPlan() {
     for (const PlannedDraw& d : plan_) g.drawAt(d.x, d.y, d.graph, d.transparent);
 }
 
-void TileMapView::FinishPlan(const TileRange& range) {
+bool TileMapView::PlanLikeKept() const {
+    return planKeyable_ && std::equal(planArea_, planArea_ + 4, keptArea_) && plan_ == keptPlan_;
+}
+
+void TileMapView::FinishPlan(const TileRange& range, bool same) {
     const MapViewGraphics& g = g_MapViewGraphics;
-    const bool same = planKeyable_ && std::equal(planArea_, planArea_ + 4, keptArea_) && plan_ == keptPlan_;
     if (same && keptPixels_.held) {
         if (g.putBackDrawArea(keptPixels_) == 0) return;
         keptPixels_.held = false;
@@ -414,12 +418,16 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         originY %= heightPixels;
         originX -= m.shakeOffsetX;
         originY -= m.shakeOffsetY;
-        drawnLayers.assign(drawnLayers.size(), -1);
     } else {
         originY %= heightPixels;
     }
     animationFrame = m.updateCounter / 20;
     g.setDrawBlend(0, 255);
+    const PreparedPass prepared = prepared_;
+    prepared_.held = false;
+    const bool mayTakePrepared = pass == 0 && prepared.held && prepared.call == drawCall_ &&
+                                 prepared.originX == originX && prepared.originY == originY &&
+                                 prepared.updateCounter == m.updateCounter;
     // The library's answers hold for this call only: nothing but these
     // draws runs until it returns.
     ++drawCall_;
@@ -434,7 +442,30 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
                                    range.rowEnd, range.colMargin, range.rowMargin};
         std::copy(values, values + 6, stored);
     }
-    if (range.rowStart >= range.rowEnd) return;
+    planning_ = pass == 0 && Scale() == 1 && m.zoom.currentPercent == 100 && !g.maskInUse();
+    if (planning_) {
+        int area[4] = {};
+        g.drawArea(&area[0], &area[1], &area[2], &area[3]);
+        const TileRange& p = prepared.range;
+        if (mayTakePrepared && std::equal(area, area + 4, planArea_) && p.colStart == range.colStart &&
+            p.colEnd == range.colEnd && p.rowStart == range.rowStart && p.rowEnd == range.rowEnd &&
+            p.colMargin == range.colMargin && p.rowMargin == range.rowMargin) {
+            // The test just planned this pass on the same view: its plan
+            // and its table of drawn layers are the pass's.
+            drawnLayers.swap(walkDrawnLayers_);
+            planning_ = false;
+            FinishPlan(range, prepared.likeKept);
+            return;
+        }
+        plan_.clear();
+        planKeyable_ = true;
+        std::copy(area, area + 4, planArea_);
+    }
+    if (pass == 0) drawnLayers.assign(drawnLayers.size(), -1);
+    if (range.rowStart >= range.rowEnd) {
+        planning_ = false;
+        return;
+    }
 
     auto rowUsable = [&](int32_t r) {
         const int32_t mapRow = originY / t + r;
@@ -448,22 +479,17 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         DrawRow(pass, r, range, baseCells);
         return;
     }
-    planning_ = pass == 0 && Scale() == 1 && m.zoom.currentPercent == 100 && !g.maskInUse();
-    if (planning_) {
-        plan_.clear();
-        planKeyable_ = true;
-        g.drawArea(&planArea_[0], &planArea_[1], &planArea_[2], &planArea_[3]);
-    }
     ForEachRow(range, [&](int32_t r) { DrawRow(pass, r, range, baseCells); });
     if (planning_) {
         planning_ = false;
-        FinishPlan(range);
+        FinishPlan(range, PlanLikeKept());
     }
 }
 
 bool TileMapView::FirstPassHidesScreen() {
     const MapViewGraphics& g = g_MapViewGraphics;
     Game_MapState& m = Map();
+    prepared_.held = false;
     if (g_SystemState.tileMode == 1 || Scale() != 1 || m.zoom.currentPercent != 100) return false;
     if (loadedBaseImage != m.baseTileImage || g.maskInUse()) return false;
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
@@ -476,8 +502,8 @@ bool TileMapView::FirstPassHidesScreen() {
     const int32_t rows = range.rowEnd - range.rowStart, cols = range.colEnd - range.colStart;
     if (rows <= 0 || cols <= 0 || rows > kViewTableSize || cols > kViewTableSize) return false;
 
-    // The pass is walked on the view's own members, set as it sets them and
-    // put back afterwards.
+    // The pass is planned on the view's own members, set as it sets them
+    // and put back afterwards, into a table of drawn layers of its own.
     const int32_t savedX = originX, savedY = originY, savedFrame = animationFrame;
     const int32_t heightPixels = h * t;
     if (originY < 0) originY += heightPixels;
@@ -485,68 +511,38 @@ bool TileMapView::FirstPassHidesScreen() {
     originX -= m.shakeOffsetX;
     originY -= m.shakeOffsetY;
     animationFrame = m.updateCounter / 20;
-    // The pass's table is put aside; the walk marks one of its own, in the
-    // rows the range reaches (the only ones it reads).
     drawnLayers.swap(walkDrawnLayers_);
-    drawnLayers.resize(size_t(kViewTableSize) * kViewTableSize, -1);
-    const int32_t firstRow = std::clamp(range.rowStart + range.rowMargin, 0, kViewTableSize);
-    const int32_t endRow = std::clamp(range.rowEnd + range.rowMargin, firstRow, kViewTableSize);
-    std::fill(drawnLayers.begin() + ptrdiff_t(firstRow) * kViewTableSize,
-              drawnLayers.begin() + ptrdiff_t(endRow) * kViewTableSize, -1);
+    drawnLayers.assign(size_t(kViewTableSize) * kViewTableSize, -1);
     int savedMode = 0, savedParameter = 255;
     g.getDrawBlend(&savedMode, &savedParameter);
     g.setDrawBlend(0, 255);
     ++drawCall_;
 
-    // A cell is hidden when each of its quarters lies inside a piece that
-    // sets every pixel it covers.
+    planning_ = true;
+    plan_.clear();
+    planKeyable_ = true;
+    std::copy(area, area + 4, planArea_);
     const int32_t baseCells = std::max(0, CachedGraphicHandleCount(baseImage) - 1);
-    const int32_t half = t / 2;
-    int64_t hiddenCells = 0;
-    // Cells outside the area are passed over (each cell has a mark of its
-    // own in the table); the walk stops at the first cell that shows.
-    bool going = true;   // no cell so far shows or is still to be reported
+    bool whole = true;   // no cell still to be reported
     ForEachRow(range, [&](int32_t r) {
-        ForEachCell(r, range, [&](int32_t c, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t& drawn) {
-            if (!going || x >= area[2] || int64_t(x) + t <= area[0] || y >= area[3] || int64_t(y) + t <= area[1])
-                return;
+        ForEachCell(r, range, [&](int32_t, int32_t cellX, int32_t cellY, int32_t x, int32_t y, int32_t& drawn) {
+            if (!whole) return;
             Piece pieces[12];
             int count = 0;
             if (GatherCell(0, cellX, cellY, x, y, baseCells, drawn + 1, drawn, pieces, count) >= 0) {
-                going = false;
+                whole = false;
                 return;
             }
-            const int64_t qx[3] = {x, int64_t(x) + half, int64_t(x) + t}, qy[3] = {y, int64_t(y) + half, int64_t(y) + t};
-            bool quarter[4] = {};
-            for (int i = 0; i < count; ++i) {
-                const PieceFacts& f = FactsOf(pieces[i], true);
-                if (f.coverage < 1) continue;
-                const int64_t px = pieces[i].x, py = pieces[i].y;
-                for (int q = 0; q < 4; ++q)
-                    quarter[q] = quarter[q] || (px <= qx[q & 1] && py <= qy[q >> 1] && px + f.width >= qx[(q & 1) + 1] &&
-                                                py + f.height >= qy[(q >> 1) + 1]);
-            }
-            going = quarter[0] && quarter[1] && quarter[2] && quarter[3];
-            hiddenCells += going;
+            DrawCell(pieces, count);   // planned, not drawn
         });
     });
-
-    // Every cell of the range the draw area touches must have been walked
-    // and found hidden (each is walked once at most; cells off a map that
-    // does not loop are not walked), and the cells must reach past the area
-    // on every side.
-    const int32_t x0 = range.colStart * t - originX % t, y0 = range.rowStart * t - originY % t;
-    auto touching = [t](int32_t first, int32_t count, int low, int high) {
-        int64_t n = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const int64_t start = int64_t(first) + int64_t(i) * t;
-            n += start < high && start + t > low;
-        }
-        return n;
-    };
-    const bool hides = going && x0 <= area[0] && y0 <= area[1] && int64_t(x0) + int64_t(cols) * t >= area[2] &&
-                       int64_t(y0) + int64_t(rows) * t >= area[3] &&
-                       hiddenCells == touching(x0, cols, area[0], area[2]) * touching(y0, rows, area[1], area[3]);
+    planning_ = false;
+    // The area is hidden when the planned draws that set every pixel they
+    // cover cover every half-tile square of it; a plan like the kept one
+    // was found to when its picture was kept.
+    const bool likeKept = whole && PlanLikeKept();
+    const bool hides = whole && ((likeKept && keptPixels_.held) || PlanHidesArea(range));
+    if (whole) prepared_ = PreparedPass{true, drawCall_, originX, originY, m.updateCounter, range, likeKept};
 
     g.setDrawBlend(savedMode, savedParameter);
     drawnLayers.swap(walkDrawnLayers_);

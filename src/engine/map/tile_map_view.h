@@ -64,6 +64,9 @@ public:
     // and leaves the view and the draw state as they were. False whenever
     // it cannot be told: scaled, zoomed or chip-image drawing, the mask in
     // use, a tileset still to be loaded, or a cell still to be reported.
+    // The test plans the pass whole; the pass that follows it in the same
+    // frame, with nothing changed in between, draws that plan instead of
+    // planning again.
     bool FirstPassHidesScreen();
     // Command 124's autotile queries: kind 0-5, a point in half tiles.
     int32_t GetAutotilePieces(int32_t kind, int32_t passValue, int32_t px, int32_t py, int32_t layer,
@@ -101,6 +104,17 @@ private:
     std::vector<PieceFacts> baseFacts_;
     std::vector<PieceFacts> autotileFacts_[kAutotileSlots];
     std::vector<int32_t> walkDrawnLayers_;   // FirstPassHidesScreen's table of drawn layers
+    // What FirstPassHidesScreen planned pass 0 on: the pass takes over its
+    // plan and table of drawn layers when it finds the same view, range
+    // and draw area, with no other pass or test in between.
+    struct PreparedPass {
+        bool held = false;
+        uint32_t call = 0;
+        int32_t originX = 0, originY = 0, updateCounter = 0;
+        TileRange range{};
+        bool likeKept = false;   // PlanLikeKept() of the plan
+    };
+    PreparedPass prepared_;
     // Pass 0 is planned whole before it draws. A plan equal to the last
     // one (the same draws of the same pixels under the same answers, over
     // the same draw area) draws the same picture; when its draws set every
@@ -123,7 +137,10 @@ private:
     void DrawCell(Piece* pieces, int count);
     const PieceFacts& FactsOf(Piece& piece, bool examine);
     void DrawPlan();
-    void FinishPlan(const TileRange& range);
+    // Whether the plan draws as the kept one did, over the same area.
+    bool PlanLikeKept() const;
+    // `same`: PlanLikeKept() of the plan.
+    void FinishPlan(const TileRange& range, bool same);
     // Whether the planned draws that set every pixel they cover cover every
     // half-tile square of the grid of `range` that the plan's area touches.
     bool PlanHidesArea(const TileRange& range) const;

@@ -73,7 +73,8 @@ void SleepUntilMicroseconds(int64_t targetUs) {
             const int64_t before = DuZiz::GetMicrosecondCount();
             if (DuZiz::LockedRunMessageStep() != 0) return;
             // A cautious estimate: the longest recent step, slowly
-            // forgotten, and never more than a slice.
+            // forgotten, and never more than 2 ms (one stalled step must
+            // not keep the following waits from serving the window).
             const int64_t took = DuZiz::GetMicrosecondCount() - before;
             stepUs = std::min(std::max(took, stepUs - stepUs / 8), kMaxStepEstimateUs);
             served = true;

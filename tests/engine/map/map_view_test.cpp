@@ -35,6 +35,7 @@ struct FakeCache {
     std::map<int, uint64_t> versions;                   // handle -> its pixels' version (1 when not listed)
     std::map<int, bool> unstamped;                      // handles whose pixels cannot be told
     int putBackResult = 0;
+    int questions = 0;                                  // coverage and pixel questions asked
 };
 FakeCache* fake = nullptr;
 
@@ -102,11 +103,13 @@ MapViewGraphics RecordingGraphics() {
     g.setDrawColorScale = [](int r, int gr, int b) { fake->calls.push_back(Str("scale", {r, gr, b})); };
     g.restoreToneBrightness = [] { fake->calls.push_back("tone"); };
     g.drawCoverage = [](int graph, int, int examine) {
+        ++fake->questions;
         auto it = fake->coverage.find(graph);
         const int c = it == fake->coverage.end() ? 0 : it->second;
         return c >= 1 && !examine ? 0 : c;
     };
     g.pixelStamp = [](int graph, DuZiz::GraphPixelStamp* out) {
+        ++fake->questions;
         if (fake->unstamped.count(graph)) return -1;
         auto it = fake->versions.find(graph);
         *out = DuZiz::GraphPixelStamp{};
@@ -392,6 +395,67 @@ TEST_F(MapViewTest, FirstPassHidesTheScreenOnlyWhenEveryPixelIsSetByItself) {
         if (!cache_.calls.empty()) { EXPECT_EQ(cache_.calls.back(), Str("blend", {3, 77})); }
         EXPECT_EQ(view.originX, c.originX);
         EXPECT_EQ(view.originY, 0);
+    }
+}
+
+TEST_F(MapViewTest, TheFirstPassTestPlansThePassThatFollowsIt) {
+    // A 3 x 2 map of opaque chips, one cell with a chip over it that lets
+    // something through and one with a chip left to pass 2. The pass right after the test draws what it
+    // would have drawn alone without asking the library again; anything
+    // between the two that could change the plan makes it plan anew.
+    struct Case {
+        const char* name;
+        std::function<void(TileMapView&)> between;
+        bool planned;   // the test's plan taken over
+    };
+    const Case cases[] = {
+        {"nothing between", [](TileMapView&) {}, true},
+        {"the view scrolls", [](TileMapView&) { g_MapState.displayX = 8; }, false},
+        {"the map shakes", [](TileMapView&) { g_MapState.shakeOffsetX = 2; }, false},
+        {"the autotiles' frame moves on", [](TileMapView&) { g_MapState.updateCounter = 20; }, false},
+        {"the draw area changes", [&](TileMapView&) { cache_.area[2] = 48; }, false},
+        {"another pass runs", [&](TileMapView& v) { Draw(v, 2); }, false},
+    };
+    auto setUp = [&] {
+        g_MapState = Game_MapState();
+        MakeMap(3, 2);
+        for (int x = 0; x < 3; ++x)
+            for (int y = 0; y < 2; ++y) g_MapState.mapData.layers[0][x][y] = 1;
+        g_MapState.mapData.layers[1][1][1] = 2;
+        g_MapState.mapData.layers[2][2][0] = 3;   // above the first pass
+        g_MapState.chipFlags[35] = 0x10;
+        cache_.coverage = {{Base(1), 1}};
+        cache_.area[0] = cache_.area[1] = 0, cache_.area[2] = 96, cache_.area[3] = 64;
+    };
+    ScreenWidth = 96, ScreenHeight = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp();
+        TileMapView view;
+        view.Construct();
+        view.originX = g_MapState.displayX / 4, view.originY = g_MapState.displayY / 4;
+        EXPECT_TRUE(view.FirstPassHidesScreen());
+        c.between(view);
+        cache_.calls.clear();
+        cache_.questions = 0;
+        Draw(view, 0);
+        const std::vector<std::string> drawn = Draws();
+        EXPECT_EQ(cache_.questions == 0, c.planned);
+        // The same pass on a view that never ran the test.
+        cache_.calls.clear();
+        TileMapView alone;
+        alone.Construct();
+        Draw(alone, 0);
+        EXPECT_EQ(drawn, Draws());
+        // Pass 2 reads the table of drawn layers the pass left.
+        cache_.calls.clear();
+        Draw(view, 2);
+        const std::vector<std::string> above = Draws();
+        const int x = 64 - g_MapState.displayX / 4 + g_MapState.shakeOffsetX;
+        EXPECT_EQ(above, std::vector<std::string>{Str("at", {x, 0, Base(3), 1})});
+        cache_.calls.clear();
+        Draw(alone, 2);
+        EXPECT_EQ(above, Draws());
     }
 }
 
