@@ -446,10 +446,7 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
     if (planning_) {
         int area[4] = {};
         g.drawArea(&area[0], &area[1], &area[2], &area[3]);
-        const TileRange& p = prepared.range;
-        if (mayTakePrepared && std::equal(area, area + 4, planArea_) && p.colStart == range.colStart &&
-            p.colEnd == range.colEnd && p.rowStart == range.rowStart && p.rowEnd == range.rowEnd &&
-            p.colMargin == range.colMargin && p.rowMargin == range.rowMargin) {
+        if (mayTakePrepared && prepared.range == range && std::equal(area, area + 4, planArea_)) {
             // The test just planned this pass on the same view: its plan
             // and its table of drawn layers are the pass's.
             drawnLayers.swap(walkDrawnLayers_);
