@@ -158,6 +158,11 @@ int main() {
     const double charactersMs = MillisecondsPerRun([&] {
         for (CharacterSprite& s : sprites) s.Draw();
     });
+    std::vector<int> cells;
+    for (int i = 0; i < 100; ++i) cells.push_back(cacheEntries[size_t(cacheIndex["hero.png"])][size_t(1 + i % 12)]);
+    const double cellsMs = MillisecondsPerRun([&] {
+        for (int i = 0; i < 100; ++i) DuZiz::DrawGraphAt(i % 20 * 32, i / 20 * 96, cells[size_t(i)], 1);
+    });
     const double pass2Ms = MillisecondsPerRun([&] {
         g_EngineState.visibleRange[0] = kRangeNotComputed;
         view.DrawLayers(2, -1);
@@ -187,6 +192,8 @@ int main() {
                 pass0Ms / copyMs);
     std::printf("  100 characters                                  %8.3f ms  ratio %5.1f\n", charactersMs,
                 charactersMs / copyMs);
+    std::printf("    their 100 cells drawn alone                   %8.3f ms  ratio %5.1f\n", cellsMs,
+                cellsMs / copyMs);
     std::printf("  tile pass 2 (above the characters)              %8.3f ms  ratio %5.1f\n", pass2Ms,
                 pass2Ms / copyMs);
     std::printf("first-pass test of the panorama (%s)           %8.3f ms  ratio %5.1f\n",
