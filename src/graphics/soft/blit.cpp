@@ -1,5 +1,7 @@
 #include "graphics/soft/memimg_draw.h"
+#include "graphics/soft/key_runs.h"
 #include "graphics/soft/pixel_pipeline.h"
+#include <algorithm>
 #include <cstddef>
 
 namespace DuZiz {
@@ -38,6 +40,49 @@ struct BlitWalk {
     }
 };
 
+// The unblended keyed copy of a 32-bit image, run by run over the texels
+// the key leaves (key_runs.h); the area (left, top, w, h) of the destination
+// shows the source from (sx, sy). False where it does not apply or the runs
+// are not built: the caller draws texel by texel.
+bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings& st, int64_t left, int64_t top,
+                   int sx, int sy, int w, int h) {
+    MemImgStore* src = source->store;
+    const int p = st.blendParam < 0 ? 0 : st.blendParam > 255 ? 255 : st.blendParam;
+    if (src->paletteFlag == 1 || EffectiveImageMode(st.blendMode, p, false) != 0 ||
+        (st.bright & 0xFFFFFF) != 0xFFFFFF)
+        return false;
+    const MemImgKeyRuns* runs = KeyRunsFor(src);
+    if (runs == nullptr) return false;
+    const std::ptrdiff_t offset = source->pixels - src->buffer;
+    const int firstRow = int(offset / src->pitch) + sy;
+    const int c0 = int(offset % src->pitch / 4) + sx, c1 = c0 + w;
+    const std::ptrdiff_t destPitch = dest->store->pitch;
+    uint8_t* destRow = dest->pixels + top * destPitch + left * 4;
+    for (int y = 0; y < h; ++y, destRow += destPitch) {
+        const int row = firstRow + y;
+        const uint8_t* srcRow = src->buffer + std::ptrdiff_t(row) * src->pitch;
+        const MemImgKeyRun* last = runs->runs.data() + runs->rowFirst[size_t(row) + 1];
+        const MemImgKeyRun* run = std::partition_point(runs->runs.data() + runs->rowFirst[size_t(row)], last,
+                                                       [c0](const MemImgKeyRun& r) { return r.end <= c0; });
+        for (; run != last && run->begin < c1; ++run) {
+            const int b = std::max(run->begin, c0), n = std::min(run->end, c1) - b;
+            const uint32_t* s = reinterpret_cast<const uint32_t*>(srcRow + 4 * b);
+            uint32_t* d = reinterpret_cast<uint32_t*>(destRow) + (b - c0);
+            if (!run->partial) {
+                if (n >= 64) std::memcpy(d, s, size_t(n) * 4);
+                else CopyRow(s, d, n);
+                continue;
+            }
+            // Alpha 255 drawn whole, any other weighed by itself.
+            for (int i = 0; i < n; ++i) {
+                const uint32_t v = s[i], a = v >> 24;
+                d[i] = a == 255 ? v : MoveOneFactor(d[i], v, a);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage) {
@@ -56,6 +101,7 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
     const int w = int(right - left), h = int(bottom - top);
     const int sx = int(left - x), sy = int(top - y);
     if (blendImage && !BlendImageCovers(blendImage, int64_t(sx) + w, int64_t(sy) + h)) return;
+    if (key && blendImage == nullptr && BlitByKeyRuns(dest, source, st, left, top, sx, sy, w, h)) return;
 
     PixelContext c;
     const ImageLoop<BlitWalk> loop = SelectImageLoop<BlitWalk>(src, st, blendImage != nullptr, key, &c);

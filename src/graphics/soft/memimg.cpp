@@ -1,5 +1,6 @@
 #include "graphics/soft/memimg.h"
 #include "graphics/soft/draw_state.h"
+#include "graphics/soft/key_runs.h"
 #include "graphics/convert_blit.h"
 #include "core/tracked_memory.h"
 #include <atomic>
@@ -39,6 +40,7 @@ void BuildSingleChannel(ColorFormat* f, int bytes) {
 }
 
 void FreeStore(MemImgStore* store) {
+    soft::FreeKeyRuns(store);
     TrackedFree(store->buffer);
     TrackedFree(store->palette);
     TrackedFree(store);
@@ -284,6 +286,9 @@ int MemImg_BltFromBaseImage(const BaseImage* base, const BaseImage* alpha, MEMIM
         }
     }
     if (store->colorType <= 1 && store->alphaFlag == 0) store->colorKeyEnable = colorKeyFlag ? 1 : 0;
+    // Once more now that the pixels are in: a loader thread writes them, and
+    // a look at the store in between must not pass for its final content.
+    MemImg_MarkChanged(image);
     return 0;
 }
 

@@ -30,6 +30,8 @@ namespace DuZiz {
 
 constexpr uint32_t kMemImgMagic = 0x12345678;
 
+struct MemImgKeyRuns;   // key_runs.h
+
 struct MemImgStore {
     int refCount;                        // images and views using the store
     int width, height;                   // the whole pixel buffer
@@ -43,6 +45,7 @@ struct MemImgStore {
     void* palette;                       // 2048 zeroed bytes when paletted: 256 565 words or 0x00RRGGBB words
     uint8_t* buffer;                     // pitch x height bytes
     uint64_t contentVersion;             // new with the store and after each change of its pixels
+    MemImgKeyRuns* keyRuns;              // what keyed blits take of the pixels, or null; owned
 };
 
 struct MEMIMG {

@@ -207,6 +207,97 @@ TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
     }
 }
 
+// A sheet drawn frame after frame, as characters and chips are: the same
+// store drawn again (whole, as cells cut from it and placed partly off the
+// draw area) gives every pixel by the one-pixel rule on every draw, also
+// after its pixels, its key or its alpha change in between. The sheet's
+// rows hold long opaque runs (past 64 texels), short runs of clear, opaque,
+// partial and keyed texels, and cells whose neighbours have partial texels
+// where they have none.
+TEST_F(Blit, ASheetDrawnAgainAndAgainKeepsTheOnePixelRule) {
+    std::mt19937 rng(21);
+    constexpr int kW = 80, kH = 6, kCell = 40;
+    constexpr uint32_t kKey = 0x00FF00FF, kOtherKey = 0x00123456;
+    for (const char form : {'D', 'A'}) {
+        SCOPED_TRACE(form);
+        Source src(kW, kH, 1, form, kKey);
+        std::vector<uint32_t> texels(kW * kH);
+        auto paint = [&](uint32_t key) {
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    // 0 clear, 1 opaque, 2 partial, 3 keyed or mixed; row 0
+                    // opaque throughout, partial texels only in the right cell
+                    // of rows 1 and 2.
+                    int run = y == 0 ? 1 : int(rng() % 7 == 0 ? rng() % 4 : (x / 5 + y) % 4);
+                    if (run == 2 && (y > 2 || x < kCell)) run = 1;
+                    uint32_t t = rng() & 0x00FFFFFF;
+                    if (form == 'A')
+                        t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : run == 2 ? (rng() % 254 + 1) << 24 : (rng() % 2 ? 0xFF000000u : 0u);
+                    else
+                        t = run == 3 && x % 2 ? key : run == 0 ? key : t | (rng() & 0xFF000000u);
+                    texels[size_t(y * kW + x)] = t;
+                    src.set(x, y, t);
+                }
+        };
+        paint(kKey);
+        MEMIMG left{}, right{}, middle{};
+        MemImg_CreateView(&left, src.get(), 0, 0, kCell, kH);
+        MemImg_CreateView(&right, src.get(), kCell, 1, kCell, kH - 1);
+        MemImg_CreateView(&middle, src.get(), 30, 2, 20, 3);
+        struct Draw { const char* name; MEMIMG* view; int vx, vy, x, y; };
+        const Draw draws[] = {
+            {"whole", src.get(), 0, 0, 2, 1}, {"left cell", &left, 0, 0, -5, 0}, {"right cell", &right, kCell, 1, 50, 2},
+            {"middle", &middle, 30, 2, 0, -1}, {"whole, off the right", src.get(), 0, 0, 40, 3},
+        };
+        constexpr int kDW = 90, kDH = 10;
+        uint32_t key = kKey;
+        for (int round = 0; round < 6; ++round) {
+            if (round == 3) {   // new pixels, told as every writer tells them
+                paint(key);
+                MemImg_MarkChanged(src.get());
+            }
+            if (round == 5 && form == 'D') {   // a new key over the same pixels
+                key = kOtherKey;
+                src.get()->store->colorKey = key;
+                for (int i = 0; i < kW * kH; i += 3) {
+                    texels[size_t(i)] = key;
+                    src.set(i % kW, i / kW, key);
+                }
+            }
+            if (round == 5 && form == 'A') {   // pixels changed by a fill of the sheet
+                const IntRect dot = {7, 0, 8, 1};
+                MemImg_FillRect(src.get(), &dot, 0xFF0A0B0C);
+                texels[7] = 0xFF0A0B0C;
+            }
+            for (const Draw& d : draws) {
+                SCOPED_TRACE(d.name);
+                SCOPED_TRACE(round);
+                Image dst(kDW, kDH, 1);
+                std::vector<uint32_t> before(kDW * kDH);
+                for (int y = 0; y < kDH; ++y)
+                    for (int x = 0; x < kDW; ++x) dst.set(x, y, before[size_t(y * kDW + x)] = rng());
+                SetArea(0, 0, 85, kDH);
+                MemImg_SetBlendMode(0, 255);
+                MemImg_Blit(dst.get(), d.view, d.x, d.y, 1, nullptr);
+                for (int y = 0; y < kDH; ++y)
+                    for (int x = 0; x < kDW; ++x) {
+                        const uint32_t was = before[size_t(y * kDW + x)];
+                        const int u = x - d.x, v = y - d.y;
+                        uint32_t want = was;
+                        if (x < 85 && u >= 0 && v >= 0 && u < d.view->width && v < d.view->height) {
+                            const uint32_t t = texels[size_t((d.vy + v) * kW + d.vx + u)];
+                            if (!(form == 'D' && t == key)) want = Family32(form, 0, 255, W, 1, -1, t, was);
+                        }
+                        ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+                    }
+            }
+        }
+        MemImg_Release(&left);
+        MemImg_Release(&right);
+        MemImg_Release(&middle);
+    }
+}
+
 constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
 
 // One 16-bit pixel by the field rules: S' (complement in mode 10, bright
