@@ -78,19 +78,9 @@ void TimedStep(Game_Scene* scene) {
 
 void RunOne(const BackEnd& backEnd) {
     QueryPerformanceFrequency(&g_frequency);
-    const std::string text = std::string("[DEFAULT]\r\nStart=0\r\n") + backEnd.settings +
-                             "WindowModeFlag=1\r\nFrameSkip=0\r\n";
-    WriteGameIniBesideProgram(text);
     g_EngineHooks.stepFrame = TimedStep;
-    // A box would wait for a player: its text goes to the error output.
-    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        return 1;
-    });
-    DataFolder = "../sample/Data/";
-    DetectDataMode();
-    RunEngine(GetModuleHandleW(nullptr), "-f ../sample/Data");
-    ShutDownGame();
+    PlayGameFromBench(std::string("[DEFAULT]\r\nStart=0\r\n") + backEnd.settings + "WindowModeFlag=1\r\nFrameSkip=0\r\n",
+                      "../sample/Data/");
 }
 
 // ---- The table, in the parent. ----

@@ -96,15 +96,7 @@ int main() {
     }
     Report("Sleep(16) reference", ref, CpuSeconds() - cpu0);
 
-    WriteGameIniBesideProgram("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n"
-                              "Old_DirectX_Use=0\r\n");
     g_EngineHooks.stepFrame = Step;
-    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        return 1;
-    });
-    DataFolder = "../sample_idle/Data/";
-    DetectDataMode();
-    RunEngine(GetModuleHandleW(nullptr), "-f ../sample_idle/Data");
-    ShutDownGame();
+    PlayGameFromBench("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n",
+                      "../sample_idle/Data/");
 }

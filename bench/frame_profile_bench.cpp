@@ -294,7 +294,6 @@ void Step(Game_Scene* scene) {
 int main(int argc, char** argv) {
     QueryPerformanceFrequency(&g_frequency);
     const bool sample = argc > 1 && std::strcmp(argv[1], "sample") == 0;
-    WriteGameIniBesideProgram("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
     EngineHooks& h = g_EngineHooks;
     g_step = h.stepFrame;
     h.stepFrame = Step;
@@ -315,13 +314,6 @@ int main(int argc, char** argv) {
     TIME_ENTRY(d, mouseButtons);
     TIME_ENTRY(d, mouseWheel);
     TIME_ENTRY(d, setCursorVisible);
-    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        return 1;
-    });
-    const char* folder = sample ? "../sample/Data/" : "../sample_idle/Data/";
-    DataFolder = folder;
-    DetectDataMode();
-    RunEngine(GetModuleHandleW(nullptr), (std::string("-f ") + std::string(folder, std::strlen(folder) - 1)).c_str());
-    ShutDownGame();
+    PlayGameFromBench("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n",
+                      sample ? "../sample/Data/" : "../sample_idle/Data/");
 }

@@ -170,17 +170,10 @@ int main(int argc, char** argv) {
     DuZiz::D3D9Platform.CreateDevice = TimedCreateDevice;
     DuZiz::D3D9Platform.CreateDeviceEx = TimedCreateDeviceEx;
     const bool d3d9 = argc > 1 && std::strcmp(argv[1], "d3d9") == 0;
-    WriteGameIniBesideProgram(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
-                              "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n");
     g_EngineHooks.present = Present;
     g_EngineHooks.stepFrame = Step;
-    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        return 1;
-    });
     std::printf("%s mode\n", d3d9 ? "Direct3D 9" : "software");
-    DataFolder = "../sample_idle/Data/";
-    DetectDataMode();
-    RunEngine(GetModuleHandleW(nullptr), "-f ../sample_idle/Data");
-    ShutDownGame();
+    PlayGameFromBench(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
+                          "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n",
+                      "../sample_idle/Data/");
 }

@@ -59,18 +59,8 @@ void TimedStep(Game_Scene* scene) {
 
 int main() {
     QueryPerformanceFrequency(&g_frequency);
-    // Software mode in a window, the settings file beside this program.
-    WriteGameIniBesideProgram("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n");
     g_EngineHooks.stepFrame = TimedStep;
-    // As the program's entry does, with the sample's data folder.
-    // A box would wait for a player: its text goes to the error output (the
-    // benchmark has no version resource, which the start-up points out).
-    SetMessageBoxRoutine([](const char* text, const char* caption, void*, unsigned) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        return 1;
-    });
-    DataFolder = "../sample/Data/";
-    DetectDataMode();
-    RunEngine(GetModuleHandleW(nullptr), "-f ../sample/Data");
-    ShutDownGame();
+    // Software mode in a window.
+    PlayGameFromBench("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n",
+                      "../sample/Data/");
 }
