@@ -35,10 +35,14 @@ void Identity(Matrix4D* d, Matrix4F* f) {
     if (f) SetIdentityMatrix(f);
 }
 
+// Set while a step of several setters runs: the frustum is then worked
+// out once, after the last of them, from the matrices they leave.
+bool g_frustumDeferred = false;
+
 void Invalidate() {
     T().derivedValid = 0;
     T().inverseValid = 0;
-    UpdateViewFrustum();
+    if (!g_frustumDeferred) UpdateViewFrustum();
 }
 
 Vector3D Cross(const Vector3D& a, const Vector3D& b) {
@@ -213,6 +217,8 @@ int SetCameraScreenCenter(double x, double y) {
 }
 
 int ResetCameraForTarget(int width, int height) {
+    // Nothing between the setters reads the derived matrices or the frustum.
+    g_frustumDeferred = true;
     SetProjectionAspectFloat(1.0f);
     Matrix4F identity;
     SetIdentityMatrix(&identity);
@@ -223,6 +229,8 @@ int ResetCameraForTarget(int width, int height) {
     SetCameraPositionTargetUpFloat({cx, cy, -d}, {cx, cy, -d + 1.0f}, {0.0f, 1.0f, 0.0f});
     SetPerspectiveFovFloat(1.0471976f);
     SetProjectionNearFarFloat(d * 0.1f, d + 20000.0f);
+    g_frustumDeferred = false;
+    Invalidate();
     return 0;
 }
 

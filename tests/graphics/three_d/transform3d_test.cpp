@@ -124,6 +124,40 @@ TEST_F(ThreeDTest, DefaultCameraFollowsTheTargetSize) {
     EXPECT_NEAR(g_Transform3D.farZ, 20415.691, 1e-3);
 }
 
+// The draw target's camera reset works the frustum out once, after its
+// last setter: it leaves every byte of the 3D state as the same setters
+// called one by one leave it, from a camera, world and projection of a game
+// of its own.
+TEST_F(ThreeDTest, TheTargetsCameraResetEndsAsItsSettersOneByOne) {
+    StartGraphics(640, 480);
+    ASSERT_EQ(SetupDefaultCamera(), 0);
+    Matrix4D world;
+    SetIdentityMatrixD(&world);
+    world.m[3][0] = 12.5;
+    world.m[0][1] = 0.25;
+    ASSERT_EQ(SetWorldMatrix(&world), 0);
+    ASSERT_EQ(SetCameraPositionTargetUp({1, 2, -300}, {40, 30, 0}, {0, 1, 0}), 0);
+    ASSERT_EQ(SetOrthoProjection(200.0), 0);
+    ASSERT_EQ(SetProjectionAspect(1.5), 0);
+    const Transform3DState before = g_Transform3D;
+
+    ASSERT_EQ(ResetCameraForTarget(641, 481), 0);
+    const Transform3DState reset = g_Transform3D;
+
+    g_Transform3D = before;
+    SetProjectionAspectFloat(1.0f);
+    Matrix4F identity;
+    SetIdentityMatrix(&identity);
+    SetWorldMatrixFloat(&identity);
+    SetCameraScreenCenter(641 * 0.5, 481 * 0.5);
+    const float d = float(481 / 2) / 0.57735026f;
+    SetCameraPositionTargetUpFloat({320.5f, 240.5f, -d}, {320.5f, 240.5f, -d + 1.0f}, {0.0f, 1.0f, 0.0f});
+    SetPerspectiveFovFloat(1.0471976f);
+    SetProjectionNearFarFloat(d * 0.1f, d + 20000.0f);
+    EXPECT_EQ(reset.derivedValid, 1);
+    EXPECT_EQ(std::memcmp(&reset, &g_Transform3D, sizeof reset), 0);
+}
+
 TEST_F(ThreeDTest, ProjectionKindsBuildTheMatrixInEffect) {
     // 640 x 480: the perspective's x factor is 480 / 640 times the aspect.
     ASSERT_EQ(SetProjectionAspect(2.0), 0);
