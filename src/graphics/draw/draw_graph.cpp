@@ -264,6 +264,19 @@ uint8_t* AreaRow(const MEMIMG* t, const IntRect& a, int y) {
     return t->pixels + std::ptrdiff_t(y) * t->store->pitch + std::ptrdiff_t(a.left) * t->store->format->bytesPerPixel;
 }
 
+// Calls copy(row in the target, its offset in a block of the area's rows
+// laid end to end, bytes) for the area's rows; rows that lie end to end in
+// the target too (an area as wide as the pitch) go as one.
+template <class Copy>
+void ForAreaRows(const MEMIMG* t, const IntRect& a, Copy copy) {
+    const size_t row = AreaRowBytes(t, a), rows = size_t(a.bottom - a.top);
+    if (row == size_t(t->store->pitch)) {
+        copy(AreaRow(t, a, a.top), size_t(0), row * rows);
+        return;
+    }
+    for (int y = a.top; y < a.bottom; ++y) copy(AreaRow(t, a, y), row * size_t(y - a.top), row);
+}
+
 } // namespace
 
 int KeepDrawAreaPixels(DrawAreaPixels* out) {
@@ -271,10 +284,8 @@ int KeepDrawAreaPixels(DrawAreaPixels* out) {
     IntRect area;
     const MEMIMG* t = AreaOfSoftTarget(&area);
     if (t == nullptr) return -1;
-    const size_t row = AreaRowBytes(t, area);
-    out->bytes.resize(row * size_t(area.bottom - area.top));
-    for (int y = area.top; y < area.bottom; ++y)
-        std::memcpy(out->bytes.data() + row * size_t(y - area.top), AreaRow(t, area, y), row);
+    out->bytes.resize(AreaRowBytes(t, area) * size_t(area.bottom - area.top));
+    ForAreaRows(t, area, [out](const uint8_t* line, size_t at, size_t n) { std::memcpy(out->bytes.data() + at, line, n); });
     out->area = area;
     out->format = t->store->format;
     out->held = true;
@@ -292,8 +303,7 @@ int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
     const size_t row = AreaRowBytes(t, area);
     if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
     MemImg_MarkChanged(t);
-    for (int y = area.top; y < area.bottom; ++y)
-        std::memcpy(AreaRow(t, area, y), kept.bytes.data() + row * size_t(y - area.top), row);
+    ForAreaRows(t, area, [&kept](uint8_t* line, size_t at, size_t n) { std::memcpy(line, kept.bytes.data() + at, n); });
     return 0;
 }
 

@@ -505,21 +505,30 @@ TEST_F(GraphDrawTest, PixelStampsChangeWithTheGraphsPixelsAndViews) {
 }
 
 TEST_F(GraphDrawTest, KeptDrawAreaPixelsComeBackOnlyIntoTheSameArea) {
-    for (int i = 0; i < 40; ++i) DrawBoxFront(i, i / 2, i + 3, i / 2 + 5, 0x010203u * uint32_t(i + 1), 1);
-    ASSERT_EQ(SetClipRect(5, 3, 30, 20), 0);
+    auto drawBoxes = [] {
+        ASSERT_EQ(SetClipRect(0, 0, 64, 48), 0);
+        for (int i = 0; i < 40; ++i) DrawBoxFront(i, i / 2, i + 3, i / 2 + 5, 0x010203u * uint32_t(i + 1), 1);
+    };
+    drawBoxes();
     std::vector<uint32_t> drawn;
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) drawn.push_back(ScreenPixel(x, y));
     DrawAreaPixels kept;
-    ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
-    EXPECT_TRUE(kept.held);
-    // Written over inside and outside the area, then put back: the area
-    // is as kept, what lies outside it as written.
-    FillScreen(0x777777);
-    ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
-    ExpectScreen([&](int x, int y) {
-        return x >= 5 && x < 30 && y >= 3 && y < 20 ? drawn[size_t(y * 64 + x)] : 0x777777u;
-    });
+    // A band as wide as the screen (its rows end to end), then part of one.
+    for (const IntRect a : {IntRect{0, 3, 64, 20}, IntRect{5, 3, 30, 20}}) {
+        SCOPED_TRACE(a.left);
+        ASSERT_EQ(SetClipRect(a.left, a.top, a.right, a.bottom), 0);
+        ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
+        EXPECT_TRUE(kept.held);
+        // Written over inside and outside the area, then put back: the area
+        // is as kept, what lies outside it as written.
+        FillScreen(0x777777);
+        ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
+        ExpectScreen([&](int x, int y) {
+            return x >= a.left && x < a.right && y >= a.top && y < a.bottom ? drawn[size_t(y * 64 + x)] : 0x777777u;
+        });
+        drawBoxes();
+    }
     // Another area: refused, nothing written.
     FillScreen(0x777777);
     ASSERT_EQ(SetClipRect(5, 3, 31, 20), 0);
