@@ -42,8 +42,8 @@ struct BlitWalk {
 
 // The unblended keyed copy of a 32-bit image, run by run over the texels
 // the key leaves (key_runs.h); the area (left, top, w, h) of the destination
-// shows the source from (sx, sy). False where it does not apply or the runs
-// are not built: the caller draws texel by texel.
+// shows the source from (sx, sy). False where it does not apply or there
+// are no runs to keep yet: the caller draws texel by texel.
 bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings& st, int64_t left, int64_t top,
                    int sx, int sy, int w, int h) {
     MemImgStore* src = source->store;
@@ -51,8 +51,12 @@ bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings&
     if (src->paletteFlag == 1 || EffectiveImageMode(st.blendMode, p, false) != 0 ||
         (st.bright & 0xFFFFFF) != 0xFFFFFF)
         return false;
-    const MemImgKeyRuns* runs = KeyRunsFor(src);
+    MemImgKeyRuns* runs = KeyRunsFor(src);
     if (runs == nullptr) return false;
+    PixelContext c{};
+    c.key = src->colorKey;
+    c.p = 255;
+    const bool alpha = src->alphaFlag == 1;
     const std::ptrdiff_t offset = source->pixels - src->buffer;
     const int firstRow = int(offset / src->pitch) + sy;
     const int c0 = int(offset % src->pitch / 4) + sx, c1 = c0 + w;
@@ -61,9 +65,17 @@ bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings&
     for (int y = 0; y < h; ++y, destRow += destPitch) {
         const int row = firstRow + y;
         const uint8_t* srcRow = src->buffer + std::ptrdiff_t(row) * src->pitch;
-        const MemImgKeyRun* last = runs->runs.data() + runs->rowFirst[size_t(row) + 1];
-        const MemImgKeyRun* run = std::partition_point(runs->runs.data() + runs->rowFirst[size_t(row)], last,
-                                                       [c0](const MemImgKeyRun& r) { return r.end <= c0; });
+        int count = 0;
+        const MemImgKeyRun* first = KeyRunsOfRow(runs, src, row, &count);
+        if (first == nullptr) {   // a row too broken up for runs
+            uint32_t* d = reinterpret_cast<uint32_t*>(destRow);
+            if (alpha) BlendRow32<Form::DirectAlpha, 0, true>(c, srcRow + 4 * c0, d, w);
+            else BlendRow32<Form::Direct, 0, true>(c, srcRow + 4 * c0, d, w);
+            continue;
+        }
+        const MemImgKeyRun* last = first + count;
+        const MemImgKeyRun* run =
+            std::partition_point(first, last, [c0](const MemImgKeyRun& r) { return r.end <= c0; });
         for (; run != last && run->begin < c1; ++run) {
             const int b = std::max(run->begin, c0), n = std::min(run->end, c1) - b;
             const uint32_t* s = reinterpret_cast<const uint32_t*>(srcRow + 4 * b);

@@ -6,10 +6,11 @@
 // every texel.
 //
 // The runs describe the store's pixels under its key and alpha facts at one
-// content version. They are built on the second draw that finds the same
-// version, so an image that changes between its draws never pays for them,
-// and are not built where they would be short (noise-like images, where a
-// texel-by-texel copy is as fast). They go with the store.
+// content version. They are kept from the second draw that finds the same
+// version on, so an image that changes between its draws never pays for
+// them; a row's runs are found the first time a draw reaches the row, and a
+// row too broken up to gain from them (more runs than one per eight texels)
+// is drawn texel by texel. They go with the store.
 // Threading: the drawing thread only.
 #pragma once
 #include "graphics/soft/memimg.h"
@@ -27,16 +28,33 @@ struct MemImgKeyRuns {
     uint64_t contentVersion;
     uint32_t colorKey;
     int alphaFlag;
-    bool built;                          // false: seen once, or not worth building at this version
-    std::vector<uint32_t> rowFirst;      // per store row, its first run; height + 1 entries
+    bool seenTwice;                      // false: these pixels were drawn once so far
+    std::vector<int32_t> rowFirst;       // per store row: its first run, or one of the marks below
+    std::vector<int32_t> rowCount;
     std::vector<MemImgKeyRun> runs;
 };
 
 namespace soft {
 
+constexpr int32_t kKeyRunsRowUnseen = -1;     // in rowFirst: not looked at yet
+constexpr int32_t kKeyRunsRowByTexel = -2;    // in rowFirst: drawn texel by texel
+
 // The runs of a 32-bit direct store (with or without alpha) as its pixels
-// are now, or null while they are not built.
-const MemImgKeyRuns* KeyRunsFor(MemImgStore* store);
+// are now, or null while there are none to keep.
+MemImgKeyRuns* KeyRunsFor(MemImgStore* store);
+// Finds the runs of a row not looked at yet: KeyRunsOfRow's first use.
+const MemImgKeyRun* ScanKeyRunsOfRow(MemImgKeyRuns* runs, const MemImgStore* store, int row, int* count);
+
+// The runs of one store row, found on first use; null when the row is drawn
+// texel by texel.
+inline const MemImgKeyRun* KeyRunsOfRow(MemImgKeyRuns* runs, const MemImgStore* store, int row, int* count) {
+    const int32_t first = runs->rowFirst[size_t(row)];
+    if (first >= 0) {
+        *count = runs->rowCount[size_t(row)];
+        return runs->runs.data() + first;
+    }
+    return first == kKeyRunsRowByTexel ? nullptr : ScanKeyRunsOfRow(runs, store, row, count);
+}
 void FreeKeyRuns(MemImgStore* store);
 
 } // namespace soft

@@ -212,8 +212,8 @@ TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
 // draw area) gives every pixel by the one-pixel rule on every draw, also
 // after its pixels, its key or its alpha change in between. The sheet's
 // rows hold long opaque runs (past 64 texels), short runs of clear, opaque,
-// partial and keyed texels, and cells whose neighbours have partial texels
-// where they have none.
+// partial and keyed texels, cells whose neighbours have partial texels
+// where they have none, and a row that alternates texel by texel.
 TEST_F(Blit, ASheetDrawnAgainAndAgainKeepsTheOnePixelRule) {
     std::mt19937 rng(21);
     constexpr int kW = 80, kH = 6, kCell = 40;
@@ -230,6 +230,7 @@ TEST_F(Blit, ASheetDrawnAgainAndAgainKeepsTheOnePixelRule) {
                     // of rows 1 and 2.
                     int run = y == 0 ? 1 : int(rng() % 7 == 0 ? rng() % 4 : (x / 5 + y) % 4);
                     if (run == 2 && (y > 2 || x < kCell)) run = 1;
+                    if (y == kH - 1) run = x % 2;   // too broken up for runs
                     uint32_t t = rng() & 0x00FFFFFF;
                     if (form == 'A')
                         t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : run == 2 ? (rng() % 254 + 1) << 24 : (rng() % 2 ? 0xFF000000u : 0u);
