@@ -3,6 +3,7 @@
 #include "graphics/soft/pixel_pipeline.h"
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace DuZiz {
 
@@ -51,13 +52,17 @@ bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings&
     if (src->paletteFlag == 1 || EffectiveImageMode(st.blendMode, p, false) != 0 ||
         (st.bright & 0xFFFFFF) != 0xFFFFFF)
         return false;
+    // The runs describe the store's own buffer; a screen may show a
+    // bitmap of the window's instead.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(source->pixels), base = reinterpret_cast<uintptr_t>(src->buffer);
+    if (at < base || at - base >= size_t(src->pitch) * size_t(src->height)) return false;
+    const std::ptrdiff_t offset = std::ptrdiff_t(at - base);
     MemImgKeyRuns* runs = KeyRunsFor(src);
     if (runs == nullptr) return false;
     PixelContext c{};
     c.key = src->colorKey;
     c.p = 255;
     const bool alpha = src->alphaFlag == 1;
-    const std::ptrdiff_t offset = source->pixels - src->buffer;
     const int firstRow = int(offset / src->pitch) + sy;
     const int c0 = int(offset % src->pitch / 4) + sx, c1 = c0 + w;
     const std::ptrdiff_t destPitch = dest->store->pitch;

@@ -299,6 +299,30 @@ TEST_F(Blit, ASheetDrawnAgainAndAgainKeepsTheOnePixelRule) {
     }
 }
 
+// A screen may show a bitmap of the window's instead of its own buffer:
+// drawn again and again with its key, its texels come from what it shows.
+TEST_F(Blit, AnImageShowingPixelsOutsideItsStoreIsDrawnFromThem) {
+    constexpr int kW = 24, kH = 3;
+    constexpr uint32_t kKey = 0x00FF00FF;
+    Source src(kW, kH, 1, 'D', kKey);
+    std::vector<uint32_t> shown(size_t(kW) * kH);
+    for (size_t i = 0; i < shown.size(); ++i) shown[i] = i % 5 == 0 ? kKey : 0x00102030u + uint32_t(i);
+    src.get()->pixels = reinterpret_cast<uint8_t*>(shown.data());   // rows kW x 4 bytes apart: the store's pitch
+    ASSERT_EQ(src.get()->store->pitch, kW * 4);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Image dst(kW, kH, 1);
+        dst.fill(0x00ABCDEF);
+        MemImg_Blit(dst.get(), src.get(), 0, 0, 1, nullptr);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t t = shown[size_t(y * kW + x)];
+                ASSERT_EQ(dst.at(x, y), t == kKey ? 0x00ABCDEFu : t) << x << "," << y;
+            }
+    }
+    src.get()->pixels = src.get()->store->buffer;
+}
+
 constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
 
 // One 16-bit pixel by the field rules: S' (complement in mode 10, bright
