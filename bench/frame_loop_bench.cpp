@@ -11,14 +11,11 @@
 #include "core/library.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
-#include "engine/shell/message_box.h"
-#include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 namespace {

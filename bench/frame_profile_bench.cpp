@@ -12,9 +12,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
-#include "engine/shell/message_box.h"
 #include "engine/shell/scene_modules.h"
-#include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <tlhelp32.h>

@@ -8,8 +8,6 @@
 #include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
-#include "engine/shell/message_box.h"
-#include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include <windows.h>
 #include <algorithm>

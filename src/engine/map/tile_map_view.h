@@ -30,10 +30,7 @@ constexpr int kAutotileSlots = 31;
 // engine state; the scene writes the marker into colStart before pass 0).
 struct TileRange {
     int32_t colStart, colEnd, rowStart, rowEnd, colMargin, rowMargin;
-    bool operator==(const TileRange& o) const {
-        return colStart == o.colStart && colEnd == o.colEnd && rowStart == o.rowStart && rowEnd == o.rowEnd &&
-               colMargin == o.colMargin && rowMargin == o.rowMargin;
-    }
+    bool operator==(const TileRange&) const = default;
 };
 constexpr int32_t kRangeNotComputed = -99999;
 
