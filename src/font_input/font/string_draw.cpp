@@ -95,6 +95,7 @@ void BlitGlyph(const StringCoreRequest& q, const FontHandle* f, const GlyphCell*
     if (cut.right > clip.right) cut.right = clip.right;
     if (cut.bottom > clip.bottom) cut.bottom = clip.bottom;
     if (cut.left >= cut.right || cut.top >= cut.bottom) return;
+    MemImg_MarkRectChanged(dest, cut);
     const int cellSize = f->metrics.cellSize;
     const uint8_t* src = f->memCachePixels + size_t(cell->row) * cellSize * f->memCachePitch;
     const bool is16 = store->colorType == 0;

@@ -10,6 +10,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/soft/change_watch.h"
 #include "graphics/soft/draw_state.h"
 #include "graphics/soft/memimg_draw.h"
 #include "graphics/soft/pixel_blend.h"
@@ -289,6 +290,11 @@ int KeepDrawAreaPixels(DrawAreaPixels* out) {
     out->area = area;
     out->format = t->store->format;
     out->held = true;
+    // The draws that follow mark what they write over the target; a put
+    // back copies only that.
+    static uint64_t keeps = 0;
+    out->keptAt = ++keeps;
+    soft::WatchViewChanges(t, out->keptAt);
     return 0;
 }
 
@@ -302,8 +308,21 @@ int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
         return -1;
     const size_t row = AreaRowBytes(t, area);
     if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
-    MemImg_MarkChanged(t);
-    ForAreaRows(t, area, [&kept](uint8_t* line, size_t at, size_t n) { std::memcpy(line, kept.bytes.data() + at, n); });
+    MemImg_NewContentVersion(t);
+    // Only what was drawn over since the pixels were kept or last put back,
+    // where that is known; otherwise the whole area.
+    const size_t bytes = t->store->format->bytesPerPixel;
+    const bool known = soft::ForChangedRects(t, kept.keptAt, [&](const IntRect& changed) {
+        IntRect r = changed;
+        ClampRectIntoRect(&r, &area);
+        if (r.left >= r.right || r.top >= r.bottom) return;
+        const size_t from = size_t(r.left - area.left) * bytes, n = size_t(r.right - r.left) * bytes;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(AreaRow(t, area, y) + from, kept.bytes.data() + row * size_t(y - area.top) + from, n);
+    });
+    if (!known)
+        ForAreaRows(t, area, [&kept](uint8_t* line, size_t at, size_t n) { std::memcpy(line, kept.bytes.data() + at, n); });
+    soft::WatchViewChanges(t, kept.keptAt);
     return 0;
 }
 

@@ -69,6 +69,7 @@ struct DrawAreaPixels {
     IntRect area{};
     const ColorFormat* format = nullptr;
     bool held = false;
+    uint64_t keptAt = 0;   // which keep the bytes come from
 };
 int KeepDrawAreaPixels(DrawAreaPixels* out);
 int PutBackDrawAreaPixels(const DrawAreaPixels& kept);

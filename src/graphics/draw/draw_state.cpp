@@ -94,9 +94,9 @@ MEMIMG* GetSoftwareDrawTarget() {
     // into: its view went with its record.
     if (target != nullptr && g_DrawState.drawTarget >= 0 && GetGraphRecord(g_DrawState.drawTarget, 1) == nullptr)
         return nullptr;
-    // Those who take the target write its pixels, some of them directly
-    // (the string and mask-screen draws).
-    if (target != nullptr) MemImg_MarkChanged(target);
+    // Those who take the target write its pixels and mark what they write,
+    // some of them directly (the string and mask-screen draws).
+    if (target != nullptr) MemImg_NewContentVersion(target);
     return target;
 }
 
@@ -104,7 +104,7 @@ MEMIMG* GetDrawTargetImage() {
     if (g_DrawState.drawTarget < 0) return GetMainSoftwareScreen();
     GraphRecord* record = GetGraphRecord(g_DrawState.drawTarget, 1);
     if (record == nullptr || record->image == nullptr || record->image->hardware) return nullptr;
-    MemImg_MarkChanged(&record->view);
+    MemImg_NewContentVersion(&record->view);
     return &record->view;
 }
 

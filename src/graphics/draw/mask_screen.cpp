@@ -291,6 +291,8 @@ int EndMaskedDraw(int left, int top, int right, int bottom) {
     if (bottom2 > target->height) bottom2 = target->height;
     if (right2 > work->width) right2 = work->width;
     if (bottom2 > work->height) bottom2 = work->height;
+    if (rect.left >= right2 || rect.top >= bottom2) return 0;
+    MemImg_MarkRectChanged(target, IntRect{rect.left, rect.top, right2, bottom2});
     for (int y = rect.top; y < bottom2; ++y) {
         const uint8_t* mask = m.buffer + y * m.pitch;
         const uint8_t* from = work->pixels + y * work->store->pitch;

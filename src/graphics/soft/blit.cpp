@@ -103,7 +103,6 @@ bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings&
 } // namespace
 
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage) {
-    MemImg_MarkChanged(dest);
     if (!CanDrawImage(dest, source)) return;
     const MemImgStore* src = source->store;
     const bool key = keyFlag != 0 && src->colorKeyEnable != 0;
@@ -118,6 +117,7 @@ void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, 
     const int w = int(right - left), h = int(bottom - top);
     const int sx = int(left - x), sy = int(top - y);
     if (blendImage && !BlendImageCovers(blendImage, int64_t(sx) + w, int64_t(sy) + h)) return;
+    MemImg_MarkRectChanged(dest, IntRect{int(left), int(top), int(right), int(bottom)});
     if (key && blendImage == nullptr && BlitByKeyRuns(dest, source, st, left, top, sx, sy, w, h)) return;
 
     PixelContext c;

@@ -20,7 +20,6 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 } // namespace
 
 void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
-    MemImg_MarkChanged(image);
     const int type = BlendTargetType(image);
     if (type < 0) return;
     const MemImgDrawSettings st = MemImgDrawState;
@@ -32,6 +31,7 @@ void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
     ClampRectIntoRect(&r, &area);
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return;
+    MemImg_MarkRectChanged(image, r);
     const int pitch = image->store->pitch;
     WithSolidPaint(type, colour, st, [&](const auto& paint) {
         using Pixel = PixelOf<decltype(paint)>;
@@ -41,7 +41,6 @@ void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour) {
 }
 
 void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t colour) {
-    MemImg_MarkChanged(image);
     const int type = BlendTargetType(image);
     if (type < 0) return;
     const MemImgDrawSettings st = MemImgDrawState;
@@ -72,6 +71,8 @@ void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t col
 
     const int dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 && dy == 0) return;
+    // Every pixel drawn lies between the two clipped end points.
+    MemImg_MarkRectChanged(image, IntRect{Min(x1, x2), Min(y1, y2), Max(x1, x2) + 1, Max(y1, y2) + 1});
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     const int64_t major = xMajor ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
     const int64_t minor = xMajor ? (dy < 0 ? -dy : dy) : (dx < 0 ? -dx : dx);

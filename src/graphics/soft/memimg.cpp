@@ -1,6 +1,7 @@
 #include "graphics/soft/memimg.h"
 #include "graphics/soft/draw_state.h"
 #include "graphics/soft/key_runs.h"
+#include "graphics/soft/change_watch.h"
 #include "graphics/convert_blit.h"
 #include "core/tracked_memory.h"
 #include <atomic>
@@ -41,6 +42,7 @@ void BuildSingleChannel(ColorFormat* f, int bytes) {
 
 void FreeStore(MemImgStore* store) {
     soft::FreeKeyRuns(store);
+    soft::EndWatchOfStore(store);
     TrackedFree(store->buffer);
     TrackedFree(store->palette);
     TrackedFree(store);
@@ -176,6 +178,18 @@ void MemImg_CreateView(MEMIMG* view, const MEMIMG* source, int x, int y, int wid
 int MemImg_IsValid(const MEMIMG* image) { return image->magic == kMemImgMagic && image->store ? 1 : 0; }
 
 void MemImg_MarkChanged(MEMIMG* image) {
+    if (!MemImg_IsValid(image)) return;
+    image->store->contentVersion = NextContentVersion();
+    soft::NoteWholeChange(image->store);
+}
+
+void MemImg_MarkRectChanged(MEMIMG* image, const IntRect& rect) {
+    if (!MemImg_IsValid(image)) return;
+    image->store->contentVersion = NextContentVersion();
+    soft::NoteRectChange(image, rect);
+}
+
+void MemImg_NewContentVersion(MEMIMG* image) {
     if (MemImg_IsValid(image)) image->store->contentVersion = NextContentVersion();
 }
 
@@ -208,7 +222,6 @@ void FillRow32(uint32_t* p, int width, uint32_t value) {
 
 void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
     if (!MemImg_IsValid(image)) return;
-    MemImg_MarkChanged(image);
     IntRect r = {0, 0, image->width, image->height};
     if (rect) {
         const IntRect bound = r;
@@ -217,6 +230,7 @@ void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
     }
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return;
+    MemImg_MarkRectChanged(image, r);
     const int pitch = image->store->pitch, bytes = image->store->format->bytesPerPixel;
     uint8_t* row = image->pixels + r.top * pitch + r.left * bytes;
     for (int y = 0; y < height; ++y, row += pitch) {
@@ -235,9 +249,9 @@ void MemImg_FillRect(MEMIMG* image, const IntRect* rect, uint32_t value) {
 
 int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int x, int y) {
     if (!MemImg_IsValid(dest) || !MemImg_IsValid(source)) return -1;
-    MemImg_MarkChanged(dest);
     IntRect r = rect ? *rect : IntRect{0, 0, source->width, source->height};
     if (!ClipCopy(&r, source->width, source->height, &x, &y, dest->width, dest->height)) return -1;
+    MemImg_MarkRectChanged(dest, IntRect{x, y, x + (r.right - r.left), y + (r.bottom - r.top)});
     const int corners[4] = {r.left, r.top, r.right, r.bottom};
     return ConvertImageFormatBlit(dest->pixels, dest->store->pitch, dest->store->format, source->pixels,
                                   source->store->pitch, source->store->format, nullptr, 0, nullptr, corners, 0, 0, 0,

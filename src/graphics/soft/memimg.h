@@ -91,6 +91,14 @@ void MemImg_Release(MEMIMG* image);
 // their destination); an answer kept about the pixels holds only while the
 // version it was taken at does. Takes any record.
 void MemImg_MarkChanged(MEMIMG* image);
+// The same for a writer that tells where it writes: only the pixels of
+// `rect` (view coordinates, left <= right and top <= bottom; what lies
+// outside the view does not count) change.
+void MemImg_MarkRectChanged(MEMIMG* image, const IntRect& rect);
+// A new content version without a change of the pixels: for one who hands
+// the image to writers that mark their own changes, so that no answer kept
+// about the pixels outlives the handing out.
+void MemImg_NewContentVersion(MEMIMG* image);
 // The stamp of a valid view.
 MemImgViewStamp MemImg_ViewStamp(const MEMIMG* view);
 // Shared descriptor of a colour type with or without alpha and palette; null

@@ -74,7 +74,6 @@ bool AxisWalk(int64_t span, int64_t sourceSize, int64_t cut, int64_t count, int6
 
 void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int keyFlag,
                         const MEMIMG* blendImage) {
-    MemImg_MarkChanged(dest);
     if (!CanDrawImage(dest, source) || source->width < 1 || source->height < 1) return;
     const MemImgStore* src = source->store;
     const int effectiveKey = keyFlag != 0 && src->colorKeyEnable != 0 ? keyFlag : 0;
@@ -98,6 +97,7 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
         !AxisWalk(dh, source->height, int64_t(clipped.top) - r.top, rows, &ratioY, &skipY, &errorY))
         return;
     if (blendImage && !BlendImageCovers(blendImage, source->width, source->height)) return;
+    MemImg_MarkRectChanged(dest, clipped);
     const int64_t sx = mirrorX ? source->width - 1 - skipX : skipX;
     const int64_t sy = mirrorY ? source->height - 1 - skipY : skipY;
     const int srcBytes = src->format->bytesPerPixel, dstBytes = dest->store->format->bytesPerPixel;

@@ -3,6 +3,7 @@
 // scaled and rotated draws, formatted text, vertical layout and Japanese
 // text when the prefix has a Japanese face.
 #include "font_test_support.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/soft/draw_state.h"
 #include <algorithm>
 #include <vector>
@@ -219,6 +220,17 @@ TEST_F(StringDrawTest, DrawAreaClipsTheText) {
     EXPECT_EQ(CountPixels(0xFFFFFF, 15, 0, 320, 240), 0);
     SetClipRect(0, 0, 0, 0);
     EXPECT_EQ(DrawStringWithFont(10, 10, "HHHH", 0xFFFFFF, h, 0), 0);
+}
+
+TEST_F(StringDrawTest, TextDrawnOverKeptPixelsIsPutBack) {
+    int h = Font();   // not antialiased: the glyphs go straight into the screen
+    Clear(0);
+    DrawAreaPixels kept;
+    ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
+    EXPECT_EQ(DrawStringWithFont(10, 10, "HIH", 0xFFFFFF, h, 0), 0);
+    ASSERT_LT(CountPixels(0), 320 * 240);
+    ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
+    EXPECT_EQ(CountPixels(0), 320 * 240);
 }
 
 TEST_F(StringDrawTest, FormattedTextMatchesThePlainText) {

@@ -9,6 +9,8 @@
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graph/graphics_startup.h"
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace DuZiz;
@@ -535,6 +537,70 @@ TEST_F(GraphDrawTest, KeptDrawAreaPixelsComeBackOnlyIntoTheSameArea) {
     EXPECT_EQ(PutBackDrawAreaPixels(kept), -1);
     ExpectScreen([](int, int) { return 0x777777u; });
     EXPECT_EQ(PutBackDrawAreaPixels(DrawAreaPixels{}), -1);
+}
+
+TEST_F(GraphDrawTest, APutBackUndoesEveryKindOfDrawAndCopiesOnlyWhatWasDrawnOver) {
+    auto kept = [](int x, int y) { return 0x800000u | uint32_t((x * 7 + y * 13) & 0xFF) * 0x000101u; };
+    const int picture = PaintedGraph(64, 48, kept);
+    ASSERT_GT(picture, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, picture, 0), 0);
+    DrawAreaPixels pixels;
+    ASSERT_EQ(KeepDrawAreaPixels(&pixels), 0);
+    MEMIMG* screen = GetMainSoftwareScreen();
+    struct Row {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Row rows[] = {
+        {"a graph at its place", [&] { DrawGraphAt(20, 10, graph_, 0); }},
+        {"a graph cut at the edge", [&] { DrawGraphAt(61, 46, graph_, 0); }},
+        {"stretched and mirrored", [&] { DrawGraphStretched(40, 30, 20, 5, graph_, 0); }},
+        {"turned", [&] { DrawGraphRotated(30.0f, 20.0f, graph_, 0, 0, 0, 2.0, 0.5); }},
+        {"a filled box", [] { DrawBoxFront(3, 3, 30, 9, 0x00FF00, 1); }},
+        {"a box outline", [] { DrawBoxFront(5, 20, 50, 40, 0x00FF00, 0); }},
+        {"a line", [] { DrawLineFront(60, 2, 2, 45, 0x00FF00, 1); }},
+        {"an oval", [] { DrawOvalFront(32, 24, 10, 6, 0x00FF00, 1); }},
+        {"a clear of the screen", [] { FillScreen(0x123456); }},
+        {"a fill through a view of the screen",
+         [&] {
+             MEMIMG view{};
+             MemImg_CreateView(&view, screen, 17, 33, 20, 10);
+             const IntRect r = {0, 0, 3, 2};
+             MemImg_FillRect(&view, &r, 0x00FF00);
+             MemImg_Release(&view);
+         }},
+        {"the screen's pixels handed out",
+         [] {
+             const IntRect r = {40, 8, 44, 12};
+             BaseImage locked{};
+             ASSERT_EQ(LockDrawTargetToBaseImage(&r, &locked, -1, -1, -1, 0, 0), 0);
+             std::memset(locked.pixels, 0x5A, 4);
+             UnlockDrawTarget();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.draw();
+        ASSERT_EQ(PutBackDrawAreaPixels(pixels), 0);
+        ExpectScreen(kept);
+    }
+    // A pixel written behind the drawing functions' back, in a cell no draw
+    // reached, is left as it is: only what the draws marked is copied.
+    auto raw = [screen](int x, int y) -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch + x * 4);
+    };
+    raw(60, 44) = 0x0000FF;
+    DrawGraphAt(2, 2, graph_, 0);
+    ASSERT_EQ(PutBackDrawAreaPixels(pixels), 0);
+    ExpectScreen([&](int x, int y) { return x == 60 && y == 44 ? 0x0000FFu : kept(x, y); });
+    // Pixels kept by another keep since then are put back whole.
+    raw(60, 44) = kept(60, 44);
+    DrawAreaPixels other;
+    FillScreen(0x222222);
+    ASSERT_EQ(KeepDrawAreaPixels(&other), 0);
+    ASSERT_EQ(PutBackDrawAreaPixels(pixels), 0);
+    ExpectScreen(kept);
+    DeleteGraph(picture);
 }
 
 } // namespace

@@ -292,3 +292,22 @@ TEST_F(MaskScreen, GraphDrawsAreMaskedOnTheSoftwarePath) {
     for (int y : rows)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(ScreenPixel(x + (y == 40 ? 36 : 0), y), (x & 1) ? 0u : 0x00FF00u) << x << ", " << y;
 }
+
+TEST_F(MaskScreen, AMaskedDrawIsPutBackWithTheKeptPixels) {
+    MemImg_FillRect(screen(), nullptr, 0x101010);
+    DrawAreaPixels kept;
+    ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    const int graph = NewGraph(8, 4, 0);
+    ASSERT_GE(graph, 0);
+    Fill(graph, 0xFF00FF00);
+    ASSERT_EQ(DrawGraphAt(100, 50, graph, 0), 0);
+    ASSERT_EQ(TeardownMaskScreen(), 0);
+    ASSERT_EQ(ScreenPixel(100, 50), 0x00FF00u);   // through the mask into the screen
+    ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) wrong += ScreenPixel(x, y) != 0x101010u;
+    EXPECT_EQ(wrong, 0);
+}
