@@ -294,7 +294,7 @@ int KeepDrawAreaPixels(DrawAreaPixels* out) {
     // back copies only that.
     static uint64_t keeps = 0;
     out->keptAt = ++keeps;
-    soft::WatchViewChanges(t, out->keptAt);
+    soft::WatchViewChanges(soft::WatchSlot::KeptArea, t, out->keptAt);
     return 0;
 }
 
@@ -310,19 +310,23 @@ int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
     if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
     MemImg_NewContentVersion(t);
     // Only what was drawn over since the pixels were kept or last put back,
-    // where that is known; otherwise the whole area.
+    // where that is known; otherwise the whole area. The copy is a change
+    // like any other to those who watch the target.
     const size_t bytes = t->store->format->bytesPerPixel;
-    const bool known = soft::ForChangedRects(t, kept.keptAt, [&](const IntRect& changed) {
+    const bool known = soft::ForChangedRects(soft::WatchSlot::KeptArea, t, kept.keptAt, [&](const IntRect& changed) {
         IntRect r = changed;
         ClampRectIntoRect(&r, &area);
         if (r.left >= r.right || r.top >= r.bottom) return;
         const size_t from = size_t(r.left - area.left) * bytes, n = size_t(r.right - r.left) * bytes;
         for (int y = r.top; y < r.bottom; ++y)
             std::memcpy(AreaRow(t, area, y) + from, kept.bytes.data() + row * size_t(y - area.top) + from, n);
+        MemImg_MarkRectChanged(t, r);
     });
-    if (!known)
+    if (!known) {
         ForAreaRows(t, area, [&kept](uint8_t* line, size_t at, size_t n) { std::memcpy(line, kept.bytes.data() + at, n); });
-    soft::WatchViewChanges(t, kept.keptAt);
+        MemImg_MarkRectChanged(t, area);
+    }
+    soft::WatchViewChanges(soft::WatchSlot::KeptArea, t, kept.keptAt);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/soft/change_watch.h"
 #include "graphics/soft/memimg.h"
 #include "core/clocks.h"
 #include "core/library.h"
@@ -13,6 +14,7 @@
 #include "core/win_wrappers.h"
 #include "core/window.h"
 #include <ddraw.h>
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -135,10 +137,14 @@ struct ShownPicture {
 };
 ShownPicture g_shown;
 
+// Which full take of the screen the kept rows come from: the change watch
+// of the screen answers for the latest only.
+uint64_t g_shownTake = 0;
+
 // True when the rows equal the kept ones. Either way the kept rows are the
 // screen's afterwards: from the first row that differs on, the rest is
 // copied, so one pass over the screen serves both.
-bool SameAsShownAndKeep(const MEMIMG* screen, int rowBytes, std::vector<uint32_t>& kept) {
+bool SameAsShownAndKeepWhole(const MEMIMG* screen, int rowBytes, std::vector<uint32_t>& kept) {
     const size_t rowWords = (size_t(rowBytes) + 3) / 4;
     const size_t rows = size_t(screen->height);
     if (kept.size() != rowWords * rows) {
@@ -170,6 +176,34 @@ bool SameAsShownAndKeep(const MEMIMG* screen, int rowBytes, std::vector<uint32_t
         return false;
     }
     return true;
+}
+
+// The same, looking only where the screen's writers marked a change since
+// the last comparison, when the watch can tell; the rest of the screen
+// still holds the kept rows.
+bool SameAsShownAndKeep(const MEMIMG* screen, int rowBytes, std::vector<uint32_t>& kept) {
+    const size_t rowWords = (size_t(rowBytes) + 3) / 4;
+    bool same = true;
+    const size_t bytes = screen->store->format->bytesPerPixel;
+    const bool known = kept.size() == rowWords * size_t(screen->height) &&
+                       soft::ForChangedRects(soft::WatchSlot::ShownPicture, screen, g_shownTake, [&](const IntRect& r) {
+                           const size_t from = size_t(r.left) * bytes;
+                           const size_t to = std::min(size_t(r.right) * bytes, size_t(rowBytes));
+                           if (to <= from) return;
+                           for (int y = r.top; y < r.bottom; ++y) {
+                               const uint8_t* row = screen->pixels + std::ptrdiff_t(y) * screen->store->pitch + from;
+                               uint8_t* keptRow = reinterpret_cast<uint8_t*>(&kept[size_t(y) * rowWords]) + from;
+                               if (std::memcmp(row, keptRow, to - from) == 0) continue;
+                               same = false;
+                               std::memcpy(keptRow, row, to - from);
+                           }
+                       });
+    if (!known) {
+        same = SameAsShownAndKeepWhole(screen, rowBytes, kept);
+        ++g_shownTake;
+    }
+    soft::WatchViewChanges(soft::WatchSlot::ShownPicture, screen, g_shownTake);
+    return same;
 }
 
 // A screen that keeps changing is not watched for a while: after this many

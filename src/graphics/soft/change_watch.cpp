@@ -20,7 +20,9 @@ struct Watch {
     int cols = 0, rows = 0;
     std::vector<uint8_t> cells;    // 1: changed; row by row
 };
-Watch g_watch;
+Watch g_watches[2];
+
+Watch& SlotOf(WatchSlot slot) { return g_watches[slot == WatchSlot::KeptArea ? 0 : 1]; }
 
 // The column and row of pixel `p` in the store's buffer; false when it
 // lies outside the buffer or between two pixels.
@@ -35,8 +37,8 @@ bool PositionInStore(const MemImgStore* s, const uint8_t* p, int* x, int* y) {
 
 } // namespace
 
-void WatchViewChanges(const MEMIMG* view, uint64_t owner) {
-    Watch& w = g_watch;
+void WatchViewChanges(WatchSlot slot, const MEMIMG* view, uint64_t owner) {
+    Watch& w = SlotOf(slot);
     w.store.store(nullptr, std::memory_order_relaxed);
     int x, y;
     if (owner == 0 || !MemImg_IsValid(view) || view->width <= 0 || view->height <= 0 ||
@@ -52,8 +54,9 @@ void WatchViewChanges(const MEMIMG* view, uint64_t owner) {
     w.store.store(view->store, std::memory_order_relaxed);
 }
 
-bool ForChangedRects(const MEMIMG* view, uint64_t owner, const std::function<void(const IntRect&)>& visit) {
-    const Watch& w = g_watch;
+bool ForChangedRects(WatchSlot slot, const MEMIMG* view, uint64_t owner,
+                     const std::function<void(const IntRect&)>& visit) {
+    const Watch& w = SlotOf(slot);
     if (owner == 0 || owner != w.owner || !MemImg_IsValid(view) ||
         w.store.load(std::memory_order_relaxed) != view->store ||
         w.whole.load(std::memory_order_relaxed) || view->pixels != w.pixels || view->width != w.width ||
@@ -76,13 +79,14 @@ bool ForChangedRects(const MEMIMG* view, uint64_t owner, const std::function<voi
 }
 
 void NoteWholeChange(const MemImgStore* store) {
-    Watch& w = g_watch;
-    if (store != nullptr && w.store.load(std::memory_order_relaxed) == store)
-        w.whole.store(true, std::memory_order_relaxed);
+    for (Watch& w : g_watches)
+        if (store != nullptr && w.store.load(std::memory_order_relaxed) == store)
+            w.whole.store(true, std::memory_order_relaxed);
 }
 
-void NoteRectChange(const MEMIMG* image, const IntRect& rect) {
-    Watch& w = g_watch;
+namespace {
+
+void MarkCells(Watch& w, const MEMIMG* image, const IntRect& rect) {
     if (w.store.load(std::memory_order_relaxed) != image->store || w.whole.load(std::memory_order_relaxed)) return;
     int x, y;
     if (!PositionInStore(image->store, image->pixels, &x, &y)) {
@@ -105,9 +109,15 @@ void NoteRectChange(const MEMIMG* image, const IntRect& rect) {
         std::memset(&w.cells[size_t(row) * size_t(w.cols) + size_t(c0)], 1, size_t(c1 - c0 + 1));
 }
 
+} // namespace
+
+void NoteRectChange(const MEMIMG* image, const IntRect& rect) {
+    for (Watch& w : g_watches) MarkCells(w, image, rect);
+}
+
 void EndWatchOfStore(const MemImgStore* store) {
-    Watch& w = g_watch;
-    if (w.store.load(std::memory_order_relaxed) == store) w.store.store(nullptr, std::memory_order_relaxed);
+    for (Watch& w : g_watches)
+        if (w.store.load(std::memory_order_relaxed) == store) w.store.store(nullptr, std::memory_order_relaxed);
 }
 
 } // namespace DuZiz::soft

@@ -87,9 +87,11 @@ void MemImg_CreateView(MEMIMG* view, const MEMIMG* source, int x, int y, int wid
 int MemImg_IsValid(const MEMIMG* image);
 void MemImg_Release(MEMIMG* image);
 // Gives the image's store a content version no store has had before. Every
-// writer of a store's pixels calls it (the drawing functions here do, for
-// their destination); an answer kept about the pixels holds only while the
-// version it was taken at does. Takes any record.
+// writer of a store's pixels calls it or MemImg_MarkRectChanged before
+// anything else reads the pixels (the drawing functions here do, for their
+// destination); an answer kept about the pixels holds only while the
+// version it was taken at does, and a watch of where a view changed
+// (change_watch.h) sees only what is marked. Takes any record.
 void MemImg_MarkChanged(MEMIMG* image);
 // The same for a writer that tells where it writes: only the pixels of
 // `rect` (view coordinates, left <= right and top <= bottom; what lies

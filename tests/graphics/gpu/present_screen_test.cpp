@@ -5,6 +5,8 @@
 // window follows every change of the screen and every paint.
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
@@ -73,8 +75,11 @@ std::vector<uint32_t> ReadWindow(HWND window, int width, int height) {
 
 uint32_t Pattern(int x, int y) { return uint32_t((x * 3) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t((x ^ y) & 255); }
 
+// Both write the screen as a drawing function does: they mark what they
+// write.
 void DrawPattern() {
     MEMIMG* screen = GetMainSoftwareScreen();
+    MemImg_MarkChanged(screen);
     for (int y = 0; y < screen->height; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch);
         for (int x = 0; x < screen->width; ++x) row[x] = Pattern(x, y);
@@ -202,6 +207,7 @@ TEST_F(WindowPresent, AScreenModeChangeRestartsWithSixClearedFrames) {
     for (size_t i = 0; i < shown.size(); i += 89) EXPECT_EQ(shown[i], 0u);
     // A pure 16-bit red and white reach the window as full red and white.
     MEMIMG* screen = GetMainSoftwareScreen();
+    MemImg_MarkRectChanged(screen, IntRect{0, 0, 2, 1});
     reinterpret_cast<uint16_t*>(screen->pixels)[0] = 0xF800;
     reinterpret_cast<uint16_t*>(screen->pixels)[1] = 0xFFFF;
     PresentScreen();
@@ -225,6 +231,7 @@ void ExpectWindowShowsScreen(HWND window, int x, int y) {
 
 void SetPixel(int x, int y, uint32_t colour) {
     MEMIMG* screen = GetMainSoftwareScreen();
+    MemImg_MarkRectChanged(screen, IntRect{x, y, x + 1, y + 1});
     reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch)[x] = colour;
 }
 
@@ -269,6 +276,18 @@ TEST_F(WindowPresent, AFrameAlreadyOnShowIsCopiedOnlyAfterAChangeOrAPaint) {
         EXPECT_EQ(g_oneToOne, row.copies);
         ExpectWindowShowsScreen(window_, row.x >= 0 ? row.x : 15, row.y >= 0 ? row.y : 15);
     }
+    // A pixel, away from those changed above, set back as it was two frames
+    // ago: the last frame showed another colour there, so this one is
+    // copied too.
+    const MEMIMG* screen = GetMainSoftwareScreen();
+    const uint32_t before = reinterpret_cast<const uint32_t*>(screen->pixels + 100 * screen->store->pitch)[40];
+    for (uint32_t value : {0xFEDCBAu, before}) {
+        SetPixel(40, 100, value);
+        g_oneToOne = 0;
+        ASSERT_EQ(PresentFrame(), 0);
+        EXPECT_EQ(g_oneToOne, 1);
+        ExpectWindowShowsScreen(window_, 40, 100);
+    }
 }
 
 TEST_F(WindowPresent, AScreenThatKeepsChangingIsCopiedUnwatchedForAWhile) {
@@ -292,6 +311,23 @@ TEST_F(WindowPresent, AScreenThatKeepsChangingIsCopiedUnwatchedForAWhile) {
     ASSERT_EQ(PresentFrame(), 0);
     EXPECT_EQ(g_oneToOne, 2);
     ExpectWindowShowsScreen(window_, kW - 1, kH - 1);
+}
+
+TEST_F(WindowPresent, APictureDrawnOverAndPutBackIsShownAgain) {
+    DrawPattern();
+    ForgetShownPicture();
+    ASSERT_EQ(PresentFrame(), 0);
+    DrawAreaPixels kept;
+    ASSERT_EQ(KeepDrawAreaPixels(&kept), 0);
+    ASSERT_EQ(DrawBoxFront(30, 30, 50, 50, 0xFFFFFF, 1), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "drawn over" : "put back");
+        g_oneToOne = 0;
+        ASSERT_EQ(PresentFrame(), 0);
+        EXPECT_EQ(g_oneToOne, 1);
+        ExpectWindowShowsScreen(window_, 40, 40);
+        ASSERT_EQ(PutBackDrawAreaPixels(kept), 0);
+    }
 }
 
 } // namespace
