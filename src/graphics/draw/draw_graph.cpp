@@ -308,7 +308,6 @@ int PutBackDrawAreaPixels(const DrawAreaPixels& kept) {
         return -1;
     const size_t row = AreaRowBytes(t, area);
     if (kept.bytes.size() != row * size_t(area.bottom - area.top)) return -1;
-    MemImg_NewContentVersion(t);
     // Only what was drawn over since the pixels were kept or last put back,
     // where that is known; otherwise the whole area. The copy is a change
     // like any other to those who watch the target.

@@ -54,17 +54,16 @@ bool BlitByKeyRuns(MEMIMG* dest, const MEMIMG* source, const MemImgDrawSettings&
         return false;
     // The runs describe the store's own buffer; a screen may show a
     // bitmap of the window's instead.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(source->pixels), base = reinterpret_cast<uintptr_t>(src->buffer);
-    if (at < base || at - base >= size_t(src->pitch) * size_t(src->height)) return false;
-    const std::ptrdiff_t offset = std::ptrdiff_t(at - base);
+    int viewX, viewY;
+    if (!MemImg_PlaceInStore(source, &viewX, &viewY)) return false;
     MemImgKeyRuns* runs = KeyRunsFor(src);
     if (runs == nullptr) return false;
     PixelContext c{};
     c.key = src->colorKey;
     c.p = 255;
     const bool alpha = src->alphaFlag == 1;
-    const int firstRow = int(offset / src->pitch) + sy;
-    const int c0 = int(offset % src->pitch / 4) + sx, c1 = c0 + w;
+    const int firstRow = viewY + sy;
+    const int c0 = viewX + sx, c1 = c0 + w;
     const std::ptrdiff_t destPitch = dest->store->pitch;
     uint8_t* destRow = dest->pixels + top * destPitch + left * 4;
     for (int y = 0; y < h; ++y, destRow += destPitch) {

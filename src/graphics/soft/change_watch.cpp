@@ -24,17 +24,6 @@ Watch g_watches[2];
 
 Watch& SlotOf(WatchSlot slot) { return g_watches[slot == WatchSlot::KeptArea ? 0 : 1]; }
 
-// The column and row of pixel `p` in the store's buffer; false when it
-// lies outside the buffer or between two pixels.
-bool PositionInStore(const MemImgStore* s, const uint8_t* p, int* x, int* y) {
-    if (s->buffer == nullptr || s->format == nullptr || p < s->buffer) return false;
-    const size_t offset = size_t(p - s->buffer), pitch = size_t(s->pitch), bytes = s->format->bytesPerPixel;
-    if (pitch == 0 || bytes == 0 || offset >= pitch * size_t(s->height) || offset % pitch % bytes != 0) return false;
-    *y = int(offset / pitch);
-    *x = int(offset % pitch / bytes);
-    return true;
-}
-
 } // namespace
 
 void WatchViewChanges(WatchSlot slot, const MEMIMG* view, uint64_t owner) {
@@ -42,7 +31,7 @@ void WatchViewChanges(WatchSlot slot, const MEMIMG* view, uint64_t owner) {
     w.store.store(nullptr, std::memory_order_relaxed);
     int x, y;
     if (owner == 0 || !MemImg_IsValid(view) || view->width <= 0 || view->height <= 0 ||
-        !PositionInStore(view->store, view->pixels, &x, &y))
+        !MemImg_PlaceInStore(view, &x, &y))
         return;
     w.owner = owner;
     w.pixels = view->pixels;
@@ -89,7 +78,7 @@ namespace {
 void MarkCells(Watch& w, const MEMIMG* image, const IntRect& rect) {
     if (w.store.load(std::memory_order_relaxed) != image->store || w.whole.load(std::memory_order_relaxed)) return;
     int x, y;
-    if (!PositionInStore(image->store, image->pixels, &x, &y)) {
+    if (!MemImg_PlaceInStore(image, &x, &y)) {
         w.whole.store(true, std::memory_order_relaxed);
         return;
     }

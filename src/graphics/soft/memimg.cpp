@@ -193,6 +193,19 @@ void MemImg_NewContentVersion(MEMIMG* image) {
     if (MemImg_IsValid(image)) image->store->contentVersion = NextContentVersion();
 }
 
+bool MemImg_PlaceInStore(const MEMIMG* view, int* x, int* y) {
+    const MemImgStore* s = view->store;
+    if (s == nullptr || s->buffer == nullptr || s->format == nullptr) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(view->pixels), base = reinterpret_cast<uintptr_t>(s->buffer);
+    const size_t pitch = size_t(s->pitch), bytes = s->format->bytesPerPixel;
+    if (at < base || pitch == 0 || bytes == 0) return false;
+    const size_t offset = at - base;
+    if (offset >= pitch * size_t(s->height) || offset % pitch % bytes != 0) return false;
+    *y = int(offset / pitch);
+    *x = int(offset % pitch / bytes);
+    return true;
+}
+
 MemImgViewStamp MemImg_ViewStamp(const MEMIMG* view) {
     const MemImgStore* s = view->store;
     return MemImgViewStamp{s->contentVersion, view->pixels, s->format,         view->width,    view->height,

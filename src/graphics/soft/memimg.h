@@ -101,6 +101,10 @@ void MemImg_MarkRectChanged(MEMIMG* image, const IntRect& rect);
 // the image to writers that mark their own changes, so that no answer kept
 // about the pixels outlives the handing out.
 void MemImg_NewContentVersion(MEMIMG* image);
+// The column and row of the view's top-left pixel in its store's buffer;
+// false when its pixels lie outside that buffer (a software screen drawing
+// straight into the window's bitmap) or between two pixels.
+bool MemImg_PlaceInStore(const MEMIMG* view, int* x, int* y);
 // The stamp of a valid view.
 MemImgViewStamp MemImg_ViewStamp(const MEMIMG* view);
 // Shared descriptor of a colour type with or without alpha and palette; null
