@@ -4,6 +4,7 @@
 #include "graphics/soft/change_watch.h"
 #include "graphics/convert_blit.h"
 #include "core/tracked_memory.h"
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -187,6 +188,16 @@ void MemImg_MarkRectChanged(MEMIMG* image, const IntRect& rect) {
     if (!MemImg_IsValid(image)) return;
     image->store->contentVersion = NextContentVersion();
     soft::NoteRectChange(image, rect);
+}
+
+void MemImg_MarkBoxChanged(MEMIMG* image, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                           const IntRect& within) {
+    IntRect r;
+    r.left = int(std::clamp<int64_t>(left, within.left, within.right));
+    r.top = int(std::clamp<int64_t>(top, within.top, within.bottom));
+    r.right = int(std::clamp<int64_t>(right, r.left, within.right));
+    r.bottom = int(std::clamp<int64_t>(bottom, r.top, within.bottom));
+    MemImg_MarkRectChanged(image, r);
 }
 
 void MemImg_NewContentVersion(MEMIMG* image) {

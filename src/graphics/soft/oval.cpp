@@ -263,14 +263,16 @@ void ProbeCircle(const Raster<Paint>& r) {
 }
 
 // Common set-up of the oval and the circle: target, area, row flags, and
-// the paint for the draw state; calls walk(raster) once.
+// the paint for the draw state; marks the shape's box (edges as ints, a
+// pixel to spare) and calls walk(raster) once.
 template <class Walk>
-void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, Walk&& walk) {
+void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, const int64_t (&box)[4], Walk&& walk) {
     const int type = BlendTargetType(image);
     if (type < 0) return;
     const MemImgDrawSettings st = MemImgDrawState;
     IntRect area;
     if (!ClipDrawArea(image, st, &area)) return;
+    MemImg_MarkBoxChanged(image, box[0] - 1, box[1] - 1, box[2] + 2, box[3] + 2, area);
     uint8_t* flags = nullptr;
     if (rowFlags) {
         flags = static_cast<uint8_t*>(TrackedAllocZeroed(size_t(area.bottom), kRowFlagSource, __LINE__));
@@ -287,7 +289,6 @@ void DrawShape(MEMIMG* image, uint32_t colour, bool rowFlags, Walk&& walk) {
 } // namespace
 
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
-    MemImg_MarkChanged(image);
     if (radiusX == 0 || radiusY == 0) return;
     // The walk makes a move per unit of the longer radius; a radius past
     // both kMaxOvalRadius and the destination's size is cut to the larger
@@ -296,7 +297,8 @@ void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint
     const int64_t limit = std::max<int64_t>({kMaxOvalRadius, image ? image->width : 0, image ? image->height : 0});
     const int64_t a = std::min<int64_t>(radiusX < 0 ? -int64_t(radiusX) : radiusX, limit);
     const int64_t b = std::min<int64_t>(radiusY < 0 ? -int64_t(radiusY) : radiusY, limit);
-    DrawShape(image, colour, fill != 0, [&](const auto& raster) {
+    const int64_t box[4] = {x - a, y - b, x + a, y + b};
+    DrawShape(image, colour, fill != 0, box, [&](const auto& raster) {
         if (fill) {
             if (a < b) FilledTall(raster, x, y, a, b);
             else FilledWide(raster, x, y, a, b);
@@ -308,8 +310,8 @@ void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint
 }
 
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour) {
-    MemImg_MarkChanged(image);
-    DrawShape(image, colour, true, [&](const auto& raster) { ProbeCircle(raster); });
+    constexpr int64_t kProbeBox[4] = {6, 6, 26, 26};   // ProbeCircle's centre and radius
+    DrawShape(image, colour, true, kProbeBox, [&](const auto& raster) { ProbeCircle(raster); });
 }
 
 } // namespace DuZiz

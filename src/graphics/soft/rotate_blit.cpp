@@ -66,7 +66,6 @@ struct RotateWalk {
 
 void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
                        int, int, int, const MEMIMG* blendImage) {
-    MemImg_MarkChanged(dest);
     // Same colour type (0 or 1), a destination without palette or alpha.
     if (!CanDrawImage(dest, source)) return;
     // A scale of 0 (or one whose steps leave 32 bits) draws nothing rather
@@ -153,6 +152,7 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     walk.dvCol = dvCol;
     walk.duRow = int32_t((int64_t(ub) - u0) / rows);
     walk.dvRow = int32_t((int64_t(vb) - v0) / rows);
+    MemImg_MarkRectChanged(dest, box);
     loop(ctx, walk);
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/soft/memimg_draw.h"
 #include "graphics/soft/pixel_pipeline.h"
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -250,11 +251,29 @@ uint32_t PrepareColour(int colorType, uint32_t colour, uint32_t bright) {
     return Pack565(uint32_t(mulR[colour >> 11 & 31]), uint32_t(mulG[colour >> 5 & 63]), uint32_t(mulB[colour & 31]));
 }
 
+// Marks where the walk may write: the corners' box, with a pixel to spare
+// for the edges' rounding. Corners far enough out for their 14.18
+// positions to wrap may put spans anywhere in the area, which is marked
+// whole then.
+void MarkTriangle(MEMIMG* dest, const MemImgVertex* v, const IntRect& area) {
+    constexpr int kNoWrap = (1 << (31 - kShift)) - 2;
+    int64_t left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
+    bool wraps = false;
+    for (int i = 0; i < 3; ++i) {
+        wraps = wraps || v[i].x < -kNoWrap || v[i].x > kNoWrap || v[i].y < -kNoWrap || v[i].y > kNoWrap;
+        left = std::min<int64_t>(left, v[i].x);
+        right = std::max<int64_t>(right, v[i].x);
+        top = std::min<int64_t>(top, v[i].y);
+        bottom = std::max<int64_t>(bottom, v[i].y);
+    }
+    if (wraps) MemImg_MarkRectChanged(dest, area);
+    else MemImg_MarkBoxChanged(dest, left - 1, top - 1, right + 2, bottom + 2, area);
+}
+
 } // namespace
 
 void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* texture, const MemImgVertex* vertices, int keyFlag,
                          const MEMIMG* blendImage, uint32_t colour) {
-    MemImg_MarkChanged(dest);
     if (!vertices) return;
     if (texture) {
         if (!CanDrawImage(dest, texture)) return;
@@ -266,6 +285,7 @@ void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* texture, const MemImgVertex
     if (!ClipDrawArea(dest, st, &area)) return;
     Triangle tri;
     if (!SetUp(vertices, &tri)) return;
+    MarkTriangle(dest, vertices, area);
 
     if (!texture) {
         const int type = dest->store->colorType;

@@ -560,6 +560,11 @@ TEST_F(GraphDrawTest, APutBackUndoesEveryKindOfDrawAndCopiesOnlyWhatWasDrawnOver
         {"a box outline", [] { DrawBoxFront(5, 20, 50, 40, 0x00FF00, 0); }},
         {"a line", [] { DrawLineFront(60, 2, 2, 45, 0x00FF00, 1); }},
         {"an oval", [] { DrawOvalFront(32, 24, 10, 6, 0x00FF00, 1); }},
+        {"an oval outline cut at the edge", [] { DrawOvalFront(60, 40, 9, 14, 0x00FF00, 0); }},
+        {"a triangle", [] { DrawTriangleFront(50, 2, 63, 30, 35, 20, 0x00FF00, 1); }},
+        {"a thick line", [] { DrawLineFront(2, 40, 40, 30, 0x00FF00, 5); }},
+        {"a graph on four corners", [&] { DrawGraphQuad(10, 5, 40, 12, 6, 30, 45, 44, graph_); }},
+        {"the centre test pattern", [] { DrawPixelCentreTestPattern(0x00FF00); }},
         {"a clear of the screen", [] { FillScreen(0x123456); }},
         {"a fill through a view of the screen",
          [&] {
@@ -589,8 +594,15 @@ TEST_F(GraphDrawTest, APutBackUndoesEveryKindOfDrawAndCopiesOnlyWhatWasDrawnOver
     auto raw = [screen](int x, int y) -> uint32_t& {
         return *reinterpret_cast<uint32_t*>(screen->pixels + y * screen->store->pitch + x * 4);
     };
+    // The shapes, turned and cornered draws mark their bounds, not the
+    // whole screen.
     raw(60, 44) = 0x0000FF;
     DrawGraphAt(2, 2, graph_, 0);
+    DrawGraphRotated(8.0f, 8.0f, graph_, 0, 0, 0, 1.0, 0.7);
+    DrawOvalFront(10, 30, 5, 4, 0x00FF00, 1);
+    DrawTriangleFront(20, 2, 30, 12, 24, 14, 0x00FF00, 1);
+    DrawGraphQuad(30, 20, 40, 22, 31, 30, 42, 33, graph_);
+    DrawPixelCentreTestPattern(0x00FF00);
     ASSERT_EQ(PutBackDrawAreaPixels(pixels), 0);
     ExpectScreen([&](int x, int y) { return x == 60 && y == 44 ? 0x0000FFu : kept(x, y); });
     // Pixels kept by another keep since then are put back whole.
