@@ -194,19 +194,26 @@ TEST(TrackedMemory, ForeignPointerIsReportedAndCountsStay) {
 // would wait for ever. The observer plays that writer: each time a line
 // arrives it allocates from another thread, which must finish at once.
 int g_blockedWriters = 0, g_checkedWriters = 0;
+std::atomic<int> g_runningWriters{0};
 void AllocateFromAnotherThread(const wchar_t*, const char*) {
     if (g_blockedWriters) return;   // one stuck writer says enough
     // Detached: a writer that is stuck finishes once the lock is free, and
-    // the test reports it instead of hanging.
+    // the test reports it instead of hanging. Only its allocation is timed:
+    // on a loaded machine a thread can take long to start.
+    auto started = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread([finished] {
+    ++g_runningWriters;
+    std::thread([started, finished] {
+        started->store(true);
         void* p = TrackedAlloc(32, "log_side.cpp", 1);
         TrackedFree(p);
         finished->store(true);
+        --g_runningWriters;
     }).detach();
     ++g_checkedWriters;
+    for (int waited = 0; !started->load() && waited < 60000; ++waited) Sleep(1);
     for (int waited = 0; !finished->load(); ++waited) {
-        if (waited == 10000) {   // thread starts are slow on a loaded machine
+        if (waited == 10000) {
             ++g_blockedWriters;
             return;
         }
@@ -234,6 +241,9 @@ TEST(TrackedMemory, LogLinesAreWrittenWithoutTheMemoryLock) {
     EXPECT_GT(g_checkedWriters, 6 + 4);
     EXPECT_EQ(g_blockedWriters, 0);
     TrackedFree(live);
+    // No writer outlives the test: the memory lock is free now.
+    for (int waited = 0; g_runningWriters.load() != 0 && waited < 60000; ++waited) Sleep(1);
+    EXPECT_EQ(g_runningWriters.load(), 0);
 }
 
 TEST(TrackedMemory, OutOfPagesIsLoggedPerTry) {
