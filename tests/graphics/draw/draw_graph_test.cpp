@@ -562,6 +562,8 @@ TEST_F(GraphDrawTest, APutBackUndoesEveryKindOfDrawAndCopiesOnlyWhatWasDrawnOver
         {"an oval", [] { DrawOvalFront(32, 24, 10, 6, 0x00FF00, 1); }},
         {"an oval outline cut at the edge", [] { DrawOvalFront(60, 40, 9, 14, 0x00FF00, 0); }},
         {"a triangle", [] { DrawTriangleFront(50, 2, 63, 30, 35, 20, 0x00FF00, 1); }},
+        {"a triangle whose edges wrap", [] { DrawTriangleFront(-8200, 10, 20, 11, -8200, 40, 0x00FF00, 1); }},
+        {"a triangle whose edges wrap the other way", [] { DrawTriangleFront(8300, 5, 40, 6, 8300, 30, 0x00FF00, 1); }},
         {"a thick line", [] { DrawLineFront(2, 40, 40, 30, 0x00FF00, 5); }},
         {"a graph on four corners", [&] { DrawGraphQuad(10, 5, 40, 12, 6, 30, 45, 44, graph_); }},
         {"the centre test pattern", [] { DrawPixelCentreTestPattern(0x00FF00); }},
