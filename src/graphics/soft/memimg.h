@@ -98,7 +98,8 @@ void MemImg_MarkChanged(MEMIMG* image);
 // outside the view does not count) change.
 void MemImg_MarkRectChanged(MEMIMG* image, const IntRect& rect);
 // The same for a box of 64-bit edges (a shape's bounds, which may lie far
-// outside any image), cut to `within` (the writer's draw area) first.
+// outside any image), cut to `within` (the writer's draw area, left <=
+// right and top <= bottom) first.
 void MemImg_MarkBoxChanged(MEMIMG* image, int64_t left, int64_t top, int64_t right, int64_t bottom,
                            const IntRect& within);
 // A new content version without a change of the pixels: for one who hands
