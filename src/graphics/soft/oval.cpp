@@ -239,9 +239,10 @@ void OutlineWide(const Raster<Paint>& r, int64_t x, int64_t y, int64_t a, int64_
 
 // Midpoint circle over one eighth of the edge, centre (16, 16), radius 10;
 // covers exactly the filled oval of the same centre and radii.
+constexpr int kProbeCentre = 16, kProbeRadius = 10;
 template <class Paint>
 void ProbeCircle(const Raster<Paint>& r) {
-    constexpr int cx = 16, cy = 16, radius = 10;
+    constexpr int cx = kProbeCentre, cy = kProbeCentre, radius = kProbeRadius;
     int x = 0, y = radius, d = 3 - 2 * radius;
     while (x <= y) {
         if (x == 0) {
@@ -310,7 +311,8 @@ void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint
 }
 
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour) {
-    constexpr int64_t kProbeBox[4] = {6, 6, 26, 26};   // ProbeCircle's centre and radius
+    constexpr int64_t kProbeBox[4] = {kProbeCentre - kProbeRadius, kProbeCentre - kProbeRadius,
+                                      kProbeCentre + kProbeRadius, kProbeCentre + kProbeRadius};
     DrawShape(image, colour, true, kProbeBox, [&](const auto& raster) { ProbeCircle(raster); });
 }
 
