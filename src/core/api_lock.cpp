@@ -17,31 +17,47 @@ struct ApiLockState {
     int owned;
     int ownerThreadId;
     ApiLockWaiter waiters[kMaxWaiters];
-    // 0 nothing made, 1 being made by one thread, 2 ready. Two threads
-    // entering for the first time at once must not both make the events.
+    // Each 0 nothing made, 1 being made by one thread, 2 made. Two threads
+    // entering for the first time at once must not both make the record,
+    // nor two threads queueing for the first time both make the events.
+    // The events are made together the first time a thread must queue:
+    // a program whose entries never overlap (this player's) never pays
+    // for 4,096 of them at start-up.
+    volatile LONG ready;
     volatile LONG eventsCreated;
     int waiterCount;
     TrackedLock guard;
 };
 ApiLockState g_apiLock;
 
-void EnsureApiLockReady() {
-    if (g_apiLock.eventsCreated == 2) return;
+// Runs `make` once for the flag's 0 -> 2 change; a thread that finds it
+// being made waits until it is.
+template <class Make> void MakeOnce(volatile LONG& flag, Make make) {
+    if (flag == 2) return;
     EnsureWindowsApi();
-    if (InterlockedCompareExchange(&g_apiLock.eventsCreated, 1, 0) == 0) {
-        for (auto& waiter : g_apiLock.waiters) {
-            waiter.threadId = 0;
-            waiter.wakeEvent = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        }
+    if (InterlockedCompareExchange(&flag, 1, 0) == 0) {
+        make();
+        InterlockedExchange(&flag, 2);
+        return;
+    }
+    while (flag != 2) WinApi.Sleep(0);
+}
+
+void EnsureApiLockReady() {
+    MakeOnce(g_apiLock.ready, [] {
+        for (auto& waiter : g_apiLock.waiters) waiter = {};
         g_apiLock.recursionCount = 0;
         g_apiLock.owned = 0;
         g_apiLock.ownerThreadId = -1;
         g_apiLock.waiterCount = 0;
         InitTrackedLock(&g_apiLock.guard);
-        InterlockedExchange(&g_apiLock.eventsCreated, 2);
-        return;
-    }
-    while (g_apiLock.eventsCreated != 2) WinApi.Sleep(0);
+    });
+}
+
+void EnsureWaitEvents() {
+    MakeOnce(g_apiLock.eventsCreated, [] {
+        for (auto& waiter : g_apiLock.waiters) waiter.wakeEvent = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    });
 }
 
 // Takes the lock for the caller; called with the guard held, leaves it.
@@ -93,6 +109,13 @@ void EnterApiLock() {
             }
         }
         if (!queued) {
+            if (g_apiLock.eventsCreated != 2) {
+                // The first wait of all: the events are made outside the
+                // guard, then the caller looks again.
+                LeaveTrackedLock(&g_apiLock.guard);
+                EnsureWaitEvents();
+                continue;
+            }
             if (g_apiLock.waiterCount == kMaxWaiters) {
                 LeaveTrackedLock(&g_apiLock.guard);
                 SleepMilliseconds(1);
@@ -128,8 +151,9 @@ void LeaveApiLock() {
 }
 
 void CloseApiLock() {
-    if (g_apiLock.eventsCreated != 2) return;
+    if (g_apiLock.ready != 2) return;
     EnsureWindowsApi();
+    g_apiLock.ready = 0;
     g_apiLock.eventsCreated = 0;
     for (auto& waiter : g_apiLock.waiters) {
         if (waiter.wakeEvent) WinApi.CloseHandle(waiter.wakeEvent);
@@ -141,7 +165,7 @@ void CloseApiLock() {
 }
 
 int GetApiLockWaiterCount() {
-    if (g_apiLock.eventsCreated != 2) return 0;
+    if (g_apiLock.ready != 2) return 0;
     ENTER_TRACKED_LOCK(&g_apiLock.guard);
     const int count = g_apiLock.waiterCount;
     LeaveTrackedLock(&g_apiLock.guard);

@@ -5,8 +5,9 @@
 // moment, so the lock is handed over strictly in arrival order.
 // Up to 4,096 threads wait on their own events; a further thread polls
 // every 1 ms until a place in the queue is free.
-// The lock comes into being on first entry (the 4,096 wait events are made
-// then) and CloseApiLock tears it down; a later entry makes it again.
+// The lock comes into being on first entry and CloseApiLock tears it down;
+// a later entry makes it again. The 4,096 wait events are made together
+// the first time a thread must queue.
 // Any thread. CloseApiLock only while no thread holds or waits for it.
 #pragma once
 

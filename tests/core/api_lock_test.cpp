@@ -1,4 +1,5 @@
 #include "core/api_lock.h"
+#include "core/win_api.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vector>
@@ -113,5 +114,44 @@ TEST(ApiLock, WorksAgainAfterTearDown) {
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(log.order, std::vector<int>{5});
+    DeleteCriticalSection(&log.guard);
+}
+
+// Entries that never overlap (the player's own) make no wait events: the
+// 4,096 of them come with the first thread that must queue.
+namespace {
+volatile LONG g_eventsMade = 0;
+decltype(WinApi.CreateEventA) g_realCreateEvent = nullptr;
+HANDLE WINAPI CountedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manual, BOOL initial, LPCSTR name) {
+    InterlockedIncrement(&g_eventsMade);
+    return g_realCreateEvent(attributes, manual, initial, name);
+}
+} // namespace
+
+TEST(ApiLock, MakesItsWaitEventsOnlyWhenAThreadMustQueue) {
+    CloseApiLock();
+    EnsureWindowsApi();
+    g_realCreateEvent = WinApi.CreateEventA;
+    WinApi.CreateEventA = &CountedCreateEvent;
+    g_eventsMade = 0;
+    EnterApiLock();
+    EnterApiLock();
+    LeaveApiLock();
+    LeaveApiLock();
+    EXPECT_EQ(g_eventsMade, 0) << "wait events were made without a waiter";
+
+    ArrivalLog log;
+    InitializeCriticalSection(&log.guard);
+    Arrival arrival{&log, 7};
+    EnterApiLock();
+    HANDLE thread = CreateThread(nullptr, 0, &TakeApiLockOnce, &arrival, 0, nullptr);
+    const bool queued = WaitForWaiters(1);
+    EXPECT_EQ(g_eventsMade, 4096);
+    LeaveApiLock();
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    WinApi.CreateEventA = g_realCreateEvent;
+    EXPECT_EQ(log.order, std::vector<int>{7});
     DeleteCriticalSection(&log.guard);
 }
