@@ -215,11 +215,7 @@ int Graphics_D3D9_CreateBrightnessLookupTexture() {
     D3DLOCKED_BOX box = {};
     if (FAILED(LockD3D9VolumeBoxRaw(system, 0, &box, nullptr, 0)))
         return fail(L"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y) {
-            uint8_t* row = static_cast<uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch;
-            for (int x = 0; x < 128; ++x) ComputeBrightnessTexel(x, y, z, row + 4 * x);
-        }
+    FillBrightnessVolume(static_cast<uint8_t*>(box.pBits), size_t(box.RowPitch), size_t(box.SlicePitch));
     UnlockD3D9VolumeBoxRaw(system, 0);
     UpdateD3D9TextureRaw(system, O.brightnessVolume);
     Release(&system);

@@ -34,7 +34,7 @@ namespace DuZiz {
 D3D11BrightnessVolume g_D3D11BrightnessVolume = {};
 
 namespace {
-constexpr int kVolumeSide = 128;
+constexpr int kVolumeSide = kBrightnessVolumeSide;
 
 // Every live graph image, once per graph record (images shared by several
 // graphs are visited again; the texture functions skip what is done).
@@ -97,10 +97,7 @@ int Graphics_D3D11_CreateBrightnessVolume() {
         ReleaseBrightnessVolume();
         return -1;
     }
-    uint8_t* at = texels;
-    for (int z = 0; z < kVolumeSide; ++z)
-        for (int y = 0; y < kVolumeSide; ++y)
-            for (int x = 0; x < kVolumeSide; ++x, at += 4) ComputeBrightnessTexel(x, y, z, at);
+    FillBrightnessVolume(texels, size_t(kVolumeSide) * 4, size_t(kVolumeSide) * kVolumeSide * 4);
     D3D11_BOX box = {0, 0, 0, kVolumeSide, kVolumeSide, kVolumeSide};
     UpdateD3D11Subresource(g_D3D11BrightnessVolume.texture, 0, &box, texels, kVolumeSide * 4,
                            kVolumeSide * kVolumeSide * 4);

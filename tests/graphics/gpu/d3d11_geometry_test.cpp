@@ -1,6 +1,7 @@
 // The vertices of the Direct3D 11 quads, shapes and ovals, read from a
 // recording sink in place of the batch, and the packed colours. Expected
 // positions are worked out from the draw rules by hand.
+#include "graphics/gpu/brightness_texel.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_quad.h"
 #include "graphics/gpu/d3d11_shapes.h"
@@ -152,6 +153,31 @@ TEST_F(D3D11Geometry, BrightnessTexelsRaiseTheColourToFullBrightness) {
         ComputeBrightnessTexel(c.x, c.y, c.z, out);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.bytes[i]) << c.x << "," << c.y << "," << c.z << " byte " << i;
     }
+}
+
+// The whole volume as the back ends fill it, into rows and slices with
+// padding (as a locked Direct3D 9 box may have), texel for texel as
+// ComputeBrightnessTexel defines it; the padding stays untouched.
+TEST(BrightnessVolume, FillWritesEveryTexelAsDefinedAndNothingBetweenRows) {
+    constexpr int side = kBrightnessVolumeSide;
+    const size_t rowPitch = side * 4 + 12, slicePitch = rowPitch * side + 40;
+    std::vector<uint8_t> volume(slicePitch * side, 0xA5);
+    FillBrightnessVolume(volume.data(), rowPitch, slicePitch);
+    int wrong = 0;
+    for (int z = 0; z < side; ++z)
+        for (int y = 0; y < side; ++y) {
+            const uint8_t* row = volume.data() + size_t(z) * slicePitch + size_t(y) * rowPitch;
+            for (int x = 0; x < side && wrong < 5; ++x) {
+                uint8_t expected[4];
+                ComputeBrightnessTexel(x, y, z, expected);
+                if (std::memcmp(row + 4 * x, expected, 4) == 0) continue;
+                ++wrong;
+                ADD_FAILURE() << "texel " << x << "," << y << "," << z;
+            }
+            for (size_t i = side * 4; i < rowPitch && wrong < 5; ++i)
+                if (row[i] != 0xA5) ++wrong, ADD_FAILURE() << "row padding written at " << y << "," << z;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(D3D11Geometry, StretchedGraphIsCutAtTheDrawArea) {
