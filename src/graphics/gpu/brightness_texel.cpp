@@ -32,10 +32,10 @@ void FillBrightnessVolume(uint8_t* first, size_t rowPitch, size_t slicePitch) {
     static uint8_t place[kBrightnessVolumeSide][kBrightnessVolumeSide];
     static const bool tablesMade = [] {
         for (int big = 1; big < kBrightnessVolumeSide; ++big)
-            for (int small = 0; small < big; ++small) {
-                k[big][small] = uint8_t((big - small) * 255 / big);
-                place[big][small] = uint8_t(255 - small * 255 / big);   // spread `big`, distance `small`
-            }
+            for (int small = 0; small < big; ++small) k[big][small] = uint8_t((big - small) * 255 / big);
+        for (int spread = 1; spread < kBrightnessVolumeSide; ++spread)
+            for (int distance = 0; distance < spread; ++distance)
+                place[spread][distance] = uint8_t(255 - distance * 255 / spread);
         return true;
     }();
     (void)tablesMade;
