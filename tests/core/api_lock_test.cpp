@@ -132,7 +132,7 @@ TEST(ApiLock, MakesItsWaitEventsOnlyWhenAThreadMustQueue) {
     CloseApiLock();
     EnsureWindowsApi();
     g_realCreateEvent = WinApi.CreateEventA;
-    WinApi.CreateEventA = &CountedCreateEvent;
+    WinApiSlotOverride<decltype(WinApi.CreateEventA)> counted(WinApi.CreateEventA, &CountedCreateEvent);
     g_eventsMade = 0;
     EnterApiLock();
     EnterApiLock();
@@ -151,7 +151,6 @@ TEST(ApiLock, MakesItsWaitEventsOnlyWhenAThreadMustQueue) {
     EXPECT_TRUE(queued);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
-    WinApi.CreateEventA = g_realCreateEvent;
     EXPECT_EQ(log.order, std::vector<int>{7});
     DeleteCriticalSection(&log.guard);
 }
