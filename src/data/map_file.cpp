@@ -189,12 +189,23 @@ void ResetMapData(MapData& map) {
     SizeMapLayers(map);
 }
 
+bool MapSizeFits(int32_t width, int32_t height) {
+    return width >= 0 && height >= 0 && width <= kMaxMapWidth &&
+           int64_t(std::max(width, 1)) * height <= kMaxMapCells;
+}
+
+void SizeMapLayer(MapLayer& layer, int32_t width, int32_t height, int32_t fill) {
+    // Column by column: no column is made for a map no column wide.
+    layer.assign(size_t(width), {});
+    for (std::vector<int32_t>& column : layer) column.assign(size_t(height), fill);
+}
+
 bool SizeMapLayers(MapData& map) {
     const int32_t w = map.info.width, h = map.info.height;
-    const bool fits = w >= 0 && h >= 0 && w <= kMaxMapWidth && int64_t(w) * h <= kMaxMapCells;
+    const bool fits = MapSizeFits(w, h);
     for (MapLayer& layer : map.layers) {
         layer.clear();
-        if (fits) layer.assign(size_t(w), std::vector<int32_t>(size_t(h), kEmptyTile));
+        if (fits) SizeMapLayer(layer, w, h, kEmptyTile);
     }
     return fits;
 }

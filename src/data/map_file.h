@@ -85,9 +85,15 @@ void InitMapEvent(MapEvent& event);   // id -1, page count 1, one default page
 void InitEventPage(EventPage& page);
 void InitMapData(MapData& map);
 void ResetMapData(MapData& map);
+// Whether a map of width x height is within the limits. A map no column
+// wide counts as one column, so its height is bounded too.
+bool MapSizeFits(int32_t width, int32_t height);
 // Makes the three layers width x height and fills them with kEmptyTile;
 // false (layers emptied) for a negative size or one beyond the limits.
 bool SizeMapLayers(MapData& map);
+// Makes one layer width columns of height cells holding `fill`; the size
+// must have passed MapSizeFits.
+void SizeMapLayer(MapLayer& layer, int32_t width, int32_t height, int32_t fill);
 
 // DataFolderPath + fileName.
 bool LoadMapFile(MapData& map, const std::string& fileName);

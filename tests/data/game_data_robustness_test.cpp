@@ -187,6 +187,33 @@ TEST(GameDataRobustness, MapFiles) {
     });
 }
 
+// A map no column wide may still declare a height; the layers of such a
+// map were sized through a column of that height, up to the whole address
+// space. Refused like any other oversized map, holding nothing.
+TEST(GameDataRobustness, MapsNoColumnWideAreBoundedByHeight) {
+    for (const int32_t height : {33554432, 2147483647}) {
+        SCOPED_TRACE(height);
+        MapData map;
+        map.info.width = 0;
+        map.info.height = height;
+        kivo_tools::MapFileOptions options;
+        options.layersOmitted = true;
+        const Bytes file = kivo_tools::WriteMapFile(map, options);
+        BoxWatch boxes;
+        const int64_t before = g_liveBytes.load();
+        g_peakBytes = before;
+        MapData read;
+        g_DataReadStream.Assign(file.data(), file.size());
+        EXPECT_FALSE(ParseMapFile(g_DataReadStream, read, "Map.mps"));
+        EXPECT_LE(g_peakBytes.load() - before, int64_t(1) << 20);
+    }
+    EXPECT_TRUE(MapSizeFits(0, 0));
+    EXPECT_TRUE(MapSizeFits(0, int32_t(kMaxMapCells)));
+    EXPECT_TRUE(MapSizeFits(kMaxMapWidth, int32_t(kMaxMapCells / kMaxMapWidth)));
+    EXPECT_FALSE(MapSizeFits(0, int32_t(kMaxMapCells) + 1));
+    EXPECT_FALSE(MapSizeFits(kMaxMapWidth + 1, 0));
+}
+
 CommonEvent FixtureCommonEvent(int n) {
     CommonEvent r;
     r.name = "c" + std::to_string(n);
@@ -432,6 +459,12 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
         cases.push_back({"12,000,000 string variables", b, 48000000, variables});
     }
     cases.push_back({"a map of 1,000,000 events", mapHead(1000000), 48000000, map});
+    {
+        // Map id, display position, width 0, height 2^25, no layers.
+        Bytes b;
+        for (int32_t v : {-1, 0, 0, 0, 1 << 25, -1}) le32(b, v);
+        cases.push_back({"a map no column wide and 33,554,432 rows high", b, 1000, map});
+    }
     {
         // The player's own character section as the writer makes it.
         const Game_Character empty;

@@ -243,7 +243,7 @@ bool Game_MapState::ReadFromSaveData(bool loadMap) {
     if (rev >= 105) {
         int32_t width = 0, height = 0;
         if (!Get(width, height)) return false;
-        if (width < 0 || height < 0 || width > kMaxMapWidth || int64_t(width) * height > kMaxMapCells) {
+        if (!MapSizeFits(width, height)) {
             c.readFailed = true;
             return false;
         }
@@ -264,7 +264,7 @@ bool Game_MapState::ReadFromSaveData(bool loadMap) {
         mapData.info.width = width;
         mapData.info.height = height;
         for (MapLayer& layer : mapData.layers) {
-            layer.assign(size_t(width), std::vector<int32_t>(size_t(height), 0));
+            SizeMapLayer(layer, width, height, 0);
             if (absent) continue;
             for (auto& column : layer)
                 for (int32_t& cell : column) c.ReadInt32(cell);
