@@ -368,7 +368,9 @@ TEST_F(PicturesFromDamagedFiles, ShowOrRefuseAndDrawInsideTheClip) {
             const int before = GetTrackedAllocBytes();
             const DWORD start = GetTickCount();
             const int g = MakeGraphFromMemoryImage(file.data(), int(file.size()));
-            ASSERT_LE(GetTrackedAllocBytes() - before, 64 << 20) << n;
+            // Run-length data can fill a large declared image from a few
+            // bytes; what one picture holds is bounded by the decode cap.
+            ASSERT_LE(int64_t(GetTrackedAllocBytes()) - before, kMaxImageBytes) << n;
             if (g >= 0) {
                 ++shown;
                 DrawGraphAt(-3, 40, g, 1);
