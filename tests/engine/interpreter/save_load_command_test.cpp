@@ -350,7 +350,8 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
     };
     const char* longRun = std::getenv("KIVO_LONG_MUTATION");
     const int runs = longRun && *longRun ? 1500 : 150;
-    int loaded = 0, reported = 0;
+    int loaded = 0, reported = 0, endings = 0;
+    const auto scene = g_EngineState.SceneState;
     for (int i = 0; i < runs; ++i) {
         std::string content;
         if (i % 2 == 0) {
@@ -371,7 +372,13 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         const bool load = g_EngineState.halted;
         loaded += load ? 1 : 0;
         reported += TakeReports().empty() ? 0 : 1;
-        if (!load) { EXPECT_EQ(Var(8), 1) << "case " << i << ": the event goes on"; }
+        // A save naming a map that cannot be loaded ends the game while it
+        // is read, whatever the rest of the file holds; otherwise a load
+        // that did not happen lets the event go on.
+        const bool ended = g_EngineState.SceneState == -1;
+        endings += ended ? 1 : 0;
+        if (!load && !ended) { EXPECT_EQ(Var(8), 1) << "case " << i << ": the event goes on"; }
+        g_EngineState.SceneState = scene;
         DeleteFileW((file + L".broken").c_str());
         DeleteFileW((file + L".anotherGame").c_str());
         g_MapState.Clear();
@@ -379,7 +386,8 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         g_PictureList.Clear(false);
         PrepareSections();
     }
-    std::printf("command 220 on %d damaged saves: %d loaded, %d reported\n", runs, loaded, reported);
+    std::printf("command 220 on %d damaged saves: %d loaded, %d reported, %d ended the game\n", runs, loaded, reported,
+                endings);
     LoadAbortFlag = 0;
     g_EngineState.halted = false;
 }
