@@ -46,6 +46,9 @@ constexpr int kDefaultFontHandle = -2;
 constexpr int kMaxFontHandles = 256;
 constexpr int kGlyphCellCount = 2025;            // the last one only carries the end mark
 constexpr int kMaxGlyphCacheCells = 2024;
+// Largest cache cell side a font may have: the largest texture side. A
+// font with a larger cell (font data declare it in 16 bits) is refused.
+constexpr int kMaxGlyphCacheCell = 8192;
 constexpr int kSupplementaryGlyphMax = 1024;
 constexpr int kMaxFontCharImages = 256;
 constexpr int kMaxSubstituteFonts = 16;

@@ -87,6 +87,10 @@ int CreateFontGlyphCache(const FontCreateParams* params, FontHandle* f, int asyn
     height = (height + 1) & ~1;
     if (cell < height) cell = height;
     if (cell < 8) cell = 8;
+    if (cell > kMaxGlyphCacheCell) {
+        AddLogLine(L"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+        return -1;
+    }
     m.cellSize = uint16_t(cell);
     m.height = uint16_t(height);
 
@@ -123,6 +127,11 @@ int CreateFontGlyphCache(const FontCreateParams* params, FontHandle* f, int asyn
             cells = (h / cell) * (w / cell);
         }
         if (cells >= kMaxGlyphCacheCells) cells = kMaxGlyphCacheCells;
+        if (cells < 1) {
+            // Not one cell fits the largest texture.
+            AddLogLine(L"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+            return -1;
+        }
         f->cacheWidth = w;
         f->cacheHeight = h;
         f->cellsPerColumn = h / cell;

@@ -147,6 +147,29 @@ TEST_F(FontDataTest, DamagedImagesAreRefused) {
     EXPECT_EQ(GetWideStringWidthWithFont(L"A", -1, h), 0);
 }
 
+// The cell side is a 16-bit field of the image; a cell beyond the largest
+// texture side overflowed the cache's sizes (a divide by zero, a wrapped
+// allocation) and is refused instead, however the height raises it.
+TEST_F(FontDataTest, CellsBeyondTheLargestTextureAreRefused) {
+    struct Case {
+        uint16_t cellSize, height;
+        int edge;
+    } cases[] = {{8193, 10, 0}, {46344, 10, 0}, {65535, 10, 0}, {16, 65535, 0}, {8190, 10, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cellSize << " " << c.height << " " << c.edge);
+        FontDataOptions o = Sample();
+        o.cellSize = c.cellSize;
+        o.height = c.height;
+        EXPECT_EQ(Load(kivo_tools::WriteFontData(o), c.edge), -1);
+    }
+    FontDataOptions o = Sample();
+    o.cellSize = 1024;
+    const int h = Load(kivo_tools::WriteFontData(o));
+    ASSERT_GT(h, 0);
+    EXPECT_GT(GetWideStringWidthWithFont(L"AV", -1, h), 0);
+    DeleteFontHandle(h);
+}
+
 TEST_F(FontDataTest, LaterDuplicateWins) {
     FontDataOptions o = Sample();
     o.glyphs.push_back(Glyph1('A', {"#"}, 0, 0, 9));
