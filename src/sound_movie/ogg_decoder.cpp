@@ -3,6 +3,11 @@
 // output formats and the loop comments of Vorbis files. Decoding, and the
 // checking of what the Ogg pages hold, is the libraries' work; whatever
 // they refuse fails the open, and whatever they stop on ends the data.
+// A Vorbis stream whose decoder cannot be set up (damaged codebooks in the
+// setup header) is never decoded again: vorbisfile would try the set-up
+// once more on the next read or seek, and that second try keeps the
+// half-made codebooks of the first and divides by zero in the residue
+// decode. Its refills report the end and its seeks do nothing.
 //
 // Loop comments (Vorbis only): "LOOPSTART=" and "LOOPLENGTH=" (exact case)
 // followed by decimal sample frames; a later comment overrides an earlier
@@ -24,6 +29,7 @@ constexpr int64_t kOggOutBufferBytes = 4096;
 struct VorbisState {
     int32_t opened;
     int32_t bytesPerSample;
+    int32_t setupFailed;   // the decoder could not be set up: no more library calls but ov_clear
     int64_t loopStart;
     int64_t loopEnd;
     OggVorbis_File file;
@@ -131,10 +137,11 @@ int OpenVorbisDecoder(SoundDecoder* d) {
 
 int RefillVorbisDecoder(SoundDecoder* d) {
     VorbisState& s = DecoderKindState<VorbisState>(d);
-    if (!s.opened) return -1;
+    if (!s.opened || s.setupFailed) return -1;
     int bitstream = 0;
     long got = ov_read(&s.file, reinterpret_cast<char*>(d->outBuffer), int(d->outBufferSize), 0,
                        s.bytesPerSample, s.bytesPerSample == 1 ? 0 : 1, &bitstream);
+    if (got == OV_EBADLINK) s.setupFailed = 1;
     if (got <= 0) return -1;
     d->bytesRemaining = got;
     return 0;
@@ -142,7 +149,7 @@ int RefillVorbisDecoder(SoundDecoder* d) {
 
 int SeekVorbisDecoder(SoundDecoder* d, int64_t sample) {
     VorbisState& s = DecoderKindState<VorbisState>(d);
-    if (s.opened) ov_pcm_seek(&s.file, sample);
+    if (s.opened && !s.setupFailed && ov_pcm_seek(&s.file, sample) == OV_EBADLINK) s.setupFailed = 1;
     d->bytesRemaining = 0;
     d->readOffset = 0;
     d->position = int64_t(d->format.blockAlign) * sample;

@@ -73,6 +73,10 @@ struct TheoraDecoder {
     int selectedFrame;
     int targetPacket;
     int decodePosition;        // packet of the picture decoded last, -1 none
+    // Whether the decoder has taken a packet since it was made. Until then
+    // its output picture is not set (the library leaves it uninitialised),
+    // so no picture is asked of it.
+    int pictureDecoded;
 
     int threadState;
     int pauseRequest, closeRequest;
@@ -269,7 +273,7 @@ int DecodePackets(TheoraDecoder* d, int n) {
     for (int i = 0; i < n; ++i) {
         if (NextDataPacket(d, &packet, nullptr, nullptr, nullptr) == 0) return -1;
         const int index = d->decodePosition + 1;
-        if (index >= feedFrom) theora_decode_packetin(&d->state, &packet);
+        if (index >= feedFrom && theora_decode_packetin(&d->state, &packet) == 0) d->pictureDecoded = 1;
         if (packet.granulepos >= 0) {
             ogg_int64_t granule = packet.granulepos;
             theora_control(&d->state, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
@@ -290,7 +294,7 @@ bool StockHolds(TheoraDecoder* d, int packet) {
 // lock: the entry is not valid yet, so nobody else reads it).
 bool StorePicture(TheoraDecoder* d, StockEntry* e) {
     yuv_buffer yuv;
-    if (theora_decode_YUVout(&d->state, &yuv) != 0) return false;
+    if (!d->pictureDecoded || theora_decode_YUVout(&d->state, &yuv) != 0) return false;
     if (yuv.y_width <= 0 || yuv.y_height <= 0 || yuv.uv_width <= 0 || yuv.uv_height <= 0 ||
         yuv.y_width > kMaxPictureSide || yuv.y_height > kMaxPictureSide || yuv.uv_width > yuv.y_width ||
         yuv.uv_height > yuv.y_height || yuv.y == nullptr || yuv.u == nullptr || yuv.v == nullptr)

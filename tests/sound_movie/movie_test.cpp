@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <random>
 
 using namespace DuZiz;
 using kivo_tools::Bytes;
@@ -219,6 +221,178 @@ TEST_F(TheoraDecoderTest, FarGranulePositionsDoNotGrowTheIndex) {
     EXPECT_EQ(info.frameCount, 6);
     SetTheoraFrame(open.decoder, 4);
     EXPECT_TRUE(ShowsFrame(open.decoder, 4, 32, 32));
+}
+
+// The pages of an Ogg file, each whole (header and body).
+std::vector<Bytes> SplitPages(const Bytes& in) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(in.size()));
+    std::memcpy(buffer, in.data(), in.size());
+    ogg_sync_wrote(&sync, long(in.size()));
+    std::vector<Bytes> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        Bytes p(page.header, page.header + page.header_len);
+        p.insert(p.end(), page.body, page.body + page.body_len);
+        pages.push_back(std::move(p));
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// A movie damaged in one of the ways a broken download or a careless tool
+// damages one; most keep the page checksums good, so that the headers and
+// pictures themselves are wrong instead of whole pages being dropped.
+// `pages` are the pages of `original`.
+Bytes DamageMovie(std::mt19937& rng, const Bytes& original, std::vector<Bytes> pages) {
+    auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
+    Bytes file;
+    const int kind = int(pick(6));
+    if (kind == 0) {   // bytes changed with the checksums left as they were
+        file = original;
+        for (int k = 0, n = 1 + int(pick(4)); k < n; ++k) file[pick(file.size())] = uint8_t(rng());
+        return file;
+    }
+    if (kind == 5) {
+        file = original;
+        file.resize(pick(file.size()));
+        return file;
+    }
+    // The first pages hold the headers: damage them more often.
+    Bytes& p = pages[pick(2) ? pick(std::min<size_t>(pages.size(), 3)) : pick(pages.size())];
+    const size_t body = 27 + size_t(p[26]);
+    switch (kind) {
+    case 1:   // body bytes
+        for (int k = 0, n = 1 + int(pick(4)); k < n && p.size() > body; ++k)
+            p[body + pick(std::min<size_t>(p.size() - body, pick(2) ? 48 : p.size()))] = uint8_t(rng());
+        break;
+    case 2: {   // a header or picture field set to an extreme
+        static const uint32_t kValues[] = {0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF, 1, 0x1000};
+        if (p.size() >= body + 4) {
+            const size_t at = body + pick(std::min<size_t>(p.size() - body - 3, 42));
+            const uint32_t v = kValues[pick(std::size(kValues))];
+            for (int k = 0; k < 4; ++k) p[at + size_t(k)] = uint8_t(v >> (8 * (3 - k)));
+        }
+        break;
+    }
+    case 3: {   // granule position, flags, serial or sequence number
+        static const int kFields[] = {5, 6, 13, 14, 18};
+        const int at = kFields[pick(std::size(kFields))];
+        for (int k = 0; k < (at == 5 ? 1 : 4); ++k) p[size_t(at + k)] = uint8_t(rng());
+        break;
+    }
+    default:   // a page lost, repeated or moved
+        if (pick(2)) {
+            pages.erase(pages.begin() + ptrdiff_t(pick(pages.size())));
+        } else {
+            const Bytes copy = pages[pick(pages.size())];
+            pages.insert(pages.begin() + ptrdiff_t(pick(pages.size() + 1)), copy);
+        }
+        break;
+    }
+    for (const Bytes& q : pages) file.insert(file.end(), q.begin(), q.end());
+    kivo_tools::SealOggPages(file);
+    return file;
+}
+
+// Damaged movies must be refused, or open with at least one frame and show
+// any frame asked for, in bounded time, with nothing of the decoder left
+// behind. The start value is fixed; KIVO_LONG_MUTATION runs ten times as
+// many.
+TEST_F(TheoraDecoderTest, DamagedMoviesAreRefusedOrShowEveryFrame) {
+    const Bytes originals[] = {
+        kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 5, false, 2)),
+        kivo_tools::EncodeTheoraMovie(MovieContent(48, 32, 4, true, 3)),
+        kivo_tools::EncodeTheoraMovie(MovieContent(40, 24, 6, false, 4, 600)),
+    };
+    std::vector<std::vector<Bytes>> split;
+    for (const Bytes& b : originals) {
+        ASSERT_FALSE(b.empty());
+        split.push_back(SplitPages(b));
+        ASSERT_GE(split.back().size(), 3u);
+    }
+    const char* longRun = std::getenv("KIVO_LONG_MUTATION");
+    const int runs = longRun && *longRun ? 4000 : 400;
+    std::mt19937 rng(20261215);
+    int opened = 0;
+    for (int i = 0; i < runs; ++i) {
+        const size_t which = rng() % std::size(originals);
+        const Bytes file = DamageMovie(rng, originals[which], split[which]);
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        const int blocks = GetTrackedAllocCount();
+        const DWORD start = GetTickCount();
+        {
+            OpenDecoder open(file);
+            if (open.decoder) {
+                ++opened;
+                TheoraInfo info;
+                ASSERT_EQ(GetTheoraInfo(open.decoder, &info), 0);
+                ASSERT_GT(info.frameCount, 0);
+                // A damaged granule position may claim frames a packet skips,
+                // up to the jump the index believes.
+                ASSERT_LE(info.frameCount, 64 * 1001);
+                for (int frame : {info.frameCount - 1, 0, int(rng() % unsigned(info.frameCount))}) {
+                    SetTheoraFrame(open.decoder, frame);
+                    const BaseImage* image = GetTheoraFrameImage(open.decoder);
+                    ASSERT_NE(image, nullptr);
+                    ASSERT_NE(image->pixels, nullptr);
+                }
+                AdvanceTheoraFrames(open.decoder, 1 + int(rng() % 3));
+                ASSERT_NE(GetTheoraFrameImage(open.decoder), nullptr);
+            }
+        }
+        ASSERT_EQ(GetTrackedAllocCount(), blocks);
+        ASSERT_LT(GetTickCount() - start, 5000u);
+    }
+    std::printf("%d damaged movies: %d opened\n", runs, opened);
+}
+
+// The movie with the three reserved bits of every key frame's header set,
+// which the decoder refuses: none of its pictures can be decoded.
+Bytes BreakKeyFrames(Bytes file) {
+    for (size_t at = 0; at + 27 <= file.size();) {
+        const size_t segments = file[at + 26];
+        size_t packet = at + 27 + segments;
+        bool start = (file[at + 5] & 1) == 0;   // not the tail of a packet begun before
+        for (size_t i = 0; i < segments; ++i) {
+            const size_t lace = file[at + 27 + i];
+            // A Theora data packet: type bit clear; a key frame: frame-type bit clear.
+            if (start && lace >= 2 && (file[packet] & 0xC0) == 0)
+                file[packet + 1] = uint8_t((file[packet + 1] & 0x0F) | 0x70);
+            packet += lace;
+            if (lace < 255) start = true;
+            else start = false;
+        }
+        at = packet;
+    }
+    kivo_tools::SealOggPages(file);
+    return file;
+}
+
+// The decoder's output picture is only set once it has taken a packet;
+// asking for it before reads whatever the library's memory held. A movie
+// whose every picture is refused opens and shows its black frame, however
+// often it is opened.
+TEST_F(TheoraDecoderTest, AMovieWithNoDecodablePictureShowsBlack) {
+    const Bytes movie = BreakKeyFrames(kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 3, false, 1)));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        {   // leave a decoded movie's memory behind for the next one
+            OpenDecoder good(kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 2, false, 1)));
+            ASSERT_NE(good.decoder, nullptr);
+            ASSERT_TRUE(ShowsFrame(good.decoder, 0, 32, 32));
+        }
+        OpenDecoder open(movie);
+        ASSERT_NE(open.decoder, nullptr);
+        for (int frame : {2, 0, 1}) {
+            SetTheoraFrame(open.decoder, frame);
+            const BaseImage* image = GetTheoraFrameImage(open.decoder);
+            ASSERT_NE(image, nullptr);
+            const Mean m = MeanColour(image, 0, 32, 0, 32);
+            ASSERT_EQ(m.r + m.g + m.b, 0.0) << "frame " << frame;
+        }
+    }
 }
 
 int CountOwnThreads() {

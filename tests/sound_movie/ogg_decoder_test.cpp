@@ -5,6 +5,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 #include <opusfile.h>
+#include <algorithm>
+#include <iterator>
 
 using namespace DuZiz;
 using namespace decoder_test;
@@ -71,6 +73,62 @@ Bytes ReferenceOpus(const Bytes& file, int64_t startFrame = 0) {
 const Bytes& StereoVorbis() {
     static const Bytes file = kivo_tools::EncodeOggVorbis(Tone(22050, 2, 22050), 2, 22050, {"TITLE=tone"});
     return file;
+}
+
+// Bits of a Vorbis header packet, least significant bit first.
+struct PacketBits {
+    uint8_t* data;
+    size_t bit;
+    uint32_t Read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v |= uint32_t((data[bit / 8] >> (bit % 8)) & 1) << i;
+        return v;
+    }
+    void Clear(size_t from, int n) {
+        for (size_t b = from; b < from + size_t(n); ++b) data[b / 8] &= uint8_t(~(1u << (b % 8)));
+    }
+};
+
+int BitsOf(uint32_t v) {
+    int n = 0;
+    for (; v; v >>= 1) ++n;
+    return n;
+}
+
+// Where the code lengths of one codebook of a setup header lie; moves the
+// reader past the codebook. `lengths` stays empty for an ordered codebook.
+void SkipCodebook(PacketBits& r, std::vector<size_t>& lengths) {
+    ASSERT_EQ(r.Read(24), 0x564342u);
+    const uint32_t dim = r.Read(16), entries = r.Read(24);
+    if (r.Read(1) == 0) {
+        const bool sparse = r.Read(1) != 0;
+        for (uint32_t e = 0; e < entries; ++e) {
+            if (sparse && !r.Read(1)) continue;
+            lengths.push_back(r.bit);
+            r.Read(5);
+        }
+    } else {
+        r.Read(5);
+        for (uint32_t e = 0; e < entries;) e += r.Read(BitsOf(entries - e));
+    }
+    const uint32_t lookup = r.Read(4);
+    if (lookup == 1 || lookup == 2) {
+        r.Read(32);
+        r.Read(32);
+        const int valueBits = int(r.Read(4)) + 1;
+        r.Read(1);
+        uint64_t values = uint64_t(entries) * dim;
+        if (lookup == 1) {   // the largest v with v^dim <= entries
+            uint64_t v = 1;
+            for (;; ++v) {
+                uint64_t p = 1;
+                for (uint32_t i = 0; i < dim && p <= entries; ++i) p *= v + 1;
+                if (p > entries) break;
+            }
+            values = v;
+        }
+        r.bit += size_t(values) * size_t(valueBits);
+    }
 }
 
 } // namespace
@@ -216,3 +274,42 @@ TEST(OggDecoders, DamagedStreamsDecodeWhatTheyHoldAndEnd) {
         }
     }
 }
+
+// A setup header whose codebook lengths describe no prefix code: vorbisfile
+// opens the file, and setting up the decoder fails on the first read. The
+// library would try the set-up again on the next read or seek, and that
+// second try keeps the half-made codebooks of the first and divides by
+// zero in the residue decode. Such a stream ends at once and stays ended
+// after a seek, whichever codebook is the broken one.
+TEST(VorbisDecoder, AStreamWhoseCodebooksCannotBeSetUpEndsForGood) {
+    const Bytes& file = StereoVorbis();
+    const uint8_t kSetup[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const auto setup = std::search(file.begin(), file.end(), std::begin(kSetup), std::end(kSetup));
+    ASSERT_NE(setup, file.end());
+    const size_t setupAt = size_t(setup - file.begin());
+    Bytes scratch = file;
+    PacketBits r{&scratch[setupAt], 7 * 8};
+    const int books = int(r.Read(8)) + 1;
+    std::vector<std::vector<size_t>> lengths(static_cast<size_t>(books));
+    for (int b = 0; b < books; ++b) ASSERT_NO_FATAL_FAILURE(SkipCodebook(r, lengths[size_t(b)]));
+    int broken = 0;
+    for (int b = 0; b < books; ++b) {
+        if (lengths[size_t(b)].size() < 3) continue;   // two codes of length 1 still make a whole tree
+        SCOPED_TRACE(testing::Message() << "codebook " << b);
+        Bytes damaged = file;
+        PacketBits w{&damaged[setupAt], 0};
+        for (size_t at : lengths[size_t(b)]) w.Clear(at, 5);   // every code one bit long
+        kivo_tools::SealOggPages(damaged);
+        MemoryDecoder m(damaged);
+        ASSERT_EQ(m.Open(kOnlyVorbis), 0);
+        ++broken;
+        EXPECT_TRUE(ReadAll(&m.decoder).empty());
+        EXPECT_EQ(IsDecoderAtEnd(&m.decoder), 1);
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, 0), 0);
+        EXPECT_TRUE(ReadAll(&m.decoder).empty());
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, 5000), 0);
+        EXPECT_TRUE(ReadAll(&m.decoder).empty());
+    }
+    EXPECT_GT(broken, 10);
+}
+

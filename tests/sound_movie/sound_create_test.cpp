@@ -226,10 +226,11 @@ TEST_F(SoundCreation, DuplicateSharesThePcmAndOutlivesItsSource) {
 } // namespace
 
 // Music as the game plays it (data type 2: a stream from the file image,
-// looped) from damaged WAVE and Ogg files: each creation fails or plays,
-// the stream refills run, and nothing holds more than 64 MiB or takes more
-// than a few seconds. The start value is fixed; KIVO_LONG_MUTATION runs
-// ten times as many.
+// looped) from damaged WAVE, Ogg Vorbis and Opus files: each creation
+// fails or plays, the stream refills run, and nothing holds more than
+// 64 MiB or takes more than a few seconds. Half the damaged Ogg files get
+// their page checksums made good, so that the damage reaches the decoders.
+// The start value is fixed; KIVO_LONG_MUTATION runs ten times as many.
 TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
     std::vector<int16_t> tone;
     for (int i = 0; i < 4410 * 2; ++i) tone.push_back(int16_t((i * 937) % 20000 - 10000));
@@ -237,8 +238,10 @@ TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
         NumberedWave(4410, 1000, 3000),
         PcmWave(2, 44100, 16, Bytes(17640, 7)),
         kivo_tools::EncodeOggVorbis(tone, 2, 44100, {"LOOPSTART=100", "LOOPLENGTH=2000"}),
+        kivo_tools::EncodeOggOpus(tone, 2, {}),
     };
     ASSERT_FALSE(files[2].empty());
+    ASSERT_FALSE(files[3].empty());
     const char* longRun = std::getenv("KIVO_LONG_MUTATION");
     const int runs = longRun && *longRun ? 2000 : 200;
     std::mt19937 rng(20261213);
@@ -246,7 +249,8 @@ TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
     int played = 0;
     SetSoundLoadDataType(2);
     for (int i = 0; i < runs; ++i) {
-        Bytes file = files[pick(files.size())];
+        const size_t which = pick(files.size());
+        Bytes file = files[which];
         switch (pick(4)) {
         case 0:
             for (int k = 0, n = 1 + int(pick(4)); k < n; ++k) {
@@ -264,6 +268,7 @@ TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
         case 2: file.resize(pick(file.size())); break;
         default: file[pick(file.size())] ^= uint8_t(1u << pick(8)); break;
         }
+        if (which >= 2 && pick(2)) kivo_tools::SealOggPages(file);
         SCOPED_TRACE(testing::Message() << "case " << i);
         const int before = GetTrackedAllocBytes();
         const DWORD start = GetTickCount();

@@ -332,4 +332,21 @@ Bytes EncodeOggOpus(const std::vector<int16_t>& pcm, int channels, const std::ve
     return out;
 }
 
+void SealOggPages(Bytes& file) {
+    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+        const size_t headerBytes = 27 + size_t(file[at + 26]);
+        if (at + headerBytes > file.size()) return;
+        size_t bodyBytes = 0;
+        for (size_t i = 27; i < headerBytes; ++i) bodyBytes += file[at + i];
+        if (at + headerBytes + bodyBytes > file.size()) return;
+        ogg_page page;
+        page.header = &file[at];
+        page.header_len = long(headerBytes);
+        page.body = &file[at + headerBytes];
+        page.body_len = long(bodyBytes);
+        ogg_page_checksum_set(&page);
+        at += headerBytes + bodyBytes;
+    }
+}
+
 } // namespace kivo_tools

@@ -51,4 +51,9 @@ bool EncodeVorbisStream(const std::vector<int16_t>& interleaved, int channels, i
 Bytes EncodeOggOpus(const std::vector<int16_t>& interleaved, int channels,
                     const std::vector<std::string>& comments, uint32_t inputRate = 48000);
 
+// Makes the checksum of every Ogg page agree with its bytes again, so that
+// a file damaged on purpose reaches the decoder instead of losing the
+// damaged pages. Stops at the first bytes that are not a whole page.
+void SealOggPages(Bytes& file);
+
 } // namespace kivo_tools
