@@ -361,8 +361,7 @@ Bytes BreakKeyFrames(Bytes file) {
             if (start && lace >= 2 && (file[packet] & 0xC0) == 0)
                 file[packet + 1] = uint8_t((file[packet + 1] & 0x0F) | 0x70);
             packet += lace;
-            if (lace < 255) start = true;
-            else start = false;
+            start = lace < 255;   // a lace of 255 continues the packet
         }
         at = packet;
     }

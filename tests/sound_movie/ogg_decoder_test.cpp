@@ -312,4 +312,3 @@ TEST(VorbisDecoder, AStreamWhoseCodebooksCannotBeSetUpEndsForGood) {
     }
     EXPECT_GT(broken, 10);
 }
-
