@@ -26,6 +26,7 @@
 #include "graphics/png_decoder.h"
 #include "image_test_util.h"
 #include "writers/image_writer.h"
+#include <tiffio.h>
 
 using namespace DuZiz;
 using namespace gfx_test;
@@ -65,6 +66,48 @@ std::vector<Bytes> RowsOf(int h, int rowBytes) {
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < rowBytes; ++i) rows[y][i] = uint8_t(i % 3 ? y * 9 + i : i * 77);
     return rows;
+}
+
+// One of each layout and codec libtiff decodes in this build: every one is
+// reached by any game image that starts as a TIFF does.
+std::vector<TiffLayout> TiffLayouts() {
+    enum { kMinIsWhite = 0, kMinIsBlack = 1, kRgb = 2, kPalette = 3, kSeparated = 5, kYCbCr = 6, kLab = 8 };
+    std::vector<TiffLayout> all;
+    auto add = [&](int bits, int samples, int photometric, int compression) -> TiffLayout& {
+        TiffLayout l;
+        l.bitsPerSample = bits;
+        l.samplesPerPixel = samples;
+        l.photometric = photometric;
+        l.compression = compression;
+        all.push_back(l);
+        return all.back();
+    };
+    add(8, 3, kRgb, COMPRESSION_NONE);
+    add(8, 4, kRgb, COMPRESSION_LZW).predictor = 2;
+    add(8, 4, kRgb, COMPRESSION_ADOBE_DEFLATE).extraSamples = EXTRASAMPLE_UNASSALPHA;
+    add(16, 3, kRgb, COMPRESSION_ADOBE_DEFLATE).predictor = 2;
+    add(8, 3, kRgb, COMPRESSION_LZW).planar = 2;
+    add(8, 3, kRgb, COMPRESSION_PACKBITS).mode = "wb";
+    add(8, 1, kMinIsBlack, COMPRESSION_PACKBITS).mode = "w8";
+    add(4, 1, kMinIsWhite, COMPRESSION_NONE).orientation = ORIENTATION_BOTRIGHT;
+    add(2, 1, kMinIsBlack, COMPRESSION_LZW).fillOrder = FILLORDER_LSB2MSB;
+    add(16, 1, kMinIsBlack, COMPRESSION_NONE).orientation = ORIENTATION_LEFTTOP;
+    add(1, 1, kMinIsWhite, COMPRESSION_CCITTFAX3);
+    add(1, 1, kMinIsWhite, COMPRESSION_CCITTFAX4);
+    add(1, 1, kMinIsWhite, COMPRESSION_CCITTRLE).raw = true;
+    add(1, 1, kMinIsWhite, COMPRESSION_CCITTRLEW).raw = true;
+    add(2, 1, kMinIsBlack, COMPRESSION_NEXT).raw = true;
+    add(4, 1, kMinIsBlack, COMPRESSION_THUNDERSCAN).raw = true;
+    add(8, 1, kPalette, COMPRESSION_LZW);
+    add(4, 1, kPalette, COMPRESSION_PACKBITS);
+    add(8, 4, kSeparated, COMPRESSION_NONE);
+    add(8, 3, kYCbCr, COMPRESSION_NONE).subsampling = 2;
+    add(8, 3, kYCbCr, COMPRESSION_NONE).subsampling = 1;
+    add(8, 3, kLab, COMPRESSION_NONE);
+    add(32, 3, PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG);
+    add(32, 1, PHOTOMETRIC_LOGL, COMPRESSION_SGILOG);
+    add(8, 3, kRgb, COMPRESSION_PIXARLOG);
+    return all;
 }
 
 struct LoaderFixtures {
@@ -218,12 +261,21 @@ std::vector<LoaderFixtures> AllFixtures() {
         Bytes rgb;
         for (int i = 0; i < 16 * 16 * 3; ++i) rgb.push_back(uint8_t(i * 37));
         std::vector<Bytes> f = {WriteJpeg(16, 16, 3, rgb, 80), WriteJpeg(8, 8, 1, Bytes(64, 100), 80)};
+        // Progressive and arithmetic scans, restart markers, odd sizes and
+        // every sampling the decoder has its own path for.
+        Bytes odd(17 * 13 * 4);
+        for (size_t i = 0; i < odd.size(); ++i) odd[i] = uint8_t(i * 29 + 5);
+        const JpegCoding codings[] = {{true, false, 0, 2}, {true, true, 1, 1}, {false, false, 1, 1}, {false, true, 0, 2}};
+        for (const JpegCoding& c : codings) f.push_back(WriteJpeg(17, 13, 3, odd, 70, c));
+        f.push_back(WriteJpeg(17, 13, 4, odd, 70, codings[3]));
+        f.push_back(WriteJpeg(17, 13, 1, odd, 70, codings[1]));
         all.push_back({"JPEG", &LoadJpegImage, f, 2000});
     }
     {
         Bytes rgba(6 * 5 * 4, 0);
         for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? 255 : i * 3);
         std::vector<Bytes> f = {WriteTiff(6, 5, rgba, 2)};
+        for (const TiffLayout& layout : TiffLayouts()) f.push_back(WriteTiffLayout(layout));
         all.push_back({"TIFF", &LoadTiffImage, f, 2000});
     }
     return all;

@@ -377,6 +377,10 @@ Bytes WritePngLib(int width, int height, int depth, int colorType, const std::ve
 }
 
 Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int quality) {
+    return WriteJpeg(width, height, components, pixels, quality, JpegCoding());
+}
+
+Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int quality, const JpegCoding& coding) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -390,6 +394,13 @@ Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int 
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (coding.progressive) jpeg_simple_progression(&info);
+    info.arith_code = coding.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = coding.restartRows;
+    if (components > 1) {
+        info.comp_info[0].h_samp_factor = coding.lumaSampling;
+        info.comp_info[0].v_samp_factor = coding.lumaSampling;
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(info.next_scanline) * width * components);
@@ -449,6 +460,67 @@ Bytes WriteTiff(int width, int height, const Bytes& rgba, int rowsPerStrip) {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
     for (int y = 0; y < height; ++y)
         TIFFWriteScanline(t, const_cast<uint8_t*>(rgba.data() + size_t(y) * width * 4), uint32_t(y), 0);
+    TIFFClose(t);
+    return sink.data;
+}
+
+Bytes WriteTiffLayout(const TiffLayout& l) {
+    TiffSink sink;
+    TIFF* t = TIFFClientOpen("fixture", l.mode, &sink, &SinkRead, &SinkWrite, &SinkSeek, &SinkClose, &SinkSize,
+                             &SinkMap, &SinkUnmap);
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(l.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(l.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(l.bitsPerSample));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(l.samplesPerPixel));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(l.photometric));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(l.compression));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(l.planar));
+    if (l.sampleFormat) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(l.sampleFormat));
+    if (l.extraSamples >= 0) {
+        uint16_t extra = uint16_t(l.extraSamples);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (l.subsampling) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, uint16_t(l.subsampling), uint16_t(l.subsampling));
+    if (l.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(l.orientation));
+    if (l.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(l.predictor));
+    if (l.fillOrder) TIFFSetField(t, TIFFTAG_FILLORDER, uint16_t(l.fillOrder));
+    if (l.photometric == PHOTOMETRIC_LOGLUV || l.photometric == PHOTOMETRIC_LOGL)
+        TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map[3];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 1 << l.bitsPerSample; ++i) map[c].push_back(uint16_t(i * (4099 + c * 977)));
+        TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+    if (l.tileSize > 0) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(l.tileSize));
+        TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(l.tileSize));
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(l.rowsPerStrip));
+    }
+    const bool floats = l.photometric == PHOTOMETRIC_LOGLUV || l.photometric == PHOTOMETRIC_LOGL ||
+                        l.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    auto fill = [&](Bytes& block) {
+        if (floats) {
+            for (size_t i = 0; i + 4 <= block.size(); i += 4) {
+                float f = float(i % 97) / 97.0f;
+                std::memcpy(block.data() + i, &f, 4);
+            }
+        } else {
+            for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 37 + 11);
+        }
+    };
+    const bool tiled = TIFFIsTiled(t) != 0;
+    tmsize_t blockSize = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    uint32_t blocks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    Bytes block(size_t(blockSize > 0 ? blockSize : 0));
+    fill(block);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (l.raw) TIFFWriteRawStrip(t, b, block.data(), tmsize_t(block.size() / 3 + 1));
+        else if (tiled) TIFFWriteEncodedTile(t, b, block.data(), tmsize_t(block.size()));
+        else TIFFWriteEncodedStrip(t, b, block.data(), tmsize_t(block.size()));
+    }
     TIFFClose(t);
     return sink.data;
 }

@@ -87,7 +87,38 @@ Bytes WritePngLib(int width, int height, int depth, int colorType, const std::ve
 
 // Through libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK, stored as given).
 Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int quality);
+// The coding choices of libjpeg's writer beyond the quality.
+struct JpegCoding {
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;               // a restart marker every this many MCU rows
+    int lumaSampling = 2;              // the first component's factors (1: 4:4:4, 2: 4:2:0)
+};
+Bytes WriteJpeg(int width, int height, int components, const Bytes& pixels, int quality, const JpegCoding& coding);
 // Through libtiff: RGBA bytes (premultiplied alpha), strips of rowsPerStrip rows.
 Bytes WriteTiff(int width, int height, const Bytes& rgba, int rowsPerStrip);
+
+// Through libtiff, any layout its writer takes: the sample bytes are a
+// fixed pattern (floats between 0 and 1 for LogLuv, LogL and floating
+// samples). A codec libtiff cannot encode (`raw`) gets pattern bytes as
+// its stored strips. Fields left at 0 are not written.
+struct TiffLayout {
+    int width = 9, height = 7;
+    int bitsPerSample = 8, samplesPerPixel = 3;
+    int photometric = 2;               // PHOTOMETRIC_RGB
+    int compression = 1;
+    int planar = 1;                    // 1 contiguous, 2 separate planes
+    int rowsPerStrip = 3;
+    int tileSize = 0;                  // > 0: square tiles of this side
+    int subsampling = 0;               // YCbCr: both factors
+    int orientation = 0;
+    int extraSamples = -1;             // >= 0: one extra sample of this kind
+    int predictor = 0;
+    int fillOrder = 0;
+    int sampleFormat = 0;
+    bool raw = false;
+    const char* mode = "w";            // "wb" big-endian, "w8" BigTIFF
+};
+Bytes WriteTiffLayout(const TiffLayout& layout);
 
 } // namespace kivo_tools
