@@ -69,12 +69,11 @@ int Graphics_D3D11_PresentScreen() {
     if (slot < 0) return -1;
     D3D11SwapChainSlot& s = g_D3D11SwapChains[slot];
 
+    // The buffer follows the client area of the slot's window. The main
+    // window's whole rectangle would count its frame too, and the picture,
+    // made for that larger buffer, would be shrunk into the client area.
     int width = 0, height = 0;
-    if (slot == 0 && !g_WindowState.userWindow) {
-        const int* r = g_WindowState.windowRect;
-        width = r[2] - r[0];
-        height = r[3] - r[1];
-    } else if (WinApi.GetClientRect) {
+    if (WinApi.GetClientRect) {
         RECT client = {};
         WinApi.GetClientRect(s.window, &client);
         width = client.right - client.left;

@@ -412,6 +412,13 @@ TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
         SCOPED_TRACE("present into the main window, then a user window");
         EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);
         EXPECT_EQ(g_D3D11SwapChainCount, 1);
+        // The main window has a frame: its buffer is its client area, not
+        // the whole window rectangle the window code keeps.
+        RECT mainClient = {};
+        GetClientRect(static_cast<HWND>(g_WindowState.window), &mainClient);
+        ASSERT_LT(mainClient.right, g_WindowState.windowRect[2] - g_WindowState.windowRect[0]);
+        EXPECT_EQ(int(g_D3D11SwapChains[0].bufferDesc.Width), mainClient.right);
+        EXPECT_EQ(int(g_D3D11SwapChains[0].bufferDesc.Height), mainClient.bottom);
         HWND user = ExtraWindow(200, 150);
         g_WindowState.userWindow = user;
         EXPECT_EQ(Graphics_D3D11_PresentScreen(), 0);
