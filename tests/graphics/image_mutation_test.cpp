@@ -71,7 +71,6 @@ std::vector<Bytes> RowsOf(int h, int rowBytes) {
 // One of each layout and codec libtiff decodes in this build: every one is
 // reached by any game image that starts as a TIFF does.
 std::vector<TiffLayout> TiffLayouts() {
-    enum { kMinIsWhite = 0, kMinIsBlack = 1, kRgb = 2, kPalette = 3, kSeparated = 5, kYCbCr = 6, kLab = 8 };
     std::vector<TiffLayout> all;
     auto add = [&](int bits, int samples, int photometric, int compression) -> TiffLayout& {
         TiffLayout l;
@@ -82,31 +81,31 @@ std::vector<TiffLayout> TiffLayouts() {
         all.push_back(l);
         return all.back();
     };
-    add(8, 3, kRgb, COMPRESSION_NONE);
-    add(8, 4, kRgb, COMPRESSION_LZW).predictor = 2;
-    add(8, 4, kRgb, COMPRESSION_ADOBE_DEFLATE).extraSamples = EXTRASAMPLE_UNASSALPHA;
-    add(16, 3, kRgb, COMPRESSION_ADOBE_DEFLATE).predictor = 2;
-    add(8, 3, kRgb, COMPRESSION_LZW).planar = 2;
-    add(8, 3, kRgb, COMPRESSION_PACKBITS).mode = "wb";
-    add(8, 1, kMinIsBlack, COMPRESSION_PACKBITS).mode = "w8";
-    add(4, 1, kMinIsWhite, COMPRESSION_NONE).orientation = ORIENTATION_BOTRIGHT;
-    add(2, 1, kMinIsBlack, COMPRESSION_LZW).fillOrder = FILLORDER_LSB2MSB;
-    add(16, 1, kMinIsBlack, COMPRESSION_NONE).orientation = ORIENTATION_LEFTTOP;
-    add(1, 1, kMinIsWhite, COMPRESSION_CCITTFAX3);
-    add(1, 1, kMinIsWhite, COMPRESSION_CCITTFAX4);
-    add(1, 1, kMinIsWhite, COMPRESSION_CCITTRLE).raw = true;
-    add(1, 1, kMinIsWhite, COMPRESSION_CCITTRLEW).raw = true;
-    add(2, 1, kMinIsBlack, COMPRESSION_NEXT).raw = true;
-    add(4, 1, kMinIsBlack, COMPRESSION_THUNDERSCAN).raw = true;
-    add(8, 1, kPalette, COMPRESSION_LZW);
-    add(4, 1, kPalette, COMPRESSION_PACKBITS);
-    add(8, 4, kSeparated, COMPRESSION_NONE);
-    add(8, 3, kYCbCr, COMPRESSION_NONE).subsampling = 2;
-    add(8, 3, kYCbCr, COMPRESSION_NONE).subsampling = 1;
-    add(8, 3, kLab, COMPRESSION_NONE);
+    add(8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    add(8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW).predictor = 2;
+    add(8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE).extraSamples = EXTRASAMPLE_UNASSALPHA;
+    add(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE).predictor = 2;
+    add(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW).planar = 2;
+    add(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS).mode = "wb";
+    add(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS).mode = "w8";
+    add(4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE).orientation = ORIENTATION_BOTRIGHT;
+    add(2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW).fillOrder = FILLORDER_LSB2MSB;
+    add(16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE).orientation = ORIENTATION_LEFTTOP;
+    add(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3);
+    add(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    add(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE).raw = true;
+    add(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLEW).raw = true;
+    add(2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NEXT).raw = true;
+    add(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_THUNDERSCAN).raw = true;
+    add(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW);
+    add(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS);
+    add(8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE);
+    add(8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_NONE).subsampling = 2;
+    add(8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_NONE).subsampling = 1;
+    add(8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE);
     add(32, 3, PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG);
     add(32, 1, PHOTOMETRIC_LOGL, COMPRESSION_SGILOG);
-    add(8, 3, kRgb, COMPRESSION_PIXARLOG);
+    add(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PIXARLOG);
     return all;
 }
 
@@ -265,7 +264,8 @@ std::vector<LoaderFixtures> AllFixtures() {
         // every sampling the decoder has its own path for.
         Bytes odd(17 * 13 * 4);
         for (size_t i = 0; i < odd.size(); ++i) odd[i] = uint8_t(i * 29 + 5);
-        const JpegCoding codings[] = {{true, false, 0, 2}, {true, true, 1, 1}, {false, false, 1, 1}, {false, true, 0, 2}};
+        const JpegCoding codings[] = {
+            {true, false, 0, 2}, {true, true, 1, 1}, {false, false, 1, 1}, {false, true, 0, 2}};
         for (const JpegCoding& c : codings) f.push_back(WriteJpeg(17, 13, 3, odd, 70, c));
         f.push_back(WriteJpeg(17, 13, 4, odd, 70, codings[3]));
         f.push_back(WriteJpeg(17, 13, 1, odd, 70, codings[1]));

@@ -501,21 +501,18 @@ Bytes WriteTiffLayout(const TiffLayout& l) {
     }
     const bool floats = l.photometric == PHOTOMETRIC_LOGLUV || l.photometric == PHOTOMETRIC_LOGL ||
                         l.sampleFormat == SAMPLEFORMAT_IEEEFP;
-    auto fill = [&](Bytes& block) {
-        if (floats) {
-            for (size_t i = 0; i + 4 <= block.size(); i += 4) {
-                float f = float(i % 97) / 97.0f;
-                std::memcpy(block.data() + i, &f, 4);
-            }
-        } else {
-            for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 37 + 11);
-        }
-    };
     const bool tiled = TIFFIsTiled(t) != 0;
     tmsize_t blockSize = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
     uint32_t blocks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     Bytes block(size_t(blockSize > 0 ? blockSize : 0));
-    fill(block);
+    if (floats) {
+        for (size_t i = 0; i + 4 <= block.size(); i += 4) {
+            float f = float(i % 97) / 97.0f;
+            std::memcpy(block.data() + i, &f, 4);
+        }
+    } else {
+        for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 37 + 11);
+    }
     for (uint32_t b = 0; b < blocks; ++b) {
         if (l.raw) TIFFWriteRawStrip(t, b, block.data(), tmsize_t(block.size() / 3 + 1));
         else if (tiled) TIFFWriteEncodedTile(t, b, block.data(), tmsize_t(block.size()));
