@@ -140,7 +140,9 @@ void ChoiceWindow::Open() {
     const int count = std::max(0, e.choiceCount);
     for (int i = 0; i < count && At(LineHeights, Selected) == 0; ++i) Selected = (Selected + 1) % count;
     ContentWidth = LineWidths.empty() ? -1 : *std::max_element(LineWidths.begin(), LineWidths.end());
-    ContentHeight = LineTops.back() + LineHeights.back();
+    // The last laid-out line: the choice list's empty lines after it grow
+    // LineHeights alone, so its height is the entry beside its top.
+    ContentHeight = LineTops.back() + At(LineHeights, int(LineTops.size()) - 1);
     if (GameDataVersion() < kOldLayoutVersion) ContentWidth += 26, ContentHeight += 26;
 }
 

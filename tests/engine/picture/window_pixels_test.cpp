@@ -68,45 +68,66 @@ protected:
     TextRenderer saved_{};
 };
 
+// The frame holds every choice: the choice command lays out all ten of its
+// lines, the empty ones after the last choice included, and an empty last
+// choice adds no room.
 TEST_F(WindowPixelsTest, AFadedInChoiceFrameShowsTheSkinAroundTheChoices) {
-    Game_SystemState& g = g_SystemState;
-    g.choiceWindowX = 160, g.choiceWindowY = 60, g.choiceOption = 1;
-    ChoiceWindow w;
-    ASSERT_NE(LoadDividedGraphic(3, 3, &w.FrameHandles, false, "skin.bmp"), -1);
-    w.FrameLoaded = true;
-    w.FramePieceWidth = w.FramePieceHeight = 8;
-    Game_EventInterpreter waiter;
-    Game_EngineState& e = g_EngineState;
-    e.choiceText = "Yes\nNo\n";
-    e.choiceCount = 2;
-    e.choiceIndent = 0;
-    e.choiceWaiter = &waiter;
-    for (int i = 0; i < 9; ++i) w.Update();
-    ASSERT_EQ(w.FrameAlpha, 255);
-
-    fonts_.Clear(kGrey);
-    w.Draw();
-    int L, T, R, B;
-    w.FrameRect(L, T, R, B);
-    EXPECT_EQ(L, 160 - w.ContentWidth / 2 - 14);
-    EXPECT_EQ(T, 60);
-    ASSERT_GT(R - L, 40);
-    ASSERT_GT(B - T, 40);
-    struct Probe {
-        int x, y;
-        uint32_t colour;
-    } probes[] = {
-        {L, T, kSkin[0]}, {R - 1, T, kSkin[2]}, {L, B - 1, kSkin[6]}, {R - 1, B - 1, kSkin[8]},
-        {L + 10, T + 2, kSkin[1]}, {L + 2, T + 12, kSkin[3]}, {R - 3, T + 12, kSkin[5]},
-        {L + 10, B - 3, kSkin[7]}, {L + 10, T + 12, kSkin[4]},
-        {L - 1, T, kGrey}, {L, T - 1, kGrey}, {R, B - 1, kGrey}, {R - 1, B, kGrey},
+    const struct {
+        const char* text;
+        int count;
+    } lists[] = {
+        {"Yes\nNo\n", 2},
+        {"Yes\nNo\n\n\n\n\n\n\n\n\n", 2},   // as the choice command prepares it
+        {"Yes\nNo\n\n", 3},
     };
-    for (const Probe& p : probes) EXPECT_EQ(fonts_.Pixel(p.x, p.y), p.colour) << p.x << ", " << p.y;
-    // The choices' glyphs lie inside the content box.
-    int lit = 0;
-    for (int y = T + 8; y < B - 8; ++y)
-        for (int x = L + 8; x < R - 8; ++x) lit += fonts_.Pixel(x, y) != kSkin[4];
-    EXPECT_GT(lit, 0);
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.text);
+        Game_SystemState& g = g_SystemState;
+        g.choiceWindowX = 160, g.choiceWindowY = 60, g.choiceOption = 1;
+        ChoiceWindow w;
+        ASSERT_NE(LoadDividedGraphic(3, 3, &w.FrameHandles, false, "skin.bmp"), -1);
+        w.FrameLoaded = true;
+        w.FramePieceWidth = w.FramePieceHeight = 8;
+        Game_EventInterpreter waiter;
+        Game_EngineState& e = g_EngineState;
+        e.choiceText = list.text;
+        e.choiceCount = list.count;
+        e.choiceIndent = 0;
+        e.choiceWaiter = &waiter;
+        for (int i = 0; i < 9; ++i) w.Update();
+        ASSERT_EQ(w.FrameAlpha, 255);
+
+        fonts_.Clear(kGrey);
+        w.Draw();
+        int L, T, R, B;
+        w.FrameRect(L, T, R, B);
+        EXPECT_EQ(L, 160 - w.ContentWidth / 2 - 14);
+        EXPECT_EQ(T, 60);
+        ASSERT_GT(R - L, 40);
+        ASSERT_GT(B - T, 40);
+        struct Probe {
+            int x, y;
+            uint32_t colour;
+        } probes[] = {
+            {L, T, kSkin[0]}, {R - 1, T, kSkin[2]}, {L, B - 1, kSkin[6]}, {R - 1, B - 1, kSkin[8]},
+            {L + 10, T + 2, kSkin[1]}, {L + 2, T + 12, kSkin[3]}, {R - 3, T + 12, kSkin[5]},
+            {L + 10, B - 3, kSkin[7]}, {L + 10, T + 12, kSkin[4]},
+            {L - 1, T, kGrey}, {L, T - 1, kGrey}, {R, B - 1, kGrey}, {R - 1, B, kGrey},
+        };
+        for (const Probe& p : probes) EXPECT_EQ(fonts_.Pixel(p.x, p.y), p.colour) << p.x << ", " << p.y;
+        // Both choices' glyphs lie inside the content box, none outside the
+        // frame.
+        int lit[2] = {}, outside = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint32_t c = fonts_.Pixel(x, y);
+                if (x < L || x >= R || y < T || y >= B) outside += c != kGrey;
+                else if (x >= L + 8 && x < R - 8 && y >= T + 8 && y < B - 8 && c != kSkin[4]) ++lit[y < (T + B) / 2 ? 0 : 1];
+            }
+        EXPECT_GT(lit[0], 0);
+        EXPECT_GT(lit[1], 0);
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 TEST_F(WindowPixelsTest, AMessageIsDrawnInsideItsTextArea) {
