@@ -473,9 +473,12 @@ int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecor
 int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int) {
     return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(x), int(y), x, y);
 }
+// The front end gives the corners top-left, top-right, bottom-right,
+// bottom-left; the quad draws here take the two bottom ones the other way
+// round.
 int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
              GraphRecord* blend, int transparent) {
-    return Graphics_D3D11_DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, 0, transparent);
+    return Graphics_D3D11_DrawGraphToQuad(x1, y1, x2, y2, x4, y4, x3, y3, graph, blend, 0, transparent);
 }
 int SlotQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
     return Graphics_D3D11_DrawGraphQuadList(list, graph, blend);

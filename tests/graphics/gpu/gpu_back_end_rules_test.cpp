@@ -9,6 +9,7 @@
 // textures go (on both interfaces); a new graph's transparent-colour pass
 // gives the key pixels alpha 0 and their neighbours' colour.
 #include "core/library.h"
+#include "core/sine_table.h"
 #include "core/win_api.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
@@ -203,6 +204,59 @@ TEST_F(GpuBackEndRules, OtherPrimitivesPrepareOnlyOnChange) {
         for (int x : {1, 11, 21, 31, 41})
             EXPECT_EQ(p[(10 * i + 1) * kWidth + x], 0x4080C0u) << cases[i].name << " " << x;
     DeleteGraph(graph);
+}
+
+// A graph on four corners keeps its corners on both interfaces: the front
+// end hands them over top-left, top-right, bottom-right, bottom-left, as
+// the four-corner draw, the scaled and turned draw and the tiled draw give
+// them. Each quarter of a 16 x 16 graph of four colours lands where its
+// corner went.
+TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
+    const uint32_t kQuarter[4] = {0xC02020u, 0x20C020u, 0x2020C0u, 0xC0C020u};   // TL, TR, BL, BR
+    struct Device {
+        const char* name;
+        int apiType;
+    } const devices[] = {{"Direct3D 11", 2}, {"Direct3D 9", 1}};
+    BuildSineTable();   // the library start fills it
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(Start(d.apiType));
+        BaseImage image;
+        std::memset(&image, 0, sizeof image);
+        ASSERT_EQ(AllocBaseImageARGB8(16, 16, &image), 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t argb = 0xFF000000u | kQuarter[(y / 8) * 2 + x / 8];
+                std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &argb, 4);
+            }
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImageCore(&image);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
+        // (10, 10)-(42, 42), twice the size.
+        ASSERT_EQ(DrawGraphQuad(10, 10, 42, 10, 42, 42, 10, 42, graph), 0);
+        // Half a turn and one and a half times the size about the centre at
+        // (80, 26): the quarters change places across the centre.
+        ASSERT_EQ(DrawGraphTransformedFloat(80, 26, 8, 8, 1.5f, 1.5f, 3.14159265f, graph), 0);
+        // Copies over (110, 10)-(142, 26), centred on the box: one from x
+        // 118 to 134, its neighbours cut at the box's edges.
+        ASSERT_EQ(DrawGraphTiled(110, 10, 142, 26, 0, 0, graph, 1, 1.0, 0.0), 0);
+        const std::vector<uint32_t> p = Screen();
+        ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+        struct Probe {
+            const char* what;
+            int x, y;
+            int quarter;
+        } const probes[] = {
+            {"quad", 18, 18, 0}, {"quad", 34, 18, 1}, {"quad", 18, 34, 2}, {"quad", 34, 34, 3},
+            {"turned", 86, 32, 0}, {"turned", 74, 32, 1}, {"turned", 86, 20, 2}, {"turned", 74, 20, 3},
+            {"tiled", 113, 13, 1}, {"tiled", 122, 13, 0}, {"tiled", 113, 22, 3}, {"tiled", 138, 22, 2},
+        };
+        for (const Probe& q : probes)
+            EXPECT_EQ(p[size_t(q.y * kWidth + q.x)] & 0xFFFFFFu, kQuarter[q.quarter]) << q.what << " " << q.x << ", " << q.y;
+        DeleteGraph(graph);
+        Stop();
+    }
 }
 
 // Stage word 0 takes the colour from the vertex (the bright colour) and
