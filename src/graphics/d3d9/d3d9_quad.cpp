@@ -408,6 +408,10 @@ int Graphics_D3D9_DrawGraphToQuad(float x1, float y1, float x2, float y2, float 
         return 0;
     }
     StartGraph(graph, nullptr, ImageFlags(graph, flags | 0x8000));
+    // Pixel centres lie on whole coordinates here: the corners move half a
+    // pixel up and left, as on the blend-graph road above, so that the
+    // graph's texels meet the pixels they cover.
+    x1 -= 0.5f, y1 -= 0.5f, x2 -= 0.5f, y2 -= 0.5f, x3 -= 0.5f, y3 -= 0.5f, x4 -= 0.5f, y4 -= 0.5f;
     if (graph->drawInfoCount == 1) {
         const float p[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
         DrawTileQuad(Tile(graph, 0), p);

@@ -254,12 +254,14 @@ TEST_F(D3D9DrawGeometryTest, RotatedDrawSnapsToPixelsUnderNearestFiltering) {
 
 TEST_F(D3D9DrawGeometryTest, FourPointDrawsBatchParallelogramsAndGridTheRest) {
     FakeGraph g(16, 16, 16, 16);
-    // A parallelogram: two batched triangles, coordinates pulled in by 1/16 texel.
+    // A parallelogram: two batched triangles, coordinates pulled in by 1/16
+    // texel, corners half a pixel up and left onto the pixel centres.
     ASSERT_EQ(Graphics_D3D9_DrawGraphToQuad(10, 10, 26, 10, 30, 26, 14, 26, &g.record, nullptr, 0), 0);
     auto v = Flushed<D3D9TexturedVertex>();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].x, 10);
-    EXPECT_FLOAT_EQ(v[3].x, 30);
+    EXPECT_FLOAT_EQ(v[0].x, 9.5f);
+    EXPECT_FLOAT_EQ(v[0].y, 9.5f);
+    EXPECT_FLOAT_EQ(v[3].x, 29.5f);
     EXPECT_NEAR(v[0].u, 0.0625f / 16, 1e-7);
     EXPECT_NEAR(v[3].u, 1 - 0.0625f / 16, 1e-7);
     // A trapezoid: one indexed strip draw over an 8 x 8 grid at once.
@@ -273,8 +275,8 @@ TEST_F(D3D9DrawGeometryTest, FourPointDrawsBatchParallelogramsAndGridTheRest) {
     EXPECT_EQ(d.primitives, 122u);
     const auto* grid = reinterpret_cast<const D3D9TexturedVertex*>(d.bytes.data());
     // Row 7 runs along the bottom edge (20, 50)-(80, 50); column 3 at 3/7.
-    EXPECT_NEAR(grid[7 * 8 + 3].x, 20 + 60.0f * 3 / 7, 1e-3);
-    EXPECT_NEAR(grid[7 * 8 + 3].y, 50, 1e-4);
+    EXPECT_NEAR(grid[7 * 8 + 3].x, 20 + 60.0f * 3 / 7 - 0.5f, 1e-3);
+    EXPECT_NEAR(grid[7 * 8 + 3].y, 49.5f, 1e-4);
     EXPECT_NEAR(grid[0].u, 0, 1e-7) << "the texture border is not pulled in";
     uint16_t indices[128];
     const int n = QuadGridStripIndices(8, 8, indices);

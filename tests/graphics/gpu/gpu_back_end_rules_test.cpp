@@ -213,6 +213,7 @@ TEST_F(GpuBackEndRules, OtherPrimitivesPrepareOnlyOnChange) {
 // corner went.
 TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
     const uint32_t kQuarter[4] = {0xC02020u, 0x20C020u, 0x2020C0u, 0xC0C020u};   // TL, TR, BL, BR
+    const uint32_t kEdge = 0xF0F0F0u;   // the graph's last column and row
     struct Device {
         const char* name;
         int apiType;
@@ -226,7 +227,7 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
         ASSERT_EQ(AllocBaseImageARGB8(16, 16, &image), 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
-                const uint32_t argb = 0xFF000000u | kQuarter[(y / 8) * 2 + x / 8];
+                const uint32_t argb = 0xFF000000u | (x == 15 || y == 15 ? kEdge : kQuarter[(y / 8) * 2 + x / 8]);
                 std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &argb, 4);
             }
         const int graph = MakeGraphFromBaseImage(&image);
@@ -235,6 +236,9 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
         ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
         // (10, 10)-(42, 42), twice the size.
         ASSERT_EQ(DrawGraphQuad(10, 10, 42, 10, 42, 42, 10, 42, graph), 0);
+        // At its own size from (10, 60): every column and row of the graph
+        // has its pixel, the last ones too.
+        ASSERT_EQ(DrawGraphQuad(10, 60, 26, 60, 26, 76, 10, 76, graph), 0);
         // Half a turn and one and a half times the size about the centre at
         // (80, 26): the quarters change places across the centre.
         ASSERT_EQ(DrawGraphTransformedFloat(80, 26, 8, 8, 1.5f, 1.5f, 3.14159265f, graph), 0);
@@ -246,14 +250,17 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
         struct Probe {
             const char* what;
             int x, y;
-            int quarter;
+            int quarter;   // 4: the last column or row
         } const probes[] = {
             {"quad", 18, 18, 0}, {"quad", 34, 18, 1}, {"quad", 18, 34, 2}, {"quad", 34, 34, 3},
+            {"own size", 10, 60, 0}, {"own size", 17, 67, 0}, {"own size", 18, 67, 1}, {"own size", 24, 74, 3},
+            {"own size", 25, 66, 4}, {"own size", 12, 75, 4},
             {"turned", 86, 32, 0}, {"turned", 74, 32, 1}, {"turned", 86, 20, 2}, {"turned", 74, 20, 3},
             {"tiled", 113, 13, 1}, {"tiled", 122, 13, 0}, {"tiled", 113, 22, 3}, {"tiled", 138, 22, 2},
         };
         for (const Probe& q : probes)
-            EXPECT_EQ(p[size_t(q.y * kWidth + q.x)] & 0xFFFFFFu, kQuarter[q.quarter]) << q.what << " " << q.x << ", " << q.y;
+            EXPECT_EQ(p[size_t(q.y * kWidth + q.x)] & 0xFFFFFFu, q.quarter == 4 ? kEdge : kQuarter[q.quarter])
+                << q.what << " " << q.x << ", " << q.y;
         DeleteGraph(graph);
         Stop();
     }
