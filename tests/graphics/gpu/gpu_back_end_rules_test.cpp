@@ -1,9 +1,10 @@
 // Rules of the Direct3D 11 back end seen on the device under Wine, with the
 // whole graphics start behind them: the graph draw and the other
 // primitives prepare the device only when something changed, the graph
-// draw keying the preparation by its integer position;
-// the draw state's stage words reach the standard draw; an invalid graph
-// as render target 0 clears and unbinds it; the second fog block follows
+// draw keying the preparation by its integer position; a graph on four
+// corners lands where its corners are (on both interfaces); the draw
+// state's stage words reach the standard draw; an invalid graph as render
+// target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
 // textures go (on both interfaces); a new graph's transparent-colour pass
@@ -62,17 +63,25 @@ protected:
         test_support::StopDeviceGraphics();
         started_ = false;
     }
-    // A graph of one colour (0xAARRGGBB) made from a 32-bit image.
-    static int SolidGraph(int width, int height, uint32_t argb) {
+    // A graph made from a 32-bit image whose pixel (x, y) is paint(x, y)
+    // (0xAARRGGBB).
+    template <class Paint>
+    static int PaintedGraph(int width, int height, Paint paint) {
         BaseImage image;
         std::memset(&image, 0, sizeof image);
         if (AllocBaseImageARGB8(width, height, &image) < 0) return -1;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t argb = paint(x, y);
                 std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &argb, 4);
+            }
         const int graph = MakeGraphFromBaseImage(&image);
         FreeBaseImageCore(&image);
         return graph;
+    }
+    // A graph of one colour.
+    static int SolidGraph(int width, int height, uint32_t argb) {
+        return PaintedGraph(width, height, [argb](int, int) { return argb; });
     }
     static std::vector<uint32_t> Screen() { return dds_draw_cases::ReadTarget(kWidth, kHeight); }
 
@@ -210,7 +219,8 @@ TEST_F(GpuBackEndRules, OtherPrimitivesPrepareOnlyOnChange) {
 // end hands them over top-left, top-right, bottom-right, bottom-left, as
 // the four-corner draw, the scaled and turned draw and the tiled draw give
 // them. Each quarter of a 16 x 16 graph of four colours lands where its
-// corner went.
+// corner went, and at the graph's own size its last column and row have
+// their pixels (the corners sit on the device's pixel centres).
 TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
     const uint32_t kQuarter[4] = {0xC02020u, 0x20C020u, 0x2020C0u, 0xC0C020u};   // TL, TR, BL, BR
     const uint32_t kEdge = 0xF0F0F0u;   // the graph's last column and row
@@ -222,16 +232,9 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
     for (const Device& d : devices) {
         SCOPED_TRACE(d.name);
         ASSERT_TRUE(Start(d.apiType));
-        BaseImage image;
-        std::memset(&image, 0, sizeof image);
-        ASSERT_EQ(AllocBaseImageARGB8(16, 16, &image), 0);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                const uint32_t argb = 0xFF000000u | (x == 15 || y == 15 ? kEdge : kQuarter[(y / 8) * 2 + x / 8]);
-                std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &argb, 4);
-            }
-        const int graph = MakeGraphFromBaseImage(&image);
-        FreeBaseImageCore(&image);
+        const int graph = PaintedGraph(16, 16, [&](int x, int y) {
+            return 0xFF000000u | (x == 15 || y == 15 ? kEdge : kQuarter[(y / 8) * 2 + x / 8]);
+        });
         ASSERT_GE(graph, 0);
         ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
         // (10, 10)-(42, 42), twice the size.
