@@ -1,7 +1,7 @@
 // The windows drawn by the software renderer: a choice window whose frame
 // has faded in shows the window skin's corners, edges and fill where the
-// frame rectangle puts them, and a message's glyphs lie inside the area of
-// its laid-out text.
+// frame rectangle puts them, around every choice, and a message's glyphs
+// lie inside the area of its laid-out text.
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/graphic_cache.h"
 #include "engine/picture/message_window.h"
