@@ -62,11 +62,11 @@ void Game_EngineState::LoadTransitionImage(int number, int duration, bool hold) 
     transitionImage = 0;
     if (number >= 0) {
         transitionFile = ProgramFolderPath + g_SystemDataBase.GetDatabaseString(kTransitionType, number, 0);
-        transitionImage = gfx.loadGraph(transitionFile);
+        transitionImage = gfx.loadTransitionGraph(transitionFile);
         transitionKind = false;
     } else if (number == -2) {
         // A loaded save gets its image back; duration and hold stay.
-        if (!transitionFile.empty()) transitionImage = gfx.loadGraph(transitionFile);
+        if (!transitionFile.empty()) transitionImage = gfx.loadTransitionGraph(transitionFile);
         return;
     } else {
         transitionFile.clear();

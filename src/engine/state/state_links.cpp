@@ -192,7 +192,7 @@ constexpr StateGraphics kDefaultGraphics = {
     [](int target) { DuZiz::LibraryModules.SetDrawTarget(target); },
     [](int width, int height) { return DuZiz::CreateRenderTargetGraph(width, height, 0); },
     [](int width, int height) { return DuZiz::CreateEmptyGraph(width, height); },
-    [](const std::string& path) { return DuZiz::LoadImageAsGraph(path.c_str()); },
+    [](const std::string& path) { return DuZiz::LoadImageAsBlendGraphChar(path.c_str()); },
     [](int graph) { DuZiz::DeleteGraph(graph); },
     [](int graph, int mode, int h, int s, int b) {
         DuZiz::FilterGraphImage(graph, DuZiz::kGraphFilterHsb, mode, h, s, b);

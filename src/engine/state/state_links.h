@@ -116,7 +116,8 @@ struct StateGraphics {
     void (*setDrawTarget)(int target);              // -2 the back screen
     int (*createRenderTarget)(int width, int height);
     int (*createEmptyGraph)(int width, int height);
-    int (*loadGraph)(const std::string& path);      // -1 on failure
+    // A transition image as a blend graph: its red channel orders the wipe.
+    int (*loadTransitionGraph)(const std::string& path);   // -1 on failure
     void (*deleteGraph)(int graph);
     void (*filterHsb)(int graph, int mode, int h, int s, int b);
     void (*filterGauss)(int graph, int width, int strength);

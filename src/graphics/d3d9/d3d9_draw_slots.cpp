@@ -52,8 +52,9 @@ int GraphConversion(const TextureFormatRequest* request, int kind, int alphaKind
     return Graphics_D3D9_CheckCompressedImageConversion(request, kind, expandImage, alphaKind, expandAlpha);
 }
 int GraphTransfer(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
-                  const BaseImage* alpha, int, int colorKey, int wholeImage, int async) {
-    return Graphics_D3D9_TransferImageToGraph(rect, destX, destY, graph, image, alpha, colorKey, wholeImage ? 1 : 0,
+                  const BaseImage* alpha, int blendGraph, int colorKey, int wholeImage, int async) {
+    const int options = (colorKey ? kD3D9TransferKeyColour : 0) | (blendGraph ? kD3D9TransferRedAsAlpha : 0);
+    return Graphics_D3D9_TransferImageToGraph(rect, destX, destY, graph, image, alpha, options, wholeImage ? 1 : 0,
                                               async);
 }
 int GraphClear(int graph, int red, int green, int blue, int alpha) {

@@ -87,7 +87,7 @@ int Convert(uint8_t* dst, int pitch, const ColorFormat* format, const D3D9Textur
     return ConvertImageFormatBlit(dst, pitch, format, FacePixels(t->source, face), t->source->pitch,
                                   &t->source->format, FacePixels(t->alpha, face), t->alpha ? t->alpha->pitch : 0,
                                   alphaFormat, rect, t->keyColour >= 0 ? 1 : 0, uint32_t(t->keyColour < 0 ? 0 : t->keyColour),
-                                  0, 0, 0, 0, dstX, dstY);
+                                  0, 0, t->redAsAlpha, 0, dstX, dstY);
 }
 
 } // namespace
@@ -409,7 +409,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
 }
 
 int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
-                                       const BaseImage* alpha, int alphaTestConvert, int targetKind, int post) {
+                                       const BaseImage* alpha, int options, int targetKind, int post) {
     if (!g_D3D9.device) return -1;
     D3D9DeviceOperationScope operation(!post);
     Graphics_D3D9_FlushPendingVertices(post ? &post : nullptr);
@@ -423,7 +423,8 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
     const int width = rect->right - rect->left, height = rect->bottom - rect->top;
     const int faces = FaceCount(gi);
     const int keyColour =
-        alphaTestConvert && cf && cf->alphaMask && !alpha ? (gi->transparentColor & 0xFFFFFF) : -1;
+        (options & kD3D9TransferKeyColour) && cf && cf->alphaMask && !alpha ? (gi->transparentColor & 0xFFFFFF) : -1;
+    const int redAsAlpha = (options & kD3D9TransferRedAsAlpha) ? 1 : 0;
     const int tiles = targetKind == 1 ? gi->tileCount : record->drawInfoCount;
     const GraphDrawInfo* infos = GetGraphDrawInfo(record);
 
@@ -455,6 +456,7 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
             t.source = image;
             t.alpha = alpha;
             t.keyColour = keyColour;
+            t.redAsAlpha = redAsAlpha;
             Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, f, 0, 0, *rect);
             UnlockD3D9SurfaceRect(staged[f], post);
             ++made;
@@ -480,6 +482,7 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
                         t.source = image;
                         t.alpha = alpha;
                         t.keyColour = keyColour;
+                        t.redAsAlpha = redAsAlpha;
                         const IntRect part = {rect->left + sr.left, rect->top + sr.top, rect->left + sr.right,
                                               rect->top + sr.bottom};
                         Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, 0, 0, 0, part);
@@ -531,7 +534,8 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
         IDirect3DSurface9* faceSurfaces[6];
         for (int f = 0; f < 6; ++f) faceSurfaces[f] = D3D9TileFace(*tile, f);
         D3D9TextureTransfer t = {gi, D3D9TileTexture(*tile), faceSurfaces, tile->textureWidth, tile->textureHeight,
-                                 tile->usedWidth, tile->usedHeight, tr, sr, image, alpha, keyColour, post};
+                                 tile->usedWidth, tile->usedHeight, tr, sr, image, alpha, keyColour, post,
+                                 redAsAlpha};
         const bool wholeTile = tr.left == 0 && tr.top == 0 && tr.right >= tile->usedWidth && tr.bottom >= tile->usedHeight;
         int poolIndex = -1;
         if (wholeTile && !gi->request.managed) {

@@ -51,11 +51,14 @@ D3DFORMAT D3D9ImageFormat(const GraphImage* image);
 
 int Graphics_D3D9_CreateImageTextures(GraphImage* image, int post);
 int Graphics_D3D9_ReleaseImageTextures(GraphImage* image);
-// alphaTestConvert: turn the transparent colour into zero alpha (only for
-// a texture format with alpha and without a separate alpha image).
+// options: kD3D9TransferKeyColour turns the transparent colour into zero
+// alpha (only for a texture format with alpha and without a separate alpha
+// image); kD3D9TransferRedAsAlpha gives each texel the source's red channel
+// as alpha (a blend graph's one channel, which the wipe reads from alpha).
 // targetKind 1: the image's texture tiles; else the graph's draw tiles.
+constexpr int kD3D9TransferKeyColour = 0x1, kD3D9TransferRedAsAlpha = 0x2;
 int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY, int graph, const BaseImage* image,
-                                       const BaseImage* alpha, int alphaTestConvert, int targetKind, int post);
+                                       const BaseImage* alpha, int options, int targetKind, int post);
 
 // One texture of a transfer: `tileRect` in texture texels, `sourceRect` in
 // image pixels (same size); usedWidth/usedHeight the image part of the
@@ -71,6 +74,7 @@ struct D3D9TextureTransfer {
     const BaseImage* alpha;
     int keyColour;                     // -1 none, else 0x00RRGGBB made transparent
     int post;
+    int redAsAlpha;                    // the source's red channel becomes alpha
 };
 int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t);
 int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t);

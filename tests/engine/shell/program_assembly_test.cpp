@@ -141,7 +141,7 @@ const Reason kStaysDefault[] = {
     {"StateGraphics.setDrawTarget", "the library's drawing functions; tests replace them"},
     {"StateGraphics.createRenderTarget", "the library's drawing functions; tests replace them"},
     {"StateGraphics.createEmptyGraph", "the library's drawing functions; tests replace them"},
-    {"StateGraphics.loadGraph", "the library's drawing functions; tests replace them"},
+    {"StateGraphics.loadTransitionGraph", "the library's drawing functions; tests replace them"},
     {"StateGraphics.deleteGraph", "the library's drawing functions; tests replace them"},
     {"StateGraphics.filterHsb", "the library's drawing functions; tests replace them"},
     {"StateGraphics.filterGauss", "the library's drawing functions; tests replace them"},
@@ -421,7 +421,7 @@ SEAM_FIELDS(StateLinks, "currentMapId", "mapEvent", "refreshEventPage", "partyMe
             "setWindowScaleFromSystemVariable", "windowScaleX", "setMouseCursorVisible", "clipCursor", "clientOrigin",
             "clipboardText", "setClipboardText", "askYesNo", "nowMs", "unixTimeNow", "random", "hardwareAccelerated");
 SEAM_FIELDS(StateGraphics, "setDrawBlend", "setDrawColorScale", "drawFilledBox", "setDrawTarget", "createRenderTarget",
-            "createEmptyGraph", "loadGraph", "deleteGraph", "filterHsb", "filterGauss", "drawGraph", "drawGraphWipe",
+            "createEmptyGraph", "loadTransitionGraph", "deleteGraph", "filterHsb", "filterGauss", "drawGraph", "drawGraphWipe",
             "copyScreenToGraph", "createSoftImage", "captureScreenToSoftImage", "graphFromSoftImage",
             "removeSoftImage");
 SEAM_FIELDS(MapStateHooks, "resetCommandCounter", "refreshEventPage", "updateEvent", "loadAborted", "wholeTileSteps");

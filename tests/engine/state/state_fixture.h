@@ -172,7 +172,7 @@ inline StateGraphics FakeGraphics() {
     g.setDrawTarget = [](int t) { Draw("target", {t}); };
     g.createRenderTarget = [](int w, int h) { Draw("renderTarget", {w, h}); return g_world->nextHandle++; };
     g.createEmptyGraph = [](int w, int h) { Draw("emptyGraph", {w, h}); return g_world->nextHandle++; };
-    g.loadGraph = [](const std::string&) { Draw("load", {}); return g_world->nextHandle++; };
+    g.loadTransitionGraph = [](const std::string&) { Draw("load", {}); return g_world->nextHandle++; };
     g.deleteGraph = [](int h) { Draw("delete", {h}); };
     g.filterHsb = [](int gr, int m, int h, int s, int b) { Draw("hsb", {gr, m, h, s, b}); };
     g.filterGauss = [](int gr, int w, int s) { Draw("gauss", {gr, w, s}); };

@@ -2,7 +2,8 @@
 // whole graphics start behind them: the graph draw and the other
 // primitives prepare the device only when something changed, the graph
 // draw keying the preparation by its integer position; a graph on four
-// corners lands where its corners are (on both interfaces); the draw
+// corners lands where its corners are (on both interfaces); a wipe through
+// a blend graph draws as the software path does (on both interfaces); the draw
 // state's stage words reach the standard draw; an invalid graph as render
 // target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
@@ -40,6 +41,7 @@
 #include "writers/movie_writer.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace DuZiz;
@@ -57,6 +59,15 @@ protected:
     bool Start(int apiType) {
         started_ = true;
         return test_support::StartDeviceGraphics(apiType);
+    }
+    // The software renderer in the same window, for comparisons.
+    bool StartSoftware() {
+        started_ = true;
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(0);
+        const bool started = InitializeGraphics() == 0;
+        g_LibrarySystem.started = 1;
+        return started && GraphicsApiType == 0;
     }
     void Stop() {
         if (!started_) return;
@@ -267,6 +278,55 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
         DeleteGraph(graph);
         Stop();
     }
+}
+
+// A screen transition's wipe: the graph drawn through a blend graph whose
+// value grows from the top-left corner to the bottom-right one. Each
+// interface leaves the same pixels as the software path at the start, in
+// the middle and near the end of the wipe (each channel within 8: the soft
+// border is rounded differently).
+TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
+    const int borders[3] = {0, 100, 200};
+    std::vector<uint32_t> screens[3][3];   // [software, Direct3D 9, Direct3D 11][border]
+    for (int api = 0; api < 3; ++api) {
+        SCOPED_TRACE(api);
+        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+        const int graph = PaintedGraph(kWidth, kHeight, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 255 / kWidth) << 16 | uint32_t(y * 255 / kHeight) << 8 | 0x40u;
+        });
+        SetCreateBlendGraph(1);
+        const int blend = PaintedGraph(kWidth, kHeight, [](int x, int y) {
+            return 0xFF000000u | 0x010101u * uint32_t((x + y) * 255 / (kWidth + kHeight));
+        });
+        SetCreateBlendGraph(0);
+        ASSERT_GE(graph, 0);
+        ASSERT_GE(blend, 0);
+        for (int b = 0; b < 3; ++b) {
+            ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, PackScreenColor(0, 0, 200)), 0);
+            SetDrawBlend(kBlendAlpha, 255);
+            DrawGraphWithWipeBlend(graph, 0, blend, borders[b]);
+            SetDrawBlend(kBlendNone, 255);
+            screens[api][b] = Screen();
+            ASSERT_EQ(screens[api][b].size(), size_t(kWidth * kHeight));
+        }
+        DeleteGraph(blend);
+        DeleteGraph(graph);
+        Stop();
+    }
+    // The software wipe itself, told by the blue channel (the graph's 0x40
+    // against the box's 0xC8): the graph whole at the start; in the middle
+    // gone from the top-left corner and still there at the bottom-right one.
+    auto blue = [&](int border, int x, int y) { return int(screens[0][border][size_t(y * kWidth + x)] & 255); };
+    EXPECT_NEAR(blue(0, 0, 0), 0x40, 2);
+    EXPECT_NEAR(blue(0, kWidth - 1, kHeight - 1), 0x40, 2);
+    EXPECT_EQ(blue(1, 0, 0), 0xC8);
+    EXPECT_NEAR(blue(1, kWidth - 1, kHeight - 1), 0x40, 2);
+    for (int api = 1; api < 3; ++api)
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", border " +
+                         std::to_string(borders[b]));
+            EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][b], screens[api][b]), 0);
+        }
 }
 
 // Stage word 0 takes the colour from the vertex (the bright colour) and
