@@ -11,7 +11,8 @@
 //   transposed, one float4 per column of the row-vector matrix.
 //
 // Pixel-stage groups: 0 plain, 1 colour pulled towards white by (1 - alpha)
-// (weighted multiply), 2 inverted colour, 3 the diffuse colour in place of
+// (weighted multiply), 2 inverted colour (the texel's, then tinted by the
+// diffuse colour; untextured the diffuse colour's), 3 the diffuse colour in place of
 // the texture colour, 4 straight colour written premultiplied, 5
 // premultiplied texture tinted by the premultiplied diffuse colour, 6
 // premultiplied colour inverted.
@@ -167,7 +168,11 @@ float4 PixelMain(StandardOut input) : SV_TARGET
 #if PIXEL_GROUP == 1
     c.rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb, c.a);
 #elif PIXEL_GROUP == 2
-    c.rgb = float3(1.0, 1.0, 1.0) - c.rgb;
+#if TEXTURED
+    c.rgb = (float3(1.0, 1.0, 1.0) - texel.rgb) * diffuse.rgb;
+#else
+    c.rgb = float3(1.0, 1.0, 1.0) - diffuse.rgb;
+#endif
 #elif PIXEL_GROUP == 3
     c.rgb = diffuse.rgb;
 #elif PIXEL_GROUP == 4

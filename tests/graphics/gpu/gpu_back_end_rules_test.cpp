@@ -3,7 +3,8 @@
 // primitives prepare the device only when something changed, the graph
 // draw keying the preparation by its integer position; a graph on four
 // corners lands where its corners are (on both interfaces); a wipe through
-// a blend graph draws as the software path does (on both interfaces); the draw
+// a blend graph, and a graph tinted by the bright colour in each blend mode
+// pictures use, draw as the software path does (on both interfaces); the draw
 // state's stage words reach the standard draw; an invalid graph as render
 // target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
@@ -326,6 +327,48 @@ TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
             SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", border " +
                          std::to_string(borders[b]));
             EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][b], screens[api][b]), 0);
+        }
+}
+
+// The blend modes pictures and characters use, each with a bright colour
+// that tints the graph, over a patterned screen: each interface leaves the
+// same pixels as the software path (each channel within 8).
+TEST_F(GpuBackEndRules, TintedBlendModesDrawAsTheSoftwarePathDoes) {
+    const int modes[] = {kBlendAlpha, kBlendAdd, kBlendSub, kBlendMul, 10, kBlendMulWeighted};
+    constexpr int kModes = int(sizeof modes / sizeof modes[0]);
+    std::vector<uint32_t> screens[3][kModes];   // [software, Direct3D 9, Direct3D 11][mode]
+    for (int api = 0; api < 3; ++api) {
+        SCOPED_TRACE(api);
+        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+        const int back = PaintedGraph(kWidth, kHeight, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 255 / kWidth) << 16 | uint32_t(y * 255 / kHeight) << 8 |
+                   uint32_t(((x / 10 + y / 10) & 1) * 160);
+        });
+        const int graph = PaintedGraph(48, 48, [](int x, int y) {
+            return 0xFF000000u | uint32_t(255 - y * 4) << 16 | uint32_t(x * 5) << 8 | 0x40u;
+        });
+        ASSERT_GE(back, 0);
+        ASSERT_GE(graph, 0);
+        for (int m = 0; m < kModes; ++m) {
+            SetDrawBlend(kBlendNone, 255);
+            SetDrawColorScale(255, 255, 255);
+            ASSERT_EQ(DrawGraphAt(0, 0, back, 0), 0);
+            SetDrawColorScale(128, 255, 64);
+            SetDrawBlend(modes[m], 200);
+            ASSERT_EQ(DrawGraphAt(40, 30, graph, 1), 0);
+            SetDrawBlend(kBlendNone, 255);
+            SetDrawColorScale(255, 255, 255);
+            screens[api][m] = Screen();
+            ASSERT_EQ(screens[api][m].size(), size_t(kWidth * kHeight));
+        }
+        DeleteGraph(graph);
+        DeleteGraph(back);
+        Stop();
+    }
+    for (int api = 1; api < 3; ++api)
+        for (int m = 0; m < kModes; ++m) {
+            SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", mode " + std::to_string(modes[m]));
+            EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][m], screens[api][m]), 0);
         }
 }
 
