@@ -93,6 +93,8 @@ struct TheoraDecoder {
     int rgbUpToDate;
     int yGraph, uvGraph;
     int planesUpToDate;
+    uint8_t* planeWork;    // the planes expanded to full range on their way to the graphs
+    size_t planeWorkSize;
     void* surface;
     int surfaceLost, surfaceUpToDate;
     int noYuvPlanes;
@@ -524,11 +526,48 @@ bool TransferPlane(int graph, const uint8_t* data, int width, int height, int pi
     return TransferMoviePlane(graph, data, width, height, pitch, channels) == 0;
 }
 
+// The plane graphs are turned into colour with the full-range YCbCr
+// equations; Theora's planes are studio range (luma 16-235, chroma 16-240
+// about 128). Each byte goes through these tables on its way, so that the
+// colours equal those of the RGB conversion above.
+struct FullRangeTables {
+    uint8_t luma[256], chroma[256];
+};
+const FullRangeTables& StudioToFullRange() {
+    static const FullRangeTables tables = [] {
+        FullRangeTables t{};
+        for (int i = 0; i < 256; ++i) {
+            t.luma[i] = uint8_t(std::clamp(((i - 16) * 255 * 2 + 219) / (219 * 2), 0, 255));
+            const int c = (i - 128) * 255 * 2;
+            t.chroma[i] = uint8_t(std::clamp(128 + (c >= 0 ? c + 224 : c - 224) / (224 * 2), 0, 255));
+        }
+        return t;
+    }();
+    return tables;
+}
+
+void ExpandPlane(uint8_t* out, const uint8_t* in, size_t bytes, const uint8_t (&table)[256]) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = table[in[i]];
+}
+
 void ConvertToPlanes(TheoraDecoder* d, const StockEntry& e) {
     if (d->yGraph == -1 && CreatePlaneGraph(e.yWidth, e.yHeight, 1, &d->yGraph) < 0) return;
     if (d->uvGraph == -1 && CreatePlaneGraph(e.uvWidth, e.uvHeight, 2, &d->uvGraph) < 0) return;
-    if (TransferPlane(d->yGraph, e.y, e.yWidth, e.yHeight, e.yStride, 1) &&
-        TransferPlane(d->uvGraph, e.uv, e.uvWidth, e.uvHeight, e.uvStride, 2))
+    const size_t yBytes = size_t(e.yStride) * size_t(e.yHeight), uvBytes = size_t(e.uvStride) * size_t(e.uvHeight);
+    if (d->planeWorkSize < yBytes + uvBytes) {
+        auto* grown = static_cast<uint8_t*>(TrackedAlloc(yBytes + uvBytes, kSourceFile, __LINE__));
+        if (grown == nullptr) return;
+        TrackedFree(d->planeWork);
+        d->planeWork = grown;
+        d->planeWorkSize = yBytes + uvBytes;
+    }
+    const FullRangeTables& t = StudioToFullRange();
+    uint8_t* y = d->planeWork;
+    uint8_t* uv = d->planeWork + yBytes;
+    ExpandPlane(y, e.y, yBytes, t.luma);
+    ExpandPlane(uv, e.uv, uvBytes, t.chroma);
+    if (TransferPlane(d->yGraph, y, e.yWidth, e.yHeight, e.yStride, 1) &&
+        TransferPlane(d->uvGraph, uv, e.uvWidth, e.uvHeight, e.uvStride, 2))
         d->planesUpToDate = 1;
 }
 
@@ -565,6 +604,7 @@ int CloseTheoraDecoder(TheoraDecoder* d) {
     TrackedFree(d->keyFrames);
     TrackedFree(d->frames);
     if (d->rgb.pixels) FreeBaseImageCore(&d->rgb);
+    TrackedFree(d->planeWork);
     if (d->yGraph != -1) DeleteHandle(d->yGraph, 0, 0);
     if (d->uvGraph != -1) DeleteHandle(d->uvGraph, 0, 0);
     if (d->streamReady) ogg_stream_clear(&d->os);

@@ -9,7 +9,8 @@
 // target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
-// textures go (on both interfaces); a new graph's transparent-colour pass
+// textures go (on both interfaces), and a movie frame shows the colours the
+// software path shows; a new graph's transparent-colour pass
 // gives the key pixels alpha 0 and their neighbours' colour.
 #include "core/library.h"
 #include "core/sine_table.h"
@@ -41,6 +42,7 @@
 #include "test_window.h"
 #include "writers/movie_writer.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -370,6 +372,49 @@ TEST_F(GpuBackEndRules, TintedBlendModesDrawAsTheSoftwarePathDoes) {
             SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", mode " + std::to_string(modes[m]));
             EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][m], screens[api][m]), 0);
         }
+}
+
+// A Theora movie's frame, whose two halves were encoded from two colours:
+// the software path shows the colours it was made from, and each
+// interface, which turns the frame's planes into colour itself, the same.
+TEST_F(GpuBackEndRules, AMovieFrameShowsItsColoursOnEveryPath) {
+    kivo_tools::TheoraMovieContent content;
+    content.frames.push_back({{200, 30, 30}, {30, 180, 220}});
+    const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
+    ASSERT_FALSE(movie.empty());
+    std::vector<uint32_t> screens[3];   // software, Direct3D 9, Direct3D 11
+    for (int api = 0; api < 3; ++api) {
+        SCOPED_TRACE(api);
+        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+        ASSERT_EQ(InitMovieSystem(), 0);
+        const int graph = MakeGraphFromMemoryImage(movie.data(), int(movie.size()));
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+        screens[api] = Screen();
+        ASSERT_EQ(screens[api].size(), size_t(kWidth * kHeight));
+        DeleteGraph(graph);
+        TermMovieSystem();
+        Stop();
+    }
+    auto sameColour = [](uint32_t pixel, uint32_t rgb) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(pixel >> shift & 255) - int(rgb >> shift & 255)) > 4) return false;
+        return true;
+    };
+    EXPECT_PRED2(sameColour, screens[0][size_t(24 * kWidth + 10)], 0xC81E1Eu);
+    EXPECT_PRED2(sameColour, screens[0][size_t(24 * kWidth + 54)], 0x1EB4DCu);
+    // The frame only: the coded frame beyond the picture is not compared.
+    for (int api = 1; api < 3; ++api) {
+        SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
+        std::vector<uint32_t> soft, device;
+        for (int y = 0; y < content.height; ++y)
+            for (int x = 0; x < content.width; ++x) {
+                soft.push_back(screens[0][size_t(y * kWidth + x)]);
+                device.push_back(screens[api][size_t(y * kWidth + x)]);
+            }
+        EXPECT_EQ(dds_draw_cases::CountDifferences(soft, device), 0);
+    }
 }
 
 // Stage word 0 takes the colour from the vertex (the bright colour) and
