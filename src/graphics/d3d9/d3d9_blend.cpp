@@ -339,10 +339,12 @@ void BuildD3D9BlendDescription(BlendStageDescription* d, int shaderPath, float c
     // Row.
     int row = w.blendMode < 0 || w.blendMode > 37 ? 0 : w.blendMode;
     if (row == 0) {
+        // Into a target with alpha the plain draw copies colour and alpha
+        // as they are; elsewhere an image with alpha is blended.
         const bool textureAlpha =
             w.drawTexture && (w.blendTexture ? (w.blendGraphMode == 1 || w.textureAlpha || w.alphaTest) : w.textureAlpha);
-        if (textureAlpha) row = 1;
-        else if (g_D3D9StateCache.targetAlphaSwitch) row = 14;
+        if (g_D3D9StateCache.targetAlphaSwitch) row = 14;
+        else if (textureAlpha) row = 1;
     }
     if (row == 3 && g_D3D9Caps.nativeSubtractiveBlend) row = 16;
     const D3D9BlendModeRow& r = kD3D9BlendRows[row];

@@ -5,7 +5,8 @@
 // corners lands where its corners are (on both interfaces); a wipe through
 // a blend graph, and a graph tinted by the bright colour in each blend mode
 // pictures use, draw as the software path does (on both interfaces); the draw
-// state's stage words reach the standard draw; an invalid graph as render
+// state's stage words reach the standard draw; a plain draw into a render
+// target with alpha copies the graph as it is (on both interfaces); an invalid graph as render
 // target 0 clears and unbinds it; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
@@ -414,6 +415,45 @@ TEST_F(GpuBackEndRules, AMovieFrameShowsItsColoursOnEveryPath) {
                 device.push_back(screens[api][size_t(y * kWidth + x)]);
             }
         EXPECT_EQ(dds_draw_cases::CountDifferences(soft, device), 0);
+    }
+}
+
+// A plain draw into a render target with alpha copies the graph's colour
+// and alpha as they are (a picture's filter works on such a copy): the
+// copy then draws over the screen exactly as the graph itself, its
+// half-transparent pixels too, on both interfaces.
+TEST_F(GpuBackEndRules, APlainDrawIntoATargetWithAlphaCopiesTheGraphAsItIs) {
+    for (int api : {1, 2}) {
+        SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
+        ASSERT_TRUE(Start(api));
+        const int graph = PaintedGraph(32, 32, [](int x, int y) {
+            return uint32_t(x * 8) << 24 | uint32_t(200 - y * 4) << 16 | 0x8000u | uint32_t(x * 6);
+        });
+        const int copy = CreateRenderTargetGraph(32, 32, 1);
+        ASSERT_GE(graph, 0);
+        ASSERT_GE(copy, 0);
+        ASSERT_EQ(SetDrawTarget(copy), 0);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        SetDrawBlend(kBlendNone, 255);
+        ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+        ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+        ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, PackScreenColor(40, 90, 160)), 0);
+        ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+        ASSERT_EQ(DrawGraphAt(60, 10, copy, 1), 0);
+        const std::vector<uint32_t> p = Screen();
+        ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+        int off = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                for (int shift : {0, 8, 16}) {
+                    const int a = int(p[size_t((10 + y) * kWidth + 10 + x)] >> shift & 255);
+                    const int b = int(p[size_t((10 + y) * kWidth + 60 + x)] >> shift & 255);
+                    off += std::abs(a - b) > 2;
+                }
+        EXPECT_EQ(off, 0);
+        DeleteGraph(copy);
+        DeleteGraph(graph);
+        Stop();
     }
 }
 
