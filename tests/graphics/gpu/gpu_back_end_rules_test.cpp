@@ -73,6 +73,30 @@ protected:
         g_LibrarySystem.started = 1;
         return started && GraphicsApiType == 0;
     }
+    // The screens one path read, in the order it read them.
+    using Screens = std::vector<std::vector<uint32_t>>;
+    // `draw` (adding the screens it reads) on the software path, Direct3D 9
+    // and Direct3D 11 in turn, each started afresh.
+    template <class Draw>
+    void DrawOnEveryPath(Screens (&paths)[3], Draw draw) {
+        for (int api = 0; api < 3; ++api) {
+            SCOPED_TRACE(api);
+            ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+            draw(paths[api]);
+            Stop();
+            if (HasFatalFailure()) return;
+        }
+    }
+    // Every screen of both interfaces against the software path's, each
+    // channel within 8; `label`(i) names screen i.
+    template <class Label>
+    static void ExpectInterfacesDrawAsSoftware(const Screens (&paths)[3], Label label) {
+        for (int api = 1; api < 3; ++api)
+            for (size_t i = 0; i < paths[0].size() && i < paths[api].size(); ++i) {
+                SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", " + label(i));
+                EXPECT_EQ(dds_draw_cases::CountDifferences(paths[0][i], paths[api][i]), 0);
+            }
+    }
     void Stop() {
         if (!started_) return;
         test_support::StopDeviceGraphics();
@@ -291,10 +315,8 @@ TEST_F(GpuBackEndRules, AGraphOnFourCornersKeepsItsCornersOnBothInterfaces) {
 // border is rounded differently).
 TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
     const int borders[3] = {0, 100, 200};
-    std::vector<uint32_t> screens[3][3];   // [software, Direct3D 9, Direct3D 11][border]
-    for (int api = 0; api < 3; ++api) {
-        SCOPED_TRACE(api);
-        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+    Screens screens[3];   // [software, Direct3D 9, Direct3D 11][border]
+    ASSERT_NO_FATAL_FAILURE(DrawOnEveryPath(screens, [&](Screens& out) {
         const int graph = PaintedGraph(kWidth, kHeight, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 255 / kWidth) << 16 | uint32_t(y * 255 / kHeight) << 8 | 0x40u;
         });
@@ -310,13 +332,12 @@ TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
             SetDrawBlend(kBlendAlpha, 255);
             DrawGraphWithWipeBlend(graph, 0, blend, borders[b]);
             SetDrawBlend(kBlendNone, 255);
-            screens[api][b] = Screen();
-            ASSERT_EQ(screens[api][b].size(), size_t(kWidth * kHeight));
+            out.push_back(Screen());
+            ASSERT_EQ(out.back().size(), size_t(kWidth * kHeight));
         }
         DeleteGraph(blend);
         DeleteGraph(graph);
-        Stop();
-    }
+    }));
     // The software wipe itself, told by the blue channel (the graph's 0x40
     // against the box's 0xC8): the graph whole at the start; in the middle
     // gone from the top-left corner and still there at the bottom-right one.
@@ -325,12 +346,7 @@ TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
     EXPECT_NEAR(blue(0, kWidth - 1, kHeight - 1), 0x40, 2);
     EXPECT_EQ(blue(1, 0, 0), 0xC8);
     EXPECT_NEAR(blue(1, kWidth - 1, kHeight - 1), 0x40, 2);
-    for (int api = 1; api < 3; ++api)
-        for (int b = 0; b < 3; ++b) {
-            SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", border " +
-                         std::to_string(borders[b]));
-            EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][b], screens[api][b]), 0);
-        }
+    ExpectInterfacesDrawAsSoftware(screens, [&](size_t b) { return "border " + std::to_string(borders[b]); });
 }
 
 // The blend modes pictures and characters use, each with a bright colour
@@ -339,10 +355,8 @@ TEST_F(GpuBackEndRules, AWipeThroughABlendGraphDrawsAsTheSoftwarePathDoes) {
 TEST_F(GpuBackEndRules, TintedBlendModesDrawAsTheSoftwarePathDoes) {
     const int modes[] = {kBlendAlpha, kBlendAdd, kBlendSub, kBlendMul, 10, kBlendMulWeighted};
     constexpr int kModes = int(sizeof modes / sizeof modes[0]);
-    std::vector<uint32_t> screens[3][kModes];   // [software, Direct3D 9, Direct3D 11][mode]
-    for (int api = 0; api < 3; ++api) {
-        SCOPED_TRACE(api);
-        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+    Screens screens[3];   // [software, Direct3D 9, Direct3D 11][mode]
+    ASSERT_NO_FATAL_FAILURE(DrawOnEveryPath(screens, [&](Screens& out) {
         const int back = PaintedGraph(kWidth, kHeight, [](int x, int y) {
             return 0xFF000000u | uint32_t(x * 255 / kWidth) << 16 | uint32_t(y * 255 / kHeight) << 8 |
                    uint32_t(((x / 10 + y / 10) & 1) * 160);
@@ -361,18 +375,13 @@ TEST_F(GpuBackEndRules, TintedBlendModesDrawAsTheSoftwarePathDoes) {
             ASSERT_EQ(DrawGraphAt(40, 30, graph, 1), 0);
             SetDrawBlend(kBlendNone, 255);
             SetDrawColorScale(255, 255, 255);
-            screens[api][m] = Screen();
-            ASSERT_EQ(screens[api][m].size(), size_t(kWidth * kHeight));
+            out.push_back(Screen());
+            ASSERT_EQ(out.back().size(), size_t(kWidth * kHeight));
         }
         DeleteGraph(graph);
         DeleteGraph(back);
-        Stop();
-    }
-    for (int api = 1; api < 3; ++api)
-        for (int m = 0; m < kModes; ++m) {
-            SCOPED_TRACE(std::string(api == 1 ? "Direct3D 9" : "Direct3D 11") + ", mode " + std::to_string(modes[m]));
-            EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][m], screens[api][m]), 0);
-        }
+    }));
+    ExpectInterfacesDrawAsSoftware(screens, [&](size_t m) { return "mode " + std::to_string(modes[m]); });
 }
 
 // A Theora movie's frame, whose two halves were encoded from two colours:
@@ -383,38 +392,33 @@ TEST_F(GpuBackEndRules, AMovieFrameShowsItsColoursOnEveryPath) {
     content.frames.push_back({{200, 30, 30}, {30, 180, 220}});
     const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
     ASSERT_FALSE(movie.empty());
-    std::vector<uint32_t> screens[3];   // software, Direct3D 9, Direct3D 11
-    for (int api = 0; api < 3; ++api) {
-        SCOPED_TRACE(api);
-        ASSERT_TRUE(api == 0 ? StartSoftware() : Start(api));
+    // Per path the screen, then the frame's part of it (the coded frame
+    // beyond the picture is not compared).
+    Screens screens[3];
+    ASSERT_NO_FATAL_FAILURE(DrawOnEveryPath(screens, [&](Screens& out) {
         ASSERT_EQ(InitMovieSystem(), 0);
         const int graph = MakeGraphFromMemoryImage(movie.data(), int(movie.size()));
         ASSERT_GE(graph, 0);
         ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
         ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-        screens[api] = Screen();
-        ASSERT_EQ(screens[api].size(), size_t(kWidth * kHeight));
+        out.push_back(Screen());
+        ASSERT_EQ(out.back().size(), size_t(kWidth * kHeight));
+        out.emplace_back();
+        for (int y = 0; y < content.height; ++y)
+            for (int x = 0; x < content.width; ++x) out.back().push_back(out[0][size_t(y * kWidth + x)]);
         DeleteGraph(graph);
         TermMovieSystem();
-        Stop();
-    }
+    }));
     auto sameColour = [](uint32_t pixel, uint32_t rgb) {
         for (int shift : {0, 8, 16})
             if (std::abs(int(pixel >> shift & 255) - int(rgb >> shift & 255)) > 4) return false;
         return true;
     };
-    EXPECT_PRED2(sameColour, screens[0][size_t(24 * kWidth + 10)], 0xC81E1Eu);
-    EXPECT_PRED2(sameColour, screens[0][size_t(24 * kWidth + 54)], 0x1EB4DCu);
-    // The frame only: the coded frame beyond the picture is not compared.
+    EXPECT_PRED2(sameColour, screens[0][0][size_t(24 * kWidth + 10)], 0xC81E1Eu);
+    EXPECT_PRED2(sameColour, screens[0][0][size_t(24 * kWidth + 54)], 0x1EB4DCu);
     for (int api = 1; api < 3; ++api) {
         SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
-        std::vector<uint32_t> soft, device;
-        for (int y = 0; y < content.height; ++y)
-            for (int x = 0; x < content.width; ++x) {
-                soft.push_back(screens[0][size_t(y * kWidth + x)]);
-                device.push_back(screens[api][size_t(y * kWidth + x)]);
-            }
-        EXPECT_EQ(dds_draw_cases::CountDifferences(soft, device), 0);
+        EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][1], screens[api][1]), 0);
     }
 }
 
