@@ -9,6 +9,7 @@
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/engine_fonts.h"
+#include "engine/picture/message_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/state/game_database.h"
@@ -57,6 +58,13 @@ bool Game_EventInterpreter::CommandMessage() {
         e.choiceRequest = 0;
         e.choicesFollow = 1;
         if (!PrepareChoices(*next)) e.choicesFollow = 0;
+    }
+    // The window names this command in its own reports (an inline image
+    // that cannot be loaded).
+    if (g_MessageWindow) {
+        g_MessageWindow->OriginMapEvent = RunningEventId;
+        g_MessageWindow->OriginCommonEvent = RunningCommonEventId;
+        g_MessageWindow->OriginLine = RunningLine;
     }
     return true;
 }

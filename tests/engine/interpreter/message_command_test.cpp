@@ -1,5 +1,6 @@
 #include "engine/interpreter/commands_message.h"
 #include "engine/picture/engine_fonts.h"
+#include "engine/picture/message_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
@@ -137,6 +138,35 @@ TEST_F(InterpreterTest, AMessageWaitsWhileAnotherWindowIsInUse) {
     Frame(b);
     EXPECT_EQ(g_EngineState.messageText, "two");
     EXPECT_EQ(g_EngineState.messageWaiter, &b);
+}
+
+// The message window reports an inline image that cannot be loaded with
+// the place of the message command that gave it its text.
+TEST_F(InterpreterTest, AMessageTellsTheWindowWhereItStands) {
+    struct Case {
+        const char* name;
+        int32_t event, common;
+    } cases[] = {{"a map event", 3, -1}, {"a common event", -1, 7}};
+    MessageWindow window;
+    MessageWindow* const saved = g_MessageWindow;
+    g_MessageWindow = &window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_EngineState = Game_EngineState();
+        g_EngineState.SceneState = 1;
+        std::vector<EventCommand> list =
+            Commands({Set(1, 1), Set(2, 2), Cmd(101, {}, 0, {"x"}), Cmd(102, {2}, 0, {"a", "b"}), Cmd(401, {2}),
+                      Cmd(401, {3}), Cmd(499)});
+        Game_EventInterpreter in;
+        in.Setup(&list, c.event, c.common);
+        Frame(in);
+        EXPECT_EQ(window.OriginMapEvent, c.event);
+        EXPECT_EQ(window.OriginCommonEvent, c.common);
+        EXPECT_EQ(window.OriginLine, 2);   // the message's line, not its choices'
+        CloseMessageWindow();
+        CloseChoiceWindow(0);
+    }
+    g_MessageWindow = saved;
 }
 
 // An interpreter that goes while its message or choices are shown (a
