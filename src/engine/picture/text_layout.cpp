@@ -391,6 +391,11 @@ struct Walk {
             ReportMissingImage(file);
             return;
         }
+        // A file that this text already found missing is not asked for
+        // again: the image loader reports every failed load, and a window
+        // draws its text every frame, so each frame would stop on a report
+        // and the text could never be answered.
+        if (std::find(s.ReportedNames.begin(), s.ReportedNames.end(), file) != s.ReportedNames.end()) return;
         const int whole = g_renderer.loadImage(file);
         int W = 0, H = 0;
         if (whole <= 0 || g_renderer.imageSize(whole, &W, &H) != 0 || W <= 0 || H <= 0) {

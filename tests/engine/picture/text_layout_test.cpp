@@ -35,7 +35,11 @@ int TestIcon(int n, int* w, int* h) {
 }
 
 std::vector<std::string>* g_images = nullptr;
-int TestLoadImage(const std::string& name) { return name == "a.png" ? 50 : 0; }
+std::vector<std::string> g_loads;   // every name asked of the image loader
+int TestLoadImage(const std::string& name) {
+    g_loads.push_back(name);
+    return name == "a.png" ? 50 : 0;
+}
 int TestImageSize(int, int* w, int* h) { *w = 128, *h = 32; return 0; }
 int TestSubImage(int x, int y, int w, int h, int) {
     g_images->push_back("sub " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
@@ -359,6 +363,31 @@ TEST_F(TextLayoutTest, InlineImages) {
     EXPECT_EQ(world_.reports[0].detail, "処理地点:【マップEv 3 行 12 】");
     EXPECT_EQ(world_.reports[1].location, "../c.png");
     EXPECT_EQ(m.CursorX, 0);
+}
+
+// The image loader reports each load that fails, and the windows draw their
+// text every frame: a missing file is asked for once per text, or every
+// frame would stop on a report and a message could never be closed.
+TEST_F(TextLayoutTest, AMissingImageIsAskedForOncePerText) {
+    g_loads.clear();
+    TextDrawState s;
+    s.ShowAll = 1;
+    s.SourceText = Prepare("x\\img[b.png]y\\img[b.png]\\img[a.png]");
+    DrawTaggedText(s, false, 0, 1, 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        drawn_.clear();
+        DrawTaggedText(s, true, 0, 1, 1);
+        EXPECT_EQ(DrawnText(), "xy");   // the text goes on past the missing image
+    }
+    EXPECT_EQ(std::count(g_loads.begin(), g_loads.end(), "b.png"), 1);
+    EXPECT_EQ(std::count(g_loads.begin(), g_loads.end(), "a.png"), 4);   // a loaded image is looked up each time
+    EXPECT_EQ(world_.reports.size(), 1u);
+
+    // A new text asks again and reports again.
+    s.SourceText = Prepare("\\img[b.png]");
+    DrawTaggedText(s, false, 0, 1, 1);
+    EXPECT_EQ(std::count(g_loads.begin(), g_loads.end(), "b.png"), 2);
+    EXPECT_EQ(world_.reports.size(), 2u);
 }
 
 } // namespace
