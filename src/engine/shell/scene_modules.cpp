@@ -68,8 +68,11 @@ void ResetWindows() {
 
 // Sounds after a replaced state. A BGM or BGS that the game played by file
 // name (-3, or a borrowed spare row) comes back under the first spare row
-// of its type: the row gets the file name and the three parameters, and
-// takes the handle the file-name cache still holds. Then both play again.
+// of its type: the row gets the file name and the three parameters, the
+// file is loaded under that row (a save loaded after a return to the title
+// finds the file-name cache empty; a MIDI file joins the player's list at
+// the row's item), and the row takes the handle the cache holds. Then both
+// play again.
 void ReplaySoundsAfterReload() {
     Game_SystemState& sys = g_SystemState;
     Game_SoundManager& sm = g_SoundManager;
@@ -91,6 +94,7 @@ void ReplaySoundsAfterReload() {
                                    kind == kSoundBgm ? sys.bgmValue2 : sys.bgsValue2,
                                    kind == kSoundBgm ? sys.bgmValue3 : sys.bgsValue3};
         for (int f = 0; f < 3; ++f) g_SystemDataBase.SetDatabaseInt(type, n, 1 + f, values[f]);
+        sm.LoadSoundFile(kind, n, file);
         const auto& cache = SoundFileCache(0);
         const auto it = cache.find(DataFolder + file);
         sm.slots[kind][n] = it != cache.end() ? it->second : 0;

@@ -54,5 +54,51 @@ TEST_F(SceneSoundTest, FileSoundsComeBackUnderTheFirstSpareRow) {
     }
 }
 
+// A save loaded after a return to the title (or in a new session) finds the
+// file-name cache empty: the music it was saved with is loaded again from
+// its file and plays, a MIDI file through the player's list.
+TEST_F(SceneSoundTest, FileSoundsAreLoadedAgainWhenTheCacheNoLongerHoldsThem) {
+    struct Case {
+        const char* file;
+        int kind;
+        bool midi;
+    };
+    const Case cases[] = {
+        {"field.ogg", kSoundBgm, false},
+        {"theme.mid", kSoundBgm, true},
+        {"wind.ogg", kSoundBgs, false},
+    };
+    WriteFile("field.ogg", "RIFFfield");
+    WriteFile("wind.ogg", "RIFFwind");
+    WriteFile("theme.mid", "MThd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetRows(kSoundBgm, {{"town.ogg"}});
+        SetRows(kSoundBgs, {{"rain.ogg"}});
+        Game_SystemState& sys = g_SystemState;
+        sys.bgmNumber = sys.bgsNumber = -1;
+        sys.currentBgmFile.clear();
+        sys.currentBgsFile.clear();
+        (c.kind == kSoundBgm ? sys.bgmNumber : sys.bgsNumber) = -3;
+        (c.kind == kSoundBgm ? sys.currentBgmFile : sys.currentBgsFile) = c.file;
+        sys.bgmVolume = sys.bgsVolume = 100;
+        Take();
+        DefaultSceneModules().replaySoundsAfterReload();
+        EXPECT_EQ(c.kind == kSoundBgm ? sys.bgmNumber : sys.bgsNumber, 1);
+        EXPECT_EQ(c.kind == kSoundBgm ? sys.currentBgmFile : sys.currentBgsFile, c.file);
+        EXPECT_TRUE(world_.reports.empty());
+        if (c.midi) {
+            EXPECT_EQ(g_SoundManager.bgmMidiFlags.at(1), 1);
+            EXPECT_EQ(g_SoundManager.bgmIsMidi, 1);
+            EXPECT_EQ(g_SoundManager.currentMidiItem, 2);
+        } else {
+            const int32_t h = c.kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+            EXPECT_NE(h, 0);
+            EXPECT_TRUE(Called("play " + N(h) + " 3 1"));
+        }
+        g_SoundManager.Construct();
+    }
+}
+
 } // namespace
 } // namespace sound_test
