@@ -95,6 +95,31 @@ TEST_F(SoundManagerTest, StopWithoutFadeDropsAGameRowAtOnce) {
     EXPECT_TRUE(Called("create 101"));
 }
 
+// A fade time below 0 (a variable the game set wrongly) counts as none:
+// the music comes in at its volume, neither silent nor far above it, and
+// stops at once with the handle released.
+TEST_F(SoundManagerTest, NegativeFadeTimesCountAsNone) {
+    for (int32_t f : {-1, -2, -3, -40}) {
+        SCOPED_TRACE(f);
+        for (int kind : {int(kSoundBgm), int(kSoundBgs)}) {
+            SCOPED_TRACE(kind);
+            Take();
+            g_SoundManager.Play(kind, 0, f, 0, -1);
+            const int32_t h = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+            ASSERT_NE(h, 0);
+            Update(3);
+            std::vector<int> v = Volumes(h);
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(v.back(), 250);
+            EXPECT_LE(*std::max_element(v.begin(), v.end()), 250);
+            g_SoundManager.Play(kind, -1, f, 0, -1);
+            Update(3);
+            EXPECT_TRUE(Called("delete " + N(h)));
+            EXPECT_EQ(kind == kSoundBgm ? g_SoundManager.previousBgm : g_SoundManager.previousBgs, 0);
+        }
+    }
+}
+
 TEST_F(SoundManagerTest, TheSoundSettingGatesEachKind) {
     g_GameIni.SEandBGM = 1;
     g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
