@@ -146,6 +146,9 @@ void ResetSoundDeviceProbe() { probeState = 0; }
 // ---- The system database's rows. ----
 
 bool Game_SoundManager::LoadSystemSound(int kind, int32_t d) {
+    // The sound command's mode word can name kinds 3 to 15, which have no
+    // tables here.
+    if (kind < kSoundBgm || kind > kSoundSe) return false;
     if (d == -1) return true;
     if (kind == kSoundSe ? !SeOn() : !BgmAndBgsOn()) return true;
     if (kind == kSoundBgm && d >= 0 && size_t(d) < bgmMidiFlags.size() && bgmMidiFlags[size_t(d)] == 1) return false;

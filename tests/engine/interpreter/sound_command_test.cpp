@@ -159,6 +159,29 @@ TEST_F(SoundCommandTest, FilesAreRegisteredInTheRingRows) {
     EXPECT_TRUE(Called("deleteAll"));
 }
 
+// Bits 4-7 of the mode name the kind; the values above 2 name none: play,
+// preload and release on them, by number or by file, do nothing (the
+// release of every idle sound still runs) and the event goes on.
+TEST_F(SoundCommandTest, KindsBeyondSeDoNothing) {
+    // Five file rows of each kind in use.
+    for (int k = 0; k < 3; ++k) g_EngineState.fileSoundCounts[k] = 5;
+    for (int kind : {3, 4, 5, 15}) {
+        SCOPED_TRACE(kind);
+        for (int op : {0, 1, 2, 3}) {
+            SCOPED_TRACE(op);
+            fake_.calls.clear();
+            Run({Cmd(140, {Mode(op, kind, 0), 0, 0}), Cmd(140, {Mode(op, kind, 3), 0, 0}),
+                 Cmd(140, {Mode(op, kind, 0, 2), 0, 0}, 0, {"se.wav"}), Set(1, 7)});
+            EXPECT_EQ(Var(1), 7);
+            SetVar(1, 0);
+            EXPECT_TRUE(world_.reports.empty());
+            for (const std::string& call : fake_.calls) {
+                EXPECT_TRUE(op == 3 && call.rfind("delete", 0) == 0) << call;
+            }
+        }
+    }
+}
+
 TEST_F(SoundCommandTest, VoiceReportsAndTheEventGoesOn) {
     Run({Cmd(141, {0, 0}), Set(1, 7)});
     ASSERT_EQ(world_.reports.size(), 1u);
