@@ -200,10 +200,12 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
     if (!bgmListPrepared) PrepareBgmList();
     if (ProbeDirectSound() < 1) return;
     MidiBridge& midi = GetMidiBridge();
-    // A fade below 0 frames (from a variable) is none: the counter would
-    // start at or below -1, leaving the music silent or, through the fade
-    // formula, far louder than its volume, and a stopped sound unreleased.
-    if (kind != kSoundSe && f < 0) f = 0;
+    // A fade or delay below 0 frames (from a variable) is none: a fade
+    // counter would start at or below -1, leaving the music silent or,
+    // through the fade formula, far louder than its volume, and a stopped
+    // sound unreleased; an effect or stop queued with such a delay would
+    // count as already started and be dropped unheard.
+    if (f < 0) f = 0;
 
     if (kind == kSoundBgm) {
         if (d == sys.bgmNumber) {

@@ -221,6 +221,23 @@ TEST_F(SoundManagerTest, EffectsWithAnIdPlayCopiesThatStopSeNames) {
     EXPECT_EQ(g_SoundManager.seIds, (std::vector<int32_t>{0}));
 }
 
+// An effect or a stop asked for with a delay below 0 (a variable the game
+// set wrongly) runs at once, as with no delay, instead of being dropped.
+TEST_F(SoundManagerTest, NegativeEffectDelaysCountAsNone) {
+    for (int32_t delay : {-1, -2, -7}) {
+        SCOPED_TRACE(delay);
+        g_SoundManager.Play(kSoundSe, 0, delay, 0, 0);
+        const int h = g_SoundManager.Slot(kSoundSe, 0);
+        Take();
+        Update();
+        EXPECT_TRUE(Called("play " + N(h) + " 1 1"));
+        ASSERT_TRUE(fake_.sounds[h].playing);
+        g_SoundManager.Play(kSoundSe, -1, delay, 0, 0);
+        EXPECT_FALSE(fake_.sounds[h].playing);
+        EXPECT_TRUE(g_SoundManager.seHandles.empty());
+    }
+}
+
 TEST_F(SoundManagerTest, DelayedStopRequestsRunInTheQueue) {
     g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
     Update();
