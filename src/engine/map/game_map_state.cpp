@@ -576,19 +576,25 @@ void Game_MapState::PlayMapBgmAndBgs() {
     const int32_t fields = haveRow ? db.GetFieldCount(0) : 0;
     for (int kind = kSoundBgm; kind <= kSoundBgs; ++kind) {
         int32_t& current = kind == kSoundBgm ? sm.bgmVolume : sm.bgsVolume;
+        int32_t& recorded = kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume;
         const int32_t number = fields > 1 + kind ? db.GetDatabaseInt(0, mapId, 1 + kind) : -2;
+        // v is the playing sound's own volume, before the master volume:
+        // the manager's current volume already holds the master volume,
+        // and taking it as v would apply the master twice and record the
+        // smaller volume, so every transfer would turn the music down.
+        int32_t v = recorded;
         if (number == -3 && fields > 5 + kind) {
             // -10: the same music goes on with the new settings.
             const int32_t r = sm.PlayFile(kind, 5, 0, 100, 100, 0, db.GetDatabaseString(0, mapId, 5 + kind));
             if (r != -10) sm.Play(kind, r, 5, 0, -1);
-            current = kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume;
+            v = recorded;
         } else if (number >= -1) {
             sm.Play(kind, number, 5, 0, -1);
+            v = kind == kSoundBgm ? g_EngineState.bgmVolumePercent : g_EngineState.bgsVolumePercent;
         }
-        const int32_t v = current;
         // The new target volume; the running fade carries the sound there.
         const int32_t master = kind == kSoundBgm ? sys.bgmMasterVolume : sys.bgsMasterVolume;
         current = int32_t(int64_t(v) * master / 100);
-        (kind == kSoundBgm ? sys.bgmVolume : sys.bgsVolume) = v;
+        recorded = v;
     }
 }

@@ -1,6 +1,7 @@
 // The scene's sound step after a replaced state: a BGM or BGS played by file
 // name comes back under the first spare row of its type, a row sound plays
 // again as it is.
+#include "engine/map/game_map_state.h"
 #include "engine/shell/scene_modules.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/game_database.h"
@@ -98,6 +99,39 @@ TEST_F(SceneSoundTest, FileSoundsAreLoadedAgainWhenTheCacheNoLongerHoldsThem) {
         }
         g_SoundManager.Construct();
     }
+}
+
+// A transfer plays the new map's music at its own volume under the master
+// volumes, and records that own volume; a transfer that keeps the music, or
+// plays the same row again, changes neither.
+TEST_F(SceneSoundTest, TheMapsMusicKeepsItsVolumeUnderTheMasterVolumes) {
+    SetRows(kSoundBgm, {{"town.ogg", 80, 100, 0}});
+    SetRows(kSoundBgs, {{"rain.ogg", 60, 100, 0}});
+    WriteFile("town.ogg", "RIFFtown");
+    WriteFile("rain.ogg", "RIFFrain");
+    // Maps 0 and 1: the BGM and BGS rows of each (-2 keeps what plays).
+    Game_DataBase& db = g_SystemDataBase;
+    db.types[0].fieldCodes = {2000, 1000, 1001};
+    for (auto* list : {&db.definitions[0].fieldNames, &db.definitions[0].fieldTexts}) list->resize(3);
+    db.definitions[0].fieldTextLists.resize(3);
+    db.definitions[0].fieldNumberLists.resize(3);
+    db.definitions[0].fieldDefaults.resize(3);
+    db.ResizeType(0, 2);
+    db.SetDatabaseInt(0, 0, 1, 0), db.SetDatabaseInt(0, 0, 2, 0);
+    db.SetDatabaseInt(0, 1, 1, -2), db.SetDatabaseInt(0, 1, 2, -2);
+    Game_SystemState& sys = g_SystemState;
+    sys.bgmMasterVolume = 50, sys.bgsMasterVolume = 40;
+    for (int map : {0, 1, 0, 1}) {
+        SCOPED_TRACE(map);
+        g_MapState.mapId = map;
+        DefaultSceneModules().playMapBgmAndBgs();
+        EXPECT_EQ(sys.bgmNumber, 0);
+        EXPECT_EQ(sys.bgmVolume, 80);
+        EXPECT_EQ(g_SoundManager.bgmVolume, 40);
+        EXPECT_EQ(sys.bgsVolume, 60);
+        EXPECT_EQ(g_SoundManager.bgsVolume, 24);
+    }
+    g_MapState.mapId = -1;
 }
 
 } // namespace
