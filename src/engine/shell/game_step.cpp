@@ -141,7 +141,13 @@ void Game_Scene::TransferMap() {
         m.playMapBgmAndBgs();
         mapChanged = true;
     }
+    // The placement reports a target outside the map. The transfer command
+    // ran earlier in the frame, so its recorded location stands in the
+    // location words for that report, and the running location comes back.
+    const int eventId = RunningEventId, commonEventId = RunningCommonEventId, line = RunningLine;
+    RunningEventId = e.transferOrigin[1], RunningCommonEventId = e.transferOrigin[2], RunningLine = e.transferOrigin[3];
     m.placePlayer(e.TransferTarget.x, e.TransferTarget.y);
+    RunningEventId = eventId, RunningCommonEventId = commonEventId, RunningLine = line;
     m.resetPlayerMoveState();
     m.updateMap();
     if (mapChanged) {

@@ -181,6 +181,27 @@ TEST_F(GameStepTest, TransferWithinTheMapKeepsItAndAFailedLoadEndsTheGame) {
     EXPECT_EQ(g_EngineState.SceneState, -1);
 }
 
+// The player is placed after every event of the frame has run: a target
+// outside the map is reported at the transfer command that asked for it,
+// and the location of whatever ran last comes back afterwards.
+TEST_F(GameStepTest, ThePlacementReportsAtTheTransferCommand) {
+    static int placedAt[3];
+    g_SceneModules.placePlayer = [](int32_t, int32_t) {
+        placedAt[0] = RunningEventId, placedAt[1] = RunningCommonEventId, placedAt[2] = RunningLine;
+    };
+    g_EngineState.transferOrigin[0] = 5, g_EngineState.transferOrigin[1] = 7;
+    g_EngineState.transferOrigin[2] = -1, g_EngineState.transferOrigin[3] = 12;
+    g_EngineState.TransferTarget = {5, 6, 8};
+    RunningEventId = -1, RunningCommonEventId = 3, RunningLine = 0;   // a parallel common event ran last
+    scene_.TransferMap();
+    EXPECT_EQ(placedAt[0], 7);
+    EXPECT_EQ(placedAt[1], -1);
+    EXPECT_EQ(placedAt[2], 12);
+    EXPECT_EQ(RunningEventId, -1);
+    EXPECT_EQ(RunningCommonEventId, 3);
+    EXPECT_EQ(RunningLine, 0);
+}
+
 TEST_F(GameStepTest, FrameWithoutDrawingRunsTheUpdatesAndLeavesNothingToPresent) {
     SetDataVersion(231);
     scene_.DrawThisFrame = 0;
