@@ -192,7 +192,10 @@ int32_t Game_Character::SetGraphic(const std::string& name) {
 void Game_Character::SetOverlayGraphic(const std::string& name, int32_t slot) {
     if (erased && !IsPartyMember()) return;
     if (slot < 0) {
+        // The sprite takes the removal as any other overlay change, or it
+        // would go on drawing the old overlays over a new graphic.
         overlayNames.clear();
+        overlaysChanged = 1;
         return;
     }
     slot = std::clamp(slot, 1, 5);

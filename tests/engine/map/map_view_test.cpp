@@ -783,6 +783,27 @@ TEST_F(SpriteTest, OverlayOfAnotherSizeIsReportedAndRemoved) {
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, -16, Handle(0, 2), 1}), Str("at", {0, -16, Handle(1, 2), 1})}));
 }
 
+// A new look without overlays (the party command removes them with slot
+// -1) takes the old overlays off the drawn character too.
+TEST_F(SpriteTest, RemovedOverlaysAreNoLongerDrawn) {
+    cache_.files["hero.png"] = {96, 192};
+    cache_.files["mage.png"] = {96, 192};
+    cache_.files["hat.png"] = {96, 192};
+    Game_Character ch;
+    ch.SetGraphic("hero.png");
+    ch.SetOverlayGraphic("hat.png", 1);
+    CharacterSprite sprite;
+    sprite.Construct(&ch);
+    ch.SetGraphic("mage.png");
+    ch.SetOverlayGraphic("", -1);
+    EXPECT_TRUE(ch.overlayNames.empty());
+    cache_.calls.clear();
+    sprite.Draw();
+    const std::vector<std::string> draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0], Str("at", {0, -16, Handle(2, 2), 1}));   // mage.png alone
+}
+
 TEST_F(SpriteTest, MissingSheetSilencesTheSprite) {
     Game_Character ch;
     ch.graphicName = "gone.png";
