@@ -54,6 +54,14 @@ std::vector<int32_t> Resolve(const std::vector<int32_t>& in, const Game_Characte
 int32_t Arg(const std::vector<int32_t>& a, size_t i) { return i < a.size() ? a[i] : 0; }
 int32_t Value(const std::vector<int32_t>& a, size_t i) { return GetVariable(Arg(a, i)); }
 
+// The four facing commands: the character stands afresh even when it
+// already faced that way (its next custom-route command waits the whole
+// move frequency), unless its direction is fixed.
+void FaceAndStand(Game_Character& c, int32_t d) {
+    c.Face(d);
+    if (!c.directionFixed) c.standingFrames = 0;
+}
+
 void SetRestPattern(Game_Character& c, int16_t p) {
     c.restPattern = p;
     if (GameDataVersion() >= 306) c.pattern = p;
@@ -148,10 +156,10 @@ bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& 
     case 5: RouteStep(3, true); break;
     case 6: RouteStep(7, true); break;
     case 7: RouteStep(9, true); break;
-    case 8: Face(2); break;
-    case 9: Face(4); break;
-    case 10: Face(6); break;
-    case 11: Face(8); break;
+    case 8: FaceAndStand(*this, 2); break;
+    case 9: FaceAndStand(*this, 4); break;
+    case 10: FaceAndStand(*this, 6); break;
+    case 11: FaceAndStand(*this, 8); break;
     case 12: FaceDiagonal(1); break;
     case 13: FaceDiagonal(3); break;
     case 14: FaceDiagonal(7); break;

@@ -600,6 +600,32 @@ TEST_F(CharacterTest, InstantCommandsCostNoTimeAndTargetsEndAtOnce) {
     EXPECT_EQ(c.x, 5);
 }
 
+// A custom route's "face down" makes the event stand for its whole move
+// frequency before the next command, also when it already faces down.
+TEST_F(CharacterTest, FacingCommandsRestartTheWaitOfACustomRoute) {
+    EventPage page = Page("a.png", 0);
+    page.route.flags[0] = 1;   // the custom route
+    page.route.flags[3] = 1;   // frequency 1: more than 20 standing frames
+    page.route.flags[5] = 1;   // repeat
+    page.route.commands = {Cmd(8), Cmd(9)};
+    Game_Event& e = AddEvent(3, 4, 4, {page});
+    ASSERT_EQ(e.direction, 2);
+    int frames = 0;
+    while (e.routeIndex == 0 && frames < 100) e.Update(), ++frames;
+    EXPECT_EQ(frames, 21);   // "face down": no turn, the wait starts again
+    while (e.direction == 2 && frames < 100) e.Update(), ++frames;
+    EXPECT_EQ(frames, 42);
+
+    // A fixed direction keeps the standing frames.
+    e.directionFixed = 1;
+    e.route.commands = {Cmd(10)};
+    e.routeIndex = 0;
+    e.standingFrames = 30;
+    e.RunCustomRoute();
+    EXPECT_EQ(e.routeIndex, 1);
+    EXPECT_EQ(e.standingFrames, 30);
+}
+
 TEST_F(CharacterTest, ApproachTieGoesByTheRandomNumbersParity) {
     // Four-direction movement, the player two half tiles left and up: the
     // tie is broken horizontally by an even number, vertically by an odd one.
