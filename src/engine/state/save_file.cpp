@@ -426,6 +426,10 @@ void ReportRefusedFile(SaveReadResult result, const std::string& path, const Sav
 
 } // namespace
 
+void ReleasePictureImagesLater(const Game_PictureList& list) {
+    for (const Game_ScreenPicture& p : list.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
+}
+
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
                                 bool live, bool requireDatabase, SaveReadInfo& info) {
     std::vector<uint8_t> image;
@@ -481,7 +485,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     if (into.changeableDb) *into.changeableDb = std::move(*database);
     if (into.keyReplay) *into.keyReplay = std::move(replay);
     if (into.pictures) {
-        if (live) into.pictures->Clear(true);
+        if (live) ReleasePictureImagesLater(*into.pictures);
         *into.pictures = std::move(pictures);
     }
     return result;

@@ -141,6 +141,12 @@ SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vect
 // at most 100 names; returns the new name (empty when no rename worked).
 std::string RenameSaveFileAside(const std::string& path, const std::string& suffix);
 
+// The images of `list`'s pictures become release candidates: the picture
+// update frees, at the end of the frame, those that no live picture shows.
+// A load replaces the live pictures this way, as the pictures it read hold
+// images of the same cache.
+void ReleasePictureImagesLater(const Game_PictureList& list);
+
 // Reads the file at `path` into `into` through scratch records and commits
 // them only when the whole file was read and verified; a damaged, foreign
 // or newer file is renamed and reported. Missing files give kFailed

@@ -87,7 +87,7 @@ void Commit(Staging& s, int32_t seed) {
     g_VariableStore.systemState = &g_SystemState;
     GetRandom(2, uint32_t(seed));
     g_Player = std::move(s.player);
-    g_PictureList.Clear(true);
+    ReleasePictureImagesLater(g_PictureList);
     g_PictureList = std::move(s.pictures);
     // The user and system databases go back to their files; the
     // changeable one is the save's.

@@ -15,6 +15,7 @@
 #include "engine/state/save_manager.h"
 #include "engine/replay_test_support.h"
 #include "interpreter_fixture.h"
+#include "../picture/picture_fixture.h"
 #include "data/data_protection.h"
 #include "writers/save_file_writer.h"
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -232,6 +234,73 @@ TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     EXPECT_EQ(g_databaseReloads, 1);
     EXPECT_EQ(g_EngineState.infoLineMode, -10);   // the title bar is rebuilt
     EXPECT_EQ(g_SystemState.lastSlot, 3);
+}
+
+// Image pictures of a loaded save show their images; the images that only
+// the game before the load showed go at the next picture update.
+TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
+    picture_test::FakeFront front;
+    struct Fakes {
+        PictureGraphics graphics = g_PictureGraphics;
+        std::string folder = DataFolderPath;
+        ~Fakes() {
+            PictureImageCache.clear();
+            UnusedImageNames.clear();
+            UnusedImageOwners.clear();
+            g_PictureGraphics = graphics;
+            DataFolderPath = folder;
+            picture_test::g_front = nullptr;
+        }
+    } fakes;
+    picture_test::g_front = &front;
+    g_PictureGraphics = picture_test::FakePictureGraphics();
+    DataFolderPath = "D:/game/Data/";
+    front.files[DataFolderPath + "Picture/Sun.png"] = {64, 32};
+    front.files[DataFolderPath + "Picture/Moon.png"] = {16, 16};
+    // A picture of two cells across, its image in the cache.
+    auto show = [&](int number, const std::string& name) {
+        PictureImageEntry image;
+        image.name = name;
+        image.divisionsX = 2, image.divisionsY = 1;
+        image.graph = front.NewGraph({64, 32, -1, 0, 0, DataFolderPath + name});
+        image.cells = {front.NewGraph({32, 32, image.graph, 0, 0, ""}), front.NewGraph({32, 32, image.graph, 32, 0, ""})};
+        PictureImageCache.push_back(image);
+        Game_ScreenPicture p;
+        p.number = number;
+        p.sourceName = name;
+        p.divisionsX = 2, p.divisionsY = 1;
+        p.graphHandle = image.graph;
+        p.cellHandles[0] = image.cells;
+        p.hidden = 0;
+        g_PictureList.pictures.push_back(p);
+        g_PictureList.RebuildIndex();
+    };
+    auto cached = [](const std::string& name) {
+        return std::count_if(PictureImageCache.begin(), PictureImageCache.end(),
+                             [&](const PictureImageEntry& e) { return e.name == name; });
+    };
+    show(5, "Picture/Sun.png");
+    Run({Cmd(220, {0, 3})});
+    g_PictureList.Clear(true);   // the game goes on with another picture
+    show(6, "Picture/Moon.png");
+
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 1);
+    ASSERT_EQ(g_PictureList.pictures.size(), 1u);
+    const Game_ScreenPicture& sun = g_PictureList.pictures[0];
+    EXPECT_EQ(sun.number, 5);
+    EXPECT_EQ(sun.hidden, 0);
+    auto shown = [&] {
+        if (!front.graphs.count(sun.graphHandle) || sun.cellHandles[0].size() != 2) return false;
+        return std::all_of(sun.cellHandles[0].begin(), sun.cellHandles[0].end(),
+                           [&](int cell) { return front.graphs.count(cell) != 0; });
+    };
+    EXPECT_TRUE(shown());
+    ReleaseUnusedPictureImages();   // the picture update at the end of the frame
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(cached("Picture/Sun.png"), 1);
+    EXPECT_EQ(cached("Picture/Moon.png"), 0);
+    EXPECT_TRUE(TakeReports().empty());
 }
 
 TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
