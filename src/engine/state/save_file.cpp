@@ -463,7 +463,18 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
                         &pictures};
 
+    // A load into the running game reads the map before the save's own
+    // variables, the running game's being gone by then: the map's events
+    // take their first pages by the variables of a fresh game, whatever the
+    // game before the load held.
+    std::unique_ptr<Game_VariableStore> running;
+    if (live) {
+        running = std::make_unique<Game_VariableStore>(std::move(g_VariableStore));
+        g_VariableStore = Game_VariableStore();
+        g_VariableStore.systemState = system.get();
+    }
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
+    if (running) g_VariableStore = std::move(*running);
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame.
         for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);

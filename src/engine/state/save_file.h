@@ -150,6 +150,8 @@ void ReleasePictureImagesLater(const Game_PictureList& list);
 // Reads the file at `path` into `into` through scratch records and commits
 // them only when the whole file was read and verified; a damaged, foreign
 // or newer file is renamed and reported. Missing files give kFailed
-// without a report.
+// without a report. With `live` the global variable store is a fresh one
+// while the file is read (the saved map's events choose their pages by
+// it), and the running game's again afterwards.
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
                                 bool live, bool requireDatabase, SaveReadInfo& info);

@@ -4,6 +4,7 @@
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "engine/interpreter/commands_save_load.h"
+#include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
@@ -17,7 +18,10 @@
 #include "interpreter_fixture.h"
 #include "../picture/picture_fixture.h"
 #include "data/data_protection.h"
+#include "writers/file_writer.h"
+#include "writers/map_writer.h"
 #include "writers/save_file_writer.h"
+#include "test_support.h"
 #include <windows.h>
 #include <lz4.h>
 #include <cstdio>
@@ -300,6 +304,61 @@ TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
     EXPECT_TRUE(shown());
     EXPECT_EQ(cached("Picture/Sun.png"), 1);
     EXPECT_EQ(cached("Picture/Moon.png"), 0);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+// The events of a loaded map take their pages as in a fresh game, before
+// the frame after the load refreshes them by the save's variables: an
+// event saved on its first page facing up faces up after the load, also
+// when the game before the load had turned it to its second page.
+TEST_F(SaveLoadTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
+    test_support::ScratchFolder folder(L"kivo-save-map");
+    const std::string savedFolder = DataFolderPath;
+    struct Restore {
+        const std::string& folder;
+        ~Restore() { DataFolderPath = folder; }
+    } restore{savedFolder};
+    DataFolderPath = test_support::Narrow(folder.path());
+    state_test::AddType(g_SystemDataBase, {2000}, 2);
+    ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 0, "Map1.mps"));
+    MapData map;
+    InitMapData(map);
+    map.info.width = map.info.height = 8;
+    SizeMapLayers(map);
+    MapEvent sign;
+    InitMapEvent(sign);
+    sign.id = 0, sign.x = 3, sign.y = 3;
+    sign.pages.resize(2);
+    sign.pages[1].conditionKinds[0] = 1 | 1 << 4;   // while V[20] >= 1
+    sign.pages[1].conditionValues1[0] = V(20);
+    sign.pages[1].conditionValues2[0] = 1;
+    sign.pageCount = 2;
+    for (EventPage& page : sign.pages) page.commands = {Cmd(kEndOfCommandList)}, page.commandCount = 1;
+    map.events = {sign};
+    map.info.eventCount = 1;
+    ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "Map1.mps", kivo_tools::WriteMapFile(map, {})));
+
+    g_MapState.LoadMap(1);
+    ASSERT_EQ(g_MapState.events.size(), 1u);
+    ASSERT_EQ(g_MapState.events[0].activePage, 0);
+    g_MapState.events[0].direction = 8;
+    Run({Cmd(220, {0, 3})});
+    SetVar(20, 1);
+    g_MapState.events[0].RefreshPage(0);
+    ASSERT_EQ(g_MapState.events[0].activePage, 1);
+
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(Var(20), 0);
+    Game_Event& loaded = g_MapState.events[0];
+    EXPECT_EQ(loaded.activePage, 0);
+    EXPECT_EQ(loaded.direction, 8);
+    AfterLoadRefreshRunning = true;   // the frame after the load
+    loaded.RefreshPage(0);
+    AfterLoadRefreshRunning = false;
+    EXPECT_EQ(loaded.activePage, 0);
+    EXPECT_EQ(loaded.direction, 8);
+    EXPECT_EQ(g_VariableStore.systemState, &g_SystemState);
     EXPECT_TRUE(TakeReports().empty());
 }
 
