@@ -9,7 +9,9 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/key_replay.h"
+#include "engine/shell/error_report.h"
 #include "engine/state/database_files.h"
+#include "engine/state/game_engine_state.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
@@ -398,16 +400,21 @@ std::string Format(const char* japanese, const std::string& value) {
 
 void ReportRefusedFile(SaveReadResult result, const std::string& path, const SaveReadInfo& info) {
     switch (result) {
-    case SaveReadResult::kDamaged:
-    case SaveReadResult::kTooNew: {
+    case SaveReadResult::kDamaged: {
         std::string renamed = RenameSaveFileAside(path, ".broken");
-        const char* message =
-            result == SaveReadResult::kTooNew
-                ? "エラー:Kivo.exeが古いためこのセーブデータは読み込めませんでした。新しいKivo.exeにしてみてください。"
-                : "セーブデータが破損しています、.brokenファイルに置き換えました";
-        ReportStateError(true, LocalizeText(message), renamed.empty() ? path : renamed, "");
+        ReportStateError(true, LocalizeText("セーブデータが破損しています、.brokenファイルに置き換えました"),
+                         renamed.empty() ? path : renamed, "");
         break;
     }
+    case SaveReadResult::kTooNew:
+        // The file is sound, only newer than this program: it keeps its
+        // name for the newer program the message sends the player to, and
+        // the game ends at the end of the frame.
+        ReportStateError(true,
+                         LocalizeText("エラー:Kivo.exeが古いためこのセーブデータは読み込めませんでした。新しいKivo.exeにしてみてください。"),
+                         path, GetEventLocationText());
+        g_EngineState.SceneState = -1;
+        break;
     case SaveReadResult::kForeignGame:
     case SaveReadResult::kNewerRevision: {
         std::string renamed = RenameSaveFileAside(path, ".anotherGame");

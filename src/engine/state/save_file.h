@@ -2,9 +2,9 @@
 // check value and the text-encoding mark; the body as one LZ4 block after
 // two lengths, scrambled by the data protection), the body's sections in
 // their fixed order, the slot file names, the atomic write and the renames
-// that take a bad file out of the way (".broken" for damaged files and
-// refused header versions, ".anotherGame" for another game's file or a
-// newer revision).
+// that take a bad file out of the way (".broken" for damaged files,
+// ".anotherGame" for another game's file or a newer revision). A header
+// version above 2 keeps its name and ends the game.
 // The sections of the map state and the player are those records' own
 // (engine/map); records written without them are read without them. The
 // pictures' section is the picture list's own.
@@ -88,7 +88,7 @@ enum class SaveReadResult {
     kLoaded,
     kFailed,         // cut short in the header, markers, title or lengths: no rename
     kDamaged,        // rename to ".broken"
-    kTooNew,         // header version above 2: rename to ".broken"
+    kTooNew,         // header version above 2: no rename; the game ends
     kForeignGame,    // rename to ".anotherGame"
     kNewerRevision,  // rename to ".anotherGame"
 };
@@ -149,7 +149,8 @@ void ReleasePictureImagesLater(const Game_PictureList& list);
 
 // Reads the file at `path` into `into` through scratch records and commits
 // them only when the whole file was read and verified; a damaged, foreign
-// or newer file is renamed and reported. Missing files give kFailed
+// or newer-revision file is renamed and reported, a file of a newer header
+// version reported and the game ended. Missing files give kFailed
 // without a report. With `live` the global variable store is a fresh one
 // while the file is read (the saved map's events choose their pages by
 // it), and the running game's again afterwards.

@@ -528,7 +528,6 @@ TEST_F(SaveDiskTest, RefusedFilesAreRenamedAndTheRecordsKept) {
         const char* reportPart;
     } cases[] = {
         {"damaged", kivo_tools::WriteSaveFileImage(CurrentBody(), {1, {1, 2, 3}, 5, true, true}), ".broken", ".broken"},
-        {"header version 3", kivo_tools::WriteSaveFileImage(CurrentBody(), {3}), ".broken", "Kivo.exe"},
         {"another game", kivo_tools::WriteSaveFileImage(CurrentBody(0, "Other"), {}), ".anotherGame", "「Other」"},
         {"newer revision", kivo_tools::WriteSaveFileImage(CurrentBody(0, kTitle, 147), {}), ".anotherGame", "新しい実行ファイル"},
     };
@@ -552,6 +551,27 @@ TEST_F(SaveDiskTest, RefusedFilesAreRenamedAndTheRecordsKept) {
         world_.reports.clear();
         DeleteFileW(Utf8ToWide(path + c.suffix).c_str());
     }
+}
+
+// A file of a newer header version is sound, only too new: it keeps its
+// name for the newer program the report sends the player to, and the game
+// ends at the end of the frame.
+TEST_F(SaveDiskTest, ANewerHeaderVersionKeepsItsNameAndEndsTheGame) {
+    const std::string path = folder_ + "SaveData01.sav";
+    Put(path, kivo_tools::WriteSaveFileImage(CurrentBody(), {3}));
+    g_EngineState.SceneState = 1;
+    Game_SystemState system;
+    system.playSeconds = 5;
+    Game_VariableStore variables;
+    SaveReadInfo info;
+    EXPECT_EQ(SaveReadResult::kTooNew, LoadSaveFileInto(path, kTitle, {&system, &variables}, false, false, info));
+    EXPECT_TRUE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".broken"));
+    EXPECT_EQ(5, system.playSeconds);
+    EXPECT_EQ(-1, g_EngineState.SceneState);
+    ASSERT_EQ(1u, world_.reports.size());
+    EXPECT_NE(std::string::npos, world_.reports[0].message.find("Kivo.exe"));
+    EXPECT_NE(std::string::npos, world_.reports[0].location.find("SaveData01.sav"));
 }
 
 TEST_F(SaveDiskTest, BrokenNamesTakenGetAnX) {
