@@ -464,9 +464,16 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         player = std::make_unique<Game_Player>();
         world.player = player.get();
     }
-    // Loading a map sets the panorama of the live system state; a refused
-    // file must not leave that behind.
-    const int32_t panorama = g_SystemState.panoramaNumber;
+    // Loading a map sets the panorama of the live system state and engine
+    // state; a refused file must not leave that behind.
+    struct Panorama {
+        int32_t number, speedX, speedY, parallax;
+        std::string file;
+        bool byFile;
+    };
+    const Game_SystemState& now = g_SystemState;
+    const Panorama panorama{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY,
+                            now.panoramaParallax, now.panoramaFile, g_EngineState.panoramaByFile};
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
                         &pictures};
 
@@ -485,7 +492,12 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame.
         for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
-        g_SystemState.panoramaNumber = panorama;
+        Game_SystemState& back = g_SystemState;
+        back.panoramaNumber = panorama.number;
+        back.panoramaSpeedX = panorama.speedX, back.panoramaSpeedY = panorama.speedY;
+        back.panoramaParallax = panorama.parallax;
+        back.panoramaFile = panorama.file;
+        g_EngineState.panoramaByFile = panorama.byFile;
         ReportRefusedFile(result, path, info);
         return result;
     }

@@ -307,24 +307,46 @@ TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// Loads with a real map: map 1 of the map settings is written into a
+// scratch data folder.
+class SaveLoadMapTest : public SaveLoadTest {
+protected:
+    void SetUp() override {
+        SaveLoadTest::SetUp();
+        savedFolder_ = DataFolderPath;
+        DataFolderPath = test_support::Narrow(folder_.path());
+        // File name, BGM, BGS, loop, panorama, BGM file, BGS file, panorama text.
+        state_test::AddType(g_SystemDataBase, {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003}, 2);
+    }
+    void TearDown() override {
+        DataFolderPath = savedFolder_;
+        SaveLoadTest::TearDown();
+    }
+    // Map 1: 8 x 8 tiles with `events`; with a panorama text, its panorama
+    // comes from that text (item 4 at -3).
+    void PutMapOne(std::vector<MapEvent> events, const std::string& panorama = "") {
+        ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 0, "Map1.mps"));
+        if (!panorama.empty()) {
+            ASSERT_TRUE(g_SystemDataBase.SetDatabaseInt(0, 1, 4, -3));
+            ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 7, panorama));
+        }
+        MapData map;
+        InitMapData(map);
+        map.info.width = map.info.height = 8;
+        SizeMapLayers(map);
+        map.events = std::move(events);
+        map.info.eventCount = int32_t(map.events.size());
+        ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "Map1.mps", kivo_tools::WriteMapFile(map, {})));
+    }
+    test_support::ScratchFolder folder_{L"kivo-save-map"};
+    std::string savedFolder_;
+};
+
 // The events of a loaded map take their pages as in a fresh game, before
 // the frame after the load refreshes them by the save's variables: an
 // event saved on its first page facing up faces up after the load, also
 // when the game before the load had turned it to its second page.
-TEST_F(SaveLoadTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
-    test_support::ScratchFolder folder(L"kivo-save-map");
-    const std::string savedFolder = DataFolderPath;
-    struct Restore {
-        const std::string& folder;
-        ~Restore() { DataFolderPath = folder; }
-    } restore{savedFolder};
-    DataFolderPath = test_support::Narrow(folder.path());
-    state_test::AddType(g_SystemDataBase, {2000}, 2);
-    ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 0, "Map1.mps"));
-    MapData map;
-    InitMapData(map);
-    map.info.width = map.info.height = 8;
-    SizeMapLayers(map);
+TEST_F(SaveLoadMapTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
     MapEvent sign;
     InitMapEvent(sign);
     sign.id = 0, sign.x = 3, sign.y = 3;
@@ -334,9 +356,7 @@ TEST_F(SaveLoadTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
     sign.pages[1].conditionValues2[0] = 1;
     sign.pageCount = 2;
     for (EventPage& page : sign.pages) page.commands = {Cmd(kEndOfCommandList)}, page.commandCount = 1;
-    map.events = {sign};
-    map.info.eventCount = 1;
-    ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "Map1.mps", kivo_tools::WriteMapFile(map, {})));
+    PutMapOne({sign});
 
     g_MapState.LoadMap(1);
     ASSERT_EQ(g_MapState.events.size(), 1u);
@@ -360,6 +380,34 @@ TEST_F(SaveLoadTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
     EXPECT_EQ(loaded.direction, 8);
     EXPECT_EQ(g_VariableStore.systemState, &g_SystemState);
     EXPECT_TRUE(TakeReports().empty());
+}
+
+// A refused save leaves the running game's panorama as it was, also when
+// the map it names takes its panorama from a file.
+TEST_F(SaveLoadMapTest, ARefusedSaveLeavesThePanoramaAsItWas) {
+    PutMapOne({}, "Picture/Sky.png\r\n5\r\n3\r\n2");
+    g_MapState.LoadMap(1);
+    ASSERT_TRUE(g_EngineState.panoramaByFile);
+    Run({Cmd(220, {0, 3})});
+    const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
+    std::string bytes = test_support::ReadWholeFile(file);
+    ASSERT_GT(bytes.size(), 8u);
+    bytes[4] = char(bytes[4] ^ 0x40);   // the check value no longer holds
+    ASSERT_TRUE(test_support::WriteWholeFile(file, bytes));
+
+    Game_SystemState& s = g_SystemState;
+    s.panoramaNumber = 4, s.panoramaFile.clear(), s.panoramaSpeedX = 1, s.panoramaSpeedY = 2, s.panoramaParallax = 0;
+    g_EngineState.panoramaByFile = false;
+    RunMain({Cmd(220, {1, 3})});
+    EXPECT_EQ(LoadAbortFlag, 0);
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"セーブデータが破損しています、.brokenファイルに置き換えました"});
+    EXPECT_EQ(s.panoramaNumber, 4);
+    EXPECT_EQ(s.panoramaFile, "");
+    EXPECT_EQ(s.panoramaSpeedX, 1);
+    EXPECT_EQ(s.panoramaSpeedY, 2);
+    EXPECT_EQ(s.panoramaParallax, 0);
+    EXPECT_FALSE(g_EngineState.panoramaByFile);
+    DeleteFileW((file + L".broken").c_str());
 }
 
 TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
