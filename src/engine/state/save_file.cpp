@@ -1,4 +1,5 @@
 #include "engine/state/save_file.h"
+#include "data/data_globals.h"
 #include "data/data_protection.h"
 #include "data/game_dat.h"
 #include "data/path_utils.h"
@@ -16,6 +17,7 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
 #include "engine/state/save_data_stream.h"
+#include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
 #include <windows.h>
 #include <lz4.h>
@@ -465,15 +467,17 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         world.player = player.get();
     }
     // Loading a map sets the panorama of the live system state and engine
-    // state; a refused file must not leave that behind.
-    struct Panorama {
+    // state, and a live read applies the saved message language and mouse
+    // cursor as it reads them; a refused file must not leave that behind.
+    struct Running {
         int32_t number, speedX, speedY, parallax;
         std::string file;
         bool byFile;
+        int language;
     };
     const Game_SystemState& now = g_SystemState;
-    const Panorama panorama{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY,
-                            now.panoramaParallax, now.panoramaFile, g_EngineState.panoramaByFile};
+    const Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
+                         now.panoramaFile,   g_EngineState.panoramaByFile, MessageLanguage};
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
                         &pictures};
 
@@ -493,11 +497,16 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         // Images the refused pictures loaded go at the end of the frame.
         for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
         Game_SystemState& back = g_SystemState;
-        back.panoramaNumber = panorama.number;
-        back.panoramaSpeedX = panorama.speedX, back.panoramaSpeedY = panorama.speedY;
-        back.panoramaParallax = panorama.parallax;
-        back.panoramaFile = panorama.file;
-        g_EngineState.panoramaByFile = panorama.byFile;
+        back.panoramaNumber = before.number;
+        back.panoramaSpeedX = before.speedX, back.panoramaSpeedY = before.speedY;
+        back.panoramaParallax = before.parallax;
+        back.panoramaFile = before.file;
+        g_EngineState.panoramaByFile = before.byFile;
+        if (live) {
+            MessageLanguage = before.language;
+            if (system->mouseCursorVisible != back.mouseCursorVisible && g_StateLinks.setMouseCursorVisible)
+                g_StateLinks.setMouseCursorVisible(back.mouseCursorVisible);
+        }
         ReportRefusedFile(result, path, info);
         return result;
     }

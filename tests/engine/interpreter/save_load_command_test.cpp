@@ -383,12 +383,19 @@ TEST_F(SaveLoadMapTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
 }
 
 // A refused save leaves the running game's panorama as it was, also when
-// the map it names takes its panorama from a file.
-TEST_F(SaveLoadMapTest, ARefusedSaveLeavesThePanoramaAsItWas) {
+// the map it names takes its panorama from a file, and so the message
+// language and the mouse cursor that its system state holds.
+TEST_F(SaveLoadMapTest, ARefusedSaveLeavesPanoramaLanguageAndCursorAsTheyWere) {
     PutMapOne({}, "Picture/Sky.png\r\n5\r\n3\r\n2");
     g_MapState.LoadMap(1);
     ASSERT_TRUE(g_EngineState.panoramaByFile);
+    g_SystemState.messageLanguage = 1;
+    g_SystemState.mouseCursorVisible = 0;
     Run({Cmd(220, {0, 3})});
+    g_SystemState.messageLanguage = -1;
+    g_SystemState.mouseCursorVisible = 1;
+    MessageLanguage = 0;
+    world_.cursorCalls.clear();
     const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
     std::string bytes = test_support::ReadWholeFile(file);
     ASSERT_GT(bytes.size(), 8u);
@@ -407,6 +414,8 @@ TEST_F(SaveLoadMapTest, ARefusedSaveLeavesThePanoramaAsItWas) {
     EXPECT_EQ(s.panoramaSpeedY, 2);
     EXPECT_EQ(s.panoramaParallax, 0);
     EXPECT_FALSE(g_EngineState.panoramaByFile);
+    EXPECT_EQ(MessageLanguage, 0);
+    EXPECT_TRUE(world_.cursorCalls.empty() || world_.cursorCalls.back() == 1);
     DeleteFileW((file + L".broken").c_str());
 }
 
