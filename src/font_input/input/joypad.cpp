@@ -479,10 +479,17 @@ int UpdateDirectInputPad(JoypadRecord& pad) {
     if (t == pad.lastRefreshMs && !signalled) return 0;
     pad.lastRefreshMs = t;
     DIJOYSTATE state = {};
+    IDirectInputDevice8W* const device = pad.device;
     pad.device->Poll();
     HRESULT hr = pad.device->GetDeviceState(sizeof state, &state);
     if (FAILED(hr)) {
-        auto gone = [&] { return RunMessageStep() != 0 && (!IsDirectInputInUse() || g.padCount == 0); };
+        // The message step may handle the device change that comes with an
+        // unplugged pad: the pads are then enumerated afresh (or input
+        // restarts) and the record no longer holds the device being read.
+        auto gone = [&] {
+            if (RunMessageStep() != 0 && (!IsDirectInputInUse() || g.padCount == 0)) return true;
+            return g.padCount == 0 || pad.device != device;
+        };
         if (gone()) return -1;
         bool acquired = SUCCEEDED(pad.device->Acquire());
         if (!acquired) {
@@ -719,6 +726,7 @@ int GetJoypad1InputBits() {
     InputState& g = G();
     if (g.padCount <= 0) return 0;
     UpdateJoypad1State();
+    if (g.padCount <= 0) return 0;   // the pad went away during the read
     const JoypadDirectInputState& s = g.pads[0].diState;
     int bits = 0;
     if (s.lX < 0) bits |= 2;
@@ -746,6 +754,8 @@ int GetJoypad1DirectInputState(JoypadDirectInputState* state) {
     int result = InputQueryPrologue(&proceed);
     if (!proceed) return result;
     InputState& g = G();
+    if (g.padCount > 0) UpdateJoypad1State();
+    // Checked after the read too: the pad may go away during it.
     if (g.padCount <= 0) {
         if (state) {
             std::memset(state, 0, sizeof *state);
@@ -753,7 +763,6 @@ int GetJoypad1DirectInputState(JoypadDirectInputState* state) {
         }
         return -1;
     }
-    UpdateJoypad1State();
     if (state) *state = g.pads[0].diState;
     return 0;
 }

@@ -2,6 +2,7 @@
 // the start-up for real under Wine, pads through a fake XInput source.
 #include "font_input/input/input_state.h"
 #include "core/library.h"
+#include "core/library_modules.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
 #include "core/window.h"
@@ -388,6 +389,102 @@ TEST_F(Input, WindowsKeyStatesMapThroughTheTableOncePerMillisecond) {
     EXPECT_EQ(IsKeyDown(256), 0);
     EXPECT_EQ(IsKeyDown(-1), 0);
     EXPECT_EQ(GetMouseButtons() & 1, 1);
+}
+
+// A DirectInput pad that can be unplugged: its reads then fail, as a real
+// pad's do. Counts the calls that matter; lives for the whole program.
+struct FakePadDevice : IDirectInputDevice8W {
+    bool unplugged = false;
+    int acquires = 0, releases = 0;
+    STDMETHOD_(HRESULT, QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHOD_(ULONG, AddRef)() override { return 1; }
+    STDMETHOD_(ULONG, Release)() override { ++releases; return 0; }
+    STDMETHOD(GetCapabilities)(LPDIDEVCAPS) override { return E_NOTIMPL; }
+    STDMETHOD(EnumObjects)(LPDIENUMDEVICEOBJECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetProperty)(REFGUID, LPDIPROPHEADER) override { return E_NOTIMPL; }
+    STDMETHOD(SetProperty)(REFGUID, LPCDIPROPHEADER) override { return E_NOTIMPL; }
+    STDMETHOD(Acquire)() override { ++acquires; return unplugged ? DIERR_UNPLUGGED : DI_OK; }
+    STDMETHOD(Unacquire)() override { return DI_OK; }
+    STDMETHOD(GetDeviceState)(DWORD size, LPVOID data) override {
+        if (unplugged) return DIERR_UNPLUGGED;
+        std::memset(data, 0, size);
+        auto* state = static_cast<DIJOYSTATE*>(data);
+        std::memset(state->rgdwPOV, 0xFF, sizeof state->rgdwPOV);
+        state->rgbButtons[0] = 0x80;
+        return DI_OK;
+    }
+    STDMETHOD(GetDeviceData)(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SetDataFormat)(LPCDIDATAFORMAT) override { return E_NOTIMPL; }
+    STDMETHOD(SetEventNotification)(HANDLE) override { return DI_OK; }
+    STDMETHOD(SetCooperativeLevel)(HWND, DWORD) override { return DI_OK; }
+    STDMETHOD(GetObjectInfo)(LPDIDEVICEOBJECTINSTANCEW, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetDeviceInfo)(LPDIDEVICEINSTANCEW) override { return E_NOTIMPL; }
+    STDMETHOD(RunControlPanel)(HWND, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(Initialize)(HINSTANCE, DWORD, REFGUID) override { return E_NOTIMPL; }
+    STDMETHOD(CreateEffect)(REFGUID, LPCDIEFFECT, LPDIRECTINPUTEFFECT*, LPUNKNOWN) override { return E_NOTIMPL; }
+    STDMETHOD(EnumEffects)(LPDIENUMEFFECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetEffectInfo)(LPDIEFFECTINFOW, REFGUID) override { return E_NOTIMPL; }
+    STDMETHOD(GetForceFeedbackState)(LPDWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SendForceFeedbackCommand)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(EnumCreatedEffectObjects)(LPDIENUMCREATEDEFFECTOBJECTSCALLBACK, LPVOID, DWORD) override {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(Escape)(LPDIEFFESCAPE) override { return E_NOTIMPL; }
+    STDMETHOD(Poll)() override { return DI_NOEFFECT; }
+    STDMETHOD(SendDeviceData)(DWORD, LPCDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(EnumEffectsInFile)(LPCWSTR, LPDIENUMEFFECTSINFILECALLBACK, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(WriteEffectToFile)(LPCWSTR, DWORD, LPDIFILEEFFECT, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(BuildActionMap)(LPDIACTIONFORMATW, LPCWSTR, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SetActionMap)(LPDIACTIONFORMATW, LPCWSTR, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetImageInfo)(LPDIDEVICEIMAGEINFOHEADERW) override { return E_NOTIMPL; }
+};
+FakePadDevice g_fakePadDevice;
+
+TEST_F(Input, APadUnpluggedWhileItIsReadIsGoneWithoutACrash) {
+    ASSERT_EQ(InitInputDevices(), 0);
+    if (!IsDirectInputInUse()) GTEST_SKIP() << "no DirectInput here";
+    LibraryModulesOverride modules;
+    LibraryModules.RefreshJoypads = [] { return RefreshJoypads(); };
+    g_InputState.xinputGetState = &FakeXInputGetState;
+    g_connected = {};
+    WinApiSlotOverride clock(WinApi.timeGetTime, &FakeTime);
+    // Pad 1 is the fake DirectInput pad, its first button held.
+    ReleaseJoypads();
+    JoypadRecord& pad = g_InputState.pads[0];
+    pad.xinputIndex = -1;
+    pad.device = &g_fakePadDevice;
+    g_InputState.padCount = 1;
+    ++g_now;
+    EXPECT_EQ(GetJoypad1InputBits(), 1 << 4);
+
+    // Unplugged: the read fails, and the device change that Windows
+    // reports with it is handled by the message step inside the read,
+    // which enumerates the pads afresh and finds none.
+    g_fakePadDevice.unplugged = true;
+    g_WindowState.joypadRefreshPending = 1;
+    ++g_now;
+    EXPECT_EQ(GetJoypad1InputBits(), 0);
+    EXPECT_EQ(g_fakePadDevice.releases, 1);
+    EXPECT_EQ(g_fakePadDevice.acquires, 0);   // the released device is not touched again
+    EXPECT_EQ(GetJoypadCount(), 0);
+    JoypadDirectInputState di;
+    EXPECT_EQ(GetJoypad1DirectInputState(&di), -1);
+    EXPECT_EQ(di.pov[0], 0xFFFFFFFFu);
+
+    // The same through the state read: the zeroed record is not reported
+    // as a hat held up.
+    g_fakePadDevice.unplugged = false;
+    ReleaseJoypads();
+    pad.xinputIndex = -1;
+    pad.device = &g_fakePadDevice;
+    g_InputState.padCount = 1;
+    g_fakePadDevice.unplugged = true;
+    g_WindowState.joypadRefreshPending = 1;
+    ++g_now;
+    std::memset(&di, 0, sizeof di);
+    EXPECT_EQ(GetJoypad1DirectInputState(&di), -1);
+    EXPECT_EQ(di.pov[0], 0xFFFFFFFFu);
+    EXPECT_EQ(g_fakePadDevice.releases, 2);
 }
 
 TEST_F(Input, AQueryBeforeTheStartStartsInputAndReadsNothing) {
