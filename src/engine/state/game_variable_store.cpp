@@ -5,6 +5,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/text_codes.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
@@ -156,6 +157,7 @@ void LogValWatch(VariableId id, const std::string* text, int32_t value) {
     if (RunningCommonEventId != -1) record += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
     record += FormatText(LocalizeText("%d行]"), RunningLine);
     DebugLogText += Utf8ToWide(RestoreBackslashes(record)) + L"\r\n";
+    DebugWindowRefreshPending = 1;   // the open window shows the record at the end of the step
 }
 
 } // namespace

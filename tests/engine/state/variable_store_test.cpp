@@ -2,6 +2,7 @@
 // writes, which accesses report and which read 0 silently, character and
 // database fields, the one-shot map selector, slot bindings and the
 // ValWatch log.
+#include "engine/shell/debug_window.h"
 #include "engine/shell/error_report.h"
 #include "state_fixture.h"
 
@@ -330,17 +331,27 @@ TEST_F(VariableStoreTest, SlotBindingsFollowMovedStorage) {
 
 TEST_F(VariableStoreTest, ValWatchLogsWatchedWrites) {
     DebugLogText.clear();
+    DebugWindowRefreshPending = 0;
     ValWatchSet[5] = true;
     ValWatchSet[3000001] = true;
     SetVariable(5, 42);   // watched, but the debug window is closed
     EXPECT_TRUE(DebugLogText.empty());
+    EXPECT_EQ(DebugWindowRefreshPending, 0);
     world_.testPlay = world_.debugWindow = true;
+    SetVariable(6, 42);   // not watched: the window has nothing new to show
+    EXPECT_EQ(DebugWindowRefreshPending, 0);
     SetVariable(5, 42);   // a literal: stores nothing, still logged
-    SetVariable(6, 42);
+    // Each record reaches the open window at the end of the step, not only
+    // when something else refreshes it.
+    EXPECT_EQ(DebugWindowRefreshPending, 1);
+    DebugWindowRefreshPending = 0;
     SetStringVariable(3000001, nullptr, "abc");
+    EXPECT_EQ(DebugWindowRefreshPending, 1);
     EXPECT_EQ(DebugLogText, L"# ValWatch=>  5 = 42\r\n     -->[0行]\r\n"
                             L"# ValWatch=>  3000001 = abc\r\n     -->[0行]\r\n");
     DebugLogText.clear();
+    DebugWindowRefreshPending = 0;
+    ValWatchSet.clear();
 }
 
 } // namespace
