@@ -110,14 +110,13 @@ bool Game_EventInterpreter::AnswerQuery(const std::string& s, std::string& answe
         if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
         answer = FindPath(path, true) ? "1" : "0";
     } else if (StartsWith(s, "<<GET_MAPEVENT_ID_FROM_NAME>>")) {
+        // Of events that share the name, the later one in the map's order
+        // answers, as in the map's name index.
         std::string name = after("<<GET_MAPEVENT_ID_FROM_NAME>>");
         answer = "-1";
         for (int i = 0, n = links.eventCount(); i < n; ++i) {
             InterpreterEvent* e = links.eventAt(i);
-            if (e && links.mapEventName(i) == name) {
-                answer = IntToText(e->Id());
-                break;
-            }
+            if (e && links.mapEventName(i) == name) answer = IntToText(e->Id());
         }
     } else if (StartsWith(s, "<<GET_MAPEVENT_NAME_FROM_ID>>")) {
         int32_t id = ArgumentNumber(after("<<GET_MAPEVENT_NAME_FROM_ID>>"));

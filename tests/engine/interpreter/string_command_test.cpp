@@ -99,6 +99,34 @@ TEST_F(StringCommandTest, Queries) {
     CommonEventNameIndex.clear();
 }
 
+// Map events by name and by id, where two events share a name: both
+// queries answer with the later event in the map's order.
+TEST_F(StringCommandTest, MapEventQueriesTakeTheLaterOfTwoNamesakes) {
+    static const char* const names[] = {"chest", "door", "chest"};
+    for (int id : {4, 7, 2}) {
+        map_.events.emplace_back();
+        map_.events.back().id = id;
+    }
+    g_InterpreterLinks.mapEventName = [](int index) {
+        return index >= 0 && index < 3 ? std::string(names[index]) : std::string();
+    };
+    struct Case {
+        std::string query, answer;
+    } cases[] = {
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>chest", "2"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>door", "7"},
+        {"<<GET_MAPEVENT_ID_FROM_NAME>>gate", "-1"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>7", "door"},
+        {"<<GET_MAPEVENT_NAME_FROM_ID>>5", "<<NotFound>>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        SetStr(2, c.query);
+        Run(S(1), 0x500 | 1, S(2));
+        EXPECT_EQ(Str(1), c.answer);
+    }
+}
+
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
     world_.testPlay = true;
     const char* names[] = {"C:\\Windows\\win.ini", "c:x.txt", "..\\x.txt", "../x.txt", "a/../../x.txt",
