@@ -135,9 +135,16 @@ bool Game_EventInterpreter::AnswerQuery(const std::string& s, std::string& answe
         int32_t n = ArgumentNumber(after("<<GET_TILE_FILENAME>>"));
         answer = n >= 0 && n <= 31 ? links.tilesetImageName(n) : std::string("<<NotFound>>");
     } else if (StartsWith(s, "<<GET_MAPEV_FILENAME>>")) {
+        // A map event that exists answers with its graphic, empty when it
+        // shows none; a party member without a graphic counts as absent
+        // (the party always holds five follower records).
         int32_t id = ArgumentNumber(after("<<GET_MAPEV_FILENAME>>"));
-        answer = id == -1 || id < -7 ? std::string() : links.characterGraphicText(id);
-        if (answer.empty()) answer = "<<NotFound>>";
+        if (id >= 0) {
+            answer = MapEventById(id) ? links.characterGraphicText(id) : std::string("<<NotFound>>");
+        } else {
+            answer = id == -1 || id < -7 ? std::string() : links.characterGraphicText(id);
+            if (answer.empty()) answer = "<<NotFound>>";
+        }
     } else if (StartsWith(s, "<<GET_STRING_WIDTH_COUNT>>")) {
         std::string text = ProtectBackslashes(after("<<GET_STRING_WIDTH_COUNT>>"), "X");
         text = CodedTextToPlain(links.expandText(text, this));

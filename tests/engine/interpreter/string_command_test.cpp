@@ -127,6 +127,38 @@ TEST_F(StringCommandTest, MapEventQueriesTakeTheLaterOfTwoNamesakes) {
     }
 }
 
+// The graphic of a map event: an event without a graphic answers with the
+// empty name; only an event that does not exist is not found. A party
+// member without a graphic counts as absent.
+TEST_F(StringCommandTest, GraphicQueryTellsAMissingEventFromOneWithoutGraphic) {
+    for (int id : {4, 6}) {
+        map_.events.emplace_back();
+        map_.events.back().id = id;
+    }
+    g_InterpreterLinks.characterGraphicText = [](int id) {
+        return id == 6 ? std::string("CharaChip/Guide.png") : id == -2 ? std::string("CharaChip/Hero.png\nHat.png")
+                                                                       : std::string();
+    };
+    struct Case {
+        std::string query, answer;
+    } cases[] = {
+        {"<<GET_MAPEV_FILENAME>>6", "CharaChip/Guide.png"},
+        {"<<GET_MAPEV_FILENAME>>4", ""},
+        {"<<GET_MAPEV_FILENAME>>5", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-2", "CharaChip/Hero.png\nHat.png"},
+        {"<<GET_MAPEV_FILENAME>>-4", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
+        {"<<GET_MAPEV_FILENAME>>-8", "<<NotFound>>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        SetStr(1, "old");
+        SetStr(2, c.query);
+        Run(S(1), 0x500 | 1, S(2));
+        EXPECT_EQ(Str(1), c.answer);
+    }
+}
+
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
     world_.testPlay = true;
     const char* names[] = {"C:\\Windows\\win.ini", "c:x.txt", "..\\x.txt", "../x.txt", "a/../../x.txt",
