@@ -234,6 +234,12 @@ bool ApplyCharacter(TextInputHandle& r, const uint16_t* units, int n) {
         return true;
     case 9:
         return true;
+    // Page Up, Page Down and Ctrl+A have no editing action; as characters
+    // they would put unprintable codes into the text.
+    case 1:
+    case kKeyPageUp:
+    case kKeyPageDown:
+        return true;
     case 13:
         if (r.newLinesAllowed) {
             const wchar_t lf = L'\n';
