@@ -15,7 +15,6 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
-#include "engine/state/state_links.h"
 #include "engine/state/game_variable_store.h"
 #include "font_input/font/font.h"
 #include "font_input/input/text_input.h"
@@ -152,8 +151,10 @@ void DrawTextInputBox(Game_EventInterpreter& interpreter) {
     case 3: DuZiz::SetDefaultFontType(35); break;
     default: break;
     }
-    const double scale = g_StateLinks.windowScaleX();
-    DuZiz::DrawTextInputHandle(int(g_SystemState.textInputX * scale), int(g_SystemState.textInputY * scale),
+    // The place counts game pixels; the box is drawn on the game screen,
+    // which the window merely stretches to its own size.
+    const int scale = std::max(ScreenScale, 1);
+    DuZiz::DrawTextInputHandle(g_SystemState.textInputX * scale, g_SystemState.textInputY * scale,
                                in->textInputHandle);
 }
 

@@ -4,7 +4,9 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/state_links.h"
 #include "font_input/font/font_internal.h"
+#include "font_input/input/text_input.h"
 #include "interpreter_fixture.h"
 #include <memory>
 
@@ -207,6 +209,61 @@ TEST_F(InterpreterTest, ATextInputOpensWithTheMessageFont) {
     EXPECT_EQ(got.size, 40);
     EXPECT_EQ(got.thickness, 3);
     EXPECT_EQ(got.fontType, 0);
+}
+
+// Where the library puts the cursor box of a text input (the box is drawn
+// before the text, at the pen's start).
+std::vector<std::pair<int, int>> g_inputBoxes;
+
+TEST_F(InterpreterTest, TheTextInputBoxStandsAtItsPlaceTimesThePixelScale) {
+    using namespace DuZiz;
+    ASSERT_EQ(InitTextInput(), 0);
+    const TextInputDrawOps savedOps = g_TextInputDrawOps;
+    TextInputDrawOps ops = DefaultTextInputDrawOps();
+    ops.defaultFont = [] { return 7; };
+    ops.fontSize = [](int) { return 16; };
+    ops.wideWidth = [](const wchar_t*, int units, int) { return units * 10; };
+    ops.drawWide = [](int, int, const wchar_t*, int, unsigned, int, unsigned) { return 0; };
+    ops.fillBox = [](int x1, int y1, int, int, unsigned) {
+        g_inputBoxes.push_back({x1, y1});
+        return 0;
+    };
+    ops.getClipRect = [](int* l, int* t, int* r, int* b) {
+        *l = *t = 0;
+        *r = 1280;
+        *b = 960;
+        return 0;
+    };
+    g_TextInputDrawOps = ops;
+    const StateLinks savedLinks = g_StateLinks;
+    const int savedScale = ScreenScale;
+    const int16_t savedX = g_SystemState.textInputX, savedY = g_SystemState.textInputY;
+
+    const int handle = CreateTextInputHandle(20, 0);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(ActivateTextInput(handle), 0);
+    Game_EventInterpreter& in = g_SystemState.mainInterpreter;
+    in.textInputHandle = handle;
+    g_SystemState.textInputX = 150;
+    g_SystemState.textInputY = 400;
+    // A 320 x 240 game drawn at twice its size, shown in a window enlarged
+    // by half: the box is drawn on the game screen, which the window only
+    // stretches, so the window's scale must not move it.
+    ScreenScale = 2;
+    g_StateLinks.windowScaleX = [] { return 1.5; };
+    g_inputBoxes.clear();
+    DrawTextInputBox(in);
+
+    in.textInputHandle = 0;
+    DeleteTextInputHandle(handle);
+    g_TextInputDrawOps = savedOps;
+    g_StateLinks = savedLinks;
+    ScreenScale = savedScale;
+    g_SystemState.textInputX = savedX;
+    g_SystemState.textInputY = savedY;
+    TermTextInput();
+    ASSERT_EQ(g_inputBoxes.size(), 1u);
+    EXPECT_EQ(g_inputBoxes[0], std::make_pair(300, 800));
 }
 
 TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {
