@@ -128,9 +128,12 @@ bool Game_EventInterpreter::CommandScroll() {
         break;
     }
     case 1: {
+        // The game screen in game pixels, not the (scaled) window.
         const Game_SystemState& s = g_SystemState;
-        const int32_t tx = CentredDisplay(g_Player.x, ScreenWidth, s.cameraOffsetX, map.loopX, map.GetWidth(), 20);
-        const int32_t ty = CentredDisplay(g_Player.y, ScreenHeight, s.cameraOffsetY, map.loopY, map.GetHeight(), 15);
+        const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
+        const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
+        const int32_t tx = CentredDisplay(g_Player.x, sw, s.cameraOffsetX, map.loopX, map.GetWidth(), 20);
+        const int32_t ty = CentredDisplay(g_Player.y, sh, s.cameraOffsetY, map.loopY, map.GetHeight(), 15);
         map.StartScroll(int32_t(int64_t(tx) - map.displayX), int32_t(int64_t(ty) - map.displayY), speed);
         waitingForScroll = wait;
         break;

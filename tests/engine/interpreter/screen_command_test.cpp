@@ -162,6 +162,7 @@ TEST_F(MapScreenTest, ScrollsByTilesOrPixelsAndBackToThePlayer) {
         std::vector<int32_t> args;
         int32_t remainX, dirX, remainY, dirY;
         bool wait;
+        int scale = 1;
     } cases[] = {
         {"one tile right at T = 16", 16, {0, 1, 0}, 64, 6, 0, 8, false},
         {"one pixel with bit 9", 16, {0x200, 1, -3}, 4, 6, 12, 8, false},
@@ -169,11 +170,17 @@ TEST_F(MapScreenTest, ScrollsByTilesOrPixelsAndBackToThePlayer) {
         // Player at half tiles (30, 4) of a 50 x 40 map, display at (0, 100):
         // x target ((30 + 1) x 32 - 640) x 2 = 704; y target below 0 is 0.
         {"back to the player", 32, {1}, 704, 6, 100, 8, false},
+        // A 320 x 240 game in a 640 x 480 window centres on its own screen:
+        // x target ((30 + 1) x 16 - 320) x 2 = 352 (not the 640-pixel window's
+        // 0); y again 0.
+        {"back to the player at scale 2", 16, {1}, 352, 6, 100, 8, false, 2},
     };
     g_Player.x = 30, g_Player.y = 4;
+    const int savedScale = ScreenScale;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TileSize = c.tile;
+        ScreenScale = c.scale;
         g_MapState = Game_MapState();
         g_MapState.mapData.info.width = 50;
         g_MapState.mapData.info.height = 40;
@@ -189,6 +196,7 @@ TEST_F(MapScreenTest, ScrollsByTilesOrPixelsAndBackToThePlayer) {
         EXPECT_EQ(g_MapState.scrollDirY, c.dirY);
         EXPECT_EQ(in.waitingForScroll, c.wait);
     }
+    ScreenScale = savedScale;
     RunList({Cmd(281, {2})});
     EXPECT_EQ(g_SystemState.scrollLock, 1);
     RunList({Cmd(281, {3})});
