@@ -32,12 +32,14 @@ bool CaptureForTransition() {
 }
 
 // The display position (quarter pixels) that centres the player on one
-// axis, clamped on an axis that does not loop.
-int32_t CentredDisplay(int32_t halfTile, int32_t screenPixels, int32_t cameraOffset, bool loops, int32_t mapTiles,
-                       int32_t screenTiles) {
+// axis, clamped on an axis that does not loop to the farthest position the
+// map's own scroll steps reach on a screen of this size (so that a screen
+// of other than 20 x 15 tiles neither stops short of the map's edge nor
+// waits for a scroll that goes past it).
+int32_t CentredDisplay(int32_t halfTile, int32_t screenPixels, int32_t cameraOffset, bool loops, int32_t mapTiles) {
     const int64_t t = TileSize;
     int64_t target = ((halfTile + 1) * t - screenPixels - 2 * int64_t(cameraOffset)) * 2;
-    if (!loops) target = std::max<int64_t>(0, std::min<int64_t>(target, (int64_t(mapTiles) - screenTiles) * t * 4));
+    if (!loops) target = std::max<int64_t>(0, std::min<int64_t>(target, (int64_t(mapTiles) * t - screenPixels) * 4));
     return int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
 }
 
@@ -132,8 +134,8 @@ bool Game_EventInterpreter::CommandScroll() {
         const Game_SystemState& s = g_SystemState;
         const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
         const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
-        const int32_t tx = CentredDisplay(g_Player.x, sw, s.cameraOffsetX, map.loopX, map.GetWidth(), 20);
-        const int32_t ty = CentredDisplay(g_Player.y, sh, s.cameraOffsetY, map.loopY, map.GetHeight(), 15);
+        const int32_t tx = CentredDisplay(g_Player.x, sw, s.cameraOffsetX, map.loopX, map.GetWidth());
+        const int32_t ty = CentredDisplay(g_Player.y, sh, s.cameraOffsetY, map.loopY, map.GetHeight());
         map.StartScroll(int32_t(int64_t(tx) - map.displayX), int32_t(int64_t(ty) - map.displayY), speed);
         waitingForScroll = wait;
         break;

@@ -203,5 +203,41 @@ TEST_F(MapScreenTest, ScrollsByTilesOrPixelsAndBackToThePlayer) {
     EXPECT_EQ(g_SystemState.scrollLock, 0);
 }
 
+TEST_F(MapScreenTest, ScrollBackToThePlayerStopsAtTheMapEdgeOfTheGameScreen) {
+    // The player stands on the bottom-right tile of a 30 x 20 map; the view
+    // goes as far right and down as the map lets a screen of this size go.
+    struct Case {
+        const char* name;
+        int tile, width, height;
+        int32_t remainX, remainY;
+    } cases[] = {
+        // 960 x 540 with 48-pixel chips: 11.25 rows on screen; the bottom
+        // edge is (20 x 48 - 540) x 4 = 1680, the right (30 x 48 - 960) x 4.
+        {"a screen of fewer than 15 rows", 48, 960, 540, 1920, 1680},
+        // 800 x 600 with 32-pixel chips: 25 columns and 18.75 rows.
+        {"a screen of more than 20 columns", 32, 800, 600, 640, 160},
+        {"640 x 480 with 32-pixel chips", 32, 640, 480, 1280, 640},
+    };
+    const int savedTile = TileSize, savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    g_Player.x = 58, g_Player.y = 38;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TileSize = c.tile, ScreenWidth = c.width, ScreenHeight = c.height;
+        g_MapState = Game_MapState();
+        g_MapState.mapData.info.width = 30;
+        g_MapState.mapData.info.height = 20;
+        RunList({Cmd(281, {1 | 3 << 4})});
+        EXPECT_EQ(g_MapState.scrollRemainX, c.remainX);
+        EXPECT_EQ(g_MapState.scrollRemainY, c.remainY);
+        for (int f = 0; f < 1000 && (g_MapState.scrollRemainX > 0 || g_MapState.scrollRemainY > 0); ++f)
+            g_MapState.Update();
+        // The player's tile lies wholly on the screen.
+        const int32_t screenX = 29 * c.tile - g_MapState.displayX / 4, screenY = 19 * c.tile - g_MapState.displayY / 4;
+        EXPECT_LE(screenX + c.tile, c.width);
+        EXPECT_LE(screenY + c.tile, c.height);
+    }
+    TileSize = savedTile, ScreenWidth = savedWidth, ScreenHeight = savedHeight;
+}
+
 } // namespace
 } // namespace interpreter_test
