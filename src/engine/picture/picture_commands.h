@@ -51,6 +51,9 @@ void QueuePictureCommand(Game_ScreenPicture& p, std::vector<int32_t> ints, std::
 // `values` in turn and each "%s" from `text`.
 std::string FormatPictureMessage(const char* japanese, std::initializer_list<int> values,
                                  const std::string& text = std::string());
+// A cut rectangle limited to the cells of the image just installed, and
+// the cell size limited to the cut; nothing without a cut.
+void ClampPictureCut(Game_ScreenPicture& p);
 // The pattern check of the shows and moves: reports a pattern beyond the
 // cells and answers false then.
 bool CheckPicturePattern(const Game_ScreenPicture& p);

@@ -4,6 +4,7 @@
 #include "data/path_utils.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/screen_mask.h"
@@ -310,14 +311,15 @@ void ReleaseUnusedPictureImages() {
 namespace {
 
 // Loads a picture's image again under its own name (a figure's frame image
-// in 3 x 3 cells, its figure size kept).
+// in 3 x 3 cells, its figure size kept; a cut picture keeps the size of
+// its cut, as its show made it).
 void LoadAgain(Game_ScreenPicture& p) {
     if (p.isShape) {
         const int32_t w = p.divisionsX, h = p.divisionsY;
         p.LoadImage(3, 3, p.sourceName);
         p.divisionsX = w, p.divisionsY = h;
-    } else {
-        p.LoadImage(p.divisionsX, p.divisionsY, p.sourceName);
+    } else if (p.LoadImage(p.divisionsX, p.divisionsY, p.sourceName)) {
+        ClampPictureCut(p);
     }
 }
 

@@ -110,6 +110,17 @@ std::string FormatPictureMessage(const char* japanese, std::initializer_list<int
     return out;
 }
 
+void ClampPictureCut(Game_ScreenPicture& p) {
+    if (!p.cutEnabled) return;
+    const int w = p.cellWidth, h = p.cellHeight;
+    p.cutX = std::min(p.cutX, w - 1);
+    p.cutY = std::min(p.cutY, h - 1);
+    p.cutWidth = std::min(p.cutWidth, std::max(w - p.cutX, 1));
+    p.cutHeight = std::min(p.cutHeight, std::max(h - p.cutY, 1));
+    p.cellWidth = std::min(w, p.cutWidth);
+    p.cellHeight = std::min(h, p.cutHeight);
+}
+
 bool CheckPicturePattern(const Game_ScreenPicture& p) {
     if (p.isString || p.isShape) return true;
     const int n = int(p.cellHandles[0].size());
@@ -212,17 +223,6 @@ void ReadCutPrefix(Game_ScreenPicture& p, std::string& name) {
     p.cutHeight = (dash2 == std::string::npos ? 0 : NumberAt(name, dash2 + 1)) - p.cutY;
     p.cutEnabled = 1;
     if (close != std::string::npos) name = name.substr(close + 1);
-}
-
-void ClampCut(Game_ScreenPicture& p) {
-    if (!p.cutEnabled) return;
-    const int w = p.cellWidth, h = p.cellHeight;
-    p.cutX = std::min(p.cutX, w - 1);
-    p.cutY = std::min(p.cutY, h - 1);
-    p.cutWidth = std::min(p.cutWidth, std::max(w - p.cutX, 1));
-    p.cutHeight = std::min(p.cutHeight, std::max(h - p.cutY, 1));
-    p.cellWidth = std::min(w, p.cutWidth);
-    p.cellHeight = std::min(h, p.cutHeight);
 }
 
 // The division checks of image shows; false when the show must end.
@@ -340,7 +340,7 @@ bool AcquireImage(Game_ScreenPicture& p, int divX, int divY, std::string& name) 
         p.erased = 1;
         return false;
     }
-    ClampCut(p);
+    ClampPictureCut(p);
     return true;
 }
 

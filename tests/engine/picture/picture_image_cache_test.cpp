@@ -305,6 +305,32 @@ TEST_F(PictureImageTest, ReloadEverything) {
     EXPECT_EQ(PictureImageCache[0].cells.size(), 2u);
 }
 
+// A cut picture keeps the size of its cut when its image is loaded again:
+// after a new capture of the screen, a rewritten file or a switch of the
+// screen mode it is still drawn as large as its cut, not as a whole cell.
+TEST_F(PictureImageTest, CutPicturesKeepTheirCutWhenReloaded) {
+    AddFile("a.png", 100, 80);
+    Game_ScreenPicture& p = Insert(1);
+    p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "<CUT/X10-50/Y70-95>a.png");
+    struct Reload {
+        const char* what;
+        void (*run)();
+    } reloads[] = {
+        {"show", [] {}},
+        {"one file", [] { ReloadImagesOfFile("a.png"); }},
+        {"everything", [] { ReloadPictureImages(1); }},
+    };
+    for (const Reload& r : reloads) {
+        r.run();
+        EXPECT_TRUE(Live(p.graphHandle)) << r.what;
+        EXPECT_EQ(p.cutEnabled, 1) << r.what;
+        EXPECT_EQ(std::vector<int>({p.cutX, p.cutWidth, p.cutY, p.cutHeight}), std::vector<int>({10, 40, 70, 10}))
+            << r.what;
+        EXPECT_EQ(p.cellWidth, 40) << r.what;
+        EXPECT_EQ(p.cellHeight, 10) << r.what;
+    }
+}
+
 // ---- Filters --------------------------------------------------------------
 
 TEST_F(PictureImageTest, FilterKindsCallTheFrontEndOnThePrivateCopy) {
