@@ -10,6 +10,7 @@
 // writer refuses a list or a text that its 16-bit fields cannot hold.
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
+#include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
@@ -238,6 +239,14 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     }
     if (rev >= 145 && !Get(lineWidth)) return false;
     if (!CountdownsConsistent(*this)) return Damaged();
+    // Where a running move started is not in the file: the picture stands
+    // at the move's targets for the rest of its countdown, instead of
+    // sliding in from the top-left corner at opacity 0. A fading erasure
+    // goes on as saved.
+    if (moveFramesLeft > 0 && !erasing) {
+        SetFromToTargets(*this);
+        anchorFrom = anchor;
+    }
     if ((!isString && sourceName.empty()) || captureSource >= 1) EraseNow();
     return true;
 }

@@ -1,6 +1,7 @@
 // The pictures' section of save data: the version-146 record, older
 // layouts, what the reader rebuilds and drops, and damaged data.
 #include "data/game_dat.h"
+#include "engine/picture/picture_draw.h"
 #include "engine/picture/text_codes.h"
 #include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
@@ -118,6 +119,38 @@ TEST_F(PictureSaveTest, WrittenFieldsSitAtTheirOffsets) {
     EXPECT_EQ(at32(T + 379), 0);         // no filters
     EXPECT_EQ(at32(T + 383 + 32), 6);    // lineWidth
     EXPECT_EQ(b.size(), T + 419);
+}
+
+// A game saved while a picture moves: the file holds the move's targets
+// and countdown but not where it started, so the loaded picture stands at
+// its targets; it does not slide in from the top-left corner at opacity 0.
+TEST_F(PictureSaveTest, APictureSavedWhileMovingStandsAtItsTargets) {
+    AddFile("a.png", 40, 20);
+    Game_PictureList list;
+    for (int n : {1, 2}) {
+        list.pictures.emplace_back();
+        Game_ScreenPicture& p = list.pictures.back();
+        p.number = n;
+        p.sourceName = "a.png";
+        p.x = 300, p.xFrom = 100, p.y = 200, p.yFrom = 40;
+        p.opacity = 200, p.opacityFrom = 50, p.zoomX = p.zoomY = 150, p.angle = 900, p.angleFrom = 100;
+        p.anchor = 1;
+        p.moveFramesLeft = 30, p.moveFrames = 60;
+    }
+    list.pictures[1].erasing = 1;
+    const std::vector<uint8_t> data = Write(list);
+    ASSERT_TRUE(Read(data, g_PictureList, true));
+    ASSERT_EQ(Numbers(), (std::vector<int>{1, 2}));
+    Game_ScreenPicture& moving = g_PictureList.pictures[0];
+    EXPECT_EQ(moving.moveFramesLeft, 30);
+    const int properties[][2] = {{0, 300}, {1, 200}, {5, 200}, {6, 900}, {11, 150}, {12, 150}};
+    for (const auto& pr : properties) EXPECT_EQ(GetPictureProperty(moving, pr[0]), pr[1]) << "property " << pr[0];
+    EXPECT_EQ(moving.anchorFrom, 1);
+    // The erasure goes on over its saved countdown.
+    Game_ScreenPicture& fading = g_PictureList.pictures[1];
+    EXPECT_EQ(fading.erasing, 1);
+    EXPECT_EQ(fading.moveFramesLeft, 30);
+    EXPECT_EQ(GetPictureProperty(fading, 9), 1);
 }
 
 TEST_F(PictureSaveTest, RoundTripIntoSnapshotAndLiveList) {
