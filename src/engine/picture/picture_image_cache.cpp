@@ -392,11 +392,10 @@ void ReloadPictureImages(int mode) {
         e.graph = graph;
         e.cells = CutPictureCells(graph, e.divisionsX, e.divisionsY, e.cellWidth, e.cellHeight);
     }
-    if (mode != 1) {
-        RebuildScreenMask();
-        return;
-    }
     for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        // After a device restore only the pictures of the renewed capture
+        // entries load again: the cells they drew were deleted above.
+        if (mode != 1 && !IsCaptureName(p.sourceName)) continue;
         if (p.filterGraph != -1) DropFilterImage(p);
         if (!p.sourceName.empty() && (p.sourceName[0] != '<' || IsCaptureName(p.sourceName))) LoadAgain(p);
         // A picture showing a capture by its own name took the renewed

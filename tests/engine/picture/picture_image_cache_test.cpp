@@ -305,6 +305,28 @@ TEST_F(PictureImageTest, ReloadEverything) {
     EXPECT_EQ(PictureImageCache[0].cells.size(), 2u);
 }
 
+// A picture of a screen capture shows the renewed capture after the
+// graphics device was restored (mode 0) or the screen mode switched (mode
+// 1): the capture's entry takes the new capture graph, and so does the
+// picture, rather than keeping cells that went with the old one.
+TEST_F(PictureImageTest, CapturePicturesFollowTheRenewedCaptureOnEveryReload) {
+    for (int mode : {0, 1}) {
+        g_SystemState.captureImage2 = 5;   // the capture's soft image
+        g_SystemState.captureGraph2 = front_.NewGraph({640, 480});
+        Game_ScreenPicture& p = Shown(1, "<SCREENSHOT>", 2, 1);
+        p.captureSource = 2;
+        ReloadPictureImages(mode);
+        EXPECT_EQ(p.graphHandle, g_SystemState.captureGraph2) << "mode " << mode;
+        ASSERT_EQ(p.cellHandles[0].size(), 2u) << "mode " << mode;
+        for (int cell : p.cellHandles[0]) {
+            EXPECT_TRUE(Live(cell)) << "mode " << mode;
+            EXPECT_EQ(front_.graphs[cell].source, g_SystemState.captureGraph2) << "mode " << mode;
+        }
+        ResetPictures();
+    }
+    g_SystemState.captureImage2 = g_SystemState.captureGraph2 = -1;
+}
+
 // A cut picture keeps the size of its cut when its image is loaded again:
 // after a new capture of the screen, a rewritten file or a switch of the
 // screen mode it is still drawn as large as its cut, not as a whole cell.
