@@ -337,10 +337,19 @@ void ReapplyFilters(Game_ScreenPicture& p) {
 } // namespace
 
 bool ReloadImagesOfFile(const std::string& name) {
-    const std::string key = UpperAscii(name);
+    // The file command names a file of the data folder by its path in the
+    // game folder ("Data/Picture/a.png"), the pictures by its path in the
+    // data folder ("Picture/a.png"): either form reloads it.
+    const std::string key = UpperAscii(name), folder = UpperAscii(DataFolder);
+    const std::string inDataFolder =
+        key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 ? key.substr(folder.size()) : key;
+    auto named = [&](const std::string& n) {
+        const std::string u = UpperAscii(n);
+        return u == key || u == inDataFolder;
+    };
     auto& cache = PictureImageCache;
     for (auto it = cache.begin(); it != cache.end();) {
-        if (UpperAscii(it->name) == key) {
+        if (named(it->name)) {
             DeleteEntryHandles(*it);
             it = cache.erase(it);
         } else {
@@ -348,7 +357,7 @@ bool ReloadImagesOfFile(const std::string& name) {
         }
     }
     for (Game_ScreenPicture& p : g_PictureList.pictures) {
-        if (UpperAscii(p.sourceName) != key) continue;
+        if (!named(p.sourceName)) continue;
         const bool filtered = p.filterGraph != -1;
         if (filtered) DropFilterImage(p);
         LoadAgain(p);

@@ -47,7 +47,8 @@ bool ResolvePictureFileName(std::string& name);
 void MarkPictureImageUse(int mode, int number, const std::string& name);
 // Once per frame, after erased pictures have left the live list.
 void ReleaseUnusedPictureImages();
-// Purges every entry of `name` (letter case ignored) and loads the live
+// Purges every entry of `name` (letter case ignored; a name that begins
+// with the data folder also stands for the rest of it) and loads the live
 // pictures that show it again, filters included. Always true.
 bool ReloadImagesOfFile(const std::string& name);
 // Mode 0 after the graphics device was restored, 1 after a screen-mode switch.

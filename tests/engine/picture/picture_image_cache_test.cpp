@@ -271,6 +271,37 @@ TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
     EXPECT_EQ(p.cellHandles[0].size(), 4u);
 }
 
+// The file command offers a screen image it saved into the data folder by
+// its path in the game folder; the pictures that show that file from the
+// data folder load it again, so they show the new image.
+TEST_F(PictureImageTest, AFileSavedIntoTheDataFolderReloadsItsPictures) {
+    struct Folder {
+        std::string saved = DataFolder;
+        ~Folder() { DataFolder = saved; }
+    } folder;
+    DataFolder = "Data/";
+    AddFile("Picture/a.png", 8, 8);
+    const struct {
+        const char* offered;
+        bool reloads;
+    } cases[] = {
+        {"Data/Picture/a.png", true},
+        {"data/picture/A.PNG", true},
+        {"Picture/a.png", true},
+        {"Data/a.png", false},
+        {"Data/", false},
+    };
+    for (const auto& c : cases) {
+        Game_ScreenPicture& p = Shown(1, "Picture/a.png");
+        const int old = p.graphHandle;
+        EXPECT_TRUE(ReloadImagesOfFile(c.offered));
+        EXPECT_EQ(Live(old), !c.reloads) << c.offered;
+        EXPECT_EQ(p.graphHandle != old, c.reloads) << c.offered;
+        EXPECT_TRUE(Live(p.graphHandle)) << c.offered;
+        ResetPictures();
+    }
+}
+
 TEST_F(PictureImageTest, FilteredPictureIsFilteredAgainAfterAReload) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png");
