@@ -275,8 +275,11 @@ void Game_Event::Update() {
             fadeFrames = -1;   // the fade is over: the page goes with it now, not at the next refresh
             RefreshPage(0);
         }
-        fadeFrames -= n;
-        opacity = int16_t(fadeOpacity * std::max(0, fadeFrames) / (fadeLength ? fadeLength : 1));
+        // The countdown stops at 0: at N = 2 an odd fade would otherwise
+        // reach -1, which marks an event that is not being erased, and the
+        // main interpreter would start an auto-start event again.
+        fadeFrames = std::max(fadeFrames - n, 0);
+        opacity = int16_t(int64_t(fadeOpacity) * fadeFrames / (fadeLength ? fadeLength : 1));
     }
     Game_Character::Update();
     if ((g_SystemState.movementDuringEvents || !EventRunning()) &&

@@ -679,6 +679,44 @@ TEST_F(CharacterTest, LinksReachEventsAndThePartyAndEraseFades) {
     g_MapStateHooks = DefaultMapStateHooks();
 }
 
+// An auto-start event that erases itself with a fade runs once and is
+// gone, at 60 and at 30 frames per second: at 30 the countdown steps by
+// two, and an odd fade must not pass through -1, which tells the main
+// interpreter that the event is not being erased.
+TEST_F(CharacterTest, AnAutoStartEventThatErasesItselfRunsOnce) {
+    InstallCharacterLinks();
+    const int32_t scene = g_EngineState.SceneState;
+    g_EngineState.SceneState = 1;
+    for (int interval : {1, 2}) {
+        for (int32_t fade : {0, 1, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "N=" << interval << " fade " << fade);
+            FrameInterval = interval;
+            g_MapState.events.clear();
+            g_VariableStore.variableBlocks[0][5] = 0;
+            EventPage page = Page("a.png", 1);
+            EventCommand add, erase;
+            add.arguments = {121, kVariable, 1, 0, 0x100};   // V5 += 1
+            erase.arguments = {173, -1, fade};                // erase this event
+            page.commands = {add, erase, EventCommand{{kEndOfCommandList}}};
+            AddEvent(1, 3, 3, {page});
+            g_SystemState.mainInterpreter.Reset(true);
+            for (int frame = 0; frame < 12; ++frame) {
+                g_EngineState.commandsThisFrame = 0;
+                g_MapState.events[0].Update();
+                g_SystemState.mainInterpreter.Run();
+            }
+            EXPECT_EQ(g_VariableStore.variableBlocks[0][5], 1);
+            EXPECT_TRUE(g_MapState.events[0].erased);
+            EXPECT_TRUE(g_SystemState.mainInterpreter.IsIdle());
+        }
+    }
+    g_SystemState.mainInterpreter.Reset(true);
+    g_EngineState.SceneState = scene;
+    g_InterpreterLinks = DefaultInterpreterLinks();
+    g_StateLinks = DefaultStateLinks();
+    g_MapStateHooks = DefaultMapStateHooks();
+}
+
 // Error reports of the character code as the player sees them: the
 // report's texts kept as the last error text, the confirmation given at
 // once, the error log written into a scratch folder.
