@@ -8,6 +8,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/state/state_links.h"
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -65,8 +66,11 @@ public:
     void Erase(int frames) override {
         Game_Event* e = Get();
         if (!e) return;
+        const int32_t f = frames < 0 ? 0 : frames;
         e->fadeOpacity = e->opacity;
-        e->fadeFrames = e->fadeLength = frames < 0 ? 0 : frames;
+        e->fadeFrames = e->fadeLength = f;
+        // Without a fade the event is invisible in this very frame.
+        e->opacity = int16_t(int64_t(e->opacity) * f / std::max(f, 1));
     }
 
 private:

@@ -672,6 +672,13 @@ TEST_F(CharacterTest, LinksReachEventsAndThePartyAndEraseFades) {
     EXPECT_EQ(e.activePage, -1);
     EXPECT_TRUE(e.graphicName.empty());
     EXPECT_TRUE(e.commands.empty());
+    // Without a fade the event leaves the screen at once, in the frame of
+    // the erase, before its next update takes its page away.
+    Game_Event& gone = AddEvent(9, 3, 3, {Page("b.png", 0, 0)});
+    gone.opacity = 200;
+    g_InterpreterLinks.eventAt(1)->Erase(0);
+    EXPECT_EQ(gone.opacity, 0);
+    EXPECT_EQ(g_InterpreterLinks.eventAt(1)->EraseCountdown(), 0);
     g_MapState.events.clear();
     EXPECT_EQ(link->Id(), -1);   // a link whose event is gone answers "none"
     g_InterpreterLinks = DefaultInterpreterLinks();
