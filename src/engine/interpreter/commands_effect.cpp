@@ -18,24 +18,6 @@
 
 namespace {
 
-// A character by its resolved code: -1 this interpreter's map event, -2
-// the player, -3 to -7 followers 1 to 5, 0 and above a map event.
-Game_Character* CharacterByCode(const Game_EventInterpreter& in, int32_t v) {
-    if (v < -7) return nullptr;
-    if (v <= -3) {
-        const size_t f = size_t(-3 - v);
-        return f < g_Player.followers.size() ? &g_Player.followers[f] : nullptr;
-    }
-    if (v == -2) return &g_Player;
-    if (v == -1) {
-        if (in.eventId < 0) return nullptr;
-        v = in.eventId;
-    }
-    for (Game_Event& e : g_MapState.events)
-        if (e.id == v) return &e;
-    return nullptr;
-}
-
 // Three signed percentages, each clamped to -100..100, packed as value +
 // 100 per byte.
 int32_t PackCharacterColour(int32_t r, int32_t g, int32_t b) {

@@ -41,22 +41,6 @@ Game_Event* EventWithId(int32_t id) {
     return nullptr;
 }
 
-// A character by its resolved code: -1 this map event, -2 the player, -3
-// to -7 followers 1 to 5, 0 and above a map event.
-Game_Character* CharacterByCode(const Game_EventInterpreter& in, int32_t v) {
-    if (v < -7) return nullptr;
-    if (v <= -3) {
-        size_t f = size_t(-3 - v);
-        return f < g_Player.followers.size() ? &g_Player.followers[f] : nullptr;
-    }
-    if (v == -2) return &g_Player;
-    if (v == -1) {
-        if (in.eventId < 0) return nullptr;
-        v = in.eventId;
-    }
-    return EventWithId(v);
-}
-
 // Party member 1-6: the player, then the followers.
 Game_Character* Member(int m) {
     if (m == 1) return &g_Player;
@@ -183,6 +167,20 @@ MoveRoute ResolveRoute(Game_EventInterpreter& in, const MoveRoute& route, int32_
 }
 
 } // namespace
+
+Game_Character* CharacterByCode(const Game_EventInterpreter& in, int32_t v) {
+    if (v < -7) return nullptr;
+    if (v <= -3) {
+        size_t f = size_t(-3 - v);
+        return f < g_Player.followers.size() ? &g_Player.followers[f] : nullptr;
+    }
+    if (v == -2) return &g_Player;
+    if (v == -1) {
+        if (in.eventId < 0) return nullptr;
+        v = in.eventId;
+    }
+    return EventWithId(v);
+}
 
 bool Game_EventInterpreter::CommandTransfer() {
     Game_EngineState& e = g_EngineState;

@@ -4,12 +4,18 @@
 #include "engine/interpreter/interpreter_links.h"
 #include <string>
 
+class Game_Character;
+
 // A list of one end command (a missing list runs as an empty one).
 const std::vector<EventCommand>& EndOnlyList();
 // Entry `index` of the interpreter's list; null outside it.
 const EventCommand* CommandAt(const Game_EventInterpreter& interpreter, int32_t index);
 // The event of the current map with that id; null when there is none.
 InterpreterEvent* MapEventById(int32_t id);
+// A character by its resolved code: -1 this interpreter's map event, -2
+// the player, -3 to -7 followers 1 to 5, 0 and above a map event; null when
+// there is none.
+Game_Character* CharacterByCode(const Game_EventInterpreter& in, int32_t v);
 // The self-variable slot that holds a common event's return value (-1 none).
 int32_t CommonEventReturnSlot(const CommonEvent& event);
 
