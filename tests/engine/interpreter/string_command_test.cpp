@@ -17,6 +17,20 @@ protected:
     }
     static std::string Str(int n) { return ::GetStringVariable(S(n)); }
     static void SetStr(int n, const std::string& text) { ::SetStringVariable(S(n), nullptr, text); }
+    // Each query asked through the string command; its answer replaces
+    // what the target held.
+    struct Query {
+        std::string query, answer;
+    };
+    void ExpectAnswers(const std::vector<Query>& cases) {
+        for (const Query& c : cases) {
+            SCOPED_TRACE(c.query);
+            SetStr(1, "old");
+            SetStr(2, c.query);
+            Run(S(1), 0x500 | 1, S(2));
+            EXPECT_EQ(Str(1), c.answer);
+        }
+    }
 };
 
 TEST_F(StringCommandTest, TextOperations) {
@@ -71,9 +85,7 @@ TEST_F(StringCommandTest, TextOperations) {
 
 TEST_F(StringCommandTest, Queries) {
     CommonEventNameIndex["walk"] = 7;
-    struct Case {
-        std::string query, answer;
-    } cases[] = {
+    ExpectAnswers({
         {"<<GET_STRING_WIDTH_COUNT>>a日", "3"},
         {"<<GET_STRING_WIDTH_COUNT>>ab\r\nｱ\\", "4"},
         {"<<CUT_STRING_WIDTH_COUNT=3>>ab日本", "ab"},
@@ -89,13 +101,7 @@ TEST_F(StringCommandTest, Queries) {
         {"<<GET_FILE_EXIST>>no_such_file.txt", "0"},
         {"<<GET_DIRECTORY_EXIST>>no_such_folder/", "0"},
         {"<<NO_SUCH_KEY>>x", "<NoFile>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        SetStr(2, c.query);
-        Run(S(1), 0x500 | 1, S(2));
-        EXPECT_EQ(Str(1), c.answer);
-    }
+    });
     CommonEventNameIndex.clear();
 }
 
@@ -110,21 +116,13 @@ TEST_F(StringCommandTest, MapEventQueriesTakeTheLaterOfTwoNamesakes) {
     g_InterpreterLinks.mapEventName = [](int index) {
         return index >= 0 && index < 3 ? std::string(names[index]) : std::string();
     };
-    struct Case {
-        std::string query, answer;
-    } cases[] = {
+    ExpectAnswers({
         {"<<GET_MAPEVENT_ID_FROM_NAME>>chest", "2"},
         {"<<GET_MAPEVENT_ID_FROM_NAME>>door", "7"},
         {"<<GET_MAPEVENT_ID_FROM_NAME>>gate", "-1"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>7", "door"},
         {"<<GET_MAPEVENT_NAME_FROM_ID>>5", "<<NotFound>>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        SetStr(2, c.query);
-        Run(S(1), 0x500 | 1, S(2));
-        EXPECT_EQ(Str(1), c.answer);
-    }
+    });
 }
 
 // The graphic of a map event: an event without a graphic answers with the
@@ -139,9 +137,7 @@ TEST_F(StringCommandTest, GraphicQueryTellsAMissingEventFromOneWithoutGraphic) {
         return id == 6 ? std::string("CharaChip/Guide.png") : id == -2 ? std::string("CharaChip/Hero.png\nHat.png")
                                                                        : std::string();
     };
-    struct Case {
-        std::string query, answer;
-    } cases[] = {
+    ExpectAnswers({
         {"<<GET_MAPEV_FILENAME>>6", "CharaChip/Guide.png"},
         {"<<GET_MAPEV_FILENAME>>4", ""},
         {"<<GET_MAPEV_FILENAME>>5", "<<NotFound>>"},
@@ -149,14 +145,7 @@ TEST_F(StringCommandTest, GraphicQueryTellsAMissingEventFromOneWithoutGraphic) {
         {"<<GET_MAPEV_FILENAME>>-4", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
         {"<<GET_MAPEV_FILENAME>>-8", "<<NotFound>>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        SetStr(1, "old");
-        SetStr(2, c.query);
-        Run(S(1), 0x500 | 1, S(2));
-        EXPECT_EQ(Str(1), c.answer);
-    }
+    });
 }
 
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
