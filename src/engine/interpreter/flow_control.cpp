@@ -315,9 +315,14 @@ bool Game_EventInterpreter::CommandEraseEvent() {
     int32_t target = GetVariable(Arg(1));
     if (Arg(1) <= -1) {
         if (eventId < 0) {
-            if (pageOrCommonEvent >= 0)
+            if (pageOrCommonEvent >= 0) {
                 ReportStateError(true, LocalizeText("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
                                  GetEventLocationText(), "");
+                // Once confirmed, the event goes on with the next command
+                // in the next frame; staying here would show the same error
+                // every frame.
+                ++commandIndex;
+            }
             return false;
         }
         if (mapId != g_StateLinks.currentMapId()) {

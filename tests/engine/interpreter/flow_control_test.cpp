@@ -233,5 +233,21 @@ TEST_F(InterpreterTest, EndReturnAndEraseCommands) {
     EXPECT_EQ(Var(2), 0);
 }
 
+// The error box of a common event that tries to erase itself is shown
+// once: after it the event goes on with the next command, in the next
+// frame, instead of trying the erase again and showing the box every frame.
+TEST_F(InterpreterTest, ACommonEventErasingItselfIsReportedOnceAndGoesOn) {
+    std::vector<EventCommand> list = Commands({Cmd(173, {-1, 0}), Set(3, 1), Cmd(180, {100})});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, 2);
+    Frame(in);
+    EXPECT_EQ(TakeReports().size(), 1u);
+    EXPECT_EQ(Var(3), 0);
+    Frame(in);
+    Frame(in);
+    EXPECT_TRUE(TakeReports().empty());
+    EXPECT_EQ(Var(3), 1);
+}
+
 } // namespace
 } // namespace interpreter_test
