@@ -1049,6 +1049,32 @@ TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
                            "\n");
 }
 
+TEST(KivoExe, RefusedNextBootFolderServesOneStartOnly) {
+    // A game stored a folder with ".." for its next start: that start
+    // stops, and the next one starts the game from BasicData/ with the
+    // player's other settings as they were.
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", true);
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nSEandBGM=2\r\n"
+                                                      "FrameSkip=1\r\nNextBoot_BasicFolder=../Other\r\n"));
+    RunResult refused = RunKivo(folder, L"", false);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, 0u);
+    EXPECT_EQ(refused.boxes, "Error!\t" +
+                                 Shown("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",
+                                       "-basic / -basic2", "../Other") +
+                                 "\n");
+    const std::string ini = ReadWholeFile(folder + L"Game.ini");
+    for (const char* line : {"\nStart=0\r", "\nSoftModeFlag=1\r", "\nSEandBGM=2 ", "\nFrameSkip=1\r",
+                             "\nNextBoot_BasicFolder=\r\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+
+    RunResult next = RunKivo(folder, L"", true);
+    EXPECT_TRUE(next.sawWindow);
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(next.boxes, "");
+}
+
 TEST(KivoExe, ProgramFolderOf210CharactersIsRefused) {
     ScratchFolder scratch;
     // Pad the folder so the program folder (with its final "\") has n characters.

@@ -50,6 +50,7 @@
 #include "graphics/graph/display_modes.h"
 #include <windows.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -120,6 +121,17 @@ void SetUpArchiveKeys(int probe, const std::wstring& programFolder) {
     g_archivePassPointer = g_archivePass.empty() ? nullptr : g_archivePass.c_str();
     g_archiveCipherVersion = version;
     DuZiz::SetArchiveCipherVersion(version, &g_archivePassPointer);
+}
+
+// The folder for the next start serves one start, also when it is
+// refused: it goes from Game.ini, and every other setting stays as the
+// player left it. Kept there, it would stop every later start as well.
+void ConsumeRefusedNextBootFolder() {
+    int start = 0;
+    ReadGameIni(&start, &g_GameIni.SoftModeFlag, &g_GameIni.WindowModeFlag, &g_GameIni.SEandBGM,
+                &g_GameIni.FrameSkip);
+    g_GameIni.NextBoot_BasicFolder.clear();
+    WriteGameIni(start, g_GameIni.FrameSkip);
 }
 
 void MountDataArchives(int mode) {
@@ -411,8 +423,11 @@ int RunEngine(void* instance, const char* commandLine) {
     ReadGameIni(nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!options.basicFolder1.empty()) BasicFolderList.push_back(Utf8ToWide(options.basicFolder1));
     if (!options.basicFolder2.empty()) BasicFolderList.push_back(Utf8ToWide(options.basicFolder2));
-    if (!g_GameIni.NextBoot_BasicFolder.empty())
+    size_t nextBootEntry = SIZE_MAX;
+    if (!g_GameIni.NextBoot_BasicFolder.empty()) {
+        nextBootEntry = BasicFolderList.size();
         BasicFolderList.push_back(Utf8ToWide(g_GameIni.NextBoot_BasicFolder + "/"));
+    }
     BasicFolderList.push_back(L"BasicData/");
     for (size_t i = 0; i + 1 < BasicFolderList.size(); ++i) {
         if (IsAllowedBasicFolder(BasicFolderList[i])) continue;
@@ -420,6 +435,7 @@ int RunEngine(void* instance, const char* commandLine) {
         entry.pop_back();
         ErrorBox("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",
                  "-basic / -basic2", "Error!", nullptr, entry);
+        if (i == nextBootEntry) ConsumeRefusedNextBootFolder();
         ShutDownGame();
     }
     MountDataArchives(-1);
