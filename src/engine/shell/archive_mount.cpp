@@ -9,6 +9,7 @@
 #include "data/text_encoding.h"
 #include "engine/shell/engine_globals.h"
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <windows.h>
 
@@ -39,6 +40,20 @@ MEMORYSTATUSEX CurrentMemoryStatus() {
     return status;
 }
 
+// One archive file however its path is spelt: before Game.dat is read the
+// folder archives are named with "\" after the data folder, after the
+// library start with "/" (the data folder's path).
+bool SameArchivePath(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return c == '\\' ? '/' : char(std::tolower(uint8_t(c))); };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool IsArchiveListed(const std::string& path) {
+    return std::any_of(LoadedArchivePaths.begin(), LoadedArchivePaths.end(),
+                       [&](const std::string& listed) { return SameArchivePath(listed, path); });
+}
+
 int LoadWholeDataArchive(const std::wstring& path, const char* pass, int version, const uint8_t* keyBlock,
                          bool twice) {
     int r = LoadArchiveIntoMemory(path, pass, version, keyBlock);
@@ -64,7 +79,7 @@ bool ShouldLoadEncryptedImage(int64_t size, uint64_t room, uint64_t availableVir
 int LoadArchiveIntoMemory(const std::wstring& path, const char* pass, int version, const uint8_t* keyBlock) {
     if (DuZiz::IsLibraryStarted()) DuZiz::LockedRunMessageStep();
     std::string path8 = WideToUtf8(path);
-    if (std::find(LoadedArchivePaths.begin(), LoadedArchivePaths.end(), path8) != LoadedArchivePaths.end()) return 1;
+    if (IsArchiveListed(path8)) return 1;
     if (DuZiz::ProbeArchiveVersion(path8) == -2) return 1;
     const MEMORYSTATUSEX memory = CurrentMemoryStatus();
     int64_t size = DuZiz::GetFileSizeByPathW(path.c_str());

@@ -159,3 +159,31 @@ TEST_F(ArchiveMountTest, EncryptedImagesAreHeldInMemoryAndReleased) {
     FreeArchiveBuffers();
     DuZiz::SetArchiveCipherVersion(0, nullptr);
 }
+
+TEST_F(ArchiveMountTest, AnEncryptedFolderArchiveHeldBeforeGameDatIsNotReadAgain) {
+    // The folders as start-up spells them: "/" from the fifth character on.
+    for (size_t i = 4; i < ProgramFolderPath.size(); ++i)
+        if (ProgramFolderPath[i] == '\\') ProgramFolderPath[i] = '/';
+    DataFolderPath = ProgramFolderPath + DataFolder;
+    BasicFolderList = {L"BasicData/"};
+    const int version = 1010;
+    kivo_tools::ArchiveWriterOptions o;
+    o.engineCipherVersion = version;
+    o.flagsGeneration = version;
+    for (int i = 0; i < 15; ++i) o.cipherParameters[i] = uint8_t(i * 41 + 3);
+    kivo_tools::ArchiveWriter w(o);
+    w.AddFile("Game.dat", kivo_tools::Bytes{'i', 'm', 'g'});
+    kivo_tools::Bytes image = w.Finish();
+    kivo_tools::EncryptArchiveImage(image, version, "");
+    ASSERT_TRUE(test_support::WriteWholeFile(game / L"Data\\BasicData.nusk", std::string(image.begin(), image.end())));
+
+    DataMode = 2;
+    DuZiz::SetArchiveCipherVersion(version, nullptr);
+    EXPECT_EQ(MountArchives(0, nullptr, version, DuZiz::GetArchiveKeyBlock(), L".nusk"), 1);
+    EXPECT_EQ(MountArchives(1, nullptr, version, DuZiz::GetArchiveKeyBlock(), L".nusk"), 1);
+    EXPECT_EQ(LoadedArchivePaths.size(), 1u);
+    EXPECT_EQ(ArchiveImages.size(), 1u);
+    EXPECT_EQ(ArchiveBuffers.size(), 1u) << "the archive was read and deciphered once";
+    EXPECT_EQ(ReadThroughCache(L"Data\\BasicData\\Game.dat"), "img");
+    DuZiz::SetArchiveCipherVersion(0, nullptr);
+}
