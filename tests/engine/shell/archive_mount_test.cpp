@@ -51,6 +51,20 @@ protected:
         kivo_tools::Bytes image = w.Finish();
         ASSERT_TRUE(test_support::WriteWholeFile(game / path, std::string(image.begin(), image.end())));
     }
+    // An archive of one file in the encrypted form of a cipher version
+    // whose images are held in memory.
+    void PutEncryptedArchive(const std::wstring& path, const std::string& fileName, const std::string& text,
+                             int version) {
+        kivo_tools::ArchiveWriterOptions o;
+        o.engineCipherVersion = version;
+        o.flagsGeneration = version;
+        for (int i = 0; i < 15; ++i) o.cipherParameters[i] = uint8_t(i * 41 + 3);
+        kivo_tools::ArchiveWriter w(o);
+        w.AddFile(fileName, kivo_tools::Bytes(text.begin(), text.end()));
+        kivo_tools::Bytes image = w.Finish();
+        kivo_tools::EncryptArchiveImage(image, version, "");
+        ASSERT_TRUE(test_support::WriteWholeFile(game / path, std::string(image.begin(), image.end())));
+    }
     std::vector<std::string> Expected(std::initializer_list<const wchar_t*> names) {
         std::vector<std::string> out;
         for (const wchar_t* n : names) out.push_back(test_support::Narrow(game / n));
@@ -136,15 +150,7 @@ TEST_F(ArchiveMountTest, AWholeDataArchiveMakesTheFolderArchivesIrrelevant) {
 
 TEST_F(ArchiveMountTest, EncryptedImagesAreHeldInMemoryAndReleased) {
     const int version = 1010;
-    kivo_tools::ArchiveWriterOptions o;
-    o.engineCipherVersion = version;
-    o.flagsGeneration = version;
-    for (int i = 0; i < 15; ++i) o.cipherParameters[i] = uint8_t(i * 41 + 3);
-    kivo_tools::ArchiveWriter w(o);
-    w.AddFile("BasicData/Game.dat", kivo_tools::Bytes{'i', 'm', 'g'});
-    kivo_tools::Bytes image = w.Finish();
-    kivo_tools::EncryptArchiveImage(image, version, "");
-    ASSERT_TRUE(test_support::WriteWholeFile(game / L"Data.nusk", std::string(image.begin(), image.end())));
+    PutEncryptedArchive(L"Data.nusk", "BasicData/Game.dat", "img", version);
 
     DataMode = 2;
     DuZiz::SetArchiveCipherVersion(version, nullptr);
@@ -167,15 +173,7 @@ TEST_F(ArchiveMountTest, AnEncryptedFolderArchiveHeldBeforeGameDatIsNotReadAgain
     DataFolderPath = ProgramFolderPath + DataFolder;
     BasicFolderList = {L"BasicData/"};
     const int version = 1010;
-    kivo_tools::ArchiveWriterOptions o;
-    o.engineCipherVersion = version;
-    o.flagsGeneration = version;
-    for (int i = 0; i < 15; ++i) o.cipherParameters[i] = uint8_t(i * 41 + 3);
-    kivo_tools::ArchiveWriter w(o);
-    w.AddFile("Game.dat", kivo_tools::Bytes{'i', 'm', 'g'});
-    kivo_tools::Bytes image = w.Finish();
-    kivo_tools::EncryptArchiveImage(image, version, "");
-    ASSERT_TRUE(test_support::WriteWholeFile(game / L"Data\\BasicData.nusk", std::string(image.begin(), image.end())));
+    PutEncryptedArchive(L"Data\\BasicData.nusk", "Game.dat", "img", version);
 
     DataMode = 2;
     DuZiz::SetArchiveCipherVersion(version, nullptr);
