@@ -19,6 +19,7 @@
 int32_t DatabaseFormatVersion = 193;
 int32_t DatabaseProtectionVariant = 0;
 int32_t ChangeableProjectSeed = 0;
+bool ChangeableTextsUtf8 = true;
 std::vector<int32_t> InitialChangeableRowCounts;
 std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
 std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
@@ -273,7 +274,7 @@ bool ParseDatabaseProject(DataReadStream& s, Game_DataBase& db, const std::strin
     return true;
 }
 
-bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut) {
+bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut, bool* utf8Out) {
     if (seedOut) *seedOut = 0;
     DataReadStream& s = g_DataReadStream;
     std::string path = DataFolderPath + name + ".dat";
@@ -282,6 +283,7 @@ bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seed
     bool ok = ParseDatabaseDat(s, db, name, path, info);
     s.Free();
     if (!ok) return false;
+    if (utf8Out) *utf8Out = info.utf8;
     if (!LoadWhole(s, DataFolderPath + name + ".project")) return false;
     ok = ParseDatabaseProject(s, db, name, info);
     s.Free();
@@ -306,8 +308,10 @@ void LoadAllDatabases(bool keepChangeable) {
     g_ChangeableDataBase.kind = 1;
     DatabaseFormatVersion = 193;
     int32_t seed = 0;
-    LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed);
+    bool utf8 = true;
+    LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed, &utf8);
     ChangeableProjectSeed = seed;
+    ChangeableTextsUtf8 = utf8;
     InitialChangeableRowCounts.clear();
     InitialChangeableFieldKinds.clear();
     InitialChangeableFieldDefaults.clear();
@@ -386,7 +390,9 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     DatabaseDatInfo info;
     info.variant = DatabaseProtectionVariant;
     info.seed = ChangeableProjectSeed;
-    info.utf8 = file.utf8 != 0;
+    // The texts are in the encoding the changeable ".dat" declared; the
+    // shared stream's flag is whatever the last file or CSV import left.
+    info.utf8 = ChangeableTextsUtf8;
     int savedVariant = DatabaseProtectionVariant;
     uint8_t savedSeed = db.projectSeed;
     Game_DataBase definitions;

@@ -23,14 +23,17 @@ struct SaveDataStream;
 extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
 extern int32_t ChangeableProjectSeed;        // the seed of the changeable ".project"
+extern bool ChangeableTextsUtf8;             // the changeable files hold UTF-8 texts
 // The changeable database as its files define it (per type).
 extern std::vector<int32_t> InitialChangeableRowCounts;
 extern std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
 extern std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
 
 // The data folder (DataFolderPath) + name + ".dat" and ".project". `seedOut` receives the seed
-// the ".project" was unscrambled with (0 when it was not).
-bool LoadDatabaseFiles(Game_DataBase& database, const std::string& name, int32_t* seedOut = nullptr);
+// the ".project" was unscrambled with (0 when it was not), `utf8Out` whether
+// the texts of both files are UTF-8.
+bool LoadDatabaseFiles(Game_DataBase& database, const std::string& name, int32_t* seedOut = nullptr,
+                       bool* utf8Out = nullptr);
 
 // Rebuilds and loads the system and user databases (and, unless
 // keepChangeable, the changeable one with its first shape); the system

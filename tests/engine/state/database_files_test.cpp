@@ -2,8 +2,10 @@
 // and read back, the ".project" keystream, damaged and missing files, and
 // the loading of all three databases.
 #include "data/broken_data_file.h"
+#include "data/data_read_stream.h"
 #include "test_paths.h"
 #include "data/report_watch.h"
+#include "engine/state/database_csv.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
@@ -398,6 +400,46 @@ TEST_F(DatabaseFilesTest, SaveSectionTextsOfOlderRevisionsGetTheCurrentTags) {
         EXPECT_EQ(into.GetDatabaseInt(0, 0, 0), 7);
     }
     SetOldSaveTextTagConverter(old);
+}
+
+// A save re-reads the changeable ".project" in the encoding its ".dat"
+// declared, whatever a CSV import read in between left in the shared
+// stream: a UTF-8 game after a code-page CSV, a code-page game after a
+// CSV with a byte-order mark.
+TEST_F(DatabaseFilesTest, SaveSectionReadsTheDefinitionsInTheGamesEncoding) {
+    struct Case { bool utf8; const char* storedName; const char* csv; } cases[] = {
+        {true, "日本語", "h\n\x93\xFA,\n"},
+        {false, "\x93\xFA\x96\x7B", "\xEF\xBB\xBFh\n1,\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.utf8);
+        Game_DataBase game;
+        AddType(game, {1000}, 1);
+        game.definitions[0].name = k.storedName;
+        DatabaseWriteOptions o;
+        o.protection.utf8 = k.utf8;
+        Write("BasicData/SysDataBase", Game_DataBase(), o);
+        Write("BasicData/DataBase", Game_DataBase(), o);
+        Write("BasicData/CDataBase", game, o);
+        BoxWatch boxes;
+        LoadAllDatabases(false);
+        world_.reports.clear();
+        const std::string name = g_ChangeableDataBase.GetTypeName(0);
+        ASSERT_EQ(name, k.utf8 ? "日本語" : "日本");
+
+        Game_DataBase scratch;
+        AddType(scratch, {1000}, 1);
+        ParseDatabaseCsv(scratch, k.csv, 0, 0, 1, false);
+        ASSERT_EQ(g_DataReadStream.utf8 != 0, !k.utf8);
+
+        Game_DataBase saved;
+        AddType(saved, {1000}, 1);
+        const Bytes section = SectionBytes(saved);
+        SaveDataStream& c = g_SaveDataStream;
+        c.BeginRead(section.data(), uint32_t(section.size()));
+        ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+        EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), name);
+    }
 }
 
 } // namespace
