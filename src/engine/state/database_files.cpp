@@ -20,6 +20,7 @@ int32_t DatabaseFormatVersion = 193;
 int32_t DatabaseProtectionVariant = 0;
 int32_t ChangeableProjectSeed = 0;
 bool ChangeableTextsUtf8 = true;
+int32_t ChangeableProtectionVariant = 0;
 std::vector<int32_t> InitialChangeableRowCounts;
 std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
 std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
@@ -274,7 +275,7 @@ bool ParseDatabaseProject(DataReadStream& s, Game_DataBase& db, const std::strin
     return true;
 }
 
-bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut, bool* utf8Out) {
+bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seedOut, DatabaseDatInfo* infoOut) {
     if (seedOut) *seedOut = 0;
     DataReadStream& s = g_DataReadStream;
     std::string path = DataFolderPath + name + ".dat";
@@ -283,7 +284,7 @@ bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seed
     bool ok = ParseDatabaseDat(s, db, name, path, info);
     s.Free();
     if (!ok) return false;
-    if (utf8Out) *utf8Out = info.utf8;
+    if (infoOut) *infoOut = info;
     if (!LoadWhole(s, DataFolderPath + name + ".project")) return false;
     ok = ParseDatabaseProject(s, db, name, info);
     s.Free();
@@ -308,10 +309,12 @@ void LoadAllDatabases(bool keepChangeable) {
     g_ChangeableDataBase.kind = 1;
     DatabaseFormatVersion = 193;
     int32_t seed = 0;
-    bool utf8 = true;
-    LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed, &utf8);
+    DatabaseDatInfo info;
+    info.utf8 = true;
+    LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed, &info);
     ChangeableProjectSeed = seed;
-    ChangeableTextsUtf8 = utf8;
+    ChangeableTextsUtf8 = info.utf8;
+    ChangeableProtectionVariant = info.variant;
     InitialChangeableRowCounts.clear();
     InitialChangeableFieldKinds.clear();
     InitialChangeableFieldDefaults.clear();
@@ -388,7 +391,9 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     DataReadStream& file = g_DataReadStream;
     if (!LoadWhole(file, DataFolderPath + "BasicData/CDataBase.project")) return false;
     DatabaseDatInfo info;
-    info.variant = DatabaseProtectionVariant;
+    // Scrambled as the changeable ".dat" said, not as the last protected
+    // database file read (a plain CDataBase beside protected ones).
+    info.variant = ChangeableProtectionVariant;
     info.seed = ChangeableProjectSeed;
     // The texts are in the encoding the changeable ".dat" declared; the
     // shared stream's flag is whatever the last file or CSV import left.

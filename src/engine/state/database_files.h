@@ -24,16 +24,18 @@ extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
 extern int32_t ChangeableProjectSeed;        // the seed of the changeable ".project"
 extern bool ChangeableTextsUtf8;             // the changeable files hold UTF-8 texts
+extern int32_t ChangeableProtectionVariant;  // 0 plain, 1 or 2 of the changeable ".dat"
 // The changeable database as its files define it (per type).
 extern std::vector<int32_t> InitialChangeableRowCounts;
 extern std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
 extern std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
 
 // The data folder (DataFolderPath) + name + ".dat" and ".project". `seedOut` receives the seed
-// the ".project" was unscrambled with (0 when it was not), `utf8Out` whether
-// the texts of both files are UTF-8.
+// the ".project" was unscrambled with (0 when it was not), `infoOut` what
+// the ".dat" header declared (form, seed, encoding).
+struct DatabaseDatInfo;
 bool LoadDatabaseFiles(Game_DataBase& database, const std::string& name, int32_t* seedOut = nullptr,
-                       bool* utf8Out = nullptr);
+                       DatabaseDatInfo* infoOut = nullptr);
 
 // Rebuilds and loads the system and user databases (and, unless
 // keepChangeable, the changeable one with its first shape); the system

@@ -442,4 +442,34 @@ TEST_F(DatabaseFilesTest, SaveSectionReadsTheDefinitionsInTheGamesEncoding) {
     }
 }
 
+// A plain CDataBase beside protected system and user databases: a save
+// reads its ".project" as it is, not with the keystream of the others.
+TEST_F(DatabaseFilesTest, SaveSectionReadsAPlainChangeableProjectBesideProtectedOnes) {
+    Game_DataBase game;
+    AddType(game, {1000}, 1);
+    game.definitions[0].name = "Party";
+    game.definitions[0].dataNames = {"leader"};
+    DatabaseWriteOptions protectedFiles;
+    protectedFiles.protection.form = ProtectedForm::kTwister;
+    protectedFiles.seed = 77;
+    Write("BasicData/SysDataBase", Game_DataBase(), protectedFiles);
+    Write("BasicData/DataBase", Game_DataBase(), protectedFiles);
+    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();
+    ASSERT_EQ(DatabaseProtectionVariant, 2);
+    ASSERT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
+
+    Game_DataBase saved;
+    AddType(saved, {1000}, 1);
+    const Bytes section = SectionBytes(saved);
+    SaveDataStream& c = g_SaveDataStream;
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
+    EXPECT_EQ(g_ChangeableDataBase.GetDataName(0, 0, 0), "leader");
+}
+
 } // namespace
