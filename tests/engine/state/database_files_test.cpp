@@ -316,6 +316,17 @@ Bytes SectionBytes(Game_DataBase& db) {
     return out;
 }
 
+// Reads, into the live changeable database, the section a save writes for
+// a database of one type with one number field, as a save being loaded.
+bool ReadSavedSectionOfOneType() {
+    Game_DataBase saved;
+    AddType(saved, {1000}, 1);
+    const Bytes section = SectionBytes(saved);
+    SaveDataStream& c = g_SaveDataStream;
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    return ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true);
+}
+
 TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
     // The game now defines five fields (number, number, number, string, number 9).
     Game_DataBase game;
@@ -432,12 +443,7 @@ TEST_F(DatabaseFilesTest, SaveSectionReadsTheDefinitionsInTheGamesEncoding) {
         ParseDatabaseCsv(scratch, k.csv, 0, 0, 1, false);
         ASSERT_EQ(g_DataReadStream.utf8 != 0, !k.utf8);
 
-        Game_DataBase saved;
-        AddType(saved, {1000}, 1);
-        const Bytes section = SectionBytes(saved);
-        SaveDataStream& c = g_SaveDataStream;
-        c.BeginRead(section.data(), uint32_t(section.size()));
-        ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+        ASSERT_TRUE(ReadSavedSectionOfOneType());
         EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), name);
     }
 }
@@ -461,12 +467,7 @@ TEST_F(DatabaseFilesTest, SaveSectionReadsAPlainChangeableProjectBesideProtected
     ASSERT_EQ(DatabaseProtectionVariant, 2);
     ASSERT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
 
-    Game_DataBase saved;
-    AddType(saved, {1000}, 1);
-    const Bytes section = SectionBytes(saved);
-    SaveDataStream& c = g_SaveDataStream;
-    c.BeginRead(section.data(), uint32_t(section.size()));
-    ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+    ASSERT_TRUE(ReadSavedSectionOfOneType());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
     EXPECT_EQ(g_ChangeableDataBase.GetDataName(0, 0, 0), "leader");
