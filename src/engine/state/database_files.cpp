@@ -18,9 +18,7 @@
 
 int32_t DatabaseFormatVersion = 193;
 int32_t DatabaseProtectionVariant = 0;
-int32_t ChangeableProjectSeed = 0;
-bool ChangeableTextsUtf8 = true;
-int32_t ChangeableProtectionVariant = 0;
+DatabaseDatInfo ChangeableFilesInfo{0, 0, true};
 std::vector<int32_t> InitialChangeableRowCounts;
 std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
 std::vector<std::vector<int32_t>> InitialChangeableFieldDefaults;
@@ -312,9 +310,8 @@ void LoadAllDatabases(bool keepChangeable) {
     DatabaseDatInfo info;
     info.utf8 = true;
     LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed, &info);
-    ChangeableProjectSeed = seed;
-    ChangeableTextsUtf8 = info.utf8;
-    ChangeableProtectionVariant = info.variant;
+    info.seed = seed;
+    ChangeableFilesInfo = info;
     InitialChangeableRowCounts.clear();
     InitialChangeableFieldKinds.clear();
     InitialChangeableFieldDefaults.clear();
@@ -390,14 +387,11 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     // The definitions come from the game's own file, as the loader read it.
     DataReadStream& file = g_DataReadStream;
     if (!LoadWhole(file, DataFolderPath + "BasicData/CDataBase.project")) return false;
-    DatabaseDatInfo info;
-    // Scrambled as the changeable ".dat" said, not as the last protected
-    // database file read (a plain CDataBase beside protected ones).
-    info.variant = ChangeableProtectionVariant;
-    info.seed = ChangeableProjectSeed;
-    // The texts are in the encoding the changeable ".dat" declared; the
-    // shared stream's flag is whatever the last file or CSV import left.
-    info.utf8 = ChangeableTextsUtf8;
+    // Scrambled and encoded as the changeable ".dat" said, not as the last
+    // protected database file read (a plain CDataBase beside protected
+    // ones) nor as the shared stream's flag, which is whatever the last
+    // file or CSV import left.
+    const DatabaseDatInfo info = ChangeableFilesInfo;
     int savedVariant = DatabaseProtectionVariant;
     uint8_t savedSeed = db.projectSeed;
     Game_DataBase definitions;

@@ -22,9 +22,6 @@ struct SaveDataStream;
 
 extern int32_t DatabaseFormatVersion;        // 192-195 of the last ".dat" read
 extern int32_t DatabaseProtectionVariant;    // 1 or 2 of the last protected ".dat"
-extern int32_t ChangeableProjectSeed;        // the seed of the changeable ".project"
-extern bool ChangeableTextsUtf8;             // the changeable files hold UTF-8 texts
-extern int32_t ChangeableProtectionVariant;  // 0 plain, 1 or 2 of the changeable ".dat"
 // The changeable database as its files define it (per type).
 extern std::vector<int32_t> InitialChangeableRowCounts;
 extern std::vector<std::vector<uint8_t>> InitialChangeableFieldKinds;
@@ -50,6 +47,10 @@ struct DatabaseDatInfo {
     bool utf8 = false;
     bool ProjectScrambled() const { return variant == 2 || (variant == 1 && seed != 0); }
 };
+// How the changeable database's files were written, as its ".dat" declared
+// (form and encoding) and its ".project" was unscrambled (seed, 0 when it
+// was not): a save reads the definitions again this way.
+extern DatabaseDatInfo ChangeableFilesInfo;
 bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std::string& name,
                       const std::string& path, DatabaseDatInfo& info);
 bool ParseDatabaseProject(DataReadStream& stream, Game_DataBase& database, const std::string& name,

@@ -277,7 +277,7 @@ TEST_F(DatabaseFilesTest, LoadAllDatabasesAddsSoundRowsAndRecordsTheFirstShape) 
     EXPECT_EQ(g_SystemDataBase.GetDataCount(2), 10);
     EXPECT_EQ(g_SystemDataBase.GetDataCount(3), 13);
     EXPECT_EQ(g_SystemDataBase.GetDataCount(0), 3);
-    EXPECT_EQ(ChangeableProjectSeed, 42);
+    EXPECT_EQ(ChangeableFilesInfo.seed, 42);
     EXPECT_EQ(InitialChangeableRowCounts, (std::vector<int32_t>{2, 1}));
     EXPECT_EQ(InitialChangeableFieldKinds[0], (std::vector<uint8_t>{1, 2, 1}));
     EXPECT_EQ(InitialChangeableFieldDefaults[0], (std::vector<int32_t>{3, 0, 4}));
@@ -342,7 +342,7 @@ TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
     LoadAllDatabases(false);
     world_.reports.clear();   // the empty system database has no sound types
     EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_EQ(ChangeableProjectSeed, 11);
+    ASSERT_EQ(ChangeableFilesInfo.seed, 11);
 
     // A save of the older game: three number fields, rows padded as written.
     Game_DataBase saved;
