@@ -131,14 +131,16 @@ bool IsMovieFileName(std::string name) {
 
 std::string ResolveMyGamesPath(const std::string& path, const std::string& title, int mode) {
     static const std::string kPlaceholder = "<<MYGAMES>>";
-    char documents[MAX_PATH] = {};
-    bool known = SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)) && documents[0];
+    // Asked for in UTF-16 and kept as UTF-8 like every other engine path: the
+    // system code page cannot hold every user name.
+    wchar_t documents[MAX_PATH] = {};
+    bool known = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)) && documents[0];
     if (path.rfind(kPlaceholder, 0) != 0 || !known) {
         if (mode == 0 || mode == 2) return path;
         if (mode == 1) return GetProgramFolder();
         return {};
     }
-    std::string folder = std::string(documents) + "\\My Games\\";
+    std::string folder = WideToUtf8(documents) + "\\My Games\\";
     if (!title.empty()) folder += ReplaceAll(ReplaceAll(title, "\\", ""), "/", "") + "\\";
     switch (mode) {
     case 0: return ReplaceAll(path, kPlaceholder, folder);

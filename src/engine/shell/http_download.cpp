@@ -420,9 +420,7 @@ bool StartDownload(const std::string& url, const std::string& target, bool noFil
     job->proxy = g_GameIni.Proxy;
     job->proxyPort = g_GameIni.ProxyPort;
     std::string title = g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0];
-    std::string base = ResolveMyGamesPath(backslashTarget, title, 1);
-    // The documents folder comes in the system code page.
-    if (ResolveMyGamesPath(backslashTarget, title, 4) == "1") base = LocaleTextToUtf8(base, nullptr, "");
+    const std::string base = ResolveMyGamesPath(backslashTarget, title, 1);
     job->baseFolder = Collapse(Utf8ToWide(base) + L"\\");
     job->relativeTarget = Utf8ToWide(ResolveMyGamesPath(backslashTarget, title, 2));
     job->destination = Collapse(job->baseFolder + job->relativeTarget);
