@@ -333,6 +333,14 @@ int LoadPngImageLib(LoaderStream* stream, BaseImage* image, int headerOnly) {
     rows = nullptr;
     png_read_end(png, nullptr);
 
+    // Packing unpacks grey samples of 1, 2 and 4 bits to one byte each but
+    // leaves them 0 to 2^depth - 1; their levels span 0 to 255 (x 255, 85,
+    // 17), as the own decoder gives them. The transparent grey stays a
+    // sample value and is compared before scaling.
+    const int greyStep = colorType == PNG_COLOR_TYPE_GRAY && depth < 8 ? 255 / ((1 << depth) - 1) : 1;
+    if (greyStep != 1 && !widen)
+        for (size_t i = 0; i < rowBytes * height; ++i) pixels[i] = uint8_t(pixels[i] * greyStep);
+
     if (widen) {
         auto* wide = static_cast<uint8_t*>(TrackedAlloc(size_t(width) * 4 * height, kSourceFile, __LINE__));
         if (!wide) png_error(png, "Out of memory");
@@ -347,7 +355,7 @@ int LoadPngImageLib(LoaderStream* stream, BaseImage* image, int headerOnly) {
                     d[0] = d[1] = d[2] = s[2 * x];
                     d[3] = s[2 * x + 1];
                 } else if (colorType == PNG_COLOR_TYPE_GRAY) {
-                    d[0] = d[1] = d[2] = s[x];
+                    d[0] = d[1] = d[2] = uint8_t(s[x] * greyStep);
                     d[3] = s[x] == keyed(key->gray) ? 0 : 255;
                 } else {
                     const uint8_t* p = s + 3 * x;   // blue, green, red

@@ -111,6 +111,45 @@ TEST(PngLibLoader, ResultsOfEachColourType) {
     EXPECT_EQ(cut->pixels, nullptr);
 }
 
+// Interlaced files reach libpng: grey of 1, 2 and 4 bits must come out as
+// levels 0-255 (white stays white), with a transparent grey compared by its
+// sample value.
+TEST(PngLibLoader, LowBitGreyIsScaledToFullLevels) {
+    struct Case {
+        int depth;
+        int level;   // the grey level of sample value 1
+    };
+    const Case cases[] = {{1, 255}, {2, 85}, {4, 17}};
+    const int w = 9, h = 5;
+    for (const Case& c : cases) {
+        const int top = (1 << c.depth) - 1;
+        auto sample = [&](int x, int y) { return (x + 2 * y) % (top + 1); };
+        std::vector<Bytes> rows;
+        for (int y = 0; y < h; ++y) {
+            Bytes row((size_t(w) * c.depth + 7) / 8, 0);
+            for (int x = 0; x < w; ++x)
+                row[x * c.depth / 8] |= uint8_t(sample(x, y) << (8 - c.depth * (x % (8 / c.depth) + 1)));
+            rows.push_back(row);
+        }
+        for (bool keyed : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.depth) + (keyed ? "-bit grey with a key" : "-bit grey"));
+            const int key = top;   // the brightest sample is the transparent one
+            Bytes trns = keyed ? Bytes{0, uint8_t(key)} : Bytes{};
+            OwnedImage im;
+            ASSERT_EQ(RunLoader(&LoadPngImageLib, WritePngLib(w, h, c.depth, 0, rows, {}, trns, 1), im.get()), 0);
+            ASSERT_EQ(im->format.bytesPerPixel, keyed ? 4 : 1);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t level = uint32_t(sample(x, y) * c.level);
+                    uint32_t want = level;
+                    if (keyed) want = (sample(x, y) == key ? 0u : 0xFF000000u) | level * 0x010101u;
+                    ASSERT_EQ(StoredPixel(im.image, x, y), want) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(TiffLoader, StripsFlippedIntoPlaceIncludingAPartialLastStrip) {
     const int w = 3, h = 7;
     Bytes rgba;

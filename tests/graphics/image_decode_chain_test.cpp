@@ -150,18 +150,21 @@ TEST(BitmapInfo, BitmapToBaseImageCopiesMaskFormsAndConvertsTheRest) {
     EXPECT_EQ(StoredPixel(fields.image, 0, 0), 0x00112233u);
 }
 
-Bytes TwoBitGreyPng(int interlace) {
-    return WritePngLib(4, 1, 2, 0, {{0x1B}}, {}, {}, interlace);
+Bytes TwoEntryPalettePng(int interlace) {
+    return WritePngLib(4, 1, 8, 3, {{0, 1, 1, 0}}, {9, 9, 9, 8, 8, 8}, {}, interlace);
 }
 
 TEST(DecodingChain, OrderOfTheLoaders) {
-    // The own decoder takes a plain PNG (grey scaled to 85 steps) ...
+    // The own decoder takes a plain PNG (the palette ends at its last
+    // entry) ...
     OwnedImage fast;
-    ASSERT_EQ(DecodeBytes(TwoBitGreyPng(0), fast.get()), 0);
-    EXPECT_EQ(StoredPixel(fast.image, 1, 0), 85u);
-    // ... and an interlaced one goes on to libpng (samples as they are).
+    ASSERT_EQ(DecodeBytes(TwoEntryPalettePng(0), fast.get()), 0);
+    EXPECT_EQ(fast->format.highestPaletteIndex, 1);
+    EXPECT_EQ(StoredPixel(fast.image, 1, 0), 1u);
+    // ... and an interlaced one goes on to libpng (the whole 8-bit palette).
     OwnedImage lib;
-    ASSERT_EQ(DecodeBytes(TwoBitGreyPng(1), lib.get()), 0);
+    ASSERT_EQ(DecodeBytes(TwoEntryPalettePng(1), lib.get()), 0);
+    EXPECT_EQ(lib->format.highestPaletteIndex, 255);
     EXPECT_EQ(StoredPixel(lib.image, 1, 0), 1u);
     // A TGA whose first two bytes read "BM" is refused by the BMP reader and
     // taken by the TGA reader further on.
@@ -189,7 +192,7 @@ TEST(DecodingChain, UserLoadersComeFirst) {
         return 0;
     };
     OwnedImage im;
-    ASSERT_EQ(DecodeBytes(TwoBitGreyPng(0), im.get()), 0);
+    ASSERT_EQ(DecodeBytes(TwoEntryPalettePng(0), im.get()), 0);
     EXPECT_EQ(StoredPixel(im.image, 0, 0), 0x12345678u);
 }
 

@@ -281,9 +281,9 @@ TEST(PngDecoder, AgreesWithLibpngOnEightBitRgbRgbaAndPalettes) {
     }
 }
 
-// Where they differ, each gives its own result: low-bit grey is scaled by
-// the own decoder and left as the sample by libpng; libpng's palette keeps
-// the 8-bit palette head with 255 as the highest index.
+// Low-bit grey is scaled to the same levels by both; where they differ,
+// each gives its own result: libpng's palette keeps the 8-bit palette head
+// with 255 as the highest index.
 TEST(PngDecoder, DiffersFromLibpngWhereEachHasItsOwnResult) {
     Bytes file = WritePngLib(4, 1, 2, 0, {{0x1B}}, {}, {}, 0);
     OwnedImage fast, lib;
@@ -291,7 +291,7 @@ TEST(PngDecoder, DiffersFromLibpngWhereEachHasItsOwnResult) {
     ASSERT_EQ(RunLoader(&LoadPngImageLib, file, lib.get()), 0);
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(StoredPixel(fast.image, x, 0), uint32_t(85 * x)) << x;
-        EXPECT_EQ(StoredPixel(lib.image, x, 0), uint32_t(x)) << x;
+        EXPECT_EQ(StoredPixel(lib.image, x, 0), uint32_t(85 * x)) << x;
     }
     Bytes pal = WritePngLib(2, 1, 8, 3, {{0, 1}}, {9, 9, 9, 8, 8, 8}, {}, 0);
     OwnedImage pf, pl;
