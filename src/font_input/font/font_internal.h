@@ -124,6 +124,12 @@ struct StringCoreRequest {
     FontHandle* font;
     int vertical;
     int* size;                 // null or two ints
+    // Null, or four ints that receive the box (left, top, right, bottom)
+    // that the glyph images of a horizontal string cover, relative to the
+    // integer origin; (0, 0, 0, 0) when no glyph has an image. Glyphs reach
+    // past the measured size: descenders below the line step, overhangs
+    // left of the pen and right of the advance.
+    int* ink;
 };
 int DrawOrMeasureStringCore(const StringCoreRequest& request);
 

@@ -255,6 +255,8 @@ int DrawOrMeasureStringCore(const StringCoreRequest& request) {
     if (font->textureCache && !IsGraphicsDeviceCreated()) return -1;
     StringDrawingFlag = 1;
     if (q.size) q.size[0] = q.size[1] = 0;
+    if (q.ink) q.ink[0] = q.ink[1] = q.ink[2] = q.ink[3] = 0;
+    bool inked = false;
     auto finish = [&](int result) {
         StringDrawingFlag = 0;
         return result;
@@ -358,16 +360,29 @@ int DrawOrMeasureStringCore(const StringCoreRequest& request) {
         FontHandle* supplier = font;
         int subX = 0, subY = 0;
         GlyphCell* cell = FindGlyph(font, code, selectors[i], 1, &supplier, &subX, &subY);
-        if (draw && cell && !(code == 32 || code == g_FontSystem.ideographicSpace || (cell->width == 0 && cell->height == 0))) {
-            double X = originX, Y = originY;
-            if (supplier != font) {
-                X = (q.intPosition ? q.x : q.xf) + (q.vertical ? subY * q.scaleY : subX * q.scaleX);
-                Y = (q.intPosition ? q.y : q.yf) + (q.vertical ? subX * q.scaleX : subY * q.scaleY);
-                if (supplier->metrics.gap) {
-                    if (q.vertical) X -= shiftOf(supplier);
-                    else Y -= shiftOf(supplier);
-                }
+        const bool visible = cell && !(code == 32 || code == g_FontSystem.ideographicSpace ||
+                                       (cell->width == 0 && cell->height == 0));
+        double X = originX, Y = originY;
+        if (visible && supplier != font) {
+            X = (q.intPosition ? q.x : q.xf) + (q.vertical ? subY * q.scaleY : subX * q.scaleX);
+            Y = (q.intPosition ? q.y : q.yf) + (q.vertical ? subX * q.scaleX : subY * q.scaleY);
+            if (supplier->metrics.gap) {
+                if (q.vertical) X -= shiftOf(supplier);
+                else Y -= shiftOf(supplier);
             }
+        }
+        if (visible && q.ink && !q.vertical) {
+            const int left = int(X) - q.x + Trunc(a) + cell->xOffset, top = int(Y) - q.y + Trunc(l) + cell->yOffset;
+            const int right = left + cell->width, bottom = top + cell->height;
+            if (!inked) {
+                q.ink[0] = left, q.ink[1] = top, q.ink[2] = right, q.ink[3] = bottom;
+                inked = true;
+            } else {
+                q.ink[0] = std::min(q.ink[0], left), q.ink[1] = std::min(q.ink[1], top);
+                q.ink[2] = std::max(q.ink[2], right), q.ink[3] = std::max(q.ink[3], bottom);
+            }
+        }
+        if (draw && visible) {
             if (supplier->textureCache || cell->image) {
                 if (blendGraph != -1) SetBlendImageGraph(-1, 0, 0);
                 double gx = X, gy = Y;
@@ -452,11 +467,12 @@ StringCoreRequest BaseRequest(FontHandle* f, const wchar_t* text, int length, ui
     return q;
 }
 
-int Measure(FontHandle* f, const wchar_t* text, int length, int vertical, int* size) {
+int Measure(FontHandle* f, const wchar_t* text, int length, int vertical, int* size, int* ink = nullptr) {
     StringCoreRequest q = BaseRequest(f, text, length, 0, 0);
     q.draw = 0;
     q.vertical = vertical;
     q.size = size;
+    q.ink = ink;
     return DrawOrMeasureStringCore(q);
 }
 
@@ -484,6 +500,21 @@ IntRect Clamp(IntRect r, const IntRect& bound) {
     return r;
 }
 
+// The box a string drawn at (0, 0) takes in a work image: its measured
+// size (w x h) grown to the glyph images, which reach past it (descenders
+// below the line step, overhangs left of the pen and right of the
+// advance), so that a glyph comes out of the work image whole.
+IntRect StringBox(int w, int h, const int* ink) {
+    IntRect box{0, 0, w, h};
+    if (ink[2] > ink[0] && ink[3] > ink[1]) {
+        box.left = std::min(box.left, ink[0]);
+        box.top = std::min(box.top, ink[1]);
+        box.right = std::max(box.right, ink[2]);
+        box.bottom = std::max(box.bottom, ink[3]);
+    }
+    return box;
+}
+
 // The key of a work image: a value that neither colour uses.
 uint32_t ChooseKey(MEMIMG* work, bool aa, uint32_t color, uint32_t edge) {
     if (aa) return 0;
@@ -495,7 +526,7 @@ uint32_t ChooseKey(MEMIMG* work, bool aa, uint32_t color, uint32_t edge) {
 
 struct WorkRender {
     MEMIMG* work = nullptr;
-    int w = 0, h = 0;
+    IntRect box{};          // the string's box; its corner is the work image's (0, 0)
     IntRect drawn{};
     IntRect savedArea{};
     uint32_t savedBright = 0;
@@ -504,22 +535,24 @@ struct WorkRender {
 
 int RenderStringToWorkImage(FontHandle* f, const wchar_t* text, int length, uint32_t color, uint32_t edge,
                             WorkRender& out) {
-    int size[2] = {0, 0};
-    Measure(f, text, length, 0, size);
-    out.w = size[0];
-    out.h = size[1];
+    int size[2] = {0, 0}, ink[4] = {0, 0, 0, 0};
+    Measure(f, text, length, 0, size, ink);
+    out.box = StringBox(size[0], size[1], ink);
+    const int w = out.box.right - out.box.left, h = out.box.bottom - out.box.top;
     const bool aa = FontIsAntialiased(f->fontType);
     out.work = SoftwareStringWorkImage(aa ? 1 : 0);
     if (!MemImg_IsValid(out.work)) return -1;
     out.savedArea = CurrentArea();
     out.savedBright = *DrawStateBrightField();
     const IntRect screen{0, 0, out.work->width, out.work->height};
-    out.drawn = Clamp(IntRect{0, 0, out.w, out.h}, screen);
+    out.drawn = Clamp(IntRect{0, 0, w, h}, screen);
     SetArea(out.drawn);
     out.key = ChooseKey(out.work, aa, color, edge);
-    IntRect fill = Clamp(IntRect{0, 0, out.w + 4, out.h + 4}, screen);
+    IntRect fill = Clamp(IntRect{0, 0, w + 4, h + 4}, screen);
     MemImg_FillRect(out.work, &fill, out.key);
     StringCoreRequest q = BaseRequest(f, text, length, color, edge);
+    q.x = -out.box.left;
+    q.y = -out.box.top;
     q.dest = out.work;
     q.clip[0] = out.drawn.left;
     q.clip[1] = out.drawn.top;
@@ -580,8 +613,8 @@ int DrawStringRotatedHardware(const wchar_t* text, int length, uint32_t color, F
 
 int DrawStringSoftware(int x, int y, const wchar_t* text, int length, uint32_t color, FontHandle* f, uint32_t edge,
                        int vertical) {
-    int size[2] = {0, 0};
-    Measure(f, text, length, vertical, size);
+    int size[2] = {0, 0}, ink[4] = {0, 0, 0, 0};
+    Measure(f, text, length, vertical, size, ink);
     const int w = size[0], h = size[1];
     int mode = 0, param = 0;
     GetDrawBlend(&mode, &param);
@@ -603,12 +636,15 @@ int DrawStringSoftware(int x, int y, const wchar_t* text, int length, uint32_t c
     const IntRect savedArea = CurrentArea();
     const uint32_t savedBright = *DrawStateBrightField();
     const int wide = w + (f->metrics.italic ? f->metrics.cellSize / 2 : 0);
+    const IntRect box = StringBox(wide, h, ink);
     const IntRect screen{0, 0, work->width, work->height};
-    const IntRect area = Clamp(IntRect{0, 0, wide, h}, screen);
+    const IntRect area = Clamp(IntRect{0, 0, box.right - box.left, box.bottom - box.top}, screen);
     SetArea(area);
     const uint32_t key = ChooseKey(work, aa, color, edge);
     MemImg_FillRect(work, &area, key);
     StringCoreRequest q = BaseRequest(f, text, length, color, edge);
+    q.x = -box.left;
+    q.y = -box.top;
     q.dest = work;
     q.clip[0] = area.left;
     q.clip[1] = area.top;
@@ -617,8 +653,8 @@ int DrawStringSoftware(int x, int y, const wchar_t* text, int length, uint32_t c
     q.vertical = vertical;
     DrawOrMeasureStringCore(q);
     SetBright(0xFFFFFF);
-    SetArea(Clamp(IntRect{x, y, x + wide, y + h}, savedArea));
-    MemImg_Blit(target, work, x, y, 1, SoftwareBlendImage());
+    SetArea(Clamp(IntRect{x + box.left, y + box.top, x + box.right, y + box.bottom}, savedArea));
+    MemImg_Blit(target, work, x + box.left, y + box.top, 1, SoftwareBlendImage());
     SetArea(savedArea);
     SetBright(savedBright);
     return 0;
@@ -630,8 +666,10 @@ int DrawStringScaledSoftware(const wchar_t* text, int length, uint32_t color, Fo
     if (RenderStringToWorkImage(f, text, length, color, edge, r) < 0) return 0;
     MEMIMG* target = SoftwareDrawTarget();
     const int w = r.drawn.right - r.drawn.left, h = r.drawn.bottom - r.drawn.top;
-    SetArea(Clamp(IntRect{x, y, x + Trunc(w * sx) + 3, y + Trunc(h * sy) + 3}, r.savedArea));
-    IntRect to{x, y, x + 3 + Trunc(r.work->width * sx), y + 3 + Trunc(r.work->height * sy)};
+    // The work image's corner is the string's point (box left, box top).
+    const int x0 = x + int(std::floor(r.box.left * sx)), y0 = y + int(std::floor(r.box.top * sy));
+    SetArea(Clamp(IntRect{x0, y0, x0 + Trunc(w * sx) + 3, y0 + Trunc(h * sy) + 3}, r.savedArea));
+    IntRect to{x0, y0, x0 + 3 + Trunc(r.work->width * sx), y0 + 3 + Trunc(r.work->height * sy)};
     if (MemImg_IsValid(target)) MemImg_StretchBlit(target, r.work, &to, 1, SoftwareBlendImage());
     SetArea(r.savedArea);
     SetBright(r.savedBright);
@@ -643,7 +681,11 @@ int DrawStringRotatedSoftware(const wchar_t* text, int length, uint32_t color, F
     WorkRender r;
     if (RenderStringToWorkImage(f, text, length, color, edge, r) < 0) return 0;
     MEMIMG* target = SoftwareDrawTarget();
-    const int w = r.w, h = r.h;
+    const int w = r.box.right - r.box.left, h = r.box.bottom - r.box.top;
+    // The centre in the work image, whose corner is the string's point
+    // (box left, box top).
+    cx -= r.box.left;
+    cy -= r.box.top;
     MEMIMG view{};
     if (w > 0 && h > 0 && w <= r.work->width && h <= r.work->height) MemImg_CreateView(&view, r.work, 0, 0, w, h);
     SetArea(r.savedArea);

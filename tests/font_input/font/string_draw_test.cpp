@@ -37,6 +37,13 @@ protected:
             for (int x = 0; x < 320; ++x) v.push_back(Pixel(x, y));
         return v;
     }
+    // Rows (or columns) of the screen that hold a pixel other than black.
+    int LitLines(bool rows) {
+        int n = 0;
+        for (int i = 0; i < (rows ? 240 : 320); ++i)
+            n += rows ? CountPixels(0, 0, i, 320, i + 1) < 320 : CountPixels(0, i, 0, i + 1, 240) < 240;
+        return n;
+    }
     uint32_t MaxAlpha(MEMIMG* img, uint32_t* colourAtMax = nullptr) {
         uint32_t best = 0;
         for (int y = 0; y < img->height; ++y)
@@ -209,6 +216,62 @@ TEST_F(StringDrawTest, ScaledAndRotatedDraws) {
     EXPECT_EQ(DrawStringRotatedWithFont(100, 100, 0xFFFFFF, h, 0, 0, "HIH", 1.0, 1.0, 0.0, 0.0, 1.5707963267948966),
               0);
     EXPECT_NEAR(CountPixels(0xFFFFFF), lit, lit / 10);
+}
+
+// Blended, antialiased, scaled and rotated strings are drawn into a work
+// image first; descenders below the line step and overhangs left of the
+// pen or right of the advance must come out of it whole.
+TEST_F(StringDrawTest, GlyphsReachingPastTheLineComeOutWhole) {
+    struct Case {
+        int type, edge;
+    };
+    for (const Case c : {Case{0, 0}, Case{34, 0}, Case{35, 2}}) {
+        const int h = Font(c.type, c.edge, 48);
+        FontHandle* f = GetFontRecord(h);
+        ASSERT_EQ(f->textureCache, 0);
+        for (const char* glyph : {"g", "j", "y", "|", "f"}) {
+            SCOPED_TRACE(std::string(glyph) + " type " + std::to_string(c.type));
+            const int lit = [&] {
+                Clear(0);
+                return 320 * 240 - CountPixels(0);
+            }();
+            int expected;
+            if (c.type == 0) {
+                // Unblended, the glyph goes straight into the screen.
+                DrawStringWithFont(100, 80, glyph, 0xFFFFFF, h, 0);
+                expected = 320 * 240 - CountPixels(0) - lit;
+                SetDrawBlend(1, 128);
+            } else {
+                // Every pixel the glyph's cache cell holds.
+                GlyphCell* cell = FindGlyph(f, uint32_t(glyph[0]), 0, 1, nullptr, nullptr, nullptr);
+                ASSERT_NE(cell, nullptr);
+                const uint8_t* rows = f->memCachePixels + size_t(cell->row) * f->metrics.cellSize * f->memCachePitch;
+                expected = 0;
+                for (int y = 0; y < cell->height; ++y)
+                    for (int x = 0; x < cell->width; ++x) expected += rows[y * f->memCachePitch + x] != 0;
+            }
+            ASSERT_GT(expected, 0);
+            Clear(0);
+            DrawStringWithFont(100, 80, glyph, 0xFFFFFF, h, 0x0000FF);
+            EXPECT_EQ(320 * 240 - CountPixels(0), expected);
+            const std::vector<uint32_t> drawn = Snapshot();
+            const int rows = LitLines(true), columns = LitLines(false);
+            SetDrawBlend(0, 0);
+            Clear(0);
+            DrawStringRotatedWithFont(100, 80, 0xFFFFFF, h, 0x0000FF, 0, glyph, 1.0, 1.0, 0.0, 0.0, 0.0);
+            EXPECT_EQ(320 * 240 - CountPixels(0), expected);
+            if (c.type != 0) {
+                EXPECT_TRUE(Snapshot() == drawn);
+            }
+            // Twice the size: at least twice the rows and columns (the
+            // stretch may repeat a line more).
+            Clear(0);
+            DrawStringScaledWithFont(60.0f, 50.0f, glyph, 0xFFFFFF, h, 0x0000FF, 0, 2.0, 2.0);
+            EXPECT_GE(LitLines(true), 2 * rows);
+            EXPECT_GE(LitLines(false), 2 * columns);
+        }
+        DeleteFontHandle(h);
+    }
 }
 
 TEST_F(StringDrawTest, DrawAreaClipsTheText) {
