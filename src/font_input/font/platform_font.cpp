@@ -412,13 +412,16 @@ int RenderGlyphBitmap(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t se
                 AddLogLine(L"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
                 return -1;
             }
-            SCRIPT_ITEM items[3];
+            // Room for an item per unit: an itemiser may give the selector
+            // an item of its own, and the first item then still starts with
+            // the character.
+            SCRIPT_ITEM items[5];
             int itemCount = 0;
             SCRIPT_CACHE cache = nullptr;
             WORD glyphs[22], clusters[16];
             SCRIPT_VISATTR attrs[22];
             int glyphCount = 0;
-            HRESULT hr = WinApi.ScriptItemize(text, units, 2, nullptr, nullptr, items, &itemCount);
+            HRESULT hr = WinApi.ScriptItemize(text, units, 4, nullptr, nullptr, items, &itemCount);
             if (SUCCEEDED(hr))
                 hr = WinApi.ScriptShape(dc, &cache, text, units, 22, &items[0].a, glyphs, clusters, attrs,
                                         &glyphCount);
