@@ -20,6 +20,7 @@
 #include "graphics/graphics_system_state.h"
 #include "core/window_neighbours.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace DuZiz {
@@ -168,8 +169,12 @@ int CreateFontGlyphCache(const FontCreateParams* params, FontHandle* f, int asyn
         f->cellsPerColumn = count;
         f->cellCount = count;
         f->memCachePitch = (cell * f->memCacheBits + 7) / 8;
-        f->memCachePixels = static_cast<uint8_t*>(
-            TrackedAllocZeroed(size_t(f->memCachePitch) * size_t(f->cacheHeight) + 1, kSource, __LINE__));
+        // Counted in 64 bits: a large cell with many cells passes the
+        // address space, and a wrapped size would be allocated too small.
+        const uint64_t bytes = uint64_t(f->memCachePitch) * uint64_t(f->cacheHeight) + 1;
+        f->memCachePixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(TrackedAllocZeroed(size_t(bytes), kSource,
+                                                                                         __LINE__))
+                                              : nullptr;
         if (!f->memCachePixels) {
             AddLogLine(L"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
             return -1;

@@ -120,6 +120,33 @@ TEST_F(GlyphCacheTest, SystemMemoryCellCount) {
     }
 }
 
+// The engine asks every font for 170 cells. An 8-bit system-memory cache
+// of 170 cells of 5,040 pixels needs 4,318,272,000 bytes, more than the
+// address space: the font is refused, where the wrapped size of 23 MB was
+// allocated and the glyphs of the later cells written far past it.
+TEST_F(GlyphCacheTest, CacheLargerThanTheAddressSpaceIsRefused) {
+    struct Case {
+        int cell, type;
+        bool made;
+    } cases[] = {{5040, 34, false}, {7112, 2, false}, {256, 34, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cell << " type " << c.type);
+        std::unique_ptr<FontHandle> f(new FontHandle());
+        f->platform = &f->cfont;
+        f->fontData = 1;
+        f->fontType = c.type;
+        f->metrics.cellSize = uint16_t(c.cell);
+        f->metrics.height = 16;
+        f->cacheGraph = f->edgeGraph = -1;
+        FontCreateParams p{};
+        p.cacheCharCount = 170;
+        EXPECT_EQ(CreateFontGlyphCache(&p, f.get(), 0), c.made ? 0 : -1);
+        EXPECT_EQ(f->memCachePixels != nullptr, c.made);
+        TrackedFree(f->memCachePixels);
+        TrackedFree(f->workBuffer);
+    }
+}
+
 TEST_F(GlyphCacheTest, RingEvictsOldestAndBatchIsLimited) {
     FontCreateParams p{};
     p.cacheCharCount = 20;
