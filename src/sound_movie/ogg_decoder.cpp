@@ -102,6 +102,11 @@ int OpenVorbisDecoder(SoundDecoder* d) {
     }
     int64_t total = ov_pcm_total(&s.file, -1);
     if (total < 0) total = 0;
+    // The reader may come out of its open past the data of the first
+    // link: in a chained file whose first link holds one page of audio,
+    // vorbisfile's look for that link's first granule position takes the
+    // whole link. The decoder's position says 0, so the reader goes there.
+    if (ov_pcm_tell(&s.file) != 0 && ov_pcm_seek(&s.file, 0) == OV_EBADLINK) s.setupFailed = 1;
 
     int64_t start = -1, length = -1;
     if (vorbis_comment* vc = ov_comment(&s.file, -1)) {

@@ -223,6 +223,46 @@ TEST(VorbisDecoder, LoopCommentsFollowTheStartAndLengthRules) {
     }
 }
 
+// A chained file (two Vorbis streams one after the other, as a game may
+// join an opening and a looping part) decodes from the first sample of its
+// first link through the last of its second, whether the first link holds
+// one page of audio or several; a whole decode holds both links.
+TEST(VorbisDecoder, AChainedFileDecodesFromItsFirstLink) {
+    for (int firstFrames : {3000, 30000, 100000}) {
+        SCOPED_TRACE(testing::Message() << "first link of " << firstFrames << " frames");
+        Bytes first, rest, second, secondRest;
+        ASSERT_TRUE(kivo_tools::EncodeVorbisStream(Tone(firstFrames, 2, 22050, 440), 2, 22050, {}, 0.2f, 101, true,
+                                                   first, rest));
+        ASSERT_TRUE(kivo_tools::EncodeVorbisStream(Tone(20000, 2, 22050, 660), 2, 22050, {}, 0.2f, 202, true,
+                                                   second, secondRest));
+        first.insert(first.end(), rest.begin(), rest.end());
+        second.insert(second.end(), secondRest.begin(), secondRest.end());
+        Bytes want = ReferenceVorbis(first, 2);
+        const Bytes wantSecond = ReferenceVorbis(second, 2);
+        ASSERT_EQ(want.size(), size_t(firstFrames) * 4);
+        want.insert(want.end(), wantSecond.begin(), wantSecond.end());
+        Bytes chained = first;
+        chained.insert(chained.end(), second.begin(), second.end());
+
+        MemoryDecoder m(chained);
+        ASSERT_EQ(m.Open(kOnlyVorbis), 0);
+        EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), int64_t(want.size()));
+        const Bytes read = ReadAll(&m.decoder, 1500);
+        EXPECT_EQ(read.size(), want.size());
+        EXPECT_TRUE(read == want) << "read piece by piece";
+
+        MemoryDecoder whole(chained);
+        ASSERT_EQ(whole.Open(kOnlyVorbis), 0);
+        DecoderWaveFormat wf;
+        void* pcm = nullptr;
+        int64_t size = 0;
+        ASSERT_EQ(DecodeSoundToPcm(&whole.decoder, &wf, &pcm, &size), 0);
+        EXPECT_EQ(size, int64_t(want.size()));
+        EXPECT_TRUE(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + size) == want) << "decoded whole";
+        TrackedFree(pcm);
+    }
+}
+
 TEST(OpusDecoder, DeliversWhatOpusfileDecodesAtFortyEightKilohertz) {
     // Recorded as 16 kHz: the output is 48 kHz all the same.
     Bytes file = kivo_tools::EncodeOggOpus(Tone(48000, 2, 48000), 2, {"LOOPSTART=100", "LOOPLENGTH=200"}, 16000);
