@@ -48,7 +48,6 @@ struct Pass {
     MpegFrameInfo first{};
     int64_t total = 0;
     int64_t lastFrameEnd = 0;
-    int64_t stoppedAt = 0;     // header position of a bad header
 };
 
 PassEnd RunPass(const StreamReader& r, int64_t skip, int64_t limit, Pass& p) {
@@ -66,10 +65,7 @@ PassEnd RunPass(const StreamReader& r, int64_t skip, int64_t limit, Pass& p) {
         int64_t position = r.Tell() - 2;
         if (!r.Read(h + 2, 2)) return PassEnd::EndOfStream;
         MpegFrameInfo info;
-        if (ParseMpegAudioHeader(h, &info) != 0 || info.frameLength == 0) {
-            p.stoppedAt = position;
-            return PassEnd::BadHeader;
-        }
+        if (ParseMpegAudioHeader(h, &info) != 0 || info.frameLength == 0) return PassEnd::BadHeader;
         if (!p.second) {
             if (!p.haveFirst) {
                 p.haveFirst = true;
@@ -153,17 +149,12 @@ int ScanMpegAudioFrames(const SoundStreamAccess& stream, MpegScanResult* result)
     if (skip >= limit) return -1;
 
     Pass first{false, 0};
-    PassEnd end1 = RunPass(r, skip, limit, first);
-    if (!first.haveFirst) return -1;
+    if (RunPass(r, skip, limit, first) == PassEnd::BadHeader || !first.haveFirst) return -1;
     Pass second{true, first.highestRate};
     PassEnd end2 = RunPass(r, skip, limit, second);
-    (void)end1;
-    if (end2 == PassEnd::Refused || !second.haveFirst) return -1;
+    if (end2 == PassEnd::Refused || end2 == PassEnd::BadHeader || !second.haveFirst) return -1;
 
-    int64_t dataEnd;
-    if (end2 == PassEnd::Limit) dataEnd = limit;
-    else if (end2 == PassEnd::BadHeader) dataEnd = second.stoppedAt;
-    else dataEnd = second.lastFrameEnd;
+    int64_t dataEnd = end2 == PassEnd::Limit ? limit : second.lastFrameEnd;
     // A last frame cut short by the end of the file is not there to hand on.
     dataEnd = std::min(dataEnd, fileSize);
     if (dataEnd <= second.firstPosition) return -1;

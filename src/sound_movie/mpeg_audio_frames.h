@@ -6,9 +6,12 @@
 // file to the compression manager.
 //
 // Untrusted input: the scan reads through the stream only, never past its
-// end, and advances at least one byte per step, so any file ends it. A bad
-// header after good frames ends the data there (the frames before it
-// stay playable); a file without any frame is refused. Reentrant.
+// end, and advances at least one byte per step, so any file ends it. A
+// frame sync whose header does not parse refuses the file, as does a file
+// without any frame: other data (a WAVE file the WAVE decoder leaves, for
+// one) holds such syncs here and there, and taking the frames found
+// before the first bad one would play it as noise instead of leaving it
+// to the decoders tried after this one. Reentrant.
 #pragma once
 #include "sound_movie/sound_decoder.h"
 #include <cstdint>
@@ -41,7 +44,8 @@ struct MpegScanResult {
 
 // Scans the whole stream (two passes: the highest sample rate decides the
 // first frame; a later frame of another rate or channel count refuses the
-// file). 0 with the result, -1 when the file holds no usable frame.
+// file). 0 with the result, -1 when the file holds no usable frame or a
+// header that does not parse.
 int ScanMpegAudioFrames(const SoundStreamAccess& stream, MpegScanResult* result);
 
 } // namespace DuZiz

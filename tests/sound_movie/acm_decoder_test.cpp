@@ -192,20 +192,29 @@ TEST(MpegFrameScan, TheHighestRateChoosesTheFirstFrame) {
     EXPECT_EQ(Scan(mono, &r), -1) << "a change of channels";
 }
 
-TEST(MpegFrameScan, ABadHeaderEndsTheDataButKeepsTheFramesBeforeIt) {
+// A frame sync whose header does not parse refuses the file, good frames
+// before it or not. PCM of a tone holds such syncs (a sample whose low byte
+// is 0xFF and whose high byte is 0xE0 or more), and some of them parse:
+// the tones below each hold a run of frames that parse, ended by one that
+// does not, and are no MP3 for that.
+TEST(MpegFrameScan, AHeaderThatDoesNotParseRefusesTheFile) {
     MpegScanResult r;
     Bytes file;
     Append(file, Mp3Frame(), 3);
     Append(file, Bytes{0xFF, 0xFB, 0xF0, 0x00});   // bit-rate index 15
     Append(file, Mp3Frame(), 2);
-    ASSERT_EQ(Scan(file, &r), 0);
-    EXPECT_EQ(r.totalSampleFrames, 3 * 1152);
-    EXPECT_EQ(r.dataEnd, 3 * 417);
+    EXPECT_EQ(Scan(file, &r), -1) << "three good frames, then a bit-rate index of 15";
 
     Bytes none(5000, 'a');
     EXPECT_EQ(Scan(none, &r), -1);
     EXPECT_EQ(Scan(Bytes{0xFF, 0xFB, 0xF0, 0x00, 1, 2}, &r), -1) << "no good frame at all";
     EXPECT_EQ(Scan(Bytes{}, &r), -1);
+
+    const struct { int hz; double level; } tones[] = {{348, 0.34}, {570, 0.40}, {1199, 0.57}};
+    for (const auto& t : tones) {
+        SCOPED_TRACE(testing::Message() << "a tone of " << t.hz << " Hz");
+        EXPECT_EQ(Scan(AsBytes(Tone(44100, 2, 44100, t.hz, t.level)), &r), -1);
+    }
 }
 
 TEST(MpegFrameScan, MutatedFilesStayInsideAndEnd) {
@@ -374,6 +383,25 @@ TEST_F(AcmTest, ExtensibleWaveIsLeftToTheCompressionManager) {
     if (m.Open() != 0) GTEST_SKIP() << "no codec takes the extensible tag";
     EXPECT_EQ(m.decoder.kind, kSoundDecoderAcm);
     EXPECT_EQ(ReadAll(&m.decoder), data);
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file that no codec reads is not taken for MP3
+// because its PCM holds frame syncs: it is refused here (and left to the
+// platform decoders after the compression manager), or, where a codec
+// takes the tag, delivered as it is.
+TEST_F(AcmTest, AnExtensibleWaveOfATonePlaysAsItselfOrNotAtAll) {
+    using kivo_tools::WaveFmtBody;
+    const Bytes extra = {16, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const Bytes data = AsBytes(Tone(88200, 2, 44100, 537, 0.7));
+    MemoryDecoder m(kivo_tools::MakeWaveFile(
+        {{"fmt ", WaveFmtBody(0xFFFE, 2, 44100, 16, 4, 176400, false, extra)}, {"data", data}}));
+    constexpr int kUpToTheCompressionManager = 0x60;
+    if (m.Open(kUpToTheCompressionManager) != 0) return;
+    DecoderWaveFormat f;
+    GetDecoderFormat(&m.decoder, &f);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_TRUE(ReadAll(&m.decoder) == data) << "the tone comes out as it went in";
 }
 
 TEST_F(AcmTest, MutatedCompressedWaveFilesStayBounded) {
