@@ -267,7 +267,10 @@ void Game_Player::UpdateFollowers() {
             f.y = Wrap(f.y, h2), f.fineY = f.y * t2;
     }
     if (stepRecorded && !singleDirectionMode && !stepHistory.empty()) stepHistory.pop_back();
-    if (trailMoved && !singleDirectionMode && trailX.size() > size_t(18 * spacing)) trailX.pop_back(), trailY.pop_back();
+    // Step-copy mode reads only the newest trail entry; the trail keeps the
+    // formation's length there too, or it would grow by an entry every
+    // frame of pixel movement for as long as the mode stays on.
+    if (trailMoved && trailX.size() > size_t(18 * spacing)) trailX.pop_back(), trailY.pop_back();
     stepRecorded = trailMoved = 0;
 }
 

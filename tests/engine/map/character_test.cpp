@@ -469,6 +469,33 @@ TEST_F(CharacterTest, FollowersRetraceThePlayersPixelTrail) {
     EXPECT_EQ(g_Player.fineX, 4 * 64 + 4 * 40);
 }
 
+TEST_F(CharacterTest, StepCopyModeMovesEveryFollowerWithThePlayerAndKeepsTheTrailShort) {
+    // Step-copy mode: from the trail's second entry on, every follower
+    // repeats the player's pixel move of the frame. Only the newest entry
+    // is read, so a long walk leaves the trail as short as in formation.
+    g_BasicGameData.SetDefaults();
+    g_Player.MoveTo(4, 4, 1);
+    g_Player.GatherFollowers();
+    g_Player.singleDirectionMode = 1;
+    for (int frame = 1; frame <= 400; ++frame) {
+        g_Player.ShiftByPixels(frame % 2 ? 1 : -1, 0);
+        g_Player.Update(false, true);
+        if (frame == 1 || frame == 2) {
+            const int32_t want = frame == 1 ? 4 * 64 : 4 * 64 - 4;   // still; then the second frame's move
+            for (const Game_Character& f : g_Player.followers) EXPECT_EQ(f.fineX, want) << frame;
+        }
+    }
+    EXPECT_EQ(g_Player.followers[4].fineX, g_Player.fineX - 4);
+    EXPECT_LE(g_Player.trailX.size(), size_t(18 * g_SystemState.followerSpacing) + 1);
+    EXPECT_EQ(g_Player.trailX.size(), g_Player.trailY.size());
+
+    // Back in formation the followers read the entries they read before.
+    g_Player.singleDirectionMode = 0;
+    g_Player.ShiftByPixels(1, 0);
+    g_Player.Update(false, true);
+    EXPECT_LE(g_Player.trailX.size(), size_t(18 * g_SystemState.followerSpacing) + 1);
+}
+
 TEST_F(CharacterTest, CharacterSettingsComeFromTheBasicData) {
     BasicGameData data;
     data.SetDefaults();   // eight directions both ways, shadows, 3 patterns, speeds 1, 2, 4, ... 64
