@@ -281,6 +281,10 @@ void Game_Player::GatherFollowers() {
     }
     stepHistory.assign(100, 0);
     trailX.clear(), trailY.clear();
+    // A step the player took before the gathering (a route step in the
+    // frame of a transfer) is not the followers' to repeat any more: in
+    // step-copy mode they would walk off the player at once.
+    stepRecorded = 0;
 }
 
 void Game_Player::ResetMoveState() {

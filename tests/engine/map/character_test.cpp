@@ -289,6 +289,33 @@ TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     EXPECT_EQ(g_Player.followers[0].lastStepDirection, 8);
 }
 
+TEST_F(CharacterTest, GatheredFollowersStayOnThePlayerAfterAStepTakenBeforeTheGathering) {
+    // A route step in the frame of a transfer (the step starts, then the
+    // transfer gathers the party): the next frame must not replay that
+    // step, in formation nor in step-copy mode.
+    for (uint8_t stepCopy : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(stepCopy));
+        g_Player = Game_Player();
+        g_Player.SetGraphic("hero.png");
+        g_Player.MoveTo(4, 4, 1);
+        g_Player.GatherFollowers();
+        g_Player.singleDirectionMode = stepCopy;
+        ASSERT_TRUE(g_Player.Step(8, true));
+        g_Player.MoveTo(10, 10, 1);   // the transfer's placement
+        g_Player.GatherFollowers();
+        g_Player.Update(false, true);
+        for (const Game_Character& f : g_Player.followers) {
+            EXPECT_EQ(f.x, 10);
+            EXPECT_EQ(f.y, 10);
+        }
+        EXPECT_EQ(g_Player.stepHistory.size(), 100u);
+        // The next step of the player is followed as usual.
+        ASSERT_TRUE(g_Player.Step(2, true));
+        g_Player.UpdateFollowers();
+        EXPECT_EQ(g_Player.followers[0].y, stepCopy ? 11 : 10);
+    }
+}
+
 TEST_F(CharacterTest, FaceAngleCutsEightSectorsCentredOnTheDirections) {
     // s = ((trunc(deg·10 + 3600)) mod 3600 + 225) div 450 with the angle
     // clockwise from up; (5, -12) lies at 22.6 degrees, just past the
