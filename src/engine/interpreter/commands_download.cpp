@@ -41,8 +41,8 @@ bool Game_EventInterpreter::CommandDownload() {
     const int32_t flags = Arg(1);
     const int32_t options = c.arguments.size() >= 4 ? Arg(3) : 0;
 
-    std::string url = links.expandText(CommandString(c, 0), this);
-    std::string file = links.expandText(CommandString(c, 1), this);
+    std::string url = links.expandFileText(CommandString(c, 0), this);
+    std::string file = links.expandFileText(CommandString(c, 1), this);
     int32_t* wait = (flags & kWaitFlag) ? &downloadWait : nullptr;
     int32_t variable = Arg(2);
     if (variable >= 1600000 && variable <= 1699999) variable = 15000000 + pageOrCommonEvent * 100 + variable % 100;
@@ -55,7 +55,7 @@ bool Game_EventInterpreter::CommandDownload() {
     const bool post = (options & kPost) && c.strings.size() >= 3;
     std::string postData;
     if (post) {
-        postData = links.expandText(CommandString(c, 2), this);
+        postData = links.expandFileText(CommandString(c, 2), this);
         if (!((options & kKeepPostUtf8) && newFormat)) postData = Utf8ToLocaleText(postData, locale);
         if (options & kEncodePost) postData = UrlEncode(postData);
     }

@@ -146,7 +146,7 @@ bool Game_EventInterpreter::CommandEffect() {
         case 4: calls.maskFill(1); break;
         case 5:
         case 6: {
-            const std::string name = g_InterpreterLinks.expandText(CommandString(*currentCommand, 0), this);
+            const std::string name = g_InterpreterLinks.expandFileText(CommandString(*currentCommand, 0), this);
             calls.maskLoadImage(a(5), a(6), code - 5, Arg(7), name);
             break;
         }

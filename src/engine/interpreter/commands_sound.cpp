@@ -7,6 +7,7 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/sound_manager.h"
+#include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
 
 namespace {
@@ -37,7 +38,11 @@ bool Game_EventInterpreter::CommandSound() {
     const int32_t frames = GetVariable(Arg(2));
     const int32_t a7 = GetVariable(Arg(7));
     if (source == kNumberFromFile) {
-        const std::string name = g_InterpreterLinks.expandText(CommandString(c, 0), this);
+        // A file name: value codes only, read with the current map.
+        const int32_t savedMap = mapId;
+        mapId = g_StateLinks.currentMapId();
+        const std::string name = g_InterpreterLinks.expandFileText(CommandString(c, 0), this);
+        mapId = savedMap;
         const int32_t a5 = GetVariable(Arg(5));
         const int32_t a6 = GetVariable(Arg(6));
         const int32_t third = kind == kSoundSe ? 0 : a7;

@@ -203,7 +203,7 @@ bool Game_EventInterpreter::CommandFileOperation() {
     case 0:
     case 4: {
         std::string relative, file;
-        if (!PrepareFile(links.expandText(CommandString(c, 0), this), relative, file)) return true;
+        if (!PrepareFile(links.expandFileText(CommandString(c, 0), this), relative, file)) return true;
         if (!SaveScreenImage(file, Arg(1) == 4)) {
             Report(LocalizeText("スクリーンショットの保存に失敗しました."), relative);
             return true;
@@ -213,13 +213,13 @@ bool Game_EventInterpreter::CommandFileOperation() {
     }
     case 1: {
         std::string base, relative;
-        if (!ResolvePath(links.expandText(CommandString(c, 0), this), base, relative)) return true;
+        if (!ResolvePath(links.expandFileText(CommandString(c, 0), this), base, relative)) return true;
         CreateFoldersForPath(relative + "/", base);
         return true;
     }
     case 2: {
-        const std::string source = links.expandText(CommandString(c, 0), this);
-        const std::string destination = links.expandText(CommandString(c, 1), this);
+        const std::string source = links.expandFileText(CommandString(c, 0), this);
+        const std::string destination = links.expandFileText(CommandString(c, 1), this);
         for (const std::string* text : {&source, &destination}) {
             if (!IsSafeRelativePath(*text, 1)) {
                 Report(LocalizeText(kOutsideFolder), *text);
@@ -236,7 +236,7 @@ bool Game_EventInterpreter::CommandFileOperation() {
         return true;
     }
     case 3: {
-        const std::string text = links.expandText(CommandString(c, 0), this);
+        const std::string text = links.expandFileText(CommandString(c, 0), this);
         if (!IsSafeRelativePath(text, 1)) {
             Report(LocalizeText(kOutsideFolder), text);
             return true;
@@ -266,7 +266,7 @@ bool Game_EventInterpreter::CommandFileOperation() {
 
 bool Game_EventInterpreter::CommandRestartProgram() {
     const EventCommand& c = *currentCommand;
-    std::string options = c.strings.empty() ? CommandLineText : g_InterpreterLinks.expandText(c.strings[0], this);
+    std::string options = c.strings.empty() ? CommandLineText : g_InterpreterLinks.expandFileText(c.strings[0], this);
     Restart(RestartOptions(options, g_StateLinks.testPlay(), DebugWindowRequested == 1));
     return true;
 }
@@ -293,12 +293,12 @@ bool Game_EventInterpreter::CommandSystemExtended() {
     }
     case 17: {
         std::string file;
-        if (ExtendedPath(links.expandText(CommandString(c, 0), this), file))
+        if (ExtendedPath(links.expandFileText(CommandString(c, 0), this), file))
             DuZiz::SaveScreenToJpegFile(file.c_str(), 95);
         return true;
     }
     case 18: {
-        const std::string text = links.expandText(CommandString(c, 0), this);
+        const std::string text = links.expandFileText(CommandString(c, 0), this);
         const size_t at = text.find(">>");
         if (at == std::string::npos) {
             ReportStateError(true, "[Copy Error] Not found \">>\"", GetEventLocationText(), "");
@@ -312,7 +312,7 @@ bool Game_EventInterpreter::CommandSystemExtended() {
     }
     case 20: {
         Game_SystemState& s = g_SystemState;
-        const std::string text = links.expandText(CommandString(c, 0), this);
+        const std::string text = links.expandFileText(CommandString(c, 0), this);
         if (text == "RESET") {
             s.chipImageNames.clear();
             s.chipOffsetsX.clear();

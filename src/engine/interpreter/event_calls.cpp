@@ -173,7 +173,7 @@ bool Game_EventInterpreter::CommandCallByName() {
     if ((Arg(2) >> 8) & 1) {
         int32_t savedMap = mapId;
         mapId = g_StateLinks.currentMapId();
-        name = g_InterpreterLinks.expandText(name, this);
+        name = g_InterpreterLinks.expandFileText(name, this);
         mapId = savedMap;
     }
     int32_t c = -1;

@@ -9,13 +9,18 @@
 
 namespace {
 
+enum class ExpandMode { Display, Message, FileName };
+
 // Text codes in the running event's context; the message command's form
-// also reads the "@n" line and wraps the text in system strings 26 and 27.
-std::string ExpandInContext(const std::string& text, const Game_EventInterpreter* context, bool message) {
+// also reads the "@n" line and wraps the text in system strings 26 and 27;
+// a file name gets its value codes only.
+std::string ExpandInContext(const std::string& text, const Game_EventInterpreter* context, ExpandMode mode) {
     const int event = context ? context->eventId : -1;
     const int common = context ? context->pageOrCommonEvent : -1;
     const int map = context ? context->mapId : -1;
-    if (!message) return ExpandSpecialCharacters(text, event, common, map, false, false, nullptr, nullptr, false);
+    if (mode != ExpandMode::Message)
+        return ExpandSpecialCharacters(text, event, common, map, mode == ExpandMode::FileName, false, nullptr, nullptr,
+                                       false);
     const std::string prefix = GetStringVariable(9900026), suffix = GetStringVariable(9900027);
     return ExpandSpecialCharacters(text, event, common, map, false, true, &prefix, &suffix, true);
 }
@@ -39,8 +44,15 @@ const InterpreterLinks kDefaultLinks = {
         return std::string(buffer.data());
     },
     [](int handle) { DuZiz::DeleteTextInputHandle(handle); },
-    [](const std::string& text, Game_EventInterpreter* context) { return ExpandInContext(text, context, false); },
-    [](const std::string& text, Game_EventInterpreter* context) { return ExpandInContext(text, context, true); },
+    [](const std::string& text, Game_EventInterpreter* context) {
+        return ExpandInContext(text, context, ExpandMode::Display);
+    },
+    [](const std::string& text, Game_EventInterpreter* context) {
+        return ExpandInContext(text, context, ExpandMode::Message);
+    },
+    [](const std::string& text, Game_EventInterpreter* context) {
+        return ExpandInContext(text, context, ExpandMode::FileName);
+    },
     [](Game_EventInterpreter* i) { i->ReadKeyInput(); },
     [] { return g_EngineHooks.nowUs(); },
     [](const std::string&) {},

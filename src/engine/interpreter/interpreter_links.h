@@ -75,6 +75,10 @@ struct InterpreterLinks {
     // system variable 0 and goes, and the text is wrapped in system strings
     // 26 and 27.
     std::string (*expandMessageText)(const std::string& text, Game_EventInterpreter* context);
+    // The same for a text that names a file, a URL or a program's options:
+    // value codes only, so display codes and backslashes stay as written
+    // ("SE\Jump.ogg" keeps its backslash).
+    std::string (*expandFileText)(const std::string& text, Game_EventInterpreter* context);
     // The key-input command's wait (called every frame while waiting;
     // the default evaluates the command).
     void (*readKeyInput)(Game_EventInterpreter* interpreter);

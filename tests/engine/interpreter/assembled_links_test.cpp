@@ -6,6 +6,7 @@
 #include "core/window.h"
 #include "data/map_file.h"
 #include "data/text_encoding.h"
+#include "engine/interpreter/commands_download.h"
 #include "engine/map/game_character.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
@@ -243,6 +244,32 @@ TEST_F(AssembledProgramTest, AMessageReadsItsNumberLineAndTakesTheWrapStrings) {
     Frame(in);
     EXPECT_EQ(g_EngineState.messageText, "[Hello]");
     EXPECT_EQ(GetVariable(9000000), 12);
+}
+
+// Texts that name a file or a URL get their value codes only: a backslash
+// and a display code stay as written, so "Chip\Tree.png" keeps its
+// backslash and the download lands in the named folder.
+TEST_F(AssembledProgramTest, FileNamesKeepTheirBackslashesAndDisplayCodes) {
+    SetVariable(V(1), 7);
+    std::vector<EventCommand> list = Commands({Cmd(10001, {20}, 0, {"Chip\\Tree\\v[1].png\\c[2]=>3,0,0/1,1"})});
+    RunToEnd(list);
+    ASSERT_EQ(g_SystemState.chipImageNames.size(), 5u);
+    EXPECT_EQ(g_SystemState.chipImageNames[4], "Chip\\Tree7.png\\c[2]");
+    g_SystemState.chipImageNames.clear();
+
+    static std::string url, target;
+    const DownloadCommandLinks saved = g_DownloadCommandLinks;
+    g_DownloadCommandLinks.startDownload = [](const std::string& u, const std::string& t, bool, int, int32_t*, bool,
+                                              const std::string&, bool) {
+        url = u, target = t;
+        return true;
+    };
+    g_DownloadCommandLinks.setOrigin = [](int, int, int) {};
+    list = Commands({Cmd(260, {0, 1, 0}, 0, {"http://h/\\Get?n=\\v[1]", "Down\\Load\\v[1].txt"})});
+    RunToEnd(list);
+    g_DownloadCommandLinks = saved;
+    EXPECT_EQ(url, "http://h/\\Get?n=7");
+    EXPECT_EQ(target, "Down\\Load7.txt");
 }
 
 TEST_F(AssembledProgramTest, TheWindowTitleOfThePrepass) {

@@ -94,6 +94,7 @@ inline InterpreterLinks FakeInterpreterLinks() {
     // Texts reach the commands as written; the expansion has its own tests.
     l.expandText = [](const std::string& t, Game_EventInterpreter*) { return t; };
     l.expandMessageText = l.expandText;
+    l.expandFileText = l.expandText;
     l.nowUs = [] { return g_map->nowUs; };
     l.setWindowTitle = [](const std::string& t) { g_map->title = t; };
     l.messageStep = [] { return ++g_map->messageSteps, 0; };

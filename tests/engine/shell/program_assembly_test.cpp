@@ -101,6 +101,7 @@ const Reason kStaysDefault[] = {
     {"InterpreterLinks.deleteTextInput", "the library's text input, below the interpreter"},
     {"InterpreterLinks.expandText", "the text codes, below the interpreter"},
     {"InterpreterLinks.expandMessageText", "the text codes, below the interpreter"},
+    {"InterpreterLinks.expandFileText", "the text codes, below the interpreter"},
     {"InterpreterLinks.readKeyInput", "the interpreter's own key-input wait"},
     {"InterpreterLinks.nowUs", "the engine hooks' clock"},
     {"InterpreterLinks.messageStep", "the engine hooks' message step"},
@@ -409,7 +410,7 @@ using Slot = void (*)();
 
 SEAM_FIELDS(InterpreterLinks, "eventCount", "eventAt", "findEventIndex", "partyMember", "refreshRequested",
             "requestRefresh", "refreshEvents", "scrolling", "escapePressed", "simulatedEnter", "textInputState",
-            "textInputText", "deleteTextInput", "expandText", "expandMessageText", "readKeyInput", "nowUs", "setWindowTitle",
+            "textInputText", "deleteTextInput", "expandText", "expandMessageText", "expandFileText", "readKeyInput", "nowUs", "setWindowTitle",
             "messageStep", "waitMs", "openTextInput", "mapEventName", "pictureFileName", "tilesetImageName",
             "characterGraphicText", "soundLengthMs");
 SEAM_FIELDS(StateLinks, "currentMapId", "mapEvent", "refreshEventPage", "partyMember", "playerMoving", "eventRunning",
