@@ -15,6 +15,7 @@
 #include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/database_csv.h"
@@ -419,7 +420,7 @@ bool Game_EventInterpreter::CommandDatabaseCsv() {
     int64_t count = GetVariable(Arg(5));
     if (count <= 0) return true;
 
-    const std::string name = ConvertTextCodesToTags(g_InterpreterLinks.expandText(CommandString(c, 0), this));
+    const std::string name = ConvertTagsToTextCodes(g_InterpreterLinks.expandText(CommandString(c, 0), this));
     if (!IsSafeRelativePath(name, 1)) {
         Report(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name, Location());
         return true;

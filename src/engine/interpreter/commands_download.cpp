@@ -9,6 +9,7 @@
 #include "data/text_utils.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/http_download.h"
 #include "engine/state/state_report.h"
@@ -42,7 +43,7 @@ bool Game_EventInterpreter::CommandDownload() {
     const int32_t options = c.arguments.size() >= 4 ? Arg(3) : 0;
 
     std::string url = links.expandFileText(CommandString(c, 0), this);
-    std::string file = links.expandFileText(CommandString(c, 1), this);
+    std::string file = ConvertTagsToTextCodes(links.expandFileText(CommandString(c, 1), this));
     int32_t* wait = (flags & kWaitFlag) ? &downloadWait : nullptr;
     int32_t variable = Arg(2);
     if (variable >= 1600000 && variable <= 1699999) variable = 15000000 + pageOrCommonEvent * 100 + variable % 100;
@@ -55,7 +56,7 @@ bool Game_EventInterpreter::CommandDownload() {
     const bool post = (options & kPost) && c.strings.size() >= 3;
     std::string postData;
     if (post) {
-        postData = links.expandFileText(CommandString(c, 2), this);
+        postData = ConvertTagsToTextCodes(links.expandFileText(CommandString(c, 2), this));
         if (!((options & kKeepPostUtf8) && newFormat)) postData = Utf8ToLocaleText(postData, locale);
         if (options & kEncodePost) postData = UrlEncode(postData);
     }

@@ -158,7 +158,7 @@ bool Game_EventInterpreter::CommandPicture() {
         case 0:
         case 3: name = CommandString(*currentCommand, 0); break;
         case 1: name = ConvertTagsAndEscapeNewlines(GetStringVariable(Arg(12))); break;
-        case 4: name = ConvertTextCodesToTags(GetStringVariable(Arg(12))); break;
+        case 4: name = ConvertTagsToTextCodes(GetStringVariable(Arg(12))); break;
         default: break;
         }
         if ((source == 0 || source == 1) && fourCorners) {

@@ -5,6 +5,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/sound_manager.h"
 #include "engine/state/state_links.h"
@@ -41,7 +42,7 @@ bool Game_EventInterpreter::CommandSound() {
         // A file name: value codes only, read with the current map.
         const int32_t savedMap = mapId;
         mapId = g_StateLinks.currentMapId();
-        const std::string name = g_InterpreterLinks.expandFileText(CommandString(c, 0), this);
+        const std::string name = ConvertTagsToTextCodes(g_InterpreterLinks.expandFileText(CommandString(c, 0), this));
         mapId = savedMap;
         const int32_t a5 = GetVariable(Arg(5));
         const int32_t a6 = GetVariable(Arg(6));

@@ -18,6 +18,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/text_codes.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
@@ -218,7 +219,10 @@ bool UpperContains(std::string text, const char* part) {
 } // namespace
 
 // The save of sub-operation 0x600: the target's text into the named file.
-void Game_EventInterpreter::SaveTextFile(const std::string& name, const std::string& content) {
+void Game_EventInterpreter::SaveTextFile(const std::string& source, const std::string& content) {
+    // The name and the text leave the tag world: tags become their codes
+    // again, so a backslash kept as a tag is written as a backslash.
+    const std::string name = ConvertTagsToTextCodes(source);
     if (name.empty() && TestPlayOn()) {
         Report(LocalizeText("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"), "");
         return;
@@ -248,7 +252,7 @@ void Game_EventInterpreter::SaveTextFile(const std::string& name, const std::str
                std::string(LocalizeText("フォルダが存在しないか、アクセス制限されている可能性があります")) + "\n" + path);
         return;
     }
-    std::string text = ConvertTextCodesToTags(content);
+    std::string text = ConvertTagsToTextCodes(content);
     if (OldFormatGame()) text = WideToLocaleText(Utf8ToWide(text), LocaleNameOfCharacterSet(GameCharacterSet));
     if (Arg(4) == 1 && !StartsWith(text, "\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
     fwrite(text.data(), 1, text.size(), file);
@@ -354,7 +358,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
         if (AnswerQuery(s, answer)) {
             s = answer;
         } else {
-            std::string name = s;
+            std::string name = ConvertTagsToTextCodes(s);
             if (NameRefused(name)) {
                 ReportRefused();
                 return true;
@@ -370,7 +374,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
         SaveTextFile(s, t);
         return true;
     case 0x700: {
-        std::string name = s;
+        std::string name = ConvertTagsToTextCodes(s);
         if (!IsSafeRelativePath(name, 1) || name.find(':') != std::string::npos) {
             if (TestPlayOn()) Report(LocalizeText(kRelativeOnly), name);
             s = "<<ERROR>>";
@@ -407,7 +411,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
         break;
     }
     case 0xE00: {
-        std::string name = s;
+        std::string name = ConvertTagsToTextCodes(s);
         if (NameRefused(name)) {
             ReportRefused();
             return true;

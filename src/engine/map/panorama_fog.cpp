@@ -2,6 +2,7 @@
 #include "data/text_utils.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_view_graphics.h"
+#include "engine/picture/text_codes.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
@@ -80,7 +81,7 @@ void ScrollingImageLayer::ChangeImage() {
     } else {
         std::string name;
         if (number == -2) {
-            name = ConvertTextCodesToTags(s.file);
+            name = ConvertTagsToTextCodes(s.file);
         } else {
             const Game_DataBase& db = g_SystemDataBase;
             name = db.GetDatabaseString(kImageListType, number, 0);
@@ -110,7 +111,7 @@ void ScrollingImageLayer::ApplyFileSetting() {
     s.byFile = false;
     std::string name;
     if (s.file.find('\n') == std::string::npos) {
-        name = ConvertTextCodesToTags(s.file);
+        name = ConvertTagsToTextCodes(s.file);
     } else {
         std::string text = s.file;
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -122,7 +123,7 @@ void ScrollingImageLayer::ApplyFileSetting() {
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        name = ConvertTextCodesToTags(lines[0]);
+        name = ConvertTagsToTextCodes(lines[0]);
         s.file = name;
         if (lines.size() > 1) s.speedX = ReadLineNumber(lines[1]);
         if (lines.size() > 2) s.speedY = ReadLineNumber(lines[2]);

@@ -41,8 +41,9 @@ std::string ExpandSpecialCharacters(std::string text, int mapEventNumber, int co
 std::string GetPictureCodeText(int pictureNumber);
 
 // The display codes of a text (an escaped backslash among them) turned into
-// internal tags, nothing else expanded: for file names, image names and text
-// written to files.
+// internal tags, nothing else expanded. Text that leaves the tag world (a
+// file name, an image name, text written to a file) goes the other way,
+// through ConvertTagsToTextCodes (text_codes.h).
 std::string ConvertTextCodesToTags(std::string text);
 
 // Gives the text of picture `number`, false when there is no such picture.

@@ -6,6 +6,7 @@
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_list.h"
+#include "engine/picture/text_codes.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
@@ -119,7 +120,7 @@ std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain) {
     if (!p.isString) return std::string(LocalizeText("ファイル:")) + p.imageName;
     // A string picture keeps its text in its text state only.
     const std::string& source = p.textState.SourceText;
-    std::string text = plain ? CodedTextToPlain(source) : ConvertTextCodesToTags(source);
+    std::string text = plain ? CodedTextToPlain(source) : ConvertTagsToTextCodes(source);
     text = FirstBytes(text, 150);
     // Line breaks as "\n"; a line feed inside a tag's parameters stays.
     for (int at = FindInCodedText(text, "\n", 0); at >= 0; at = FindInCodedText(text, "\n", at + 2))

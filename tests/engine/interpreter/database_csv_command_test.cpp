@@ -95,6 +95,9 @@ TEST_F(DatabaseCsvCommandTest, ExportWritesTheRowsThatExist) {
     SetVar(3, 1);
     Run({Csv(9, 9, kExport | kTypeName | kDataName, V(3), kFolder + "/named.csv", "Items", "r5")});
     EXPECT_EQ(ReadFile(kFolder + "/named.csv"), "\xEF\xBB\xBF\"n\",\"s\",\r\n5,\"a\",\r\n");
+    // A backslash that reached the name as a tag names the folder again.
+    Run({Csv(0, 5, kExport, 1, kFolder + std::string("\x01\x02\x01", 3) + "tagged.csv")});
+    EXPECT_EQ(ReadFile(kFolder + "/tagged.csv"), "\xEF\xBB\xBF\"n\",\"s\",\r\n5,\"a\",\r\n");
     EXPECT_TRUE(TakeReports().empty());
 }
 

@@ -115,6 +115,16 @@ TEST_F(DownloadCommandTest, DownloadHandsOverTheRequestAndWaitsWhenAsked) {
     EXPECT_EQ(Var(0), 1);
 }
 
+// The target file and the POST text leave the tag world: a backslash that
+// reached them as a tag is a backslash again.
+TEST_F(DownloadCommandTest, TheTargetAndThePostTextTurnTheirTagsBackIntoCodes) {
+    const std::string tag("\x01\x02\x01", 3);
+    RunOne({0, 3000001, 0x10 | 0x2 | 0x20, 0}, {"http://h/a", "sub" + tag + "a.txt", "x" + tag + "y"});
+    ASSERT_EQ(dl_.starts.size(), 1u);
+    EXPECT_EQ(dl_.starts[0].target, "sub\\a.txt");
+    EXPECT_EQ(dl_.starts[0].postText, "x\\y");
+}
+
 TEST_F(DownloadCommandTest, TextsAreConvertedBeforeTheQueryIsEncoded) {
     const std::string url = "http://h/\xE6\x97\xA5?k=\xE6\x9C\xAC?z";   // 日 ... 本
     // No option word: converted to code page 932, no encoding, no POST.

@@ -171,6 +171,9 @@ TEST_F(PictureCommandTest, ShowsDecodeTheModeWordAndArguments) {
         {"window picture",
          Args(Mode(0, 3), base, 13), {"win"},
          {"window", {5, 5, 2, 3, 111, 40, 1, 200, 0, 30, 150, 150, 90, 0, 6579300, 0, 0}, "win"}},
+        {"window picture named by a string variable, its tags as codes",
+         Args(Mode(0, 4), with(12, 3000001), 13), {"win"},
+         {"window", {5, 5, 2, 3, 111, 40, 1, 200, 0, 30, 150, 150, 90, 0, 6579300, 0, 0}, "Win\\a.png"}},
         {"string picture",
          Args(Mode(0, 2), base, 13), {"text"},
          {"string", {5, 5, 111, 40, 1, 200, 0, 30, 150, 150, 90, 0, 6579300, 0, 0}, "text"}},
@@ -180,7 +183,7 @@ TEST_F(PictureCommandTest, ShowsDecodeTheModeWordAndArguments) {
           "pic"}},
     };
     SetVar(1, 111);
-    g_VariableStore.stringVariables.assign(1, "var.png");
+    g_VariableStore.stringVariables = {"var.png", "Win" + std::string("\x01\x02\x01", 3) + "a.png"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         calls_.clear();

@@ -159,6 +159,15 @@ TEST_F(SoundCommandTest, FilesAreRegisteredInTheRingRows) {
     EXPECT_TRUE(Called("deleteAll"));
 }
 
+// A file name leaves the tag world: a backslash that reached it as a tag
+// (a string variable set from "SE\\Jump.wav") names the file with a
+// backslash again.
+TEST_F(SoundCommandTest, AFileNameTurnsItsTagsBackIntoCodes) {
+    const std::string backslashTag("\x01\x02\x01", 3);
+    Run({Cmd(140, {Mode(1, 2, 0, 2), 0, 0}, 0, {"SE" + backslashTag + "Jump.wav"})});
+    EXPECT_EQ(g_SystemDataBase.GetDatabaseString(3, 10, 0), "SE\\Jump.wav");
+}
+
 // Bits 4-7 of the mode name the kind; the values above 2 name none: play,
 // preload and release on them, by number or by file, do nothing (the
 // release of every idle sound still runs) and the event goes on.

@@ -201,6 +201,41 @@ TEST_F(StringCommandTest, SavedTextLoadsBackAndDataFilesAreProtected) {
     RemoveDirectoryA(folder.c_str());
 }
 
+// Text written to a file and the file's name leave the tag world: a tag
+// becomes the code it came from, so a backslash kept as a tag is written
+// (and looked for) as a backslash.
+TEST_F(StringCommandTest, SavedTextAndFileNamesTurnTagsBackIntoCodes) {
+    const std::string folder = "string_command_tags";
+    const std::string colour2("\x01\x06\x02\x0E\x0E\x10\x01", 7);
+    SetStr(1, "a" + kTag + "b" + colour2 + "x");
+    SetStr(2, folder + kTag + "Note.txt");
+    Run(S(1), 0x600 | 1, S(2));
+    std::string bytes;
+    if (FILE* f = std::fopen((folder + "/Note.txt").c_str(), "rb")) {
+        char buffer[64];
+        bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(bytes, "a\\b\\c[2]x");
+    struct Case {
+        int32_t sub;
+        std::string name, result;
+    } cases[] = {
+        {0x500, folder + kTag + "Note.txt", "a\\b\\c[2]x"},
+        {0xE00, folder + kTag + "Note.txt", "YVxiXGNbMl14"},
+        {0x700, folder + kTag, "Note.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sub);
+        SetStr(2, c.name);
+        Run(S(3), c.sub | 1, S(2));
+        EXPECT_EQ(Str(3), c.result);
+    }
+    EXPECT_TRUE(TakeReports().empty());
+    DeleteFileA((folder + "/Note.txt").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(StringCommandTest, TextInputWaitsForTheOpenOneAndStartsEmpty) {
     static int opened = 0;
     static std::string initial;
@@ -234,7 +269,8 @@ TEST_F(StringCommandTest, OlderFormatGamesUseTheirCodePageAndLongerInputs) {
     SetDataVersion(300);
     g_BasicGameData.utf8 = 0;
     const std::string folder = "string_command_old_format";
-    // Saved: display codes become tags, then the code page (Shift-JIS here).
+    // Saved: tags become their codes again, then the code page (Shift-JIS
+    // here); a plain backslash stays one.
     SetStr(1, "あ\\");
     SetStr(2, folder + "/old.txt");
     Run(S(1), 0x600 | 1, S(2));
@@ -244,7 +280,7 @@ TEST_F(StringCommandTest, OlderFormatGamesUseTheirCodePageAndLongerInputs) {
         bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
         std::fclose(f);
     }
-    EXPECT_EQ(bytes, "\x82\xA0\x01\x02\x01");
+    EXPECT_EQ(bytes, "\x82\xA0\\");
     // Loaded back: from the code page even though the bytes are valid UTF-8.
     {
         FILE* f = std::fopen((folder + "/old.txt").c_str(), "wb");

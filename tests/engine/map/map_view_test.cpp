@@ -667,6 +667,22 @@ TEST_F(MapViewTest, FileTextSetsSpeedsAndLimitsTheDivisor) {
     EXPECT_EQ(g_SystemState.panoramaParallax, 999);
 }
 
+// A file text leaves the tag world: a backslash that reached it as a tag
+// (a string variable set from "Far\\Sky.png") names the image again.
+TEST_F(MapViewTest, AFileTextTurnsItsTagsBackIntoCodes) {
+    cache_.files["Far\\Sky.png"] = {640, 480};
+    const std::string tag("\x01\x02\x01", 3);
+    g_SystemState.panoramaNumber = -2;
+    g_SystemState.panoramaFile = "Far" + tag + "Sky.png";
+    PanoramaLayer layer;
+    layer.Draw(true);
+    EXPECT_EQ(layer.imageId, 0);
+    g_SystemState.panoramaFile = "Far" + tag + "Sky.png\n3";
+    layer.ApplyFileSetting();
+    EXPECT_EQ(g_SystemState.panoramaFile, "Far\\Sky.png");
+    EXPECT_EQ(g_SystemState.panoramaSpeedX, 3);
+}
+
 // A sheet of 32 x 48 cells; the character stands in the upper-left tile,
 // so its feet are at (16, 32) and the cell is drawn at (0, -16).
 class SpriteTest : public MapViewTest {

@@ -392,12 +392,15 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
     g_PictureList.pictures.clear();
 }
 
-TEST(DebugScreensTest, PictureListShowsStringPicturesWithTheirTags) {
+// The prepared text's tags are listed as the codes they came from.
+TEST(DebugScreensTest, PictureListShowsStringPicturesWithTheirCodes) {
     Game_ScreenPicture text;
     text.isString = 1;
-    text.textState.SourceText = "\\c[2]a\nb";   // a string picture's own source name is empty
+    // A string picture's own source name is empty; its text is prepared.
+    text.textState.SourceText =
+        ExpandSpecialCharacters("\\c[2]a\\\\\nb", -1, -1, -1, false, false, nullptr, nullptr, false);
     const std::string label = LocalizeText("文字列:");
-    EXPECT_EQ(PictureListSourceText(text, false), label + ConvertTextCodesToTags("\\c[2]a") + "\\nb");
+    EXPECT_EQ(PictureListSourceText(text, false), label + "\\c[2]a\\\\nb");
     Game_ScreenPicture file;
     file.imageName = "pic.png";
     EXPECT_EQ(PictureListSourceText(file, false), std::string(LocalizeText("ファイル:")) + "pic.png");
