@@ -164,7 +164,14 @@ void Game_Scene::RunFrameLoop() {
         DrawThisFrame = 0;
         DrawCredit += g_SystemState.speedFactor;
 
-        if (g_SystemState.measuredFps >= kFastPathFps) {
+        // The fast path keeps 60 Hz: it serves a game of that rate at its
+        // own frame length only. A slower game, or a replay fast-forwarding
+        // with its short frames, paces on the slow path whatever the meter
+        // says; else a fast-forward would do nothing in a 60 fps game, and
+        // the rate it measured would keep a 30 fps game on the fast path,
+        // twice as fast as it is made for, long after it ended.
+        const bool fastForward = FrameLengthMs < NormalFrameLengthMs;
+        if (g_SystemState.measuredFps >= kFastPathFps && FrameInterval <= 1 && !fastForward) {
             int elapsed = MillisecondsBetween(h.nowMs(), FrameStartMs);
             Shift(RecentFrameMs, elapsed);
             lag = 0;
@@ -205,7 +212,10 @@ void Game_Scene::RunFrameLoop() {
                 }
             } else {
                 if (HasDrawnFrame) {
-                    int w = std::max(0, ThreeFrameBudgetMs - (RecentFrameMs[0] + RecentFrameMs[1] + RecentFrameMs[2]));
+                    // Three frames of the current length: a fast-forward's
+                    // short frames are not padded to the game's own.
+                    const int budget = fastForward ? 3 * FrameLengthMs : ThreeFrameBudgetMs;
+                    int w = std::max(0, budget - (RecentFrameMs[0] + RecentFrameMs[1] + RecentFrameMs[2]));
                     h.waitMs(w);
                     RecentFrameMs[0] += w;
                     // The pacing wait counts towards waits that events asked
@@ -248,10 +258,14 @@ void Game_Scene::RunFrameLoop() {
         }
 
         // The player's own keys steer a playback, not the replayed ones.
+        int nextLengthMs = NormalFrameLengthMs;
         if (replay.playing && input.LiveConfirmHeld)
-            FrameLengthMs = input.LiveSubHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
-        else
-            FrameLengthMs = NormalFrameLengthMs;
+            nextLengthMs = input.LiveSubHeld ? kReplayFastestFrameMs : kReplayFastFrameMs;
+        // The three-frame window starts anew at a new length, so the end of
+        // a fast-forward is not one long frame making up for its short ones.
+        if (nextLengthMs != FrameLengthMs)
+            for (int& r : RecentFrameMs) r = nextLengthMs;
+        FrameLengthMs = nextLengthMs;
         if (replay.playing && input.LiveCancelHeld) replay.endRequested = true;
 
         ForegroundCheck();

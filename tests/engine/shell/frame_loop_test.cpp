@@ -199,9 +199,7 @@ TEST_F(FrameLoopTest, EventWaitOnTheFastPath) {
 
 TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
     // Steps of 6 ms: with confirm held a replay frame lasts 5 ms, so the
-    // slow path finds every frame late and waits nothing. (Once the measured
-    // rate passes 54 the fast path paces at 60 Hz again, so a 30 fps game
-    // runs at most about twice as fast.)
+    // slow path finds every frame late and waits nothing.
     world_.stepCostUs = [](int) { return 6000; };
     // The player's keys (Z confirm, X cancel) come from the keyboard; a key
     // that goes down during a step is seen by the next frame's input update.
@@ -233,6 +231,58 @@ TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
     double normal = double(world_.frameStartsUs[19] - world_.frameStartsUs[10]) / 9 / 1000.0;
     EXPECT_GT(normal, 30.0);
     EXPECT_LT(fast, normal * 0.85);
+}
+
+TEST_F(FrameLoopTest, ReplayFastForwardRunsShortFramesAtEveryGameRate) {
+    // Steps of 1 ms, far shorter than any frame. Holding confirm during a
+    // playback gives frames of 5 ms, confirm and sub about 1 ms, in a 60 fps
+    // game as in a 30 fps one; let go, the game is back at its own rate
+    // (the rate the fast-forward measured keeps no game on the 60 Hz path).
+    struct Case { const char* name; int interval; double normalMs; };
+    const Case cases[] = {{"60 fps", 1, 16.67}, {"30 fps", 2, 100.0 / 3}};
+    static uint8_t keys[256];
+    const InputDevices savedDevices = g_InputDevices;
+    g_InputDevices.getAllKeyStates = [](uint8_t* out) {
+        std::copy(std::begin(keys), std::end(keys), out);
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_ = FakeWorld();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_InputState.Reset();
+        ResetFrameRateMeter();
+        std::fill(std::begin(keys), std::end(keys), uint8_t(0));
+        g_KeyReplay.Construct();
+        for (int i = 0; i < 4; ++i) {
+            g_KeyReplay.Codes.push_back(240);
+            g_KeyReplay.Values.push_back(0);
+        }
+        g_KeyReplayState.playing = true;
+        world_.beforeStep = [](int frame) {
+            keys[44] = frame >= 120 && frame < 280;   // Z, confirm
+            keys[42] = frame >= 220 && frame < 280;   // left Shift, sub
+        };
+        Run(500, c.interval);
+        ASSERT_EQ(world_.frameStartsUs.size(), 500u);
+        ASSERT_TRUE(g_KeyReplayState.playing);
+        auto meanMs = [&](size_t from, size_t to) {
+            const auto& s = world_.frameStartsUs;
+            return double(s[to] - s[from]) / double(to - from) / 1000.0;
+        };
+        EXPECT_NEAR(meanMs(60, 120), c.normalMs, 0.5);
+        EXPECT_NEAR(meanMs(160, 220), 5.0, 0.5);
+        EXPECT_LT(meanMs(240, 279), 2.5);
+        EXPECT_NEAR(meanMs(400, 499), c.normalMs, 0.5);
+        // Nor does it end in one long frame that makes up for the short ones.
+        for (size_t f = 281; f < 500; ++f)
+            ASSERT_LE(world_.frameStartsUs[f] - world_.frameStartsUs[f - 1], int64_t((c.normalMs + 2) * 1000)) << f;
+        // Frames this short are never late: each one is drawn.
+        EXPECT_EQ(std::accumulate(world_.drawn.begin() + 160, world_.drawn.begin() + 220, 0), 60);
+    }
+    g_InputDevices = savedDevices;
+    g_KeyReplayState = KeyReplayState();
 }
 
 TEST_F(FrameLoopTest, FirstFrameDoesNotWaitBeforeAnythingWasDrawn) {
