@@ -216,6 +216,16 @@ void Game_Scene::RunFrameLoop() {
                     // short frames are not padded to the game's own.
                     const int budget = fastForward ? 3 * FrameLengthMs : ThreeFrameBudgetMs;
                     int w = std::max(0, budget - (RecentFrameMs[0] + RecentFrameMs[1] + RecentFrameMs[2]));
+                    // The window evens out the whole milliseconds (33, 33,
+                    // 34 ms for 30 fps), no more: it neither squeezes a
+                    // frame for a slow one before it (the lag has dealt
+                    // with that) nor stretches one for quick ones. Each
+                    // frame stays within a millisecond of its length;
+                    // unbounded, any uneven three frames repeat for good,
+                    // and after one slow step a 30 fps game went on in
+                    // bursts of three steps and a pause of 98 ms.
+                    const int e = RecentFrameMs[0];
+                    w = std::clamp(w, std::max(0, FrameLengthMs - 1 - e), std::max(0, FrameLengthMs + 1 - e));
                     h.waitMs(w);
                     RecentFrameMs[0] += w;
                     // The pacing wait counts towards waits that events asked

@@ -161,6 +161,33 @@ TEST_F(FrameLoopTest, SkipsTheDrawingOfOneLateFrameButNeverTwo) {
     for (int f = 53; f < 60; ++f) EXPECT_EQ(world_.drawn[f], 1) << f;
 }
 
+TEST_F(FrameLoopTest, SlowPathFramesStayEvenAlsoAfterASlowFrame) {
+    // The three-frame window evens out whole milliseconds: 33, 33, 34 ms
+    // for 30 fps. It must not settle into uneven threes, neither from the
+    // first frame (which waits for nothing) nor after a step of 150 ms:
+    // every frame stays within a millisecond or so of its length, except
+    // the two late ones that follow the slow step at once.
+    struct Case { const char* name; int interval; int64_t lengthUs; };
+    const Case cases[] = {{"30 fps", 2, 33'000}, {"20 fps", 3, 50'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_ = FakeWorld();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        ResetFrameRateMeter();
+        world_.stepCostUs = [](int frame) { return frame == 150 ? 150'000 : 1000; };
+        Run(300, c.interval);
+        ASSERT_EQ(world_.frameStartsUs.size(), 300u);
+        for (size_t f = 5; f < 300; ++f) {
+            if (f >= 151 && f <= 153) continue;
+            const int64_t gap = world_.frameStartsUs[f] - world_.frameStartsUs[f - 1];
+            ASSERT_GE(gap, c.lengthUs - 2000) << f;
+            ASSERT_LE(gap, c.lengthUs + 2100) << f;
+        }
+        for (int f = 155; f < 300; ++f) ASSERT_EQ(world_.drawn[f], 1) << f;
+    }
+}
+
 TEST_F(FrameLoopTest, FrameSkipModeDrawsEverySecondFrame) {
     SetFrameSkipMode(1);
     Run(40, 2);
