@@ -158,9 +158,13 @@ void Game_Scene::RunFrameLoop() {
     if (h.messageStep() != 0) return;
 
     for (;;) {
-        if (h.windowActive() && state.paused)
-            state.pausedTime += MillisecondsBetween(h.nowMs(), state.pauseStart);
-        state.paused = 0;
+        // The inactive spell ends once the window is active again; until
+        // then its mark stays, so a spell that began in a wait and paused
+        // the game there is counted in full.
+        if (h.windowActive()) {
+            if (state.paused) state.pausedTime += MillisecondsBetween(h.nowMs(), state.pauseStart);
+            state.paused = 0;
+        }
         DrawThisFrame = 0;
         DrawCredit += g_SystemState.speedFactor;
 

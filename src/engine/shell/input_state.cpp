@@ -611,12 +611,15 @@ void Game_InputState::Update() {
     if (active) std::memcpy(Keys, RawKeys, sizeof Keys);
     else std::memset(Keys, 0, sizeof Keys);
 
-    // 8.
-    if (active && engine.paused) {
-        d.mouseWheel();
-        engine.pausedTime += MillisecondsBetween(h.nowMs(), engine.pauseStart);
+    // 8. The mark of an inactive spell stays until the window is active
+    // again (the frame loop's own check does the same).
+    if (active) {
+        if (engine.paused) {
+            d.mouseWheel();
+            engine.pausedTime += MillisecondsBetween(h.nowMs(), engine.pauseStart);
+        }
+        engine.paused = 0;
     }
-    engine.paused = 0;
 
     // 9-10.
     StepSticks(*this, active, d, sys);

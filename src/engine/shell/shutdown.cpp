@@ -7,9 +7,11 @@
 #include "engine/shell/device_loss_drill.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/game_scene.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/midi_bridge.h"
 #include "engine/picture/message_window.h"
+#include "engine/state/game_engine_state.h"
 #include "engine/state/save_manager.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/sound_manager.h"
@@ -60,6 +62,13 @@ int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t)
             DestroyWindow(static_cast<HWND>(window));
             ShutDownGame();
         }
+    } else if (message == WM_ACTIVATEAPP && wparam == 0) {
+        // Another program took the focus: the inactive spell starts here,
+        // inside whichever message step sees it first. Without the window's
+        // running in the background the game pauses in the next one, which
+        // may come before any of the frame's own checks.
+        g_EngineState.paused = 1;
+        g_EngineState.pauseStart = g_EngineHooks.nowMs();
     } else if (message == WM_SYSCOMMAND) {
         if ((wparam & 0xFFF0) == SC_RESTORE) WindowMaximized = 0;
         else if ((wparam & 0xFFF0) == SC_MAXIMIZE) WindowMaximized = 1;

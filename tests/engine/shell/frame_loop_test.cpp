@@ -10,6 +10,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/scene_modules.h"
+#include "engine/shell/shell.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <numeric>
 #include <vector>
+#include <windows.h>
 
 namespace {
 
@@ -356,6 +358,62 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
             last = g_SystemState.playSeconds;
         }
         EXPECT_EQ(g_SystemState.playSeconds, c.want);
+    }
+    g_BasicGameData.SetDefaults();
+}
+
+TEST_F(FrameLoopTest, RunningTimeLeavesOutASpellInactiveThatPausedTheGameInAWait) {
+    // Without running in the background the library's message step holds
+    // the game while the window is inactive. Here the message step at the
+    // end of frame 150 takes the deactivation and the next one, the first
+    // of the wait that follows (the 60 Hz path's sleep, the slow path's
+    // pacing wait), holds for 10 s: none of the frame's own checks comes in
+    // between. Those 10 s are no play time.
+    struct Case { const char* name; int interval; };
+    const Case cases[] = {{"60 fps", 1}, {"30 fps", 2}};
+    static int phase;   // 0 active, 1 armed, 2 deactivated, 3 active again
+    g_EngineHooks.messageStep = [] {
+        world->us += world->messageStepUs;
+        if (phase == 1) {
+            phase = 2;
+            world->foreground = false;
+            EngineWindowHook(nullptr, WM_ACTIVATEAPP, 0, 0);
+        } else if (phase == 2) {
+            world->us += 10'000'000;   // until the player comes back
+            world->foreground = true;
+            phase = 3;
+        }
+        return 0;
+    };
+    // The waits serve the window first, as the library's and the frame
+    // loop's own do.
+    g_EngineHooks.waitMs = [](int ms) {
+        for (int i = 0; i < ms; ++i) {
+            g_EngineHooks.messageStep();
+            world->us += 1000;
+        }
+    };
+    g_EngineHooks.sleepUntilUs = [](int64_t targetUs) {
+        g_EngineHooks.messageStep();
+        if (world->us < targetUs) world->us = targetUs;
+    };
+    g_BasicGameData.shorts[15] = 340;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_ = FakeWorld();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        ResetFrameRateMeter();
+        phase = 0;
+        world_.beforeStep = [](int frame) {
+            if (frame == 150) phase = 1;
+        };
+        const int64_t startUs = world_.us;
+        Run(300, c.interval);
+        ASSERT_EQ(phase, 3);
+        EXPECT_NEAR(g_EngineState.pausedTime, 10'000, 100);
+        const double playedS = double(world_.us - startUs) / 1e6 - 10.0;
+        EXPECT_NEAR(g_SystemState.playSeconds, playedS, 1.0);
     }
     g_BasicGameData.SetDefaults();
 }

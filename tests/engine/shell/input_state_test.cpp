@@ -421,7 +421,10 @@ TEST_F(InputStateTest, InactiveTimeIsCountedWhenTheWindowComesBack) {
     dev_.active = false;
     dev_.nowMs = 1000;
     Frame();
-    EXPECT_EQ(g_EngineState.paused, 0);   // marked, then cleared by the same update
+    // Marked, and the mark stays while the window is inactive.
+    EXPECT_EQ(g_EngineState.paused, 1);
+    EXPECT_EQ(g_EngineState.pauseStart, 1000);
+    EXPECT_EQ(g_EngineState.pausedTime, 0);
     dev_.active = true;
     g_EngineState.paused = 1;
     g_EngineState.pauseStart = 1000;
