@@ -594,3 +594,223 @@ TEST(ArchiveReader, WholeFileReadRunsWhileTheCallerGoesOn) {
     EXPECT_EQ(CloseArchive(r), 0);
     EXPECT_EQ(files.openCount, files.closeCount);
 }
+
+namespace {
+
+// An archive laid out byte by byte from the format, without the project's
+// writer or key maker: the keys are the CRC-32 halves of the key texts
+// worked out beforehand, so a wrong field offset, key text or code order in
+// the reader shows here even where the writer shares it.
+class HandLaidArchive {
+public:
+    // Whole files: "Hi!" in Hello.txt and "sjis" in ソ.txt at the root
+    // (Shift-JIS 83 5C: a trail byte that is a backslash), and in Sub an
+    // LZ stream in Data.bin and a head-and-tail Huffman file in Huff.txt.
+    static Bytes Build(bool packHeaderBlock) {
+        // Per-file keys: "KOVMETLA" + upper-case names up to the root; the
+        // double-byte character counts one byte, so the key of ソ.TXT is
+        // made from "KOVMETLA\x83\x5C.TX".
+        const uint8_t helloKey[7] = {0xb1, 0xd0, 0x78, 0x37, 0xc8, 0x2c, 0x32};
+        const uint8_t sjisKey[7] = {0x98, 0x50, 0xa2, 0xcd, 0x55, 0x7d, 0x90};
+        const uint8_t dataKey[7] = {0x41, 0x1e, 0xf6, 0x09, 0xd6, 0xcb, 0xfa};
+        const uint8_t huffKey[7] = {0x9f, 0xd3, 0xf0, 0x79, 0x34, 0xe7, 0xcb};
+        const uint8_t archiveKey[7] = {0xd9, 0xe4, 0x04, 0xf7, 0xb2, 0x60, 0x7d};   // "KOVMETLA"
+
+        Bytes image(64, 0);
+        image.insert(image.end(), 8, 0xEE);   // DataStart is 72, not right after the header
+        struct Stored { uint64_t offset, size; };
+        auto store = [&](Bytes bytes, uint64_t dataSize, const uint8_t* key) {
+            Xor(bytes, dataSize, key);
+            Stored s{image.size() - 72, bytes.size()};
+            image.insert(image.end(), bytes.begin(), bytes.end());
+            return s;
+        };
+        const Stored hello = store(Bytes{'H', 'i', '!'}, 3, helloKey);
+        const Stored sjis = store(Bytes{'s', 'j', 'i', 's'}, 4, sjisKey);
+        // 12 bytes: "abc", then a match of 9 at distance 3 (escape 0xFF,
+        // code (9 - 4) << 3, one distance byte 3 - 1).
+        const Stored data = store(Bytes{12, 0, 0, 0, 15, 0, 0, 0, 0xFF, 'a', 'b', 'c', 0xFF, 0x28, 0x02}, 12, dataKey);
+        const Bytes huffPlain = HuffContents();
+        Bytes headTail(huffPlain.begin(), huffPlain.begin() + 1024);
+        headTail.insert(headTail.end(), huffPlain.end() - 1024, huffPlain.end());
+        Bytes huffStored = FlatHuffman(headTail);
+        const uint64_t huffmanSize = huffStored.size();
+        huffStored.insert(huffStored.end(), huffPlain.begin() + 1024, huffPlain.end() - 1024);   // the middle
+        const Stored huff = store(huffStored, huffPlain.size(), huffKey);
+
+        // Name table, in an order of its own.
+        Bytes names;
+        const uint64_t huffName = PutName(names, "Huff.txt", "HUFF.TXT");
+        const uint64_t rootName = PutName(names, "", "");
+        const uint64_t subName = PutName(names, "Sub", "SUB");
+        const uint64_t helloName = PutName(names, "Hello.txt", "HELLO.TXT");
+        const uint64_t dataName = PutName(names, "Data.bin", "DATA.BIN");
+        const uint64_t sjisName = PutName(names, "\x83\x5C.txt", "\x83\x5C.TXT");
+
+        // File table: 0 the root, 1-3 the root's entries, 4-5 Sub's.
+        const uint64_t none = ~uint64_t(0);
+        Bytes files;
+        auto entry = [&](uint64_t name, uint64_t attributes, uint64_t offset, uint64_t size, uint64_t packed,
+                         uint64_t huffman) {
+            for (uint64_t v : {name, attributes, kCreation, kAccess, kWrite, offset, size, packed, huffman})
+                Put(files, v, 8);
+        };
+        entry(rootName, 0x10, 0, 0, none, none);
+        entry(helloName, 0x20, hello.offset, 3, none, none);
+        entry(sjisName, 0x20, sjis.offset, 4, none, none);
+        entry(subName, 0x10, 32, 0, none, none);   // its record in the directory table
+        entry(dataName, 0x20, data.offset, 12, 15, none);
+        entry(huffName, 0x20, huff.offset, huffPlain.size(), none, huffmanSize);
+        // Directory table: the root (3 entries from file-table offset 72),
+        // Sub (named by entry 3, 2 entries from offset 288).
+        Bytes dirs;
+        for (uint64_t v : {uint64_t(0), none, uint64_t(3), uint64_t(72)}) Put(dirs, v, 8);
+        for (uint64_t v : {uint64_t(3 * 72), uint64_t(0), uint64_t(2), uint64_t(4 * 72)}) Put(dirs, v, 8);
+
+        Bytes block = names;
+        block.insert(block.end(), files.begin(), files.end());
+        block.insert(block.end(), dirs.begin(), dirs.end());
+        Bytes storedBlock = packHeaderBlock ? FlatHuffman(LiteralLz(block)) : block;
+        Xor(storedBlock, 0, archiveKey);
+        const uint64_t nameTableStart = image.size();
+        image.insert(image.end(), storedBlock.begin(), storedBlock.end());
+
+        Bytes header{'D', 'X'};
+        Put(header, 8, 2);
+        Put(header, block.size(), 4);
+        Put(header, 72, 8);                                // DataStart
+        Put(header, nameTableStart, 8);
+        Put(header, names.size(), 8);                      // FileTableOffset
+        Put(header, names.size() + files.size(), 8);       // DirectoryTableOffset
+        Put(header, 932, 4);
+        Put(header, packHeaderBlock ? 0 : 2, 4);           // a key; the block packed or plain
+        header.push_back(1);                               // HuffmanKiB: 1 KiB at head and tail
+        header.resize(64, 0);
+        std::copy(header.begin(), header.end(), image.begin());
+        return image;
+    }
+
+    // 2051 bytes: coded head and tail of 1024 bytes, a 3-byte middle.
+    static Bytes HuffContents() {
+        Bytes b(2051);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + i / 256);
+        return b;
+    }
+
+    static constexpr uint64_t kCreation = 0x01D1111111111111ull;
+    static constexpr uint64_t kAccess = 0x01D2222222222222ull;
+    static constexpr uint64_t kWrite = 0x01D3333333333333ull;
+
+private:
+    static void Put(Bytes& b, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    }
+    static void Xor(Bytes& b, uint64_t position, const uint8_t key[7]) {
+        for (size_t i = 0; i < b.size(); ++i) b[i] ^= key[(position + i) % 7];
+    }
+    // Length4, Parity, UpperName, OriginalName, each padded with 1 to 4 zeros.
+    static uint64_t PutName(Bytes& table, const std::string& original, const std::string& upper) {
+        const uint64_t at = table.size();
+        const size_t padded = (original.size() + 4) / 4 * 4;
+        Bytes u(upper.begin(), upper.end()), o(original.begin(), original.end());
+        u.resize(padded, 0);
+        o.resize(padded, 0);
+        uint16_t parity = 0;
+        for (uint8_t c : u) parity = uint16_t(parity + c);
+        Put(table, padded / 4, 2);
+        Put(table, parity, 2);
+        table.insert(table.end(), u.begin(), u.end());
+        table.insert(table.end(), o.begin(), o.end());
+        return at;
+    }
+    // An LZ stream of literals only; the escape byte 0x01 is written twice.
+    static Bytes LiteralLz(const Bytes& data) {
+        Bytes body;
+        for (uint8_t c : data) {
+            body.push_back(c);
+            if (c == 0x01) body.push_back(c);
+        }
+        Bytes s;
+        Put(s, data.size(), 4);
+        Put(s, body.size() + 9, 4);
+        s.push_back(0x01);
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    }
+    // A Huffman block whose 256 weights are all 0: equal weights join in
+    // index order into a balanced tree, so a byte's code is its eight bits
+    // from the most significant down; code bits fill each byte from bit 0,
+    // so every byte is stored bit-reversed.
+    static Bytes FlatHuffman(const Bytes& data) {
+        std::vector<bool> bits;   // header bits, most significant first
+        auto put = [&](uint64_t v, int n) {
+            for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+        };
+        auto width = [](uint64_t v) {
+            int w = 1;
+            while (w < 64 && (v >> w)) ++w;
+            return w;
+        };
+        put(width(data.size()) - 1, 6);
+        put(data.size(), width(data.size()));
+        put(width(data.size()) - 1, 6);
+        put(data.size(), width(data.size()));   // the coded size: as many bytes
+        for (int i = 0; i < 256; ++i) put(0, 3 + 1 + 2);   // k 0, sign, two value bits
+        Bytes out((bits.size() + 7) / 8, 0);
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i]) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+        for (uint8_t c : data) {
+            uint8_t r = 0;
+            for (int i = 0; i < 8; ++i) r |= uint8_t(((c >> i) & 1) << (7 - i));
+            out.push_back(r);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ArchiveReader, ReadsAnArchiveLaidOutByHand) {
+    const Bytes sjisName = {0x83, 0x5C, '.', 't', 'x', 't'};
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "header block LZ-packed and Huffman-coded" : "header block stored plain");
+        const Bytes fixture = HandLaidArchive::Build(packed);
+        for (Hold hold : kAllHolds) {
+            SCOPED_TRACE(HoldName(hold));
+            MemoryArchiveFiles files;
+            Bytes image = fixture;
+            ArchiveRecord r;
+            ASSERT_EQ(Open(r, hold, image, nullptr, files), 0);
+            struct Row { std::string path; Bytes want; };
+            const Row rows[] = {
+                {"hello.TXT", Bytes{'H', 'i', '!'}},
+                {std::string(sjisName.begin(), sjisName.end()), Bytes{'s', 'j', 'i', 's'}},
+                {"sub\\data.bin", Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}},
+                {"Sub/Huff.txt", HandLaidArchive::HuffContents()},
+            };
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.path);
+                auto got = ReadEntry(r, row.path);
+                ASSERT_TRUE(got.has_value());
+                EXPECT_EQ(*got, row.want);
+            }
+            std::vector<std::wstring> names;
+            ArchiveFindData found;
+            ArchiveSearch* s = ArchiveFindFirst(r, "*", &found);
+            ASSERT_NE(s, nullptr);
+            do names.push_back(found.name);
+            while (ArchiveFindNextCounted(s, &found) == 0);
+            FreeArchiveSearch(s);
+            EXPECT_EQ(names, (std::vector<std::wstring>{L"Hello.txt", L"\x30BD.txt", L"Sub", L"."}));
+            s = ArchiveFindFirst(r, "SUB\\D*", &found);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(found.name, L"Data.bin");
+            EXPECT_EQ(found.size, 12u);
+            EXPECT_EQ(found.creationTime, HandLaidArchive::kCreation);
+            EXPECT_EQ(found.lastWriteTime, HandLaidArchive::kWrite);
+            FreeArchiveSearch(s);
+            CloseArchive(r);
+            EXPECT_EQ(image, fixture);
+        }
+    }
+}
