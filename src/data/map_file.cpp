@@ -166,6 +166,10 @@ bool ReadMapBody(DataReadStream& s, MapData& map) {
     return s.ok();
 }
 
+// `path` is the file that a checksum failure renames; the damaged-map box
+// names the map's file name as the game gave it.
+bool ParseMap(DataReadStream& s, MapData& map, const std::string& path, const std::string& fileName);
+
 } // namespace
 
 void InitMapInfo(MapInfo& info) {
@@ -217,10 +221,14 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
         ReportMissingMap(fileName, path);
         return false;
     }
-    return ParseMapFile(s, map, path);
+    return ParseMap(s, map, path, fileName);
 }
 
-bool ParseMapFile(DataReadStream& s, MapData& map, const std::string& path) {
+bool ParseMapFile(DataReadStream& s, MapData& map, const std::string& path) { return ParseMap(s, map, path, path); }
+
+namespace {
+
+bool ParseMap(DataReadStream& s, MapData& map, const std::string& path, const std::string& fileName) {
     struct FreeOnExit {
         DataReadStream& s;
         ~FreeOnExit() { s.Free(); }
@@ -232,17 +240,19 @@ bool ParseMapFile(DataReadStream& s, MapData& map, const std::string& path) {
     map.events.clear();
 
     DataFileLayout layout;
-    if (!OpenDataFileBody(s.data(), s.size(), DataFileKind::kMapFile, path, layout)) return ReportDamagedMap(path);
+    if (!OpenDataFileBody(s.data(), s.size(), DataFileKind::kMapFile, path, layout)) return ReportDamagedMap(fileName);
     s.utf8 = layout.utf8;
     s.Seek(kHeaderBytes);
     const int32_t format = s.ReadInt32();
     const uint8_t letter = s.ReadByte();
-    if (!s.ok()) return ReportDamagedMap(path);
-    if (letter != 'e' && letter != 'f' && letter != 'g') return ReportDamagedMap(path);
-    if (format == kCompressedMapFormat && !UnpackBody(s)) return ReportDamagedMap(path);
-    if (!ReadMapBody(s, map)) return ReportDamagedMap(path);
+    if (!s.ok()) return ReportDamagedMap(fileName);
+    if (letter != 'e' && letter != 'f' && letter != 'g') return ReportDamagedMap(fileName);
+    if (format == kCompressedMapFormat && !UnpackBody(s)) return ReportDamagedMap(fileName);
+    if (!ReadMapBody(s, map)) return ReportDamagedMap(fileName);
     return VerifyParsedDataFile(s.data(), s.position(), layout, path);
 }
+
+} // namespace
 
 int FindMapEventIndex(const MapData& map, int32_t id) {
     for (size_t i = 0; i < map.events.size(); ++i)

@@ -95,7 +95,8 @@ bool SizeMapLayers(MapData& map);
 // must have passed MapSizeFits.
 void SizeMapLayer(MapLayer& layer, int32_t width, int32_t height, int32_t fill);
 
-// DataFolderPath + fileName.
+// DataFolderPath + fileName. The error boxes name the missing file by its
+// path and a damaged one by `fileName`.
 bool LoadMapFile(MapData& map, const std::string& fileName);
 // The same for a file already loaded into `stream`; `path` names it in
 // messages and in the checksum failure. The stream is freed afterwards.

@@ -2,6 +2,7 @@
 #include "test_paths.h"
 #include "data/data_read_stream.h"
 #include "data/map_file.h"
+#include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
 #include "report_watch.h"
@@ -244,6 +245,19 @@ TEST(MapFile, LoadsFromTheDataFolderAndReportsMissingFiles) {
         EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("読み込みエラー"));
         EXPECT_EQ(boxes.boxes[0].type, 1u);   // OK and Cancel
     }
+
+    // A damaged map is named as the game names it, not by its full path.
+    Bytes damaged = WriteMapFile(SampleMap(), Options(ProtectedForm::kPlain, false, false, true));
+    damaged[24] = 'd';
+    ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "MapData/Bad.mps", damaged));
+    boxes.boxes.clear();
+    EXPECT_FALSE(LoadMapFile(read, "MapData/Bad.mps"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              FormatText(LocalizeText("エラー：マップデータ %s が読み込めませんでした。以下の可能性が考えられます。\r\n- ファイルが破損している。\r\n- マップファイル形式ではない。\r\n- このTessik.exeが古くて読み込めない(最新のTessik.exeで読み込んでみてください)"),
+                         "MapData/Bad.mps"));
+    EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+    EXPECT_EQ(boxes.boxes[0].type, 0u);   // OK
     DataFolderPath = saved;
 }
 
