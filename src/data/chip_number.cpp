@@ -8,7 +8,7 @@ int32_t ConvertChipNumber(int32_t n) {
     if (n <= -11 && n >= -34) return -3 - n;
     char detail[160];
     std::snprintf(detail, sizeof detail, DataText("変換しようとしたチップ番号 [%d]"), int(n));
-    DataReportError(false, DataText("チップ番号変換に失敗しました、開発者に連絡してください"), DataEventLocation(),
+    DataReportError(true, DataText("チップ番号変換に失敗しました、開発者に連絡してください"), DataEventLocation(),
                 detail);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "data/chip_number.h"
+#include "data/data_report.h"
 #include "data/text_file_writer.h"
 #include "engine/messages/localize.h"
+#include "engine/shell/error_report.h"
 #include "report_watch.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
@@ -37,6 +39,22 @@ TEST(ChipNumber, Conversion) {
         EXPECT_EQ(text.rfind(LocalizeText("チップ番号変換に失敗しました、開発者に連絡してください"), 0), 0u) << text;
         EXPECT_NE(text.find("[" + std::to_string(row.chip) + "]"), std::string::npos) << text;
     }
+}
+
+TEST(ChipNumber, ReportWritesPendingSavesFirst) {
+    static int calls = 0;
+    static bool flushed = false;
+    DataReportRoutines routines{};
+    routines.reportError = [](bool flush, std::string, std::string, std::string) {
+        ++calls;
+        flushed = flush;
+    };
+    SetDataReportRoutines(routines);
+    const int32_t tile = ConvertChipNumber(-5);
+    InstallDataReportLinks();   // the engine's routines, as every test binary has them
+    EXPECT_EQ(tile, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(flushed);
 }
 
 TEST(TextFileWriter, WritesInTextModeAndReportsFailure) {
