@@ -7,6 +7,8 @@
 #include <lz4.h>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -108,15 +110,17 @@ bool UnpackBody(DataReadStream& s) {
     // LZ4 cannot expand a block by more than about 255 times; a larger
     // claimed size is damage and is refused before it is allocated.
     if (uint64_t(unpacked) > uint64_t(packed) * 256 + 64 || unpacked >= kMaxDataFileBytes) return false;
-    std::vector<uint8_t> body(kCompressedBodyStart + size_t(unpacked));
-    std::copy(s.data(), s.data() + kCompressedBodyStart, body.begin());
+    // A size the damaged file claims may still be more than this 32-bit
+    // process can get in one block: that is a damaged map, not a crash.
+    std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[kCompressedBodyStart + size_t(unpacked)]);
+    if (!body) return false;
+    std::copy(s.data(), s.data() + kCompressedBodyStart, body.get());
     const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(s.data() + kCompressedBodyStart),
-                                             reinterpret_cast<char*>(body.data() + kCompressedBodyStart), packed,
+                                             reinterpret_cast<char*>(body.get() + kCompressedBodyStart), packed,
                                              unpacked);
     if (produced < 0) return false;
-    body.resize(kCompressedBodyStart + size_t(produced));
     const int utf8 = s.utf8;
-    if (!s.Assign(body.data(), body.size())) return false;
+    if (!s.Assign(body.get(), kCompressedBodyStart + size_t(produced))) return false;
     s.utf8 = utf8;
     return s.Seek(kCompressedBodyStart);
 }

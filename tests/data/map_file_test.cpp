@@ -310,3 +310,54 @@ TEST(MapFile, SizeLimitsWithoutLayerData) {
 }
 
 } // namespace
+
+namespace {
+
+// Takes the address space of this 32-bit process in 64 MiB blocks and
+// gives back the last few, so that ordinary allocations still succeed but
+// no block of hundreds of megabytes can be had.
+class AddressSpaceSqueeze {
+public:
+    AddressSpaceSqueeze() {
+        blocks_.reserve(64);
+        while (blocks_.size() < blocks_.capacity()) {
+            void* p = VirtualAlloc(nullptr, kBlock, MEM_RESERVE, PAGE_NOACCESS);
+            if (!p) break;
+            blocks_.push_back(p);
+        }
+        for (int i = 0; i < 3 && !blocks_.empty(); ++i) {
+            VirtualFree(blocks_.back(), 0, MEM_RELEASE);
+            blocks_.pop_back();
+        }
+    }
+    ~AddressSpaceSqueeze() {
+        for (void* p : blocks_) VirtualFree(p, 0, MEM_RELEASE);
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(64) << 20;
+    std::vector<void*> blocks_;
+};
+
+TEST(MapFile, PackedBodyTooLargeForMemoryIsADamagedMap) {
+    // A packed body of 4 MiB that claims to unpack to almost 1 GiB: within
+    // what LZ4 can expand, beyond what the process can get in one block.
+    const int32_t unpacked = 0x3FFF0000;
+    const int32_t packed = unpacked / 256 + 1;
+    Bytes file = WriteMapFile(SampleMap(), Options(ProtectedForm::kPlain, false, true, true));
+    file.resize(25);
+    kivo_tools::PutU32(file, uint32_t(unpacked));
+    kivo_tools::PutU32(file, uint32_t(packed));
+    file.resize(file.size() + size_t(packed), 0);
+
+    AddressSpaceSqueeze squeeze;
+    BoxWatch boxes;
+    MapData read;
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = Parse(file, read));
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+}
+
+} // namespace
