@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -27,6 +28,13 @@ bool ReportDamagedMap(const std::string& fileName) {
                               fileName.c_str()).c_str(),
                    DataText("マップ移動エラー"), nullptr, kBoxOk);
     return false;
+}
+
+// Gives back what a map too large for memory took before the box waits.
+bool ReportTooLargeMap(MapData& map, const std::string& fileName) {
+    std::vector<MapEvent>().swap(map.events);
+    for (MapLayer& layer : map.layers) MapLayer().swap(layer);
+    return ReportDamagedMap(fileName);
 }
 
 void ReportMissingMap(const std::string& fileName, const std::string& path) {
@@ -252,7 +260,16 @@ bool ParseMap(DataReadStream& s, MapData& map, const std::string& path, const st
     if (!s.ok()) return ReportDamagedMap(fileName);
     if (letter != 'e' && letter != 'f' && letter != 'g') return ReportDamagedMap(fileName);
     if (format == kCompressedMapFormat && !UnpackBody(s)) return ReportDamagedMap(fileName);
-    if (!ReadMapBody(s, map)) return ReportDamagedMap(fileName);
+    try {
+        if (!ReadMapBody(s, map)) return ReportDamagedMap(fileName);
+    } catch (const std::bad_alloc&) {
+        // Counts that an unpacked body of zeros can hold (an event in 30
+        // bytes, a command in 4) may still ask for more memory than this
+        // process has: that is a damaged map too.
+        return ReportTooLargeMap(map, fileName);
+    } catch (const std::length_error&) {
+        return ReportTooLargeMap(map, fileName);
+    }
     return VerifyParsedDataFile(s.data(), s.position(), layout, path);
 }
 

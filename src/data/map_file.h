@@ -8,8 +8,9 @@
 // Called by the map part when the player enters a map.
 // Bad input: every count, size, string length and LZ4 size is checked
 // against the bytes the file holds, and map sizes are limited to
-// kMaxMapCells cells and kMaxMapWidth columns; a damaged file shows the
-// map error box and the load returns false with the record cleared or
+// kMaxMapCells cells and kMaxMapWidth columns; a damaged file, or one
+// whose unpacked body needs more memory than the process can get, shows
+// the map error box and the load returns false with the record cleared or
 // partly read. A checksum mismatch renames the file and ends the program
 // (broken_data_file.h).
 // Main thread (the read stream is shared).

@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "writers/map_writer.h"
 #include <gtest/gtest.h>
+#include <lz4.h>
 
 namespace {
 
@@ -358,6 +359,61 @@ TEST(MapFile, PackedBodyTooLargeForMemoryIsADamagedMap) {
     EXPECT_FALSE(loaded);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+}
+
+// A compressed map whose body is the given head followed by zeros up to
+// `size` bytes: a few hundred megabytes that pack into a megabyte or two.
+Bytes PackedMapOfZeros(const Bytes& head, size_t size) {
+    Bytes body = head;
+    body.resize(size, 0);
+    Bytes packed(size_t(LZ4_compressBound(int(body.size()))));
+    packed.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(body.data()),
+                                              reinterpret_cast<char*>(packed.data()), int(body.size()),
+                                              int(packed.size()))));
+    Bytes file = WriteMapFile(MapData{}, Options(ProtectedForm::kPlain, false, true, true));
+    file.resize(25);
+    kivo_tools::PutU32(file, uint32_t(body.size()));
+    kivo_tools::PutU32(file, uint32_t(packed.size()));
+    file.insert(file.end(), packed.begin(), packed.end());
+    return file;
+}
+
+TEST(MapFile, CountsTooLargeForMemoryAreADamagedMap) {
+    // Counts that a body of zeros can hold (an event in 30 bytes, a command
+    // in 4) but whose records take several times that in memory, more than
+    // this 32-bit process can hold.
+    Bytes head;
+    kivo_tools::PutU32(head, 1);
+    kivo_tools::PutU8(head, 0);   // name ""
+    for (int i = 0; i < 3; ++i) kivo_tools::PutU32(head, 0);   // tileset, width, height
+    struct Row { const char* name; uint32_t events, commands; };
+    const Row rows[] = {
+        {"twelve million events", 12000000, 0},
+        {"eighty million commands in one page", 1, 80000000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes first = head;
+        kivo_tools::PutU32(first, row.events);
+        kivo_tools::PutU32(first, 0xFFFFFFFF);   // no layer data
+        size_t size = first.size() + size_t(row.events) * 30 + 1;
+        if (row.commands) {
+            first.resize(first.size() + 21, 0);    // the event up to its page count
+            kivo_tools::PutU32(first, 1);          // one page
+            first.resize(first.size() + 64, 0);    // byte count, the page up to its commands
+            kivo_tools::PutU32(first, row.commands);
+            size = first.size() + size_t(row.commands) * 4 + 4 + 3;
+        }
+        const Bytes file = PackedMapOfZeros(first, size);
+        BoxWatch boxes;
+        MapData read;
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = Parse(file, read));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+        EXPECT_TRUE(read.events.empty());
+    }
 }
 
 } // namespace
