@@ -6,6 +6,8 @@
 #include <algorithm>
 #include "data/text_utils.h"
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 std::vector<CommonEvent> CommonEventList;
 
@@ -191,12 +193,20 @@ int ParseCommonEvents(DataReadStream& s, const std::string& path) {
     if (version != 0x8F && version != 0x90 && version != 0x91 && version != 0xC9 && version != 0xCA) return 0;
 
     const int32_t count = ReadCount(s, kMinRecordBytes);
-    if (count < 0 || ResizeCommonEvents(count) < 0) return ReportDamagedFile(path);
-    for (int32_t i = 0; i < count; ++i) {
-        CommonEvent& record = CommonEventList[size_t(i)];
-        const bool read = ReadCommonEvent(s, record);
-        record.id = i;
-        if (!read) return ReportDamagedFile(path);
+    try {
+        if (count < 0 || ResizeCommonEvents(count) < 0) return ReportDamagedFile(path);
+        for (int32_t i = 0; i < count; ++i) {
+            CommonEvent& record = CommonEventList[size_t(i)];
+            const bool read = ReadCommonEvent(s, record);
+            record.id = i;
+            if (!read) return ReportDamagedFile(path);
+        }
+    } catch (const std::bad_alloc&) {
+        // Counts that the file's bytes can hold (a command in 4 bytes) may
+        // still ask for more memory than this process has.
+        return ReportDamagedFile(path);
+    } catch (const std::length_error&) {
+        return ReportDamagedFile(path);
     }
     const uint8_t trailer = s.ReadByte();
     if (!s.ok()) return ReportDamagedFile(path);
@@ -221,14 +231,21 @@ int ParseCommonEventExport(DataReadStream& s, const std::string& path, int32_t f
     s.utf8 = magic == kCommonExportUtf8;
     const int32_t count = ReadCount(s, kMinRecordBytes);
     const bool fits = count >= 0 && firstIndex >= 0 && firstIndex <= kMaxCommonEvents - count;
-    if (fits && CommonEventList.size() < size_t(firstIndex) + size_t(count))
-        ResizeCommonEvents(firstIndex + count);
-    for (int32_t i = 0; fits && s.ok() && i < count; ++i) {
-        CommonEvent& record = CommonEventList[size_t(firstIndex + i)];
-        ReadCommonEvent(s, record);   // a record that fails stays as far as it was read
-        record.id = firstIndex + i;
+    bool enoughMemory = true;
+    try {
+        if (fits && CommonEventList.size() < size_t(firstIndex) + size_t(count))
+            ResizeCommonEvents(firstIndex + count);
+        for (int32_t i = 0; fits && s.ok() && i < count; ++i) {
+            CommonEvent& record = CommonEventList[size_t(firstIndex + i)];
+            ReadCommonEvent(s, record);   // a record that fails stays as far as it was read
+            record.id = firstIndex + i;
+        }
+    } catch (const std::bad_alloc&) {
+        enoughMemory = false;
+    } catch (const std::length_error&) {
+        enoughMemory = false;
     }
-    if (!fits || !s.ok()) {
+    if (!fits || !s.ok() || !enoughMemory) {
         DataReportError(false, FormatText(DamagedFileMessage(), path.c_str()), DataEventLocation(), "");
         return -1;
     }

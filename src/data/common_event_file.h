@@ -11,7 +11,8 @@
 // Called by the title step, test play's reload, save loading and the
 // insert command.
 // Bad input: counts, string lengths and list sizes are checked against
-// what the file holds before anything is allocated for them. A damaged
+// what the file holds before anything is allocated for them; counts the
+// bytes can hold but memory cannot count as damage. A damaged
 // CommonEvent.dat shows the damaged-file box and the load returns 0 with
 // the records read so far; a damaged ".common" file is reported through
 // the engine's error report and gives -1. A checksum mismatch renames

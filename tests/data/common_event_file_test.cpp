@@ -1,3 +1,4 @@
+#include "address_space_squeeze.h"
 #include "broken_file_watch.h"
 #include "test_paths.h"
 #include "data/common_event_file.h"
@@ -8,6 +9,7 @@
 #include "test_support.h"
 #include "writers/common_event_writer.h"
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -256,6 +258,71 @@ TEST(CommonEventFile, SampleGameCommonEventLoads) {
     EXPECT_EQ(CommonEventList[0].commands.back().arguments[0], kEndOfCommandList);
     EXPECT_TRUE(boxes.boxes.empty());
     DataFolder = saved;
+}
+
+} // namespace
+
+namespace {
+
+// One record whose command count the file's zeros can hold (a command
+// in 4 bytes) but whose commands take far more in memory.
+Bytes RecordWithCommands(uint32_t commands) {
+    Bytes b;
+    kivo_tools::PutU8(b, 1);          // start marker
+    kivo_tools::PutU32(b, 0);         // id
+    kivo_tools::PutU8(b, 0x21);       // trigger
+    kivo_tools::PutU32(b, 2000000);   // trigger values
+    kivo_tools::PutU32(b, 0);
+    kivo_tools::PutU8(b, 0);          // option bytes
+    kivo_tools::PutU8(b, 0);
+    kivo_tools::PutU32(b, 1);         // name ""
+    kivo_tools::PutU8(b, 0);
+    kivo_tools::PutU32(b, commands);
+    b.resize(b.size() + size_t(commands) * 4, 0);
+    return b;
+}
+
+TEST(CommonEventFile, CommandsTooManyForMemoryAreADamagedFile) {
+    struct Row { const char* name; uint32_t commands; bool squeeze, exported; };
+    const Row rows[] = {
+        {"more commands than memory holds", 5000000, true, false},
+        {"more commands than a list can hold", 30000000, false, false},
+        {".common file with more commands than memory holds", 5000000, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            Bytes file;
+            if (row.exported) {
+                kivo_tools::PutU32(file, uint32_t(kCommonExportUtf8));
+            } else {
+                file = {0, 'N', 0, 0, 'U', 'S', 'U', 'K', 'C', 0};
+                kivo_tools::PutU8(file, 0x91);   // version
+            }
+            kivo_tools::PutU32(file, 1);         // one record
+            const Bytes record = RecordWithCommands(row.commands);
+            file.insert(file.end(), record.begin(), record.end());
+            g_DataReadStream.Assign(file.data(), file.size());
+        }
+        ReportWatch reports;
+        reports.Arm();
+        BoxWatch boxes;
+        int result = 1;
+        {
+            std::unique_ptr<AddressSpaceSqueeze> squeeze(row.squeeze ? new AddressSpaceSqueeze : nullptr);
+            EXPECT_NO_THROW(result = row.exported ? ParseCommonEventExport(g_DataReadStream, "Events.common", 0)
+                                                  : ParseCommonEvents(g_DataReadStream, "CommonEvent.dat"));
+        }
+        if (row.exported) {
+            EXPECT_EQ(result, -1);
+            EXPECT_NE(reports.Last().find("Events.common"), std::string::npos);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(boxes.boxes.size(), 1u);
+            if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, "Error");
+        }
+        ResizeCommonEvents(1);
+    }
 }
 
 } // namespace

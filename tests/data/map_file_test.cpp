@@ -1,3 +1,4 @@
+#include "address_space_squeeze.h"
 #include "broken_file_watch.h"
 #include "test_paths.h"
 #include "data/data_read_stream.h"
@@ -313,32 +314,6 @@ TEST(MapFile, SizeLimitsWithoutLayerData) {
 } // namespace
 
 namespace {
-
-// Takes the address space of this 32-bit process in 64 MiB blocks and
-// gives back the last few, so that ordinary allocations still succeed but
-// no block of hundreds of megabytes can be had.
-class AddressSpaceSqueeze {
-public:
-    AddressSpaceSqueeze() {
-        blocks_.reserve(64);
-        while (blocks_.size() < blocks_.capacity()) {
-            void* p = VirtualAlloc(nullptr, kBlock, MEM_RESERVE, PAGE_NOACCESS);
-            if (!p) break;
-            blocks_.push_back(p);
-        }
-        for (int i = 0; i < 3 && !blocks_.empty(); ++i) {
-            VirtualFree(blocks_.back(), 0, MEM_RELEASE);
-            blocks_.pop_back();
-        }
-    }
-    ~AddressSpaceSqueeze() {
-        for (void* p : blocks_) VirtualFree(p, 0, MEM_RELEASE);
-    }
-
-private:
-    static constexpr size_t kBlock = size_t(64) << 20;
-    std::vector<void*> blocks_;
-};
 
 TEST(MapFile, PackedBodyTooLargeForMemoryIsADamagedMap) {
     // A packed body of 4 MiB that claims to unpack to almost 1 GiB: within
