@@ -17,13 +17,24 @@
 
 namespace {
 
+// Bytes of the variation selector at `text` (`left` bytes readable): 3 for
+// U+FE00-FE0F, 4 for the ideographic ones U+E0100-E01EF; 0 for anything else.
+int SelectorBytes(const char* text, int left) {
+    const auto b = [&](int k) { return uint8_t(text[k]); };
+    if (left >= 3 && b(0) == 0xEF && b(1) == 0xB8 && b(2) >= 0x80 && b(2) <= 0x8F) return 3;
+    if (left >= 4 && b(0) == 0xF3 && b(1) == 0xA0 && b(2) >= 0x84 && b(2) <= 0x87 && b(3) >= 0x80 &&
+        b(3) <= (b(2) == 0x87 ? 0xAF : 0xBF))
+        return 4;
+    return 0;
+}
+
 // The default renderer's entries (DefaultTextRenderer).
 int DefaultGlyphWidth(const char* text, int bytes, int, int size, int, int) {
     int width = 0;
     for (int i = 0; i < bytes;) {
         int n = DuZiz::MeasureCharBytesInFormat(DuZiz::kEncodingUtf8, text + i);
         n = std::clamp(n, 1, bytes - i);
-        width += n > 1 ? size : size / 2;
+        if (!SelectorBytes(text + i, bytes - i)) width += n > 1 ? size : size / 2;   // a selector takes no room
         i += n;
     }
     return width;
@@ -60,6 +71,36 @@ int CharBytes(const std::string& text, int pos) {
     int n = DuZiz::MeasureCharBytesInFormat(DuZiz::kEncodingUtf8, text.data() + pos);
     if (n < 1) n = 1;
     return std::min(n, int(text.size()) - pos);
+}
+
+// A character with the variation selectors that follow it. A selector only
+// picks the form of the character before it: it is walked, measured and
+// drawn with that character as one glyph, never as a glyph of its own (no
+// font has one, so it showed as a box after its character).
+int GlyphBytes(const std::string& text, int pos) {
+    const int length = int(text.size());
+    int n = CharBytes(text, pos);
+    while (pos + n < length) {
+        const int v = SelectorBytes(text.data() + pos + n, length - pos - n);
+        if (v == 0) break;
+        n += v;
+    }
+    return n;
+}
+
+// What the font is given of a character: the ideographic selectors stay
+// with it (the font system draws the variant they pick); the standard ones,
+// which the font system does not know, are left out.
+std::string FontText(const char* text, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes;) {
+        const int v = SelectorBytes(text + i, bytes - i);
+        int n = v ? v : DuZiz::MeasureCharBytesInFormat(DuZiz::kEncodingUtf8, text + i);
+        n = std::clamp(n, 1, bytes - i);
+        if (v != 3) out.append(text + i, size_t(n));
+        i += n;
+    }
+    return out;
 }
 
 // The values one call keeps while it walks.
@@ -116,7 +157,11 @@ struct Walk {
         return w - letterSpacing * s.PixelScale / 2 - std::min(spacingBytes, 2) * s.PixelScale * characterSpacing / 4;
     }
 
-    void Glyph(const char* ch, int n, int spacingBytes) {
+    void Glyph(const char* text, int bytes, int spacingBytes) {
+        const std::string font = FontText(text, bytes);
+        if (font.empty()) return;   // a selector without a character before it
+        const char* ch = font.data();
+        const int n = int(font.size());
         lineHeight = std::max(lineHeight, s.FontSize);
         ++placed;
         if (draw) {
@@ -199,7 +244,7 @@ struct Walk {
         bool complete = true, comma = false;
         const int length = int(s.Text.size());
         while (s.Position < length) {
-            const int n = CharBytes(s.Text, s.Position);
+            const int n = GlyphBytes(s.Text, s.Position);
             std::string ch = s.Text.substr(size_t(s.Position), size_t(n));
             s.Position += n;
             if (draw && !instant && version >= 230 && int(s.TypingProgress) + s.HiddenCount <= s.Position) {
@@ -212,6 +257,7 @@ struct Walk {
                 break;
             }
             if (ch[0] == '\0') ch = "\\";
+            ch = FontText(ch.data(), int(ch.size()));
             if (draw)
                 DrawGlyphAt(ch.data(), int(ch.size()), s.ColourIndex, s.FontSize, AlignOffset() + s.CursorX * scaleX,
                             s.CursorY + (lineHeight - s.FontSize) * s.PixelScale / 2);
@@ -225,13 +271,15 @@ struct Walk {
         const int rubySize = std::clamp(s.RubySize, 1, 128);   // a font size, whatever the variable holds
         s.FontSize = rubySize;
         std::string ruby;
+        int rubyBytes = 0;   // of the text, selectors left out of `ruby` included
         while (s.Position < length) {
             const int n = CharBytes(s.Text, s.Position);
             std::string ch = s.Text.substr(size_t(s.Position), size_t(n));
             s.Position += n;
             if (ch == "]") break;
+            rubyBytes += n;
             if (ch[0] == '\0') ruby.push_back('\\');
-            else ruby.append(ch);
+            else ruby.append(FontText(ch.data(), n));
         }
         if (draw) {
             const int base = s.CursorX - baseStart;
@@ -242,7 +290,7 @@ struct Walk {
             if (rubyPixels <= base) {
                 std::vector<std::pair<int, int>> chars;   // offset, bytes
                 for (int i = 0; i < int(ruby.size());) {
-                    const int n = CharBytes(ruby, i);
+                    const int n = GlyphBytes(ruby, i);
                     chars.push_back({i, n});
                     i += n;
                 }
@@ -260,7 +308,7 @@ struct Walk {
             }
         }
         if (version >= 230) {
-            s.HiddenCount += int(ruby.size()) + 1;
+            s.HiddenCount += rubyBytes + 1;
         } else {
             if (draw) s.TypingProgress = std::max(s.TypingProgress, double(s.Position - baseBytes));
             s.HiddenCount -= baseBytes;
@@ -519,7 +567,7 @@ struct Walk {
             if (s.WaitFrames > 0 && s.Position >= s.WaitPosition - 1) return;
             const int start = s.Position;
             const size_t tagLength = TagLengthAt(s.Text, size_t(start));
-            int n = tagLength ? 1 : CharBytes(s.Text, start);
+            int n = tagLength ? 1 : GlyphBytes(s.Text, start);
             s.Position += n;
             s.HiddenCount += std::max(n - 2, 0);
             if (draw) {

@@ -6,6 +6,7 @@
 // The walk reaches fonts and drawing only through the TextRenderer seam;
 // its default measures every glyph as a box of its size and draws nothing,
 // until start-up installs LibraryTextRenderer (text_renderer.h).
+// A character and the variation selectors that follow it are one glyph.
 // Every index into the colour table and the line tables is checked; a
 // colour outside the table is black. Main thread only.
 #pragma once

@@ -365,6 +365,42 @@ TEST_F(TextLayoutTest, InlineImages) {
     EXPECT_EQ(m.CursorX, 0);
 }
 
+// A variation selector picks the form of the character before it: the font
+// gets the two together (the standard selectors, which it does not know,
+// left out), the pen moves once, and the selector costs no typing.
+TEST_F(TextLayoutTest, VariationSelectorsStayWithTheirCharacter) {
+    const std::string kKatsura = "\xE8\x91\x9B", kShiro = "\xE5\x9F\x8E", kShime = "\xE3\x80\x86";
+    const std::string kIdeographic = "\xF3\xA0\x84\x80", kEmoji = "\xEF\xB8\x8F";   // U+E0100, U+FE0F
+    const std::pair<std::string, std::vector<std::pair<std::string, double>>> cases[] = {
+        {kKatsura + kIdeographic + kShiro, {{kKatsura + kIdeographic, 0}, {kShiro, 24}}},
+        {kShime + kEmoji + "a", {{kShime, 0}, {"a", 24}}},
+        {"\\r[" + kKatsura + kIdeographic + kShiro + ",ab]c",
+         {{kKatsura + kIdeographic, 0}, {kShiro, 24}, {"a", 9}, {"b", 33}, {"c", 48}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        drawn_.clear();
+        TextDrawState s;
+        s.SourceText = Prepare(text);
+        s.ShowAll = 1;
+        DrawTaggedText(s, false, 0, 1, 1);
+        DrawTaggedText(s, true, 0, 1, 1);
+        std::vector<std::pair<std::string, double>> got;
+        for (const auto& d : drawn_) got.push_back({d.text, d.x});
+        EXPECT_EQ(got, expected) << text;
+    }
+
+    // One typing step of 8 units shows four wide characters with their selectors.
+    drawn_.clear();
+    TextDrawState t;
+    for (int i = 0; i < 4; ++i) t.SourceText += kKatsura + kIdeographic;
+    t.SourceText += "x";
+    DrawTaggedText(t, false, 0, 1, 1);
+    t.AdvanceTyping();
+    DrawTaggedText(t, true, 0, 1, 1);
+    EXPECT_EQ(drawn_.size(), 4u);
+    EXPECT_EQ(DrawnText(), t.SourceText.substr(0, t.SourceText.size() - 1));
+}
+
 // The image loader reports each load that fails, and the windows draw their
 // text every frame: a missing file is asked for once per text, or every
 // frame would stop on a report and a message could never be closed.
