@@ -282,7 +282,11 @@ BOOL CALLBACK EnumDirectInputJoypadCallback(const DIDEVICEINSTANCEW* instance, v
 
     pad.event = event;
     pad.device = device;
+    // Until its first read the pad reports nothing: a zero hat would be
+    // one held up. (The input start centres every hat itself; a pad found
+    // by a device change has only this.)
     std::memset(&pad.diState, 0, sizeof pad.diState);
+    SetAllPovCentred(pad.diState);
     AddLogLineFormat(L"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", g.padCount);
     ++g.padCount;
     DecreaseLogIndent();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,85 @@ TEST_F(Input, APadUnpluggedWhileItIsReadIsGoneWithoutACrash) {
     EXPECT_EQ(GetJoypad1DirectInputState(&di), -1);
     EXPECT_EQ(di.pov[0], 0xFFFFFFFFu);
     EXPECT_EQ(g_fakePadDevice.releases, 2);
+}
+
+// A game controller that sets up like a real one (and so is registered by
+// an enumeration) but whose state cannot be read once it is in use.
+struct FakeControllerDevice : FakePadDevice {
+    STDMETHOD(SetProperty)(REFGUID, LPCDIPROPHEADER) override { return DI_OK; }
+    STDMETHOD(SetDataFormat)(LPCDIDATAFORMAT) override { return DI_OK; }
+    STDMETHOD(GetCapabilities)(LPDIDEVCAPS caps) override {
+        caps->dwButtons = 8;
+        return DI_OK;
+    }
+    STDMETHOD(GetDeviceInfo)(LPDIDEVICEINSTANCEW info) override {
+        std::wcscpy(info->tszInstanceName, L"Game Pad");
+        std::wcscpy(info->tszProductName, L"Game Pad");
+        return DI_OK;
+    }
+};
+FakeControllerDevice g_fakeController;
+
+// A DirectInput object that finds the one fake controller.
+struct FakeDirectInput : IDirectInput8W {
+    STDMETHOD_(HRESULT, QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHOD_(ULONG, AddRef)() override { return 1; }
+    STDMETHOD_(ULONG, Release)() override { return 0; }
+    STDMETHOD(CreateDevice)(REFGUID, LPDIRECTINPUTDEVICE8W* device, LPUNKNOWN) override {
+        *device = &g_fakeController;
+        return DI_OK;
+    }
+    STDMETHOD(EnumDevices)(DWORD, LPDIENUMDEVICESCALLBACKW callback, LPVOID ref, DWORD) override {
+        DIDEVICEINSTANCEW instance = {};
+        instance.dwSize = sizeof instance;
+        callback(&instance, ref);
+        return DI_OK;
+    }
+    STDMETHOD(GetDeviceStatus)(REFGUID) override { return E_NOTIMPL; }
+    STDMETHOD(RunControlPanel)(HWND, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(Initialize)(HINSTANCE, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(FindDevice)(REFGUID, LPCWSTR, LPGUID) override { return E_NOTIMPL; }
+    STDMETHOD(EnumDevicesBySemantics)(LPCWSTR, LPDIACTIONFORMATW, LPDIENUMDEVICESBYSEMANTICSCBW, LPVOID, DWORD) override {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(ConfigureDevices)(LPDICONFIGUREDEVICESCALLBACK, LPDICONFIGUREDEVICESPARAMSW, DWORD, LPVOID) override {
+        return E_NOTIMPL;
+    }
+};
+FakeDirectInput g_fakeDirectInput;
+
+TEST_F(Input, AControllerFoundByADeviceChangeReadsCentredUntilItIsRead) {
+    ASSERT_EQ(InitInputDevices(), 0);
+    if (!IsDirectInputInUse()) GTEST_SKIP() << "no DirectInput here";
+    WinApiSlotOverride clock(WinApi.timeGetTime, &FakeTime);
+    g_InputState.xinputGetState = &FakeXInputGetState;
+    g_connected = {};
+    // A device change finds the controller (the name test, not the system
+    // query, settles that it is no XInput pad).
+    IDirectInput8W* const real = g_InputState.directInput;
+    const int version = g_WindowState.osVersion;
+    g_WindowState.osVersion = 0x10B;
+    g_InputState.directInput = &g_fakeDirectInput;
+    g_fakeController.unplugged = false;
+    ASSERT_EQ(RefreshJoypads(), 0);
+    g_InputState.directInput = real;
+    g_WindowState.osVersion = version;
+    ASSERT_EQ(GetJoypadCount(), 1);
+    ASSERT_EQ(g_InputState.pads[0].device, &g_fakeController);
+
+    // Its state cannot be read (and acquiring it fails too): no direction
+    // and no button that the controller never reported.
+    g_fakeController.unplugged = true;
+    ++g_now;
+    EXPECT_EQ(GetJoypad1InputBits(), 0);
+    JoypadDirectInputState di;
+    ASSERT_EQ(GetJoypad1DirectInputState(&di), 0);
+    for (uint32_t pov : di.pov) EXPECT_EQ(pov, 0xFFFFFFFFu);
+
+    // Once it reads, its own state counts.
+    g_fakeController.unplugged = false;
+    ++g_now;
+    EXPECT_EQ(GetJoypad1InputBits(), 1 << 4);
 }
 
 TEST_F(Input, AQueryBeforeTheStartStartsInputAndReadsNothing) {
