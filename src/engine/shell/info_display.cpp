@@ -274,26 +274,14 @@ void DrawDebugOverlay() {
     text(0, y, LocalizeText("[実行中イベント]"), heading);
     x = 120;
     if (g_SystemState.mainInterpreter.commandList) {
-        std::string line;
-        int count = 0;
-        for (const Game_EventInterpreter* i = &g_SystemState.mainInterpreter; i;) {
-            const bool map = i->eventId != -1, common = i->pageOrCommonEvent != -1;
-            const bool child = !i->children.empty();
-            line += FormatText("<%s%s%s%s %d行>", map ? "Ev" : "", map ? IntToText(i->eventId) : "",
-                               common ? " ｺﾓﾝ" : "", common ? IntToText(i->pageOrCommonEvent) : "",
-                               child ? i->commandIndex - 1 : i->commandIndex);
-            if (!child) break;
-            line += " -> ";
-            if (++count == 4) {
-                text(x, y, line, white);
+        const std::vector<std::string> lines = RunningEventLines(g_SystemState.mainInterpreter);
+        for (size_t n = 0; n < lines.size(); ++n) {
+            if (n > 0) {
                 x = 10;
                 y += 12;
-                line.clear();
-                count = 0;
             }
-            i = &i->children.front();
+            text(x, y, lines[n], white);
         }
-        text(x, y, line, white);
     }
 
     y += 22;
@@ -402,6 +390,25 @@ std::string StepTimeText(int64_t t) {
         }
     }
     return text;
+}
+
+std::vector<std::string> RunningEventLines(const Game_EventInterpreter& main) {
+    std::vector<std::string> lines(1);
+    int count = 0;
+    for (const Game_EventInterpreter* i = &main;;) {
+        const bool map = i->eventId != -1, common = i->pageOrCommonEvent != -1;
+        const bool child = !i->children.empty();
+        lines.back() += FormatText(LocalizeText("<%s%s%s%s %d行>"), map ? "Ev" : "", map ? IntToText(i->eventId) : "",
+                                   common ? LocalizeText(" ｺﾓﾝ") : "", common ? IntToText(i->pageOrCommonEvent) : "",
+                                   child ? i->commandIndex - 1 : i->commandIndex);
+        if (!child) return lines;
+        lines.back() += " -> ";
+        if (++count == 4) {
+            lines.emplace_back();
+            count = 0;
+        }
+        i = &i->children.front();
+    }
 }
 
 std::string ExpandRandomTags(std::string path, int randomValue) {

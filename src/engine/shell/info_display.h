@@ -15,6 +15,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct Game_EventInterpreter;
 
 // -1 the final title; 0-4 the start-up title with a gauge at that stage,
 // followed by one message step. Other values do nothing.
@@ -36,6 +39,10 @@ std::string RestoredTitleText();            // the information line's plain titl
 std::string StepTimeText(int64_t microseconds);
 // Replaces every "<RANDn...>" tag of a path by (random mod n) + 1.
 std::string ExpandRandomTags(std::string path, int randomValue);
+// The running-event chain of the test-play overlay, from the main
+// interpreter through the events each one called: one text per drawn line,
+// four entries to a line.
+std::vector<std::string> RunningEventLines(const Game_EventInterpreter& main);
 // The frame-rate title outside test play.
 std::string FrameRateTitleText(int drawingFps, int measuredFps, int frameSkipMode);
 

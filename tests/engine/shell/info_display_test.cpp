@@ -7,6 +7,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/info_display.h"
+#include "engine/interpreter/game_event_interpreter.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "data/text_encoding.h"
@@ -214,6 +215,39 @@ TEST_F(InfoDisplayTest, TestPlayTitleShowsTheLongestStep) {
     EXPECT_EQ(t.rfind("FPS[描画6=4.2ms<NoSkip>/内部", 0), 0u) << t;
     EXPECT_NE(t.find("[(12.3k)Ev処理]=30.4ms||||||||||■■■■■"), std::string::npos) << t;
     EXPECT_EQ(g_SystemState.infoLineCount, 6);
+}
+
+// The overlay's chain of running events, in both message languages: a map
+// event that called a common event that called four more, five entries
+// with their arrows, four to a line.
+TEST_F(InfoDisplayTest, RunningEventChainSpeaksTheMessageLanguage) {
+    Game_EventInterpreter main;
+    main.eventId = 3;
+    main.commandIndex = 8;   // has called: shown one less
+    Game_EventInterpreter* at = &main;
+    for (int common : {12, 40, 41, 42, 43}) {
+        at->children.emplace_back();
+        at = &at->children.back();
+        at->pageOrCommonEvent = common;
+        at->commandIndex = common == 43 ? 5 : 2;
+    }
+    struct Case {
+        int language;
+        std::vector<std::string> want;
+    } cases[] = {
+        {0,
+         {"<Ev3 7行> -> < ｺﾓﾝ12 1行> -> < ｺﾓﾝ40 1行> -> < ｺﾓﾝ41 1行> -> ", "< ｺﾓﾝ42 1行> -> < ｺﾓﾝ43 5行>"}},
+        {1,
+         {"<Ev3 Line7> -> < Common12 Line1> -> < Common40 Line1> -> < Common41 Line1> -> ",
+          "< Common42 Line1> -> < Common43 Line5>"}},
+    };
+    for (const Case& c : cases) {
+        MessageLanguage = c.language;
+        EXPECT_EQ(RunningEventLines(main), c.want) << c.language;
+    }
+    // A lone main interpreter of neither kind: one entry, no arrow.
+    MessageLanguage = 1;
+    EXPECT_EQ(RunningEventLines(Game_EventInterpreter()), std::vector<std::string>{"< Line0>"});
 }
 
 } // namespace
