@@ -9,6 +9,7 @@
 #include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/engine_random.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/state/game_system_state.h"
 #include "font_input/input/input.h"
@@ -22,6 +23,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/system_keys.h"
 #include <ctime>
 #include <vector>
 #include <windows.h>
@@ -31,13 +33,15 @@ namespace {
 constexpr int kBackScreen = -2;
 
 // Window mode by system variable 138: 0 a normal window, 1 a maximized
-// window, 2 full screen.
-// The graphics are reloaded by the graphics module after a switch of the
-// screen mode.
+// window, 2 full screen. A switch into or out of full screen restarts the
+// graphics, which takes every graph with it: the engine's graphics are
+// loaded again, as after the screen-mode key. The mode is kept in Game.ini's
+// window-mode flag, which the keys and the next start read.
 void SetWindowModeDefault(int mode, int cursor) {
     void* window = DuZiz::QueryMainWindow();
     bool wasFullScreen = !DuZiz::IsWindowedMode();
     if (mode == 0) {
+        g_GameIni.WindowModeFlag = 1;
         double sx = 1.0, sy = 1.0;
         DuZiz::GetWindowScale(&sx, &sy);
         double scale = (sx <= 0.01 || wasFullScreen || WindowMaximized) ? 1.0 : sx;
@@ -45,6 +49,7 @@ void SetWindowModeDefault(int mode, int cursor) {
         DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
         if (window) SendMessageW(HWND(window), WM_SYSCOMMAND, SC_RESTORE, 0);
         DuZiz::SetMouseCursorVisible(cursor);
+        if (wasFullScreen) ReloadAllGraphics();
         DuZiz::SetWindowStyleIndex(7);
         DuZiz::SetWindowScale(scale + 0.01, -1.0);
         DuZiz::SetWindowStyleIndex(7);
@@ -52,14 +57,18 @@ void SetWindowModeDefault(int mode, int cursor) {
         int left = 0, top = 0;
         if (DuZiz::QueryMainWindowPosition(&left, &top) == 0 && top < 0) DuZiz::MoveMainWindowTo(left);
     } else if (mode == 1) {
+        g_GameIni.WindowModeFlag = 1;
         DuZiz::ChangeWindowMode(1);
         DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
         DuZiz::SetWindowStyleIndex(2);
         if (window) SendMessageW(HWND(window), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         DuZiz::SetMouseCursorVisible(cursor);
+        if (wasFullScreen) ReloadAllGraphics();
     } else if (mode == 2) {
+        g_GameIni.WindowModeFlag = 0;
         DuZiz::ChangeWindowMode(0);
         DuZiz::LibraryModules.SetDrawTarget(kBackScreen);
+        ReloadAllGraphics();
         DuZiz::SetMouseCursorVisible(cursor);
     }
 }

@@ -5,6 +5,7 @@
 // map update's counter, load stop and counter test; the route's sound; and
 // the scene's glue for the player after a transfer and the draw order.
 #include "core/library_modules.h"
+#include "core/window.h"
 #include "engine/interpreter/commands_download.h"
 #include "engine/interpreter/commands_system.h"
 #include "engine/interpreter/interpreter_links.h"
@@ -14,6 +15,7 @@
 #include "engine/map/move_route.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/program_assembly.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace {
 
@@ -180,6 +183,32 @@ TEST_F(AssembledStateTest, CursorSettingAppliesOnlyOverTheScreen) {
         EXPECT_EQ(shown, std::vector<int>{c.want});
         EXPECT_EQ(Read(74), 0);
     }
+}
+
+// Variable 138 into and out of full screen restarts the graphics, so the
+// engine's graphics are loaded again (the reload asks the next step to
+// refresh the tile view), and keeps the mode in Game.ini's window-mode flag.
+// Between window modes nothing is reloaded. The library is not started
+// here: the window mode is only stored.
+TEST_F(AssembledStateTest, WindowModeVariableReloadsTheGraphicsAcrossFullScreen) {
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);   // the reload enters the program folder
+    struct Case {
+        int32_t mode;
+        bool reloaded;
+        int flag;
+    } cases[] = {{1, false, 1}, {2, true, 0}, {0, true, 1}, {2, true, 0}, {1, true, 1}, {0, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_EngineState.tilesetChanged = false;
+        g_GameIni.WindowModeFlag = -5;
+        Write(138, c.mode);
+        EXPECT_EQ(g_EngineState.tilesetChanged, c.reloaded);
+        EXPECT_EQ(g_GameIni.WindowModeFlag, c.flag);
+        EXPECT_EQ(DuZiz::IsWindowedMode(), c.mode == 2 ? 0 : 1);
+    }
+    DuZiz::ChangeWindowMode(1);
+    SetCurrentDirectoryW(folder);
 }
 
 // The scene's reset points the engine state at its panorama and fog, and
