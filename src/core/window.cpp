@@ -359,8 +359,17 @@ int QueryMainWindowPosition(int* left, int* top) {
 }
 
 int GetWindowBaseSize(int* width, int* height) {
-    // Window mode and full screen at the desktop resolution both show the
-    // screen at its configured size.
+    // Full screen at the desktop's own mode covers the whole display, and
+    // the frame is scaled into it; otherwise the window holds the screen at
+    // its configured size (before the window scale).
+    const int mode = W().windowed ? -1 : M().GetEffectiveFullScreenMode();
+    if (mode == 0 || mode == 1) {
+        DesktopDisplayInfo display;
+        QueryDisplayInfo(&display);
+        if (width) *width = display.width;
+        if (height) *height = display.height;
+        return 0;
+    }
     return GetScreenSizeOrDefault(width, height);
 }
 

@@ -147,12 +147,21 @@ TEST_F(MainWindow, FullScreenAndBackKeepsTheScaleAndCentres) {
     RECT r = WindowOf(window_);
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.top, 0);
-    // Full screen at the desktop resolution covers the display.
+    // Full screen at the desktop resolution covers the display: the window
+    // is placed at the display's size itself, not at the screen's size in
+    // the hope that its own resize message corrects it.
     EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYSCREEN));
+    int baseW = 0, baseH = 0;
+    GetWindowBaseSize(&baseW, &baseH);
+    EXPECT_EQ(baseW, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(baseH, GetSystemMetrics(SM_CYSCREEN));
     EXPECT_EQ(GetWindowLongW(window_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
     EXPECT_EQ(ChangeWindowMode(1), 0);
     EXPECT_EQ(IsWindowedMode(), 1);
+    GetWindowBaseSize(&baseW, &baseH);
+    EXPECT_EQ(baseW, kScreenW);
+    EXPECT_EQ(baseH, kScreenH);
     RECT c = ClientOf(window_);
     EXPECT_EQ(c.right, 480);
     EXPECT_EQ(c.bottom, 360);
