@@ -292,7 +292,8 @@ private:
                 count = db->GetDataCount(type_);
                 if (selector_ == 1 && type_ >= 1 && type_ <= 3 && count >= 0) count -= kSystemRowsAdded;
             }
-            if (a3 == -1) count = db->GetDataCount(type_) < 0 ? -1 : db->GetFieldCount(type_);
+            // A missing type has no fields: its field count is 0, not an error.
+            if (a3 == -1) count = db->GetFieldCount(type_);
             if (count == -1) {
                 static const char* const kNames[3] = {"可変DB タイプ%d", "ｼｽﾃﾑDB タイプ%d", "ユーザDB タイプ%d"};
                 Report(LocalizeText("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),

@@ -178,6 +178,22 @@ TEST_F(DatabaseCommandTest, ReadErrors) {
     EXPECT_EQ(Var(0), 0);
 }
 
+TEST_F(DatabaseCommandTest, FieldCountOfAMissingTypeIsZero) {
+    // A loop over the type numbers that stops at a field count of 0: the
+    // first missing type answers 0 without an error window, also with both
+    // counts asked for; its row count is still reported.
+    SetVar(5, 9);
+    SetVar(6, 9);
+    Run({Db(9, 0, -1, kRead | kUser, V(5)), Db(9, -1, -1, kRead, V(6))});
+    EXPECT_EQ(Var(5), 0);
+    EXPECT_EQ(Var(6), 0);
+    EXPECT_TRUE(TakeReports().empty());
+    SetVar(7, 9);
+    Run({Db(9, -1, 0, kRead | kSystem, V(7))});
+    EXPECT_EQ(TakeReports(), (std::vector<std::string>{"DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "}));
+    EXPECT_EQ(Var(7), 9);
+}
+
 TEST_F(DatabaseCommandTest, InsertRemoveAndCopyRows) {
     Game_DataBase& c = g_ChangeableDataBase;
     c.ResizeType(3, 4);
