@@ -42,19 +42,11 @@ TEST(ChipNumber, Conversion) {
 }
 
 TEST(ChipNumber, ReportWritesPendingSavesFirst) {
-    static int calls = 0;
-    static bool flushed = false;
-    DataReportRoutines routines{};
-    routines.reportError = [](bool flush, std::string, std::string, std::string) {
-        ++calls;
-        flushed = flush;
-    };
-    SetDataReportRoutines(routines);
+    FlushWatch watch;
     const int32_t tile = ConvertChipNumber(-5);
-    InstallDataReportLinks();   // the engine's routines, as every test binary has them
     EXPECT_EQ(tile, 0);
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(flushed);
+    EXPECT_EQ(watch.calls(), 1);
+    EXPECT_TRUE(watch.flushed());
 }
 
 TEST(TextFileWriter, WritesInTextModeAndReportsFailure) {

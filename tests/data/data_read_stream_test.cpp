@@ -1,6 +1,7 @@
 #include "data/data_read_stream.h"
 #include "data/data_report.h"
 #include "engine/shell/error_report.h"
+#include "report_watch.h"
 #include "test_support.h"
 #include "writers/file_writer.h"
 #include <gtest/gtest.h>
@@ -234,18 +235,10 @@ TEST(CheckPathLength, ReportsFrom255Units) {
 }
 
 TEST(CheckPathLength, ReportsWithPendingSavesWrittenFirst) {
-    static int calls = 0;
-    static bool flushed = false;
-    DataReportRoutines routines{};
-    routines.reportError = [](bool flush, std::string, std::string, std::string) {
-        ++calls;
-        flushed = flush;
-    };
-    SetDataReportRoutines(routines);
+    FlushWatch watch;
     CheckPathLength(std::string(255, 'a'));
-    InstallDataReportLinks();   // the engine's routines, as every test binary has them
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(flushed);
+    EXPECT_EQ(watch.calls(), 1);
+    EXPECT_TRUE(watch.flushed());
 }
 
 } // namespace

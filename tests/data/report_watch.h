@@ -1,8 +1,12 @@
 // Test helpers for the data readers' error paths: BoxWatch answers every
 // message box and keeps it; ReportWatch lets the engine's error report
 // run as in a game (in a scratch folder, the window "closing" at once so
-// nothing waits) and keeps what it reported.
+// nothing waits) and keeps what it reported. FlushWatch counts the
+// readers' reports and keeps whether the last asked for pending saves to
+// be written first.
 #pragma once
+#include "data/data_report.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/game_engine_state.h"
@@ -57,4 +61,25 @@ private:
     test_support::ScratchFolder scratch_;
     wchar_t oldDir_[MAX_PATH] = {};
     EngineHooks savedHooks_{};
+};
+
+class FlushWatch {
+public:
+    FlushWatch() {
+        calls_ = 0;
+        flushed_ = false;
+        DataReportRoutines routines{};
+        routines.reportError = [](bool flush, std::string, std::string, std::string) {
+            ++calls_;
+            flushed_ = flush;
+        };
+        SetDataReportRoutines(routines);
+    }
+    ~FlushWatch() { InstallDataReportLinks(); }   // the engine's routines, as every test binary has them
+    int calls() const { return calls_; }
+    bool flushed() const { return flushed_; }
+
+private:
+    static inline int calls_ = 0;
+    static inline bool flushed_ = false;
 };

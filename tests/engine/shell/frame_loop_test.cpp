@@ -98,6 +98,14 @@ protected:
         FrameInterval = savedInterval_;
         ResetFrameRateMeter();
     }
+    // A new world and a fresh game state for the next case of a table.
+    void StartAfresh() {
+        world_ = FakeWorld();
+        g_EngineState = Game_EngineState();
+        g_SystemState = Game_SystemState();
+        g_InputState.Reset();
+        ResetFrameRateMeter();
+    }
     void Run(int frames, int interval) {
         FrameInterval = interval;
         world_.framesToRun = frames;
@@ -173,10 +181,7 @@ TEST_F(FrameLoopTest, SlowPathFramesStayEvenAlsoAfterASlowFrame) {
     const Case cases[] = {{"30 fps", 2, 33'000}, {"20 fps", 3, 50'000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world_ = FakeWorld();
-        g_EngineState = Game_EngineState();
-        g_SystemState = Game_SystemState();
-        ResetFrameRateMeter();
+        StartAfresh();
         world_.stepCostUs = [](int frame) { return frame == 150 ? 150'000 : 1000; };
         Run(300, c.interval);
         ASSERT_EQ(world_.frameStartsUs.size(), 300u);
@@ -277,11 +282,7 @@ TEST_F(FrameLoopTest, ReplayFastForwardRunsShortFramesAtEveryGameRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world_ = FakeWorld();
-        g_EngineState = Game_EngineState();
-        g_SystemState = Game_SystemState();
-        g_InputState.Reset();
-        ResetFrameRateMeter();
+        StartAfresh();
         std::fill(std::begin(keys), std::end(keys), uint8_t(0));
         g_KeyReplay.Construct();
         for (int i = 0; i < 4; ++i) {
@@ -400,10 +401,7 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutASpellInactiveThatPausedTheGameInAWait
     g_BasicGameData.shorts[15] = 340;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world_ = FakeWorld();
-        g_EngineState = Game_EngineState();
-        g_SystemState = Game_SystemState();
-        ResetFrameRateMeter();
+        StartAfresh();
         phase = 0;
         world_.beforeStep = [](int frame) {
             if (frame == 150) phase = 1;
