@@ -31,7 +31,32 @@ MovieHandle* Record(int handle) {
 
 bool Loops(const MovieHandle* m) { return (m->playType & 2) != 0; }
 
-int64_t FrameStartUs(int frame, double fps) { return int64_t(double(frame) * (1000000.0 / fps)); }
+// Frames per second scaled by 65536, as the advance counts frames.
+uint64_t ScaledFps(double fps) { return uint64_t(int64_t(fps * 65536)); }
+
+// The frame that `elapsed` microseconds of play reach, before the end's
+// clamp or the loop's wrap.
+uint64_t FrameAtUs(uint64_t elapsed, uint64_t perSecond) {
+    const uint64_t divisor = 65536000000ULL;
+    UInt128 scaled;
+    uint64_t frame = 0;
+    Divide128By64(Multiply64To128(&elapsed, &perSecond, &scaled), &divisor, &frame);
+    return frame;
+}
+
+// The first microsecond of play that the advance counts as `frame`. A
+// start rounded down would fall into the frame before, and the next
+// advance would take that step back for a wrap.
+int64_t FrameStartUs(int frame, double fps) {
+    const uint64_t perSecond = ScaledFps(fps);
+    if (frame <= 0 || perSecond == 0) return 0;
+    const uint64_t f = uint64_t(frame), scale = 65536000000ULL;
+    UInt128 product;
+    uint64_t start = 0;
+    Divide128By64(Multiply64To128(&f, &scale, &product), &perSecond, &start);
+    while (FrameAtUs(start, perSecond) < f) ++start;
+    return int64_t(start);
+}
 
 int InitMovieRecord(HandleHeader* record) {
     auto* m = reinterpret_cast<MovieHandle*>(record);
@@ -290,11 +315,7 @@ int AdvanceTheoraMovieAt(MovieHandle* m, int64_t now) {
         else
             m->elapsed += int64_t(delta);
         m->lastClock = now;
-        const uint64_t elapsed = uint64_t(m->elapsed), perSecond = uint64_t(int64_t(fps * 65536));
-        const uint64_t divisor = 65536000000ULL;
-        UInt128 scaled;
-        uint64_t frame64 = 0;
-        Divide128By64(Multiply64To128(&elapsed, &perSecond, &scaled), &divisor, &frame64);
+        uint64_t frame64 = FrameAtUs(uint64_t(m->elapsed), ScaledFps(fps));
         if (frame64 >= uint64_t(count)) frame64 = Loops(m) ? frame64 % uint64_t(count) : uint64_t(count - 1);
         const int frame = int(frame64);
         const int current = GetTheoraCurrentFrame(m->decoder);

@@ -3,6 +3,7 @@
 // its mean colour within the codec's loss.
 #include "sound_movie/movie_handle.h"
 #include "sound_movie/theora_decoder.h"
+#include "core/clocks.h"
 #include "core/handle_manager.h"
 #include "core/tracked_memory.h"
 #include "data/memory_stream.h"
@@ -483,6 +484,34 @@ TEST_F(MovieHandleTest, SeekLandsOnTheFrameAndRefusesTheEnd) {
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
     EXPECT_EQ(SeekMovieHandle(h, 0), -1);
     EXPECT_EQ(GetMoviePlayState(h), -1);
+}
+
+// The clock set by a seek or a play must lie in the frame shown, else the
+// next advance, coming at once, finds the frame before it and takes it for
+// a wrap (sound from the top, the whole movie decoded to get back).
+TEST_F(MovieHandleTest, PlayAfterASeekStaysOnTheFrameAtAnyRate) {
+    struct Case {
+        int numerator, denominator, seekMs;
+    };
+    const Case cases[] = {{30, 1, 40}, {60, 1, 20}, {30000, 1001, 40}, {30000, 1001, 110}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " fps, seek " << c.seekMs);
+        TheoraMovieContent content = MovieContent(64, 48, 6, false, 1);
+        content.fpsNumerator = c.numerator;
+        content.fpsDenominator = c.denominator;
+        const int h = OpenMemory(kivo_tools::EncodeTheoraMovie(content));
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        ASSERT_EQ(SeekMovieHandle(h, c.seekMs), 0);
+        const int frame = GetTheoraCurrentFrame(m->decoder);
+        ASSERT_GT(frame, 0);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+        AdvanceTheoraMovieAt(m, m->lastClock);
+        EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), frame);
+        EXPECT_EQ(m->frameChanged, 0);
+        EXPECT_TRUE(ShowsFrame(m->decoder, frame, 64, 48));
+        DeleteHandle(h, 0, 0);
+    }
 }
 
 TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
