@@ -217,7 +217,14 @@ int PlayMovieHandle(int handle, int playType, int systemResume) {
     m->playing = 1;
     if (m->theora) {
         m->lastClock = GetMicrosecondCount();
-        m->elapsed = FrameStartUs(GetTheoraCurrentFrame(m->decoder), m->framesPerSecond);
+        // A pause stopped the sound where the clock stood; the clock goes on
+        // from there too while it still lies in the frame shown, so that
+        // every pause does not put the picture behind its sound.
+        const int current = GetTheoraCurrentFrame(m->decoder);
+        uint64_t reached = FrameAtUs(uint64_t(m->elapsed), ScaledFps(m->framesPerSecond));
+        if (m->frameCount > 0 && reached >= uint64_t(m->frameCount))
+            reached = Loops(m) ? reached % uint64_t(m->frameCount) : uint64_t(m->frameCount - 1);
+        if (m->elapsed < 0 || reached != uint64_t(current)) m->elapsed = FrameStartUs(current, m->framesPerSecond);
         if (m->sound != -1) PlaySoundHandle(m->sound, m->soundLonger ? m->playType : 1, 0);
     } else {
         PlayPlatformMovie(m, m->playType);

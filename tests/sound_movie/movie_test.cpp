@@ -514,6 +514,28 @@ TEST_F(MovieHandleTest, PlayAfterASeekStaysOnTheFrameAtAnyRate) {
     }
 }
 
+// A pause stops the sound where the clock stands; the play after it goes
+// on from there, not from the start of the frame shown, so pauses do not
+// put the picture behind its sound.
+TEST_F(MovieHandleTest, PlayAfterAPauseGoesOnWhereThePauseStopped) {
+    const int h = OpenMemory(Silent());
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    for (int pause = 1; pause <= 3; ++pause) {
+        SCOPED_TRACE(testing::Message() << "pause " << pause);
+        // 150 ms of play, then a pause: a frame and a half each time.
+        m->lastClock = GetMicrosecondCount() - 150000;
+        ASSERT_EQ(PauseMovieHandle(h, 0), 0);
+        EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 3 * pause / 2);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    }
+    // 450 ms played; 60 ms more reach the frame of 510 ms.
+    AdvanceTheoraMovieAt(m, m->lastClock + 60000);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 5);
+    DeleteHandle(h, 0, 0);
+}
+
 TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
     struct Case {
         const char* name;
