@@ -257,10 +257,11 @@ int SeekMovieHandle(int handle, int ms) {
     if (ms < 0 || ms >= m->totalTimeMs) return -1;
     SeekTheoraTimeUs(m->decoder, int64_t(ms) * 1000);
     m->elapsed = FrameStartUs(GetTheoraCurrentFrame(m->decoder), m->framesPerSecond);
-    if (m->playing && m->sound != -1) {
-        StopSoundHandle(m->sound);
+    // A paused movie's sound moves too: the next play starts both there.
+    if (m->sound != -1) {
+        if (m->playing) StopSoundHandle(m->sound);
         SetSoundPositionMs(m->sound, ms);
-        PlaySoundHandle(m->sound, 1, 0);
+        if (m->playing) PlaySoundHandle(m->sound, 1, 0);
     }
     return 0;
 }

@@ -536,6 +536,22 @@ TEST_F(MovieHandleTest, PlayAfterAPauseGoesOnWhereThePauseStopped) {
     DeleteHandle(h, 0, 0);
 }
 
+TEST_F(MovieHandleTest, SeekWhilePausedMovesTheSoundWithThePicture) {
+    const int h = OpenMemory(kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4, 900)));
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    ASSERT_NE(m->sound, -1);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    ASSERT_EQ(PauseMovieHandle(h, 0), 0);
+    ASSERT_EQ(SeekMovieHandle(h, 500), 0);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 5);
+    EXPECT_NEAR(double(GetSoundPositionMs(m->sound)), 500, 2);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(m->sound), 1);
+    EXPECT_NEAR(double(GetSoundPositionMs(m->sound)), 500, 2);
+    DeleteHandle(h, 0, 0);
+}
+
 TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
     struct Case {
         const char* name;
