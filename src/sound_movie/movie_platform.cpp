@@ -227,8 +227,24 @@ int ReadFrameMF(MovieHandle* m) {
     return ReadMovieFrameMF(m, planes ? 0 : 1, planes);
 }
 
-int64_t FrameToUs(const PlatformMovie& p, int64_t frame) {
-    return int64_t(MulDiv64(uint64_t(frame) * p.rateDenominator, 1000000, p.rateNumerator));
+// Frames per second scaled by 65536, and the frame that `elapsed`
+// microseconds reach, as the advance counts them.
+uint64_t ScaledRate(const PlatformMovie& p) {
+    return p.rateDenominator ? uint64_t(p.rateNumerator) * 65536 / p.rateDenominator : 0;
+}
+int64_t FrameAtUs(const PlatformMovie& p, int64_t elapsed) {
+    return int64_t(MulDiv64(uint64_t(elapsed), ScaledRate(p), 65536000000ULL));
+}
+
+// The first microsecond that the advance counts as `frame`: the frame's
+// time rounded down may count as the frame before, which the advance
+// takes for a wrap (a seek back and the sound from the top).
+int64_t FrameStartUs(const PlatformMovie& p, int64_t frame) {
+    const uint64_t perSecond = ScaledRate(p);
+    if (frame <= 0 || perSecond == 0) return 0;
+    int64_t start = int64_t(MulDiv64(uint64_t(frame), 65536000000ULL, perSecond));
+    while (FrameAtUs(p, start) < frame) ++start;
+    return start;
 }
 
 int SeekToFrameMF(MovieHandle* m, int64_t frame, int64_t position) {
@@ -239,7 +255,7 @@ int SeekToFrameMF(MovieHandle* m, int64_t frame, int64_t position) {
     var.hVal.QuadPart = position;
     if (FAILED(p.reader->SetCurrentPosition(GUID_NULL, var))) return -1;
     p.targetFrame = frame;
-    p.elapsed = FrameToUs(p, frame);
+    p.elapsed = FrameStartUs(p, frame);
     p.lastFrame = -1;
     p.rgbUpToDate = p.planesUpToDate = 0;
     if (p.sound != -1) {
@@ -370,8 +386,7 @@ int UpdateMediaFoundation(MovieHandle* m, int64_t now) {
         else
             p.elapsed += int64_t(delta);
         p.lastClock = now;
-        const uint64_t perSecond = uint64_t(p.rateNumerator) * 65536 / p.rateDenominator;
-        int64_t frame = int64_t(MulDiv64(uint64_t(p.elapsed), perSecond, 65536000000ULL));
+        int64_t frame = FrameAtUs(p, p.elapsed);
         const bool loops = (m->playType & 2) != 0;
         if (p.frameCount > 0 && frame >= p.frameCount) frame = loops ? frame % p.frameCount : p.frameCount - 1;
         if (frame < p.targetFrame) {
@@ -617,7 +632,12 @@ int PlayPlatformMovie(MovieHandle* m, int) {
     ReadFrameMF(m);
     if (p.sound != -1) PlaySoundHandle(p.sound, 1, 0);
     p.lastClock = GetMicrosecondCount();
-    p.elapsed = FrameToUs(p, p.targetFrame);
+    // After a pause the clock goes on where the pause stopped the sound,
+    // while that still lies in the frame shown.
+    int64_t reached = FrameAtUs(p, p.elapsed);
+    if (p.frameCount > 0 && reached >= p.frameCount)
+        reached = (m->playType & 2) ? reached % p.frameCount : p.frameCount - 1;
+    if (p.elapsed < 0 || reached != p.targetFrame) p.elapsed = FrameStartUs(p, p.targetFrame);
     return 0;
 }
 
@@ -690,6 +710,10 @@ int64_t GetPlatformMovieFrameTimeUs(MovieHandle* m) {
 }
 
 int64_t GetPlatformMovieFrameCount(MovieHandle* m) { return m->platform.kind != 0 ? m->platform.frameCount : -1; }
+
+int UpdatePlatformMovieAt(MovieHandle* m, int64_t now) {
+    return m->platform.kind == 1 ? UpdateMediaFoundation(m, now) : -1;
+}
 
 int UpdatePlatformMovie(MovieHandle* m) {
     if (m->platform.kind == 2) return UpdateDirectShow(m);

@@ -79,6 +79,9 @@ int GetPlatformMovieTimeMs(MovieHandle* movie);
 int64_t GetPlatformMovieFrameTimeUs(MovieHandle* movie);
 int64_t GetPlatformMovieFrameCount(MovieHandle* movie);
 int UpdatePlatformMovie(MovieHandle* movie);
+// The advance of a Media Foundation movie at the microsecond count `now`
+// (the clock seam of UpdatePlatformMovie).
+int UpdatePlatformMovieAt(MovieHandle* movie, int64_t now);
 
 // The frame index of a sample time (100-ns units) at numerator /
 // denominator frames per second, a quarter frame early counting as that

@@ -28,6 +28,10 @@ namespace {
 
 constexpr int kWidth = 16, kHeight = 8, kFrames = 10;
 constexpr int64_t kFrameTime = 1000000;   // 100-ns units at 10 frames a second
+// The reader's frame rate (10 frames a second unless a test changes it)
+// and its frame time in 100-ns units.
+uint32_t g_rateNumerator = 10, g_rateDenominator = 1;
+int64_t ReaderFrameTime() { return int64_t(g_rateDenominator) * 10000000 / g_rateNumerator; }
 
 // Frame f: every luma sample 40 + 20 f, neutral chroma.
 uint8_t Luma(int f) { return uint8_t(40 + 20 * f); }
@@ -66,7 +70,7 @@ public:
         if (type == nullptr) {
             WinApi.MFCreateMediaType(&type);
             type->SetUINT64(kFrameSize, (uint64_t(kWidth) << 32) | kHeight);
-            type->SetUINT64(kFrameRate, (uint64_t(10) << 32) | 1);
+            type->SetUINT64(kFrameRate, (uint64_t(g_rateNumerator) << 32) | g_rateDenominator);
         }
         type->AddRef();
         *out = type;
@@ -74,7 +78,7 @@ public:
     }
     STDMETHODIMP SetCurrentMediaType(DWORD, DWORD*, IMFMediaType*) override { return S_OK; }
     STDMETHODIMP SetCurrentPosition(REFGUID, REFPROPVARIANT position) override {
-        next = int(position.hVal.QuadPart / kFrameTime);
+        next = int(position.hVal.QuadPart / ReaderFrameTime());
         return S_OK;
     }
     STDMETHODIMP ReadSample(DWORD, DWORD, DWORD* index, DWORD* flags, LONGLONG* time, IMFSample** out) override {
@@ -105,7 +109,7 @@ public:
         createSample(&sample);
         sample->AddBuffer(buffer);
         buffer->Release();
-        *time = next * kFrameTime;
+        *time = next * ReaderFrameTime();
         sample->SetSampleTime(*time);
         ++next;
         *out = sample;
@@ -115,7 +119,7 @@ public:
     STDMETHODIMP GetServiceForStream(DWORD, REFGUID, REFIID, LPVOID*) override { return E_NOTIMPL; }
     STDMETHODIMP GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT* value) override {
         value->vt = VT_UI8;
-        value->uhVal.QuadPart = kFrames * kFrameTime;
+        value->uhVal.QuadPart = kFrames * ReaderFrameTime();
         return S_OK;
     }
 };
@@ -206,6 +210,46 @@ TEST_F(PlatformMovieTest, ReadsFramesByTheClockAndSeeks) {
     EXPECT_EQ(SeekMovieHandle(h, 750), 0);
     EXPECT_EQ(p.targetFrame, 7);
     EXPECT_NEAR(ShownGrey(m), Grey(7), 1);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
+// The clock that a seek or a play sets lies in the frame shown: right
+// after a seek at 29.97 frames a second the advance keeps the frame (the
+// frame's time rounded down counted as the frame before, a wrap), and a
+// play after a pause goes on where the pause stopped the sound.
+TEST_F(PlatformMovieTest, PlayKeepsTheClockInTheFrameShown) {
+    g_accept = [](const std::wstring&) { return true; };
+    g_rateNumerator = 30000;
+    g_rateDenominator = 1001;
+    int h = Open();
+    g_rateNumerator = 10;
+    g_rateDenominator = 1;
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    PlatformMovie& p = m->platform;
+    ASSERT_EQ(SeekMovieHandle(h, 40), 0);
+    ASSERT_EQ(p.targetFrame, 1);
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    UpdatePlatformMovieAt(m, p.lastClock);
+    EXPECT_EQ(p.targetFrame, 1);
+    EXPECT_NEAR(ShownGrey(m), Grey(1), 1);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+
+    h = Open();
+    ASSERT_GE(h, 0);
+    m = GetMovieRecord(h);
+    PlatformMovie& q = m->platform;
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    for (int pause = 1; pause <= 3; ++pause) {
+        SCOPED_TRACE(testing::Message() << "pause " << pause);
+        q.lastClock = GetMicrosecondCount() - 150000;   // 150 ms of play
+        ASSERT_EQ(PauseMovieHandle(h, 0), 0);
+        EXPECT_EQ(q.targetFrame, 3 * pause / 2);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    }
+    UpdatePlatformMovieAt(m, q.lastClock + 60000);   // 510 ms
+    EXPECT_EQ(q.targetFrame, 5);
+    EXPECT_NEAR(ShownGrey(m), Grey(5), 1);
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
 }
 
