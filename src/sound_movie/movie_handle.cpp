@@ -1,5 +1,6 @@
 // Movie handles.
 #include "sound_movie/movie_handle.h"
+#include <algorithm>
 #include <cstring>
 #include "core/clocks.h"
 #include "core/log.h"
@@ -34,9 +35,13 @@ bool Loops(const MovieHandle* m) { return (m->playType & 2) != 0; }
 // Frames per second scaled by 65536, as the advance counts frames.
 uint64_t ScaledFps(double fps) { return uint64_t(int64_t(fps * 65536)); }
 
-// The frame that `elapsed` microseconds of play reach, before the end's
-// clamp or the loop's wrap.
-uint64_t FrameAtUs(uint64_t elapsed, uint64_t perSecond) {
+int64_t FrameStartUs(int frame, double fps) {
+    return int64_t(MovieFrameStartUs(uint64_t(std::max(frame, 0)), ScaledFps(fps)));
+}
+
+} // namespace
+
+uint64_t MovieFrameAtUs(uint64_t elapsed, uint64_t perSecond) {
     const uint64_t divisor = 65536000000ULL;
     UInt128 scaled;
     uint64_t frame = 0;
@@ -44,19 +49,17 @@ uint64_t FrameAtUs(uint64_t elapsed, uint64_t perSecond) {
     return frame;
 }
 
-// The first microsecond of play that the advance counts as `frame`. A
-// start rounded down would fall into the frame before, and the next
-// advance would take that step back for a wrap.
-int64_t FrameStartUs(int frame, double fps) {
-    const uint64_t perSecond = ScaledFps(fps);
-    if (frame <= 0 || perSecond == 0) return 0;
-    const uint64_t f = uint64_t(frame), scale = 65536000000ULL;
+uint64_t MovieFrameStartUs(uint64_t frame, uint64_t perSecond) {
+    if (frame == 0 || perSecond == 0) return 0;
+    const uint64_t scale = 65536000000ULL;
     UInt128 product;
     uint64_t start = 0;
-    Divide128By64(Multiply64To128(&f, &scale, &product), &perSecond, &start);
-    while (FrameAtUs(start, perSecond) < f) ++start;
-    return int64_t(start);
+    Divide128By64(Multiply64To128(&frame, &scale, &product), &perSecond, &start);
+    while (MovieFrameAtUs(start, perSecond) < frame) ++start;
+    return start;
 }
+
+namespace {
 
 int InitMovieRecord(HandleHeader* record) {
     auto* m = reinterpret_cast<MovieHandle*>(record);
@@ -221,7 +224,7 @@ int PlayMovieHandle(int handle, int playType, int systemResume) {
         // from there too while it still lies in the frame shown, so that
         // every pause does not put the picture behind its sound.
         const int current = GetTheoraCurrentFrame(m->decoder);
-        uint64_t reached = FrameAtUs(uint64_t(m->elapsed), ScaledFps(m->framesPerSecond));
+        uint64_t reached = MovieFrameAtUs(uint64_t(m->elapsed), ScaledFps(m->framesPerSecond));
         if (m->frameCount > 0 && reached >= uint64_t(m->frameCount))
             reached = Loops(m) ? reached % uint64_t(m->frameCount) : uint64_t(m->frameCount - 1);
         if (m->elapsed < 0 || reached != uint64_t(current)) m->elapsed = FrameStartUs(current, m->framesPerSecond);
@@ -323,7 +326,7 @@ int AdvanceTheoraMovieAt(MovieHandle* m, int64_t now) {
         else
             m->elapsed += int64_t(delta);
         m->lastClock = now;
-        uint64_t frame64 = FrameAtUs(uint64_t(m->elapsed), ScaledFps(fps));
+        uint64_t frame64 = MovieFrameAtUs(uint64_t(m->elapsed), ScaledFps(fps));
         if (frame64 >= uint64_t(count)) frame64 = Loops(m) ? frame64 % uint64_t(count) : uint64_t(count - 1);
         const int frame = int(frame64);
         const int current = GetTheoraCurrentFrame(m->decoder);

@@ -73,6 +73,14 @@ extern int g_MovieSystemStarted;
 // library changes them (they stay 0).
 extern MovieOpenParams g_MovieOpenSettings;
 
+// The movie clocks count frames at frames per second scaled by 65536: the
+// frame that `elapsedUs` microseconds of play reach (before the end's clamp
+// or the loop's wrap), and the first microsecond counted as `frame`. A
+// frame's start rounded down would count as the frame before, which an
+// advance takes for a wrap.
+uint64_t MovieFrameAtUs(uint64_t elapsedUs, uint64_t scaledFps);
+uint64_t MovieFrameStartUs(uint64_t frame, uint64_t scaledFps);
+
 int InitMovieSystem();
 int TermMovieSystem();
 int InitMovieOpenParams(MovieOpenParams* params);

@@ -1,5 +1,6 @@
 // The platform movie players. Source file "DzMovieWin".
 #include "sound_movie/movie_platform.h"
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include "core/clocks.h"
@@ -227,24 +228,16 @@ int ReadFrameMF(MovieHandle* m) {
     return ReadMovieFrameMF(m, planes ? 0 : 1, planes);
 }
 
-// Frames per second scaled by 65536, and the frame that `elapsed`
-// microseconds reach, as the advance counts them.
+// Frames per second scaled by 65536, the frame that `elapsed` microseconds
+// reach and the first microsecond of a frame, as the advance counts them.
 uint64_t ScaledRate(const PlatformMovie& p) {
     return p.rateDenominator ? uint64_t(p.rateNumerator) * 65536 / p.rateDenominator : 0;
 }
 int64_t FrameAtUs(const PlatformMovie& p, int64_t elapsed) {
-    return int64_t(MulDiv64(uint64_t(elapsed), ScaledRate(p), 65536000000ULL));
+    return int64_t(MovieFrameAtUs(uint64_t(elapsed), ScaledRate(p)));
 }
-
-// The first microsecond that the advance counts as `frame`: the frame's
-// time rounded down may count as the frame before, which the advance
-// takes for a wrap (a seek back and the sound from the top).
 int64_t FrameStartUs(const PlatformMovie& p, int64_t frame) {
-    const uint64_t perSecond = ScaledRate(p);
-    if (frame <= 0 || perSecond == 0) return 0;
-    int64_t start = int64_t(MulDiv64(uint64_t(frame), 65536000000ULL, perSecond));
-    while (FrameAtUs(p, start) < frame) ++start;
-    return start;
+    return int64_t(MovieFrameStartUs(uint64_t(std::max<int64_t>(frame, 0)), ScaledRate(p)));
 }
 
 int SeekToFrameMF(MovieHandle* m, int64_t frame, int64_t position) {
