@@ -15,7 +15,8 @@
 // diffuse colour; untextured the diffuse colour's), 3 the diffuse colour in place of
 // the texture colour, 4 straight colour written premultiplied, 5
 // premultiplied texture tinted by the premultiplied diffuse colour, 6
-// premultiplied colour inverted.
+// premultiplied colour inverted, 7 plain colour for the multiply, whose
+// failing pixels come out white (see the alpha test below).
 // Blend images (slot 1, blend coordinates in TEXCOORD1): kind 1
 // cross-fades towards the blend image by the factor alpha; kind 2 (wipe)
 // takes alpha = saturate((blend + factor.w) * factor.z); kind 3 multiplies
@@ -199,7 +200,7 @@ float4 PixelMain(StandardOut input) : SV_TARGET
     // A pixel that fails the test leaves the target as it was: no
     // contribution under every blending row (the draw preparation blends
     // alpha-tested draws), white under the multiplying ones.
-#if PIXEL_GROUP == 1
+#if PIXEL_GROUP == 1 || PIXEL_GROUP == 7
     c.rgb = lerp(float3(1.0, 1.0, 1.0), c.rgb, keep);
 #elif PIXEL_GROUP >= 4
     c.rgb = c.rgb * keep;

@@ -141,8 +141,22 @@ bool BuildBaseImage(CodeImage* image) {
     ok = ok && image->Add("BlitVertexMain", "vs_4_0", {});
     ok = ok && image->Add("Blit8VertexMain", "vs_4_0", {});
     ok = ok && image->Add("BlitPixelMain", "ps_4_0", {});
-    if (ok && image->Count() != 259) {
-        std::fprintf(stderr, "the base image holds %u entries, not 259\n", unsigned(image->Count()));
+    // The multiply's pixel shaders (group 7): untextured by alpha variant,
+    // textured by block, ignore-colour, ignore-alpha and alpha variant.
+    for (int variant = 0; variant < 2; ++variant)
+        ok = ok && image->Add("PixelMain", "ps_4_0",
+                              {{"PIXEL_GROUP", 7}, {"ALPHA_VARIANT", variant}, {"TEXTURED", 0}, {"IGNORE_COLOR", 0},
+                               {"IGNORE_ALPHA", 0}, {"BLEND_KIND", 0}});
+    for (int block = 0; block < 4; ++block)
+        for (int ignoreColor = 0; ignoreColor < 2; ++ignoreColor)
+            for (int ignoreAlpha = 0; ignoreAlpha < 2; ++ignoreAlpha)
+                for (int variant = 0; variant < 2; ++variant)
+                    ok = ok && image->Add("PixelMain", "ps_4_0",
+                                          {{"PIXEL_GROUP", 7}, {"ALPHA_VARIANT", variant}, {"TEXTURED", 1},
+                                           {"IGNORE_COLOR", ignoreColor}, {"IGNORE_ALPHA", ignoreAlpha},
+                                           {"BLEND_KIND", block}});
+    if (ok && image->Count() != 293) {
+        std::fprintf(stderr, "the base image holds %u entries, not 293\n", unsigned(image->Count()));
         return false;
     }
     return ok;

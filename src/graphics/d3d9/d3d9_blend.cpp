@@ -22,7 +22,7 @@ namespace DuZiz {
 
 const D3D9BlendModeRow kD3D9BlendRows[38] = {
     {-1, -1, 1, -1, -1, 1, 0, 0, 0, 1}, {5, 6, 1, 5, 6, 1, 0, 1, 0, 1},   {5, 2, 1, 5, 2, 1, 0, 1, 0, 1},
-    {10, 1, 1, 8, 1, 1, 0, 1, 0, 1},    {1, 3, 1, 1, 5, 1, 0, 1, 0, 0},   {5, 2, 1, 5, 2, 1, 0, 1, 0, 1},
+    {10, 1, 1, 8, 1, 1, 0, 1, 0, 1},    {1, 3, 1, 1, 5, 1, 0, 1, 0, 1},   {5, 2, 1, 5, 2, 1, 0, 1, 0, 1},
     {-1, -1, 1, -1, -1, 1, 0, 0, 0, 1}, {-1, -1, 1, -1, -1, 1, 0, 0, 0, 1}, {1, 2, 1, 1, 2, 1, 0, 1, 0, 0},
     {10, 1, 1, 8, 1, 1, 0, 1, 0, 0},    {5, 6, 1, 5, 6, 1, 2, 1, 0, 1},   {1, 3, 1, 1, 5, 1, 1, 1, 0, 1},
     {5, 6, 1, 5, 6, 1, 3, 1, 0, 1},     {5, 2, 1, 5, 2, 1, 3, 1, 0, 1},   {2, 1, 1, 2, 1, 1, 0, 1, 0, 0},
@@ -468,7 +468,9 @@ void BuildD3D9BlendDescription(BlendStageDescription* d, int shaderPath, float c
             d->stageCount = UntexturedSet(row, mode, d->stages);
             d->stages[0].texture = mode == 3 || mode == 6 ? WhiteGraphTexture() : nullptr;
         }
-        if (r.blend == 1 && r.test == 1 && row != 0) testOn(0, D3DCMP_GREATER);
+        // The multiply's test drops clear texels; a shape has none, and its
+        // alpha is the blend parameter, which the multiply does not use.
+        if (r.blend == 1 && r.test == 1 && row != 0 && row != 4) testOn(0, D3DCMP_GREATER);
     }
     if (w.alphaTestFunc != -1) testOn(w.alphaTestRef, w.alphaTestFunc);
     if (w.keepDestAlpha) {

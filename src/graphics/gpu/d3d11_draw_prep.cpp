@@ -17,7 +17,7 @@ const BlendTableRow kD3D11BlendTable[38] = {
     ROW(0, TRUE, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 1),
     ROW(0, TRUE, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 1),
     ROW(0, TRUE, INV_DEST_COLOR, ZERO, ADD, INV_DEST_ALPHA, ZERO, ADD, 1),
-    ROW(0, TRUE, ZERO, SRC_COLOR, ADD, ZERO, SRC_ALPHA, ADD, 0),
+    ROW(0, TRUE, ZERO, SRC_COLOR, ADD, ZERO, SRC_ALPHA, ADD, 1),
     ROW(0, TRUE, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 1),
     ROW(0, FALSE, ONE, ZERO, ADD, ONE, ZERO, ADD, 1),
     ROW(0, FALSE, ONE, ZERO, ADD, ONE, ZERO, ADD, 1),
@@ -382,7 +382,16 @@ int Graphics_D3D11_SetupStandardDraw() {
 
     const D3D11BaseShaders& shaders = g_D3D11Shaders.shaders;
     ID3D11PixelShader* shader = nullptr;
-    if (!in.textured) {
+    // The multiply scales the target by the source colour, so a pixel that
+    // fails the alpha test (a clear texel) must come out white to leave the
+    // target as it was: the multiply's own set, the plain group otherwise.
+    const bool multiply = row == 4 && testOn;
+    if (!in.textured && multiply) {
+        c.alphaTestVariant = Graphics_D3D11_StandardPixelShaderIndex(0, 0, 0, 0, 0, choice.alphaTestMode) & 1;
+        shader = shaders.multiplyUntexturedPixel[c.alphaTestVariant];
+        g_D3D11VertexBatch.kind = 0;
+        Graphics_D3D11_MapStandardVertexBuffer();
+    } else if (!in.textured) {
         c.alphaTestVariant = Graphics_D3D11_StandardPixelShaderIndex(0, 0, group, 0, 0, choice.alphaTestMode) & 1;
         shader = shaders.untexturedPixel[Graphics_D3D11_StandardPixelShaderIndex(0, 0, group, 0, 0, choice.alphaTestMode)];
         g_D3D11VertexBatch.kind = 0;
@@ -396,7 +405,8 @@ int Graphics_D3D11_SetupStandardDraw() {
         const int index = Graphics_D3D11_StandardPixelShaderIndex(1, choice.block, group, s.ignoreTextureColor,
                                                                   ignoreAlpha, choice.alphaTestMode);
         c.alphaTestVariant = index & 1;
-        shader = shaders.texturedPixel[index];
+        shader = multiply ? shaders.multiplyTexturedPixel[8 * choice.block + (index & 7)]
+                          : shaders.texturedPixel[index];
     }
     BindShadowMaps();
     Graphics_D3D11_StateCache_SetPixelShader(shader, 1);

@@ -209,8 +209,10 @@ int Graphics_D3D11_LoadBaseShaderCode() {
         {&c.reversedMaskPixel, 1},                        {c.maskPixelByChannel, 4},
         {c.reversedMaskPixelByChannel, 4},                {&c.blitVertex, 1},
         {&c.blit8Vertex, 1},                              {&c.blitPixel, 1},
+        {c.multiplyUntexturedPixel, kD3D11MultiplyUntexturedPixelShaders},
+        {c.multiplyTexturedPixel, kD3D11MultiplyTexturedPixelShaders},
     };
-    bool ok = s.baseImage && SplitImage(s.baseImage, size, kD3D11BaseImageEntries, baseSets, 10) == 0;
+    bool ok = s.baseImage && SplitImage(s.baseImage, size, kD3D11BaseImageEntries, baseSets, 12) == 0;
     if (ok) {
         s.secondImage = DecodeImage(g_secondText, &size);
         const SetSlice secondSet[] = {{s.secondCodes, kD3D11SecondImageEntries}};
@@ -249,6 +251,8 @@ int Graphics_D3D11_ReleaseAllShaders() {
     ReleaseShader(b.blitVertex);
     ReleaseShader(b.blit8Vertex);
     ReleaseShader(b.blitPixel);
+    ReleaseShaders(b.multiplyUntexturedPixel);
+    ReleaseShaders(b.multiplyTexturedPixel);
     Graphics_D3D11_Release3DShaders();
     Graphics_D3D11_ReleaseModelShaders();
     return 0;
@@ -266,15 +270,17 @@ int Graphics_D3D11_CreateBaseShaders() {
     }
     const D3D11BaseShaderCodes& c = s.codes;
     D3D11BaseShaders& b = s.shaders;
+    const wchar_t* untextured =
+        L"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n";
+    const wchar_t* textured =
+        L"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n";
     const wchar_t* mask = L"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n";
     const wchar_t* reversed = L"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n";
     bool ok =
         CreateSet(c.standardVertex, b.standardVertex, kD3D11StandardVertexShaders,
                   L"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n") == 0 &&
-        CreateSet(c.untexturedPixel, b.untexturedPixel, kD3D11UntexturedPixelShaders,
-                  L"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n") == 0 &&
-        CreateSet(c.texturedPixel, b.texturedPixel, kD3D11TexturedPixelShaders,
-                  L"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n") == 0 &&
+        CreateSet(c.untexturedPixel, b.untexturedPixel, kD3D11UntexturedPixelShaders, untextured) == 0 &&
+        CreateSet(c.texturedPixel, b.texturedPixel, kD3D11TexturedPixelShaders, textured) == 0 &&
         CreateSet(&c.maskPixel, &b.maskPixel, 1, mask) == 0 &&
         CreateSet(&c.reversedMaskPixel, &b.reversedMaskPixel, 1, reversed) == 0 &&
         CreateSet(c.maskPixelByChannel, b.maskPixelByChannel, 4, mask) == 0 &&
@@ -282,7 +288,10 @@ int Graphics_D3D11_CreateBaseShaders() {
         CreateSet(&c.blitVertex, &b.blitVertex, 1, L"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n") == 0 &&
         CreateSet(&c.blit8Vertex, &b.blit8Vertex, 1,
                   L"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n") == 0 &&
-        CreateSet(&c.blitPixel, &b.blitPixel, 1, L"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n") == 0;
+        CreateSet(&c.blitPixel, &b.blitPixel, 1, L"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n") == 0 &&
+        CreateSet(c.multiplyUntexturedPixel, b.multiplyUntexturedPixel, kD3D11MultiplyUntexturedPixelShaders,
+                  untextured) == 0 &&
+        CreateSet(c.multiplyTexturedPixel, b.multiplyTexturedPixel, kD3D11MultiplyTexturedPixelShaders, textured) == 0;
     if (!ok) {
         s.shadersUsable = 0;
         return -1;

@@ -4,11 +4,16 @@
 // from them, and the light-combination index tables.
 // A code image is a table of N 16-bit little-endian lengths followed by the
 // N byte codes back to back; a zero length has no code and no pointer.
-// Base image (259 entries): the eight standard-draw vertex shaders (one per
+// Base image (293 entries): the eight standard-draw vertex shaders (one per
 // vertex format, labelled as in kD3D11StandardVertexShaderNames), 14
 // untextured and 224 textured fixed-function-compatible pixel shaders, the
-// mask and reversed-mask programs (1, 1, 4, 4), and the simple-blit vertex
-// shader, its eight-coordinate form and its pixel shader. The second image
+// mask and reversed-mask programs (1, 1, 4, 4), the simple-blit vertex
+// shader, its eight-coordinate form and its pixel shader, and the
+// multiply's 2 untextured and 32 textured pixel shaders (the plain group's
+// colour, with white for the pixels that fail the alpha test, so that they
+// leave the target as it was; indexed like one group of the fixed-function
+// tables: alpha variant, and 8 x block + 4 x ignore-colour + 2 x
+// ignore-alpha + alpha variant). The second image
 // (512 entries) is split but unused. The filter image is an archive the GPU
 // filters open by file name.
 // The images come from tools/d3d11_shaders (compiled HLSL); an image that
@@ -28,11 +33,13 @@ struct D3D11ShaderCode {
     int length;
 };
 
-constexpr int kD3D11BaseImageEntries = 259;
+constexpr int kD3D11BaseImageEntries = 293;
 constexpr int kD3D11SecondImageEntries = 512;
 constexpr int kD3D11StandardVertexShaders = 8;
 constexpr int kD3D11UntexturedPixelShaders = 14;
 constexpr int kD3D11TexturedPixelShaders = 224;
+constexpr int kD3D11MultiplyUntexturedPixelShaders = 2;
+constexpr int kD3D11MultiplyTexturedPixelShaders = 32;
 
 extern const char* const kD3D11StandardVertexShaderNames[kD3D11StandardVertexShaders];
 
@@ -48,6 +55,8 @@ struct D3D11BaseShaderCodes {
     D3D11ShaderCode blitVertex;
     D3D11ShaderCode blit8Vertex;
     D3D11ShaderCode blitPixel;
+    D3D11ShaderCode multiplyUntexturedPixel[kD3D11MultiplyUntexturedPixelShaders];
+    D3D11ShaderCode multiplyTexturedPixel[kD3D11MultiplyTexturedPixelShaders];
 };
 struct D3D11BaseShaders {
     ID3D11VertexShader* standardVertex[kD3D11StandardVertexShaders];
@@ -60,6 +69,8 @@ struct D3D11BaseShaders {
     ID3D11VertexShader* blitVertex;
     ID3D11VertexShader* blit8Vertex;
     ID3D11PixelShader* blitPixel;
+    ID3D11PixelShader* multiplyUntexturedPixel[kD3D11MultiplyUntexturedPixelShaders];
+    ID3D11PixelShader* multiplyTexturedPixel[kD3D11MultiplyTexturedPixelShaders];
 };
 
 struct D3D11ShaderState {

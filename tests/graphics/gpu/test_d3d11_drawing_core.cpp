@@ -234,6 +234,7 @@ TEST(D3D11DrawChoice, RowsAlphaTestsAndSuppression) {
         {"alpha image, bilinear", {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 0}, 1, G, 0, 0, 0},
         {"alpha-test image, nearest", {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, -1, 0}, 0, G, 16, 0, 0},
         {"mode 3", {3, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, 0}, 16, G, 0, 0, 0},
+        {"multiply, clear texels dropped", {4, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 0}, 4, G, 0, 0, 0},
         {"mode 0 on an alpha target", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, -1, 0}, 14, -1, 0, 0, 0},
         {"set alpha test wins", {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 99}, 1, 7, 99, 0, 0},
         {"untextured, no test", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0}, 2, -1, 0, 0, 0},
@@ -252,9 +253,9 @@ TEST(D3D11DrawChoice, RowsAlphaTestsAndSuppression) {
         EXPECT_EQ(out.suppress, c.suppress) << c.what;
         EXPECT_EQ(out.block, c.block) << c.what;
     }
-    const D3D11StandardDrawChoice fade = Graphics_D3D11_ChooseStandardDraw(cases[10].in);
+    const D3D11StandardDrawChoice fade = Graphics_D3D11_ChooseStandardDraw(cases[11].in);
     EXPECT_FLOAT_EQ(fade.factor[3], 51.0f / 255.0f);
-    const D3D11StandardDrawChoice hard = Graphics_D3D11_ChooseStandardDraw(cases[8].in);
+    const D3D11StandardDrawChoice hard = Graphics_D3D11_ChooseStandardDraw(cases[9].in);
     EXPECT_EQ(hard.factor[2], 1.0f);
     EXPECT_EQ(hard.factor[3], 0.0f);
 
@@ -416,8 +417,10 @@ TEST_F(D3D11DrawingCore, EveryBaseProgramUnpacksAndCreates) {
     EXPECT_NE(b.blitVertex, nullptr);
     EXPECT_NE(b.blit8Vertex, nullptr);
     EXPECT_NE(b.blitPixel, nullptr);
+    for (auto* p : b.multiplyUntexturedPixel) EXPECT_NE(p, nullptr);
+    for (auto* p : b.multiplyTexturedPixel) EXPECT_NE(p, nullptr);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11VertexShader], 8 + 2);
-    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11PixelShader], 14 + 224 + 10 + 1);
+    EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11PixelShader], 14 + 224 + 10 + 1 + 2 + 32);
     EXPECT_EQ(g_D3D11ObjectCounts.count[kD3D11InputLayout], 8 + 2);
     for (const D3D11ShaderCode& c : s.secondCodes) EXPECT_EQ(c.code, nullptr);
     EXPECT_NE(Graphics_D3D11_FilterShaderArchive(), nullptr);
