@@ -174,7 +174,9 @@ bool PrepareNumberBranch(List& list, int32_t at, int32_t commonEvent) {
             cases.push_back(i);
             ++cases401;
         } else if (IsCase420(code)) {
-            if (cases.size() >= 5 || CommandArg(x, 1) != 0) return false;
+            // An else case before the last condition's case would take that
+            // case's place among the jumps: such a branch stays plain.
+            if (cases.size() >= 5 || CommandArg(x, 1) != 0 || cases401 < n) return false;
             if (fallThrough < 0) fallThrough = i;
             cases.push_back(i);
         } else {

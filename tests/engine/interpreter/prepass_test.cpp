@@ -91,6 +91,37 @@ TEST_F(PrepassTest, NumberBranchesArePreparedOnlyWhenTheirCasesAllowIt) {
     }
 }
 
+// A branch of two conditions whose else case does not come last runs the
+// case of the condition that holds, as the plain branch does, and does not
+// start its event over.
+TEST_F(PrepassTest, ABranchWithItsElseCaseBeforeACaseRunsThatCase) {
+    const EventCommand branch = Cmd(111, {2, V(0), 1, 2 | kLiteral, V(1), 1, 2 | kLiteral});
+    const EventCommand first = Cmd(401, {1}), second = Cmd(401, {2}), otherwise = Cmd(420, {0});
+    struct Case {
+        const char* name;
+        std::vector<EventCommand> commands;
+        int32_t v0, v1, result;
+    } cases[] = {
+        {"else between, the second holds",
+         {Add(9, 1), branch, first, Set(5, 1, 1), otherwise, Set(5, 9, 1), second, Set(5, 2, 1), Cmd(499)}, 0, 1, 2},
+        {"else first, the first holds",
+         {Add(9, 1), branch, otherwise, Set(5, 9, 1), first, Set(5, 1, 1), second, Set(5, 2, 1), Cmd(499)}, 1, 0, 1},
+        {"else first, the second holds",
+         {Add(9, 1), branch, otherwise, Set(5, 9, 1), first, Set(5, 1, 1), second, Set(5, 2, 1), Cmd(499)}, 0, 1, 2},
+        {"else first, none holds",
+         {Add(9, 1), branch, otherwise, Set(5, 9, 1), first, Set(5, 1, 1), second, Set(5, 2, 1), Cmd(499)}, 0, 0, 9},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepared(c.commands);
+        ResetStore();
+        SetVar(0, c.v0), SetVar(1, c.v1);
+        RunCommon();
+        EXPECT_EQ(Var(5), c.result);
+        EXPECT_EQ(Var(9), 1);   // the command before the branch ran once
+    }
+}
+
 TEST_F(PrepassTest, VariableArithmeticFollowsTheVariableCommand) {
     // Assignment a, operator b: V0 (x) a= V1 (p) b V2 (q); values by hand.
     struct Case {
