@@ -198,14 +198,15 @@ void RunTitleStep(bool firstTime) {
     g_MapState.tileSets = TileSetList;   // the maps take their chips and flags from it
     ShowLoadingScreen(85);
     g_EngineState.infoLineMode = TestPlay == 1 ? 1 : -10;
+    // The databases reach one another, and their name indexes follow the
+    // databases just read before the common events resolve names by them.
+    RebuildDatabaseNameIndex();
     UpdateWindowTitle(3);
     ShowLoadingScreen(90);
     PrecompileCommonEvents();
     ShowLoadingScreen(100);
     UpdateWindowTitle(4);
     g_SystemState.mainInterpreter.Reset(true);
-    // The databases reach one another (and their name indexes follow them).
-    RebuildDatabaseNameIndex();
     for (int p : {100, 130, 160, 190}) {
         ShowLoadingScreen(p);
         DuZiz::WaitMilliseconds(16);

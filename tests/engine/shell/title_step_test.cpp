@@ -178,4 +178,58 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_UserDataBase.kind, 0);
 }
 
+// A common event's database command that names a row of the user database
+// gets the row that the databases read by this title step give the name:
+// after the author moved the row in the editor and went back to the
+// title, the command reads the row that now bears the name.
+TEST_F(TitleStepTest, DatabaseNamesInCommonEventsFollowTheDatabasesReadAgain) {
+    const std::wstring basic = folder_ / L"Data\\BasicData\\";
+    auto writeUser = [&](std::vector<std::string> names) {
+        Game_DataBase user;
+        user.kind = 0;
+        user.types.emplace_back();
+        user.types[0].fieldCodes = {1000};
+        user.definitions.emplace_back();
+        DatabaseTypeDefinition& d = user.definitions[0];
+        d.name = "Fruit";
+        d.fieldNames = {"price"};
+        d.fieldTexts = {""};
+        d.fieldTextLists = {{}};
+        d.fieldNumberLists = {{}};
+        d.fieldDefaults = {0};
+        d.dataNames = names;
+        user.ResizeType(0, int32_t(names.size()));
+        return kivo_tools::WriteDatabaseFiles(DataFolderPath + "BasicData/DataBase", user, {});
+    };
+    // V[0] := user database "Fruit", the row named "Pear", field 0.
+    CommonEvent event;
+    EventCommand read;
+    read.arguments = {250, 0, 0, 0, 0x200 | 0x1000 | 0x20000, 2000000};
+    read.strings = {"", "", "Pear"};
+    EventCommand end;
+    end.arguments = {-1};
+    event.commands = {read, end};
+    kivo_tools::CommonEventFileOptions events;
+    events.protection.utf8 = true;
+    ASSERT_TRUE(Write(basic + L"CommonEvent.dat", kivo_tools::WriteCommonEventFile({event}, events)));
+    auto pearRow = [] {
+        for (const CommonEvent& e : CommonEventList)
+            for (const EventCommand& c : e.commands)
+                if (c.arguments.size() > 2 && c.strings.size() > 2 && c.strings[2] == "Pear") return c.arguments[2];
+        return -100;
+    };
+
+    ASSERT_TRUE(writeUser({"Apple", "Pear"}));
+    LoadStartupDatabases();
+    RunTitleStep(true);
+    EXPECT_EQ(pearRow(), 1);
+
+    ASSERT_TRUE(writeUser({"Pear", "Apple"}));
+    g_EngineState.SceneState = 0;
+    TestPlay = 1;
+    RunTitleStep(false);
+    TestPlay = 0;
+    EXPECT_EQ(pearRow(), 0);
+}
+
 } // namespace
