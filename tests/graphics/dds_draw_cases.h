@@ -170,14 +170,15 @@ inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector
     return off;
 }
 
-// The scene drawn by the software path and by the device of `apiType`
-// (1 Direct3D 9, 2 Direct3D 11), compared column block by column block.
-inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int apiType) {
+// Draws a scene in a window of its own, first by the software path and then
+// by the device of `apiType` (1 Direct3D 9, 2 Direct3D 11): scenes[0] and
+// scenes[1].
+inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::vector<uint32_t> (*draw)(),
+                                    std::vector<uint32_t> scenes[2]) {
     using namespace DuZiz;
     test_support::DeviceSuiteWindow window;
     window.Open(windowTitle, 160, 120);
     ASSERT_TRUE(window.windowStarted);
-    std::vector<uint32_t> scene[2];
     for (int device = 0; device < 2; ++device) {
         SCOPED_TRACE(device ? "device" : "software");
         g_LibrarySystem.started = 0;
@@ -189,11 +190,18 @@ inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int ap
         g_LibrarySystem.started = 1;
         ASSERT_TRUE(started);
         EXPECT_EQ(GraphicsApiType, device ? apiType : 0);
-        scene[device] = DrawScene();
+        scenes[device] = draw();
         g_LibrarySystem.started = 0;
         TerminateGraphics();
     }
     window.Close();
+}
+
+// The scene drawn by the software path and by the device of `apiType`
+// (1 Direct3D 9, 2 Direct3D 11), compared column block by column block.
+inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int apiType) {
+    std::vector<uint32_t> scene[2];
+    DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
     const size_t size = size_t(kSceneWidth * kSceneHeight);
     ASSERT_EQ(scene[0].size(), size);
     ASSERT_EQ(scene[1].size(), size);

@@ -96,26 +96,8 @@ inline int Channel(uint32_t v, int shift) { return int(v >> shift & 255); }
 // The scene on the software path and on the device of `apiType` (1
 // Direct3D 9, 2 Direct3D 11), checked case by case.
 inline void ExpectClearTexelsKeepTheTarget(const char* windowTitle, int apiType) {
-    using namespace DuZiz;
-    test_support::DeviceSuiteWindow window;
-    window.Open(windowTitle, 160, 120);
-    ASSERT_TRUE(window.windowStarted);
     std::vector<uint32_t> scene[2];
-    for (int device = 0; device < 2; ++device) {
-        g_LibrarySystem.started = 0;
-        RegisterDirect3D9BackEnd();   // other suites may have taken the back ends away
-        RegisterDirect3D11BackEnd();
-        RequestHardwareRendering(device);
-        SetDirect3D11Allowed(device && apiType == 1 ? 0 : 1);
-        const bool started = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
-        ASSERT_TRUE(started);
-        EXPECT_EQ(GraphicsApiType, device ? apiType : 0);
-        scene[device] = DrawScene();
-        g_LibrarySystem.started = 0;
-        TerminateGraphics();
-    }
-    window.Close();
+    dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
     const size_t size = size_t(kSceneWidth * kSceneHeight);
     ASSERT_EQ(scene[0].size(), size);
     ASSERT_EQ(scene[1].size(), size);
