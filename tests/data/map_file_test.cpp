@@ -315,6 +315,20 @@ TEST(MapFile, SizeLimitsWithoutLayerData) {
 
 namespace {
 
+// Reads a map that needs more memory than the process can have: no
+// exception gets out, the read fails with the damaged-map box, and the map
+// holds no events.
+void ExpectDamagedMapBox(const Bytes& file) {
+    BoxWatch boxes;
+    MapData read;
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = Parse(file, read));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+    EXPECT_TRUE(read.events.empty());
+}
+
 TEST(MapFile, PackedBodyTooLargeForMemoryIsADamagedMap) {
     // A packed body of 4 MiB that claims to unpack to almost 1 GiB: within
     // what LZ4 can expand, beyond what the process can get in one block.
@@ -327,13 +341,7 @@ TEST(MapFile, PackedBodyTooLargeForMemoryIsADamagedMap) {
     file.resize(file.size() + size_t(packed), 0);
 
     AddressSpaceSqueeze squeeze;
-    BoxWatch boxes;
-    MapData read;
-    bool loaded = true;
-    EXPECT_NO_THROW(loaded = Parse(file, read));
-    EXPECT_FALSE(loaded);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+    ExpectDamagedMapBox(file);
 }
 
 // A compressed map whose body is the given head followed by zeros up to
@@ -379,15 +387,7 @@ TEST(MapFile, CountsTooLargeForMemoryAreADamagedMap) {
             kivo_tools::PutU32(first, row.commands);
             size = first.size() + size_t(row.commands) * 4 + 4 + 3;
         }
-        const Bytes file = PackedMapOfZeros(first, size);
-        BoxWatch boxes;
-        MapData read;
-        bool loaded = true;
-        EXPECT_NO_THROW(loaded = Parse(file, read));
-        EXPECT_FALSE(loaded);
-        EXPECT_EQ(boxes.boxes.size(), 1u);
-        if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
-        EXPECT_TRUE(read.events.empty());
+        ExpectDamagedMapBox(PackedMapOfZeros(first, size));
     }
 }
 
