@@ -32,6 +32,15 @@ int32_t Between(int32_t target, int32_t start, int32_t left, int32_t total) {
 
 int ClampChannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// The hue as the filter takes it: a turn of 360 degrees is no turn, so a
+// shift goes into -180..180 and an absolute hue into 0..359 (the filter
+// would hold a hue beyond those at their ends).
+int WrapHue(int hue, int hsbMode) {
+    int h = hue % 360;
+    if (hsbMode != 0) return h < 0 ? h + 360 : h;
+    return h > 180 ? h - 360 : h < -180 ? h + 360 : h;
+}
+
 void ApplyLayer(int graph, int hsbMode, const ScreenEffectLayer& l) {
     const StateGraphics& gfx = g_StateGraphics;
     // Hue, saturation and brightness.
@@ -39,11 +48,11 @@ void ApplyLayer(int graph, int hsbMode, const ScreenEffectLayer& l) {
     if (L == D) {
         bool any = l.hsbTarget[0] || l.hsbTarget[1] || l.hsbTarget[2];
         if (hsbMode == 1 || (L <= 0 && any))
-            gfx.filterHsb(graph, hsbMode, l.hsbTarget[0], l.hsbTarget[1], l.hsbTarget[2]);
+            gfx.filterHsb(graph, hsbMode, WrapHue(l.hsbTarget[0], hsbMode), l.hsbTarget[1], l.hsbTarget[2]);
     } else {
         int v[3];
         for (int i = 0; i < 3; ++i) v[i] = Between(l.hsbTarget[i], l.hsbStart[i], L, D);
-        gfx.filterHsb(graph, hsbMode, v[0], v[1], v[2]);
+        gfx.filterHsb(graph, hsbMode, WrapHue(v[0], hsbMode), v[1], v[2]);
     }
     // Blur.
     L = l.blurFramesLeft, D = l.blurFramesTotal;

@@ -151,6 +151,44 @@ TEST_F(SystemStateTest, HsbChangeContinuesFromTheValuesShown) {
     EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"hsb", {graph, 1, 0, 0, 0}}, {"target", {-2}}, {"draw", {0, 0, graph}}}));
 }
 
+// The filter holds a shift beyond -180..180 and an absolute hue beyond
+// 0..360 at those ends; the screen effect hands it the hue a whole turn
+// away instead, so that a shift of 270 turns by -90, not by 180.
+TEST_F(SystemStateTest, HsbHueGoesToTheFilterWithinOneTurn) {
+    struct Case {
+        int kind, hue, want;
+    };
+    const Case cases[] = {
+        {1, 270, -90}, {1, 360, 0}, {1, -270, 90}, {1, 180, 180}, {1, -180, -180}, {1, 900, 180}, {1, -30, -30},
+        {2, 400, 40}, {2, -90, 270}, {2, 360, 0}, {2, 359, 359},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " hue " << c.hue);
+        g_SystemState = Game_SystemState();
+        g_SystemState.StartScreenEffect(c.kind, c.hue, 5, -5, 0);
+        const int graph = g_SystemState.effectGraph;
+        world_.draws.clear();
+        g_SystemState.DrawScreenEffect(1);
+        EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"hsb", {graph, c.kind - 1, c.want, 5, -5}}}));
+    }
+    // A full turn over 4 frames passes through every quarter and ends where
+    // it began; the change itself still runs from 0 to 360.
+    g_SystemState = Game_SystemState();
+    g_SystemState.StartScreenEffect(1, 360, 0, 0, 4);
+    const int graph = g_SystemState.effectGraph;
+    std::vector<int> shown;
+    for (int frame = 0; frame < 5; ++frame) {
+        g_SystemState.UpdateScreenTone();
+        world_.draws.clear();
+        g_SystemState.DrawScreenEffect(1);
+        ASSERT_EQ(world_.draws.size(), 1u);
+        EXPECT_EQ(world_.draws[0].args[0], graph);
+        shown.push_back(world_.draws[0].args[2]);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{90, 180, -90, 0, 0}));
+    EXPECT_EQ(g_SystemState.effectLayer1.hsbTarget[0], 360);
+}
+
 TEST_F(SystemStateTest, EffectsOfZeroOrNegativeFramesDrawTheirTargets) {
     g_SystemState.StartScreenEffect(1, 30, 0, 0, 0);
     g_SystemState.StartScreenEffect(3, 12, 0, 0, -5);
