@@ -186,6 +186,9 @@ void CopyPictureToRange(int first, int last, int source, int moveFlag) {
 }
 
 void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
+    // The level filter takes its output maximum from the frame count's
+    // place: that value is a level, the same at every frame rate.
+    const int given = f;
     f = EffectFrames(f);
     if (g_StateLinks.testPlay()) SetOrigin(effectOrigin);
     switch (code) {
@@ -305,7 +308,7 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
     case 24:
     case 26:
         if (!isString && shapeKind < 0 && isMovie != 1) {
-            filterOps.push_back({code - 21, a1, a2, a3, f});
+            filterOps.push_back({code - 21, a1, a2, a3, code == 26 ? given : f});
             ApplyFilter(filterOps.back());
         }
         break;

@@ -427,6 +427,27 @@ TEST_F(PictureImageTest, FilterKindsCallTheFrontEndOnThePrivateCopy) {
     }
 }
 
+// The level effect's fourth value, the output maximum, stands where other
+// effects have their frame count; at 30 frames per second it is not halved.
+TEST_F(PictureImageTest, LevelOutputMaximumIsTheSameAtEveryFrameRate) {
+    AddFile("a.png", 8, 8);
+    for (int interval : {1, 2}) {
+        SCOPED_TRACE(interval);
+        FrameInterval = interval;
+        g_PictureList.pictures.clear();
+        Game_ScreenPicture& p = Shown(1, "a.png");
+        front_.filters.clear();
+        p.ApplyEffect(26, 10, 240, 20, 200);
+        EXPECT_EQ(p.filterOps, (std::vector<std::vector<int32_t>>{{5, 10, 240, 20, 200}}));
+        ASSERT_EQ(front_.filters.size(), 1u);
+        EXPECT_EQ(front_.filters[0], (std::vector<int>{p.filterGraph, 7, 10, 240, 100, 20, 200}));
+        // The blur's frame count, which no filter reads, is kept as before.
+        p.ApplyEffect(23, 3, 0, 0, 10);
+        EXPECT_EQ(p.filterOps.back(), (std::vector<int32_t>{2, 3, 0, 0, 10 / interval}));
+        p.RemoveFilters();
+    }
+}
+
 TEST_F(PictureImageTest, FilteredCopyIsDrawnAndRemovedAgain) {
     AddFile("a.png", 8, 6);
     Game_ScreenPicture& p = Shown(1, "a.png", 2, 1);
