@@ -45,9 +45,19 @@ int FailReceive(NetworkHandleRecord* r) {
 
 // The framed receive: prefix, data, bookkeeping, next message. Goes on
 // while the socket gives bytes; a short recv may stop at a segment boundary
-// with more waiting, for which no further notification would come.
+// with more waiting, for which no further notification would come. Ends
+// after its time slice with the connection marked pending; the read
+// notifications of that step are then passed over without a socket call,
+// so Winsock posts no new one and the pump's queue runs dry.
 int ReceiveMessages(NetworkHandleRecord* r) {
+    const DWORD start = WinApi.GetTickCount();
+    r->RecvPending = 0;
     for (;;) {
+        if (WinApi.GetTickCount() - start >= DWORD(kReceiveSliceMs)) {
+            r->RecvPending = 1;
+            r->RecvSpentStep = g_NetworkModule.ReceiveStep;
+            return 0;
+        }
         RingBuffer& ring = r->RecvBuffer;
         if (r->RecvRemaining == 0) {
             int n = SocketRecv(r, r->RecvPrefix + r->RecvPrefixHave, 4 - r->RecvPrefixHave, 0);

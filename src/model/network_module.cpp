@@ -208,6 +208,11 @@ int PumpNetworkMessages(int deleteFinished) {
                 DeleteNetworkHandle(handle);
             return true;
         });
+        ++n.ReceiveStep;
+        ForEachNetworkRecord([](NetworkHandleRecord* r, int handle) {
+            if (r->RecvPending == 1 && r->Valid == 1 && r->HasError == 0) RecvSocket(handle);
+            return true;
+        });
     }
     HWND window = static_cast<HWND>(n.NotifyWindow);
     MSG msg;
@@ -238,7 +243,9 @@ int DispatchSocketEvent(uintptr_t socket, unsigned eventWord) {
     }
     switch (event) {
     case FD_READ:
-        RecvSocket(target->header.handle);
+        // A receive out of time in this step is left to the next step's
+        // pump: reading on would let a flooding peer keep the queue full.
+        if (target->RecvPending != 1 || target->RecvSpentStep != N().ReceiveStep) RecvSocket(target->header.handle);
         return 1;
     case FD_WRITE:
         SendSocket(target->header.handle);

@@ -32,7 +32,10 @@
 // gives bytes and ends only when it would block (or the message stream is
 // through), so a transfer cut at a segment boundary never waits for a
 // notification that Winsock does not send; a length prefix that comes in
-// pieces is gathered in the record.
+// pieces is gathered in the record. A receive also ends once it has run
+// kReceiveSliceMs, so a peer that sends faster than the messages are taken
+// cannot hold the main thread: its read notifications are then passed over
+// until the next message step's pump, which goes on with the receive.
 //
 // Limits: 8,192 network handles; one listening socket at a time.
 //
@@ -55,6 +58,8 @@ constexpr int kMaxNetworkHandles = 8192;
 // ends that connection (logged as a bad data size) before anything is
 // reserved for it.
 constexpr int32_t kMaxNetworkMessageBytes = 16 << 20;
+// The longest one receive runs in one message step.
+constexpr int kReceiveSliceMs = 200;
 
 struct NetworkModuleState {
     int ListenHandle;          // the listening handle, -1 none
@@ -68,6 +73,7 @@ struct NetworkModuleState {
     void* WorkerThread;        // a worker thread's handle, or null (none is started)
     volatile int WorkerThreadEnded;
     volatile int WorkerStopRequest;
+    unsigned ReceiveStep;      // counts the message step's pumps (with 1)
 };
 extern NetworkModuleState g_NetworkModule;
 
@@ -102,6 +108,8 @@ struct NetworkHandleRecord {
     int SendBusy;              // 1 while SendSocket runs on this connection
     int RecvPrefixHave;        // bytes of the incoming length prefix taken so far
     unsigned char RecvPrefix[4];
+    int RecvPending;           // 1: a receive ran out of time with data left
+    unsigned RecvSpentStep;    // the step in which it ran out
 };
 
 // Life cycle. 0, or -1 (logged) when Winsock, the handle type or the
@@ -112,8 +120,9 @@ int ShutDownNetwork();
 constexpr int kWorkerStopLimitMs = 3000;
 
 // The message step's pump: with deleteFinished 1 first deletes the
-// connections in error and the lost ones handed out (with AutoDelete);
-// then delivers the notify window's queue. Always 0.
+// connections in error and the lost ones handed out (with AutoDelete) and
+// goes on with the receives that ran out of time; then delivers the notify
+// window's queue. Always 0.
 int PumpNetworkMessages(int deleteFinished);
 // One notification: 1 handled, 0 for a socket of no handle (logged) or
 // while the module is stopped (not logged), or the accept's result.

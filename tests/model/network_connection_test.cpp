@@ -1,9 +1,10 @@
 // Connections over the loopback: listening and accepting with the peer's
 // address, framed receive and send in pieces of every size (scripted
 // through the Windows API table), the ring buffers' wrap-around, refused
-// length prefixes, disconnects, connecting out, and receives of two
-// connections nested in one another.
+// length prefixes, disconnects, connecting out, receives of two
+// connections nested in one another, and a peer that floods the module.
 #include "network_test_support.h"
+#include <atomic>
 
 using namespace DuZiz;
 using namespace network_test;
@@ -24,6 +25,16 @@ Bytes ReadAll(int handle) {
     EXPECT_EQ(NetWorkRecv(handle, v.data(), n), 0);
     return v;
 }
+
+// Clocks for the receive's time slice: one that stands still, one that
+// moves on 10 ms at every reading.
+struct StillClock {
+    static DWORD WINAPI Tick() { return 5000; }
+};
+struct SteppingClock {
+    static inline DWORD now = 0;
+    static DWORD WINAPI Tick() { return now += 10; }
+};
 
 using NetworkConnection = NetworkFixture;
 
@@ -209,6 +220,8 @@ TEST_F(NetworkConnection, AReceiveGoesOnPastShortReadsUntilTheSocketIsEmpty) {
     ASSERT_TRUE(WaitForBytes(r, int(stream.size())));
     ScriptedSocket script(r);
     Script::recvCap = 3;   // every recv comes short, prefixes included
+    // The clock stands still: only the socket may end this receive.
+    WinApiSlotOverride<decltype(WinApi.GetTickCount)> clock(WinApi.GetTickCount, &StillClock::Tick);
     EXPECT_EQ(RecvSocket(handle), 0);
     EXPECT_EQ(GetNetWorkDataLength(handle), int(data.size())) << "one notification takes all";
     EXPECT_EQ(ReadAll(handle), data);
@@ -505,6 +518,87 @@ TEST_F(NetworkConnection, AReceiveNestedForAnotherConnectionIsServed) {
     EXPECT_EQ(ra->RecvCompleteBytes, 9);
     EXPECT_EQ(rb->RecvCompleteBytes, 8) << "received inside the other's receive";
     EXPECT_EQ(ReadAll(b), Pattern(8, 2));
+}
+
+// A receive ends after its time slice even while messages wait, its read
+// notifications take nothing more in that message step, and the next
+// steps' pumps go on with it until every message is in, in order.
+TEST_F(NetworkConnection, AReceiveEndsAfterItsTimeSliceAndTheNextStepsGoOn) {
+    Peer peer;
+    int handle = Accept(peer);
+    ASSERT_NE(handle, -1);
+    NetworkHandleRecord* r = GetNetworkRecord(handle);
+    Bytes stream, data;
+    for (int i = 0; i < 200; ++i) {
+        Bytes part = Pattern(3, i);
+        Bytes framed = Frame(3, part);
+        stream.insert(stream.end(), framed.begin(), framed.end());
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(peer.Send(stream));
+    ASSERT_TRUE(WaitForBytes(r, int(stream.size())));
+    {
+        ScriptedSocket script(r);
+        WinApiSlotOverride<decltype(WinApi.GetTickCount)> clock(WinApi.GetTickCount, &SteppingClock::Tick);
+        EXPECT_EQ(RecvSocket(handle), 0);
+        const int first = GetNetWorkDataLength(handle);
+        EXPECT_GT(first, 0);
+        EXPECT_LT(first, int(data.size())) << "the slice ended the receive";
+        EXPECT_EQ(r->RecvPending, 1);
+        const int calls = Script::recvCalls;
+        EXPECT_EQ(DispatchSocketEvent(r->Socket, FD_READ), 1) << "a further read notification in the same step";
+        EXPECT_EQ(Script::recvCalls, calls) << "no socket call until the next step";
+        EXPECT_EQ(GetNetWorkDataLength(handle), first);
+        for (int step = 0; step < 1000 && GetNetWorkDataLength(handle) < int(data.size()); ++step)
+            PumpNetworkMessages(1);
+        PumpNetworkMessages(1);
+    }
+    EXPECT_EQ(r->RecvPending, 0) << "the socket is empty";
+    EXPECT_EQ(ReadAll(handle), data);
+}
+
+// A peer that sends small messages without pause, faster than they are
+// taken: each receive still gives the main thread back within its slice.
+struct Flood {
+    Peer* peer;
+    const Bytes* chunk;
+    std::atomic<bool> stop{false};
+    static DWORD WINAPI Run(void* p) {
+        auto* f = static_cast<Flood*>(p);
+        const DWORD start = GetTickCount();
+        while (!f->stop && GetTickCount() - start < 3000 && f->peer->Send(*f->chunk)) {
+        }
+        return 0;
+    }
+};
+
+TEST_F(NetworkConnection, AFloodingPeerDoesNotHoldTheMainThread) {
+    Peer peer;
+    int handle = Accept(peer);
+    ASSERT_NE(handle, -1);
+    Bytes chunk;
+    for (int i = 0; i < 4096; ++i) {
+        Bytes framed = Frame(1, Pattern(1, i));
+        chunk.insert(chunk.end(), framed.begin(), framed.end());
+    }
+    Flood flood{&peer, &chunk};
+    HANDLE thread = CreateThread(nullptr, 0, &Flood::Run, &flood, 0, nullptr);
+    ASSERT_TRUE(thread);
+    Sleep(100);
+    DWORD longest = 0;
+    for (int step = 0; step < 5; ++step) {
+        const DWORD start = GetTickCount();
+        PumpNetworkMessages(1);
+        RecvSocket(handle);
+        const DWORD took = GetTickCount() - start;
+        if (took > longest) longest = took;
+    }
+    flood.stop = true;
+    // Its last send may wait for room: the module goes on taking.
+    while (WaitForSingleObject(thread, 1) == WAIT_TIMEOUT) PumpNetworkMessages(1);
+    CloseHandle(thread);
+    EXPECT_LT(longest, DWORD(1000)) << "a message step's receiving";
+    EXPECT_GT(GetNetWorkDataLength(handle), 0);
 }
 
 } // namespace
