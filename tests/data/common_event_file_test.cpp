@@ -319,7 +319,9 @@ TEST(CommonEventFile, CommandsTooManyForMemoryAreADamagedFile) {
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(boxes.boxes.size(), 1u);
-            if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, "Error");
+            if (!boxes.boxes.empty()) {
+                EXPECT_EQ(boxes.boxes[0].caption, "Error");
+            }
         }
         ResizeCommonEvents(1);
     }

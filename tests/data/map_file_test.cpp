@@ -325,7 +325,9 @@ void ExpectDamagedMapBox(const Bytes& file) {
     EXPECT_NO_THROW(loaded = Parse(file, read));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    if (!boxes.boxes.empty()) EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+    if (!boxes.boxes.empty()) {
+        EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("マップ移動エラー"));
+    }
     EXPECT_TRUE(read.events.empty());
 }
 
