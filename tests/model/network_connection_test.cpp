@@ -209,13 +209,8 @@ TEST_F(NetworkConnection, AReceiveGoesOnPastShortReadsUntilTheSocketIsEmpty) {
     int handle = Accept(peer);
     ASSERT_NE(handle, -1);
     NetworkHandleRecord* r = GetNetworkRecord(handle);
-    Bytes stream, data;
-    for (int i = 0; i < 40; ++i) {
-        Bytes part = Pattern(61 + i, i);
-        Bytes framed = Frame(int32_t(part.size()), part);
-        stream.insert(stream.end(), framed.begin(), framed.end());
-        data.insert(data.end(), part.begin(), part.end());
-    }
+    Bytes data;
+    const Bytes stream = FramedMessages(40, [](int i) { return 61 + i; }, data);
     ASSERT_TRUE(peer.Send(stream));
     ASSERT_TRUE(WaitForBytes(r, int(stream.size())));
     ScriptedSocket script(r);
@@ -528,13 +523,8 @@ TEST_F(NetworkConnection, AReceiveEndsAfterItsTimeSliceAndTheNextStepsGoOn) {
     int handle = Accept(peer);
     ASSERT_NE(handle, -1);
     NetworkHandleRecord* r = GetNetworkRecord(handle);
-    Bytes stream, data;
-    for (int i = 0; i < 200; ++i) {
-        Bytes part = Pattern(3, i);
-        Bytes framed = Frame(3, part);
-        stream.insert(stream.end(), framed.begin(), framed.end());
-        data.insert(data.end(), part.begin(), part.end());
-    }
+    Bytes data;
+    const Bytes stream = FramedMessages(200, [](int) { return 3; }, data);
     ASSERT_TRUE(peer.Send(stream));
     ASSERT_TRUE(WaitForBytes(r, int(stream.size())));
     {

@@ -32,6 +32,20 @@ inline std::vector<unsigned char> Frame(int32_t length, const std::vector<unsign
     return v;
 }
 
+// `count` framed messages back to back, message i holding Pattern(size(i),
+// i); `data` receives their data bytes in order.
+template <class Size>
+std::vector<unsigned char> FramedMessages(int count, Size size, std::vector<unsigned char>& data) {
+    std::vector<unsigned char> stream;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<unsigned char> part = Pattern(size(i), i);
+        const std::vector<unsigned char> framed = Frame(int32_t(part.size()), part);
+        stream.insert(stream.end(), framed.begin(), framed.end());
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    return stream;
+}
+
 // Pumps the module (as the message step does) until `done` holds or the
 // time is up; the final answer of `done`.
 inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 4000) {
