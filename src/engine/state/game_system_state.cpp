@@ -196,9 +196,13 @@ void Game_SystemState::StartScreenEffect(int kind, int p1, int p2, int p3, int f
     case 3: StartBlur(effectLayer1, p1, frames); break;
     case 8: StartBlur(effectLayer2, p1, frames); break;
     case -1:
+        // Ending the effects also ends an absolute colour: a layer left in
+        // the absolute mode would lay hue 0 over the whole screen as soon
+        // as any later effect switches the effects on again.
         effectsActive = 0;
         effectLayer1 = ScreenEffectLayer();
         effectLayer2 = ScreenEffectLayer();
+        hsbMode1 = hsbMode2 = 0;
         return;
     default: break;
     }

@@ -224,13 +224,30 @@ TEST_F(SystemStateTest, ClearingAndOtherKinds) {
     EXPECT_EQ(g_SystemState.effectsActive, 0);
     EXPECT_EQ(g_SystemState.effectLayer2.blurTarget, 0);
     EXPECT_EQ(g_SystemState.effectLayer2.blurFramesLeft, 0);
-    EXPECT_EQ(g_SystemState.hsbMode2, 1);          // modes stay
     EXPECT_EQ(g_SystemState.effectGraph, graph);   // the graph stays allocated
     world_.draws.clear();
     g_SystemState.DrawScreenEffect(0);
     g_SystemState.DrawScreenEffect(1);
     g_SystemState.DrawScreenEffect(2);
     EXPECT_EQ(world_.draws, (std::vector<DrawCall>{{"target", {-2}}}));
+}
+
+// An absolute colour on either layer, then "all effects end", then a blur:
+// the blur alone is drawn, without the ended layer's hue laid over the screen.
+TEST_F(SystemStateTest, EndingTheEffectsEndsAnAbsoluteColour) {
+    for (int kind : {2, 7}) {
+        SCOPED_TRACE(kind);
+        g_SystemState = Game_SystemState();
+        g_SystemState.StartScreenEffect(kind, 200, 0, 0, 0);
+        g_SystemState.StartScreenEffect(-1, 0, 0, 0, 0);
+        g_SystemState.StartScreenEffect(3, 4, 0, 0, 0);
+        const int graph = g_SystemState.effectGraph;
+        world_.draws.clear();
+        g_SystemState.DrawScreenEffect(1);
+        g_SystemState.DrawScreenEffect(2);
+        EXPECT_EQ(world_.draws,
+                  (std::vector<DrawCall>{{"gauss", {graph, 8, 400}}, {"target", {-2}}, {"draw", {0, 0, graph}}}));
+    }
 }
 
 TEST_F(SystemStateTest, CaptureIsTakenOnceUntilAskedAgain) {
