@@ -61,34 +61,41 @@ std::string CreateFoldersForPath(std::string path, std::string base) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-int MoveFolderTree(const char* source, const char* destination) {
-    if (!source || !destination) return 0;
-    char from[262], to[262];
-    if (std::strlen(source) > 259 || std::strlen(destination) > 259) return 0;
-    std::strcpy(from, source);
-    std::strcpy(to, destination);
-    for (char* p : {from, to}) {
-        size_t n = std::strlen(p);
-        if (n == 0 || (p[n - 1] != '\\' && p[n - 1] != '/')) std::strcat(p, "\\");
-    }
-    DWORD a = GetFileAttributesA(from);
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || _stricmp(from, to) == 0) return 0;
-    CreateDirectoryA(to, nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((std::string(from) + "*").c_str(), &fd);
+namespace {
+// The tree is walked by UTF-16 names. Entries that a download extracted
+// from a zip are written by UTF-16 names, which the system code page may
+// not hold; and in a double-byte code page a character's second byte may
+// be 0x5C (the last byte of "表" in code page 932), which a walk over the
+// narrow text would take for a separator.
+int MoveFolderTreeW(std::wstring from, std::wstring to) {
+    for (std::wstring* p : {&from, &to})
+        if (p->empty() || (p->back() != L'\\' && p->back() != L'/')) *p += L'\\';
+    DWORD a = GetFileAttributesW(from.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || _wcsicmp(from.c_str(), to.c_str()) == 0)
+        return 0;
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((from + L"*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return 1;
     int ok = 1;
     do {
-        if (fd.cFileName[0] == '.') continue;
-        std::string s = std::string(from) + fd.cFileName, d = std::string(to) + fd.cFileName;
+        if (fd.cFileName[0] == L'.') continue;
+        std::wstring s = from + fd.cFileName, d = to + fd.cFileName;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!MoveFolderTree(s.c_str(), d.c_str()) || !RemoveDirectoryA(s.c_str())) ok = 0;
-        } else if (!CopyFileA(s.c_str(), d.c_str(), FALSE) || !DeleteFileA(s.c_str())) {
+            if (!MoveFolderTreeW(s, d) || !RemoveDirectoryW(s.c_str())) ok = 0;
+        } else if (!CopyFileW(s.c_str(), d.c_str(), FALSE) || !DeleteFileW(s.c_str())) {
             ok = 0;
         }
-    } while (ok && FindNextFileA(h, &fd));
+    } while (ok && FindNextFileW(h, &fd));
     FindClose(h);
     return ok;
+}
+} // namespace
+
+int MoveFolderTree(const char* source, const char* destination) {
+    if (!source || !destination) return 0;
+    if (std::strlen(source) > 259 || std::strlen(destination) > 259) return 0;
+    return MoveFolderTreeW(Utf8ToWide(SystemCodePageToUtf8(source)), Utf8ToWide(SystemCodePageToUtf8(destination)));
 }
 
 bool IsSafeRelativePath(std::string path, int refuseParent) {

@@ -92,6 +92,24 @@ TEST(PathUtils, MoveFolderTree) {
     EXPECT_EQ(MoveFolderTree(nullptr, "x"), 0);
 }
 
+TEST(PathUtils, MoveFolderTreeMovesJapaneseNames) {
+    // A zip that a download extracted is written by UTF-16 names, which the
+    // system code page may not hold; and in code page 932 the last byte of
+    // "表" and of "ソ" is 0x5C, the byte of a backslash.
+    ScratchFolder scratch;
+    const std::wstring src = scratch / L"src", dst = scratch / L"dst";
+    const std::wstring folder = L"\\\u6a5f\u80fd\u8868", file = L"\\\u30bd.txt";   // 機能表, ソ.txt
+    CreateDirectoryW(src.c_str(), nullptr);
+    CreateDirectoryW((src + folder).c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(src + folder + file, "in the folder"));
+    ASSERT_TRUE(WriteWholeFile(src + file, "at the top"));
+    EXPECT_EQ(MoveFolderTree(Narrow(src).c_str(), Narrow(dst).c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(dst + folder + file), "in the folder");
+    EXPECT_EQ(ReadWholeFile(dst + file), "at the top");
+    EXPECT_EQ(GetFileAttributesW((src + folder).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((src + file).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(PathUtils, MyGamesPlaceholder) {
     std::string folder = ResolveMyGamesPath("<<MYGAMES>>x", "My/Game", 1);
     ASSERT_FALSE(folder.empty());
