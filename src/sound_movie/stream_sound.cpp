@@ -97,6 +97,14 @@ void FillStreamSilence(SoundHandle* s, RefillCursor& c) {
     if (n > 0) FillRegions(c.first, c.second, c.offset, n, SilenceByte(s->format));
 }
 
+// The loop end that bounds the source's data, or -1. One at or before the
+// loop start is left out: each jump would land at or past it with nothing
+// to read, the ring would never be written again and its old contents
+// would play round and round. The source then plays to the end of its data.
+int64_t LoopEndOf(const StreamSource& src) {
+    return src.loopEndSample != -1 && src.loopEndSample > src.loopStartSample ? src.loopEndSample : -1;
+}
+
 void SeekSource(StreamSource& src, int64_t sample) {
     if (DecoderOf(src)) SeekSoundDecoder(DecoderOf(src), sample);
 }
@@ -518,8 +526,9 @@ int RefillStreamSound(int handle) {
         int sourceBefore = st.currentSource;
         int ask = wanted;
         bool loopEndHit = false;
-        if (src.loopEndSample != -1) {
-            int64_t end = src.loopEndSample * ba;
+        const int64_t loopEnd = LoopEndOf(src);
+        if (loopEnd != -1) {
+            int64_t end = loopEnd * ba;
             if (st.decodedBytesOfSource + ask > end) {
                 int64_t left = end - st.decodedBytesOfSource;
                 ask = left < 0 ? 0 : int(left);
@@ -539,8 +548,7 @@ int RefillStreamSound(int handle) {
             break;   // the decoder gives nothing and is not at its end
         }
         guard = 0;
-        if (st.currentSource == sourceBefore && src.loopEndSample != -1 &&
-            st.decodedBytesOfSource >= src.loopEndSample * ba)
+        if (st.currentSource == sourceBefore && loopEnd != -1 && st.decodedBytesOfSource >= loopEnd * ba)
             break;
     }
     UnlockSoundBuffer(b, &cur.first, &cur.second);

@@ -222,6 +222,40 @@ TEST_F(StreamSounds, ALoopPointOnAPlayingNormalSoundMakesAStoppedStreamThere) {
     RenderAndCheck(h, 88200, [](int64_t n) { return n < 88200 ? n : 1000 + (n - 88200) % 87200; }, &rendered);
 }
 
+// A loop end at or before the loop start leaves nothing between a jump and
+// the end: the stream plays on to the end of its data instead of stalling
+// with its ring going round on old data.
+TEST_F(StreamSounds, ALoopEndAtOrBeforeTheLoopStartIsPlayedPast) {
+    struct Case {
+        const char* name;
+        int64_t fileLoopStart, fileLoopEnd;   // -1: none in the file
+        int64_t loopStart, loopEnd;           // set after creation, -1: not set
+        int64_t (*expected)(int64_t);
+    } cases[] = {
+        {"a loop start past the file's loop end", 10000, 30000, 44100, -1,
+         [](int64_t n) { return n < 88200 ? n : 44100 + (n - 88200) % 44100; }},
+        {"a loop end at the first frame", -1, -1, -1, 0, [](int64_t n) { return n % 88200; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wave = NumberedWave(88200, c.fileLoopStart, c.fileLoopEnd);
+        SetSoundLoadDataType(2);
+        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        SetSoundLoadDataType(0);
+        ASSERT_NE(h, -1);
+        if (c.loopStart != -1) {
+            ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
+        }
+        if (c.loopEnd != -1) {
+            ASSERT_EQ(SetSoundLoopEndSample(h, c.loopEnd), 0);
+        }
+        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        int64_t rendered = 0;
+        RenderAndCheck(h, 44100 * 4, c.expected, &rendered);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 } // namespace
 
 // A stream playing in a buffer borrowed from another stream: deleting the
