@@ -51,7 +51,23 @@ int DrawShape(bool gpu, IntRect covered, Gpu gpuDraw, Soft softDraw) {
     return result;
 }
 
-IntRect Unordered(int x1, int y1, int x2, int y2) { return IntRect{x1, y1, x2, y2}; }
+// The rectangle that holds the pixels x1..x2 - 1 and y1..y2 - 1 of a box,
+// whichever way round its corners are given.
+IntRect FilledBoxCover(int x1, int y1, int x2, int y2) {
+    return IntRect{Min(x1, x2), Min(y1, y2), Max(x1, x2), Max(y1, y2)};
+}
+
+// An outline runs through the points x1 and x2 - 1 (y likewise), which with
+// swapped corners lie outside the filled box's rectangle.
+IntRect OutlineBoxCover(int x1, int y1, int x2, int y2) {
+    return IntRect{Min(x1, x2 - 1), Min(y1, y2 - 1), Max(x1, x2 - 1) + 1, Max(y1, y2 - 1) + 1};
+}
+
+// A line of thickness t from one point to another: its end points and t
+// pixels around them, as a device may put a thin line half a pixel off.
+IntRect LineCover(int minX, int minY, int maxX, int maxY, int t) {
+    return IntRect{minX - t, minY - t, maxX + t + 1, maxY + t + 1};
+}
 
 void SoftwareDrawLineList(MEMIMG* target, const int (*points)[2], int count, uint32_t colour) {
     MemImgLineEntry entries[4];
@@ -74,9 +90,8 @@ int DrawLineFront(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
-    const int t = thickness;
     return DrawShape(
-        gpu, IntRect{Min(x1, x2) - t, Min(y1, y2) - t, Max(x1, x2) + t + 1, Max(y1, y2) + t + 1},
+        gpu, LineCover(Min(x1, x2), Min(y1, y2), Max(x1, x2), Max(y1, y2), thickness),
         [&] { return DrawLineOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) { MemImg_DrawLine(target, x1, y1, x2, y2, colour); });
 }
@@ -119,7 +134,7 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     return DrawShape(
-        gpu, Unordered(x1, y1, x2, y2), [&] { return DrawFilledRectOnDevice(x1, y1, x2, y2, colour); },
+        gpu, FilledBoxCover(x1, y1, x2, y2), [&] { return DrawFilledRectOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
             const IntRect rect = {x1, y1, x2, y2};
             MemImg_FillBox(target, &rect, colour);
@@ -131,7 +146,7 @@ int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     return DrawShape(
-        gpu, Unordered(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
+        gpu, OutlineBoxCover(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
             const int corners[4][2] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}};
             SoftwareDrawLineList(target, corners, 4, colour);
@@ -153,7 +168,9 @@ int DrawTriangleFront(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
     if (g_DrawState.drawAreaEmpty) return 0;
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
-    const IntRect box = {Min(x1, Min(x2, x3)), Min(y1, Min(y2, y3)), Max(x1, Max(x2, x3)), Max(y1, Max(y2, y3))};
+    // Its corners are drawn, and an outline is three lines of thickness 1.
+    const IntRect box =
+        LineCover(Min(x1, Min(x2, x3)), Min(y1, Min(y2, y3)), Max(x1, Max(x2, x3)), Max(y1, Max(y2, y3)), 1);
     return DrawShape(
         gpu, box, [&] { return DrawTriangleOnDevice(x1, y1, x2, y2, x3, y3, colour, fill); },
         [&](MEMIMG* target) {

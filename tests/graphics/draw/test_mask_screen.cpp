@@ -4,6 +4,7 @@
 // BeginMaskedDraw / EndMaskedDraw reaching the target only where the mask
 // byte is 0.
 #include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/draw/mask_screen.h"
 #include "graphics/filter/graph_fixture.h"
 #include "graphics/soft/memimg_draw.h"
@@ -272,6 +273,48 @@ TEST_F(MaskScreen, FillStaysInsideTheBufferForATallerTarget) {
 }
 
 } // namespace
+
+// With the mask screen on and open everywhere, every shape reaches the
+// screen exactly as it does with the mask off: the area copied back covers
+// all the pixels the shape draws, whichever way round its corners are given.
+TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    constexpr uint32_t kC = 0x00C08040;
+    struct Row {
+        const char* name;
+        int (*draw)();
+    };
+    const Row rows[] = {
+        {"filled box, corners swapped", [] { return DrawBoxFront(40, 30, 10, 10, kC, 1); }},
+        {"outlined box, corners swapped", [] { return DrawBoxFront(40, 30, 10, 10, kC, 0); }},
+        {"outlined triangle", [] { return DrawTriangleFront(10, 10, 40, 10, 25, 40, kC, 0); }},
+        {"filled triangle", [] { return DrawTriangleFront(10, 40, 40, 40, 25, 10, kC, 1); }},
+        {"line", [] { return DrawLineFront(40, 30, 10, 10, kC, 1); }},
+        {"oval", [] { return DrawOvalFront(25, 25, 12, 8, kC, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(EnableMaskScreen(0), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(row.draw(), 0);
+        std::vector<uint32_t> unmasked;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) unmasked.push_back(ScreenPixel(x, y));
+        ASSERT_EQ(EnableMaskScreen(1), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(row.draw(), 0);
+        int drawn = 0, lost = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) {
+                const uint32_t want = unmasked[size_t(y * 50 + x)];
+                drawn += want != 0;
+                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(lost, 0);
+    }
+}
 
 // Graph draws bracket themselves on the software path as shapes do: with
 // the mask on they reach the screen only where the mask byte is 0.
