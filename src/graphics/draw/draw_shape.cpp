@@ -114,15 +114,31 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     const float r = dy * k, s = float(x1 - x2) * k;
     const float p1[2] = {float(x1) + r, float(y1) + s}, p2[2] = {float(x2) + r, float(y2) + s};
     const float p3[2] = {float(x2) - r, float(y2) - s}, p4[2] = {float(x1) - r, float(y1) - s};
-    if (gpu) return DrawThickLineOnDevice(colour, p1, p2, p3, p4);
-    MEMIMG* target = SoftTarget();
-    if (target == nullptr) return 0;
-    const MemImgVertex v1 = {Trunc(p1[0]), Trunc(p1[1]), 0, 0}, v2 = {Trunc(p2[0]), Trunc(p2[1]), 0, 0};
-    const MemImgVertex v3 = {Trunc(p3[0]), Trunc(p3[1]), 0, 0}, v4 = {Trunc(p4[0]), Trunc(p4[1]), 0, 0};
-    const MemImgVertex first[3] = {v1, v2, v4}, second[3] = {v3, v4, v2};
-    SoftwareDrawTriangle(target, first, colour);
-    SoftwareDrawTriangle(target, second, colour);
-    return 0;
+    auto draw = [&] {
+        if (gpu) return DrawThickLineOnDevice(colour, p1, p2, p3, p4);
+        MEMIMG* target = SoftTarget();
+        if (target == nullptr) return 0;
+        const MemImgVertex v1 = {Trunc(p1[0]), Trunc(p1[1]), 0, 0}, v2 = {Trunc(p2[0]), Trunc(p2[1]), 0, 0};
+        const MemImgVertex v3 = {Trunc(p3[0]), Trunc(p3[1]), 0, 0}, v4 = {Trunc(p4[0]), Trunc(p4[1]), 0, 0};
+        const MemImgVertex first[3] = {v1, v2, v4}, second[3] = {v3, v4, v2};
+        SoftwareDrawTriangle(target, first, colour);
+        SoftwareDrawTriangle(target, second, colour);
+        return 0;
+    };
+    // While masking is on, drawing goes to the mask's work image and reaches
+    // the target only through the bracket, which covers the quadrilateral.
+    if (!g_MaskScreen.active) return draw();
+    const float left = std::fmin(std::fmin(p1[0], p2[0]), std::fmin(p3[0], p4[0]));
+    const float top = std::fmin(std::fmin(p1[1], p2[1]), std::fmin(p3[1], p4[1]));
+    const float right = std::fmax(std::fmax(p1[0], p2[0]), std::fmax(p3[0], p4[0]));
+    const float bottom = std::fmax(std::fmax(p1[1], p2[1]), std::fmax(p3[1], p4[1]));
+    IntRect covered = LineCover(Trunc(std::floor(left)), Trunc(std::floor(top)), Trunc(std::ceil(right)),
+                                Trunc(std::ceil(bottom)), 1);
+    ClampRectIntoRect(&covered, &g_DrawState.drawArea);
+    BeginMaskedDraw(covered.left, covered.top, covered.right, covered.bottom);
+    const int result = draw();
+    EndMaskedDraw(covered.left, covered.top, covered.right, covered.bottom);
+    return result;
 }
 
 int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {

@@ -291,6 +291,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
         {"outlined triangle", [] { return DrawTriangleFront(10, 10, 40, 10, 25, 40, kC, 0); }},
         {"filled triangle", [] { return DrawTriangleFront(10, 40, 40, 40, 25, 10, kC, 1); }},
         {"line", [] { return DrawLineFront(40, 30, 10, 10, kC, 1); }},
+        {"thick line", [] { return DrawLineFront(40, 10, 10, 30, kC, 4); }},
         {"oval", [] { return DrawOvalFront(25, 25, 12, 8, kC, 0); }},
     };
     for (const Row& row : rows) {
