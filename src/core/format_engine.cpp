@@ -184,11 +184,38 @@ int DecimalDigits(double v, int count, char* out, double& rest) {
     return n;
 }
 
+// Rounds the digits out[0..last] up by one unit of the last one in place;
+// `base` is 10 or 16, the digits are characters for 10 and values for 16.
+// Returns true when the carry ran through the first digit.
+bool CarryDigits(char* out, int last, int base) {
+    const char top = base == 10 ? '9' : char(15);
+    const char zero = base == 10 ? '0' : char(0);
+    for (int i = last; i >= 0; --i) {
+        if (out[i] != top) {
+            ++out[i];
+            return false;
+        }
+        out[i] = zero;
+    }
+    return true;
+}
+
 // p significant-digit form: returns the exponent after rounding.
 int ScientificDigits(double v, int p, char* out) {
     double rest;
     int n = DecimalDigits(v, p, out, rest);
-    if (rest * 10 > 5) n = DecimalDigits(v + PowerOfTen(n - p), p, out, rest);
+    if (rest * 10 > 5) {
+        const double up = v + PowerOfTen(n - p);
+        if (std::isfinite(up)) {
+            n = DecimalDigits(up, p, out, rest);
+        } else if (CarryDigits(out, p, 10)) {
+            // Rounding the largest values passes the largest double: the
+            // digits are rounded up as text, as scaling an infinity by 10
+            // never ends.
+            out[0] = '1';
+            ++n;
+        }
+    }
     return n;
 }
 
@@ -362,7 +389,13 @@ void FormatDouble(Sink& out, const Conversion& s, va_list& ap) {
         char* digits = text + p + 360;
         double rest;
         int n = HexDigitsOnce(v, p, digits, rest);
-        if (rest * 16 > 8) n = HexDigitsOnce(v + std::ldexp(1.0, n - 4 * p), p, digits, rest);
+        if (rest * 16 > 8) {
+            const double up = v + std::ldexp(1.0, n - 4 * p);
+            // Past the largest double the rounding is done on the digits; a
+            // carry out of the fraction makes 2 x 2^n, written 1 x 2^(n+1).
+            if (std::isfinite(up)) n = HexDigitsOnce(up, p, digits, rest);
+            else if (CarryDigits(digits + 1, p - 1, 16)) ++n;
+        }
         const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         text[0] = '0';
         text[1] = 'x';

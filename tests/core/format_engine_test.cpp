@@ -8,7 +8,10 @@
 #include <functional>
 #include <limits>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace DuZiz;
 
@@ -144,6 +147,38 @@ TEST(FormatEngine, Doubles) {
         {"infinity width", [] { return F("%10f", kInf); }, "  1.#INF00"},
         {"arguments after a double", [] { return F("%.1f %d", 0.5, 7); }, "0.5 7"},
     });
+}
+
+// Values within one rounding unit of the largest double round past it.
+// Each row runs on a thread of its own with a time limit, so that a
+// formatting that never ends fails the row instead of stopping the run.
+TEST(FormatEngine, LargestDoublesRoundUpWithoutEnd) {
+    const double max = std::numeric_limits<double>::max();
+    const struct {
+        const char* format;
+        double value;
+        const char* want;
+    } rows[] = {
+        {"%.0e", max, "2e+308"},
+        {"%.1e", max, "1.8e+308"},
+        {"%.4E", -max, "-1.7977E+308"},
+        {"%.0e", 1.6e308, "2e+308"},
+        {"%e", max, "1.797693e+308"},
+        {"%.1g", max, "2e+308"},
+        {"%.3g", max, "1.8e+308"},
+        {"%.0a", max, "0x1p+1024"},
+        {"%a", max, "0x1.000000p+1024"},
+        {"%.12A", -max, "-0x1.000000000000P+1024"},
+        {"%.13a", max, "0x1.fffffffffffffp+1023"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format);
+        auto result = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> done = result->get_future();
+        std::thread([result, row] { result->set_value(F(row.format, row.value)); }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no end";
+        EXPECT_EQ(done.get(), row.want);
+    }
 }
 
 TEST(FormatEngine, CharactersAndStrings) {
