@@ -172,6 +172,7 @@ int EncodeOne(uint32_t code, TextEncodingId f, uint8_t* out) {
         out[1] = uint8_t(code);
         return 2;
     case 1252: case 32764: case 32765:
+        if (code > 0xFF) return 0;   // one byte holds no more
         out[0] = uint8_t(code);
         return 1;
     case 1200: case 1201: {

@@ -296,6 +296,17 @@ TEST(CharCodePrimitives, MeasureDecodeEncode) {
     EXPECT_EQ(n, 2);
     EXPECT_EQ(EncodeCharCode(0x110000, 1200, nullptr, 8), 0);
     EXPECT_EQ(EncodeCharCode(0x80000000u, 65001, nullptr, 8), 0);
+    // A one-byte format holds codes up to 255 only; a larger code is not
+    // cut to its low byte (U+3042 would come out as the letter B).
+    for (int format : {1252, 32764, 32765}) {
+        SCOPED_TRACE(format);
+        uint8_t enc[4] = {0xCC, 0xCC, 0xCC, 0xCC};
+        EXPECT_EQ(EncodeCharCode(0x3042, format, enc, 4), 0);
+        EXPECT_EQ(EncodeCharCodeUnbounded(0x100, format, enc), 0);
+        EXPECT_EQ(enc[0], 0xCC);
+        EXPECT_EQ(EncodeCharCode(0xFF, format, enc, 4), 1);
+        EXPECT_EQ(enc[0], 0xFF);
+    }
     EXPECT_EQ(QueryEncodingUnitBytes(32765), 1);
     EXPECT_EQ(QueryEncodingUnitBytes(1201), 2);
     EXPECT_EQ(QueryEncodingUnitBytes(32766), 4);
