@@ -124,6 +124,12 @@ TEST_F(Line, ClippedLinesKeepToTheArea) {
         {"ends on the last pixel, which is not drawn", 0, 0, 99, 99, upTo98},
         {"wholly left of the area", -5, -5, -1, 40, {}},
         {"wholly below the area", 10, 100, 90, 150, {}},
+        // Lines that pass a corner of the area without meeting it.
+        {"beside the top left corner", -60, 50, 50, -60, {}},
+        {"beside the top right corner", 0, -150, 200, 50, {}},
+        {"beside the bottom left corner", -10, 50, 5, 200, {}},
+        {"beside the bottom right corner", 150, 50, 50, 150, {}},
+        {"through the corner pixel", -10, 10, 10, -10, {{0, 0}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
