@@ -74,9 +74,11 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
 // tested on its alpha); the blend image is read at the source pixel. Draws
 // nothing for a scale of 0 or one whose steps leave 32 bits, an angle or
 // scale that is not a finite number, a blend image smaller than the source,
-// or corners on one line. The three words after the scales are not read. Positions and sizes are expected below 8192 in
-// magnitude; beyond that the mapping wraps but nothing outside the draw
-// area is written.
+// or corners on one line. The three words after the scales are not read.
+// The box around the turned image is found in 64 bits, so a source placed
+// far off the destination stays off it; the walk steps in 14.18 fixed
+// point, so sizes of 8192 pixels or more may wrap it, but nothing outside
+// the draw area is written.
 void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
                        int, int, int, const MEMIMG* blendImage);
 

@@ -11,10 +11,11 @@ namespace {
 
 constexpr int kShift = 18;
 constexpr float kOne = 262144.0f;   // one pixel in 14.18
+constexpr int64_t kPixel = int64_t(1) << kShift;
 
-// Positions and steps wrap at 32 bits, as the mapping is defined to.
+// The walk's positions and steps wrap at 32 bits, as the mapping is
+// defined to.
 inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 inline int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
 // A float truncated toward zero; false when it does not fit 32 bits (or is
@@ -88,13 +89,17 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     const float chw = cosA * hw, shw = sinA * hw, shh = sinA * hh, chh = cosA * hh;
     const float fx[4] = {-chw + shh, -chw - shh, chw - shh, chw + shh};
     const float fy[4] = {-shw - chh, chh - shw, chh + shw, shw - chh};
-    const int32_t X = WrapMul(x, 1 << kShift), Y = WrapMul(y, 1 << kShift);
-    int32_t cx[4], cy[4];
+    // The corners, the box and the box's source points in 64 bits: in 32
+    // they would wrap for a centre or a corner 8192 pixels or more from the
+    // origin, and a picture placed far off the screen (x = 16400 is x = 16
+    // there) would turn up on it.
+    const int64_t X = int64_t(x) * kPixel, Y = int64_t(y) * kPixel;
+    int64_t cx[4], cy[4];
     for (int k = 0; k < 4; ++k) {
         int32_t tx, ty;
         if (!Truncate(fx[k], &tx) || !Truncate(fy[k], &ty)) return;
-        cx[k] = WrapAdd(X, tx);
-        cy[k] = WrapAdd(Y, ty);
+        cx[k] = X + tx;
+        cy[k] = Y + ty;
     }
     int32_t duCol, dvCol;
     if (!Truncate(cosA / scaleX, &duCol) || !Truncate(float(sinN) / scaleY, &dvCol)) return;
@@ -109,22 +114,25 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
         if (cy[k] > cy[maxY]) maxY = k;
     }
     if (minY == maxY) return;   // all four corners on one line
-    IntRect box = {cx[minX] / (1 << kShift) - 2, cy[minY] / (1 << kShift) - 2, cx[maxX] / (1 << kShift) + 4,
-                   cy[maxY] / (1 << kShift) + 4};
-    ClampRectIntoRect(&box, &area);
+    // Cut to the draw area.
+    auto into = [](int64_t v, int lo, int hi) { return int(v < lo ? lo : v > hi ? hi : v); };
+    const IntRect box = {into(cx[minX] / kPixel - 2, area.left, area.right),
+                         into(cy[minY] / kPixel - 2, area.top, area.bottom),
+                         into(cx[maxX] / kPixel + 4, area.left, area.right),
+                         into(cy[maxY] / kPixel + 4, area.top, area.bottom)};
     if (box.right <= box.left || box.bottom <= box.top) return;
     const int cols = box.right - box.left, rows = box.bottom - box.top;
 
     // The source point of the box's top-left pixel, and of the row below
     // the box; the row step spreads their difference over the rows.
-    const int32_t dx = WrapSub(box.left, x), dy = WrapSub(box.top, y), db = WrapSub(box.bottom, y);
+    const int64_t dx = int64_t(box.left) - x, dy = int64_t(box.top) - y, db = int64_t(box.bottom) - y;
     const int32_t centreU = WrapMul(source->width >> 1, 1 << kShift);
     const int32_t centreV = WrapMul(source->height >> 1, 1 << kShift);
     int32_t u0, v0, ub, vb;
-    if (!Truncate(float(WrapSub(WrapMul(dx, cosN), WrapMul(dy, sinN))) / scaleX, &u0) ||
-        !Truncate(float(WrapAdd(WrapMul(dy, cosN), WrapMul(dx, sinN))) / scaleY, &v0) ||
-        !Truncate(float(WrapSub(WrapMul(dx, cosN), WrapMul(db, sinN))) / scaleX, &ub) ||
-        !Truncate(float(WrapAdd(WrapMul(db, cosN), WrapMul(dx, sinN))) / scaleY, &vb))
+    if (!Truncate(float(dx * cosN - dy * sinN) / scaleX, &u0) ||
+        !Truncate(float(dy * cosN + dx * sinN) / scaleY, &v0) ||
+        !Truncate(float(dx * cosN - db * sinN) / scaleX, &ub) ||
+        !Truncate(float(db * cosN + dx * sinN) / scaleY, &vb))
         return;
 
     const MemImgStore* src = source->store;

@@ -191,12 +191,29 @@ TEST_F(RotateBlit, RefusedCallsLeaveTheDestination) {
     ASSERT_EQ(MemImg_Create(&single, 8, 4, 0, 0, 2, 0, 0), 0);
     MemImg_RotateBlit(dest.get(), &single, 16, 16, 0, 1, 1, 1, 0, 0, nullptr);
     MemImg_Release(&single);
+    // Centres far off the destination, whose fixed-point positions would
+    // wrap around onto it.
+    const int far[][2] = {{16384 + 16, 16}, {16, 16384 + 16}, {-16384 + 16, 16}, {65536 + 16, 32768 + 16}};
+    for (const auto& at : far)
+        for (float angle : {0.0f, 0.3f, 1.5707964f})
+            MemImg_RotateBlit(dest.get(), src32.get(), at[0], at[1], angle, 1, 1, 1, 0, 0, nullptr);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) ASSERT_EQ(dest.at(x, y), 0x11111111u) << x << "," << y;
 
     // A source taller than any fixed row table is drawn row for row.
     MemImg_RotateBlit(dest.get(), tall.get(), 20, 2500, 0, 1, 1, 1, 0, 0, nullptr);
     EXPECT_EQ(dest.at(19, 39), 0x00FFFFFFu);
+
+    // Stretched across x 7744 to 8255: the corners past 8192 pixels are
+    // still the box's right edge.
+    Image wide(8300, 8, 1);
+    wide.fill(0);
+    SetArea(0, 0, 8300, 8);
+    MemImg_RotateBlit(wide.get(), src32.get(), 8000, 4, 0, 64, 1, 1, 0, 0, nullptr);
+    EXPECT_EQ(wide.at(7744, 2), Named(0, 0));
+    EXPECT_EQ(wide.at(8000, 2), Named(4, 0));
+    EXPECT_EQ(wide.at(8255, 5), Named(7, 3));
+    EXPECT_EQ(wide.at(8256, 2), 0u);
 }
 
 // The store's key and the source alpha decide per pixel without a key
