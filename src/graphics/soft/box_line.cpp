@@ -1,5 +1,6 @@
 #include "graphics/soft/memimg_draw.h"
 #include "graphics/soft/pixel_blend.h"
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -62,10 +63,15 @@ void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t col
     else if (x2 > R) { x2 = R; y2 = TruncateDoubleToInt(x2 * l + y0); }
     if (y1 < T) { y1 = T; x1 = TruncateDoubleToInt(y1 * m + x0); }
     else if (y1 >= B) { y1 = B - 1; x1 = TruncateDoubleToInt(y1 * m + x0); }
-    // A line that meets the area enters it here, a truncation away at most.
-    // One further out passes beside a corner of the area without touching
-    // it: clamping its ends into the area would leave a dot in that corner.
-    if (x1 < L - 1 || x1 > R) return;
+    // The first point lies in the area's columns after the x clip; when the
+    // y clip moves it out of them again, the line passes beside a corner of
+    // the area. Clamping its ends in would leave a dot in that corner, which
+    // is right only while the line comes within a pixel of the corner, on
+    // the corner's row or on its column.
+    if (x1 < L || x1 > R - 1) {
+        const double across = std::fabs(y1 * m + x0 - (x1 < L ? L : R - 1));
+        if (across > 1.0 && across > std::fabs(m)) return;
+    }
     if (y2 < T - 1) { y2 = T - 1; x2 = TruncateDoubleToInt(y2 * m + x0); }
     else if (y2 > B) { y2 = B; x2 = TruncateDoubleToInt(y2 * m + x0); }
     x1 = Clamp(x1, L, R - 1);

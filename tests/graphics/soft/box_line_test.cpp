@@ -130,6 +130,7 @@ TEST_F(Line, ClippedLinesKeepToTheArea) {
         {"beside the bottom left corner", -10, 50, 5, 200, {}},
         {"beside the bottom right corner", 150, 50, 50, 150, {}},
         {"through the corner pixel", -10, 10, 10, -10, {{0, 0}}},
+        {"within a row of the corner", 61, -2, 146, 2, {{99, 0}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
