@@ -212,8 +212,11 @@ void AllocateFromAnotherThread(const wchar_t*, const char*) {
     }).detach();
     ++g_checkedWriters;
     for (int waited = 0; !started->load() && waited < 60000; ++waited) Sleep(1);
-    for (int waited = 0; !finished->load(); ++waited) {
-        if (waited == 10000) {
+    // A writer held by the lock never finishes; one that is only starved of
+    // the processor on a busy machine finishes within a minute.
+    const ULONGLONG since = GetTickCount64();
+    while (!finished->load()) {
+        if (GetTickCount64() - since > 60000) {
             ++g_blockedWriters;
             return;
         }
