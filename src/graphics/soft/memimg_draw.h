@@ -97,9 +97,10 @@ struct MemImgVertex {
 // leaves its pixel alone, and a blend image smaller than the texture draws
 // nothing. Without one, colour (a pixel value of the destination, its bright
 // step taken through the multiply table) is blended into every pixel.
-// Collinear or coincident corners draw nothing. Corners are expected within
-// -8192..8191 and less than 8192 apart on each axis; beyond that the shape
-// is undefined but no pixel outside the draw area is written.
+// Collinear or coincident corners draw nothing. Corners beyond -8192..8191
+// keep their true place (the edges are walked in 64 bits), and no pixel
+// outside the draw area is written; the texel map is exact for corners
+// within -8192..8191 and less than 8192 apart on each axis.
 void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* texture, const MemImgVertex* vertices, int keyFlag,
                          const MEMIMG* blendImage, uint32_t colour);
 

@@ -11,31 +11,31 @@ using namespace soft;
 namespace {
 
 // Positions are 14.18 fixed point; a vertex sits at the centre of its pixel.
+// The edges are kept in 64 bits: for corners within -8192..8191 every value
+// is the same as in 32 bits, and corners beyond (a picture slid far off the
+// screen, a line or corner far out) keep their true place instead of
+// wrapping onto the screen.
 constexpr int kShift = 18;
-constexpr int32_t kHalf = int32_t(1) << (kShift - 1);
+constexpr int64_t kHalf = int64_t(1) << (kShift - 1);
 
-// Sums and products that may leave 32 bits wrap around, as the edge and
+// The texel position's sums and products wrap around in 32 bits, as the
 // texel arithmetic is defined to.
 inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t WrapMul(int64_t a, int32_t b) { return int32_t(uint32_t(uint64_t(a)) * uint32_t(b)); }
 
 struct Segment {
-    int32_t x;       // 14.18 start
-    int32_t step;    // 14.18 per row
-    int startRow;
-    int rows;
+    int64_t x;       // 14.18 start
+    int64_t step;    // 14.18 per row
+    int64_t startRow;
+    int64_t rows;
 };
 
-// A segment of no rows, or of rows running upward, only comes from corners
-// beyond the coordinate limits, whose 14.18 positions wrap so that the sort
-// by Y no longer follows the rows; its step is left 0 and SetUp refuses the
-// triangle.
-Segment MakeSegment(int32_t startX, int startRow, int32_t endX, int endRow) {
+Segment MakeSegment(int64_t startX, int64_t startRow, int64_t endX, int64_t endRow) {
     Segment s;
     s.x = startX;
     s.startRow = startRow;
-    s.rows = int(int64_t(endRow) - startRow > 0 && int64_t(endRow) - startRow <= INT32_MAX ? endRow - startRow : 0);
-    s.step = s.rows > 0 ? int32_t((int64_t(endX) - startX) / s.rows) : 0;   // truncates toward zero
+    s.rows = endRow - startRow;
+    s.step = s.rows > 0 ? (endX - startX) / s.rows : 0;   // truncates toward zero
     return s;
 }
 
@@ -43,8 +43,8 @@ struct Side {
     Segment segments[2];
     int count = 1;
     int current = 0;
-    int32_t x = 0, step = 0;
-    int remaining = 0;
+    int64_t x = 0, step = 0;
+    int64_t remaining = 0;
 
     void Enter(int i) {
         current = i;
@@ -63,7 +63,7 @@ bool Walkable(const Side& side) {
 
 struct Triangle {
     Side left, right;
-    int firstRow;
+    int64_t firstRow;
     int anchorX, anchorY;            // vertex l, where the texel position is exact
     int32_t anchorU, anchorV;
     int32_t dudx, dudy, dvdx, dvdy;
@@ -86,17 +86,14 @@ void SortIndices(const int64_t key[3], int order[3]) {
 
 // Edges and texture gradients; false for collinear or coincident vertices.
 bool SetUp(const MemImgVertex* v, Triangle* t) {
-    int32_t X[3], Y[3];
-    int64_t xs[3], ys[3];
+    int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = WrapAdd(WrapMul(v[i].x, 1 << kShift), kHalf);
-        Y[i] = WrapAdd(WrapMul(v[i].y, 1 << kShift), kHalf);
-        xs[i] = X[i];
-        ys[i] = Y[i];
+        X[i] = int64_t(v[i].x) * (1 << kShift) + kHalf;
+        Y[i] = int64_t(v[i].y) * (1 << kShift) + kHalf;
     }
     int byX[3], byY[3];
-    SortIndices(xs, byX);
-    SortIndices(ys, byY);
+    SortIndices(X, byX);
+    SortIndices(Y, byY);
     const MemImgVertex &l = v[byX[0]], &m = v[byX[1]], &r = v[byX[2]];
     const int64_t dxr = int64_t(r.x) - l.x, dyr = int64_t(r.y) - l.y;
     const int64_t dxm = int64_t(m.x) - l.x, dym = int64_t(m.y) - l.y;
@@ -106,14 +103,16 @@ bool SetUp(const MemImgVertex* v, Triangle* t) {
     const double d = double(area2);
     const int64_t dur = int64_t(r.u) - l.u, dum = int64_t(m.u) - l.u;
     const int64_t dvr = int64_t(r.v) - l.v, dvm = int64_t(m.v) - l.v;
-    auto gradient = [d](int64_t a, int64_t b) {
-        const int32_t numerator = int32_t(uint32_t(uint64_t(a - b)));
-        return TruncateDoubleToInt(double(numerator) * 262144.0 / d);
+    // Numerators as products of doubles: exact within the limits (below
+    // 2^27), and near the true value beyond them.
+    auto gradient = [d](int64_t a, int64_t b, int64_t c, int64_t e) {
+        const double numerator = double(a) * double(b) - double(c) * double(e);
+        return TruncateDoubleToInt(numerator * 262144.0 / d);
     };
-    t->dudx = gradient(dur * dym, dum * dyr);
-    t->dudy = gradient(dum * dxr, dur * dxm);
-    t->dvdx = gradient(dvr * dym, dvm * dyr);
-    t->dvdy = gradient(dvm * dxr, dvr * dxm);
+    t->dudx = gradient(dur, dym, dum, dyr);
+    t->dudy = gradient(dum, dxr, dur, dxm);
+    t->dvdx = gradient(dvr, dym, dvm, dyr);
+    t->dvdy = gradient(dvm, dxr, dvr, dxm);
     t->anchorX = l.x;
     t->anchorY = l.y;
     t->anchorU = WrapMul(l.u, 1 << kShift);
@@ -131,8 +130,8 @@ bool SetUp(const MemImgVertex* v, Triangle* t) {
         left.segments[0] = MakeSegment(X[top], v[top].y, X[a], v[a].y);
         right.segments[0] = MakeSegment(X[top], v[top].y, X[b], v[b].y);
     } else {
-        const double s1 = double(int64_t(X[mid]) - X[top]) / double(int64_t(v[mid].y) - v[top].y);
-        const double s2 = double(int64_t(X[bottom]) - X[top]) / double(int64_t(v[bottom].y) - v[top].y);
+        const double s1 = double(X[mid] - X[top]) / double(int64_t(v[mid].y) - v[top].y);
+        const double s2 = double(X[bottom] - X[top]) / double(int64_t(v[bottom].y) - v[top].y);
         const Segment whole = MakeSegment(X[top], v[top].y, X[bottom], v[bottom].y);
         const Segment upper = MakeSegment(X[top], v[top].y, X[mid], v[mid].y);
         if (s2 > s1) {
@@ -144,7 +143,7 @@ bool SetUp(const MemImgVertex* v, Triangle* t) {
             // The right side's lower edge starts one unit right of the
             // middle vertex, so a row's end never reaches past the edge.
             right.segments[0] = upper;
-            right.segments[1] = MakeSegment(WrapAdd(X[mid], 1), v[mid].y, X[bottom], v[bottom].y);
+            right.segments[1] = MakeSegment(X[mid] + 1, v[mid].y, X[bottom], v[bottom].y);
             right.count = 2;
             left.segments[0] = whole;
         }
@@ -166,10 +165,10 @@ void Scan(Triangle t, const IntRect& area, Span&& span) {
     int64_t row = t.firstRow;
     for (;;) {
         if (row >= area.bottom) return;
-        int k = 1;
+        int64_t k = 1;
         if (row < area.top) {
             const int64_t gap = area.top - row;
-            k = int(gap < left.remaining ? gap : left.remaining);
+            k = gap < left.remaining ? gap : left.remaining;
             if (right.remaining < k) k = right.remaining;
         } else {
             int64_t xs = left.x >> kShift;
@@ -185,8 +184,8 @@ void Scan(Triangle t, const IntRect& area, Span&& span) {
                 span(int(row), int(xs), int(count));
             }
         }
-        left.x = WrapAdd(left.x, WrapMul(k, left.step));
-        right.x = WrapAdd(right.x, WrapMul(k, right.step));
+        left.x += k * left.step;   // within the segment's span: no overflow
+        right.x += k * right.step;
         row += k;
         left.remaining -= k;
         right.remaining -= k;
@@ -252,22 +251,16 @@ uint32_t PrepareColour(int colorType, uint32_t colour, uint32_t bright) {
 }
 
 // Marks where the walk may write: the corners' box, with a pixel to spare
-// for the edges' rounding. Corners far enough out for their 14.18
-// positions to wrap may put spans anywhere in the area, which is marked
-// whole then.
+// for the edges' rounding.
 void MarkTriangle(MEMIMG* dest, const MemImgVertex* v, const IntRect& area) {
-    constexpr int kNoWrap = (1 << (31 - kShift)) - 2;
     int64_t left = v[0].x, top = v[0].y, right = v[0].x, bottom = v[0].y;
-    bool wraps = false;
     for (int i = 0; i < 3; ++i) {
-        wraps = wraps || v[i].x < -kNoWrap || v[i].x > kNoWrap || v[i].y < -kNoWrap || v[i].y > kNoWrap;
         left = std::min<int64_t>(left, v[i].x);
         right = std::max<int64_t>(right, v[i].x);
         top = std::min<int64_t>(top, v[i].y);
         bottom = std::max<int64_t>(bottom, v[i].y);
     }
-    if (wraps) MemImg_MarkRectChanged(dest, area);
-    else MemImg_MarkBoxChanged(dest, left - 1, top - 1, right + 2, bottom + 2, area);
+    MemImg_MarkBoxChanged(dest, left - 1, top - 1, right + 2, bottom + 2, area);
 }
 
 } // namespace

@@ -145,6 +145,50 @@ TEST_F(Triangle, ClippingAndMovingNeverChangeTheShape) {
     }
 }
 
+// Corners beyond -8192..8191 (a picture slid far off the screen, a corner
+// or line end far out) keep their true place: nothing of a triangle far
+// to the right or below reaches the screen, and one reaching in from far
+// away shows its true edges.
+TEST_F(Triangle, CornersFarOutKeepTheirPlace) {
+    using Rows = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        MemImgVertex corners[3];
+        std::vector<int> rows;   // rows checked
+        Rows want;               // their spans, {} for none
+    };
+    const Case cases[] = {
+        {"far to the right", {{16484, 0, 0, 0}, {16584, 0, 0, 0}, {16484, 100, 0, 0}}, {0, 50, 99}, {{}, {}, {}}},
+        {"far below", {{0, 16484, 0, 0}, {100, 16484, 0, 0}, {0, 16584, 0, 0}}, {0, 100}, {{}, {}}},
+        {"a corner far to the right", {{0, 0, 0, 0}, {20000, 0, 0, 0}, {0, 100, 0, 0}}, {0, 98, 99, 100},
+         {{0, 299}, {0, 299}, {0, 200}, {}}},
+        {"a corner far below", {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 9000, 0, 0}}, {0, 100, 199},
+         {{0, 100}, {0, 99}, {0, 98}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img(300, 200, 1);
+        img.fill(0);
+        MemImg_DrawTriangle(img.get(), nullptr, c.corners, 0, nullptr, 0x00FFFFFF);
+        const Rows spans = Spans(img, 0);
+        for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(spans[size_t(c.rows[i])], c.want[i]) << "row " << c.rows[i];
+    }
+
+    // A graph drawn one to one to four corners far to the right.
+    Source tex(4, 4, 1, 'D');
+    MemImg_FillRect(tex.get(), nullptr, 0x00FFFFFF);
+    Image img(300, 200, 1);
+    img.fill(0);
+    const int corners[4][2] = {{16484, 10}, {16488, 10}, {16484, 14}, {16488, 14}};
+    const MemImgVertex first[3] = {{corners[0][0], corners[0][1], 0, 0}, {corners[1][0], corners[1][1], 4, 0},
+                                   {corners[2][0], corners[2][1], 0, 4}};
+    const MemImgVertex second[3] = {{corners[1][0], corners[1][1], 4, 0}, {corners[2][0], corners[2][1], 0, 4},
+                                    {corners[3][0], corners[3][1], 4, 4}};
+    MemImg_DrawTriangle(img.get(), tex.get(), first, 0, nullptr, 0);
+    MemImg_DrawTriangle(img.get(), tex.get(), second, 0, nullptr, 0);
+    EXPECT_EQ(Spans(img, 0), Rows(200));
+}
+
 // A 32-bit texture whose texel (x, y) holds 1 + y * 256 + x.
 void NumberTexels(Source& tex, int w, int h) {
     for (int y = 0; y < h; ++y)
@@ -300,11 +344,10 @@ TEST_F(Triangle, UntexturedColourBlendsByEachMode) {
 
 } // namespace
 
-// Corners beyond the coordinate limits wrap in 14.18 fixed point, so the
-// rows sorted by position need not follow the corners' rows (y differing
-// by 16384 lands on the same row). Such a triangle must return and leave
-// everything outside the draw area as it was, textured or not, in every
-// corner order.
+// Corners beyond the coordinate limits, up to the ends of the int range
+// (where 32-bit 14.18 positions would wrap, and y differing by 16384 would
+// land on the same row): such a triangle must return and leave everything
+// outside the draw area as it was, textured or not, in every corner order.
 TEST_F(Triangle, CornersBeyondTheLimitsStayInsideTheDrawArea) {
     const int cases[][3][2] = {
         {{0, 0}, {5, 16384}, {10, 0}},
