@@ -109,6 +109,10 @@ LIBRARY_MODULE(InitializeGraphics, ())
 LIBRARY_MODULE(TerminateGraphics, ())
 LIBRARY_MODULE(SetDrawTarget, (int target))
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
+// Full screen's mapping between desktop points and draw-screen points; -1
+// (the core's answer without a front end) leaves the point as it was.
+LIBRARY_MODULE(WindowToScreenCoords, (int x, int y, int* outX, int* outY))
+LIBRARY_MODULE(ScreenToWindowCoords, (int x, int y, int* outX, int* outY))
 LIBRARY_MODULE(ReleaseIdleUploadBuffers, ())
 LIBRARY_MODULE(CheckD3D9DeviceLost, ())
 // 1 Direct3D 9 or 2 Direct3D 11 while that interface's device is in use,

@@ -36,6 +36,9 @@ int NoDirectoryChange(const wchar_t*) { return -1; }
 // procedure hands it to default processing.
 int NoSocketOwner(uintptr_t, unsigned) { return -1; }
 
+// Without a front end there is no full-screen mapping: the point stays.
+int NoScreenMapping(int, int, int*, int*) { return -1; }
+
 // The system information log, and the processor count it found for the
 // message step.
 int SystemInfo() {
@@ -60,6 +63,8 @@ constexpr LibraryModuleTable kCoreDefaults = [] {
     t.FileStreamGetDir = &NoDirectory;
     t.FileStreamChangeDir = &NoDirectoryChange;
     t.HandleSocketEvent = &NoSocketOwner;
+    t.WindowToScreenCoords = &NoScreenMapping;
+    t.ScreenToWindowCoords = &NoScreenMapping;
     // The core's own entries.
     t.AddLogLine = &WithLog;
     t.AddErrorLogLine = &WithErrorLog;

@@ -383,9 +383,14 @@ int QueryDisplayDpi(int* dpiX, int* dpiY) {
 
 int DesktopToScreenPosition(int desktopX, int desktopY, int* x, int* y) {
     const WindowState& w = W();
-    if (ExclusiveFullScreen()) {
-        *x = desktopX;
-        *y = desktopY;
+    if (!w.windowed) {
+        // Full screen, either kind: the screen is shown through the
+        // full-screen mapping (letterboxed on the desktop), not the window's
+        // scale; without a mapping the point stays as it is.
+        int sx = 0, sy = 0;
+        const bool mapped = M().WindowToScreenCoords(desktopX, desktopY, &sx, &sy) == 0;
+        *x = mapped ? sx : desktopX;
+        *y = mapped ? sy : desktopY;
         return 0;
     }
     double sx, sy;
@@ -404,9 +409,11 @@ int DesktopToScreenPosition(int desktopX, int desktopY, int* x, int* y) {
 
 int ScreenToDesktopPosition(int x, int y, int* desktopX, int* desktopY) {
     const WindowState& w = W();
-    if (ExclusiveFullScreen()) {
-        *desktopX = x;
-        *desktopY = y;
+    if (!w.windowed) {
+        int dx = 0, dy = 0;
+        const bool mapped = M().ScreenToWindowCoords(x, y, &dx, &dy) == 0;
+        *desktopX = mapped ? dx : x;
+        *desktopY = mapped ? dy : y;
         return 0;
     }
     double sx, sy;

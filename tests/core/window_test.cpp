@@ -1,7 +1,8 @@
 // The main window with a real window under the test display: client size
 // at scale 1, scaled and at 144 DPI, centring, aspect-keeping resizing,
 // refusal of a second instance, the activation ring and the pause while
-// inactive, characters, touch, and the end after WM_CLOSE.
+// inactive, characters, touch, full-screen points, and the end after
+// WM_CLOSE.
 // Each real window costs seconds to destroy under Wine, so one window
 // serves every case of a suite.
 #include "core/clocks.h"
@@ -626,6 +627,57 @@ TEST_F(MainWindow, WheelMessagesAndInputFlags) {
     EXPECT_EQ(GetInputMessageFlag(0), 1);
     SendMessageW(window_, WM_USER + 111, 0, 0);
     EXPECT_EQ(GetInputMessageFlag(0), 0);
+}
+
+// In full screen, desktop or exclusive, the screen is shown through the
+// full-screen mapping (letterboxed on the desktop), not at the window's
+// scale: cursor positions and the button messages of desktop full screen go
+// through it (exclusive full screen takes a button's point as it comes),
+// and a mapping that fails leaves the point as it was.
+TEST_F(MainWindow, FullScreenPointsGoThroughTheFullScreenMapping) {
+    static int fullScreenMode = 0, mapping = 0;
+    LibraryModulesOverride modules;
+    LibraryModules.GetEffectiveFullScreenMode = [] { return fullScreenMode; };
+    LibraryModules.WindowToScreenCoords = [](int x, int y, int* outX, int* outY) {
+        *outX = (x - 100) / 2;
+        *outY = (y - 10) / 2;
+        return mapping;
+    };
+    LibraryModules.ScreenToWindowCoords = [](int x, int y, int* outX, int* outY) {
+        *outX = x * 2 + 100;
+        *outY = y * 2 + 10;
+        return mapping;
+    };
+    LibraryModules.LogMouseClick = &RecordClick;
+    LibraryModules.LogMouseButtonEvent = &RecordButton;
+    const int savedWindowed = g_WindowState.windowed;
+    g_WindowState.windowed = 0;
+    const int left = g_WindowState.clientRect[0], top = g_WindowState.clientRect[1];
+    struct Row {
+        const char* name;
+        int fullScreenMode, mapping;
+        std::array<int, 2> screen, desktop, button;
+    };
+    const Row rows[] = {
+        {"desktop full screen", 0, 0, {100, 100}, {300, 210}, {(50 + left - 100) / 2, (60 + top - 10) / 2}},
+        {"exclusive full screen", 3, 0, {100, 100}, {300, 210}, {50, 60}},
+        {"no mapping", 0, -1, {300, 210}, {100, 100}, {50 + left, 60 + top}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fullScreenMode = row.fullScreenMode;
+        mapping = row.mapping;
+        std::array<int, 2> screen = {}, desktop = {};
+        DesktopToScreenPosition(300, 210, &screen[0], &screen[1]);
+        EXPECT_EQ(screen, row.screen);
+        ScreenToDesktopPosition(100, 100, &desktop[0], &desktop[1]);
+        EXPECT_EQ(desktop, row.desktop);
+        g_mouseEventsIn.clear();
+        SendMessageW(window_, WM_LBUTTONDOWN, 0, MAKELPARAM(50, 60));
+        ASSERT_EQ(g_mouseEventsIn.size(), 2u);
+        EXPECT_EQ((std::array<int, 2>{g_mouseEventsIn[0][2], g_mouseEventsIn[0][3]}), row.button);
+    }
+    g_WindowState.windowed = savedWindowed;
 }
 
 // A window opened at 144 DPI without a scale from the program, closed by

@@ -187,6 +187,8 @@ LibraryModuleTable BuildLibraryModules() {
     t.TerminateGraphics = &TerminateGraphics;
     t.SetDrawTarget = &SetDrawTarget;
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
+    t.WindowToScreenCoords = &WindowToScreenCoords;
+    t.ScreenToWindowCoords = &ScreenToWindowCoords;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
     t.GetActiveGraphicsInterface = &GetActiveGraphicsInterface;
