@@ -108,7 +108,14 @@ LIBRARY_MODULE(DeleteAllSoftImages, ())
 LIBRARY_MODULE(InitializeGraphics, ())
 LIBRARY_MODULE(TerminateGraphics, ())
 LIBRARY_MODULE(SetDrawTarget, (int target))
+// The current draw target: -2 the back screen, -4 the front screen, else a
+// graph handle.
+LIBRARY_MODULE(GetDrawTargetEntry, ())
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
+// The present's wait for the vertical blank (1 waits). The window's repaint
+// switches it off around its present and back, also after start-up.
+LIBRARY_MODULE(GetPresentWaitsForVBlank, ())
+LIBRARY_MODULE(SwitchPresentVBlankWait, (int wait))
 // Full screen's mapping between desktop points and draw-screen points; -1
 // (the core's answer without a front end) leaves the point as it was.
 LIBRARY_MODULE(WindowToScreenCoords, (int x, int y, int* outX, int* outY))

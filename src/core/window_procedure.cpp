@@ -23,6 +23,7 @@ bool ExclusiveFullScreen() { return W().windowed == 0 && M().GetEffectiveFullScr
 bool DesktopFullScreen() { return W().windowed == 0 && M().GetEffectiveFullScreenMode() == 0; }
 
 constexpr int kWindows10 = 268;   // version code of Windows 10
+constexpr int kBackScreen = -2;   // the draw target that keeps the frame
 constexpr int kRepeatMs = 40;     // a character repeated this soon is the same key press
 
 // The control characters that arrow and editing keys put into text input.
@@ -74,6 +75,13 @@ void PaintMainWindow(HDC dc, const RECT& paint) {
         WinApi.FillRect(dc, &paint, static_cast<HBRUSH>(WinApi.GetStockObject(BLACK_BRUSH)));
         return;
     }
+    // Only a frame kept in the back screen can be shown again; drawing onto
+    // the window or into a graph has nothing to show yet.
+    if (M().GetDrawTargetEntry() != kBackScreen) return;
+    // A repaint shows the frame at once, without waiting for the vertical
+    // blank.
+    const int waitForVBlank = M().GetPresentWaitsForVBlank();
+    M().SwitchPresentVBlankWait(0);
     RECT client = {};
     WinApi.GetClientRect(MainWindow(), &client);
     int now = GetMillisecondCount();
@@ -86,6 +94,7 @@ void PaintMainWindow(HDC dc, const RECT& paint) {
         M().PresentFrameRefreshBackBufferEntry();
         w.lastRefreshMs = now;
     }
+    M().SwitchPresentVBlankWait(waitForVBlank);
 }
 
 bool MouseInsideClient() {

@@ -1,8 +1,8 @@
 // The main window with a real window under the test display: client size
 // at scale 1, scaled and at 144 DPI, centring, aspect-keeping resizing,
 // refusal of a second instance, the activation ring and the pause while
-// inactive, characters, touch, full-screen points, and the end after
-// WM_CLOSE.
+// inactive, characters, touch, repaints, full-screen points, and the end
+// after WM_CLOSE.
 // Each real window costs seconds to destroy under Wine, so one window
 // serves every case of a suite.
 #include "core/clocks.h"
@@ -627,6 +627,46 @@ TEST_F(MainWindow, WheelMessagesAndInputFlags) {
     EXPECT_EQ(GetInputMessageFlag(0), 1);
     SendMessageW(window_, WM_USER + 111, 0, 0);
     EXPECT_EQ(GetInputMessageFlag(0), 0);
+}
+
+// A repaint shows the frame kept in the back screen again without waiting
+// for the vertical blank, and puts the wait back afterwards; with the
+// window itself or a graph as the draw target nothing is kept to show, so
+// neither a present nor a later refresh is due.
+TEST_F(MainWindow, ARepaintShowsTheBackScreenWithoutWaitingForTheVerticalBlank) {
+    static int target = -2, vblankWait = 1;
+    static std::vector<int> presents;   // the wait in force at each present
+    LibraryModulesOverride modules;
+    LibraryModules.GetDrawTargetEntry = [] { return target; };
+    LibraryModules.GetPresentWaitsForVBlank = [] { return vblankWait; };
+    LibraryModules.SwitchPresentVBlankWait = [](int wait) { return vblankWait = wait, 0; };
+    LibraryModules.PresentFrameRefreshBackBufferEntry = [] { return presents.push_back(vblankWait), 0; };
+    const int savedStarted = g_LibrarySystem.started;
+    g_LibrarySystem.started = 1;
+    struct Row { const char* name; int target; std::vector<int> presents; int pending; };
+    const Row rows[] = {
+        {"back screen", -2, {0}, 1},
+        {"front screen", -4, {}, 0},
+        {"graph", 0x04000001, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target = row.target;
+        vblankWait = 1;
+        presents.clear();
+        InvalidateRect(window_, nullptr, FALSE);   // the whole client area: shown at once
+        UpdateWindow(window_);
+        EXPECT_EQ(presents, row.presents);
+        g_WindowState.refreshPending = 0;
+        const RECT part = {0, 0, 8, 8};            // a part: a refresh is marked
+        InvalidateRect(window_, &part, FALSE);
+        UpdateWindow(window_);
+        EXPECT_EQ(presents, row.presents);
+        EXPECT_EQ(g_WindowState.refreshPending, row.pending);
+        EXPECT_EQ(vblankWait, 1);
+        g_WindowState.refreshPending = 0;
+    }
+    g_LibrarySystem.started = savedStarted;
 }
 
 // In full screen, desktop or exclusive, the screen is shown through the

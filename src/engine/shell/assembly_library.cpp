@@ -186,7 +186,10 @@ LibraryModuleTable BuildLibraryModules() {
     t.InitializeGraphics = &InitializeGraphics;
     t.TerminateGraphics = &TerminateGraphics;
     t.SetDrawTarget = &SetDrawTarget;
+    t.GetDrawTargetEntry = &GetDrawTargetEntry;
     t.PresentFrameRefreshBackBufferEntry = &PresentFrameRefreshBackBufferEntry;
+    t.GetPresentWaitsForVBlank = &GetPresentWaitsForVBlank;
+    t.SwitchPresentVBlankWait = &SwitchPresentVBlankWait;
     t.WindowToScreenCoords = &WindowToScreenCoords;
     t.ScreenToWindowCoords = &ScreenToWindowCoords;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;

@@ -177,6 +177,11 @@ int SetPresentWaitsForVBlank(int flag) {
 
 int GetPresentWaitsForVBlank() { return S().vblankWaitOff ? 0 : 1; }
 
+int SwitchPresentVBlankWait(int wait) {
+    S().vblankWaitOff = wait ? 0 : 1;
+    return 0;
+}
+
 int RequestHardwareRendering(int flag) {
     if (LibraryInitialised()) return -1;
     G().softwareRenderingRequested = flag ? 0 : 1;

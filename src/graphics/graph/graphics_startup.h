@@ -37,6 +37,9 @@ int SetScreenSize(int width, int height);
 int Enable320x240Mode();
 int SetPresentWaitsForVBlank(int flag);
 int GetPresentWaitsForVBlank();
+// The window's repaint switches the wait off around its present and back;
+// unlike SetPresentWaitsForVBlank this also works after start-up.
+int SwitchPresentVBlankWait(int wait);
 int GetScreenModeInfo(int* width, int* height, int* colorBits);
 int RequestHardwareRendering(int flag);
 int IsHardwareAccelerated();
