@@ -120,6 +120,9 @@ LIBRARY_MODULE(SwitchPresentVBlankWait, (int wait))
 // (the core's answer without a front end) leaves the point as it was.
 LIBRARY_MODULE(WindowToScreenCoords, (int x, int y, int* outX, int* outY))
 LIBRARY_MODULE(ScreenToWindowCoords, (int x, int y, int* outX, int* outY))
+// The mask screen's switch and its setting.
+LIBRARY_MODULE(EnableMaskScreen, (int flag))
+LIBRARY_MODULE(IsMaskScreenEnabled, ())
 LIBRARY_MODULE(ReleaseIdleUploadBuffers, ())
 LIBRARY_MODULE(CheckD3D9DeviceLost, ())
 // 1 Direct3D 9 or 2 Direct3D 11 while that interface's device is in use,

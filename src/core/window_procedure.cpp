@@ -23,7 +23,8 @@ bool ExclusiveFullScreen() { return W().windowed == 0 && M().GetEffectiveFullScr
 bool DesktopFullScreen() { return W().windowed == 0 && M().GetEffectiveFullScreenMode() == 0; }
 
 constexpr int kWindows10 = 268;   // version code of Windows 10
-constexpr int kBackScreen = -2;   // the draw target that keeps the frame
+constexpr int kBackScreen = -2;   // draw targets that are not graphs
+constexpr int kFrontScreen = -4;
 constexpr int kRepeatMs = 40;     // a character repeated this soon is the same key press
 
 // The control characters that arrow and editing keys put into text input.
@@ -66,6 +67,13 @@ void UpdateClientRectFromMove(LPARAM lparam) {
     c[1] = short(HIWORD(lparam));
     c[2] = c[0] + client.right;
     c[3] = c[1] + client.bottom;
+    // Drawing straight onto the window: the mask screen is switched off and
+    // back so that the software draw target follows the window.
+    if (M().GetDrawTargetEntry() == kFrontScreen) {
+        const int setting = M().IsMaskScreenEnabled();
+        M().EnableMaskScreen(0);
+        M().EnableMaskScreen(setting);
+    }
 }
 
 void PaintMainWindow(HDC dc, const RECT& paint) {

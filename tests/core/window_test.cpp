@@ -1,8 +1,8 @@
 // The main window with a real window under the test display: client size
 // at scale 1, scaled and at 144 DPI, centring, aspect-keeping resizing,
 // refusal of a second instance, the activation ring and the pause while
-// inactive, characters, touch, repaints, full-screen points, and the end
-// after WM_CLOSE.
+// inactive, characters, touch, repaints, moves, full-screen points, and
+// the end after WM_CLOSE.
 // Each real window costs seconds to destroy under Wine, so one window
 // serves every case of a suite.
 #include "core/clocks.h"
@@ -667,6 +667,36 @@ TEST_F(MainWindow, ARepaintShowsTheBackScreenWithoutWaitingForTheVerticalBlank) 
         g_WindowState.refreshPending = 0;
     }
     g_LibrarySystem.started = savedStarted;
+}
+
+// A move while drawing goes straight onto the window switches the mask
+// screen off and back to its setting, so that the software draw target
+// follows the window; drawing into the back screen leaves the mask alone.
+TEST_F(MainWindow, AMoveWhileDrawingOntoTheWindowReappliesTheMaskScreen) {
+    static int target = -4, maskSetting = 1;
+    static std::vector<int> switches;
+    LibraryModulesOverride modules;
+    LibraryModules.GetDrawTargetEntry = [] { return target; };
+    LibraryModules.IsMaskScreenEnabled = [] { return maskSetting; };
+    LibraryModules.EnableMaskScreen = [](int flag) { return switches.push_back(flag), 0; };
+    POINT origin = {0, 0};
+    ClientToScreen(window_, &origin);
+    struct Row { const char* name; int target, maskSetting; std::vector<int> switches; };
+    const Row rows[] = {
+        {"front screen, mask on", -4, 1, {0, 1}},
+        {"front screen, mask off", -4, 0, {0, 0}},
+        {"back screen", -2, 1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target = row.target;
+        maskSetting = row.maskSetting;
+        switches.clear();
+        SendMessageW(window_, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+        EXPECT_EQ(switches, row.switches);
+        EXPECT_EQ(g_WindowState.clientRect[0], origin.x);
+        EXPECT_EQ(g_WindowState.clientRect[1], origin.y);
+    }
 }
 
 // In full screen, desktop or exclusive, the screen is shown through the

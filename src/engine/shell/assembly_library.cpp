@@ -10,6 +10,7 @@
 #include "font_input/input/text_input.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/draw/soft_image.h"
 #include "graphics/gpu/d3d11_swap_chain.h"
 #include "graphics/gpu/graphics_device.h"
@@ -192,6 +193,8 @@ LibraryModuleTable BuildLibraryModules() {
     t.SwitchPresentVBlankWait = &SwitchPresentVBlankWait;
     t.WindowToScreenCoords = &WindowToScreenCoords;
     t.ScreenToWindowCoords = &ScreenToWindowCoords;
+    t.EnableMaskScreen = &EnableMaskScreen;
+    t.IsMaskScreenEnabled = &IsMaskScreenEnabled;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
     t.GetActiveGraphicsInterface = &GetActiveGraphicsInterface;
