@@ -495,6 +495,8 @@ intptr_t MainWindowProc(void* windowHandle, unsigned message, uintptr_t wparam, 
             if (!g_LibrarySystem.started || wparam == 24 || wparam == 8) {
                 M().AddLogLine(L"復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
                 RequestClose();
+            } else {
+                M().ResumeAllMovies();   // the movies the system paused for the change
             }
         }
         break;

@@ -1,8 +1,8 @@
 // The main window with a real window under the test display: client size
 // at scale 1, scaled and at 144 DPI, centring, aspect-keeping resizing,
 // refusal of a second instance, the activation ring and the pause while
-// inactive, characters, touch, repaints, moves, full-screen points, and
-// the end after WM_CLOSE.
+// inactive, characters, touch, repaints, moves, colour-depth changes,
+// full-screen points, and the end after WM_CLOSE.
 // Each real window costs seconds to destroy under Wine, so one window
 // serves every case of a suite.
 #include "core/clocks.h"
@@ -697,6 +697,31 @@ TEST_F(MainWindow, AMoveWhileDrawingOntoTheWindowReappliesTheMaskScreen) {
         EXPECT_EQ(g_WindowState.clientRect[0], origin.x);
         EXPECT_EQ(g_WindowState.clientRect[1], origin.y);
     }
+}
+
+// A change of the desktop's colour depth while windowed lets the movies that
+// the system paused play on; a change to 24 or 8 bits ends the program
+// instead (its close is already asked for here, so the test window stays),
+// and the screen's own depth is no change.
+TEST_F(MainWindow, AColourDepthChangeResumesThePausedMovies) {
+    static int resumed = 0;
+    LibraryModulesOverride modules;
+    LibraryModules.ResumeAllMovies = [] { return ++resumed, 0; };
+    const int savedStarted = g_LibrarySystem.started, savedClose = g_WindowState.closeRequested;
+    g_LibrarySystem.started = 1;
+    g_WindowState.closeRequested = 1;
+    struct Row { int bits, resumed; size_t closeLines; };
+    const Row rows[] = {{16, 1, 0}, {32, 0, 0}, {24, 0, 1}, {8, 0, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bits);
+        resumed = 0;
+        g_log.clear();
+        SendMessageW(window_, WM_DISPLAYCHANGE, row.bits, MAKELPARAM(800, 600));
+        EXPECT_EQ(resumed, row.resumed);
+        EXPECT_EQ(g_log.size(), row.closeLines);
+    }
+    g_WindowState.closeRequested = savedClose;
+    g_LibrarySystem.started = savedStarted;
 }
 
 // In full screen, desktop or exclusive, the screen is shown through the
