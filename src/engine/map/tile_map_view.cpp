@@ -602,10 +602,17 @@ void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
     const int32_t t = Tile(), w = m.GetWidth(), h = m.GetHeight();
     if (w <= 0 || h <= 0) return;
     currentView = this;
+    // The rows of the second pass are counted from the view's position
+    // brought into the map's height, as in the tile mode.
+    const int32_t heightPixels = h * t;
     if (pass == 0) {
+        if (originY < 0) originY += heightPixels;
+        originY %= heightPixels;
         originX -= m.shakeOffsetX;
         originY -= m.shakeOffsetY;
         chipImageDrawnLayers.assign(chipImageDrawnLayers.size(), -1);
+    } else {
+        originY %= heightPixels;
     }
     animationFrame = m.updateCounter / 20;
     g_MapViewGraphics.setDrawBlend(0, 255);
@@ -627,7 +634,8 @@ void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
                r + range.rowMargin < kViewTableSize;
     };
     if (pass == 1) {
-        const int32_t r = row - originY / t;
+        const int32_t shifted = originY + (originY + m.shakeOffsetY < 0 && originY < 0 ? heightPixels : 0);
+        const int32_t r = row - shifted / t;
         if (r <= range.rowEnd && drawable(r)) DrawChipImageRow(pass, r, range);
         return;
     }

@@ -569,6 +569,37 @@ TEST_F(MapViewTest, ChipImagesShowTheirFrameAtTheirOffset) {
     }
 }
 
+TEST_F(MapViewTest, ChipImagesInFrontOfARowFollowTheRowOnAVerticallyLoopingMap) {
+    // A 1 x 4 map that loops vertically, on a 64 x 128 screen; map row 3
+    // holds a chip image drawn in front of the characters of its row. The
+    // scene asks for map row 3 with the row counted from the view's
+    // position brought into the map, as in the tile mode: with the view
+    // above the map's top (one tile, or 40 pixels: the copy of row 3 above
+    // the map at y 8) and a lap further down alike.
+    cache_.files["front.png"] = {32, 32};
+    ScreenWidth = 64, ScreenHeight = 128;
+    g_SystemState.tileMode = 1;
+    g_SystemState.chipImageNames.assign(40, "");
+    g_SystemState.chipImageNames[33] = "front.png";
+    MakeMap(1, 4);
+    g_MapState.loopY = true;
+    g_MapState.chipFlags[34] = 0x100;
+    g_MapState.mapData.layers[0][0][3] = 0;
+    TileMapView view;
+    view.Construct();
+    struct Case {
+        int displayY, row, y;
+    } cases[] = {{0, 3, 96}, {-32, 3, 0}, {-40, 3, 8}, {160, 3, 64}};
+    for (const Case& c : cases) {
+        g_MapState.displayY = 4 * c.displayY;
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), std::vector<std::string>{}) << c.displayY;
+        Draw(view, 1, c.row);
+        EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, c.y, Handle(0, 1), 1})})) << c.displayY;
+    }
+}
+
 TEST_F(MapViewTest, AutotileQueriesAnswerFromTheDrawnFrame) {
     // 201234 in tile (0, 0), n = 3, drawn at update counter 40 (frame 2).
     MakeMap(1, 1);
