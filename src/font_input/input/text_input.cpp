@@ -127,6 +127,9 @@ void PasteFromClipboard(const TextInputHandle& r) {
         for (int i = 0; i < units && copy[i]; ++i) {
             wchar_t c = copy[i];
             if ((c == 13 || c == 10) && !r.newLinesAllowed) continue;
+            // A paste code within the pasted text would paste again from
+            // this same loop, without end.
+            if (c == 22) continue;
             if (IsHighSurrogate(c)) {
                 if (!copy[i + 1]) break;
                 PushInputChar(c);

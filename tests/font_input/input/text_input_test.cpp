@@ -4,6 +4,7 @@
 #include "font_input/input/input_state.h"
 #include "font_input/input/text_input_state.h"
 #include "core/char_code.h"
+#include "core/clipboard.h"
 #include "core/log.h"
 #include "core/scratch_log.h"
 #include "core/library.h"
@@ -199,6 +200,17 @@ TEST_F(TextInput, SelectionRulesOfHomeUpAndDelete) {
     EXPECT_EQ(Text(h), u"");
     Type({22});      // paste what was cut
     EXPECT_EQ(Text(h), u"ab");
+}
+
+TEST_F(TextInput, APasteCodeInThePastedTextIsNotPastedAgain) {
+    // Text from another program may hold any unit; a paste code within it
+    // would feed the clipboard back into the ring for ever.
+    int h = CreateTextInputHandle(100, 1);
+    ActivateTextInput(h);
+    ASSERT_EQ(SetClipboardTextWide(L"x\x16y"), 0);
+    Type({22});
+    EXPECT_EQ(Text(h), u"xy");
+    EXPECT_EQ(PopInputUnit(), 0);
 }
 
 TEST_F(TextInput, EnterConfirmsAndEscCancelsWhenAllowed) {
