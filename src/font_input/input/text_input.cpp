@@ -117,6 +117,12 @@ void CopySelectionToClipboard(const TextInputHandle& r) {
     TrackedFree(copy);
 }
 
+int RingFreeUnits() {
+    const TextInputState& t = T();
+    int used = (t.writeIndex - t.readIndex + kInputRingSize) % kInputRingSize;
+    return kInputRingSize - 1 - used;
+}
+
 void PasteFromClipboard(const TextInputHandle& r) {
     int bytes = GetClipboardTextWide(nullptr, 0);
     if (bytes <= 0) return;
@@ -132,8 +138,13 @@ void PasteFromClipboard(const TextInputHandle& r) {
             if (c == 22) continue;
             if (IsHighSurrogate(c)) {
                 if (!copy[i + 1]) break;
-                PushInputChar(c);
-                PushInputChar(copy[++i]);
+                // Both halves or neither: a first half left alone at the
+                // end of a full ring would join the next key typed.
+                if (RingFreeUnits() >= 2) {
+                    PushInputChar(c);
+                    PushInputChar(copy[i + 1]);
+                }
+                ++i;
                 continue;
             }
             PushInputChar(c);

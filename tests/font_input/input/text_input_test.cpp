@@ -202,7 +202,7 @@ TEST_F(TextInput, SelectionRulesOfHomeUpAndDelete) {
     EXPECT_EQ(Text(h), u"ab");
 }
 
-TEST_F(TextInput, APasteCodeInThePastedTextIsNotPastedAgain) {
+TEST_F(TextInput, PastedTextArrivesOnceAndInWholeCharacters) {
     // Text from another program may hold any unit; a paste code within it
     // would feed the clipboard back into the ring for ever.
     int h = CreateTextInputHandle(100, 1);
@@ -211,6 +211,17 @@ TEST_F(TextInput, APasteCodeInThePastedTextIsNotPastedAgain) {
     Type({22});
     EXPECT_EQ(Text(h), u"xy");
     EXPECT_EQ(PopInputUnit(), 0);
+
+    // A pair that finds room for one half only in the ring is left out
+    // whole; its first half would otherwise join the next key typed.
+    DeleteTextInputHandle(h);
+    h = CreateTextInputHandle(5000, 1);
+    ActivateTextInput(h);
+    std::wstring filler(1023, L'a');
+    ASSERT_EQ(SetClipboardTextWide((filler + L"\U0001F600").c_str()), 0);
+    Type({22});
+    Type(u"b");
+    EXPECT_EQ(Text(h), std::u16string(1023, u'a') + u"b");
 }
 
 TEST_F(TextInput, EnterConfirmsAndEscCancelsWhenAllowed) {
