@@ -34,5 +34,6 @@ int StepFrameCounter = 0;
 uint8_t MapHidden = 0;
 uint8_t DrawingSuppressed = 0;
 uint8_t TileReloadRequested = 0;
+uint8_t EventDataReloadRequested = 0;
 int ScreenTextureFilter = 0;
 int RunInBackgroundSetting = 1;

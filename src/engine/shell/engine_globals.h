@@ -35,5 +35,6 @@ extern int StepFrameCounter;         // steps, wrapping at 10,000,000
 extern uint8_t MapHidden;            // the transfer command hides the map until it draws again
 extern uint8_t DrawingSuppressed;    // transfer and transition commands: no drawing
 extern uint8_t TileReloadRequested;  // the current map's tiles are read again after a reload
+extern uint8_t EventDataReloadRequested;   // the test-play reload key: the edited data is read again
 extern int ScreenTextureFilter;      // byte 18 of the basic game data
 extern int RunInBackgroundSetting;   // byte 19 of the basic game data, applied by the title step

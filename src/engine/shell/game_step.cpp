@@ -24,6 +24,10 @@ constexpr int kFirstFramedSuppressVersion = 331;
 void Reinitialise(Game_Scene& scene) {
     const SceneModules& m = g_SceneModules;
     Game_EngineState& e = g_EngineState;
+    if (EventDataReloadRequested) {
+        EventDataReloadRequested = 0;
+        ReloadEventData();
+    }
     e.textInputOpen = 0;
     g_SystemState.textInputState = -1;
     // The interpreters that waited for the windows belonged to the state

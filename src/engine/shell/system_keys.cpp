@@ -2,11 +2,14 @@
 #include "engine/shell/key_replay.h"
 #include "core/log.h"
 #include "core/window.h"
+#include "data/common_event_file.h"
 #include "data/game_dat.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "data/tileset_data.h"
+#include "engine/interpreter/common_event_prepass.h"
+#include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/graphic_cache.h"
@@ -23,6 +26,9 @@
 #include "engine/shell/http_download.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_modules.h"
+#include "engine/shell/sound_manager.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
@@ -135,6 +141,35 @@ int ScaledScreenHeight() {
     return ScreenHeight / scale * scale;
 }
 
+} // namespace
+
+void ReloadEventData() {
+    Game_MapState& map = g_MapState;
+    const int32_t viewX = map.displayX, viewY = map.displayY;
+    CommonEventNameIndex.clear();
+    CommonEventFileIndex.clear();
+    if (CommonEventList.empty()) CommonEventList.resize(1);
+    LoadCommonEvents(BasicDataFolder + "CommonEvent.dat");
+    RebuildCommonEventNameIndex();
+    g_SystemState.panoramaNumber = -1;
+    LoadAllDatabases(true);
+    RebuildDatabaseNameIndex();
+    PrecompileCommonEvents();
+    LoadTileSetData(BasicDataFolder + "TileSetData.dat");
+    map.tileSets = TileSetList;
+    g_SoundManager.Reset();
+    map.commonEventRuns.entries.clear();
+    g_SystemState.mainInterpreter.Reset(true);
+    if (map.mapId >= 0) {
+        map.LoadMap(map.mapId);
+        map.PlayMapBgmAndBgs();
+    }
+    map.displayX = viewX;
+    map.displayY = viewY;
+}
+
+namespace {
+
 // The test-play reload of the edited data, with its notice.
 void ReloadEditedData() {
     DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 180);
@@ -156,10 +191,10 @@ void ReloadEditedData() {
     const uint32_t colour = DuZiz::PackScreenColor(200, 200, 255);
     for (const auto& line : kLines) DuZiz::DrawStringDefaultFont(50, line.y, LocalizeText(line.text), colour, 0);
     g_EngineHooks.present();
-    // The common events are read again when the step rebuilds the live
-    // state; the tilesets now, and the map's tiles with them.
-    LoadTileSetData(BasicDataFolder + "TileSetData.dat");
-    TileReloadRequested = 1;
+    // Read by the next step, before it rebuilds the scene: the key may
+    // come from the error box, inside a command of an interpreter that
+    // the reload replaces.
+    EventDataReloadRequested = 1;
     DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
     g_EngineState.halted = true;
     ScreenClearRequest = 1;

@@ -24,6 +24,12 @@ void CopySelectedTextToClipboard();
 void ReloadAllGraphics();
 // The graphics-restore callback that start-up registers with the library.
 int RestoreGraphicsAfterReset();
+// The test-play reload of the edited data, run by the step that follows
+// the reload key: the common events, the user and system databases (the
+// changeable one stays as the game left it), the tilesets and the current
+// map with its events, at the same view. The parallel common events start
+// anew from the new list, as their interpreters pointed into the old one.
+void ReloadEventData();
 
 // "ScreenShot_2025_0307_09_05_04.png" for the given local time.
 std::string ScreenShotFileName(int year, int month, int day, int hour, int minute, int second);

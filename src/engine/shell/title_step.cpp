@@ -180,7 +180,7 @@ void RunTitleStep(bool firstTime) {
     g_InputState.Reset();
     ShowLoadingScreen(77);
     StepFrameCounter = 0;
-    MapHidden = DrawingSuppressed = TileReloadRequested = 0;
+    MapHidden = DrawingSuppressed = TileReloadRequested = EventDataReloadRequested = 0;
     for (int32_t n = 1; n <= 4; ++n) WriteSystemVariable(&g_SystemState, n, -1);
     g_Player.ApplyMovementSettings();
     // The player's frame-skip setting; F5 and the system variable change it later.

@@ -1,10 +1,14 @@
 // The system function keys: permissions from the game data and Game.ini,
-// the F4 window scales on a given display, F5, F8, F12, and the Print
-// Screen screenshot written from the software screen and decoded again.
+// the F4 window scales on a given display, F5, F8, F12, the test-play F11
+// reload of a small game edited between two reads, and the Print Screen
+// screenshot written from the software screen and decoded again.
 #include "core/char_code.h"
 #include "core/library.h"
 #include "core/window.h"
+#include "data/common_event_file.h"
 #include "data/game_dat.h"
+#include "data/map_file.h"
+#include "data/tileset_data.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_list.h"
@@ -14,7 +18,10 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/message_box.h"
 #include "engine/shell/system_keys.h"
+#include "engine/state/database_files.h"
+#include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "font_input/font/draw_access.h"
@@ -30,10 +37,16 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
+#include "writers/common_event_writer.h"
+#include "writers/database_writer.h"
+#include "writers/file_writer.h"
+#include "writers/map_writer.h"
+#include "writers/tileset_writer.h"
 #include "software_screen.h"
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -334,6 +347,140 @@ TEST_F(ScreenShotTest, PermissionsAndAFailedWrite) {
     g_time[5] = 4;
 }
 
+// ---- The test-play data reload ----
+
+// A small game in the scratch folder that the editor "changes" between
+// two reads: `parallels` parallel common events, the user database's one
+// value, `events` map events and `tileSets` tilesets.
+class DataReloadTest : public ScreenShotTest {
+protected:
+    void SetUp() override {
+        ScreenShotTest::SetUp();
+        saved_ = {DataFolder, BasicDataFolder, DataFolderPath};
+        savedCommon_ = CommonEventList;
+        savedTileSets_ = TileSetList;
+        savedUser_ = g_UserDataBase, savedSystem_ = g_SystemDataBase, savedChangeable_ = g_ChangeableDataBase;
+        savedBox_ = SetMessageBoxRoutine([](const char* text, const char*, void*, unsigned) {
+            ADD_FAILURE() << text;
+            return IDOK;
+        });
+        std::string root = Narrow(scratch_.path());
+        std::replace(root.begin(), root.end(), '\\', '/');
+        DataFolder = "Data/";
+        BasicDataFolder = "BasicData/";
+        DataFolderPath = root + "/Data/";
+        for (const wchar_t* folder : {L"\\Data", L"\\Data\\BasicData", L"\\Data\\MapData"})
+            CreateDirectoryW((scratch_.path() + folder).c_str(), nullptr);
+        // An error box reported by a load ends at once instead of waiting.
+        g_EngineHooks.messageStep = [] { return 1; };
+    }
+    void TearDown() override {
+        DataFolder = saved_[0], BasicDataFolder = saved_[1], DataFolderPath = saved_[2];
+        SetMessageBoxRoutine(savedBox_);
+        CommonEventList = savedCommon_;
+        TileSetList = savedTileSets_;
+        g_UserDataBase = savedUser_, g_SystemDataBase = savedSystem_, g_ChangeableDataBase = savedChangeable_;
+        RebuildDatabaseNameIndex();
+        g_MapState = Game_MapState();
+        ScreenShotTest::TearDown();
+    }
+    void WriteGame(int parallels, int32_t value, int events, int tileSets) {
+        const std::string basic = DataFolderPath + "BasicData/";
+        std::vector<CommonEvent> common(static_cast<size_t>(parallels));
+        for (CommonEvent& c : common) c.trigger = 2;
+        ASSERT_TRUE(kivo_tools::WriteFileBytes(basic + "CommonEvent.dat", kivo_tools::WriteCommonEventFile(common, {})));
+        ASSERT_TRUE(kivo_tools::WriteFileBytes(basic + "TileSetData.dat",
+                                               kivo_tools::WriteTileSetFile(std::vector<TileSet>(size_t(tileSets)), {})));
+        MapData map;
+        map.info.width = 4;
+        map.info.height = 3;
+        SizeMapLayers(map);
+        map.events.resize(size_t(events));
+        for (int i = 0; i < events; ++i) map.events[size_t(i)].id = i;
+        ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "MapData/Map0.mps", kivo_tools::WriteMapFile(map, {})));
+
+        // The system database names the map and has the three sound types;
+        // the user database holds the value.
+        Game_DataBase sys = Database(2, {{2000, 1000, 1001}, {2000}, {2000}, {2000}});
+        ASSERT_TRUE(sys.SetDatabaseString(0, 0, 0, "MapData/Map0.mps"));
+        ASSERT_TRUE(sys.SetDatabaseInt(0, 0, 1, -2));   // no map music
+        ASSERT_TRUE(sys.SetDatabaseInt(0, 0, 2, -2));
+        ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(basic + "SysDataBase", sys, {}));
+        Game_DataBase user = Database(0, {{1000}});
+        ASSERT_TRUE(user.SetDatabaseInt(0, 0, 0, value));
+        ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(basic + "DataBase", user, {}));
+    }
+    // One row in each type, with the given field codes.
+    static Game_DataBase Database(int kind, const std::vector<std::vector<int32_t>>& types) {
+        Game_DataBase db;
+        db.kind = kind;
+        db.types.clear();
+        db.definitions.clear();
+        for (const std::vector<int32_t>& fieldCodes : types) {
+            db.types.emplace_back();
+            db.types.back().fieldCodes = fieldCodes;
+            db.definitions.emplace_back();
+            DatabaseTypeDefinition& d = db.definitions.back();
+            const size_t n = fieldCodes.size();
+            d.fieldNames.assign(n, std::string());
+            d.fieldTexts.assign(n, std::string());
+            d.fieldTextLists.assign(n, {});
+            d.fieldNumberLists.assign(n, {});
+            d.fieldDefaults.assign(n, 0);
+            db.ResizeType(int32_t(db.types.size() - 1), 1);
+        }
+        return db;
+    }
+
+private:
+    std::vector<std::string> saved_;
+    std::vector<CommonEvent> savedCommon_;
+    std::vector<TileSet> savedTileSets_;
+    Game_DataBase savedUser_, savedSystem_, savedChangeable_;
+    MessageBoxRoutine savedBox_ = nullptr;
+};
+
+// The key leaves the running interpreters alone (it may come from the
+// error box, inside one of them); the step that follows reads the edited
+// common events, databases, tilesets and map with its events, and starts
+// the parallel common events of the new list.
+TEST_F(DataReloadTest, F11InTestPlayReadsTheEditedDataAtTheNextStep) {
+    WriteGame(1, 5, 1, 1);
+    ASSERT_TRUE(LoadCommonEvents(BasicDataFolder + "CommonEvent.dat"));
+    LoadAllDatabases(true);
+    RebuildDatabaseNameIndex();
+    ASSERT_TRUE(LoadTileSetData(BasicDataFolder + "TileSetData.dat"));
+    g_MapState.tileSets = TileSetList;
+    g_MapState.LoadMap(0);
+    ASSERT_EQ(g_MapState.commonEventRuns.entries.size(), 1u);
+    ASSERT_EQ(g_UserDataBase.GetDatabaseInt(0, 0, 0), 5);
+    g_ChangeableDataBase.kind = 1;
+    g_ChangeableDataBase.types.resize(7);   // what the game made of it stays
+    g_MapState.displayX = 1280, g_MapState.displayY = 640;
+    const std::vector<EventCommand>* running = &CommonEventList[0].commands;
+
+    WriteGame(3, 7, 2, 2);
+    TestPlay = 1;
+    g_InputState.F11Pressed = 1;
+    HandleSystemKeys();
+    EXPECT_TRUE(g_EngineState.halted);
+    EXPECT_EQ(EventDataReloadRequested, 1);
+    EXPECT_EQ(&CommonEventList[0].commands, running);
+    EXPECT_EQ(g_MapState.commonEventRuns.entries.size(), 1u);
+
+    EventDataReloadRequested = 0;
+    ReloadEventData();   // as the next step does
+    EXPECT_EQ(CommonEventList.size(), 3u);
+    EXPECT_EQ(g_MapState.commonEventRuns.entries.size(), 3u);
+    EXPECT_EQ(g_UserDataBase.GetDatabaseInt(0, 0, 0), 7);
+    EXPECT_EQ(g_ChangeableDataBase.types.size(), 7u);
+    EXPECT_EQ(g_MapState.events.size(), 2u);
+    EXPECT_EQ(g_MapState.tileSets.size(), 2u);
+    EXPECT_EQ(g_MapState.displayX, 1280);
+    EXPECT_EQ(g_MapState.displayY, 640);
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    EXPECT_EQ(g_EngineState.lastErrorText, "");
+}
 
 // ---- The picture list's pages (F7) ----
 
