@@ -22,8 +22,11 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
+#include "graphics/image_decode_chain.h"
 #include "engine/shell/message_box.h"
 #include "engine/shell/system_keys.h"
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <vector>
 #include <windows.h>
@@ -31,6 +34,51 @@
 namespace {
 
 constexpr int kBackScreen = -2;
+
+// The transition image as the wipe's blend graph. The GPU samples a blend
+// image past its right and bottom edges as its last column and row, while
+// the software renderer draws nothing through one that does not cover the
+// drawn screen; an image smaller than the screen is therefore brought to
+// the screen's size here by repeating its last column and row (the wipe
+// reads nothing beyond the screen), so that it looks the same in every
+// drawing mode. Should that fail the image stays as loaded.
+int LoadTransitionGraphDefault(const std::string& path) {
+    const int graph = DuZiz::LoadImageAsBlendGraphChar(path.c_str());
+    int width = 0, height = 0;
+    if (graph <= 0 || DuZiz::QueryGraphSize(graph, &width, &height) < 0) return graph;
+    if (width >= ScreenWidth && height >= ScreenHeight) return graph;
+    DuZiz::BaseImage image{}, wide{};
+    if (DuZiz::DecodeImageToBaseImage(Utf8ToWide(path).c_str(), nullptr, 0, 0, 0, &image, nullptr, nullptr) < 0)
+        return graph;
+    int result = graph;
+    const int bytes = image.format.bytesPerPixel;
+    if (image.format.kind == DuZiz::kColorKindPlain && image.pixels != nullptr && bytes > 0 &&
+        image.width == width && image.height == height && width > 0 && height > 0 &&
+        DuZiz::AllocBaseImageWithFormat(ScreenWidth, ScreenHeight, &image.format, &wide) == 0 &&
+        wide.pixels != nullptr) {
+        const auto* from = static_cast<const uint8_t*>(image.pixels);
+        auto* to = static_cast<uint8_t*>(wide.pixels);
+        const int kept = std::min(width, ScreenWidth);
+        for (int y = 0; y < wide.height; ++y) {
+            const uint8_t* row = from + size_t(std::min(y, height - 1)) * size_t(image.pitch);
+            uint8_t* out = to + size_t(y) * size_t(wide.pitch);
+            std::memcpy(out, row, size_t(kept) * size_t(bytes));
+            for (int x = kept; x < wide.width; ++x)
+                std::memcpy(out + size_t(x) * size_t(bytes), row + size_t(width - 1) * size_t(bytes), size_t(bytes));
+        }
+        const int saved = DuZiz::GetCreateBlendGraph();
+        DuZiz::SetCreateBlendGraph(1);
+        const int widened = DuZiz::MakeGraphFromBaseImage(&wide);
+        DuZiz::SetCreateBlendGraph(saved);
+        if (widened > 0) {
+            DuZiz::DeleteGraph(graph);
+            result = widened;
+        }
+    }
+    DuZiz::FreeBaseImage(&wide);
+    DuZiz::FreeBaseImage(&image);
+    return result;
+}
 
 // Window mode by system variable 138: 0 a normal window, 1 a maximized
 // window, 2 full screen. A switch into or out of full screen restarts the
@@ -201,7 +249,7 @@ constexpr StateGraphics kDefaultGraphics = {
     [](int target) { DuZiz::LibraryModules.SetDrawTarget(target); },
     [](int width, int height) { return DuZiz::CreateRenderTargetGraph(width, height, 0); },
     [](int width, int height) { return DuZiz::CreateEmptyGraph(width, height); },
-    [](const std::string& path) { return DuZiz::LoadImageAsBlendGraphChar(path.c_str()); },
+    LoadTransitionGraphDefault,
     [](int graph) { DuZiz::DeleteGraph(graph); },
     [](int graph, int mode, int h, int s, int b) {
         DuZiz::FilterGraphImage(graph, DuZiz::kGraphFilterHsb, mode, h, s, b);

@@ -1,7 +1,8 @@
 // A screen transition through an image, drawn by the software renderer
 // behind the program's own graphics links: the transition image is loaded
 // from a file as the game's command loads it, and the captured screen must
-// give way to the new one in the order of the image's brightness.
+// give way to the new one in the order of the image's brightness, also
+// where an image smaller than the screen leaves it uncovered.
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/state_links.h"
@@ -65,40 +66,54 @@ private:
 };
 
 TEST_F(TransitionPixelsTest, TheCapturedScreenGivesWayInTheOrderOfTheImagesBrightness) {
-    // The transition image: black on the left half, white on the right.
-    kivo_tools::BmpOptions bmp;
-    bmp.width = kWidth, bmp.height = kHeight;
-    std::vector<uint32_t> values;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) values.push_back(x < kWidth / 2 ? 0x000000 : 0xFFFFFF);
-    const kivo_tools::Bytes bytes = kivo_tools::WriteBmp(bmp, values);
-    ASSERT_TRUE(WriteWholeFile(scratch_ / L"wipe.bmp", std::string(bytes.begin(), bytes.end())));
-
-    Game_EngineState& e = g_EngineState;
-    e.CreateScreenBuffers();
-    Fill(kOld);
-    g_StateGraphics.copyScreenToGraph(kWidth, kHeight, e.transitionCapture);
-    e.transitionImage = g_StateGraphics.loadTransitionGraph(Narrow(scratch_ / L"wipe.bmp"));
-    ASSERT_GT(e.transitionImage, 0);
-    e.transitionKind = false;
-    e.transitionDuration = 60;
-    e.StartTransition();
-
-    // Frames left of 60: the start shows the old screen whole, the middle
-    // has wiped the dark half away, the last frame shows the new screen.
+    // The transition image: black on its left half, white on its right; one
+    // of the screen's size, one smaller than it and one wider but lower:
+    // their last column and row reach on over the rest of the screen as the
+    // GPU samples them.
     const struct {
-        int counter;
-        uint32_t left, right;
-    } cases[] = {{60, kOld, kOld}, {30, kNew, kOld}, {0, kNew, kNew}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.counter);
-        Fill(kNew);
-        e.runningCounter = c.counter;
-        e.DrawScreenTransition();
-        EXPECT_PRED2(Near, Pixel(10, 60), c.left);
-        EXPECT_PRED2(Near, Pixel(kWidth / 2 - 10, 10), c.left);
-        EXPECT_PRED2(Near, Pixel(kWidth / 2 + 10, 100), c.right);
-        EXPECT_PRED2(Near, Pixel(kWidth - 1, kHeight - 1), c.right);
+        int width, height;
+    } images[] = {{kWidth, kHeight}, {40, 30}, {200, 30}};
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.width);
+        kivo_tools::BmpOptions bmp;
+        bmp.width = image.width, bmp.height = image.height;
+        std::vector<uint32_t> values;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) values.push_back(x < image.width / 2 ? 0x000000 : 0xFFFFFF);
+        const kivo_tools::Bytes bytes = kivo_tools::WriteBmp(bmp, values);
+        ASSERT_TRUE(WriteWholeFile(scratch_ / L"wipe.bmp", std::string(bytes.begin(), bytes.end())));
+
+        g_EngineState = Game_EngineState();
+        Game_EngineState& e = g_EngineState;
+        e.CreateScreenBuffers();
+        Fill(kOld);
+        g_StateGraphics.copyScreenToGraph(kWidth, kHeight, e.transitionCapture);
+        e.transitionImage = g_StateGraphics.loadTransitionGraph(Narrow(scratch_ / L"wipe.bmp"));
+        ASSERT_GT(e.transitionImage, 0);
+        e.transitionKind = false;
+        e.transitionDuration = 60;
+        e.StartTransition();
+
+        // Frames left of 60: the start shows the old screen whole, the
+        // middle has wiped the dark part away, the last frame shows the new
+        // screen.
+        const int dark = image.width / 2;
+        const struct {
+            int counter;
+            uint32_t left, right;
+        } cases[] = {{60, kOld, kOld}, {30, kNew, kOld}, {0, kNew, kNew}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.counter);
+            Fill(kNew);
+            e.runningCounter = c.counter;
+            e.DrawScreenTransition();
+            EXPECT_PRED2(Near, Pixel(dark / 2, kHeight / 2), c.left);
+            EXPECT_PRED2(Near, Pixel(dark - 10, kHeight - 1), c.left);
+            EXPECT_PRED2(Near, Pixel(dark + 10, 10), c.right);
+            EXPECT_PRED2(Near, Pixel(dark + 10, kHeight - 20), c.right);
+            EXPECT_PRED2(Near, Pixel(kWidth - 1, kHeight - 1), c.right);
+        }
+        g_StateGraphics.deleteGraph(e.transitionImage);
     }
 }
 
