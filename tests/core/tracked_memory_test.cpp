@@ -224,8 +224,11 @@ void AllocateFromAnotherThread(const wchar_t*, const char*) {
     }
 }
 
+// Refuses the pages for the tests' 300 MiB requests only: the override
+// holds for every thread, and a log writer's small allocation on another
+// thread may need an ordinary new page, which must not fail with them.
 void* WINAPI RefuseLargeVirtualAlloc(void* address, SIZE_T size, DWORD type, DWORD protect) {
-    if (size >= 1048576) return nullptr;
+    if (size >= (SIZE_T(256) << 20)) return nullptr;
     return VirtualAlloc(address, size, type, protect);
 }
 
