@@ -43,6 +43,21 @@ int32_t CentredDisplay(int32_t halfTile, int32_t screenPixels, int32_t cameraOff
     return int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
 }
 
+// The distance from the view to its target. On a looping axis the view's
+// position may lie whole laps away from the target (a scroll left or up
+// wraps it, one right or down does not): the scroll goes the short way
+// round, never a lap or more.
+int32_t ScrollDistance(int32_t target, int32_t display, bool loops, int32_t mapTiles) {
+    int64_t d = int64_t(target) - display;
+    const int64_t lap = int64_t(4) * TileSize * mapTiles;
+    if (loops && lap > 0) {
+        d %= lap;
+        if (d > lap / 2) d -= lap;
+        else if (d < -lap / 2) d += lap;
+    }
+    return int32_t(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
 } // namespace
 
 bool StartScreenTransition() {
@@ -136,7 +151,8 @@ bool Game_EventInterpreter::CommandScroll() {
         const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
         const int32_t tx = CentredDisplay(g_Player.x, sw, s.cameraOffsetX, map.loopX, map.GetWidth());
         const int32_t ty = CentredDisplay(g_Player.y, sh, s.cameraOffsetY, map.loopY, map.GetHeight());
-        map.StartScroll(int32_t(int64_t(tx) - map.displayX), int32_t(int64_t(ty) - map.displayY), speed);
+        map.StartScroll(ScrollDistance(tx, map.displayX, map.loopX, map.GetWidth()),
+                        ScrollDistance(ty, map.displayY, map.loopY, map.GetHeight()), speed);
         waitingForScroll = wait;
         break;
     }

@@ -239,5 +239,42 @@ TEST_F(MapScreenTest, ScrollBackToThePlayerStopsAtTheMapEdgeOfTheGameScreen) {
     TileSize = savedTile, ScreenWidth = savedWidth, ScreenHeight = savedHeight;
 }
 
+TEST_F(MapScreenTest, ScrollBackToThePlayerTakesTheShortWayAroundALoopingMap) {
+    // A 12 x 9 map looping both ways, 32-pixel chips on an 800 x 600 screen:
+    // a lap is 4 x 12 x 32 = 1536 quarter pixels across and 1152 down. The
+    // player stands on half tiles (23, 17), just left of and above the seams;
+    // the view that centres it is at (-64, -48). The view's position may lie
+    // whole laps away from that after the player crossed a seam (a scroll
+    // left or up wraps it), and the scroll goes the short way to the player.
+    struct Case {
+        const char* name;
+        int32_t displayX, displayY;
+        int32_t remainX, dirX, remainY, dirY;
+    } cases[] = {
+        {"centred a lap on", -64 + 1536, -48 + 1152, 0, 4, 0, 8},
+        {"a tile right of and below the player, a lap on", -64 + 1536 + 128, -48 + 1152 + 128, 128, 4, 128, 8},
+        {"a tile left of and above the player, laps back", -64 - 2 * 1536 - 128, -48 - 3 * 1152 - 128, 128, 6,
+         128, 2},
+        {"a tile right of and below the player", -64 + 128, -48 + 128, 128, 4, 128, 8},
+    };
+    const int savedTile = TileSize, savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    TileSize = 32, ScreenWidth = 800, ScreenHeight = 600;
+    g_Player.x = 23, g_Player.y = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState = Game_MapState();
+        g_MapState.mapData.info.width = 12;
+        g_MapState.mapData.info.height = 9;
+        g_MapState.loopX = g_MapState.loopY = true;
+        g_MapState.displayX = c.displayX, g_MapState.displayY = c.displayY;
+        RunList({Cmd(281, {1 | 3 << 4})});
+        EXPECT_EQ(g_MapState.scrollRemainX, c.remainX);
+        EXPECT_EQ(g_MapState.scrollDirX, c.dirX);
+        EXPECT_EQ(g_MapState.scrollRemainY, c.remainY);
+        EXPECT_EQ(g_MapState.scrollDirY, c.dirY);
+    }
+    TileSize = savedTile, ScreenWidth = savedWidth, ScreenHeight = savedHeight;
+}
+
 } // namespace
 } // namespace interpreter_test
