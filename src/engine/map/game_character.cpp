@@ -138,24 +138,47 @@ int32_t ScreenLowerBound() {
     return std::min(0, 4 * Tile() * (firstRow + 1));
 }
 
+int32_t ScreenHeightPixels() { return ScreenHeight / (ScreenScale > 0 ? ScreenScale : 1); }
+
 } // namespace
+
+int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen) {
+    if (lap <= 0) return v;
+    const int32_t last = screen + (lap - screen) / 2;
+    while (v <= last - lap) v += lap;
+    while (v > last) v -= lap;
+    return v;
+}
 
 int32_t Game_Character::GetScreenX(bool wrap) const {
     const int32_t t = Tile(), w = g_MapState.GetWidth() * t;
     const int32_t screen = ScreenWidth / (ScreenScale > 0 ? ScreenScale : 1);
     int32_t sx = CeilQuarter(int64_t(fineX) - g_MapState.displayX) + t / 2;
     if (g_MapState.loopX && w > 0) {
-        if (wrap)
-            while (sx < 0) sx += w;
-        if (sx > screen + std::max(0, (w - screen) / 2)) sx -= w;
+        // On a map narrower than the screen its columns show more than
+        // once; the character is drawn on the copy where the view centres
+        // it, whichever lap the view's position is counted in.
+        if (wrap) sx = LoopIntoScreenWindow(sx, w, screen);
+        else if (sx > screen + (w - screen) / 2) sx -= w;
     }
     return sx + shakeOffsetX;
 }
 
 int32_t Game_Character::GetScreenY(bool wrap) const {
     const int32_t t = Tile(), h = g_MapState.GetHeight() * t, bound = ScreenLowerBound();
-    int32_t sy = JumpHeight() + CeilQuarter(int64_t(fineY) - g_MapState.displayY) - heightOffset + t;
+    const int32_t feet = CeilQuarter(int64_t(fineY) - g_MapState.displayY) + t;
+    int32_t sy = JumpHeight() + feet - heightOffset;
     if (g_MapState.loopY && h > 0) {
+        // A map lower than the screen shows its rows more than once: the
+        // copy is chosen as across, by where the character stands (a jump
+        // or a lift does not move it to another copy), and the draw order
+        // sorts it there too.
+        const int32_t screen = ScreenHeightPixels();
+        if (h < screen) {
+            if (wrap) sy += LoopIntoScreenWindow(feet, h, screen) - feet;
+            else if (sy > screen + (h - screen) / 2) sy -= h;
+            return sy + shakeOffsetY;
+        }
         if (wrap)
             while (sy < bound) sy += h;
         if (sy > h) {
@@ -170,6 +193,7 @@ int32_t Game_Character::GetScreenBaseY() const {
     const int32_t t = Tile(), h = g_MapState.GetHeight() * t, bound = ScreenLowerBound();
     int32_t sy = CeilQuarter(int64_t(fineY) - g_MapState.displayY) + t;
     if (g_MapState.loopY && h > 0) {
+        if (h < ScreenHeightPixels()) return LoopIntoScreenWindow(sy, h, ScreenHeightPixels()) + shakeOffsetY;
         while (sy < bound) sy += h;
         if (sy > h - g_MapState.displayY / 4) sy -= h;
         if (sy <= bound) sy += h;

@@ -198,4 +198,9 @@ void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, i
 // Shortest signed distance on an axis of `size` half tiles (looping).
 int32_t ShortestDistance(int32_t d, int32_t size, bool loops);
 
+// A screen position on a looping axis brought onto the copy of the map
+// that lies within half a lap (`lap` pixels) of the middle of a screen
+// `screen` pixels long: the window ends at screen + (lap - screen) / 2.
+int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen);
+
 bool IsEventFreeAt(int32_t x, int32_t y);

@@ -1,4 +1,5 @@
 #include "engine/shell/character_draw_order.h"
+#include "engine/map/game_character.h"
 #include <algorithm>
 
 namespace {
@@ -38,7 +39,12 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
     int32_t visible = rowsOnScreen_ + 2;
     bandsPerTile_ = std::max(1, v.chipSize / h);
     const int32_t B = bandsPerTile_;
-    int32_t N = B * (mapHeight + 1);
+    const int32_t mapPixels = mapHeight * tile;
+    // A looping map lower than the screen shows its rows more than once,
+    // and its characters stand on the copy around the screen's middle
+    // (Game_Character::GetScreenY): the bands reach down the whole screen.
+    const bool repeatsOnScreen = v.loopsVertically && mapPixels > 0 && mapPixels < ScreenPixelsHigh(v);
+    int32_t N = B * ((repeatsOnScreen ? rowsOnScreen_ : mapHeight) + 1);
     if (mapHeight <= rowsOnScreen_) N += 2 * (tile / h);
     bandOffset = 0;
     const bool zoom = ZoomOn(v);
@@ -56,11 +62,12 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
         for (auto& b : bands) b.clear();
     }
 
-    const int32_t mapPixels = mapHeight * tile;
     const bool skipFar = !(zoom && v.zoomPercent != 100 && !v.loopsVertically);
     auto bandOf = [&](const DrawOrderCharacter& c, int32_t& out) {
         int32_t screenY = CeilQuarter(c.fineY - v.displayY) + tile;
-        if (v.loopsVertically && mapPixels > 0) {
+        if (repeatsOnScreen) {
+            screenY = LoopIntoScreenWindow(screenY, mapPixels, ScreenPixelsHigh(v));
+        } else if (v.loopsVertically && mapPixels > 0) {
             while (screenY < 0) screenY += mapPixels;
             while (screenY >= mapPixels + tile) screenY -= mapPixels;
         }

@@ -926,4 +926,67 @@ TEST_F(CharacterTest, AfterLoadRefreshKeepsTheSavedGraphic) {
     }
 }
 
+TEST_F(CharacterTest, OnALoopingMapCharactersStandWhereTheViewCentresThePlayer) {
+    // 32-pixel chips on an 800 x 600 screen. The view centres the player
+    // (its feet at 400, 316); a character one tile right of and below it,
+    // also across the map's seams, stands at 432, 348, and the draw order
+    // sorts it by the same feet. The view's position may be counted whole
+    // laps away (a scroll left or up wraps it into the map): the picture
+    // is the same, and so are the characters on it, whether the map is
+    // larger than the screen or smaller, so that its rows or columns show
+    // more than once.
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        bool loopX, loopY;
+    } cases[] = {
+        {"12 x 9, looping both ways", 12, 9, true, true},
+        {"12 x 9, looping down", 12, 9, false, true},
+        {"12 x 9, looping across", 12, 9, true, false},
+        {"40 x 30, looping both ways", 40, 30, true, true},
+        {"12 x 30, narrower and taller than the screen", 12, 30, true, true},
+        {"40 x 9, wider and lower than the screen", 40, 9, true, true},
+    };
+    const int saved[3] = {ScreenWidth, ScreenHeight, ScreenScale};
+    ScreenWidth = 800, ScreenHeight = 600, ScreenScale = 1;
+    auto place = [](Game_Character& c, int32_t x, int32_t y) {
+        c.x = x, c.y = y, c.fineX = x * 64, c.fineY = y * 64;
+    };
+    for (const Case& m : cases) {
+        g_MapState.mapData.info.width = m.width;
+        g_MapState.mapData.info.height = m.height;
+        g_MapState.loopX = m.loopX, g_MapState.loopY = m.loopY;
+        const int32_t lapX = 4 * 32 * m.width, lapY = 4 * 32 * m.height;
+        // The player in the middle of the map and on its last half tiles;
+        // the other character one tile on, across the seams for the latter.
+        const int32_t spots[][4] = {{m.width, m.height, m.width + 2, m.height + 2},
+                                    {2 * m.width - 2, 2 * m.height - 2, 0, 0}};
+        for (const auto& s : spots)
+            for (int32_t laps : {-1, 0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << m.name << ", player at " << s[0] << "," << s[1] << ", view "
+                                                << laps << " laps on");
+                Game_Character player, other;
+                place(player, s[0], s[1]);
+                place(other, s[2], s[3]);
+                CenterMapDisplayOn(s[0], s[1]);
+                if (m.loopX) g_MapState.displayX += laps * lapX;
+                if (m.loopY) g_MapState.displayY += laps * lapY;
+                if (m.loopX) {
+                    EXPECT_EQ(player.GetScreenX(true), 400);
+                    EXPECT_EQ(other.GetScreenX(true), 432);
+                }
+                if (m.loopY) {
+                    EXPECT_EQ(player.GetScreenY(true), 316);
+                    EXPECT_EQ(player.GetScreenBaseY(), 316);
+                    EXPECT_EQ(other.GetScreenY(true), 348);
+                    EXPECT_EQ(other.GetScreenBaseY(), 348);
+                    other.jumpFrames = 10, other.jumpHalf = 10;   // the top of a jump: 60 pixels up
+                    EXPECT_EQ(other.GetScreenY(true), 348 - 60);
+                    other.jumpFrames = other.jumpHalf = 0;
+                }
+            }
+    }
+    ScreenWidth = saved[0], ScreenHeight = saved[1], ScreenScale = saved[2];
+}
+
 }  // namespace

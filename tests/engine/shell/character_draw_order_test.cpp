@@ -112,4 +112,32 @@ TEST(CharacterDrawOrder, ScrollIsBroughtIntoTheMap) {
     }
 }
 
+TEST(CharacterDrawOrder, OnALoopingMapLowerThanTheScreenCharactersSortOnTheCopyTheyStandOn) {
+    // A 9-row map (288 pixels) that loops on the 480-pixel screen shows
+    // its rows more than once; a character stands on the copy within half
+    // a lap of the screen's middle, feet at 97 .. 384. Feet at 64 are
+    // drawn a lap lower, at 352 in screen row 10 (band 88), and sorted
+    // there: after the tiles of screen row 9, before those of row 10.
+    // Feet at 192 stay in row 5 (band 48). The tile rows go on down the
+    // whole screen.
+    DrawOrderView view;
+    view.mapHeight = 9;
+    view.loopsVertically = true;
+    SceneCharacters chars;
+    chars.events = {At(32), At(160)};
+    for (DrawOrderCharacter& f : chars.followers) f = At(160);
+    chars.player = At(160);
+    CharacterDrawOrder order;
+    order.SetChipSize(32);
+    order.Build(view, chars);
+    const std::vector<int> codes = Walk(order, 0);
+    auto at = [&](int code) { return std::find(codes.begin(), codes.end(), code) - codes.begin(); };
+    auto row = [](int r) { return kDrawCodeTileRowBase - r; };
+    EXPECT_GT(at(0), at(row(9)));
+    EXPECT_LT(at(0), at(row(10)));
+    EXPECT_GT(at(1), at(row(4)));
+    EXPECT_LT(at(1), at(row(5)));
+    EXPECT_LT(at(row(14)), at(kDrawCodeEnd));
+}
+
 } // namespace
