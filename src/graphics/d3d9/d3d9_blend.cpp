@@ -504,8 +504,13 @@ int Graphics_D3D9_DrawState_SetBlendMode(int mode, int param, const int* custom,
 int Graphics_D3D9_DrawState_SetAlphaTest(int function, int reference) {
     D3D9DrawStateWords& w = g_D3D9DrawWords;
     if (!Forcing() && w.alphaTestFunc == function && w.alphaTestRef == reference) return 0;
-    StoreWord(&w.alphaTestFunc, function);
+    // A new reference alone is a change as well: the batch is drawn with
+    // the old test and the blend states are built again.
+    if (!Forcing()) FlushBeforeChange();
+    w.alphaTestFunc = function;
     w.alphaTestRef = reference;
+    w.blendStatesDirty = 1;
+    g_D3D9StateCache.statesChanged = 1;
     return 0;
 }
 int Graphics_D3D9_DrawState_SetKeepDestAlpha(int flag) { return StoreWord(&g_D3D9DrawWords.keepDestAlpha, flag); }

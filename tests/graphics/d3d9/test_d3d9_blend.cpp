@@ -206,6 +206,36 @@ TEST_F(D3D9BlendTest, NothingChangedAppliesNothing) {
     EXPECT_EQ(recorder_.Last("SetTexture", 0), 1);
 }
 
+// The draw state's own alpha test: a new reference with the same function
+// is a change like any other. What waits in the batch is drawn with the old
+// reference first, and the next draw tests with the new one.
+TEST_F(D3D9BlendTest, ANewAlphaTestReferenceReachesTheDevice) {
+    Graphics_D3D9_ResetBlendCache();
+    Graphics_D3D9_DrawState_SetAlphaTest(D3DCMP_GREATER, 100);
+    Apply();
+    EXPECT_EQ(RS(D3DRS_ALPHAREF), 100);
+    int function = D3DCMP_GREATER, reference = 100;
+    struct Case {
+        int function, reference;
+    } cases[] = {{D3DCMP_GREATER, 200}, {D3DCMP_LESS, 200}, {D3DCMP_GREATER, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST);
+        Graphics_D3D9_CommitVertices(6);
+        recorder_.calls.clear();
+        Graphics_D3D9_DrawState_SetAlphaTest(c.function, c.reference);
+        EXPECT_EQ(recorder_.Count("DrawPrimitiveUP"), 1u);
+        EXPECT_EQ(g_D3D9Batch.pendingCount, 0);
+        EXPECT_EQ(recorder_.Count("SetRenderState"), 0u);   // nothing applied under the batch
+        EXPECT_EQ(Graphics_D3D9_ApplyBlendStages(nullptr, 0, 1, 1), 0);
+        // Only what changed is sent.
+        EXPECT_EQ(RS(D3DRS_ALPHAREF), c.reference != reference ? c.reference : -1);
+        EXPECT_EQ(RS(D3DRS_ALPHAFUNC), c.function != function ? c.function : -1);
+        function = c.function, reference = c.reference;
+    }
+    Graphics_D3D9_DrawState_SetAlphaTest(-1, 0);
+}
+
 TEST_F(D3D9BlendTest, TheBatchVertexKindFollowsTheTextures) {
     struct Case {
         int drawTexture, blendTexture, vertexType;
