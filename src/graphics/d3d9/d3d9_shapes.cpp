@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9_quad.h"
 #include "model/model_draw.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/oval_trace.h"
 #include "graphics/graphics_system_state.h"
@@ -78,13 +79,10 @@ int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour)
 
 int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (!g_D3D9.device) return -1;
-    if (x2 < x1 || y2 < y1) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
+    const IntRect box = OutlineBoxRect(x1, y1, x2, y2);
     Start();
     D3D9UntexturedVertex* v = Room(24, D3DPT_TRIANGLELIST);
-    const float l = float(x1), t = float(y1), r = float(x2), b = float(y2);
+    const float l = float(box.left), t = float(box.top), r = float(box.right), b = float(box.bottom);
     Quad(v, l, t, r, t + 1);
     Quad(v + 6, r - 1, t + 1, r, b);
     Quad(v + 12, l, t + 1, l + 1, b);

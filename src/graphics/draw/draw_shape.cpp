@@ -57,12 +57,6 @@ IntRect FilledBoxCover(int x1, int y1, int x2, int y2) {
     return IntRect{Min(x1, x2), Min(y1, y2), Max(x1, x2), Max(y1, y2)};
 }
 
-// An outline runs through the points x1 and x2 - 1 (y likewise), which with
-// swapped corners lie outside the filled box's rectangle.
-IntRect OutlineBoxCover(int x1, int y1, int x2, int y2) {
-    return IntRect{Min(x1, x2 - 1), Min(y1, y2 - 1), Max(x1, x2 - 1) + 1, Max(y1, y2 - 1) + 1};
-}
-
 // A line of thickness t from one point to another: its end points and t
 // pixels around them, as a device may put a thin line half a pixel off.
 IntRect LineCover(int minX, int minY, int maxX, int maxY, int t) {
@@ -141,6 +135,10 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     return result;
 }
 
+IntRect OutlineBoxRect(int x1, int y1, int x2, int y2) {
+    return IntRect{Min(x1, x2 - 1), Min(y1, y2 - 1), Max(x1, x2 - 1) + 1, Max(y1, y2 - 1) + 1};
+}
+
 int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
     return fill ? DrawFilledBox(x1, y1, x2, y2, colour) : DrawBoxOutline(x1, y1, x2, y2, colour);
 }
@@ -162,7 +160,7 @@ int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     return DrawShape(
-        gpu, OutlineBoxCover(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
+        gpu, OutlineBoxRect(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
             const int corners[4][2] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}};
             SoftwareDrawLineList(target, corners, 4, colour);

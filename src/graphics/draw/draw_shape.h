@@ -13,6 +13,7 @@
 // thick line, which is handed to the renderer, which clips it).
 // Main thread only.
 #pragma once
+#include "core/base_functions.h"
 #include <cstdint>
 
 namespace DuZiz {
@@ -22,6 +23,11 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
 int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill);
 int DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+// The rectangle whose border the outline (x1, y1)-(x2, y2) draws, right
+// and bottom exclusive: the outline runs through the pixels x1 and x2 - 1
+// (y likewise), so with swapped corners it lies outside the filled box's
+// rectangle. The back ends draw their outlines on it.
+IntRect OutlineBoxRect(int x1, int y1, int x2, int y2);
 // Nothing is drawn when a radius is not positive.
 int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill);
 int DrawTriangleFront(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);

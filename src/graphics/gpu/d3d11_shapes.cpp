@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/tracked_memory.h"
 #include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/oval_trace.h"
 #include "graphics/gpu/d3d11_hardware.h"
@@ -75,19 +76,12 @@ int Graphics_D3D11_DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colou
 
 int Graphics_D3D11_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     if (!g_D3D11DrawSink.ready()) return -1;
-    if (x2 < x1 || y2 < y1) {
-        int t = x1;
-        x1 = x2;
-        x2 = t;
-        t = y1;
-        y1 = y2;
-        y2 = t;
-    }
+    const IntRect box = OutlineBoxRect(x1, y1, x2, y2);
     Unbind();
     UntexturedVertex* v = Room(kD3D11TriangleList, 24);
     if (!v) return -1;
     const uint32_t c = D3D11ShapeColor(colour);
-    const float l = float(x1), t = float(y1), r = float(x2), b = float(y2);
+    const float l = float(box.left), t = float(box.top), r = float(box.right), b = float(box.bottom);
     Quad(v, l, t, r, t + 1, c);
     Quad(v + 6, r - 1, t + 1, r, b, c);
     Quad(v + 12, l, t + 1, l + 1, b, c);

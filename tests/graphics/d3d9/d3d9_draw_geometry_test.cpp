@@ -328,14 +328,15 @@ TEST_F(D3D9DrawGeometryTest, BoxesTrianglesAndTheShapeColour) {
     SetArea(100, 100, 200, 200);
     EXPECT_EQ(Graphics_D3D9_DrawFilledBox(10, 10, 50, 50, colour), 0);
     EXPECT_TRUE(Flushed<D3D9UntexturedVertex>().empty());
-    // An outline with only x inverted has both pairs exchanged: (20, 15)-(10, 5).
+    // An outline with only x inverted runs through the columns 20 and 9, as
+    // the software path's lines do, and keeps its rows 5 to 14: (9, 5)-(21, 15).
     ASSERT_EQ(Graphics_D3D9_DrawBoxOutline(20, 5, 10, 15, colour), 0);
     v = Flushed<D3D9UntexturedVertex>();
     ASSERT_EQ(v.size(), 24u);
-    EXPECT_FLOAT_EQ(v[0].x, 10);
-    EXPECT_FLOAT_EQ(v[0].y, 15);
-    EXPECT_FLOAT_EQ(v[1].x, 20);
-    EXPECT_FLOAT_EQ(v[2].y, 16);
+    EXPECT_FLOAT_EQ(v[0].x, 9);
+    EXPECT_FLOAT_EQ(v[0].y, 5);
+    EXPECT_FLOAT_EQ(v[1].x, 21);
+    EXPECT_FLOAT_EQ(v[2].y, 6);
     for (auto& p : v) EXPECT_EQ(p.colour, expected);
     // Filled triangles keep a winding the cull mode lets through.
     struct Tri {

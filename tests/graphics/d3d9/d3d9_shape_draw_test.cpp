@@ -1,0 +1,12 @@
+// Box outlines (with their corners given either way round), lines and
+// ovals drawn on the Direct3D 9 device under Wine cover the pixels
+// that the software path covers.
+#include "graphics/shape_draw_cases.h"
+
+namespace {
+
+TEST(D3D9ShapeDraw, ShapesCoverTheSoftwarePathsPixels) {
+    shape_draw_cases::ExpectShapesDrawLikeTheSoftwarePath("Direct3D 9 shape draw test", 1);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Untextured shapes drawn in white on black by the software path and by a
+// device, cell by cell, and compared pixel for pixel: the software path's
+// pixels are the reference (outlines with corners given either way round,
+// as a mirrored picture passes them, lines in each direction, ovals).
+#pragma once
+#include "graphics/dds_draw_cases.h"
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace shape_draw_cases {
+
+constexpr int kCell = 40, kColumns = 4;
+constexpr int kSceneWidth = kCell * kColumns, kSceneHeight = 120;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// One shape drawn with its cell's top-left corner at (x, y). A line's
+// first pixel lies on a pixel centre, where Wine's devices round either
+// way depending on the position and the direction of the line; such
+// pixels are the case's `ties`, left out of the comparison.
+struct Case {
+    const char* name;
+    void (*draw)(int x, int y);
+    std::vector<std::pair<int, int>> ties;
+};
+
+inline const std::vector<Case>& Cases() {
+    using namespace DuZiz;
+    static const std::vector<Case> cases = {
+        {"box outline", [](int x, int y) { DrawBoxFront(x + 5, y + 5, x + 35, y + 30, kWhite, 0); }, {}},
+        {"box outline, x corners swapped",
+         [](int x, int y) { DrawBoxFront(x + 35, y + 5, x + 5, y + 30, kWhite, 0); }, {}},
+        {"box outline, y corners swapped",
+         [](int x, int y) { DrawBoxFront(x + 5, y + 30, x + 35, y + 5, kWhite, 0); }, {}},
+        {"box outline, both corners swapped",
+         [](int x, int y) { DrawBoxFront(x + 35, y + 30, x + 5, y + 5, kWhite, 0); }, {}},
+        {"lines",
+         [](int x, int y) {
+             DrawLineFront(x + 3, y + 3, x + 36, y + 3, kWhite, 1);
+             DrawLineFront(x + 36, y + 6, x + 3, y + 6, kWhite, 1);
+             DrawLineFront(x + 3, y + 10, x + 3, y + 36, kWhite, 1);
+             DrawLineFront(x + 10, y + 10, x + 30, y + 30, kWhite, 1);
+             DrawLineFront(x + 36, y + 10, x + 16, y + 30, kWhite, 1);
+             DrawLineFront(x + 10, y + 33, x + 37, y + 36, kWhite, 1);
+         },
+         {{3, 3}, {36, 6}, {3, 10}, {10, 10}, {36, 10}, {10, 33}}},
+        {"oval outline", [](int x, int y) { DrawOvalFront(x + 20, y + 20, 15, 9, kWhite, 0); }, {}},
+        {"filled oval", [](int x, int y) { DrawOvalFront(x + 20, y + 20, 9, 15, kWhite, 1); }, {}},
+        {"filled box, corners swapped",
+         [](int x, int y) { DrawBoxFront(x + 35, y + 5, x + 5, y + 30, kWhite, 1); }, {}},
+    };
+    return cases;
+}
+
+inline std::vector<uint32_t> DrawScene() {
+    using namespace DuZiz;
+    DrawFilledBox(0, 0, kSceneWidth, kSceneHeight, 0);
+    int i = 0;
+    for (const Case& c : Cases()) {
+        c.draw(i % kColumns * kCell, i / kColumns * kCell);
+        ++i;
+    }
+    return dds_draw_cases::ReadTarget(kSceneWidth, kSceneHeight);
+}
+
+// The scene on the software path and on the device of `apiType` (1
+// Direct3D 9, 2 Direct3D 11); a failing case shows its cell, '#' where both
+// drew, 's' where only software drew, 'd' where only the device did.
+inline void ExpectShapesDrawLikeTheSoftwarePath(const char* windowTitle, int apiType) {
+    std::vector<uint32_t> scene[2];
+    dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
+    const size_t size = size_t(kSceneWidth * kSceneHeight);
+    ASSERT_EQ(scene[0].size(), size);
+    ASSERT_EQ(scene[1].size(), size);
+    int i = 0;
+    for (const Case& c : Cases()) {
+        const int left = i % kColumns * kCell, top = i / kColumns * kCell;
+        ++i;
+        int apart = 0, drawn = 0;
+        std::string picture;
+        for (int y = top; y < top + kCell; ++y) {
+            for (int x = left; x < left + kCell; ++x) {
+                const bool soft = scene[0][size_t(y * kSceneWidth + x)] != 0;
+                const bool device = scene[1][size_t(y * kSceneWidth + x)] != 0;
+                bool tie = false;
+                for (const auto& t : c.ties) tie = tie || (t.first == x - left && t.second == y - top);
+                apart += soft != device && !tie;
+                drawn += soft;
+                picture += soft ? (device ? '#' : 's') : (device ? 'd' : '.');
+            }
+            picture += '\n';
+        }
+        EXPECT_GT(drawn, 0) << c.name;
+        EXPECT_EQ(apart, 0) << c.name << "\n" << picture;
+    }
+}
+
+} // namespace shape_draw_cases
