@@ -1,7 +1,8 @@
 // Untextured shapes drawn in white on black by the software path and by a
 // device, cell by cell, and compared pixel for pixel: the software path's
 // pixels are the reference (outlines with corners given either way round,
-// as a mirrored picture passes them, lines in each direction, ovals).
+// as a mirrored picture passes them, triangle outlines, lines in each
+// direction, ovals).
 #pragma once
 #include "graphics/dds_draw_cases.h"
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ constexpr int kSceneWidth = kCell * kColumns, kSceneHeight = 120;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
 // One shape drawn with its cell's top-left corner at (x, y). A line's
-// first pixel lies on a pixel centre, where Wine's devices round either
-// way depending on the position and the direction of the line; such
-// pixels are the case's `ties`, left out of the comparison.
+// first pixel (a triangle side's too, at a corner) lies on a pixel centre,
+// where Wine's devices round either way depending on the position and the
+// direction of the line; such pixels are the case's `ties`, left out of
+// the comparison.
 struct Case {
     const char* name;
     void (*draw)(int x, int y);
@@ -36,6 +38,15 @@ inline const std::vector<Case>& Cases() {
          [](int x, int y) { DrawBoxFront(x + 5, y + 30, x + 35, y + 5, kWhite, 0); }, {}},
         {"box outline, both corners swapped",
          [](int x, int y) { DrawBoxFront(x + 35, y + 30, x + 5, y + 5, kWhite, 0); }, {}},
+        {"triangle outline pointing down",
+         [](int x, int y) { DrawTriangleFront(x + 5, y + 5, x + 35, y + 5, x + 20, y + 35, kWhite, 0); },
+         {{5, 5}, {35, 5}, {20, 35}}},
+        {"triangle outline pointing up",
+         [](int x, int y) { DrawTriangleFront(x + 5, y + 35, x + 35, y + 35, x + 20, y + 5, kWhite, 0); },
+         {{5, 35}, {35, 35}, {20, 5}}},
+        {"triangle outline pointing left",
+         [](int x, int y) { DrawTriangleFront(x + 35, y + 5, x + 35, y + 33, x + 5, y + 19, kWhite, 0); },
+         {{35, 5}, {35, 33}, {5, 19}}},
         {"lines",
          [](int x, int y) {
              DrawLineFront(x + 3, y + 3, x + 36, y + 3, kWhite, 1);

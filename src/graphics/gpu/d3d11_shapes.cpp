@@ -47,6 +47,25 @@ void Quad(UntexturedVertex* v, float l, float t, float r, float b, uint32_t colo
     v[5] = V(r, t, colour);
 }
 
+// A line from (x1, y1) to (x2, y2) through the pixel centres, so that the
+// device covers the pixels from the first end up to the second, as the
+// software line does; a line along an axis is nudged a tenth back towards
+// its start, off the centres, so that neither end is a tie.
+void PutLine(UntexturedVertex* v, int x1, int y1, int x2, int y2, uint32_t colour) {
+    float ax = x1 + 0.5f, ay = y1 + 0.5f, bx = x2 + 0.5f, by = y2 + 0.5f;
+    if (x1 == x2) {
+        const float d = y1 < y2 ? -0.1f : 0.1f;
+        ay += d;
+        by += d;
+    } else if (y1 == y2) {
+        const float d = x1 < x2 ? -0.1f : 0.1f;
+        ax += d;
+        bx += d;
+    }
+    v[0] = V(ax, ay, colour);
+    v[1] = V(bx, by, colour);
+}
+
 } // namespace
 
 uint32_t D3D11ShapeColor(uint32_t colour) {
@@ -95,19 +114,7 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
     Unbind();
     UntexturedVertex* v = Room(kD3D11LineList, 2);
     if (!v) return -1;
-    float ax = x1 + 0.5f, ay = y1 + 0.5f, bx = x2 + 0.5f, by = y2 + 0.5f;
-    if (x1 == x2) {
-        const float d = y1 < y2 ? -0.1f : 0.1f;
-        ay += d;
-        by += d;
-    } else if (y1 == y2) {
-        const float d = x1 < x2 ? -0.1f : 0.1f;
-        ax += d;
-        bx += d;
-    }
-    const uint32_t c = D3D11ShapeColor(colour);
-    v[0] = V(ax, ay, c);
-    v[1] = V(bx, by, c);
+    PutLine(v, x1, y1, x2, y2, D3D11ShapeColor(colour));
     return 0;
 }
 
@@ -143,14 +150,12 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
         v[2] = swap ? V(float(x2), float(y2), c) : V(float(x3), float(y3), c);
         return 0;
     }
+    // The three sides lie on the pixels as lines of their own do.
     UntexturedVertex* v = Room(kD3D11LineList, 6);
     if (!v) return -1;
-    v[0] = V(float(x1), float(y1), c);
-    v[1] = V(float(x2), float(y2), c);
-    v[2] = V(float(x2), float(y2), c);
-    v[3] = V(float(x3), float(y3), c);
-    v[4] = V(float(x3), float(y3), c);
-    v[5] = V(float(x1), float(y1), c);
+    PutLine(v, x1, y1, x2, y2, c);
+    PutLine(v + 2, x2, y2, x3, y3, c);
+    PutLine(v + 4, x3, y3, x1, y1, c);
     return 0;
 }
 

@@ -1,6 +1,6 @@
-// Box outlines (with their corners given either way round), lines and
-// ovals drawn on the Direct3D 11 device under Wine cover the pixels
-// that the software path covers.
+// Box outlines (with their corners given either way round), triangle
+// outlines, lines and ovals drawn on the Direct3D 11 device under Wine
+// cover the pixels that the software path covers.
 #include "graphics/shape_draw_cases.h"
 
 namespace {
