@@ -651,10 +651,26 @@ void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, i
     const int32_t t = Tile(), scale = ScreenScale > 0 ? ScreenScale : 1;
     const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
     const int32_t ox = g_SystemState.cameraOffsetX, oy = g_SystemState.cameraOffsetY;
-    if (newY > oldY && py > 2 * (sh + 2 * oy - t)) g_MapState.ScrollDown(newY - oldY);
-    if (newX < oldX && px < 2 * (sw + 2 * ox - t)) g_MapState.ScrollLeft(oldX - newX);
-    if (newX > oldX && px > 2 * (sw + 2 * ox - t)) g_MapState.ScrollRight(newX - oldX);
-    if (newY < oldY && py < 2 * (sh + 2 * oy - t)) g_MapState.ScrollUp(oldY - newY);
+    const int32_t cx = 2 * (sw + 2 * ox - t), cy = 2 * (sh + 2 * oy - t);
+    // A looping map smaller than the screen shows the player more than once,
+    // and the offset the callers raise above 0 may count a copy other than
+    // the one the view centres (scrolling left or up wraps the view's
+    // position into the map), so the player seemed to stand on the wrong
+    // side of the centre and the view stopped following. There the copy
+    // within half a lap of the centre counts; larger maps keep the offset.
+    auto nearCentre = [](int32_t p, bool loops, int32_t tiles, int32_t centre) {
+        const int64_t lap = int64_t(4) * Tile() * tiles;
+        if (!loops || lap <= 0 || 2 * int64_t(centre) <= lap) return p;
+        const int64_t first = int64_t(centre) - lap / 2;
+        const int64_t v = first + ((int64_t(p) - first) % lap + lap) % lap;
+        return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    px = nearCentre(px, g_MapState.loopX, g_MapState.GetWidth(), cx);
+    py = nearCentre(py, g_MapState.loopY, g_MapState.GetHeight(), cy);
+    if (newY > oldY && py > cy) g_MapState.ScrollDown(newY - oldY);
+    if (newX < oldX && px < cx) g_MapState.ScrollLeft(oldX - newX);
+    if (newX > oldX && px > cx) g_MapState.ScrollRight(newX - oldX);
+    if (newY < oldY && py < cy) g_MapState.ScrollUp(oldY - newY);
 }
 
 void Game_Character::TurnTowardPlayer() {

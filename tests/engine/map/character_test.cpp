@@ -458,6 +458,69 @@ TEST_F(CharacterTest, ThePlayersPixelMovesScrollTheMapPastTheCentre) {
     EXPECT_EQ(g_MapState.displayX, 0);
 }
 
+TEST_F(CharacterTest, TheViewFollowsThePlayerAcrossTheSeamsOfEveryLoopingMap) {
+    // 32-pixel chips on an 800 x 600 screen: the view centres the player
+    // with its square 2·(800 - 32) quarter pixels right of the view's left
+    // edge and 2·(600 - 32) below its top. Starting on the map's first tile,
+    // the player walks left and up across the seams, then right and down
+    // across them and back. On a looping axis the view keeps the player
+    // centred after every step (counted in any lap), also when the map is
+    // smaller than the screen; on an axis that does not loop the view
+    // follows in the middle of a large map and stays put near its edges.
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        bool loopX, loopY;
+        int32_t startX, startY;   // half tiles
+        bool follows;
+    } cases[] = {
+        {"12 x 9, looping both ways", 12, 9, true, true, 0, 0, true},
+        {"12 x 9, looping across", 12, 9, true, false, 0, 8, false},
+        {"12 x 9, looping down", 12, 9, false, true, 12, 0, false},
+        {"25 x 19, about a screen, looping both ways", 25, 19, true, true, 0, 0, true},
+        {"40 x 30, looping both ways", 40, 30, true, true, 0, 0, true},
+        {"40 x 30, not looping, in the middle", 40, 30, false, false, 40, 30, true},
+        {"40 x 30, not looping, in the corner", 40, 30, false, false, 2, 2, false},
+        {"12 x 9, not looping", 12, 9, false, false, 2, 2, false},
+    };
+    const int saved[3] = {ScreenWidth, ScreenHeight, ScreenScale};
+    ScreenWidth = 800, ScreenHeight = 600, ScreenScale = 1;
+    const int32_t centreX = 2 * (800 - 32), centreY = 2 * (600 - 32);
+    const int32_t walk[] = {4, 4, 4, 8, 8, 8, 6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2, 2, 4, 8};
+    for (const Case& m : cases) {
+        g_MapState.mapData.info.width = m.width;
+        g_MapState.mapData.info.height = m.height;
+        SizeMapLayers(g_MapState.mapData);
+        g_MapState.loopX = m.loopX, g_MapState.loopY = m.loopY;
+        const int32_t lapX = 4 * 32 * m.width, lapY = 4 * 32 * m.height;
+        g_Player = Game_Player();
+        g_Player.SetGraphic("hero.png");
+        g_Player.MoveTo(m.startX, m.startY, 1);
+        CenterMapDisplayOn(m.startX, m.startY);
+        const int32_t fixedX = g_MapState.displayX, fixedY = g_MapState.displayY;
+        for (size_t i = 0; i < std::size(walk); ++i) {
+            const int32_t d = walk[i];
+            SCOPED_TRACE(testing::Message() << m.name << ", step " << i + 1 << " toward " << d);
+            static int32_t held;
+            held = d;
+            g_PlayerInput.heldDirection4 = [] { return held; };
+            g_Player.Update(true, true);
+            g_PlayerInput.heldDirection4 = [] { return 0; };
+            for (int f = 0; f < 64 && g_Player.IsMoving(); ++f) g_Player.Update(false, true);
+            ASSERT_FALSE(g_Player.IsMoving());
+            const int32_t px = g_Player.fineX - g_MapState.displayX, py = g_Player.fineY - g_MapState.displayY;
+            auto check = [&](bool loops, int32_t p, int32_t centre, int32_t lap, int32_t display, int32_t fixed) {
+                if (loops) EXPECT_EQ(((p - centre) % lap + lap) % lap, 0) << "player " << p;
+                else if (m.follows) EXPECT_EQ(p, centre);
+                else EXPECT_EQ(display, fixed);
+            };
+            check(m.loopX, px, centreX, lapX, g_MapState.displayX, fixedX);
+            check(m.loopY, py, centreY, lapY, g_MapState.displayY, fixedY);
+        }
+    }
+    ScreenWidth = saved[0], ScreenHeight = saved[1], ScreenScale = saved[2];
+}
+
 TEST_F(CharacterTest, ConfirmReachesAnEventAcrossACounter) {
     // Facing up from half (4, 8): the square ahead is (4, 7); across a
     // counter the check moves two half tiles on, to (4, 5), where the
