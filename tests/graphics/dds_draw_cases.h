@@ -170,11 +170,12 @@ inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector
     return off;
 }
 
-// Draws a scene in a window of its own, first by the software path and then
-// by the device of `apiType` (1 Direct3D 9, 2 Direct3D 11): scenes[0] and
-// scenes[1].
+// Draws a scene of `pixels` pixels in a window of its own, first by the
+// software path and then by the device of `apiType` (1 Direct3D 9, 2
+// Direct3D 11): scenes[0] and scenes[1]. Callers wrap it in
+// ASSERT_NO_FATAL_FAILURE.
 inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::vector<uint32_t> (*draw)(),
-                                    std::vector<uint32_t> scenes[2]) {
+                                    size_t pixels, std::vector<uint32_t> scenes[2]) {
     using namespace DuZiz;
     test_support::DeviceSuiteWindow window;
     window.Open(windowTitle, 160, 120);
@@ -195,16 +196,16 @@ inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::v
         TerminateGraphics();
     }
     window.Close();
+    ASSERT_EQ(scenes[0].size(), pixels);
+    ASSERT_EQ(scenes[1].size(), pixels);
 }
 
 // The scene drawn by the software path and by the device of `apiType`
 // (1 Direct3D 9, 2 Direct3D 11), compared column block by column block.
 inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int apiType) {
     std::vector<uint32_t> scene[2];
-    DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
     const size_t size = size_t(kSceneWidth * kSceneHeight);
-    ASSERT_EQ(scene[0].size(), size);
-    ASSERT_EQ(scene[1].size(), size);
+    ASSERT_NO_FATAL_FAILURE(DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, size, scene));
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         std::vector<uint32_t> soft, hard;

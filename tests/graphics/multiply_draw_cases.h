@@ -97,10 +97,8 @@ inline int Channel(uint32_t v, int shift) { return int(v >> shift & 255); }
 // Direct3D 9, 2 Direct3D 11), checked case by case.
 inline void ExpectClearTexelsKeepTheTarget(const char* windowTitle, int apiType) {
     std::vector<uint32_t> scene[2];
-    dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
     const size_t size = size_t(kSceneWidth * kSceneHeight);
-    ASSERT_EQ(scene[0].size(), size);
-    ASSERT_EQ(scene[1].size(), size);
+    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, size, scene));
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const int w = kImageWidth * c.scale, h = kImageHeight * c.scale;

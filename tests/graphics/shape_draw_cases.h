@@ -81,10 +81,8 @@ inline std::vector<uint32_t> DrawScene() {
 // drew, 's' where only software drew, 'd' where only the device did.
 inline void ExpectShapesDrawLikeTheSoftwarePath(const char* windowTitle, int apiType) {
     std::vector<uint32_t> scene[2];
-    dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, scene);
     const size_t size = size_t(kSceneWidth * kSceneHeight);
-    ASSERT_EQ(scene[0].size(), size);
-    ASSERT_EQ(scene[1].size(), size);
+    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, size, scene));
     int i = 0;
     for (const Case& c : Cases()) {
         const int left = i % kColumns * kCell, top = i / kColumns * kCell;

@@ -140,14 +140,17 @@ int32_t ScreenLowerBound() {
 
 int32_t ScreenHeightPixels() { return ScreenHeight / (ScreenScale > 0 ? ScreenScale : 1); }
 
+// v moved by whole laps (lap > 0) into the window (last - lap, last].
+int64_t IntoLapEndingAt(int64_t v, int64_t lap, int64_t last) {
+    const int64_t behind = (last - v) % lap;
+    return last - (behind < 0 ? behind + lap : behind);
+}
+
 } // namespace
 
 int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen) {
     if (lap <= 0) return v;
-    const int32_t last = screen + (lap - screen) / 2;
-    while (v <= last - lap) v += lap;
-    while (v > last) v -= lap;
-    return v;
+    return int32_t(IntoLapEndingAt(v, lap, screen + (lap - screen) / 2));
 }
 
 int32_t Game_Character::GetScreenX(bool wrap) const {
@@ -661,8 +664,7 @@ void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, i
     auto nearCentre = [](int32_t p, bool loops, int32_t tiles, int32_t centre) {
         const int64_t lap = int64_t(4) * Tile() * tiles;
         if (!loops || lap <= 0 || 2 * int64_t(centre) <= lap) return p;
-        const int64_t first = int64_t(centre) - lap / 2;
-        const int64_t v = first + ((int64_t(p) - first) % lap + lap) % lap;
+        const int64_t v = IntoLapEndingAt(p, lap, int64_t(centre) - lap / 2 + lap - 1);
         return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     };
     px = nearCentre(px, g_MapState.loopX, g_MapState.GetWidth(), cx);
