@@ -112,6 +112,7 @@ LIBRARY_MODULE(SetDrawTarget, (int target))
 // graph handle.
 LIBRARY_MODULE(GetDrawTargetEntry, ())
 LIBRARY_MODULE(PresentFrameRefreshBackBufferEntry, ())
+LIBRARY_MODULE(IsGraphicsStartingOrPresenting, ())
 // The present's wait for the vertical blank (1 waits). The window's repaint
 // switches it off around its present and back, also after start-up.
 LIBRARY_MODULE(GetPresentWaitsForVBlank, ())

@@ -399,9 +399,12 @@ int HandleActivation(uintptr_t wparam, int, int) {
     return 0;
 }
 
+// The main window is always the library's own in this program, so its
+// owner needs no test here.
 int ShouldPauseWhileInactive() {
     const WindowState& w = W();
-    return (!w.active || w.minimized) && !w.painting && !w.runInBackground ? 1 : 0;
+    if (!(!w.active || w.minimized) || w.painting || w.runInBackground) return 0;
+    return M().IsGraphicsStartingOrPresenting() ? 0 : 1;
 }
 
 int WaitWhileInactive() {

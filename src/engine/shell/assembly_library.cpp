@@ -197,6 +197,7 @@ LibraryModuleTable BuildLibraryModules() {
     t.IsMaskScreenEnabled = &IsMaskScreenEnabled;
     t.ReleaseIdleUploadBuffers = &ReleaseIdleUploadBuffers;
     t.CheckD3D9DeviceLost = &CheckD3D9DeviceLost;
+    t.IsGraphicsStartingOrPresenting = &IsGraphicsStartingOrPresenting;
     t.GetActiveGraphicsInterface = &GetActiveGraphicsInterface;
     t.ReleaseGraphicsDevice = &ReleaseGraphicsDevice;
     t.RecreateGraphicsDevice = &RecreateGraphicsDevice;

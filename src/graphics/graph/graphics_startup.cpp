@@ -52,13 +52,28 @@ void UnregisterGraphicsHandleTypes() {
 
 int g_drawingOnScreenLog = 0;
 GraphicsRestoreRoutine g_restoreRoutine = nullptr;
+int g_graphicsStarting = 0;
+
+int StartGraphics();
 } // namespace
 
 // ---- Life ----
 
+// The start runs with its flag set, so the inactive-window wait of the
+// draw-state setters and the first presents lets it finish.
 int InitializeGraphics() {
+    if (G().initialised) return 0;
+    g_graphicsStarting = 1;
+    const int result = StartGraphics();
+    g_graphicsStarting = 0;
+    return result;
+}
+
+int IsGraphicsStartingOrPresenting() { return g_graphicsStarting || S().presenting ? 1 : 0; }
+
+namespace {
+int StartGraphics() {
     GraphicsSystemState& g = G();
-    if (g.initialised) return 0;
     if (S().width == 0 || S().height == 0) SetScreenSize(640, 480);
     if (S().colorBitDepth == 0) {
         S().colorBitDepth = 16;
@@ -95,6 +110,7 @@ int InitializeGraphics() {
     }
     return 0;
 }
+} // namespace
 
 int TerminateGraphics() {
     TermFontSystem();

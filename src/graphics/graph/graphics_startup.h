@@ -27,6 +27,9 @@ struct IntRect;
 
 // Life.
 int InitializeGraphics();
+// 1 while graphics starts or presents a frame: the window's inactive wait
+// stays out of both.
+int IsGraphicsStartingOrPresenting();
 int TerminateGraphics();
 int RestoreGraphicsPlatform(int modeChange, int width, int height, int colorBits, int refreshRate);
 int RecreateGraphicsDevice();

@@ -315,6 +315,32 @@ TEST_F(GraphicsStartup, PresentFrameRefusesAfterTheEndWasRequested) {
     EXPECT_EQ(g_GraphicsSystemState.screen.presenting, 0);
 }
 
+// An inactive window does not hold graphics start-up: the wait of the
+// draw-state setters stays out of the start (whose log lines are heard
+// here) and comes back once graphics is up.
+std::vector<int> g_pausesHeard;
+int RecordPause(const wchar_t*) {
+    g_pausesHeard.push_back(ShouldPauseWhileInactive());
+    return 0;
+}
+
+TEST_F(GraphicsStartup, AnInactiveWindowDoesNotHoldTheStart) {
+    const WindowState savedWindow = g_WindowState;
+    LibraryModules.IsGraphicsStartingOrPresenting = &IsGraphicsStartingOrPresenting;
+    LibraryModules.AddLogLine = &RecordPause;
+    g_WindowState.active = 0;
+    g_WindowState.runInBackground = 0;
+    g_WindowState.painting = 0;
+    g_pausesHeard.clear();
+    g_LibrarySystem.started = 1;
+    ASSERT_EQ(InitializeGraphics(), 0);
+    ASSERT_FALSE(g_pausesHeard.empty());
+    EXPECT_EQ(g_pausesHeard, std::vector<int>(g_pausesHeard.size(), 0));
+    EXPECT_EQ(IsGraphicsStartingOrPresenting(), 0);
+    EXPECT_EQ(ShouldPauseWhileInactive(), 1);
+    g_WindowState = savedWindow;
+}
+
 TEST_F(GraphicsStartup, LockGivesAViewIntoTheMainScreen) {
     ChangeScreenMode(64, 32, 32, 0);
     ASSERT_EQ(InitializeGraphics(), 0);
