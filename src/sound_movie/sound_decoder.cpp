@@ -15,6 +15,8 @@ bool g_decodingInitialised = false;
 // A byte target this close to the position is where the decoder stands.
 constexpr int64_t kSeekThresholdBytes = 16;
 constexpr int kMaxEmptyRefills = 64;
+// A whole decode starts with a block of at most this size.
+constexpr int64_t kWholeDecodeFirstBytes = 1 << 20;
 
 struct KindOps {
     int (*refill)(SoundDecoder*);
@@ -216,20 +218,37 @@ int DecodeSoundToPcm(SoundDecoder* d, DecoderWaveFormat* format, void** pcm, int
     // One ReadSoundDecoder call moves at most 4 GiB - 1; a 32-bit process
     // cannot hold more anyway.
     if (total < 0 || total > int64_t(UINT32_MAX)) return -1;
-    auto* block = static_cast<unsigned char*>(TrackedAlloc(size_t(total), __FILE__, __LINE__));
-    if (!block) return -1;
 
     SeekSoundDecoder(d, 0);
+    // PCM comes straight from the stream, which stands at the data start,
+    // and its total is what the stream holds. Every other total is what
+    // the file claims (an Ogg file's last granule position, say), so the
+    // block grows with what the decoder delivers and stops at the total.
+    const bool straight = d->kind == kSoundDecoderWave && IsWaveDecoderPcm(d) && d->bytesRemaining == 0 &&
+                          DecoderTell(d) == d->dataStart;
+    int64_t capacity = straight ? total : std::min(total, kWholeDecodeFirstBytes);
+    auto* block = static_cast<unsigned char*>(TrackedAlloc(size_t(capacity), __FILE__, __LINE__));
+    if (!block) return -1;
     int64_t got;
-    if (d->kind == kSoundDecoderWave && IsWaveDecoderPcm(d) && d->bytesRemaining == 0 &&
-        DecoderTell(d) == d->dataStart) {
-        // PCM straight from the stream, which stands at the data start.
+    if (straight) {
         got = int64_t(DecoderRead(d, block, size_t(total)));
     } else {
-        got = ReadSoundDecoder(d, block, uint32_t(total));
+        got = 0;
+        for (;;) {
+            got += ReadSoundDecoder(d, block + got, uint32_t(capacity - got));
+            if (got < capacity || capacity == total) break;
+            const int64_t next = std::min(total, capacity * 2);
+            auto* grown = static_cast<unsigned char*>(TrackedRealloc(block, size_t(next), __FILE__, __LINE__));
+            if (!grown) {
+                TrackedFree(block);
+                return -1;
+            }
+            block = grown;
+            capacity = next;
+        }
     }
     // Nothing uninitialised leaves here, even behind the reported size.
-    if (got < total) std::memset(block + got, 0, size_t(total - got));
+    if (got < capacity) std::memset(block + got, 0, size_t(capacity - got));
     if (format) *format = d->format;
     *pcm = block;
     *size = got;

@@ -117,6 +117,61 @@ TEST(SoundDecoder, WholeDecodesAfterReadsStartFromTheBeginning) {
     }
 }
 
+// The granule position of an Ogg file's last page is only a claim: a
+// sound effect of a few kilobytes whose last page says 64 million or a
+// quarter of a billion samples decodes to what its pages hold, holding
+// memory for that, instead of taking 256 MiB or failing for want of 1 GiB.
+// A long sound whose claim is true still comes out whole.
+TEST(SoundDecoder, AWholeDecodeHoldsWhatTheFileDeliversNotWhatItsLastPageClaims) {
+    auto lastPage = [](const Bytes& f) {
+        for (size_t i = f.size() - 4; i-- > 0;)
+            if (std::memcmp(&f[i], "OggS", 4) == 0) return i;
+        return size_t(0);
+    };
+    const std::vector<int16_t> tone = Tone(88200, 2, 44100);
+    const Bytes files[] = {kivo_tools::EncodeOggVorbis(tone, 2, 44100, {}), kivo_tools::EncodeOggOpus(tone, 2, {})};
+    for (const Bytes& original : files) {
+        for (uint64_t granule : {uint64_t(1) << 26, uint64_t(1) << 28}) {
+            SCOPED_TRACE(testing::Message() << original.size() << " bytes, granule " << granule);
+            Bytes file = original;
+            const size_t at = lastPage(file) + 6;
+            ASSERT_GT(at, 6u);
+            for (int i = 0; i < 8; ++i) file[at + size_t(i)] = uint8_t(granule >> (8 * i));
+            kivo_tools::SealOggPages(file);
+            MemoryDecoder reference(file);
+            ASSERT_EQ(reference.Open(), 0);
+            const Bytes all = ReadAll(&reference.decoder, 4096);
+            ASSERT_GT(all.size(), 300000u);
+
+            MemoryDecoder m(file);
+            ASSERT_EQ(m.Open(), 0);
+            ASSERT_GE(GetDecoderTotalBytes(&m.decoder), int64_t(granule) * 2) << "the claim reaches the decoder";
+            const int before = GetTrackedAllocBytes();
+            void* pcm = nullptr;
+            int64_t size = 0;
+            ASSERT_EQ(DecodeSoundToPcm(&m.decoder, nullptr, &pcm, &size), 0);
+            EXPECT_LE(GetTrackedAllocBytes() - before, 2 << 20);
+            ASSERT_EQ(size, int64_t(all.size()));
+            EXPECT_EQ(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + size), all);
+            TrackedFree(pcm);
+        }
+    }
+    // Six seconds of stereo: more than the block a whole decode starts with.
+    const Bytes longer = kivo_tools::EncodeOggVorbis(Tone(270000, 2, 44100), 2, 44100, {});
+    MemoryDecoder reference(longer);
+    ASSERT_EQ(reference.Open(), 0);
+    const Bytes all = ReadAll(&reference.decoder, 4096);
+    MemoryDecoder m(longer);
+    ASSERT_EQ(m.Open(), 0);
+    void* pcm = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(DecodeSoundToPcm(&m.decoder, nullptr, &pcm, &size), 0);
+    EXPECT_EQ(size, 1080000);
+    EXPECT_EQ(size, GetDecoderTotalBytes(&m.decoder));
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + size), all);
+    TrackedFree(pcm);
+}
+
 TEST(SoundDecoder, PcmImageServesReadsAndSeeksFromMemory) {
     // The DirectShow kind once its graph has run: a PCM image in memory.
     SoundDecoder d{};
