@@ -4,20 +4,22 @@
 // start to its first presented game frame, and the process CPU time per
 // second of play over ten seconds after two seconds of warm-up, against one
 // core. Software mode by default; "d3d9" as the argument starts on
-// Direct3D 9 instead. Beside the start-up it prints the two parts of it
-// that the program does not control, measured in the same run: the
+// Direct3D 9 instead, "d3d11" on Direct3D 11 (the line "graphics interface
+// in use" tells what the start got). Beside the start-up it prints the two
+// parts of it that the program does not control, measured in the same run: the
 // process's own start (creation to main) and the time the platform takes
 // to make the DirectDraw object the graphics start must make (timed
 // around CoCreateInstance) and, on Direct3D 9, its Direct3D object and
 // device.
 //   cmake --build build --target idle_game_bench sample_idle_game
-//   tools/wine_run.sh build/bench/idle_game_bench.exe [d3d9]
+//   tools/wine_run.sh build/bench/idle_game_bench.exe [d3d9|d3d11]
 #include "bench_game_ini.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/state/game_engine_state.h"
 #include "core/win_api.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/gpu/device_dispatch.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +144,9 @@ void Step(Game_Scene* scene) {
         rest -= g_d3d9ObjectSeconds + g_d3d9DeviceSeconds;
     }
     std::printf("  the rest                                    %7.2f s\n", rest);
+    const int api = DuZiz::GraphicsApiType;
+    std::printf("graphics interface in use: %s\n",
+                api == 2 ? "Direct3D 11" : api == 1 ? "Direct3D 9" : "none (software drawing)");
     std::printf("idle game, %d frames in %.1f s (%.1f per second)\n", g_steps - kWarmUpFrames, wall,
                 (g_steps - kWarmUpFrames) / wall);
     std::printf("one core (reference)                          %7.3f s per second\n", 1.0);
@@ -168,10 +173,11 @@ int main(int argc, char** argv) {
     DuZiz::D3D9Platform.CreateDevice = TimedCreateDevice;
     DuZiz::D3D9Platform.CreateDeviceEx = TimedCreateDeviceEx;
     const bool d3d9 = argc > 1 && std::strcmp(argv[1], "d3d9") == 0;
+    const bool d3d11 = argc > 1 && std::strcmp(argv[1], "d3d11") == 0;
     g_EngineHooks.present = Present;
     g_EngineHooks.stepFrame = Step;
-    std::printf("%s mode\n", d3d9 ? "Direct3D 9" : "software");
-    PlayGameFromBench(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 ? "0" : "1") +
+    std::printf("%s mode\n", d3d9 ? "Direct3D 9" : d3d11 ? "Direct3D 11" : "software");
+    PlayGameFromBench(std::string("[DEFAULT]\r\nStart=0\r\nSoftModeFlag=") + (d3d9 || d3d11 ? "0" : "1") +
                           "\r\nWindowModeFlag=1\r\nFrameSkip=0\r\nOld_DirectX_Use=" + (d3d9 ? "1" : "0") + "\r\n",
                       "../sample_idle/Data/");
 }
