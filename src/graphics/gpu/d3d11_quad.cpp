@@ -84,11 +84,24 @@ const GraphDrawInfo* BlendTile(const GraphRecord* graph, const GraphRecord* blen
     return blend->drawInfoCount == graph->drawInfoCount ? TileOf(blend, i) : TileOf(blend, 0);
 }
 
-void SetBlendTileTexture(const GraphDrawInfo* info) {
-    if (!info || !info->tile) return;
-    const D3D11TileObjects& t = D3D11Tile(*info->tile);
-    Graphics_D3D11_StandardDraw_SetBlendTexture(t.texture, t.view, info->tile->textureWidth,
-                                                info->tile->textureHeight);
+// Binds tile `info` and the blend tile paired with it (null without a
+// blend graph). The shader views are chosen by the standard set-up, so it
+// runs again whenever either texture changed: a blend tile set without it
+// would leave the previous tile's blend image in the view slot, and every
+// tile of a blend draw past the first would blend against the wrong part
+// of the blend graph.
+void SetTileTextures(const GraphDrawInfo* info, const GraphDrawInfo* blendTile) {
+    if (info->tile) {
+        const D3D11TileObjects& t = D3D11Tile(*info->tile);
+        Graphics_D3D11_StandardDraw_SetTexture(t.texture, t.view);
+    }
+    if (blendTile && blendTile->tile) {
+        const D3D11TileObjects& t = D3D11Tile(*blendTile->tile);
+        Graphics_D3D11_StandardDraw_SetBlendTexture(t.texture, t.view, blendTile->tile->textureWidth,
+                                                    blendTile->tile->textureHeight);
+    }
+    if (g_D3D11StateCache.textureChangedFlag || g_D3D11StateCache.standardShaderFlag)
+        Graphics_D3D11_SetupStandardDraw();
 }
 
 // Appends one quad (six vertices) of four corners.
@@ -178,8 +191,7 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphRecord* gr
     for (int i = 0; i < graph->drawInfoCount; ++i) {
         const GraphDrawInfo* info = TileOf(graph, i);
         const GraphDrawInfo* bt = BlendTile(graph, blend, i);
-        if (i > 0) SetTileTexture(info);
-        if (bt) SetBlendTileTexture(bt);
+        SetTileTextures(info, bt);
         if (PendingDrawModel) MDL_FlushPendingDraw();
         DrawGraphVertexFormat quad[6];
         BuildGraphTileVertices(*info, xf, yf, g_DrawState.vertexDepth2D, g_D3D11DiffuseColor, clip, quad);
@@ -232,8 +244,7 @@ int Graphics_D3D11_DrawStretchedGraph(int x1, int y1, int x2, int y2, float x1f,
     for (int i = 0; i < graph->drawInfoCount; ++i) {
         const GraphDrawInfo* info = TileOf(graph, i);
         const GraphDrawInfo* bt = BlendTile(graph, blend, i);
-        if (i > 0) SetTileTexture(info);
-        if (bt) SetBlendTileTexture(bt);
+        SetTileTextures(info, bt);
         Corner c[4];
         LoadCorners(info, c);
         for (Corner& p : c) {
@@ -291,8 +302,7 @@ int Graphics_D3D11_DrawRotatedGraph(GraphRecord* graph, GraphRecord* blend, doub
     for (int i = 0; i < graph->drawInfoCount; ++i) {
         const GraphDrawInfo* info = TileOf(graph, i);
         const GraphDrawInfo* bt = BlendTile(graph, blend, i);
-        if (i > 0) SetTileTexture(info);
-        if (bt) SetBlendTileTexture(bt);
+        SetTileTextures(info, bt);
         Corner q[4];
         LoadCorners(info, q);
         for (Corner& p : q) {
@@ -322,8 +332,7 @@ int Graphics_D3D11_DrawRotatedGraphAtPoint(float x, float y, float scale, float 
     for (int i = 0; i < graph->drawInfoCount; ++i) {
         const GraphDrawInfo* info = TileOf(graph, i);
         const GraphDrawInfo* bt = BlendTile(graph, blend, i);
-        if (i > 0) SetTileTexture(info);
-        if (bt) SetBlendTileTexture(bt);
+        SetTileTextures(info, bt);
         Corner q[4];
         LoadCorners(info, q);
         for (Corner& p : q) {
@@ -353,8 +362,7 @@ int Graphics_D3D11_DrawGraphToIntQuad(int x1, int y1, int x2, int y2, int x3, in
     for (int i = 0; i < graph->drawInfoCount; ++i) {
         const GraphDrawInfo* info = TileOf(graph, i);
         const GraphDrawInfo* bt = BlendTile(graph, blend, i);
-        if (i > 0) SetTileTexture(info);
-        if (bt) SetBlendTileTexture(bt);
+        SetTileTextures(info, bt);
         Corner q[4];
         LoadCorners(info, q);
         for (int k = 0; k < 4; ++k) {
@@ -450,7 +458,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
     SetTileTexture(TileOf(graph, 0));
     Graphics_D3D11_PrepareDrawOnChange(Flags(graph, 0x8000) + list->transparency);
     const GraphDrawInfo* bt = BlendTile(graph, blend, 0);
-    if (bt) SetBlendTileTexture(bt);
+    SetTileTextures(TileOf(graph, 0), bt);
     for (int i = 0; i < list->count; ++i) {
         const float* v = list->vertices + size_t(i) * 16;
         Corner q[4];
