@@ -96,7 +96,13 @@ void ComputeWindowModeDestination(int otherWindow, int out[4]) {
         out[3] = int(sh * factor(w.scaleY) * factor(w.userScaleY));
         return;
     }
-    const int width = int(sw * factor(w.scaleX)), height = int(sh * factor(w.scaleY));
+    // The scale the window code shows the screen at, as the software copy
+    // and the mouse positions take it: while maximised the largest that
+    // fits the maximised client area, not the scale stored for the normal
+    // window.
+    double sx = 1.0, sy = 1.0;
+    GetWindowScale(&sx, &sy);
+    const int width = int(sw * sx), height = int(sh * sy);
     const bool fitted = w.fitClientSize || w.fitWindowSize;
     int left = 0, top = 0;
     if (w.maximized && !fitted) {

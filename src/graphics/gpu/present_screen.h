@@ -49,7 +49,8 @@ int PresentScreen();
 void ForgetShownPicture();
 // The rectangle (left, top, right, bottom) of the target window's client
 // area that the hardware hand-overs copy the screen into in window mode:
-// the screen size times the window scale. For the main window's own
+// the screen size times the window scale (`GetWindowScale`: while
+// maximised, fitted to the maximised client area). For the main window's own
 // target it is centred in the client area captured at maximising (unless
 // a fitted-size mode is on) and, with a toolbar, bottom-aligned in the
 // client height or, with a fitted size, put just below the toolbar. A

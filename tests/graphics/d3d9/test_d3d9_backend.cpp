@@ -22,6 +22,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "core/library.h"
 #include "engine/shell/program_assembly.h"
+#include <algorithm>
 #include <memory>
 
 // The draw-state record (its name meets a platform macro in this file).
@@ -495,10 +496,11 @@ TEST_F(D3D9BackEndTest, TheMessageStepFreesIdleUploadObjects) {
 }
 
 // A maximised window larger than the picture: the picture is presented
-// centred, and the three frames after a paint of the window fill the margins
-// with the background colour; the fourth leaves them alone.
+// centred at the largest scale that fits the client area less a pixel, and
+// the three frames after a paint of the window fill the margins with the
+// background colour; the fourth leaves them alone.
 TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
-    HWND big = MakeWindow(360, 300);
+    HWND big = MakeWindow(560, 300);   // wide: bands left and right of the picture
     RECT client = {};
     GetClientRect(big, &client);
     WindowState& w = g_WindowState;
@@ -514,10 +516,14 @@ TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
 
     RECT source, picture;
     ComputeD3D9PresentRects(&source, &picture);
-    EXPECT_EQ(picture.left, (client.right - 160) / 2);
-    EXPECT_EQ(picture.top, (client.bottom - 120) / 2);
-    EXPECT_EQ(picture.right - picture.left, 160);
-    EXPECT_EQ(picture.bottom - picture.top, 120);
+    const double fit = std::min((client.right - 1) / 160.0, (client.bottom - 1) / 120.0);
+    const int width = int(160 * fit), height = int(120 * fit);
+    EXPECT_EQ(picture.left, (client.right - width) / 2);
+    EXPECT_EQ(picture.top, (client.bottom - height) / 2);
+    EXPECT_EQ(picture.right - picture.left, width);
+    EXPECT_EQ(picture.bottom - picture.top, height);
+    ASSERT_GT(picture.left, 2);
+    ASSERT_LT(picture.bottom, client.bottom);
 
     ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);   // the sub back buffer now exists
     DrawQuad(0, 0, 160, 120, 0xFFFF0000);
@@ -545,10 +551,10 @@ TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
     for (int i = 0; i < 300 && GetPixel(desktop, origin.x + 80, origin.y + 60) != RGB(255, 0, 0); ++i) Sleep(10);
     EXPECT_EQ(GetPixel(desktop, origin.x + 80, origin.y + 60), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(desktop, origin.x, origin.y), RGB(255, 0, 0));
-    EXPECT_EQ(GetPixel(desktop, origin.x + 159, origin.y + 119), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(desktop, origin.x + width - 1, origin.y + height - 1), RGB(255, 0, 0));
     EXPECT_NE(GetPixel(desktop, origin.x - 1, origin.y), RGB(255, 0, 0));
-    EXPECT_NE(GetPixel(desktop, origin.x + 160, origin.y + 119), RGB(255, 0, 0));
-    EXPECT_NE(GetPixel(desktop, origin.x + 80, origin.y + 120), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(desktop, origin.x + width, origin.y + height - 1), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(desktop, origin.x + 80, origin.y + height), RGB(255, 0, 0));
     ReleaseDC(nullptr, desktop);
 
     // A window that is gone: nothing is presented, the paint stays pending.

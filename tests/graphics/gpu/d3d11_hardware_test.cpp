@@ -60,8 +60,10 @@ uint32_t Texel(const D3D11ReadBack& image, int x, int y) {
 }
 
 // Where the screen lands in the window's buffer: window scale, the centring
-// of a maximised window, the toolbar, fitted sizes, a user window's slot
-// with its own scale, full screen, and the clip to the buffer.
+// of a maximised window at the largest scale that fits its client area less
+// a pixel (whatever scale the normal window had), the toolbar, fitted sizes,
+// a user window's slot with its own scale, full screen, and the clip to the
+// buffer.
 TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
     const GraphicsSystemState savedGraphics = g_GraphicsSystemState;
     const WindowState savedWindow = g_WindowState;
@@ -81,12 +83,16 @@ TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
     const Row rows[] = {
         {"one to one", 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 320, 240, {0, 0, 320, 240}, {0, 0, 320, 240}, false},
         {"scaled", 1, 0, 0, 2, 1.5, 1, 1, 0, 0, 0, 640, 360, {0, 0, 320, 240}, {0, 0, 640, 360}, true},
-        {"maximised: centred", 1, 0, 0, 2, 2, 1, 1, 1, 0, 0, 1000, 700, {0, 0, 320, 240}, {180, 110, 820, 590}, true},
-        {"maximised and fitted", 1, 0, 0, 2, 2, 1, 1, 1, 1, 0, 1000, 700, {0, 0, 320, 240}, {0, 0, 640, 480}, true},
+        // 699 / 240 = 2.9125 fits (999 / 320 would not): 932 x 699.
+        {"maximised: fitted and centred", 1, 0, 0, 2, 2, 1, 1, 1, 0, 0, 1000, 700, {0, 0, 320, 240}, {34, 0, 966, 699},
+         true},
+        {"maximised from scale 1", 1, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1000, 700, {0, 0, 320, 240}, {34, 0, 966, 699},
+         true},
+        {"maximised and fitted", 1, 0, 0, 2, 2, 1, 1, 1, 1, 0, 1000, 700, {0, 0, 320, 240}, {0, 0, 932, 699}, true},
         {"toolbar: bottom-aligned", 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 320, 300, {0, 0, 320, 240}, {0, 60, 320, 300}, true},
         {"toolbar and fitted: below it", 1, 0, 0, 1, 1, 1, 1, 0, 2, 1, 320, 300, {0, 0, 320, 240}, {0, 30, 320, 270},
          true},
-        {"toolbar while maximised", 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 1000, 700, {0, 0, 320, 240}, {340, 60, 660, 300},
+        {"toolbar while maximised", 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 1000, 700, {0, 0, 320, 240}, {34, 1, 966, 700},
          true},
         {"user window's slot", 1, 0, 3, 2, 1, 0.75, 1.1, 1, 0, 1, 480, 264, {0, 0, 320, 240}, {0, 0, 480, 264}, true},
         {"user window's slot, truncated", 1, 0, 1, 1, 1, 1.005, 0, 0, 0, 0, 321, 240, {0, 0, 320, 240},
@@ -110,8 +116,9 @@ TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
         g_WindowState.fitWindowSize = r.fitted == 2;
         g_WindowState.toolbar = r.toolbar;
         g_WindowState.toolbarHeight = 30;
-        const int client[4] = {100, 50, 420, 350};   // 300 high
-        std::memcpy(g_WindowState.clientRect, client, sizeof client);
+        // 300 high; a maximised window's client area is the maximised one.
+        const int client[4] = {100, 50, 420, 350};
+        std::memcpy(g_WindowState.clientRect, r.maximized ? maxClient : client, sizeof client);
         const D3D11PresentLayout layout = ComputeD3D11PresentLayout(r.slot, r.bufferWidth, r.bufferHeight);
         const RECT& s = layout.source;
         const RECT& d = layout.destination;
@@ -121,6 +128,47 @@ TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
                   (std::vector<LONG>{r.destination.left, r.destination.top, r.destination.right,
                                      r.destination.bottom}));
         EXPECT_EQ(layout.clearBuffer, r.clear);
+    }
+    g_D3D11SubBackBuffer = savedSub;
+    g_WindowState = savedWindow;
+    g_GraphicsSystemState = savedGraphics;
+}
+
+// A maximised window, whatever the scale of the normal window before: the
+// picture's corner pixels are where the mouse positions of the window code
+// find the screen's corner pixels, so a click lands on what it shows.
+TEST(D3D11PresentLayout, AMaximisedPictureLiesWhereTheMouseFindsTheScreen) {
+    const GraphicsSystemState savedGraphics = g_GraphicsSystemState;
+    const WindowState savedWindow = g_WindowState;
+    const D3D11SubBackBuffer savedSub = g_D3D11SubBackBuffer;
+    SetScreenSize(320, 240);
+    g_D3D11SubBackBuffer.width = 320;
+    g_D3D11SubBackBuffer.height = 240;
+    WindowState& w = g_WindowState;
+    w.windowed = 1;
+    w.maximized = 1;
+    w.fitClientSize = w.fitWindowSize = 0;
+    w.toolbar = 0;
+    w.userWindow = nullptr;
+    const int client[4] = {8, 30, 1288, 1000};   // 1280 x 970 on the desktop
+    std::memcpy(w.clientRect, client, sizeof client);
+    const int maxClient[4] = {0, 0, 1280, 970};
+    std::memcpy(w.maxClientRect, maxClient, sizeof maxClient);
+    for (double stored : {1.0, 2.0, 0.5}) {
+        SCOPED_TRACE(stored);
+        w.scaleX = w.scaleY = stored;
+        const RECT d = ComputeD3D11PresentLayout(0, 1280, 970).destination;
+        EXPECT_GT(d.right - d.left, 320 * 3);   // the picture fills the window, not the normal window's scale
+        const struct {
+            LONG x, y;
+            int screenX, screenY;
+        } corners[] = {{d.left, d.top, 0, 0}, {d.right - 1, d.bottom - 1, 319, 239}};
+        for (const auto& c : corners) {
+            int x = -1, y = -1;
+            DesktopToScreenPosition(client[0] + c.x, client[1] + c.y, &x, &y);
+            EXPECT_EQ(x, c.screenX) << c.x;
+            EXPECT_EQ(y, c.screenY) << c.y;
+        }
     }
     g_D3D11SubBackBuffer = savedSub;
     g_WindowState = savedWindow;
