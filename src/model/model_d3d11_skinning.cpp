@@ -54,7 +54,10 @@ template <class T> void Blend(T m[12], const ModelMatrix3x4* const* table, const
         if constexpr (sizeof(T) == 8) return &table[bones[2 * k]]->d[0][0];
         else return &table[bones[2 * k]]->f[0][0];
     };
-    if (bones[0] < 0 || bones[0] >= n) { valid = false; return; }
+    // A bone outside the frame's table, or one whose entry points at no
+    // matrix, leaves the vertex as it stands.
+    const auto usable = [&](int bone) { return bone >= 0 && bone < n && table[bone]; };
+    if (!usable(bones[0])) { valid = false; return; }
     const T* first = matrixOf(0);
     if (weights[0] == 1.0f) {
         for (int i = 0; i < 12; ++i) m[i] = first[i];
@@ -64,7 +67,7 @@ template <class T> void Blend(T m[12], const ModelMatrix3x4* const* table, const
     for (int k = 1; k < pairs; ++k) {
         if (bones[2 * k] == -1) break;
         if (weights[2 * k] == 0.0f) continue;
-        if (bones[2 * k] < 0 || bones[2 * k] >= n) { valid = false; return; }
+        if (!usable(bones[2 * k])) { valid = false; return; }
         const T* b = matrixOf(k);
         for (int i = 0; i < 12; ++i) m[i] += T(weights[2 * k]) * b[i];
     }

@@ -184,6 +184,7 @@ TEST_F(D3D11ModelMatrices, FreeBoneVerticesBlendTheirBones) {
         int maxBones;
         float position[3];
         float normalZ;
+        int missing = -1;   // the frame's table entry that points nowhere
     };
     const std::vector<Row> rows = {
         {"weight 1 ignores the rest", 0, {{0, 1.0f}, {1, 0.5f}}, 4, {11, 2, 3}, 1},
@@ -193,12 +194,16 @@ TEST_F(D3D11ModelMatrices, FreeBoneVerticesBlendTheirBones) {
         {"half of bone 0 and half of bone 1", 0, {{0, 0.5f}, {1, 0.5f}}, 2, {6.5f, 3, 4.5f}, 1.5f},
         {"doubles", 1, {{0, 0.5f}, {1, 0.5f}}, 2, {6.5f, 3, 4.5f}, 1.5f},
         {"bone out of the table keeps the vertex", 0, {{5, 1.0f}}, 1, {1, 2, 3}, 1},
+        {"bone without a matrix keeps the vertex", 0, {{1, 1.0f}}, 1, {1, 2, 3}, 1, 1},
+        {"second bone without a matrix keeps the vertex", 0, {{0, 0.5f}, {1, 0.5f}}, 2, {1, 2, 3}, 1, 1},
+        {"doubles, bone without a matrix", 1, {{0, 0.5f}, {2, 0.5f}}, 2, {1, 2, 3}, 1, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         UseDoubleMatrices = r.useDouble;
         FreeBoneList f;
         f.Make({}, r.maxBones);
+        if (r.missing >= 0) f.refs[r.missing] = nullptr;
         int k = 0;
         for (auto [bone, weight] : r.pairs) {
             std::memcpy(f.element + 32 + 8 * k, &bone, 4);
