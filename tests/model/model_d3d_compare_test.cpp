@@ -32,6 +32,7 @@
 #include "model_test_support.h"
 #include "core/library.h"
 #include "graphics/base_image.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/graphics_device.h"
@@ -65,7 +66,8 @@ const char* Name(Api api) {
     }
 }
 
-enum Compare { kColours, kCoverage };
+// kNeither: the path does not draw the case the same way by design.
+enum Compare { kColours, kCoverage, kNeither };
 
 struct Case {
     const char* what;
@@ -79,6 +81,10 @@ struct Case {
     Compare programs, fixed;   // what each Direct3D 9 path is held to
     int cells = 16;            // grid cells across
     bool nearLamp = false;     // the point light close in front, without distance attenuation
+    int skinKind = 1;          // skinned: 1 four bones, 2 eight bones, 3 free bones blended on the processor
+    bool placed = false;       // the frame turned about two axes and moved, its back faces culled
+    bool outline = false;      // a toon outline (its own triangles, facing away) over the whole square
+    int copies = 0;            // an instanced base: this many queued copies, side by side at half size
 };
 
 const Case kCases[] = {
@@ -93,6 +99,22 @@ const Case kCases[] = {
     // vertices, so the lamp has none here).
     {"per-pixel lighting of a near point light on a coarse grid", 0, true, false, true, false, 1.0f, 3, kColours,
      kCoverage, 2, true},
+    // Bone 2 turns about the view axis, so a matrix sent transposed turns
+    // the square the other way; the normals stay put under that turn.
+    {"eight-bone skinned mesh, three bones weighted", 0, true, false, false, true, 1.0f, 3, kColours, kColours, 16,
+     false, 2},
+    {"free-bone mesh blended on the processor", 0, true, false, false, true, 1.0f, 3, kColours, kColours, 16, false,
+     3},
+    {"turned and moved frame with back faces culled", 0, true, true, false, false, 1.0f, 3, kColours, kColours, 16,
+     false, 1, true},
+    {"toon outline over the square", 1, true, false, false, false, 1.0f, 3, kColours, kColours, 16, false, 1, false,
+     true},
+    // Queued copies are drawn by the programs only; the fixed-function
+    // stages draw the frame once.
+    {"three instanced copies of a rigid list", 0, true, true, false, false, 1.0f, 3, kColours, kNeither, 16, false, 1,
+     false, false, 3},
+    {"two instanced copies of a four-bone list", 0, true, false, false, true, 1.0f, 3, kColours, kNeither, 16, false,
+     1, false, false, 2},
 };
 
 // The arrays a built base points into; they outlive the draw.
@@ -102,8 +124,10 @@ struct Geometry {
     std::vector<float> normals = std::vector<float>{0, 0, -1, 1, 0, 0, 0, 1, 0};
     std::vector<int32_t> vertexIndices;
     std::vector<uint16_t> indices;
-    ModelMatrix3x4 bones[2] = {};
-    void* boneRefs[2] = {&bones[0], &bones[1]};
+    std::vector<uint16_t> outline;
+    std::vector<float> copyMatrices;
+    ModelMatrix3x4 bones[3] = {};
+    void* boneRefs[3] = {&bones[0], &bones[1], &bones[2]};
 };
 
 // A 2 x 2 texture of four colours (nearest filtering shows one per quarter)
@@ -140,8 +164,11 @@ int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
     ModelBaseTriangleList& list = base->TriangleLists[0];
     ModelBaseMesh& mesh = base->Meshes[0];
     const int kCells = c.cells, kSide = kCells + 1, kVertexCount = kSide * kSide;
-    const int floats = c.skinned ? 12 : 8;
-    const int position = c.skinned ? 4 : 0, normal = c.skinned ? 8 : 4;
+    // Elements by vertex type: rigid 32 bytes, four bones 48, eight bones
+    // 64, free bones 32 and three (index, weight) pairs.
+    const int type = c.skinned ? c.skinKind : 0;
+    const int floats = type == 0 ? 8 : type == 1 ? 12 : type == 2 ? 16 : 14;
+    const int position = type == 1 ? 4 : type == 2 ? 12 : 0, normal = type == 1 || type == 2 ? 8 : 4;
     g.elements.assign(size_t(floats) * kVertexCount + 4, 0.0f);
     // Elements start on 16 bytes.
     float* e0 = g.elements.data();
@@ -153,13 +180,27 @@ int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
         for (int x = 0; x < kSide; ++x) {
             const int v = y * kSide + x;
             float* e = e0 + floats * v;
+            auto* bytes = reinterpret_cast<uint8_t*>(e);
             e[position] = -kHalf + 2 * kHalf * float(x) / kCells;
             e[position + 1] = kHalf - 2 * kHalf * float(y) / kCells;
             e[normal + 2] = -1.0f;
-            if (c.skinned) {
+            if (type == 1) {
                 e[0] = 0.75f, e[1] = 0.25f;
                 const uint8_t slots[4] = {0, 1, 0, 0};
-                std::memcpy(reinterpret_cast<uint8_t*>(e) + 44, slots, 4);
+                std::memcpy(bytes + 44, slots, 4);
+            } else if (type == 2) {
+                // Weights 0.5, 0.25 in the first four slots, 0.25 in the fifth.
+                e[0] = 0.5f, e[1] = 0.25f, e[4] = 0.25f;
+                const uint8_t slots[8] = {0, 1, 0, 0, 2, 0, 0, 0};
+                std::memcpy(bytes + 44, slots, 4);
+                std::memcpy(bytes + 60, slots + 4, 4);
+            } else if (type == 3) {
+                const int32_t index[3] = {0, 1, 2};
+                const float weight[3] = {0.5f, 0.25f, 0.25f};
+                for (int k = 0; k < 3; ++k) {
+                    std::memcpy(bytes + 32 + 8 * k, &index[k], 4);
+                    std::memcpy(bytes + 36 + 8 * k, &weight[k], 4);
+                }
             }
             auto* mv = reinterpret_cast<ModelBaseMeshVertex*>(g.meshVertices.data() + v * kStride);
             mv->PositionIndex = v;
@@ -170,29 +211,43 @@ int BuildSceneBase(const Case& c, Geometry& g, bool texturesOnBase) {
             g.vertexIndices[size_t(v)] = v;
         }
     g.indices.clear();
+    g.outline.clear();
     for (int y = 0; y < kCells; ++y)
         for (int x = 0; x < kCells; ++x) {
             const uint16_t a = uint16_t(y * kSide + x), b = uint16_t(a + 1), d = uint16_t(a + kSide),
                            f = uint16_t(d + 1);
             for (uint16_t i : {a, b, d, d, b, f}) g.indices.push_back(i);
+            // The hull faces the other way: it shows where the front faces are culled.
+            for (uint16_t i : {a, d, b, d, f, b}) g.outline.push_back(i);
         }
-    list.VertexType = uint16_t(c.skinned ? 1 : 0);
+    list.VertexType = uint16_t(type);
     list.PositionElementSize = uint16_t(4 * floats);
     list.VertexCount = kVertexCount;
     list.VertexIndices = g.vertexIndices.data();
     list.PositionData = e0;
     list.IndexCount = uint16_t(g.indices.size());
     list.Indices = g.indices.data();
+    if (c.outline) {
+        list.OutlineIndexCount = uint16_t(g.outline.size());
+        list.OutlineIndices = g.outline.data();
+    }
     list.CopiesPerBatch = 1;
-    list.MaxBonesPerVertex = c.skinned ? 2 : 0;
-    list.BoneCount = c.skinned ? 2 : 0;
-    list.BoneList[0] = 0, list.BoneList[1] = 1;
+    const int boneCount = type == 0 ? 0 : type == 1 ? 2 : 3;
+    list.MaxBonesPerVertex = boneCount;
+    list.BoneCount = boneCount;
+    list.BoneList[0] = 0, list.BoneList[1] = 1, list.BoneList[2] = 2;
+    if (c.placed) mesh.CullMode = 1;
+    if (c.copies) {
+        base->UseInstancing = 1;
+        base->MatricesPerCopy = boneCount > 0 ? boneCount : 1;
+        list.CopiesPerBatch = c.copies;
+    }
     mesh.Vertices = g.meshVertices.data();
     mesh.VertexStride = kStride;
     mesh.VertexCount = kVertexCount;
     mesh.UvSetCount = 1;
     mesh.Frame->Normals = g.normals.data();
-    mesh.Frame->BoneMatrixRefCount = c.skinned ? 2 : 0;
+    mesh.Frame->BoneMatrixRefCount = boneCount;
     base->Materials[0].Type = c.materialType;
 
     if (texturesOnBase) {
@@ -214,7 +269,40 @@ ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, b
         g.bones[b].f[0][0] = g.bones[b].f[1][1] = g.bones[b].f[2][2] = 1.0f;
         g.bones[b].f[b][3] = 1.0f;   // bone 0 one unit right, bone 1 one up
     }
+    // Bone 2 turns 40 degrees about z and moves left and down.
+    const float turn = 40.0f * 3.14159265f / 180.0f;
+    const float bone2[3][4] = {{std::cos(turn), -std::sin(turn), 0, -1.0f},
+                               {std::sin(turn), std::cos(turn), 0, -0.5f},
+                               {0, 0, 1, 0}};
+    std::memcpy(g.bones[2].f, bone2, sizeof bone2);
     model->Frames[0].BoneMatrixRefs = g.boneRefs;
+    if (c.copies) {
+        // Copy k at half size, its own place across the screen; a skinned
+        // copy holds one matrix per bone (bone b moved b units up).
+        model->BoneMatrices = g.bones;
+        const int perCopy = model->Base->MatricesPerCopy;
+        g.copyMatrices.assign(size_t(12) * perCopy * c.copies, 0.0f);
+        for (int k = 0; k < c.copies; ++k)
+            for (int b = 0; b < perCopy; ++b) {
+                float* m = &g.copyMatrices[size_t(12) * (k * perCopy + b)];
+                m[0] = m[5] = m[10] = 0.5f;
+                m[3] = -4.0f + 4.0f * k;
+                m[7] = float(b) - 1.0f;
+            }
+        model->CopyMatrices = g.copyMatrices.data();
+        model->CopyCount = c.copies;
+    }
+    if (c.placed) {
+        // Turned 35 degrees about z, then 25 about y, then moved: no
+        // element of the matrix equals the one across the diagonal.
+        const float a = 35.0f * 3.14159265f / 180.0f, b = 25.0f * 3.14159265f / 180.0f;
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        const float world[3][4] = {{cb * ca, -cb * sa, sb, 0.75f},
+                                   {sa, ca, 0, -0.5f},
+                                   {-sb * ca, sb * sa, cb, 1.0f}};
+        std::memcpy(model->Frames[0].LocalToWorld.f, world, sizeof world);
+        model->Frames[0].WorldMatrixFValid = 0;
+    }
 
     const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
     uint32_t bands[16];
@@ -246,6 +334,12 @@ ModelHandleRecord* BuildSceneModel(const Case& c, Geometry& g, int baseHandle, b
         m.DiffuseLayers[0].Texture = 0;
     }
     if (c.materialType == 1) m.DiffuseGradTexture = 1;
+    if (c.outline) {
+        // One unit toward the camera: a tenth larger on the screen.
+        m.OutlineWidth = 1.0f;
+        const float colour[4] = {0.8f, 0.3f, 0.1f, 1.0f};
+        std::memcpy(m.OutlineColor, colour, sizeof colour);
+    }
     model->Meshes[0].Opacity = c.opacity;
     return model;
 }
@@ -366,7 +460,9 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             ASSERT_FALSE(want.rgb.empty());
             ASSERT_EQ(got.width, want.width);
             ASSERT_EQ(got.height, want.height);
-            const bool colours = (api == Api::D3D9Programs ? c.programs : c.fixed) == kColours;
+            const Compare compare = api == Api::D3D9Programs ? c.programs : c.fixed;
+            if (compare == kNeither) continue;
+            const bool colours = compare == kColours;
             // A pixel matches when it is close the Direct3D 11 pixel or one of
             // its neighbours: by colour, or only by being model or background.
             const auto matches = [&](uint32_t p, uint32_t q) {
@@ -397,6 +493,75 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             EXPECT_EQ(bad, 0) << "first: " << firstBad;
         }
     }
+}
+
+// 2D drawing after a model draws as it does without one: the model's depth
+// test and write, wire-frame fill, front-face culling, additive blending and
+// shader colour must not reach the 2D pictures that follow (mirrored
+// pictures come with the other winding, a half-transparent box blends).
+void Draw2DScene(int graph) {
+    DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+    DrawGraphStretched(40, 40, 200, 200, graph, 0);
+    DrawGraphStretched(420, 40, 260, 200, graph, 0);   // mirrored sideways
+    DrawGraphFlipped(460, 40, graph, 0, 0, 1);
+    SetDrawBlend(1, 128);
+    DrawFilledBox(100, 100, 500, 300, 0xE0C020);
+    SetDrawBlend(0, 0);
+    DrawTriangleFront(40, 260, 200, 260, 120, 400, 0x30F060, 1);
+    DrawTriangleFront(260, 260, 340, 400, 420, 260, 0xF03060, 1);
+    DrawLineFront(20, 420, 600, 440, 0xFFFFFF, 1);
+}
+
+TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
+    const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
+    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        const int programs = g_GraphicsSystemState.programmableShaders;
+        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+        const int graph = MakeTexture(2, 2, quarters);
+        ASSERT_GE(graph, 0);
+        Draw2DScene(graph);
+        const Picture alone = ReadScreen();
+
+        const Case& c = kCases[1];   // lit, with a point light
+        Geometry g;
+        ModelHandleRecord* model = BuildScene(c, g);
+        ASSERT_NE(model, nullptr);
+        SetUpCameraAndLights(c);
+        model->UseZBuffer = 1;
+        model->WriteZBuffer = 1;
+        model->ZCompareFunc = 2;   // less
+        model->WireFrame = 1;
+        model->Meshes[0].Material->BlendMode = 2;
+        model->Meshes[0].Material->ShaderColor[0] = 40;
+        model->Base->Meshes[0].CullMode = 2;
+        PendingDrawModel = model;
+        EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+        Draw2DScene(graph);
+        const Picture after = ReadScreen();
+
+        ASSERT_FALSE(alone.rgb.empty());
+        ASSERT_EQ(after.rgb.size(), alone.rgb.size());
+        int bad = 0;
+        std::string firstBad;
+        for (int y = 0; y < alone.height; ++y)
+            for (int x = 0; x < alone.width; ++x)
+                if (after.At(x, y) != alone.At(x, y) && bad++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "(%d, %d): %06X, without the model %06X", x, y,
+                                  unsigned(after.At(x, y)), unsigned(alone.At(x, y)));
+                    firstBad = text;
+                }
+        EXPECT_EQ(bad, 0) << "first: " << firstBad;
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+        DeleteAllLightsExceptDefault();
+        g_GraphicsSystemState.programmableShaders = programs;
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+    }
+    SetDirect3D11Allowed(1);
 }
 
 // A screen-mode change deletes every graph but keeps the model bases: a
