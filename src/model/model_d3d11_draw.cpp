@@ -121,10 +121,11 @@ void DrawInstanced(const ModelFrame* frame, const ModelBaseTriangleList& list, i
             for (int j = 0; j < list.BoneCount && j < kModelMaxTriangleListBones; ++j) {
                 const int ref = list.BoneList[j];
                 long long m = -1;
-                if (ref >= 0 && ref < frame->BaseFrame->BoneMatrixRefCount && model->BoneMatrices) {
-                    const auto* record = static_cast<const ModelMatrix3x4*>(frame->BoneMatrixRefs[ref]);
-                    m = record - static_cast<const ModelMatrix3x4*>(model->BoneMatrices);
-                }
+                // A bone the frame's table does not hold reads as the identity.
+                const auto* record = ref >= 0 && ref < frame->BaseFrame->BoneMatrixRefCount && frame->BoneMatrixRefs
+                                         ? static_cast<const ModelMatrix3x4*>(frame->BoneMatrixRefs[ref])
+                                         : nullptr;
+                if (record && model->BoneMatrices) m = record - static_cast<const ModelMatrix3x4*>(model->BoneMatrices);
                 PutSkinMatrix(o++, m >= 0 && m < perCopy ? source(first + m) : nullptr);
             }
         }

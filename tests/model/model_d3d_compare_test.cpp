@@ -495,6 +495,30 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
     }
 }
 
+// A skinned list of an instanced base whose frame has no bone table (as
+// damaged model data may leave it) is drawn without reading one.
+TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
+    const Case& c = kCases[std::size(kCases) - 1];
+    ASSERT_TRUE(c.skinned && c.copies > 0);
+    for (Api api : {Api::D3D11, Api::D3D9Programs}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        Geometry g;
+        ModelHandleRecord* model = BuildScene(c, g);
+        ASSERT_NE(model, nullptr);
+        SetUpCameraAndLights(c);
+        model->Frames[0].BoneMatrixRefs = nullptr;
+        PendingDrawModel = model;
+        EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+        MDL_DeleteAllModels();
+        MDL_DeleteAllModelBases();
+        DeleteAllLightsExceptDefault();
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+    }
+    SetDirect3D11Allowed(1);
+}
+
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
 // shader colour must not reach the 2D pictures that follow (mirrored
