@@ -459,9 +459,21 @@ ModelHandleRecord* CheckedModel(int modelHandle) {
     return model && model->Base ? model : nullptr;
 }
 
+// Null for a list outside the base's lists.
 D3D11DeviceVertexData* DeviceVertexData(const ModelHandleRecord* model, const ModelBaseTriangleList& list) {
     const ModelBaseHandleRecord* base = model->Base;
-    return static_cast<D3D11DeviceVertexData*>(model->TriangleLists[&list - base->TriangleLists].DeviceVertexData);
+    const ptrdiff_t index = &list - base->TriangleLists;
+    if (!model->TriangleLists || index < 0 || index >= base->TriangleListCount) return nullptr;
+    return static_cast<D3D11DeviceVertexData*>(model->TriangleLists[index].DeviceVertexData);
+}
+
+// The model's state of the mesh a shape mesh names; null when the base
+// holds no such mesh.
+ModelMesh* ShapeTarget(ModelHandleRecord* model, const ModelBaseShapeMesh& sm) {
+    const ModelBaseHandleRecord* base = model->Base;
+    const ptrdiff_t index = sm.Mesh - base->Meshes;
+    if (!sm.Mesh || !model->Meshes || index < 0 || index >= base->MeshCount) return nullptr;
+    return &model->Meshes[index];
 }
 
 } // namespace
@@ -474,9 +486,9 @@ int MDL_D3D11_CreateModelShapeBuffers(int modelHandle, int async) {
     for (int f = 0; f < base->FrameCount; ++f) {
         const ModelBaseFrame& frame = base->Frames[f];
         if (!frame.ShapeCount) continue;
-        for (int m = 0; m < frame.MeshCount; ++m) {
+        for (int m = 0; m < frame.MeshCount && frame.FirstMesh; ++m) {
             const ModelBaseMesh& mesh = frame.FirstMesh[m];
-            if (!mesh.HasShapes) continue;
+            if (!mesh.HasShapes || !mesh.FirstTriangleList) continue;
             for (int t = 0; t < mesh.TriangleListCount; ++t) {
                 const ModelBaseTriangleList& list = mesh.FirstTriangleList[t];
                 D3D11DeviceVertexData* d = DeviceVertexData(model, list);
@@ -522,7 +534,7 @@ float MDL_D3D11_ShapeRate(const ModelHandleRecord* model, int f, int s) {
     if (state.Mode == 1) return state.Rate;
     if (state.Mode != 0) return 0.0f;
     float rate = state.Rate;
-    for (int j = 0; j < model->AttachSlotCount; ++j) {
+    for (int j = 0; j < model->AttachSlotCount && model->FrameAttachBlend && model->AttachSlots; ++j) {
         const ModelFrameAnimBlend& blend = model->FrameAttachBlend[f * model->AttachSlotCount + j];
         if (!blend.Active || model->AttachSlots[j].Disabled || !blend.Channel || !blend.Channel->ShapeRates) continue;
         rate += blend.Channel->ShapeRates[s] * blend.BlendRate;
@@ -541,14 +553,18 @@ int MDL_D3D11_UpdateModelShapeVertices(int modelHandle) {
     for (int m = 0; m < base->MeshCount; ++m) {
         const ModelBaseMesh& mesh = base->Meshes[m];
         ModelMesh& own = model->Meshes[m];
-        if (!mesh.HasShapes || !own.Frame->ShapesDirty || !own.ShapedVertices) continue;
+        if (!mesh.HasShapes || !own.Frame || !own.Frame->ShapesDirty || !own.ShapedVertices || !mesh.Vertices ||
+            !mesh.Frame)
+            continue;
         const ModelBaseFrame& frame = *mesh.Frame;
         for (int v = 0; v < mesh.VertexCount; ++v) {
             const ModelBaseMeshVertex* mv = MeshVertex(mesh, v);
-            const float* p = reinterpret_cast<const float*>(static_cast<const uint8_t*>(frame.Positions) +
-                                                            size_t(mv->PositionIndex) * frame.PositionStride);
-            std::memcpy(own.ShapedVertices + v * 6, p, 12);
-            std::memcpy(own.ShapedVertices + v * 6 + 3, NormalEntry(frame, mv->NormalIndex), 12);
+            if (frame.Positions) {
+                const float* p = reinterpret_cast<const float*>(static_cast<const uint8_t*>(frame.Positions) +
+                                                                size_t(mv->PositionIndex) * frame.PositionStride);
+                std::memcpy(own.ShapedVertices + v * 6, p, 12);
+            }
+            if (frame.Normals) std::memcpy(own.ShapedVertices + v * 6 + 3, NormalEntry(frame, mv->NormalIndex), 12);
         }
     }
 
@@ -557,17 +573,19 @@ int MDL_D3D11_UpdateModelShapeVertices(int modelHandle) {
         ModelFrame& own = model->Frames[f];
         if (!frame.ShapeCount || !own.ShapesDirty) continue;
         own.ShapesDirty = 0;
-        if (!model->ShapesFrozen) {
+        if (!model->ShapesFrozen && own.ShapeStates) {
             for (int s = 0; s < frame.ShapeCount; ++s) {
                 const ModelShapeState& state = own.ShapeStates[s];
                 if (state.Mode != 0 && state.Mode != 1) continue;
                 const float rate = MDL_D3D11_ShapeRate(model, f, s);
                 if (!(rate >= 1e-7f)) continue;
-                const ModelBaseShape* shape = state.Shape ? state.Shape : &frame.Shapes[s];
+                const ModelBaseShape* shape = state.Shape ? state.Shape : frame.Shapes ? &frame.Shapes[s] : nullptr;
+                if (!shape || !shape->FirstShapeMesh) continue;
                 for (int k = 0; k < shape->ShapeMeshCount; ++k) {
                     const ModelBaseShapeMesh& sm = shape->FirstShapeMesh[k];
-                    float* shaped = model->Meshes[sm.Mesh - base->Meshes].ShapedVertices;
-                    if (!shaped) continue;
+                    const ModelMesh* target = ShapeTarget(model, sm);
+                    float* shaped = target ? target->ShapedVertices : nullptr;
+                    if (!shaped || !sm.Vertices) continue;
                     for (uint32_t i = 0; i < sm.VertexCount; ++i) {
                         const ModelBaseShapeVertex& sv = sm.Vertices[i];
                         if (sv.TargetVertex < 0 || sv.TargetVertex >= sm.Mesh->VertexCount) continue;
@@ -580,10 +598,12 @@ int MDL_D3D11_UpdateModelShapeVertices(int modelHandle) {
                 }
             }
         }
-        for (int m = 0; m < frame.MeshCount; ++m) {
+        for (int m = 0; m < frame.MeshCount && frame.FirstMesh; ++m) {
             const ModelBaseMesh& mesh = frame.FirstMesh[m];
-            const float* shaped = model->Meshes[&mesh - base->Meshes].ShapedVertices;
-            if (!mesh.HasShapes || !shaped) continue;
+            const ptrdiff_t meshIndex = &mesh - base->Meshes;
+            if (!mesh.HasShapes || !mesh.FirstTriangleList || meshIndex < 0 || meshIndex >= base->MeshCount) continue;
+            const float* shaped = model->Meshes[meshIndex].ShapedVertices;
+            if (!shaped) continue;
             for (int t = 0; t < mesh.TriangleListCount; ++t) {
                 const ModelBaseTriangleList& list = mesh.FirstTriangleList[t];
                 D3D11DeviceVertexData* d = DeviceVertexData(model, list);

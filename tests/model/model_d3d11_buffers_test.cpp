@@ -447,6 +447,54 @@ TEST_F(D3D11ModelBuffers, ShapesMoveTheirVerticesByTheirRate) {
     }
 }
 
+// Damaged shape data: a shape mesh naming a mesh the base does not hold, or
+// an array missing behind its count. The update passes over what it cannot
+// read and leaves the shaped positions of the sound parts as they come.
+TEST_F(D3D11ModelBuffers, DamagedShapeDataIsPassedOver) {
+    struct Row {
+        const char* what;
+        void (*damage)(ShapedModel&);
+        bool resetRuns;   // the base positions still come back
+        float applied = 0.0f;   // and the shape's rate, where it can be read
+    };
+    const Row rows[] = {
+        {"shape mesh past the base's meshes",
+         [](ShapedModel& m) { m.shapeMesh.Mesh = m.base->Meshes + (1 << 24); }, true},
+        {"shape mesh before the base's meshes", [](ShapedModel& m) { m.shapeMesh.Mesh = m.base->Meshes - 4; }, true},
+        {"shape vertices missing", [](ShapedModel& m) { m.shapeMesh.Vertices = nullptr; }, true},
+        {"shape meshes missing", [](ShapedModel& m) { m.shape.FirstShapeMesh = nullptr; }, true},
+        {"shape states missing", [](ShapedModel& m) { m.model->Frames[0].ShapeStates = nullptr; }, true},
+        {"blend entries missing", [](ShapedModel& m) { m.model->FrameAttachBlend = nullptr; }, true},
+        {"frame positions missing", [](ShapedModel& m) { m.base->Frames[0].Positions = nullptr; }, false},
+        {"frame normals missing", [](ShapedModel& m) { m.base->Frames[0].Normals = nullptr; }, true, 0.4f},
+        {"mesh vertices missing", [](ShapedModel& m) { m.base->Meshes[0].Vertices = nullptr; }, false},
+        {"mesh's lists missing", [](ShapedModel& m) { m.base->Meshes[0].FirstTriangleList = nullptr; }, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ShapedModel m;
+        m.Make();
+        m.state.Mode = 0;
+        m.state.Rate = 0.0f;
+        m.model->FrameAttachBlend[0].Active = 1;
+        ASSERT_EQ(MDL_D3D11_CreateModelShapeBuffers(m.handle, 0), 0);
+        ASSERT_NE(m.device.PositionArray, nullptr);
+        auto* out = static_cast<float*>(m.device.PositionArray);
+        for (int i = 0; i < 9; ++i) out[i] = -1.0f;
+        r.damage(m);
+        ASSERT_EQ(MDL_D3D11_UpdateModelShapeVertices(m.handle), 0);
+        if (r.resetRuns && m.base->Meshes[0].FirstTriangleList) {
+            // Mesh vertices 3, 1, 0 at their base places, moved by the
+            // attachment's rate 0.4 only where the shape is whole.
+            EXPECT_FLOAT_EQ(m.Out(0)[0], 300.0f - 8.0f * r.applied);
+            EXPECT_FLOAT_EQ(m.Out(1)[0], 100.0f + 2.0f * r.applied);
+            EXPECT_FLOAT_EQ(m.Out(1)[1], 4.0f * r.applied);
+        }
+        m.base->Meshes[0].FirstTriangleList = &m.base->TriangleLists[0];
+        EXPECT_EQ(MDL_D3D11_ReleaseModelShapeBuffers(m.handle), 0);
+    }
+}
+
 TEST_F(D3D11ModelBuffers, ShapeBufferCallsRefuseBadHandles) {
     ShapedModel m;
     m.Make();
