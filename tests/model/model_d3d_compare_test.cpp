@@ -521,11 +521,14 @@ TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
 
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
-// shader colour must not reach the 2D pictures that follow (mirrored
-// pictures come with the other winding, a half-transparent box blends).
-void Draw2DScene(int graph) {
+// shader colour, alpha test, anisotropic filtering and mirrored addressing
+// must not reach the 2D pictures that follow (mirrored pictures come with
+// the other winding, a half-transparent box blends, a stretched picture
+// with translucent texels is filtered and blended).
+void Draw2DScene(int graph, int seeThrough) {
     DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
     DrawGraphStretched(40, 40, 200, 200, graph, 0);
+    DrawGraphStretched(440, 220, 620, 400, seeThrough, 1);   // texels of alpha 255, 200, 128 and 40
     DrawGraphStretched(420, 40, 260, 200, graph, 0);   // mirrored sideways
     DrawGraphFlipped(460, 40, graph, 0, 0, 1);
     SetDrawBlend(1, 128);
@@ -546,7 +549,10 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
         if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
         const int graph = MakeTexture(2, 2, quarters);
         ASSERT_GE(graph, 0);
-        Draw2DScene(graph);
+        const uint32_t translucent[4] = {0xFFE04020u, 0xC820C040u, 0x804060E0u, 0x28E0E0E0u};
+        const int seeThrough = MakeTexture(2, 2, translucent);
+        ASSERT_GE(seeThrough, 0);
+        Draw2DScene(graph, seeThrough);
         const Picture alone = ReadScreen();
 
         const Case& c = kCases[1];   // lit, with a point light
@@ -561,9 +567,19 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
         model->Meshes[0].Material->BlendMode = 2;
         model->Meshes[0].Material->ShaderColor[0] = 40;
         model->Base->Meshes[0].CullMode = 2;
+        model->MaxAnisotropy = 16;
+        // Its texture filtered anisotropically and mirrored, its alpha tested.
+        ModelMaterial& material = *model->Meshes[0].Material;
+        material.DiffuseLayerCount = 1;
+        material.DiffuseLayers[0].Texture = 0;
+        material.AlphaTestEnable = 1;
+        material.AlphaFunc = 5;   // greater
+        material.AlphaRef = 160;
+        model->Textures[0].FilterMode = 2;
+        model->Textures[0].AddressU = model->Textures[0].AddressV = 2;
         PendingDrawModel = model;
         EXPECT_EQ(MDL_FlushPendingDraw(), 0);
-        Draw2DScene(graph);
+        Draw2DScene(graph, seeThrough);
         const Picture after = ReadScreen();
 
         ASSERT_FALSE(alone.rgb.empty());
