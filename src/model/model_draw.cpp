@@ -149,7 +149,8 @@ int MDL_DrawPendingMesh(ModelHandleRecord* model) {
     for (int f = 0; f < base->FrameCount; ++f) {
         ModelFrame& frame = model->Frames[f];
         const ModelBaseFrame* baseFrame = frame.BaseFrame;
-        if (baseFrame->MeshCount == 0) continue;
+        const int meshCount = MDL_FrameMeshCount(&frame);
+        if (meshCount == 0) continue;
         if (MDL_IsChanged(&frame.DrawChangeLink)) MDL_RefreshDrawState(&frame, nullptr);
         if (!frame.EffVisible) continue;
         if (mayCull && baseFrame->NoCulling == 0) {
@@ -157,12 +158,12 @@ int MDL_DrawPendingMesh(ModelHandleRecord* model) {
             TransformBox(frame, corners);
             if (ModelBoxOutsideFrustum(corners) == 1) continue;
         }
-        for (int i = 0; i < baseFrame->MeshCount; ++i) {
+        for (int i = 0; i < meshCount; ++i) {
             ModelMesh* mesh = &frame.FirstMesh[i];
             if (MDL_IsChanged(&mesh->DrawChangeLink)) MDL_RefreshDrawState(nullptr, mesh);
             if (!mesh->EffVisible) continue;
-            // Frames whose mesh counts add up to more than the base holds
-            // are not the loader's to give; the lists never overflow.
+            // Frames whose meshes overlap could gather more meshes than the
+            // base holds; the lists never overflow.
             if (opaqueCount + translucentCount + lastPassCount >= capacity) continue;
             if (base->SortMeshesByMaterial) {
                 const int index = MaterialIndex(model, mesh);

@@ -47,6 +47,16 @@ bool g_depthLogged = false;
 
 } // namespace
 
+int MDL_FrameMeshCount(const ModelFrame* frame) {
+    const ModelHandleRecord* model = frame ? frame->Model : nullptr;
+    if (!model || !model->Base || !model->Meshes || !frame->BaseFrame || !frame->FirstMesh) return 0;
+    const ptrdiff_t first = frame->FirstMesh - model->Meshes;
+    const int held = model->Base->MeshCount;
+    if (first < 0 || first >= held) return 0;
+    const int count = frame->BaseFrame->MeshCount;
+    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+}
+
 bool MDL_IsChanged(const ModelChangeLink* link) {
     return link && link->Word && link->Descriptor && (*link->Word & link->Descriptor->OwnMask) != 0;
 }
@@ -103,8 +113,8 @@ int MDL_RefreshDrawState(ModelFrame* frame, ModelMesh* mesh) {
             Entry& e = stack[top - 1];
             ModelFrame* g = e.frame;
             Inherit(g, ParentOf(g));
-            const int meshCount = g->BaseFrame ? g->BaseFrame->MeshCount : 0;
-            for (int i = 0; i < meshCount && g->FirstMesh; ++i) RefreshMeshOf(&g->FirstMesh[i], g);
+            const int meshCount = MDL_FrameMeshCount(g);
+            for (int i = 0; i < meshCount; ++i) RefreshMeshOf(&g->FirstMesh[i], g);
             if (e.marked && g->NextSibling)
                 e.frame = g->NextSibling;
             else

@@ -30,6 +30,10 @@ constexpr int kModelRefreshStackDepth = 1024;
 // Frame or mesh (at least one); a null frame means the mesh's frame.
 // 0, or -1 when a subtree was too deep to walk at once.
 int MDL_RefreshDrawState(ModelFrame* frame, ModelMesh* mesh);
+// The meshes of the frame that the model holds: its base frame's count,
+// cut where the model's meshes end (0 when the frame's first mesh lies
+// outside them).
+int MDL_FrameMeshCount(const ModelFrame* frame);
 int MDL_MarkChanged(const ModelChangeLink* link);
 int MDL_ClearChangedSubtree(const ModelChangeLink* link);
 bool MDL_IsChanged(const ModelChangeLink* link);

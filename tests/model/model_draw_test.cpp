@@ -222,6 +222,28 @@ TEST_F(ModelDraw, HiddenNodesAreNotDrawn) {
     EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "Draw 0", "Draw 1", "Draw 2", "End"}));
 }
 
+// A frame whose mesh count runs past the meshes the model holds (damaged
+// model data) has only the meshes that are there refreshed and drawn;
+// those of the first frame and of the others are unaffected.
+TEST_F(ModelDraw, AFrameClaimingMoreMeshesThanTheModelHoldsDrawsOnlyItsOwn) {
+    BaseDesc desc;
+    desc.frames = {FrameDesc{}, FrameDesc{0}};
+    desc.meshes = {MeshDesc{0}, MeshDesc{1}, MeshDesc{1}};
+    for (int claimed : {3, 1 << 22}) {
+        SCOPED_TRACE(claimed);
+        ModelHandleRecord* model = Build(desc);
+        model->Base->Frames[1].MeshCount = claimed;
+        EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "Draw 0", "Draw 1", "Draw 2", "End"}));
+        // A change of the frame refreshes only its own meshes too.
+        model->Frames[1].Opacity = 0.5f;
+        MDL_MarkChanged(&model->Frames[1].DrawChangeLink);
+        EXPECT_EQ(Flush(model), (std::vector<std::string>{"Begin", "Draw 0", "Draw 1", "Draw 2", "End"}));
+        EXPECT_EQ(model->Meshes[2].EffOpacity, 0.5f);
+        EXPECT_EQ(model->Meshes[0].EffOpacity, 1.0f);
+        model->Base->Frames[1].MeshCount = 2;
+    }
+}
+
 TEST_F(ModelDraw, TheFlushRestoresTheShaderColourAndClearsTheCopies) {
     ModelHandleRecord* model = Build(MeshesOnOneFrame(1));
     SetShaderColor(10, 20, 30);
