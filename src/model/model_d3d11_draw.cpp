@@ -14,6 +14,7 @@
 #include "model/model_d3d11_shaders.h"
 #include "model/model_d3d11_skinning.h"
 #include "model/model_module.h"
+#include "model/model_state.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include <cmath>
 #include <cstring>
@@ -443,11 +444,11 @@ int MDL_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
     Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (!MDL_D3D11_SetupMeshMaterial(mesh)) return 0;
     MDL_D3D11_SetupMeshTextures(mesh);
-    for (int i = 0; i < baseMesh->TriangleListCount; ++i)
-        baseMesh->FirstTriangleList[i].DeviceScratch.D3D11SkinnedThisDraw = 0;
+    const int lists = MDL_MeshTriangleListCount(model->Base, baseMesh);
+    for (int i = 0; i < lists; ++i) baseMesh->FirstTriangleList[i].DeviceScratch.D3D11SkinnedThisDraw = 0;
 
     if (!model->SkipMeshPass)
-        for (int i = 0; i < baseMesh->TriangleListCount; ++i) DrawList(mesh, i, listIndex, 0, worldSpace);
+        for (int i = 0; i < lists; ++i) DrawList(mesh, i, listIndex, 0, worldSpace);
 
     const ModelMaterial& m = *mesh->Material;
     const bool skip = g_ModelModule.ModelUseUserShaders == 0   ? model->SkipOutline != 0
@@ -472,7 +473,7 @@ int MDL_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
     if (d > dx) w = dx < 1e-8 ? float(double(w) * 1e7) : float(double(w) * (d / dx));
     MDL_D3D11_SetupOutlineMaterial(mesh, w);
     MDL_D3D11_SetDefaultTexture();
-    for (int i = 0; i < baseMesh->TriangleListCount; ++i)
+    for (int i = 0; i < lists; ++i)
         if (baseMesh->FirstTriangleList[i].OutlineIndexCount != 0) DrawList(mesh, i, listIndex, 1, worldSpace);
     return 0;
 }

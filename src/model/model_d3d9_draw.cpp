@@ -49,6 +49,7 @@ struct MeshDraw {
     BlendStageDescription desc;
     int specular;
     int state;                      // -1 none, 1 shader stages, 0 fixed stages
+    int lists;                      // the mesh's triangle lists that the base holds
     std::vector<uint8_t> prepared;  // list i's CPU vertices hold this draw's positions
 };
 
@@ -301,7 +302,7 @@ void DrawFixed(MeshDraw& c, int i) {
 bool ListSelected(const MeshDraw& c, int i) { return c.listIndex < 0 || i == c.listIndex; }
 
 void MeshPass(MeshDraw& c) {
-    for (int i = 0; i < c.baseMesh->TriangleListCount; ++i) {
+    for (int i = 0; i < c.lists; ++i) {
         if (!ListSelected(c, i)) continue;
         const int type = c.baseMesh->FirstTriangleList[i].VertexType;
         if (type > 3) continue;
@@ -397,7 +398,7 @@ void OutlinePass(MeshDraw& c) {
         const uint32_t colour = MDL_D3D9_OutlineColor(mat->OutlineColor);
 
         c.state = -1;
-        for (int i = 0; i < c.baseMesh->TriangleListCount; ++i) {
+        for (int i = 0; i < c.lists; ++i) {
             if (!ListSelected(c, i)) continue;
             const ModelBaseTriangleList& list = c.baseMesh->FirstTriangleList[i];
             if (list.OutlineIndexCount == 0 || list.VertexType > 3) continue;
@@ -473,7 +474,8 @@ int MDL_D3D9_DrawMesh(ModelMesh* mesh, int listIndex) {
     }
     c.specular = 0;
     c.state = -1;
-    c.prepared.assign(size_t(std::max(c.baseMesh->TriangleListCount, 0)), 0);
+    c.lists = MDL_MeshTriangleListCount(c.base, c.baseMesh);
+    c.prepared.assign(size_t(c.lists), 0);
     if (!MDL_D3D9_SetupMaterial(&c.key.VertexKey, &c.key.PixelKey, &c.key.PerPixelVertexKey, &c.key.PerPixelPixelKey,
                                 &c.desc, mesh, &c.specular))
         return 0;

@@ -57,6 +57,15 @@ int MDL_FrameMeshCount(const ModelFrame* frame) {
     return count < 0 ? 0 : count < held - first ? count : int(held - first);
 }
 
+int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBaseMesh* mesh) {
+    if (!base || !mesh || !base->TriangleLists || !mesh->FirstTriangleList) return 0;
+    const ptrdiff_t first = mesh->FirstTriangleList - base->TriangleLists;
+    const int held = base->TriangleListCount;
+    if (first < 0 || first >= held) return 0;
+    const int count = mesh->TriangleListCount;
+    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+}
+
 bool MDL_IsChanged(const ModelChangeLink* link) {
     return link && link->Word && link->Descriptor && (*link->Word & link->Descriptor->OwnMask) != 0;
 }

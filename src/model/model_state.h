@@ -34,6 +34,8 @@ int MDL_RefreshDrawState(ModelFrame* frame, ModelMesh* mesh);
 // cut where the model's meshes end (0 when the frame's first mesh lies
 // outside them).
 int MDL_FrameMeshCount(const ModelFrame* frame);
+// The triangle lists of the mesh that its base holds, counted the same way.
+int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBaseMesh* mesh);
 int MDL_MarkChanged(const ModelChangeLink* link);
 int MDL_ClearChangedSubtree(const ModelChangeLink* link);
 bool MDL_IsChanged(const ModelChangeLink* link);

@@ -82,6 +82,12 @@ struct SquareModel {
 
         base.TextureCount = 1;
         base.MatricesPerCopy = 1;
+        base.FrameCount = 1;
+        base.Frames = &baseFrame;
+        base.MeshCount = 1;
+        base.Meshes = &baseMesh;
+        base.TriangleListCount = 1;
+        base.TriangleLists = &list;
         model.Base = &base;
         model.Frames = &frame;
         model.Meshes = &mesh;

@@ -608,7 +608,10 @@ TEST_F(ModelD3D9Record, PathsSwitchPerListAndTheStagesFollow) {
     ModelTriangleList instances[3] = {m.instanceList, m.instanceList, m.instanceList};
     m.baseMesh.FirstTriangleList = lists;
     m.baseMesh.TriangleListCount = 3;
+    m.base.TriangleLists = lists;
+    m.base.TriangleListCount = 3;
     m.mesh.FirstTriangleList = instances;
+    m.model.TriangleLists = instances;
     MDL_D3D9_DrawMesh(&m.mesh, -1);
     EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 2u);
     EXPECT_EQ(g_selections, 2);

@@ -519,6 +519,44 @@ TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
     SetDirect3D11Allowed(1);
 }
 
+// A mesh whose triangle-list count runs past the lists the base holds
+// (damaged model data) draws the lists that are there: the same picture
+// as with its true count, on every path.
+TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
+    const Case& c = kCases[1];
+    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        const int programs = g_GraphicsSystemState.programmableShaders;
+        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+        Picture pictures[2];
+        for (int claimed : {1, 1 << 22}) {
+            Geometry g;
+            ModelHandleRecord* model = BuildScene(c, g);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            model->Base->Meshes[0].TriangleListCount = claimed;
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            pictures[claimed == 1 ? 0 : 1] = ReadScreen();
+            model->Base->Meshes[0].TriangleListCount = 1;
+            MDL_DeleteAllModels();
+            MDL_DeleteAllModelBases();
+            DeleteAllLightsExceptDefault();
+        }
+        ASSERT_FALSE(pictures[0].rgb.empty());
+        EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb);
+        size_t covered = 0;
+        for (uint32_t p : pictures[0].rgb) covered += p != kBackground;
+        EXPECT_GT(covered, pictures[0].rgb.size() / 10);
+        g_GraphicsSystemState.programmableShaders = programs;
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+    }
+    SetDirect3D11Allowed(1);
+}
+
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
 // shader colour, alpha test, anisotropic filtering and mirrored addressing
