@@ -4,6 +4,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "model/model_device.h"
 #include "model/model_module.h"
+#include "model/model_state.h"
 #include <cstring>
 #include <d3d11.h>
 #include <vector>
@@ -486,7 +487,8 @@ int MDL_D3D11_CreateModelShapeBuffers(int modelHandle, int async) {
     for (int f = 0; f < base->FrameCount; ++f) {
         const ModelBaseFrame& frame = base->Frames[f];
         if (!frame.ShapeCount) continue;
-        for (int m = 0; m < frame.MeshCount && frame.FirstMesh; ++m) {
+        const int meshes = MDL_BaseFrameMeshCount(base, &frame);
+        for (int m = 0; m < meshes; ++m) {
             const ModelBaseMesh& mesh = frame.FirstMesh[m];
             if (!mesh.HasShapes || !mesh.FirstTriangleList) continue;
             for (int t = 0; t < mesh.TriangleListCount; ++t) {
@@ -598,11 +600,11 @@ int MDL_D3D11_UpdateModelShapeVertices(int modelHandle) {
                 }
             }
         }
-        for (int m = 0; m < frame.MeshCount && frame.FirstMesh; ++m) {
+        const int meshes = MDL_BaseFrameMeshCount(base, &frame);
+        for (int m = 0; m < meshes; ++m) {
             const ModelBaseMesh& mesh = frame.FirstMesh[m];
-            const ptrdiff_t meshIndex = &mesh - base->Meshes;
-            if (!mesh.HasShapes || !mesh.FirstTriangleList || meshIndex < 0 || meshIndex >= base->MeshCount) continue;
-            const float* shaped = model->Meshes[meshIndex].ShapedVertices;
+            if (!mesh.HasShapes || !mesh.FirstTriangleList) continue;
+            const float* shaped = model->Meshes[&mesh - base->Meshes].ShapedVertices;
             if (!shaped) continue;
             for (int t = 0; t < mesh.TriangleListCount; ++t) {
                 const ModelBaseTriangleList& list = mesh.FirstTriangleList[t];

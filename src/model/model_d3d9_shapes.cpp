@@ -3,6 +3,7 @@
 #include "graphics/graphics_system_state.h"
 #include "model/model_d3d9_buffers.h"
 #include "model/model_module.h"
+#include "model/model_state.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -28,7 +29,8 @@ template <typename Fn>
 void ForEachShapedList(ModelHandleRecord* model, int frameIndex, Fn fn) {
     ModelBaseHandleRecord* base = model->Base;
     const ModelBaseFrame& frame = base->Frames[frameIndex];
-    for (int m = 0; m < frame.MeshCount && frame.FirstMesh; ++m) {
+    const int meshes = MDL_BaseFrameMeshCount(base, &frame);
+    for (int m = 0; m < meshes; ++m) {
         const ModelBaseMesh& mesh = frame.FirstMesh[m];
         if (!mesh.HasShapes || !mesh.FirstTriangleList) continue;
         const long long meshIndex = &mesh - base->Meshes;

@@ -66,6 +66,15 @@ int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBase
     return count < 0 ? 0 : count < held - first ? count : int(held - first);
 }
 
+int MDL_BaseFrameMeshCount(const ModelBaseHandleRecord* base, const ModelBaseFrame* frame) {
+    if (!base || !frame || !base->Meshes || !frame->FirstMesh) return 0;
+    const ptrdiff_t first = frame->FirstMesh - base->Meshes;
+    const int held = base->MeshCount;
+    if (first < 0 || first >= held) return 0;
+    const int count = frame->MeshCount;
+    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+}
+
 bool MDL_IsChanged(const ModelChangeLink* link) {
     return link && link->Word && link->Descriptor && (*link->Word & link->Descriptor->OwnMask) != 0;
 }

@@ -36,6 +36,8 @@ int MDL_RefreshDrawState(ModelFrame* frame, ModelMesh* mesh);
 int MDL_FrameMeshCount(const ModelFrame* frame);
 // The triangle lists of the mesh that its base holds, counted the same way.
 int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBaseMesh* mesh);
+// The meshes of a base frame that its base holds, counted the same way.
+int MDL_BaseFrameMeshCount(const ModelBaseHandleRecord* base, const ModelBaseFrame* frame);
 int MDL_MarkChanged(const ModelChangeLink* link);
 int MDL_ClearChangedSubtree(const ModelChangeLink* link);
 bool MDL_IsChanged(const ModelChangeLink* link);

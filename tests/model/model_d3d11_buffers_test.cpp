@@ -469,6 +469,8 @@ TEST_F(D3D11ModelBuffers, DamagedShapeDataIsPassedOver) {
         {"frame normals missing", [](ShapedModel& m) { m.base->Frames[0].Normals = nullptr; }, true, 0.4f},
         {"mesh vertices missing", [](ShapedModel& m) { m.base->Meshes[0].Vertices = nullptr; }, false},
         {"mesh's lists missing", [](ShapedModel& m) { m.base->Meshes[0].FirstTriangleList = nullptr; }, true},
+        {"frame claiming more meshes than the base holds",
+         [](ShapedModel& m) { m.base->Frames[0].MeshCount = 1 << 22; }, true, 0.4f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -491,6 +493,7 @@ TEST_F(D3D11ModelBuffers, DamagedShapeDataIsPassedOver) {
             EXPECT_FLOAT_EQ(m.Out(1)[1], 4.0f * r.applied);
         }
         m.base->Meshes[0].FirstTriangleList = &m.base->TriangleLists[0];
+        m.base->Frames[0].MeshCount = 1;
         EXPECT_EQ(MDL_D3D11_ReleaseModelShapeBuffers(m.handle), 0);
     }
 }

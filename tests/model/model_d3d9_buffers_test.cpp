@@ -670,6 +670,26 @@ TEST_F(ModelD3D9Shapes, ListsWithoutABufferGetTheirPositionsInTheCopy) {
     }
 }
 
+// A frame whose mesh count runs past the meshes the base holds (damaged
+// model data): its own shaped mesh is still made and deformed, nothing
+// beyond the base's meshes is read.
+TEST_F(ModelD3D9Shapes, AFrameClaimingMoreMeshesThanTheBaseHoldsShapesItsOwn) {
+    Shaped(0);
+    model_->Base->Frames[0].MeshCount = 1 << 22;
+    ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+    ASSERT_NE(device_.DeviceVertexBuffer, nullptr);
+    state_.Mode = 1;
+    state_.Rate = 0.5f;
+    MarkChanged();
+    ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+    EXPECT_FLOAT_EQ(BufferPosition(1)[0], 2.5f);   // base position (2, 12, 22), moved by half
+    EXPECT_FLOAT_EQ(BufferPosition(1)[2], 23.5f);
+    model_->Base->Frames[0].MeshCount = 1;
+    ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
+    DeleteHandle(modelHandle_, 0, 0);
+    DeleteHandle(handle_, 0, 0);
+}
+
 TEST_F(ModelD3D9Shapes, AFailedCreationLeavesTheListUndeformedAndUntouched) {
     Shaped(0);
     Fake().creations = 0;
