@@ -83,7 +83,7 @@ ModelMesh* SelectMesh(ModelHandleRecord* model, int f, int m) {
     if (!base) return nullptr;
     if (f >= 0 && f < base->FrameCount) {
         const ModelFrame& frame = model->Frames[f];
-        if (m >= frame.BaseFrame->MeshCount) return nullptr;
+        if (m >= MDL_FrameMeshCount(&frame)) return nullptr;
         return &frame.FirstMesh[m];
     }
     if (m >= base->MeshCount) return nullptr;

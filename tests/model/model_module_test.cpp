@@ -151,6 +151,14 @@ TEST_F(ModelRecords, CacheReleaseRefusesIndicesOutOfRange) {
     EXPECT_EQ(MDL_ReleaseChainCache(model, 2, -1), -1);
     EXPECT_EQ(MDL_ReleaseChainCache(model, 0, -1), 0);
     EXPECT_EQ(rec->Frames[0].ChainCache, nullptr);
+    // A frame claiming more meshes than the model holds (damaged data):
+    // a mesh past the model's is refused all the same.
+    rec->Base->Frames[1].MeshCount = 1 << 22;
+    EXPECT_EQ(MDL_ReleaseCache(model, 1, 0, 0, 2), -1);
+    EXPECT_EQ(MDL_ReleaseCache(model, 1, 0, 0, 1 << 21), -1);
+    EXPECT_EQ(MDL_ReleaseChainCache(model, 1, 1 << 21), -1);
+    EXPECT_EQ(MDL_ReleaseCache(model, 1, 0, 0, 1), 0);
+    rec->Base->Frames[1].MeshCount = 2;
 }
 
 TEST_F(ModelRecords, ReleasingAnAttachSlotMarksItsFramesAndShapes) {
