@@ -151,7 +151,8 @@ int MDL_D3D11_CheckTriangleList(const ModelBaseHandleRecord* base, const ModelBa
     const int copies = Copies(base, list);
     // Byte widths of the buffers must stay within 32 bits.
     if (!mesh || list.VertexCount < 0 || copies < 1 || copies > 0xFFFF ||
-        int64_t(list.VertexCount) * copies > 0xFFFFFF)
+        int64_t(list.VertexCount) * copies > 0xFFFFFF ||
+        (int64_t(list.IndexCount) + list.OutlineIndexCount) * copies > 0xFFFFFF)
         return Refuse(base, list, L"不正な数");
     if (list.VertexCount > 0 && (!list.PositionData || !list.VertexIndices || !mesh->Vertices || !mesh->Frame ||
                                  !mesh->Frame->Normals || mesh->VertexStride < int(sizeof(ModelBaseMeshVertex))))

@@ -318,6 +318,29 @@ TEST_F(D3D11ModelBuffers, UnfitListsAreRefusedWithALogLine) {
     }
 }
 
+// Index copies whose count passes what 32 bits hold (damaged instancing
+// counts: 32,769 copies of 131,070 indices wrap to 65,534) are refused, so
+// that the build never sizes the index buffer by the wrapped count and
+// writes the copies past it; a list whose copies fit is kept.
+TEST_F(D3D11ModelBuffers, IndexCopiesPastThirtyTwoBitsAreRefused) {
+    std::vector<uint16_t> zeros(65535, 0);
+    for (int copies : {32769, 2}) {
+        SCOPED_TRACE(copies);
+        ScratchLog log;
+        ModelBaseHandleRecord* base = BaseWithLists(1, 1);
+        ModelBaseTriangleList& list = base->TriangleLists[0];
+        ListData data;
+        data.Fill(list, 3, 1, nullptr);
+        list.VertexCount = 1;   // the copies' indices stay within 16 bits
+        list.IndexCount = list.OutlineIndexCount = 65535;
+        list.Indices = list.OutlineIndices = zeros.data();
+        list.CopiesPerBatch = copies;
+        const int fits = copies == 2 ? 1 : 0;
+        EXPECT_EQ(MDL_D3D11_CheckTriangleList(base, list), fits);
+        EXPECT_EQ(LogText(log).find("頂点バッファに格納できない") != std::string::npos, fits == 0);
+    }
+}
+
 // Without a device no buffer can be made: the build fails, every block
 // goes again, the lists stay without one, nothing is left allocated and
 // the base counts as without buffers, so that a restore tries again.
