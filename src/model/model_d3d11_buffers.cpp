@@ -5,6 +5,7 @@
 #include "model/model_device.h"
 #include "model/model_module.h"
 #include "model/model_state.h"
+#include <cstddef>
 #include <cstring>
 #include <d3d11.h>
 #include <vector>
@@ -155,13 +156,15 @@ int MDL_D3D11_CheckTriangleList(const ModelBaseHandleRecord* base, const ModelBa
         (int64_t(list.IndexCount) + list.OutlineIndexCount) * copies > 0xFFFFFF)
         return Refuse(base, list, L"不正な数");
     if (list.VertexCount > 0 && (!list.PositionData || !list.VertexIndices || !mesh->Vertices || !mesh->Frame ||
-                                 !mesh->Frame->Normals || mesh->VertexStride < int(sizeof(ModelBaseMeshVertex))))
+                                 !mesh->Frame->Normals))
         return Refuse(base, list, L"データがありません");
     if ((list.IndexCount && !list.Indices) || (list.OutlineIndexCount && !list.OutlineIndices))
         return Refuse(base, list, L"インデックスがありません");
     if (list.VertexType == 3 && list.PositionElementSize < 12) return Refuse(base, list, L"要素サイズ");
-    const int sets = mesh->UvSetCount < 2 ? mesh->UvSetCount : 2;
-    if (sets > 1 && mesh->VertexStride < int(sizeof(ModelBaseMeshVertex) + sizeof(float) * 2))
+    // A mesh vertex holds its coordinate sets after the fixed part; the
+    // buffers read at most the first two.
+    const int sets = mesh->UvSetCount < 0 ? 0 : mesh->UvSetCount < 2 ? mesh->UvSetCount : 2;
+    if (list.VertexCount > 0 && mesh->VertexStride < int(offsetof(ModelBaseMeshVertex, Uv) + sizeof(float) * 2 * sets))
         return Refuse(base, list, L"頂点サイズ");
     for (int i = 0; i < list.VertexCount; ++i)
         if (list.VertexIndices[i] < 0 || list.VertexIndices[i] >= mesh->VertexCount)

@@ -318,6 +318,43 @@ TEST_F(D3D11ModelBuffers, UnfitListsAreRefusedWithALogLine) {
     }
 }
 
+// Mesh vertices are as long as their coordinate sets make them: without a
+// set 20 bytes, with one 28. A stride that holds the sets the buffers read
+// is taken, a shorter one is refused; a mesh without sets writes (0, 0, 1, 1).
+TEST_F(D3D11ModelBuffers, MeshVerticesNeedRoomOnlyForTheirOwnSets) {
+    struct Row {
+        int sets, stride, ok;
+    };
+    const Row rows[] = {{0, 20, 1}, {0, 19, 0}, {1, 28, 1}, {1, 27, 0}, {2, 36, 1}, {2, 35, 0}, {3, 36, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.sets << " sets, " << r.stride << " bytes");
+        ScratchLog log;
+        ModelBaseHandleRecord* base = BaseWithLists(1);
+        ModelBaseTriangleList& list = base->TriangleLists[0];
+        ListData data;
+        data.Fill(list, 0, 2, nullptr);
+        ModelBaseMesh& mesh = base->Meshes[0];
+        mesh.UvSetCount = r.sets;
+        mesh.VertexStride = r.stride;
+        // The mesh vertices packed at the stride under test.
+        std::vector<uint8_t> packed(size_t(r.stride) * 4 + 16, 0);
+        for (int v = 0; v < 4; ++v)
+            std::memcpy(packed.data() + size_t(v) * r.stride, data.meshVertices.data() + size_t(v) * ListData::kStride,
+                        size_t(std::min(r.stride, ListData::kStride)));
+        mesh.Vertices = packed.data();
+        EXPECT_EQ(MDL_D3D11_CheckTriangleList(base, list), r.ok);
+        if (r.ok && r.sets == 0) {
+            uint8_t out[64] = {};
+            MDL_D3D11_WriteVertex(out, list, 0, 0, 0, nullptr);
+            float uv[8];
+            std::memcpy(uv, out + 32, sizeof uv);
+            const float want[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(uv[k], want[k]) << k;
+            EXPECT_EQ(out[24], 30);   // the diffuse colour still comes across, red first
+        }
+    }
+}
+
 // Index copies whose count passes what 32 bits hold (damaged instancing
 // counts: 32,769 copies of 131,070 indices wrap to 65,534) are refused, so
 // that the build never sizes the index buffer by the wrapped count and
