@@ -129,7 +129,9 @@ bool DrawProgrammable(MeshDraw& c, int i, bool outline, const D3D9ModelShaderKey
     const int refCount = c.frame->BaseFrame ? c.frame->BaseFrame->BoneMatrixRefCount : 0;
     if (bones < 0 || bones > kMaxMatrices) return false;
     for (int j = 0; j < bones; ++j)
-        if (list.BoneList[j] < 0 || list.BoneList[j] >= refCount || !c.frame->BoneMatrixRefs) return false;
+        if (list.BoneList[j] < 0 || list.BoneList[j] >= refCount || !c.frame->BoneMatrixRefs ||
+            !c.frame->BoneMatrixRefs[list.BoneList[j]])
+            return false;
 
     D3D9ModelShaderKey words = k;
     if (g_ModelModule.ModelUseUserShaders) {

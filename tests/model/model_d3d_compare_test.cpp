@@ -519,6 +519,35 @@ TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
     SetDirect3D11Allowed(1);
 }
 
+// A skinned list whose frame's bone table has an entry that points at no
+// matrix (damaged model data) is drawn without reading one, on every path.
+TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
+    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        const int programs = g_GraphicsSystemState.programmableShaders;
+        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+        for (const Case& c : kCases) {
+            if (!c.skinned || c.copies) continue;
+            SCOPED_TRACE(c.what);
+            Geometry g;
+            ModelHandleRecord* model = BuildScene(c, g);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            g.boneRefs[1] = nullptr;
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            MDL_DeleteAllModels();
+            MDL_DeleteAllModelBases();
+            DeleteAllLightsExceptDefault();
+        }
+        g_GraphicsSystemState.programmableShaders = programs;
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+    }
+    SetDirect3D11Allowed(1);
+}
+
 // A mesh whose triangle-list count runs past the lists the base holds
 // (damaged model data) draws the lists that are there: the same picture
 // as with its true count, on every path.
