@@ -47,32 +47,33 @@ bool g_depthLogged = false;
 
 } // namespace
 
+namespace {
+// The part of `count` entries from `first` on that lies within the
+// `held` entries of `array` (0 when `first` lies outside them).
+template <class T> int CountWithin(const T* array, int held, const T* first, int count) {
+    if (!array || !first) return 0;
+    const ptrdiff_t at = first - array;
+    if (at < 0 || at >= held) return 0;
+    return count < 0 ? 0 : count < held - at ? count : int(held - at);
+}
+} // namespace
+
 int MDL_FrameMeshCount(const ModelFrame* frame) {
     const ModelHandleRecord* model = frame ? frame->Model : nullptr;
-    if (!model || !model->Base || !model->Meshes || !frame->BaseFrame || !frame->FirstMesh) return 0;
-    const ptrdiff_t first = frame->FirstMesh - model->Meshes;
-    const int held = model->Base->MeshCount;
-    if (first < 0 || first >= held) return 0;
-    const int count = frame->BaseFrame->MeshCount;
-    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+    if (!model || !model->Base || !frame->BaseFrame) return 0;
+    return CountWithin<ModelMesh>(model->Meshes, model->Base->MeshCount, frame->FirstMesh,
+                                  frame->BaseFrame->MeshCount);
 }
 
 int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBaseMesh* mesh) {
-    if (!base || !mesh || !base->TriangleLists || !mesh->FirstTriangleList) return 0;
-    const ptrdiff_t first = mesh->FirstTriangleList - base->TriangleLists;
-    const int held = base->TriangleListCount;
-    if (first < 0 || first >= held) return 0;
-    const int count = mesh->TriangleListCount;
-    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+    if (!base || !mesh) return 0;
+    return CountWithin(base->TriangleLists, base->TriangleListCount, mesh->FirstTriangleList,
+                       mesh->TriangleListCount);
 }
 
 int MDL_BaseFrameMeshCount(const ModelBaseHandleRecord* base, const ModelBaseFrame* frame) {
-    if (!base || !frame || !base->Meshes || !frame->FirstMesh) return 0;
-    const ptrdiff_t first = frame->FirstMesh - base->Meshes;
-    const int held = base->MeshCount;
-    if (first < 0 || first >= held) return 0;
-    const int count = frame->MeshCount;
-    return count < 0 ? 0 : count < held - first ? count : int(held - first);
+    if (!base || !frame) return 0;
+    return CountWithin(base->Meshes, base->MeshCount, frame->FirstMesh, frame->MeshCount);
 }
 
 bool MDL_IsChanged(const ModelChangeLink* link) {
