@@ -516,7 +516,7 @@ int Graphics_D3D11_TransferImageToGraph(const IntRect* rect, int x, int y, int g
     if (transferMode == 1) {
         for (int i = 0; i < gi->tileCount; ++i) {
             IntRect tileRect, sourceRect;
-            if (ComputeTileTransferRect(&gi->tiles[i], x, y, width, height, rect->left, rect->top, &tileRect,
+            if (ComputeTileTransferRect(&gi->tiles[i], rect->left, rect->top, width, height, x, y, &tileRect,
                                         &sourceRect, blockFlag) < 0)
                 continue;
             if (transfer(&gi->tiles[i], tileRect, sourceRect) < 0) return -1;
@@ -525,7 +525,7 @@ int Graphics_D3D11_TransferImageToGraph(const IntRect* rect, int x, int y, int g
         for (int i = 0; i < record->drawInfoCount; ++i) {
             const GraphDrawInfo& info = record->drawInfo[i];
             IntRect tileRect, sourceRect;
-            if (ComputeDrawInfoTransferRect(&info, x, y, width, height, rect->left, rect->top, &tileRect, &sourceRect,
+            if (ComputeDrawInfoTransferRect(&info, rect->left, rect->top, width, height, x, y, &tileRect, &sourceRect,
                                             blockFlag) < 0)
                 continue;
             if (!info.tile || transfer(info.tile, tileRect, sourceRect) < 0) return -1;

@@ -230,6 +230,32 @@ TEST_F(DispatchSlotsDevice, ImageTransferIntoAGraphOnBothInterfaces) {
     }
 }
 
+// A part of an image written at another place of the graph: the rectangle
+// names the pixels of the image, the position where they go in the graph.
+// The red half's top half goes over the blue half's bottom half, so every
+// quarter of the graph tells where the pixels came from and went.
+TEST_F(DispatchSlotsDevice, ImageRectangleTransferredToAnotherPlaceOnBothInterfaces) {
+    ASSERT_TRUE(windowStarted_);
+    for (const Interface& api : kInterfaces) {
+        SCOPED_TRACE(api.name);
+        ASSERT_TRUE(Start(api.apiType));
+        HalvesImage halves;
+        const int graph = CreateEmptyGraph(16, 8);
+        ASSERT_GE(graph, 0);
+        const IntRect all = {0, 0, 16, 8}, redTop = {0, 0, 8, 4};
+        ASSERT_EQ(TransferImageToGraphOnDevice(&all, 0, 0, graph, &halves.image, nullptr, 0, 0), 0);
+        ASSERT_EQ(TransferImageToGraphOnDevice(&redTop, 8, 4, graph, &halves.image, nullptr, 0, 0), 0);
+        ClearDrawTarget();
+        ASSERT_EQ(DrawGraphAt(10, 20, graph, 0), 0);
+        EXPECT_EQ(ReadPixel(12, 21), kRed) << "top left, untouched";
+        EXPECT_EQ(ReadPixel(12, 26), kRed) << "bottom left, untouched";
+        EXPECT_EQ(ReadPixel(22, 21), kBlue) << "top right, untouched";
+        EXPECT_EQ(ReadPixel(22, 26), kRed) << "bottom right, written";
+        DeleteGraph(graph);
+        Stop();
+    }
+}
+
 // The direct world matrix of the model draw and the lazy view matrix of
 // the 3D front end reach the device: Direct3D 9 holds them as transforms,
 // Direct3D 11 in its matrix constants (stored by columns).
