@@ -246,6 +246,18 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
                 const RECT into = {info.graphX, info.graphY, info.graphX + info.width, info.graphY + info.height};
                 Graphics_D3D11_SimpleBlit(t.texture, t.view, &from, to.texture, to.target, &into, 0, 0, nullptr,
                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+                // The work texture is wider than the copy and holds what an
+                // earlier filter left there: its columns beyond the copy
+                // repeat the last one, so that a blur reading past the right
+                // edge meets that edge as the software filter does.
+                const int right = info.graphX + info.width;
+                if (right == sourceRecord->width && to.width > right) {
+                    const RECT last = {info.tileX + info.width - 1, info.tileY, info.tileX + info.width,
+                                       info.tileY + info.height};
+                    const RECT beyond = {right, info.graphY, to.width, info.graphY + info.height};
+                    Graphics_D3D11_SimpleBlit(t.texture, t.view, &last, to.texture, to.target, &beyond, 0, 0,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+                }
             }
         }
         *source = copy;

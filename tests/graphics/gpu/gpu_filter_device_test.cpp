@@ -454,6 +454,35 @@ void CheckInPlaceInvert(Path path) {
     DeleteGraph(graph);
 }
 
+// A blur of part of a graph clamps at the part's right edge as the
+// software filter does: the part is copied into a work texture wider than
+// it, and a part of one colour must keep that colour to its last column,
+// whatever the graph holds beside it or the work texture beyond the copy.
+void CheckGaussOfAPartKeepsItsRightEdge(Path path) {
+    constexpr uint32_t kInside = 0xFF2060A0u;
+    const int whole = MakeGraph(40, 24, [](int x, int y) {
+        return x >= 4 && x < 34 && y >= 3 && y < 15 ? kInside : 0xFFF0F010u;
+    });
+    ASSERT_GE(whole, 0);
+    const int part = CreateSubGraph(4, 3, 30, 12, whole);
+    const int target = CreateRenderTargetGraph(30, 12, 1);
+    ASSERT_GE(part, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterGauss, 16, 300), 0);
+    Pixels pixels;
+    ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 30, 12, &pixels) : ReadDevice9(target, 30, 12, &pixels));
+    int worst = 0, worstAt = 0;
+    for (size_t p = 0; p < pixels.size(); ++p)
+        if (ChannelDifference(pixels[p], kInside) > worst) {
+            worst = ChannelDifference(pixels[p], kInside);
+            worstAt = int(p);
+        }
+    EXPECT_LE(worst, 1) << "at " << worstAt % 30 << "," << worstAt / 30 << std::hex << ": " << pixels[size_t(worstAt)];
+    DeleteGraph(target);
+    DeleteGraph(part);
+    DeleteGraph(whole);
+}
+
 // Every pixel of `graph` (width x height on Direct3D 9) against `expected`.
 void ExpectPixels9(int graph, int width, int height, uint32_t (*expected)(int, int)) {
     Pixels pixels;
@@ -582,6 +611,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         CheckScalingKeepsAUniformColour(kDirect3D11);
         CheckScalingFollowsARamp(kDirect3D11);
         CheckInPlaceInvert(kDirect3D11);
+        CheckGaussOfAPartKeepsItsRightEdge(kDirect3D11);
     }
     Compare(device, false);
 }
