@@ -611,23 +611,30 @@ int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilt
                                       const D3D11FilterSurface& source, const D3D11FilterSurface& destination) {
     const IntRect& s = op->sourceRect;
     const int w = s.right - s.left, h = s.bottom - s.top;
-    const int top = op->destY + h, bottom = destination.height;
-    if (bottom <= top || source.width <= 0 || source.height <= 0) return 0;
-    // Every row below reads the middle of the rectangle's last row.
-    const float v = (float(s.bottom) - 0.5f) / float(source.height);
+    if (source.width <= 0 || source.height <= 0) return 0;
     const float u0 = float(s.left) / float(source.width), u1 = float(s.right) / float(source.width);
-    float vertices[4][21] = {};
-    const float xs[4] = {float(op->destX), float(op->destX + w), float(op->destX), float(op->destX + w)};
-    const float ys[4] = {float(top), float(top), float(bottom), float(bottom)};
-    for (int i = 0; i < 4; ++i) {
-        vertices[i][0] = xs[i];
-        vertices[i][1] = ys[i];
-        vertices[i][5] = i & 1 ? u1 : u0;
-        vertices[i][6] = v;
-    }
     Graphics_D3D11_ConstantBuffer_BindPixel(3, g_D3D11ConstantBuffers.pixelFilter);
-    return Graphics_D3D11_SimpleBlit(source.texture, source.view, nullptr, destination.texture, destination.target,
-                                     nullptr, 1, 0, shader, nullptr, nullptr, nullptr, vertices, nullptr, nullptr, 0);
+    // Rows y0 to y1 of the destination, every one reading the middle of
+    // the source row at v.
+    auto band = [&](int y0, int y1, float v) {
+        if (y1 <= y0) return 0;
+        float vertices[4][21] = {};
+        const float xs[4] = {float(op->destX), float(op->destX + w), float(op->destX), float(op->destX + w)};
+        const float ys[4] = {float(y0), float(y0), float(y1), float(y1)};
+        for (int i = 0; i < 4; ++i) {
+            vertices[i][0] = xs[i];
+            vertices[i][1] = ys[i];
+            vertices[i][5] = i & 1 ? u1 : u0;
+            vertices[i][6] = v;
+        }
+        return Graphics_D3D11_SimpleBlit(source.texture, source.view, nullptr, destination.texture,
+                                         destination.target, nullptr, 1, 0, shader, nullptr, nullptr, nullptr,
+                                         vertices, nullptr, nullptr, 0);
+    };
+    // Below the rectangle its last row; above it, where the rectangle
+    // lies lower in the destination, its first row.
+    if (band(op->destY + h, destination.height, (float(s.bottom) - 0.5f) / float(source.height)) < 0) return -1;
+    return band(0, op->destY, (float(s.top) + 0.5f) / float(source.height));
 }
 
 int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {

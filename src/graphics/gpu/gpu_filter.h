@@ -187,7 +187,8 @@ int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const Grap
                                            int bilinear, int divisor, const float* vertices, int wrap);
 // Gauss after its horizontal pass: the last row of the source rectangle,
 // filtered, stretched over the destination from below the rectangle to
-// the texture's bottom, so that the vertical pass reads a clamped edge.
+// the texture's bottom, and its first row over the rows above it, so that
+// the vertical pass reads clamped edges.
 int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilterOperation* op,
                                       const D3D11FilterSurface& source, const D3D11FilterSurface& destination);
 int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult);

@@ -454,31 +454,46 @@ void CheckInPlaceInvert(Path path) {
     DeleteGraph(graph);
 }
 
-// A blur of part of a graph clamps at the part's right edge as the
-// software filter does: the part is copied into a work texture wider than
-// it, and a part of one colour must keep that colour to its last column,
-// whatever the graph holds beside it or the work texture beyond the copy.
-void CheckGaussOfAPartKeepsItsRightEdge(Path path) {
+// A blur stops at the edges of what it blurs as the software filter does,
+// so a block of one colour keeps that colour to its edges whatever lies
+// beside it: a part of a graph (copied into a work texture wider than it)
+// to its right edge, and a band written lower into its destination (over
+// work-texture rows that earlier filters left) to its top row.
+void CheckGaussStopsAtItsEdges(Path path) {
     constexpr uint32_t kInside = 0xFF2060A0u;
-    const int whole = MakeGraph(40, 24, [](int x, int y) {
-        return x >= 4 && x < 34 && y >= 3 && y < 15 ? kInside : 0xFFF0F010u;
-    });
+    const int whole = MakeGraph(40, 24, [](int, int y) { return y >= 3 && y < 15 ? kInside : 0xFFF0F010u; });
     ASSERT_GE(whole, 0);
     const int part = CreateSubGraph(4, 3, 30, 12, whole);
-    const int target = CreateRenderTargetGraph(30, 12, 1);
     ASSERT_GE(part, 0);
-    ASSERT_GE(target, 0);
-    ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterGauss, 16, 300), 0);
-    Pixels pixels;
-    ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 30, 12, &pixels) : ReadDevice9(target, 30, 12, &pixels));
-    int worst = 0, worstAt = 0;
-    for (size_t p = 0; p < pixels.size(); ++p)
-        if (ChannelDifference(pixels[p], kInside) > worst) {
-            worst = ChannelDifference(pixels[p], kInside);
-            worstAt = int(p);
-        }
-    EXPECT_LE(worst, 1) << "at " << worstAt % 30 << "," << worstAt / 30 << std::hex << ": " << pixels[size_t(worstAt)];
-    DeleteGraph(target);
+    struct Scenario {
+        const char* what;
+        int source, left, top, right, bottom, x, y;
+    } scenarios[] = {
+        {"a part of the graph", part, 0, 0, 30, 12, 0, 0},
+        {"a band written lower", whole, 0, 3, 40, 15, 0, 9},
+    };
+    for (const Scenario& c : scenarios) {
+        SCOPED_TRACE(c.what);
+        const int target = CreateRenderTargetGraph(40, 24, 1);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageRectInto(c.source, target, c.left, c.top, c.right, c.bottom, c.x, c.y,
+                                           kGraphFilterGauss, 16, 300),
+                  0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 40, 24, &pixels) : ReadDevice9(target, 40, 24, &pixels));
+        const int w = c.right - c.left, h = c.bottom - c.top;
+        int worst = 0, worstX = 0, worstY = 0;
+        for (int y = c.y; y < c.y + h; ++y)
+            for (int x = c.x; x < c.x + w; ++x)
+                if (ChannelDifference(pixels[size_t(y) * 40 + x], kInside) > worst) {
+                    worst = ChannelDifference(pixels[size_t(y) * 40 + x], kInside);
+                    worstX = x;
+                    worstY = y;
+                }
+        EXPECT_LE(worst, 1) << "at " << worstX << "," << worstY << std::hex << ": "
+                            << pixels[size_t(worstY) * 40 + worstX];
+        DeleteGraph(target);
+    }
     DeleteGraph(part);
     DeleteGraph(whole);
 }
@@ -611,7 +626,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         CheckScalingKeepsAUniformColour(kDirect3D11);
         CheckScalingFollowsARamp(kDirect3D11);
         CheckInPlaceInvert(kDirect3D11);
-        CheckGaussOfAPartKeepsItsRightEdge(kDirect3D11);
+        CheckGaussStopsAtItsEdges(kDirect3D11);
     }
     Compare(device, false);
 }
