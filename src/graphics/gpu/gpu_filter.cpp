@@ -185,6 +185,18 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy) {
                                float(info.tileY) / th, float(info.tileX + info.width) / tw,
                                float(info.tileY + info.height) / th, plain) < 0)
             return -1;
+        // Beyond the copy's right edge the work texture holds what an
+        // earlier filter left there: those columns repeat the last one, so
+        // that a blur reading past the edge meets it as the software filter
+        // does.
+        const int right = info.graphX + info.width;
+        if (right == source->width && cw > right) {
+            const float u = (float(info.tileX + info.width) - 0.5f) / tw;
+            if (DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), right, info.graphY, cw,
+                                   info.graphY + info.height, u, float(info.tileY) / th, u,
+                                   float(info.tileY + info.height) / th, plain) < 0)
+                return -1;
+        }
     }
     ResolveD3D9Graph(copy);
     return 0;
@@ -698,14 +710,21 @@ int Graphics_D3D9_DrawFilterEdgeRows(const GraphFilterOperation* op) {
     if (sourceSurface == nullptr || sourceTexture == nullptr || target == nullptr || sw <= 0 || sh <= 0) return -1;
     const IntRect& s = op->sourceRect;
     const int w = s.right - s.left, h = s.bottom - s.top;
-    const int top = op->destY + h;
-    if (dh <= top) return 0;
+    const float u0 = float(s.left) / float(sw), u1 = float(s.right) / float(sw);
     // Every row below reads the middle of the rectangle's last source row
     // through the filter again, which gives the last filtered row without
-    // sampling the texture being drawn.
-    const float v = (float(s.bottom) - 0.5f) / float(sh);
-    const int result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, top, op->destX + w, dh,
-                                          float(s.left) / float(sw), v, float(s.right) / float(sw), v);
+    // sampling the texture being drawn; every row above, where the
+    // rectangle lies lower in the destination, its first row.
+    int result = 0;
+    const int below = op->destY + h;
+    if (dh > below) {
+        const float v = (float(s.bottom) - 0.5f) / float(sh);
+        result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, below, op->destX + w, dh, u0, v, u1, v);
+    }
+    if (result >= 0 && op->destY > 0) {
+        const float v = (float(s.top) + 0.5f) / float(sh);
+        result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, 0, op->destX + w, op->destY, u0, v, u1, v);
+    }
     ResolveD3D9Graph(op->destinationHandle);
     return result;
 }

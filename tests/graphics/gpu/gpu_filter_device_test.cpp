@@ -646,6 +646,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         CheckScalingFollowsARamp(kDirect3D9);
         CheckInPlaceInvert(kDirect3D9);
         CheckDirect3D9Surfaces();
+        CheckGaussStopsAtItsEdges(kDirect3D9);
     }
     Compare(device, true);
 }
