@@ -46,6 +46,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 using namespace DuZiz;
@@ -445,6 +447,30 @@ std::vector<Picture> DrawAll(Api api) {
     return pictures;
 }
 
+// Runs `body` once on each drawing path in a library session of its own
+// (the fixed-function path is Direct3D 9 with its programs switched off).
+void OnEachPath(std::initializer_list<Api> apis, const std::function<void(Api)>& body) {
+    for (Api api : apis) {
+        SCOPED_TRACE(Name(api));
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        EXPECT_EQ(LockedInitializeLibrary(), 0);
+        if (g_LibrarySystem.started) {
+            const int programs = g_GraphicsSystemState.programmableShaders;
+            if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+            body(api);
+            g_GraphicsSystemState.programmableShaders = programs;
+            EXPECT_EQ(LockedTerminateLibrary(), 0);
+        }
+    }
+    SetDirect3D11Allowed(1);
+}
+
+void DeleteModelsAndLights() {
+    MDL_DeleteAllModels();
+    MDL_DeleteAllModelBases();
+    DeleteAllLightsExceptDefault();
+}
+
 TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
     const std::vector<Picture> reference = DrawAll(Api::D3D11);
     ASSERT_EQ(reference.size(), std::size(kCases));
@@ -500,10 +526,7 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
 TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
     const Case& c = kCases[std::size(kCases) - 1];
     ASSERT_TRUE(c.skinned && c.copies > 0);
-    for (Api api : {Api::D3D11, Api::D3D9Programs}) {
-        SCOPED_TRACE(Name(api));
-        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
-        ASSERT_EQ(LockedInitializeLibrary(), 0);
+    OnEachPath({Api::D3D11, Api::D3D9Programs}, [&](Api) {
         Geometry g;
         ModelHandleRecord* model = BuildScene(c, g);
         ASSERT_NE(model, nullptr);
@@ -511,23 +534,14 @@ TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
         model->Frames[0].BoneMatrixRefs = nullptr;
         PendingDrawModel = model;
         EXPECT_EQ(MDL_FlushPendingDraw(), 0);
-        MDL_DeleteAllModels();
-        MDL_DeleteAllModelBases();
-        DeleteAllLightsExceptDefault();
-        EXPECT_EQ(LockedTerminateLibrary(), 0);
-    }
-    SetDirect3D11Allowed(1);
+        DeleteModelsAndLights();
+    });
 }
 
 // A skinned list whose frame's bone table has an entry that points at no
 // matrix (damaged model data) is drawn without reading one, on every path.
 TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
-    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
-        SCOPED_TRACE(Name(api));
-        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
-        ASSERT_EQ(LockedInitializeLibrary(), 0);
-        const int programs = g_GraphicsSystemState.programmableShaders;
-        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         for (const Case& c : kCases) {
             if (!c.skinned || c.copies) continue;
             SCOPED_TRACE(c.what);
@@ -538,14 +552,9 @@ TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
             g.boneRefs[1] = nullptr;
             PendingDrawModel = model;
             EXPECT_EQ(MDL_FlushPendingDraw(), 0);
-            MDL_DeleteAllModels();
-            MDL_DeleteAllModelBases();
-            DeleteAllLightsExceptDefault();
+            DeleteModelsAndLights();
         }
-        g_GraphicsSystemState.programmableShaders = programs;
-        EXPECT_EQ(LockedTerminateLibrary(), 0);
-    }
-    SetDirect3D11Allowed(1);
+    });
 }
 
 // A mesh whose triangle-list count runs past the lists the base holds
@@ -553,12 +562,7 @@ TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
 // as with its true count, on every path.
 TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
     const Case& c = kCases[1];
-    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
-        SCOPED_TRACE(Name(api));
-        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
-        ASSERT_EQ(LockedInitializeLibrary(), 0);
-        const int programs = g_GraphicsSystemState.programmableShaders;
-        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         Picture pictures[2];
         for (int claimed : {1, 1 << 22}) {
             Geometry g;
@@ -571,19 +575,14 @@ TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
             EXPECT_EQ(MDL_FlushPendingDraw(), 0);
             pictures[claimed == 1 ? 0 : 1] = ReadScreen();
             model->Base->Meshes[0].TriangleListCount = 1;
-            MDL_DeleteAllModels();
-            MDL_DeleteAllModelBases();
-            DeleteAllLightsExceptDefault();
+            DeleteModelsAndLights();
         }
         ASSERT_FALSE(pictures[0].rgb.empty());
         EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb);
         size_t covered = 0;
         for (uint32_t p : pictures[0].rgb) covered += p != kBackground;
         EXPECT_GT(covered, pictures[0].rgb.size() / 10);
-        g_GraphicsSystemState.programmableShaders = programs;
-        EXPECT_EQ(LockedTerminateLibrary(), 0);
-    }
-    SetDirect3D11Allowed(1);
+    });
 }
 
 // 2D drawing after a model draws as it does without one: the model's depth
@@ -608,12 +607,7 @@ void Draw2DScene(int graph, int seeThrough) {
 
 TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
     const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
-    for (Api api : {Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}) {
-        SCOPED_TRACE(Name(api));
-        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
-        ASSERT_EQ(LockedInitializeLibrary(), 0);
-        const int programs = g_GraphicsSystemState.programmableShaders;
-        if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         const int graph = MakeTexture(2, 2, quarters);
         ASSERT_GE(graph, 0);
         const uint32_t translucent[4] = {0xFFE04020u, 0xC820C040u, 0x804060E0u, 0x28E0E0E0u};
@@ -662,13 +656,8 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
                     firstBad = text;
                 }
         EXPECT_EQ(bad, 0) << "first: " << firstBad;
-        MDL_DeleteAllModels();
-        MDL_DeleteAllModelBases();
-        DeleteAllLightsExceptDefault();
-        g_GraphicsSystemState.programmableShaders = programs;
-        EXPECT_EQ(LockedTerminateLibrary(), 0);
-    }
-    SetDirect3D11Allowed(1);
+        DeleteModelsAndLights();
+    });
 }
 
 // A screen-mode change deletes every graph but keeps the model bases: a
