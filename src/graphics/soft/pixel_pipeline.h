@@ -33,6 +33,7 @@
 #include "graphics/soft/pixel_blend.h"
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace DuZiz {
@@ -346,13 +347,16 @@ inline RowAlpha ClassifyRowAlpha(const uint32_t* s, int n) {
     return partial != 0 ? RowAlpha::Partial : all == 0xFF000000 ? RowAlpha::Full : RowAlpha::ZeroOrFull;
 }
 
+// Four texels a step, unless the destination starts within a step after
+// the source (an image drawn onto itself a texel or three to the right),
+// where each texel is copied after the one before as written.
 inline void CopyRow(const uint32_t* s, uint32_t* d, int n) {
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        d[i] = s[i];
-        d[i + 1] = s[i + 1];
-        d[i + 2] = s[i + 2];
-        d[i + 3] = s[i + 3];
+    if (reinterpret_cast<uintptr_t>(d) - reinterpret_cast<uintptr_t>(s) >= 16) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), four);
+        }
     }
     for (; i < n; ++i) d[i] = s[i];
 }

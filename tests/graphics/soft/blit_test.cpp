@@ -323,6 +323,30 @@ TEST_F(Blit, AnImageShowingPixelsOutsideItsStoreIsDrawnFromThem) {
     src.get()->pixels = src.get()->store->buffer;
 }
 
+// A row of an image drawn onto itself a few texels to the side takes each
+// texel after the one before it has been written, whatever the row's length
+// or the shift.
+TEST_F(Blit, AnImageDrawnOntoItselfCopiesTexelAfterTexel) {
+    constexpr int kW = 80, kH = 2, kFrom = 4;
+    for (const int width : {5, 8, 40, 63})
+        for (const int shift : {-3, -1, 1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(shift);
+            Image img(kW, kH, 1);
+            std::vector<uint32_t> want(size_t(kW) * kH);
+            for (int i = 0; i < kW * kH; ++i) img.set(i % kW, i / kW, want[size_t(i)] = 0x00010203u * uint32_t(i + 1));
+            for (int y = 0; y < kH; ++y)
+                for (int i = 0; i < width; ++i)
+                    want[size_t(y * kW + kFrom + shift + i)] = want[size_t(y * kW + kFrom + i)];
+            MEMIMG view{};
+            MemImg_CreateView(&view, img.get(), kFrom, 0, width, kH);
+            MemImg_Blit(img.get(), &view, kFrom + shift, 0, 0, nullptr);
+            MemImg_Release(&view);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ASSERT_EQ(img.at(x, y), want[size_t(y * kW + x)]) << x << "," << y;
+        }
+}
+
 constexpr uint32_t Rgb565(int r, int g, int b) { return uint32_t(r << 11 | g << 5 | b); }
 
 // One 16-bit pixel by the field rules: S' (complement in mode 10, bright
