@@ -46,7 +46,7 @@ void TileMapView::Construct() {
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
     std::fill(std::begin(autotileLoaded), std::end(autotileLoaded), false);
     chipPriorities.assign(Map().chipFlags.size(), 0);
-    drawnLayers.assign(kViewTableSize * kViewTableSize, -1);
+    drawnLayers = DrawnLayerTable{};
     RefreshChipFlags();
     originX = originY = 0;
     animationFrame = 0;
@@ -196,13 +196,13 @@ void TileMapView::ForEachCell(int32_t r, const TileRange& range, Visit&& visit) 
     const int32_t mapRow = originY / t + r;
     const int32_t cellY = Wrap(int64_t(mapRow) + 100LL * h, h);
     const int32_t y = r * t - originY % t;
-    const int32_t rowIndex = (r + range.rowMargin) * kViewTableSize;
+    int32_t* const drawnRow = drawnLayers.Row(r + range.rowMargin);
     for (int32_t c = range.colStart; c < range.colEnd; ++c) {
         const int32_t mapCol = originX / t + c;
         if (!m.loopX && (mapCol < 0 || mapCol >= w)) continue;
         const int32_t cellX = Wrap(int64_t(mapCol) + 100LL * w, w);
         const int32_t x = c * t - originX % t;
-        int32_t& drawn = drawnLayers[size_t(rowIndex + std::clamp(c + range.colMargin, 0, kViewTableSize - 1))];
+        int32_t& drawn = drawnRow[std::clamp(c + range.colMargin, 0, kViewTableSize - 1)];
         visit(c, cellX, cellY, x, y, drawn);
     }
 }
@@ -449,7 +449,7 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         if (mayTakePrepared && prepared.range == range && std::equal(area, area + 4, planArea_)) {
             // The test just planned this pass on the same view: its plan
             // and its table of drawn layers are the pass's.
-            drawnLayers.swap(walkDrawnLayers_);
+            std::swap(drawnLayers, walkDrawnLayers_);
             planning_ = false;
             FinishPlan(range, prepared.likeKept);
             return;
@@ -458,7 +458,7 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
         planKeyable_ = true;
         std::copy(area, area + 4, planArea_);
     }
-    if (pass == 0) drawnLayers.assign(drawnLayers.size(), -1);
+    if (pass == 0) drawnLayers.Clear();
     if (range.rowStart >= range.rowEnd) {
         planning_ = false;
         return;
@@ -508,8 +508,8 @@ bool TileMapView::FirstPassHidesScreen() {
     originX -= m.shakeOffsetX;
     originY -= m.shakeOffsetY;
     animationFrame = m.updateCounter / 20;
-    drawnLayers.swap(walkDrawnLayers_);
-    drawnLayers.assign(size_t(kViewTableSize) * kViewTableSize, -1);
+    std::swap(drawnLayers, walkDrawnLayers_);
+    drawnLayers.Clear();
     int savedMode = 0, savedParameter = 255;
     g.getDrawBlend(&savedMode, &savedParameter);
     g.setDrawBlend(0, 255);
@@ -542,7 +542,7 @@ bool TileMapView::FirstPassHidesScreen() {
     if (whole) prepared_ = PreparedPass{true, drawCall_, originX, originY, m.updateCounter, range, likeKept};
 
     g.setDrawBlend(savedMode, savedParameter);
-    drawnLayers.swap(walkDrawnLayers_);
+    std::swap(drawnLayers, walkDrawnLayers_);
     originX = savedX;
     originY = savedY;
     animationFrame = savedFrame;

@@ -17,6 +17,8 @@
 // Main thread only.
 #pragma once
 #include "graphics/draw/draw_graph.h"
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,7 +47,28 @@ public:
     std::vector<uint8_t> chipPriorities;
     bool autotileLoaded[kAutotileSlots] = {};
     int32_t animationFrame = 0;
-    std::vector<int32_t> drawnLayers = std::vector<int32_t>(kViewTableSize * kViewTableSize, -1);
+    // Per cell of the view table, row by row: the last layer a pass of the
+    // frame drew there (-1: none), which the later passes start after.
+    // Cleared by pass 0; a clear sets again only the rows written since the
+    // last one.
+    struct DrawnLayerTable {
+        std::vector<int32_t> layers = std::vector<int32_t>(size_t(kViewTableSize) * kViewTableSize, -1);
+        int32_t firstRow = kViewTableSize, endRow = 0;   // the rows that may hold other than -1
+        // Row `row` (0 .. kViewTableSize - 1), to be written.
+        int32_t* Row(int32_t row) {
+            firstRow = std::min(firstRow, row);
+            endRow = std::max(endRow, row + 1);
+            return layers.data() + size_t(row) * kViewTableSize;
+        }
+        void Clear() {
+            if (firstRow < endRow)
+                std::fill(layers.begin() + std::ptrdiff_t(firstRow) * kViewTableSize,
+                          layers.begin() + std::ptrdiff_t(endRow) * kViewTableSize, -1);
+            firstRow = kViewTableSize;
+            endRow = 0;
+        }
+    };
+    DrawnLayerTable drawnLayers;
     // Chip-image mode: every chip may have an image of its own.
     std::vector<int32_t> chipImageDrawnLayers = std::vector<int32_t>(kViewTableSize * kViewTableSize, -1);
     std::vector<int32_t> chipImageWholeIds;
@@ -104,7 +127,7 @@ private:
     uint32_t drawCall_ = 0;
     std::vector<PieceFacts> baseFacts_;
     std::vector<PieceFacts> autotileFacts_[kAutotileSlots];
-    std::vector<int32_t> walkDrawnLayers_;   // FirstPassHidesScreen's table of drawn layers
+    DrawnLayerTable walkDrawnLayers_;   // FirstPassHidesScreen's table of drawn layers
     // What FirstPassHidesScreen planned pass 0 on: the pass takes over its
     // plan and table of drawn layers when it finds the same view, range
     // and draw area, with no other pass or test in between.

@@ -241,6 +241,28 @@ TEST_F(MapViewTest, LayersAreDrawnBottomUpWithHigherPrioritiesLeftForLaterPasses
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, 0, Base(1), 1}), Str("at", {0, 0, Base(2), 1})}));
 }
 
+TEST_F(MapViewTest, TheRowBelowTheViewIsDrawnByTheSecondPassOfEveryFrame) {
+    // A chip standing in front of its row (chip 3, 0x100) on map row 18,
+    // the first below the rows the first and last passes draw: only the
+    // second pass reaches it, and the next frame's first pass clears what
+    // it noted there.
+    MakeMap(1, 20);
+    g_MapState.chipFlags[35] = 0x100;
+    auto& l = g_MapState.mapData.layers;
+    l[0][0][18] = 0, l[1][0][18] = 3;
+    TileMapView view;
+    view.Construct();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        Draw(view, 0);
+        ASSERT_EQ(g_EngineState.visibleRange[3], 18);   // the rows end before 18
+        cache_.calls.clear();
+        Draw(view, 1, 18);
+        EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, 576, Base(0), 1}), Str("at", {0, 576, Base(3), 1})}));
+        Draw(view, 2);
+    }
+}
+
 TEST_F(MapViewTest, ColumnsWrapOnLoopingMapsAndStopAtTheEdgeOtherwise) {
     // A 96 x 32 screen: columns -1 .. 5 of row 0. The view starts 48 pixels
     // into a 3 x 1 map whose columns hold chips 0, 1, 2, so column c shows
