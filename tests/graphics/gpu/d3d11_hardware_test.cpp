@@ -59,18 +59,31 @@ uint32_t Texel(const D3D11ReadBack& image, int x, int y) {
     return v;
 }
 
+// A 320 x 240 screen with a sub back buffer of its size; the graphics and
+// window state are put back afterwards.
+class D3D11Layout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetScreenSize(320, 240);
+        g_D3D11SubBackBuffer.width = 320;
+        g_D3D11SubBackBuffer.height = 240;
+    }
+    void TearDown() override {
+        g_D3D11SubBackBuffer = savedSub_;
+        g_WindowState = savedWindow_;
+        g_GraphicsSystemState = savedGraphics_;
+    }
+    const GraphicsSystemState savedGraphics_ = g_GraphicsSystemState;
+    const WindowState savedWindow_ = g_WindowState;
+    const D3D11SubBackBuffer savedSub_ = g_D3D11SubBackBuffer;
+};
+
 // Where the screen lands in the window's buffer: window scale, the centring
 // of a maximised window at the largest scale that fits its client area less
 // a pixel (whatever scale the normal window had), the toolbar, fitted sizes,
 // a user window's slot with its own scale, full screen, and the clip to the
 // buffer.
-TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
-    const GraphicsSystemState savedGraphics = g_GraphicsSystemState;
-    const WindowState savedWindow = g_WindowState;
-    const D3D11SubBackBuffer savedSub = g_D3D11SubBackBuffer;
-    SetScreenSize(320, 240);
-    g_D3D11SubBackBuffer.width = 320;
-    g_D3D11SubBackBuffer.height = 240;
+TEST_F(D3D11Layout, RectanglesFollowTheWindowState) {
     struct Row {
         const char* what;
         int windowed, fullScreenMode, slot;
@@ -129,21 +142,12 @@ TEST(D3D11PresentLayout, RectanglesFollowTheWindowState) {
                                      r.destination.bottom}));
         EXPECT_EQ(layout.clearBuffer, r.clear);
     }
-    g_D3D11SubBackBuffer = savedSub;
-    g_WindowState = savedWindow;
-    g_GraphicsSystemState = savedGraphics;
 }
 
 // A maximised window, whatever the scale of the normal window before: the
 // picture's corner pixels are where the mouse positions of the window code
 // find the screen's corner pixels, so a click lands on what it shows.
-TEST(D3D11PresentLayout, AMaximisedPictureLiesWhereTheMouseFindsTheScreen) {
-    const GraphicsSystemState savedGraphics = g_GraphicsSystemState;
-    const WindowState savedWindow = g_WindowState;
-    const D3D11SubBackBuffer savedSub = g_D3D11SubBackBuffer;
-    SetScreenSize(320, 240);
-    g_D3D11SubBackBuffer.width = 320;
-    g_D3D11SubBackBuffer.height = 240;
+TEST_F(D3D11Layout, AMaximisedPictureLiesWhereTheMouseFindsTheScreen) {
     WindowState& w = g_WindowState;
     w.windowed = 1;
     w.maximized = 1;
@@ -170,9 +174,6 @@ TEST(D3D11PresentLayout, AMaximisedPictureLiesWhereTheMouseFindsTheScreen) {
             EXPECT_EQ(y, c.screenY) << c.y;
         }
     }
-    g_D3D11SubBackBuffer = savedSub;
-    g_WindowState = savedWindow;
-    g_GraphicsSystemState = savedGraphics;
 }
 
 class D3D11Hardware : public D3D11Test {
