@@ -472,15 +472,6 @@ D3D11DeviceVertexData* DeviceVertexData(const ModelHandleRecord* model, const Mo
     return static_cast<D3D11DeviceVertexData*>(model->TriangleLists[index].DeviceVertexData);
 }
 
-// The model's state of the mesh a shape mesh names; null when the base
-// holds no such mesh.
-ModelMesh* ShapeTarget(ModelHandleRecord* model, const ModelBaseShapeMesh& sm) {
-    const ModelBaseHandleRecord* base = model->Base;
-    const ptrdiff_t index = sm.Mesh - base->Meshes;
-    if (!sm.Mesh || !model->Meshes || index < 0 || index >= base->MeshCount) return nullptr;
-    return &model->Meshes[index];
-}
-
 } // namespace
 
 int MDL_D3D11_CreateModelShapeBuffers(int modelHandle, int async) {
@@ -589,7 +580,7 @@ int MDL_D3D11_UpdateModelShapeVertices(int modelHandle) {
                 if (!shape || !shape->FirstShapeMesh) continue;
                 for (int k = 0; k < shape->ShapeMeshCount; ++k) {
                     const ModelBaseShapeMesh& sm = shape->FirstShapeMesh[k];
-                    const ModelMesh* target = ShapeTarget(model, sm);
+                    const ModelMesh* target = MDL_ShapeMeshTarget(model, sm);
                     float* shaped = target ? target->ShapedVertices : nullptr;
                     if (!shaped || !sm.Vertices) continue;
                     for (uint32_t i = 0; i < sm.VertexCount; ++i) {

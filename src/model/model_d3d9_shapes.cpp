@@ -170,9 +170,9 @@ int MDL_D3D9_UpdateModelShapeVertices(int modelHandle) {
                 const ModelBaseShape& shape = frame.Shapes[s];
                 for (int k = 0; k < shape.ShapeMeshCount && shape.FirstShapeMesh; ++k) {
                     const ModelBaseShapeMesh& shapeMesh = shape.FirstShapeMesh[k];
-                    const long long meshIndex = shapeMesh.Mesh - base->Meshes;
-                    if (!shapeMesh.Mesh || meshIndex < 0 || meshIndex >= base->MeshCount || !shapeMesh.Vertices) continue;
-                    float* shaped = model->Meshes[meshIndex].ShapedVertices;
+                    const ModelMesh* target = MDL_ShapeMeshTarget(model, shapeMesh);
+                    if (!target || !shapeMesh.Vertices) continue;
+                    float* shaped = target->ShapedVertices;
                     const int vertices = shapeMesh.Mesh->VertexCount;
                     if (!shaped) continue;
                     for (uint32_t i = 0; i < shapeMesh.VertexCount; ++i) {

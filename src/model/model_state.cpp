@@ -76,6 +76,13 @@ int MDL_BaseFrameMeshCount(const ModelBaseHandleRecord* base, const ModelBaseFra
     return CountWithin(base->Meshes, base->MeshCount, frame->FirstMesh, frame->MeshCount);
 }
 
+ModelMesh* MDL_ShapeMeshTarget(ModelHandleRecord* model, const ModelBaseShapeMesh& shapeMesh) {
+    const ModelBaseHandleRecord* base = model ? model->Base : nullptr;
+    if (!base || !shapeMesh.Mesh || !model->Meshes || !base->Meshes) return nullptr;
+    const ptrdiff_t index = shapeMesh.Mesh - base->Meshes;
+    return index >= 0 && index < base->MeshCount ? &model->Meshes[index] : nullptr;
+}
+
 bool MDL_IsChanged(const ModelChangeLink* link) {
     return link && link->Word && link->Descriptor && (*link->Word & link->Descriptor->OwnMask) != 0;
 }

@@ -38,6 +38,9 @@ int MDL_FrameMeshCount(const ModelFrame* frame);
 int MDL_MeshTriangleListCount(const ModelBaseHandleRecord* base, const ModelBaseMesh* mesh);
 // The meshes of a base frame that its base holds, counted the same way.
 int MDL_BaseFrameMeshCount(const ModelBaseHandleRecord* base, const ModelBaseFrame* frame);
+// The model's state of the mesh a shape mesh names; null when the base
+// holds no such mesh.
+ModelMesh* MDL_ShapeMeshTarget(ModelHandleRecord* model, const ModelBaseShapeMesh& shapeMesh);
 int MDL_MarkChanged(const ModelChangeLink* link);
 int MDL_ClearChangedSubtree(const ModelChangeLink* link);
 bool MDL_IsChanged(const ModelChangeLink* link);
