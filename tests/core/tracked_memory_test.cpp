@@ -3,10 +3,12 @@
 #include "memory_test_support.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <random>
 #include <string>
@@ -192,36 +194,57 @@ TEST(TrackedMemory, ForeignPointerIsReportedAndCountsStay) {
 // The log takes its own lock and then allocates. If anything here wrote to
 // the log while holding the memory lock, a log writer on another thread
 // would wait for ever. The observer plays that writer: each time a line
-// arrives it allocates from another thread, which must finish at once.
+// arrives it has a thread of its own allocate, which must finish at once.
+// The thread is started before the first line and lives through them all,
+// so a line waits only for the memory lock, never for a thread to start or
+// end on a busy machine.
+class LogSideWriter {
+public:
+    LogSideWriter() : thread_([this] { Run(); }) {}
+    ~LogSideWriter() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();   // a stuck writer finishes once the lock is free
+    }
+    // False when the allocation has not finished within a minute: a writer
+    // held by the lock never finishes, one only starved of the processor
+    // does well within that.
+    bool AllocatesFromAnotherThread() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        const unsigned ticket = ++asked_;
+        wake_.notify_all();
+        return wake_.wait_for(hold, std::chrono::seconds(60), [&] { return done_ >= ticket; });
+    }
+private:
+    void Run() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [&] { return quit_ || asked_ > done_; });
+            if (asked_ == done_) return;   // quit with nothing asked
+            hold.unlock();
+            void* p = TrackedAlloc(32, "log_side.cpp", 1);
+            TrackedFree(p);
+            hold.lock();
+            ++done_;
+            wake_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned asked_ = 0, done_ = 0;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+LogSideWriter* g_logSideWriter = nullptr;
 int g_blockedWriters = 0, g_checkedWriters = 0;
-std::atomic<int> g_runningWriters{0};
 void AllocateFromAnotherThread(const wchar_t*, const char*) {
     if (g_blockedWriters) return;   // one stuck writer says enough
-    // Detached: a writer that is stuck finishes once the lock is free, and
-    // the test reports it instead of hanging. Only its allocation is timed:
-    // on a loaded machine a thread can take long to start.
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    ++g_runningWriters;
-    std::thread([started, finished] {
-        started->store(true);
-        void* p = TrackedAlloc(32, "log_side.cpp", 1);
-        TrackedFree(p);
-        finished->store(true);
-        --g_runningWriters;
-    }).detach();
     ++g_checkedWriters;
-    for (int waited = 0; !started->load() && waited < 60000; ++waited) Sleep(1);
-    // A writer held by the lock never finishes; one that is only starved of
-    // the processor on a busy machine finishes within a minute.
-    const ULONGLONG since = GetTickCount64();
-    while (!finished->load()) {
-        if (GetTickCount64() - since > 60000) {
-            ++g_blockedWriters;
-            return;
-        }
-        Sleep(1);
-    }
+    if (!g_logSideWriter->AllocatesFromAnotherThread()) ++g_blockedWriters;
 }
 
 // Refuses the pages for the tests' 300 MiB requests only: the override
@@ -234,6 +257,8 @@ void* WINAPI RefuseLargeVirtualAlloc(void* address, SIZE_T size, DWORD type, DWO
 
 TEST(TrackedMemory, LogLinesAreWrittenWithoutTheMemoryLock) {
     g_blockedWriters = g_checkedWriters = 0;
+    LogSideWriter writer;
+    g_logSideWriter = &writer;
     void* live = TrackedAlloc(50, "held.cpp", 7);
     SetHeapLogObserver(&AllocateFromAnotherThread);
     DumpTrackedAllocs();
@@ -247,9 +272,7 @@ TEST(TrackedMemory, LogLinesAreWrittenWithoutTheMemoryLock) {
     EXPECT_GT(g_checkedWriters, 6 + 4);
     EXPECT_EQ(g_blockedWriters, 0);
     TrackedFree(live);
-    // No writer outlives the test: the memory lock is free now.
-    for (int waited = 0; g_runningWriters.load() != 0 && waited < 60000; ++waited) Sleep(1);
-    EXPECT_EQ(g_runningWriters.load(), 0);
+    g_logSideWriter = nullptr;
 }
 
 TEST(TrackedMemory, OutOfPagesIsLoggedPerTry) {
