@@ -260,8 +260,9 @@ void ApplyScreenSettings(int desktopDepth) {
     ScreenHeight = h * ScreenScale;
     DuZiz::ChangeScreenMode(ScreenWidth, ScreenHeight, colorBits, 60);
     DuZiz::SetWindowSizeChangeEnable(1);
-    // Byte 18 asks for the sharp screen: no smoothing when the window
-    // stretches it.
+    // Byte 18 set to 1 asks for a smoothed (bilinear) screen when the
+    // window or the full-screen letterbox stretches it; any other value
+    // keeps hard pixels.
     DuZiz::SetScreenStretchFilter(g.bytes[kScreenFilterByte] == 1 ? 0 : 1);
     int fps = g.bytes[4];
     FrameInterval = 60 / (fps < 1 ? 1 : fps);

@@ -107,5 +107,9 @@ struct D3D11PresentLayout {
     bool clearBuffer;
 };
 D3D11PresentLayout ComputeD3D11PresentLayout(int slot, int bufferWidth, int bufferHeight);
+// The copy of the screen (the sub back buffer) into the slot's buffer,
+// scaled with the game's stretch filter: nearest pixels for filter 1,
+// bilinear for any other. 0, -1 when there is nothing to copy.
+int Graphics_D3D11_CopyScreenToSwapChainBuffer(int slot);
 
 } // namespace DuZiz

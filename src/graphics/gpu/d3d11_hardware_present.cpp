@@ -52,6 +52,29 @@ D3D11PresentLayout ComputeD3D11PresentLayout(int slot, int bufferWidth, int buff
     return out;
 }
 
+int Graphics_D3D11_CopyScreenToSwapChainBuffer(int slot) {
+    if (slot < 0 || slot >= kD3D11SwapChainSlots) return -1;
+    const D3D11SwapChainSlot& s = g_D3D11SwapChains[slot];
+    if (!g_D3D11SubBackBuffer.texture || !s.buffer) return -1;
+    const ScreenSettings& screen = g_GraphicsSystemState.screen;
+    const int bufferWidth = int(s.bufferDesc.Width), bufferHeight = int(s.bufferDesc.Height);
+    D3D11PresentLayout layout = ComputeD3D11PresentLayout(slot, bufferWidth, bufferHeight);
+    if (layout.clearBuffer && s.bufferTarget) {
+        const int* bg = screen.backgroundColor;
+        const float colour[4] = {bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f};
+        ClearD3D11RenderTargetView(s.bufferTarget, colour);
+    }
+    if (g_D3D11SubBackBuffer.multisampleTexture)
+        D3D11Context_ResolveSubresource(g_D3D11SubBackBuffer.texture, 0, g_D3D11SubBackBuffer.multisampleTexture, 0,
+                                        DXGI_FORMAT_R8G8B8A8_UNORM);
+    // The game chooses how its scaled screen looks (the Direct3D 9
+    // letterbox reads the same setting): a pixel-art game keeps hard pixels.
+    const int bilinear = screen.stretchFilter != 1 ? 1 : 0;
+    return Graphics_D3D11_SimpleBlit(g_D3D11SubBackBuffer.texture, g_D3D11SubBackBuffer.view, &layout.source,
+                                     s.buffer, s.bufferTarget, &layout.destination, bilinear, 0, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
 int Graphics_D3D11_PresentScreen() {
     if (!g_D3D11.device) return -1;
     const ScreenSettings& screen = g_GraphicsSystemState.screen;
@@ -84,21 +107,7 @@ int Graphics_D3D11_PresentScreen() {
         Graphics_D3D11_ResizeSwapChain(slot, width, height);
     }
 
-    if (g_D3D11SubBackBuffer.texture && s.buffer) {
-        const int bufferWidth = int(s.bufferDesc.Width), bufferHeight = int(s.bufferDesc.Height);
-        D3D11PresentLayout layout = ComputeD3D11PresentLayout(slot, bufferWidth, bufferHeight);
-        if (layout.clearBuffer && s.bufferTarget) {
-            const int* bg = screen.backgroundColor;
-            const float colour[4] = {bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f};
-            ClearD3D11RenderTargetView(s.bufferTarget, colour);
-        }
-        if (g_D3D11SubBackBuffer.multisampleTexture)
-            D3D11Context_ResolveSubresource(g_D3D11SubBackBuffer.texture, 0, g_D3D11SubBackBuffer.multisampleTexture,
-                                            0, DXGI_FORMAT_R8G8B8A8_UNORM);
-        Graphics_D3D11_SimpleBlit(g_D3D11SubBackBuffer.texture, g_D3D11SubBackBuffer.view, &layout.source, s.buffer,
-                                  s.bufferTarget, &layout.destination, 1, 0, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, 0);
-    }
+    Graphics_D3D11_CopyScreenToSwapChainBuffer(slot);
 
     if (s.swapChain) {
         const bool wait = screen.vblankWaitOff == 0;

@@ -206,6 +206,43 @@ TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
 
 // One start of the device for everything below (a start costs seconds
 // under emulation).
+// A screen scaled into the window keeps hard pixels when the game asks for
+// the nearest-pixel stretch (filter 1) and is smoothed for any other: a
+// screen of black and white columns, copied at scale 2.
+TEST_F(D3D11Hardware, TheScaledScreenFollowsTheGameStretchFilter) {
+    ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
+    ASSERT_EQ(Graphics_D3D11_CreateSubBackBuffer(), 0);
+    const int sw = g_D3D11SubBackBuffer.width, sh = g_D3D11SubBackBuffer.height;
+    std::vector<uint32_t> columns(size_t(sw) * sh);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) columns[size_t(y) * sw + x] = (x & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+    g_D3D11.context->UpdateSubresource(g_D3D11SubBackBuffer.texture, 0, nullptr, columns.data(), UINT(sw * 4), 0);
+    g_WindowState.scaleX = g_WindowState.scaleY = 2.0;
+    g_WindowState.maximized = 0;
+    const struct {
+        int filter;
+        bool smoothed;
+    } cases[] = {{1, false}, {0, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        g_GraphicsSystemState.screen.stretchFilter = c.filter;
+        ASSERT_EQ(Graphics_D3D11_CopyScreenToSwapChainBuffer(0), 0);
+        const RECT row = {0, 10, 16, 11};
+        D3D11ReadBack image = {};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_ReadBackTexture(g_D3D11SwapChains[0].buffer, 0, 0, &row, &image, &staging), 0);
+        int grey = 0;
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t red = Texel(image, x, 0) & 0xFF;
+            if (red != 0 && red != 0xFF) ++grey;
+            // Nearest: each screen column twice, black then white.
+            if (!c.smoothed) EXPECT_EQ(red, (x / 2) & 1 ? 0xFFu : 0u) << x;
+        }
+        Graphics_D3D11_ReleaseReadBack(staging);
+        if (c.smoothed) EXPECT_GT(grey, 8);
+    }
+}
+
 TEST_F(D3D11Hardware, StartsServesImagesRestoresAndStops) {
     ASSERT_EQ(Graphics_D3D11_Initialize(), 0);
     EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 1);
