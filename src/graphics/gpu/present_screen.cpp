@@ -1,4 +1,5 @@
 #include "graphics/gpu/present_screen.h"
+#include "graphics/d3d9/d3d9_present.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/display_modes.h"
@@ -256,10 +257,44 @@ bool AlreadyShown(const CopyForm& form, const MEMIMG* screen, int rowBytes) {
     }
     return sameForm && samePixels;
 }
+// The client area around a picture that does not fill it (the screen
+// centred in a maximised window) holds whatever an earlier picture left
+// there: nothing else draws into it and the window class erases nothing.
+// It is filled with the background colour (black when none is set) on the
+// first copy after each paint of the window and whenever the picture, the
+// client area or the colour change.
+struct MarginsShown {
+    bool valid = false;
+    unsigned paintCount = 0;
+    void* window = nullptr;
+    RECT client = {}, picture = {};
+    COLORREF colour = 0;
+};
+MarginsShown g_margins;
+
+void PaintMarginsAroundPicture(HDC dc, void* window, const RECT& client, const RECT& picture) {
+    const ScreenSettings& s = g_GraphicsSystemState.screen;
+    const int* bg = s.backgroundColor;
+    const COLORREF colour = s.backgroundColorSet ? RGB(bg[0], bg[1], bg[2]) : RGB(0, 0, 0);
+    const unsigned paints = g_WindowState.paintCount;
+    const MarginsShown& m = g_margins;
+    if (m.valid && m.paintCount == paints && m.window == window && EqualRect(&m.client, &client) &&
+        EqualRect(&m.picture, &picture) && m.colour == colour)
+        return;
+    RECT bands[4];
+    ComputeMarginBands(client, picture, bands);
+    HBRUSH created = s.backgroundColorSet ? WinApi.CreateSolidBrush(colour) : nullptr;
+    HBRUSH brush = created ? created : static_cast<HBRUSH>(WinApi.GetStockObject(BLACK_BRUSH));
+    for (const RECT& band : bands)
+        if (band.right > band.left && band.bottom > band.top) WinApi.FillRect(dc, &band, brush);
+    if (created) WinApi.DeleteObject(created);
+    g_margins = {true, paints, window, client, picture, colour};
+}
 } // namespace
 
 void ForgetShownPicture() {
     g_shown.valid = false;
+    g_margins.valid = false;
     g_changedInARow = 0;
     g_unwatchedLeft = 0;
     std::vector<uint32_t>().swap(g_shown.words);
@@ -329,12 +364,12 @@ int PresentScreen() {
     std::memcpy(form.masks, info.masks, sizeof form.masks);
     form.sourceWidth = width;
     form.sourceHeight = height;
+    RECT client = {};
     if (windowed) {
         const int h = destH - offset;
         if (destW == width && destH == height) {
             form = {1, 0, 0, width, h, width, h, window, info.header, {}};
         } else {
-            RECT client = {};
             WinApi.GetClientRect(window, &client);
             form = {2, (client.right - destW) / 2, (client.bottom - h) / 2, destW, h, width, height, window,
                     info.header, {}};
@@ -365,6 +400,8 @@ int PresentScreen() {
         } else {
             WinApi.StretchDIBits(dc, form.x, form.y, destW, form.height, 0, 0, width, height, pixels, bmi,
                                  DIB_RGB_COLORS, SRCCOPY);
+            const RECT picture = {form.x, form.y, form.x + destW, form.y + form.height};
+            PaintMarginsAroundPicture(dc, window, client, picture);
         }
     } else {
         while (g_GraphicsDeviceSettings.fullScreenClearCount > 0) {

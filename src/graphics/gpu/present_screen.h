@@ -9,6 +9,9 @@
 // its display modes (16 bits and more, without duplicates) on the process
 // heap; TerminateGraphicsDevice frees them. The list hangs in
 // ScreenSettings (display count, records, primary display).
+// In a window, the client area around a picture that does not fill it (the
+// screen centred in a maximised window) is filled with the background
+// colour, black when none is set, after every paint of the window.
 // A frame whose pixels and copy are those of the last one copied, onto the
 // library's own window when no WM_PAINT came in between, is already on show
 // and is not copied again.

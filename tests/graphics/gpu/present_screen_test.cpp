@@ -193,6 +193,51 @@ TEST_F(WindowPresent, AScaledWindowStretchesTheScreenIntoItsCentre) {
     Pump();
 }
 
+// A picture smaller than the window's client area (the screen centred in a
+// maximised window) is framed by the background colour, black when none is
+// set, not by what an earlier, larger picture left around it.
+TEST_F(WindowPresent, TheAreaAroundACentredPictureIsFilledWithTheBackgroundColour) {
+    SetWindowScale(2.0, -1.0);   // a client area of 320 x 240
+    Pump();
+    // Shown at 1.5 the screen is 240 x 180, centred at (40, 30).
+    g_WindowState.scaleX = g_WindowState.scaleY = 1.5;
+    ScreenSettings& settings = g_GraphicsSystemState.screen;
+    const int savedSet = settings.backgroundColorSet;
+    int savedColour[4];
+    std::memcpy(savedColour, settings.backgroundColor, sizeof savedColour);
+    const struct {
+        const char* what;
+        int set;
+        uint32_t margin;
+    } cases[] = {{"no background colour", 0, 0x000000}, {"a background colour", 1, 0x336699}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.backgroundColorSet = c.set;
+        const int colour[4] = {0x33, 0x66, 0x99, 0xFF};
+        std::memcpy(settings.backgroundColor, colour, sizeof colour);
+        // The last picture filled the whole window; then the window is
+        // painted (maximised, uncovered).
+        RECT all = {0, 0, kW * 2, kH * 2};
+        HDC dc = GetDC(window_);
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ReleaseDC(window_, dc);
+        InvalidateRect(window_, nullptr, FALSE);
+        UpdateWindow(window_);
+        DrawPattern();
+        ASSERT_EQ(PresentFrame(), 0);
+        const std::vector<uint32_t> shown = ReadWindow(window_, kW * 2, kH * 2);
+        auto at = [&](int x, int y) { return shown[size_t(y) * kW * 2 + x]; };
+        const int margins[][2] = {{0, 0}, {319, 0}, {160, 29}, {39, 120}, {280, 120}, {160, 210}, {319, 239}};
+        for (const auto& m : margins) EXPECT_EQ(at(m[0], m[1]), c.margin) << m[0] << "," << m[1];
+        EXPECT_EQ(at(40, 30), Pattern(0, 0));
+        EXPECT_EQ(at(279, 209), Pattern(kW - 1, kH - 1));
+    }
+    settings.backgroundColorSet = savedSet;
+    std::memcpy(settings.backgroundColor, savedColour, sizeof savedColour);
+    SetWindowScale(1.0, -1.0);
+    Pump();
+}
+
 TEST_F(WindowPresent, AScreenModeChangeRestartsWithSixClearedFrames) {
     DrawPattern();
     g_oneToOne = 0;
