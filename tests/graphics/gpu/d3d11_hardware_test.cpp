@@ -236,10 +236,14 @@ TEST_F(D3D11Hardware, TheScaledScreenFollowsTheGameStretchFilter) {
             const uint32_t red = Texel(image, x, 0) & 0xFF;
             if (red != 0 && red != 0xFF) ++grey;
             // Nearest: each screen column twice, black then white.
-            if (!c.smoothed) EXPECT_EQ(red, (x / 2) & 1 ? 0xFFu : 0u) << x;
+            if (!c.smoothed) {
+                EXPECT_EQ(red, (x / 2) & 1 ? 0xFFu : 0u) << x;
+            }
         }
         Graphics_D3D11_ReleaseReadBack(staging);
-        if (c.smoothed) EXPECT_GT(grey, 8);
+        if (c.smoothed) {
+            EXPECT_GT(grey, 8);
+        }
     }
 }
 
