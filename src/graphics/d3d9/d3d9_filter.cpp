@@ -25,6 +25,9 @@ namespace {
 ArchiveRecord g_archive;
 int g_archiveState = 0;   // 0 not tried, 1 open, -1 failed
 uint8_t* g_archiveImage = nullptr;
+// The text is unpacked in place once per process; its packed size stays
+// for the next opening after a shutdown (-1 until unpacked, -2 unusable).
+int64_t g_packedSize = -1;
 
 D3D9FilterShaderState g_selection = {};
 } // namespace
@@ -32,11 +35,14 @@ D3D9FilterShaderState g_selection = {};
 ArchiveRecord* Graphics_D3D9_FilterShaderArchive() {
     if (g_archiveState != 0) return g_archiveState == 1 ? &g_archive : nullptr;
     g_archiveState = -1;
-    // The image is base-64 text of an LZ-packed archive; it is decoded in
-    // place once.
-    const size_t length = sizeof(D3D9FilterShaderImage) - 1;
+    // The image is base-64 text of an LZ-packed archive.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(D3D9FilterShaderImage);
-    const int64_t packed = DecodeBase64Text(D3D9FilterShaderImage, length, bytes, length);
+    if (g_packedSize == -1) {
+        const size_t length = sizeof(D3D9FilterShaderImage) - 1;
+        const int64_t packed = DecodeBase64Text(D3D9FilterShaderImage, length, bytes, length);
+        g_packedSize = packed > 0 ? packed : -2;
+    }
+    const int64_t packed = g_packedSize;
     const int64_t size = packed > 0 ? DecodeLz(bytes, size_t(packed), nullptr, 0) : -1;
     if (size <= 0) return nullptr;
     g_archiveImage = static_cast<uint8_t*>(TrackedAlloc(size_t(size), __FILE__, __LINE__));
@@ -52,6 +58,13 @@ ArchiveRecord* Graphics_D3D9_FilterShaderArchive() {
     TrackedFree(g_archiveImage);
     g_archiveImage = nullptr;
     return nullptr;
+}
+
+void Graphics_D3D9_ReleaseFilterShaderArchive() {
+    if (g_archiveState == 1) TermArchiveRecord(g_archive);
+    if (g_archiveImage) TrackedFree(g_archiveImage);
+    g_archiveImage = nullptr;
+    g_archiveState = 0;
 }
 
 IDirect3DSurface9* Graphics_D3D9_GetGraphSurface(int handle, IDirect3DTexture9** texture, int* textureWidth,

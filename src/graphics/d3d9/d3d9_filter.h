@@ -16,8 +16,12 @@ namespace DuZiz {
 
 struct ArchiveRecord;
 
-// The Direct3D 9 filter archive (null when it does not open).
+// The Direct3D 9 filter archive (null when it does not open), opened on
+// first use after each start of the back end.
 ArchiveRecord* Graphics_D3D9_FilterShaderArchive();
+// Closes the filter archive and frees its decoded image (the back end's
+// shader-code shutdown); the next use opens it again.
+void Graphics_D3D9_ReleaseFilterShaderArchive();
 
 // The render-target surface of a graph (its multisample surface when it
 // has one, else its first texture's level 0), or for -2 the screen's (the

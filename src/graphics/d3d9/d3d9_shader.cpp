@@ -1,6 +1,7 @@
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/graphics_system_state.h"
@@ -197,6 +198,7 @@ int Graphics_D3D9_ShaderCode_Setup() {
 
 int Graphics_D3D9_ShaderCode_Terminate() {
     FreeSources();
+    Graphics_D3D9_ReleaseFilterShaderArchive();
     return 1;
 }
 int Graphics_D3D9_ShaderCode_ReleaseExtraA() { return 1; }

@@ -5,6 +5,7 @@
 // getting their textures on the device and their pixels.
 #include "core/library.h"
 #include "core/library_modules.h"
+#include "core/tracked_memory.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
 #include "core/window.h"
@@ -17,6 +18,7 @@
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_blank.h"
@@ -251,6 +253,31 @@ TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) 
     g_D3D9.exForbidden = savedExForbidden;
 }
 
+
+// The filter programs' archive opens at the first GPU filter after a start
+// and goes with the back end: each start with a filter gives back at its end
+// every block it took (a game on Direct3D 9 listed the archive's image as
+// leaked in its log at every exit).
+TEST_F(D3D9LibraryStart, AStartWithAFilterGivesBackItsMemoryAtTheEnd) {
+    ASSERT_TRUE(suite_.windowStarted);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int count = GetTrackedAllocCount(), bytes = GetTrackedAllocBytes();
+        ScratchLog log;
+        const bool started = test_support::StartDeviceGraphics(1);
+        if (started) {
+            const int graph = CreateRenderTargetGraph(16, 16, 1);
+            ASSERT_EQ(ClearGraphToColor(graph, 255, 128, 0, 255), 0);
+            EXPECT_EQ(FilterGraphImage(graph, kGraphFilterInvert), 0);
+            EXPECT_EQ(ReadTargetPixel(graph, 3, 5), 0xFF007FFFu);
+            DeleteGraph(graph);
+        }
+        test_support::StopDeviceGraphics();
+        ASSERT_TRUE(started) << test_support::ReadWholeFile(log.path());
+        EXPECT_EQ(GetTrackedAllocCount(), count);
+        EXPECT_EQ(GetTrackedAllocBytes(), bytes);
+    }
+}
 
 // A frame shown on the device repaints nothing: the window's paint
 // presents the screen again, so a present that invalidated the window
