@@ -214,14 +214,17 @@ void StepMouse(Game_InputState& in, bool active, const InputDevices& d, const Ga
     uint8_t* pressed[3] = {&in.MouseLeftPressed, &in.MouseRightPressed, &in.MouseMiddlePressed};
     for (uint8_t* p : pressed) *p = 0;
     const bool read = active && in.MouseEnabled;
-    bool fresh = false;
+    // Each axis on its own: one forced while the mouse is locked (or the
+    // window inactive) leaves the other at its game-pixel value, which is
+    // not to be clamped and scaled a second time.
+    bool freshX = false, freshY = false;
     int x = in.MouseX, y = in.MouseY;
     if (read) {
         d.mousePosition(&x, &y);
-        fresh = true;
+        freshX = freshY = true;
     }
-    if (in.ForcedMouseX != -1000) { x = in.ForcedMouseX; fresh = true; }
-    if (in.ForcedMouseY != -1000) { y = in.ForcedMouseY; fresh = true; }
+    if (in.ForcedMouseX != -1000) { x = in.ForcedMouseX; freshX = true; }
+    if (in.ForcedMouseY != -1000) { y = in.ForcedMouseY; freshY = true; }
     const bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
     const int buttons = read ? d.mouseButtons() : 0;
     uint8_t* held[3] = {&in.MouseLeftHeld, &in.MouseRightHeld, &in.MouseMiddleHeld};
@@ -256,14 +259,14 @@ void StepMouse(Game_InputState& in, bool active, const InputDevices& d, const Ga
         }
     }
 
-    if (fresh) {
+    if (freshX) {
         x = std::clamp(x, 0, std::max(0, ScreenWidth));
-        y = std::clamp(y, 0, std::max(0, ScreenHeight));
-        if (ScreenScale >= 2) {
-            x /= ScreenScale;
-            y /= ScreenScale;
-        }
+        if (ScreenScale >= 2) x /= ScreenScale;
         in.MouseX = x;
+    }
+    if (freshY) {
+        y = std::clamp(y, 0, std::max(0, ScreenHeight));
+        if (ScreenScale >= 2) y /= ScreenScale;
         in.MouseY = y;
     }
     in.MouseMoveX = in.MouseX - in.PrevMouseX;

@@ -361,6 +361,40 @@ TEST_F(InputStateTest, ForcedInputLastsOneUpdate) {
     EXPECT_EQ(b.MouseRightHeld, 0);
 }
 
+// A forced axis is a window position like a read one; the other axis,
+// kept while the mouse is locked or the window inactive, is already in game
+// pixels and stays where it is.
+TEST_F(InputStateTest, ForcingOneMouseAxisKeepsTheOtherInGamePixels) {
+    ScreenScale = 2;
+    ScreenWidth = 1280;
+    ScreenHeight = 960;
+    dev_.mouseX = 600;
+    dev_.mouseY = 400;
+    Frame();
+    ASSERT_EQ(g_InputState.MouseX, 300);
+    ASSERT_EQ(g_InputState.MouseY, 200);
+    struct Case { const char* name; bool locked; bool active; bool forceX; };
+    const Case cases[] = {{"locked, x forced", true, true, true},
+                          {"locked, y forced", true, true, false},
+                          {"inactive, x forced", false, false, true}};
+    for (const Case& c : cases) {
+        g_InputState.MouseEnabled = c.locked ? 0 : 1;
+        dev_.active = c.active;
+        for (int frame = 0; frame < 3; ++frame) {
+            (c.forceX ? g_InputState.ForcedMouseX : g_InputState.ForcedMouseY) = 100;
+            const Game_InputState& s = Frame();
+            EXPECT_EQ(s.MouseX, c.forceX ? 50 : 300) << c.name << ", frame " << frame;
+            EXPECT_EQ(s.MouseY, c.forceX ? 200 : 50) << c.name << ", frame " << frame;
+        }
+        // Back to the real position for the next case.
+        g_InputState.MouseEnabled = 1;
+        dev_.active = true;
+        Frame();
+        ASSERT_EQ(g_InputState.MouseX, 300) << c.name;
+        ASSERT_EQ(g_InputState.MouseY, 200) << c.name;
+    }
+}
+
 TEST_F(InputStateTest, MouseClicksStartInsideAndDragsContinue) {
     ScreenScale = 2;
     ScreenWidth = 1280;
