@@ -282,7 +282,10 @@ bool Game_PictureList::ReadRecordsFromSaveData(int count, bool loadImages) {
         if (!c.Sizes(1, sizeof(Game_ScreenPicture))) break;
         pictures.emplace_back();
         if (!pictures.back().ReadFromSaveData(loadImages)) {
-            if (loadImages) MarkPictureImageUse(1, pictures.back().number, pictures.back().sourceName);
+            if (loadImages) {
+                MarkPictureImageUse(1, pictures.back().number, pictures.back().sourceName);
+                pictures.back().RemoveFilters();
+            }
             pictures.pop_back();
             c.readFailed = true;
             break;

@@ -439,6 +439,14 @@ void ReleasePictureImagesLater(const Game_PictureList& list) {
     for (const Game_ScreenPicture& p : list.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
 }
 
+void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures) {
+    if (system.effectGraph != -1) {
+        if (g_StateGraphics.deleteGraph) g_StateGraphics.deleteGraph(system.effectGraph);
+        system.effectGraph = -1;
+    }
+    for (Game_ScreenPicture& p : pictures.pictures) p.RemoveFilters();
+}
+
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
                                 bool live, bool requireDatabase, SaveReadInfo& info) {
     std::vector<uint8_t> image;
@@ -494,8 +502,10 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
     if (running) g_VariableStore = std::move(*running);
     if (result != SaveReadResult::kLoaded) {
-        // Images the refused pictures loaded go at the end of the frame.
+        // Images the refused pictures loaded go at the end of the frame;
+        // the graphs the read made for the refused records go now.
         for (const Game_ScreenPicture& p : pictures.pictures) MarkPictureImageUse(1, p.number, p.sourceName);
+        ReleaseGraphsOfRecords(*system, pictures);
         Game_SystemState& back = g_SystemState;
         back.panoramaNumber = before.number;
         back.panoramaSpeedX = before.speedX, back.panoramaSpeedY = before.speedY;

@@ -147,6 +147,12 @@ std::string RenameSaveFileAside(const std::string& path, const std::string& suff
 // images of the same cache.
 void ReleasePictureImagesLater(const Game_PictureList& list);
 
+// Deletes the graphs that a live read made for records that will not be
+// used (a refused file, or replaced live records): the system state's
+// screen-effect graph and the pictures' filtered images. The shared images
+// of the picture cache are left to ReleasePictureImagesLater.
+void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures);
+
 // Reads the file at `path` into `into` through scratch records and commits
 // them only when the whole file was read and verified; a damaged, foreign
 // or newer-revision file is renamed and reported, a file of a newer header

@@ -80,6 +80,8 @@ void Commit(Staging& s, int32_t seed) {
     e.halted = true;
 
     g_MapState = std::move(s.map);
+    // The graphs of the replaced system state and pictures are theirs alone.
+    ReleaseGraphsOfRecords(g_SystemState, g_PictureList);
     Game_EventInterpreter running = std::move(g_SystemState.mainInterpreter);
     g_SystemState = s.system;
     g_SystemState.mainInterpreter = std::move(running);

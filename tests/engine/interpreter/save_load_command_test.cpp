@@ -307,6 +307,121 @@ TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// The graphs that a live read makes for a save's records belong to those
+// records alone: the screen-effect graph of its system state and the
+// filtered image of a picture. A save refused after its sections were read
+// (more bytes behind its end than allowed) deletes them again; a loaded
+// save deletes those of the game it replaces.
+TEST_F(SaveLoadTest, GraphsOfRefusedOrReplacedRecordsAreDeleted) {
+    picture_test::FakeFront front;
+    struct Fakes {
+        PictureGraphics graphics = g_PictureGraphics;
+        std::string folder = DataFolderPath;
+        ~Fakes() {
+            PictureImageCache.clear();
+            UnusedImageNames.clear();
+            UnusedImageOwners.clear();
+            g_PictureGraphics = graphics;
+            DataFolderPath = folder;
+            picture_test::g_front = nullptr;
+        }
+    } fakes;
+    picture_test::g_front = &front;
+    g_PictureGraphics = picture_test::FakePictureGraphics();
+    DataFolderPath = "D:/game/Data/";
+    front.files[DataFolderPath + "Picture/Sun.png"] = {64, 32};
+    PictureImageEntry image;
+    image.name = "Picture/Sun.png";
+    image.divisionsX = image.divisionsY = 1;
+    image.graph = front.NewGraph({64, 32, -1, 0, 0, DataFolderPath + image.name});
+    image.cells = {front.NewGraph({64, 32, image.graph, 0, 0, ""})};
+    PictureImageCache.push_back(image);
+    Game_ScreenPicture sun;
+    sun.number = 5;
+    sun.sourceName = image.name;
+    sun.divisionsX = sun.divisionsY = 1;
+    sun.imageWidth = sun.cellWidth = sun.cellWidthFrom = 64;
+    sun.imageHeight = sun.cellHeight = sun.cellHeightFrom = 32;
+    sun.graphHandle = image.graph;
+    sun.cellHandles[0] = image.cells;
+    sun.hidden = 0;
+    sun.filterOps = {{3}};
+    sun.ApplyFilter(sun.filterOps[0]);
+    ASSERT_NE(sun.filterGraph, -1);
+    g_PictureList.pictures.push_back(sun);
+    g_PictureList.RebuildIndex();
+    g_SystemState.effectsActive = 1;
+    g_SystemState.EnsureEffectGraph();
+    ASSERT_NE(g_SystemState.effectGraph, -1);
+    Run({Cmd(220, {0, 3})});
+
+    const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
+    const std::string good = test_support::ReadWholeFile(file);
+    ASSERT_GT(good.size(), 28u);
+    kivo_tools::Bytes body;
+    {
+        kivo_tools::Bytes image(good.begin(), good.end());
+        uint8_t keys[3] = {image[0], image[1], image[5]};
+        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+        const uint32_t unpacked = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | uint32_t(image[23]) << 24);
+        body.resize(unpacked);
+        ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
+                                      reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(unpacked)),
+                  int(unpacked));
+    }
+    body.resize(body.size() + 400, 0);
+    const kivo_tools::Bytes refused = kivo_tools::WriteSaveFileImage(body, {});
+
+    // The state graphs made and deleted since `from`, and the picture
+    // graphs alive now.
+    auto stateGraphsSince = [&](size_t from) {
+        size_t made = 0;
+        std::vector<int> deleted;
+        for (size_t i = from; i < world_.draws.size(); ++i) {
+            const auto& d = world_.draws[i];
+            if (d.what == std::string("renderTarget")) ++made;
+            if (d.what == std::string("delete")) deleted.push_back(d.args[0]);
+        }
+        return std::make_pair(made, deleted);
+    };
+    const size_t pictureGraphs = front.graphs.size();
+    const int liveEffect = g_SystemState.effectGraph;
+    const int liveFilter = g_PictureList.pictures[0].filterGraph;
+
+    ASSERT_TRUE(test_support::WriteWholeFile(file, std::string(refused.begin(), refused.end())));
+    const int firstHandle = world_.nextHandle;
+    size_t mark = world_.draws.size();
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 0);
+    ASSERT_FALSE(g_EngineState.halted);
+    {
+        auto [made, deleted] = stateGraphsSince(mark);
+        EXPECT_EQ(made, 1u);   // the refused save's effect graph
+        EXPECT_EQ(deleted, std::vector<int>{firstHandle});
+    }
+    EXPECT_EQ(front.graphs.size(), pictureGraphs);   // its filtered image went too
+    EXPECT_EQ(g_SystemState.effectGraph, liveEffect);
+    EXPECT_EQ(g_PictureList.pictures[0].filterGraph, liveFilter);
+    EXPECT_TRUE(front.graphs.count(liveFilter));
+    TakeReports();
+    DeleteFileW((file + L".broken").c_str());
+
+    ASSERT_TRUE(test_support::WriteWholeFile(file, good));
+    mark = world_.draws.size();
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 1);
+    {
+        const auto deleted = stateGraphsSince(mark).second;
+        EXPECT_NE(std::find(deleted.begin(), deleted.end(), liveEffect), deleted.end());
+    }
+    EXPECT_FALSE(front.graphs.count(liveFilter));
+    ASSERT_EQ(g_PictureList.pictures.size(), 1u);
+    EXPECT_NE(g_PictureList.pictures[0].filterGraph, -1);   // the loaded picture's own
+    EXPECT_TRUE(front.graphs.count(g_PictureList.pictures[0].filterGraph));
+    EXPECT_EQ(front.graphs.size(), pictureGraphs);
+    g_PictureList.pictures[0].RemoveFilters();
+}
+
 // Loads with a real map: map 1 of the map settings is written into a
 // scratch data folder.
 class SaveLoadMapTest : public SaveLoadTest {
