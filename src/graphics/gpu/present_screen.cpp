@@ -419,6 +419,12 @@ int PresentScreen() {
             const int* r = s.letterboxRect;
             WinApi.StretchDIBits(dc, r[0], r[1], r[2] - r[0], r[3] - r[1], 0, 0, width, height, pixels, bmi,
                                  DIB_RGB_COLORS, SRCCOPY);
+            // The letterbox bars: the black fill after a display-mode change
+            // comes once, and a switch from the window at run time, or to the
+            // desktop's own mode, makes none.
+            WinApi.GetClientRect(window, &client);
+            const RECT picture = {r[0], r[1], r[2], r[3]};
+            PaintMarginsAroundPicture(dc, window, client, picture);
         }
     }
     WinApi.ReleaseDC(window, dc);

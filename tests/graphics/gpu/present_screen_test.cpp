@@ -238,6 +238,46 @@ TEST_F(WindowPresent, TheAreaAroundACentredPictureIsFilledWithTheBackgroundColou
     Pump();
 }
 
+// Full screen in the letterbox: the bars around the picture are black
+// after every paint, not what the window showed before (a switch from the
+// window at run time paints no display-mode black fill, and the window
+// class erases nothing).
+TEST_F(WindowPresent, FullScreenLetterboxBarsAreBlackAfterAPaint) {
+    SetWindowScale(2.0, -1.0);   // a client area of 320 x 240
+    Pump();
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    const int savedMode = s.effectiveFullScreenMode;
+    const int savedDisplay[2] = {s.fullScreenDisplayMode[0], s.fullScreenDisplayMode[1]};
+    const int savedClear = g_GraphicsDeviceSettings.fullScreenClearCount;
+    // A display of 300 x 240: the 160 x 120 screen fills (0, 7) to (300, 232).
+    g_WindowState.windowed = 0;
+    s.effectiveFullScreenMode = 3;
+    s.fullScreenDisplayMode[0] = 300;
+    s.fullScreenDisplayMode[1] = 240;
+    g_GraphicsDeviceSettings.fullScreenClearCount = 0;
+    RECT all = {0, 0, kW * 2, kH * 2};
+    HDC dc = GetDC(window_);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(window_, dc);
+    InvalidateRect(window_, nullptr, FALSE);
+    UpdateWindow(window_);
+    DrawPattern();
+    const int presented = PresentScreen();
+    const std::vector<uint32_t> shown = ReadWindow(window_, kW * 2, kH * 2);
+    g_WindowState.windowed = 1;
+    s.effectiveFullScreenMode = savedMode;
+    s.fullScreenDisplayMode[0] = savedDisplay[0];
+    s.fullScreenDisplayMode[1] = savedDisplay[1];
+    g_GraphicsDeviceSettings.fullScreenClearCount = savedClear;
+    ASSERT_EQ(presented, 0);
+    auto at = [&](int x, int y) { return shown[size_t(y) * kW * 2 + x]; };
+    const int bars[][2] = {{0, 0}, {150, 6}, {299, 3}, {150, 232}, {0, 239}, {310, 120}};
+    for (const auto& b : bars) EXPECT_EQ(at(b[0], b[1]), 0u) << b[0] << "," << b[1];
+    EXPECT_EQ(at(299, 231), Pattern(kW - 1, kH - 1));
+    SetWindowScale(1.0, -1.0);
+    Pump();
+}
+
 TEST_F(WindowPresent, AScreenModeChangeRestartsWithSixClearedFrames) {
     DrawPattern();
     g_oneToOne = 0;
