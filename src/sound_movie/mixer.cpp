@@ -1,5 +1,6 @@
 // The software mixer.
 #include "sound_movie/mixer.h"
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include "core/log.h"
@@ -17,7 +18,7 @@ namespace {
 // One frame of a buffer as two 16-bit values. Mono gives the same value
 // to both sides; channels past the second are skipped by the frame stride.
 template <int Bits, bool Stereo>
-inline void ReadFrame(const uint8_t* p, const int16_t* byteToWord, int& l, int& r) {
+inline void ReadFrame(const uint8_t* p, const int16_t* byteToWord, int slot, int& l, int& r) {
     if constexpr (Bits == 8) {
         l = byteToWord[p[0]];
         r = Stereo ? byteToWord[p[1]] : l;
@@ -27,9 +28,11 @@ inline void ReadFrame(const uint8_t* p, const int16_t* byteToWord, int& l, int& 
         l = v[0];
         r = Stereo ? v[1] : l;
     } else {
-        // 24-bit: the upper two bytes as a signed 16-bit value.
-        l = int16_t(uint16_t(p[1] | p[2] << 8));
-        r = Stereo ? int16_t(uint16_t(p[4] | p[5] << 8)) : l;
+        // 24-bit: the upper two bytes as a signed 16-bit value. A sample
+        // may sit in a wider slot (24 valid bits in 4 bytes), its bits at
+        // the top: the upper two bytes are the last two of its slot.
+        l = int16_t(uint16_t(p[slot - 2] | p[slot - 1] << 8));
+        r = Stereo ? int16_t(uint16_t(p[2 * slot - 2] | p[2 * slot - 1] << 8)) : l;
     }
 }
 
@@ -66,6 +69,7 @@ struct MixArgs {
     float gl, gr;
     double step;
     const int16_t* byteToWord;
+    int slot;   // bytes per sample of 24-bit data
 };
 
 // At the output rate: one data frame per output frame.
@@ -91,7 +95,7 @@ void MixPlain(const MixArgs& a) {
         const uint8_t* p = data + std::size_t(pos) * stride;
         for (int i = 0; i < run; ++i, p += stride, w += 2) {
             int l, r;
-            ReadFrame<Bits, Stereo>(p, a.byteToWord, l, r);
+            ReadFrame<Bits, Stereo>(p, a.byteToWord, a.slot, l, r);
             if constexpr (!Gain && sizeof(Acc) == 4 && Acc(0.5) == 0) {
                 w[0] += l;
                 w[1] += r;
@@ -135,10 +139,10 @@ void MixResampled(const MixArgs& a) {
     // The current and next frames are read again only when the position moves.
     int cl = 0, cr = 0, nl = 0, nr = 0;
     auto load = [&] {
-        ReadFrame<Bits, Stereo>(data + std::size_t(pos) * stride, a.byteToWord, cl, cr);
+        ReadFrame<Bits, Stereo>(data + std::size_t(pos) * stride, a.byteToWord, a.slot, cl, cr);
         nl = nr = 0;
-        if (pos + 1 < length) ReadFrame<Bits, Stereo>(data + std::size_t(pos + 1) * stride, a.byteToWord, nl, nr);
-        else if (b->loop) ReadFrame<Bits, Stereo>(data, a.byteToWord, nl, nr);
+        if (pos + 1 < length) ReadFrame<Bits, Stereo>(data + std::size_t(pos + 1) * stride, a.byteToWord, a.slot, nl, nr);
+        else if (b->loop) ReadFrame<Bits, Stereo>(data, a.byteToWord, a.slot, nl, nr);
     };
     load();
     for (int f = 0; f < a.frames; ++f, w += 2) {
@@ -193,6 +197,10 @@ void MixOneBuffer(SoundBuffer* b, int frames, int outRate) {
     a.work = g_Mixer.work;
     a.frames = frames;
     a.byteToWord = g_SoundSystem.byteToWord;
+    // The slot of a 24-bit sample: its share of the frame, at least its 3
+    // bytes (the buffer's format holds frames wide enough for the channels
+    // read).
+    a.slot = std::max(3, b->format.channels ? int(b->format.blockAlign) / int(b->format.channels) : 3);
     float gl = b->gain, gr = b->gain;
     const float c = b->panCoefficient;
     if (c > 0) gl *= 1.0f - c;

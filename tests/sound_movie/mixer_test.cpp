@@ -111,6 +111,41 @@ TEST_F(MixerTest, ReadsEightAndTwentyFourBitAndMultiChannelData) {
         EXPECT_EQ(R(out, 1), 32767);
     }
     {
+        // 24 valid bits at the top of 4-byte slots (the low byte 0x5A):
+        // the upper two bytes of each slot, whether played at the output
+        // rate or resampled, mono or stereo.
+        struct Case { const char* name; int channels, rate; };
+        const Case cases[] = {{"24 in 32, stereo", 2, 44100}, {"24 in 32, stereo, half rate", 2, 22050},
+                              {"24 in 32, mono", 1, 44100}};
+        const int16_t values[] = {0x1234, -2, -32768, 32767};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint8_t> bytes;
+            for (int16_t v : values)
+                for (uint8_t byte : {uint8_t(0), uint8_t(0x5A), uint8_t(v & 0xFF), uint8_t((v >> 8) & 0xFF)})
+                    bytes.push_back(byte);
+            SoundWaveFormat f = Pcm(c.channels, c.rate, 24);
+            f.blockAlign = uint16_t(4 * c.channels);
+            f.avgBytesPerSec = f.samplesPerSec * f.blockAlign;
+            HeldBuffer b;
+            MakeBuffer(b.b, f, bytes.data(), int(bytes.size()));
+            PlaySoundBuffer(b.get(), 0);
+            std::vector<int16_t> out = Render(2);
+            if (c.channels == 2) {
+                EXPECT_EQ(L(out, 0), 0x1234);
+                EXPECT_EQ(R(out, 0), -2);
+                if (c.rate == 44100) {   // at half rate frame 1 lies between two
+                    EXPECT_EQ(L(out, 1), -32768);
+                    EXPECT_EQ(R(out, 1), 32767);
+                }
+            } else {
+                EXPECT_EQ(L(out, 0), 0x1234);
+                EXPECT_EQ(R(out, 0), 0x1234);
+                EXPECT_EQ(L(out, 1), -2);
+            }
+        }
+    }
+    {
         SCOPED_TRACE("four channels: 0 left, 1 right, the rest ignored");
         HeldBuffer b;
         MakeBuffer16(b.b, 4, 44100, {100, 200, 30000, 30000, -5, 7, 1, 1});
