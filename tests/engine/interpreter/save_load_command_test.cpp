@@ -240,25 +240,46 @@ TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     EXPECT_EQ(g_SystemState.lastSlot, 3);
 }
 
+// The body of a save file, unscrambled and unpacked; empty when it does
+// not unpack.
+kivo_tools::Bytes UnpackedSaveBody(const std::string& file) {
+    if (file.size() < 28) return {};
+    kivo_tools::Bytes image(file.begin(), file.end());
+    uint8_t keys[3] = {image[0], image[1], image[5]};
+    DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+    const uint32_t unpacked = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | uint32_t(image[23]) << 24);
+    kivo_tools::Bytes body(unpacked);
+    if (LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28), reinterpret_cast<char*>(body.data()),
+                            int(image.size() - 28), int(unpacked)) != int(unpacked))
+        return {};
+    return body;
+}
+
+// Pictures load through a fake front from "D:/game/Data/" for one test;
+// the picture image cache and the graphics seam are put back after it.
+struct FakePictureFront {
+    explicit FakePictureFront(picture_test::FakeFront& front) {
+        picture_test::g_front = &front;
+        g_PictureGraphics = picture_test::FakePictureGraphics();
+        DataFolderPath = "D:/game/Data/";
+    }
+    ~FakePictureFront() {
+        PictureImageCache.clear();
+        UnusedImageNames.clear();
+        UnusedImageOwners.clear();
+        g_PictureGraphics = graphics;
+        DataFolderPath = folder;
+        picture_test::g_front = nullptr;
+    }
+    PictureGraphics graphics = g_PictureGraphics;
+    std::string folder = DataFolderPath;
+};
+
 // Image pictures of a loaded save show their images; the images that only
 // the game before the load showed go at the next picture update.
 TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
     picture_test::FakeFront front;
-    struct Fakes {
-        PictureGraphics graphics = g_PictureGraphics;
-        std::string folder = DataFolderPath;
-        ~Fakes() {
-            PictureImageCache.clear();
-            UnusedImageNames.clear();
-            UnusedImageOwners.clear();
-            g_PictureGraphics = graphics;
-            DataFolderPath = folder;
-            picture_test::g_front = nullptr;
-        }
-    } fakes;
-    picture_test::g_front = &front;
-    g_PictureGraphics = picture_test::FakePictureGraphics();
-    DataFolderPath = "D:/game/Data/";
+    FakePictureFront fakes(front);
     front.files[DataFolderPath + "Picture/Sun.png"] = {64, 32};
     front.files[DataFolderPath + "Picture/Moon.png"] = {16, 16};
     // A picture of two cells across, its image in the cache.
@@ -314,21 +335,7 @@ TEST_F(SaveLoadTest, ALoadedSaveShowsItsImagePictures) {
 // save deletes those of the game it replaces.
 TEST_F(SaveLoadTest, GraphsOfRefusedOrReplacedRecordsAreDeleted) {
     picture_test::FakeFront front;
-    struct Fakes {
-        PictureGraphics graphics = g_PictureGraphics;
-        std::string folder = DataFolderPath;
-        ~Fakes() {
-            PictureImageCache.clear();
-            UnusedImageNames.clear();
-            UnusedImageOwners.clear();
-            g_PictureGraphics = graphics;
-            DataFolderPath = folder;
-            picture_test::g_front = nullptr;
-        }
-    } fakes;
-    picture_test::g_front = &front;
-    g_PictureGraphics = picture_test::FakePictureGraphics();
-    DataFolderPath = "D:/game/Data/";
+    FakePictureFront fakes(front);
     front.files[DataFolderPath + "Picture/Sun.png"] = {64, 32};
     PictureImageEntry image;
     image.name = "Picture/Sun.png";
@@ -358,17 +365,8 @@ TEST_F(SaveLoadTest, GraphsOfRefusedOrReplacedRecordsAreDeleted) {
     const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
     const std::string good = test_support::ReadWholeFile(file);
     ASSERT_GT(good.size(), 28u);
-    kivo_tools::Bytes body;
-    {
-        kivo_tools::Bytes image(good.begin(), good.end());
-        uint8_t keys[3] = {image[0], image[1], image[5]};
-        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
-        const uint32_t unpacked = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | uint32_t(image[23]) << 24);
-        body.resize(unpacked);
-        ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
-                                      reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(unpacked)),
-                  int(unpacked));
-    }
+    kivo_tools::Bytes body = UnpackedSaveBody(good);
+    ASSERT_FALSE(body.empty());
     body.resize(body.size() + 400, 0);
     const kivo_tools::Bytes refused = kivo_tools::WriteSaveFileImage(body, {});
 
@@ -604,17 +602,8 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         CloseHandle(h);
     }
     // The body, unscrambled and unpacked, for the wrapped damage.
-    kivo_tools::Bytes body;
-    {
-        kivo_tools::Bytes image(bytes.begin(), bytes.end());
-        uint8_t keys[3] = {image[0], image[1], image[5]};
-        DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
-        const uint32_t unpacked = uint32_t(image[20] | image[21] << 8 | image[22] << 16 | uint32_t(image[23]) << 24);
-        body.resize(unpacked);
-        ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
-                                      reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(unpacked)),
-                  int(unpacked));
-    }
+    const kivo_tools::Bytes body = UnpackedSaveBody(bytes);
+    ASSERT_FALSE(body.empty());
     auto put = [&](const std::string& content) {
         HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;

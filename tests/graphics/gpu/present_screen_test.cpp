@@ -141,6 +141,16 @@ protected:
         ASSERT_EQ(startResult_, 0);
         g_oneToOne = g_stretched = 0;
     }
+    // The window shows white everywhere, then is painted (uncovered,
+    // maximised): what it showed before stays where nothing draws.
+    static void WhitenAndPaintWindow() {
+        RECT all = {0, 0, kW * 2, kH * 2};
+        HDC dc = GetDC(window_);
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ReleaseDC(window_, dc);
+        InvalidateRect(window_, nullptr, FALSE);
+        UpdateWindow(window_);
+    }
     static LibraryModulesOverride* modules_;
     static WinApiSlotOverride<decltype(WinApi.CoCreateInstance)>* com_;
     static HWND window_;
@@ -217,12 +227,7 @@ TEST_F(WindowPresent, TheAreaAroundACentredPictureIsFilledWithTheBackgroundColou
         std::memcpy(settings.backgroundColor, colour, sizeof colour);
         // The last picture filled the whole window; then the window is
         // painted (maximised, uncovered).
-        RECT all = {0, 0, kW * 2, kH * 2};
-        HDC dc = GetDC(window_);
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        ReleaseDC(window_, dc);
-        InvalidateRect(window_, nullptr, FALSE);
-        UpdateWindow(window_);
+        WhitenAndPaintWindow();
         DrawPattern();
         ASSERT_EQ(PresentFrame(), 0);
         const std::vector<uint32_t> shown = ReadWindow(window_, kW * 2, kH * 2);
@@ -255,12 +260,7 @@ TEST_F(WindowPresent, FullScreenLetterboxBarsAreBlackAfterAPaint) {
     s.fullScreenDisplayMode[0] = 300;
     s.fullScreenDisplayMode[1] = 240;
     g_GraphicsDeviceSettings.fullScreenClearCount = 0;
-    RECT all = {0, 0, kW * 2, kH * 2};
-    HDC dc = GetDC(window_);
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    ReleaseDC(window_, dc);
-    InvalidateRect(window_, nullptr, FALSE);
-    UpdateWindow(window_);
+    WhitenAndPaintWindow();
     DrawPattern();
     const int presented = PresentScreen();
     const std::vector<uint32_t> shown = ReadWindow(window_, kW * 2, kH * 2);
