@@ -106,4 +106,13 @@ void* MakeTestWindow(int width, int height) {
                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+bool WaitUntil(const std::function<bool()>& done, unsigned limitMs) {
+    const ULONGLONG start = GetTickCount64();
+    while (!done()) {
+        if (GetTickCount64() - start > limitMs) return done();
+        Sleep(1);
+    }
+    return true;
+}
+
 } // namespace test_support

@@ -1,6 +1,7 @@
 // Helpers shared by the test binaries: scratch folders and paths of the
 // build tree as Windows sees them under Wine.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace test_support {
@@ -28,5 +29,11 @@ std::string Narrow(const std::wstring& wide);
 // A visible overlapped window of a plain class (DefWindowProc) at (0, 0),
 // of the given outer size, for tests that need a device or a DC to draw on.
 void* MakeTestWindow(int width, int height);
+
+// Polls `done` about every millisecond until it holds or `limitMs` have
+// passed, and gives its last answer. For a state another thread brings
+// about on a machine that may be slow and busy: the limit lies far beyond
+// any normal run and only ends a wait for something that never comes.
+bool WaitUntil(const std::function<bool()>& done, unsigned limitMs = 60000);
 
 } // namespace test_support

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -367,12 +368,26 @@ TEST_F(MessageStep, AnotherThreadGetsOnePassAndNoCursorUpkeep) {
     EXPECT_GE(std::count(g_trace.begin(), g_trace.end(), "UpdateTrackedHeapTime"), 2);   // paused upkeep ran
 }
 
+// The network pumps of the message step, counted where another thread can
+// read them.
+std::atomic<int> g_networkPumps{0};
+int CountedNetworkPump() {
+    ++g_networkPumps;
+    return Record("PumpNetworkMessages");
+}
+
 TEST_F(MessageStep, WhileInactiveWaitsUntilActivated) {
     g_WindowState.runInBackground = 0;
     g_WindowState.active = 0;
+    LibraryModules.PumpNetworkMessages = &CountedNetworkPump;
+    g_networkPumps = 0;
     HWND window = window_;
+    // The window comes back once the wait has done ten passes of upkeep:
+    // on a busy machine a pass can take far longer than its two
+    // milliseconds of sleep.
     std::thread activator([window] {
         Sleep(150);
+        test_support::WaitUntil([] { return g_networkPumps >= 10; });
         PostMessageW(window, WM_ACTIVATEAPP, 1, 0);
     });
     DWORD start = GetTickCount();
