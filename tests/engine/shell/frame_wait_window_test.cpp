@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "engine/shell/game_scene.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <windows.h>
 
 namespace {
@@ -30,12 +31,26 @@ TEST(FrameWaitWindow, AFramesWaitServesTheWindowOnceAndALongWaitAtIntervals) {
     LibraryModules.UpdateTrackedHeapTime = &CountStep;   // runs once in every message step
     const auto sleepUntil = DefaultEngineHooks().sleepUntilUs;
 
+    // A long wait serves the window after each of its 17 ms sleeps; that
+    // it does so at least twice more shows only if the wait holds three
+    // steps and two sleeps. On a busy machine a step can take 30 ms or
+    // more, so the long wait is made long enough for what a step takes
+    // here and now, and its bounds follow its length.
+    int64_t longestStepUs = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = GetMicrosecondCount();
+        ASSERT_EQ(LockedRunMessageStep(), 0);
+        longestStepUs = std::max(longestStepUs, GetMicrosecondCount() - before);
+    }
+    const int64_t longUs = std::max<int64_t>(60000, 4 * (17000 + 2 * longestStepUs));
+    const int longMost = int(20 * longUs / 60000);
+
     struct Case {
         int64_t waitUs;
         int fewestSteps, mostSteps;
     };
     // The first wait also learns what a message step costs.
-    const Case cases[] = {{12000, 1, 1}, {12000, 1, 1}, {60000, 3, 20}};
+    const Case cases[] = {{12000, 1, 1}, {12000, 1, 1}, {longUs, 3, longMost}};
     for (const Case& c : cases) {
         g_steps = 0;
         const int64_t target = GetMicrosecondCount() + c.waitUs;
