@@ -19,8 +19,12 @@ TEST(Clocks, AreMonotonicAndAgree) {
     TimeBaseGuard guard;
     SetupTimerBase();
     ASSERT_EQ(HasPerformanceCounter(), 1);
-    int64_t us0 = GetMicrosecondCount();
+    // Each millisecond reading lies between two microsecond readings, so
+    // that a thread switch between the reads of a busy machine widens the
+    // window the readings must agree within instead of failing the test.
+    int64_t us0Before = GetMicrosecondCount();
     int ms0 = GetMillisecondCount();
+    int64_t us0 = GetMicrosecondCount();
     int64_t lastUs = us0;
     int lastMs = ms0;
     for (int i = 0; i < 200000; ++i) {
@@ -32,13 +36,18 @@ TEST(Clocks, AreMonotonicAndAgree) {
         lastMs = ms;
     }
     Sleep(60);
-    int64_t us1 = GetMicrosecondCount();
+    int64_t us1Before = GetMicrosecondCount();
     int ms1 = GetMillisecondCount();
+    int64_t us1 = GetMicrosecondCount();
     EXPECT_GE(ms1 - ms0, 55);
-    EXPECT_NEAR(double(us1 - us0) / 1000.0, double(ms1 - ms0), 20.0);
+    EXPECT_GE(double(ms1 - ms0), double(us1Before - us0) / 1000.0 - 20.0);
+    EXPECT_LE(double(ms1 - ms0), double(us1 - us0Before) / 1000.0 + 20.0);
     // The raw count converts to the same clock.
-    int64_t raw = GetRawTimerCount();
-    EXPECT_NEAR(double(TimerCountToMicroseconds(raw)), double(GetMicrosecondCount()), 20000.0);
+    const int64_t usBefore = GetMicrosecondCount();
+    const int64_t raw = GetRawTimerCount();
+    const int64_t usAfter = GetMicrosecondCount();
+    EXPECT_GE(TimerCountToMicroseconds(raw), usBefore - 20000);
+    EXPECT_LE(TimerCountToMicroseconds(raw), usAfter + 20000);
 }
 
 DWORD g_fakeTime;
