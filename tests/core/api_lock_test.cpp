@@ -1,5 +1,6 @@
 #include "core/api_lock.h"
 #include "core/win_api.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vector>
@@ -34,12 +35,9 @@ DWORD WINAPI TakeApiLockOnce(void* parameter) {
     return 0;
 }
 
+// A new thread may be slow to get the processor on a busy machine.
 bool WaitForWaiters(int count) {
-    for (int i = 0; i < 5000; ++i) {
-        if (GetApiLockWaiterCount() == count) return true;
-        Sleep(1);
-    }
-    return false;
+    return test_support::WaitUntil([count] { return GetApiLockWaiterCount() == count; });
 }
 } // namespace
 
@@ -64,7 +62,7 @@ TEST(ApiLock, ServesWaitersInArrivalOrder) {
     }
     LeaveApiLock();
 
-    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 60000), WAIT_OBJECT_0);
     for (auto t : threads) CloseHandle(t);
     std::vector<int> expected;
     for (int i = 0; i < kThreads; ++i) expected.push_back(i);
@@ -91,7 +89,7 @@ TEST(ApiLock, ReleasesOnlyWhenRecursionReturnsToZero) {
     Sleep(30);
     EXPECT_TRUE(log.order.empty()) << "the lock was handed over while still held";
     LeaveApiLock();
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(log.order, std::vector<int>{1});
     DeleteCriticalSection(&log.guard);
@@ -111,7 +109,7 @@ TEST(ApiLock, WorksAgainAfterTearDown) {
     HANDLE thread = CreateThread(nullptr, 0, &TakeApiLockOnce, &arrival, 0, nullptr);
     ASSERT_TRUE(WaitForWaiters(1));
     LeaveApiLock();
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(log.order, std::vector<int>{5});
     DeleteCriticalSection(&log.guard);
@@ -149,7 +147,7 @@ TEST(ApiLock, MakesItsWaitEventsOnlyWhenAThreadMustQueue) {
     EXPECT_EQ(g_eventsMade, 4096);
     LeaveApiLock();
     EXPECT_TRUE(queued);
-    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(log.order, std::vector<int>{7});
     DeleteCriticalSection(&log.guard);

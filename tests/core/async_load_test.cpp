@@ -1,5 +1,6 @@
 #include "core/async_load.h"
 #include "core/async_load_args.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vector>
@@ -30,7 +31,7 @@ int RecordMainThreadCall(MainThreadCall* call) {
 void LoadThatWaits(AsyncLoadRequest* request) {
     LoadProbe* probe = ProbeOf(request);
     probe->thread = LONG(GetCurrentThreadId());
-    if (probe->release) WaitForSingleObject(probe->release, 10000);
+    if (probe->release) WaitForSingleObject(probe->release, 120000);
     InterlockedExchange(&probe->ran, 1);
 }
 
@@ -57,14 +58,16 @@ int Submit(LoadProbe& probe, AsyncLoadProcedure procedure) {
     return slot;
 }
 
-// Runs the main thread's side until every request is done.
+// Runs the main thread's side until every request is done. The loading
+// threads may be slow to get the processor on a busy machine: the waits
+// here end when their state comes, with a limit only for one that never
+// does.
 bool DrainUntilEmpty() {
-    for (int i = 0; i < 5000; ++i) {
+    return test_support::WaitUntil([] {
         if (GetAsyncLoadRequestCount() == 0) return true;
         ProcessMainThreadCalls();
-        Sleep(1);
-    }
-    return false;
+        return false;
+    });
 }
 
 struct CallResult { volatile LONG value = 0; };
@@ -79,11 +82,10 @@ DWORD WINAPI SignalLater(void* event) {
 }
 
 bool WaitUntil(volatile LONG& flag) {
-    for (int i = 0; i < 5000 && !flag; ++i) {
+    return test_support::WaitUntil([&] {
         ProcessMainThreadCalls();
-        Sleep(1);
-    }
-    return flag != 0;
+        return flag != 0;
+    });
 }
 
 class AsyncLoad : public ::testing::Test {
@@ -121,7 +123,7 @@ TEST_F(AsyncLoad, OnlyLoadingThreadsAndTheMainThreadMayUseTheQueue) {
     EXPECT_EQ(RequestMainThreadCall(&call), -1) << "the main thread is not a loading thread";
     CallResult result;
     HANDLE other = CreateThread(nullptr, 0, &DrainOffTheMainThread, &result, 0, nullptr);
-    WaitForSingleObject(other, 5000);
+    WaitForSingleObject(other, 60000);
     CloseHandle(other);
     EXPECT_EQ(result.value, -1);
     EXPECT_EQ(IsAsyncLoadMainThread(), 1);

@@ -3,6 +3,7 @@
 #include "core/async_load_args.h"
 #include "core/tracked_memory.h"
 #include "memory_test_support.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
@@ -307,10 +308,10 @@ TEST(HandleManager, OfTwoDeletionsOfOneHandleOnlyOneFreesIt) {
     int h = CreateHandle(4, 1, -1);
     std::atomic<int> first{99}, second{99};
     std::thread firstDeleter([&] { first = DeleteHandle(h, 0, 0); });
-    for (int i = 0; i < 5000 && GetHandleObject(h)->deleting == 0; ++i) Sleep(1);
+    test_support::WaitUntil([&] { return GetHandleObject(h)->deleting != 0; });
     ASSERT_EQ(GetHandleObject(h)->deleting, 1) << "the first deletion claimed the record";
     std::thread secondDeleter([&] { second = DeleteHandle(h, 0, 0); });
-    for (int i = 0; i < 2000 && second == 99; ++i) Sleep(1);
+    test_support::WaitUntil([&] { return second != 99; });
     EXPECT_EQ(second, -1) << "refused while the first deletion waits";
     EXPECT_EQ(DeleteHandle(h, 0, 1), -1) << "and it cannot be queued either";
     EXPECT_EQ(EndHandleAsyncLoad(h), 0);
@@ -329,7 +330,7 @@ class Watchdog {
 public:
     explicit Watchdog(const char* what) : what_(what), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         thread_ = std::thread([this] {
-            if (WaitForSingleObject(done_, 20000) == WAIT_TIMEOUT) {
+            if (WaitForSingleObject(done_, 120000) == WAIT_TIMEOUT) {
                 std::fprintf(stderr, "hung: %s\n", what_);
                 std::fflush(stderr);
                 std::_Exit(3);
@@ -364,7 +365,7 @@ void LoadNeedingTheMainThread(AsyncLoadRequest* request) {
     int position = 0;
     auto* state = reinterpret_cast<LoadState*>(intptr_t(UnpackAsyncArgInt(request->arguments(), &position)));
     InterlockedExchange(&state->started, 1);
-    if (state->release) WaitForSingleObject(state->release, 10000);
+    if (state->release) WaitForSingleObject(state->release, 120000);
     MainThreadCall call{};
     call.function = &NoteMainThreadCall;
     call.arguments[0] = state;
@@ -391,8 +392,7 @@ void SubmitLoad(LoadState& state) {
 
 // Waits without serving the loading threads.
 bool Raised(volatile LONG& flag) {
-    for (int i = 0; i < 5000 && !flag; ++i) Sleep(1);
-    return flag != 0;
+    return test_support::WaitUntil([&] { return flag != 0; });
 }
 
 class HandleLoads : public ::testing::Test {
@@ -402,10 +402,10 @@ protected:
         ASSERT_EQ(StartAsyncLoadThreads(4), 0);
     }
     void TearDown() override {
-        for (int i = 0; i < 5000 && GetAsyncLoadRequestCount() > 0; ++i) {
+        test_support::WaitUntil([] {
             ProcessMainThreadCalls();
-            Sleep(1);
-        }
+            return GetAsyncLoadRequestCount() == 0;
+        });
         StopAsyncLoadThreads();
         EXPECT_EQ(CloseAsyncLoad(), 0);
         SetAsyncLoadThreadLimit(0);

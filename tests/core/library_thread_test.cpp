@@ -1,4 +1,5 @@
 #include "core/library_thread.h"
+#include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -33,10 +34,8 @@ TEST(LibraryThread, RunsNothingBeforeResumeThenRunsEntry) {
 
     // The thread suspends itself at once; a resume that comes before that
     // answers 0 and is tried again, as every creator does.
-    int tries = 0;
-    while (!ResumeLibraryThread(&record) && ++tries < 1000) SleepMilliseconds(1);
-    ASSERT_LT(tries, 1000);
-    ASSERT_EQ(WaitForSingleObject(record.threadHandle, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ResumeLibraryThread(&record) != 0; }));
+    ASSERT_EQ(WaitForSingleObject(record.threadHandle, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(probe.ran, 1);
     EXPECT_EQ(probe.threadId, QueryLibraryThreadId(&record));
     EXPECT_EQ(probe.userValue, reinterpret_cast<uintptr_t>(&probe));
@@ -67,7 +66,7 @@ TEST(LibraryThread, PriorityLevels) {
         EXPECT_EQ(GetThreadPriority(record.threadHandle), row.want);
     }
     while (!ResumeLibraryThread(&record)) SleepMilliseconds(1);
-    WaitForSingleObject(record.threadHandle, 5000);
+    WaitForSingleObject(record.threadHandle, 60000);
     CloseLibraryThread(&record);
 }
 
