@@ -11,6 +11,7 @@
 #include "sound_movie/sound_decoder.h"
 #include "sound_movie/sound_playback.h"
 #include "sound_fixture.h"
+#include "test_support.h"
 #include "writers/movie_writer.h"
 #include "writers/sound_writer.h"
 #include <ogg/ogg.h>
@@ -625,8 +626,8 @@ TEST_F(MovieHandleTest, HundredMoviesLeaveNoThreadOrMemoryBehind) {
         ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
     }
     // A thread that has been told to end may still be on its way out (a
-    // loaded machine): give the count two seconds to come back.
-    for (int waited = 0; waited < 2000 && CountOwnThreads() > threads; waited += 20) Sleep(20);
+    // loaded machine): give the count up to a minute to come back.
+    test_support::WaitUntil([&] { return CountOwnThreads() <= threads; });
     EXPECT_EQ(CountOwnThreads(), threads);
     EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }

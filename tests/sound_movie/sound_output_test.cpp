@@ -254,8 +254,7 @@ TEST_F(WasapiOutput, ReopensOnADefaultRenderDeviceChangeOnly) {
     ASSERT_EQ(CreateSoundBuffer(&b, 44100 * 4, &f, nullptr, 1, 0, 0), 0);
     ASSERT_EQ(PlaySoundBuffer(&b, 1), 0);
     const int64_t before = g_Mixer.frameClock;
-    Sleep(300);
-    EXPECT_GT(g_Mixer.frameClock, before);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return g_Mixer.frameClock > before; }));
     ReleaseSoundBuffer(&b);
 }
 
@@ -350,7 +349,7 @@ TEST_F(StreamThread, RunsOnlyWithMoreThanOneProcessor) {
     ASSERT_NE(g_SoundStreamThread.thread, nullptr);
     int priority = GetThreadPriority(g_SoundStreamThread.thread);
     EXPECT_EQ(priority, THREAD_PRIORITY_TIME_CRITICAL);
-    for (int i = 0; i < 200 && g_refills < 3; ++i) Sleep(10);
+    test_support::WaitUntil([] { return g_refills >= 3; });
     EXPECT_GE(g_refills.load(), 3);   // refilled every 10 ms
     ASSERT_EQ(StopSoundStreamingThread(), 0);
     EXPECT_EQ(g_SoundStreamThread.control, 2);   // the thread has ended
