@@ -318,10 +318,17 @@ TEST_F(HttpDownloadTest, AbortMidTransferLeavesNoPartialFileAndANewDownloadStart
     EXPECT_FALSE(DownloadBusy());
     EXPECT_EQ(busy_, 0);
     EXPECT_EQ(DownloadProgress[5], -1);
+    // Under Wine the worker's read outlives the abort's wait: it ends when
+    // the server lets go, and the worker then removes its partial file, in
+    // its own time on a busy machine.
     server_.Release();
-    Sleep(300);
-    EXPECT_EQ(GetFileAttributesW((folder_ + L"slow.bin").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesW((GetProgramFolderW() + L"slow.bin_tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::wstring target = folder_ + L"slow.bin", partial = GetProgramFolderW() + L"slow.bin_tmp";
+    test_support::WaitUntil([&] {
+        return GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES;
+    });
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(partial.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(reports_.empty());
     server_.Set("/after.txt", Ok("after"));
     ASSERT_TRUE(Start(server_.Url("/after.txt"), "dltest/"));
