@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,10 +108,24 @@ double BestToneFrequency(const std::string& raw) {
     }
     return best;
 }
-// Whether the last two seconds or so of the capture hold the tone.
-bool RecentlyHoldsTone(const std::string& raw) {
-    const size_t tail = 786432, from = raw.size() > tail ? (raw.size() - tail) / 8 * 8 : 0;
-    return std::fabs(BestToneFrequency(raw.substr(from)) - kBgmHz) <= 3.0;
+// Whether the last two seconds or so of the capture hold the tone. Only
+// that tail is read: on a loaded machine the capture can grow to a hundred
+// megabytes and more while the game starts.
+bool RecentlyHoldsTone(const std::wstring& path) {
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f) return false;
+    const long long tail = 786432;
+    std::string raw;
+    if (_fseeki64(f, 0, SEEK_END) == 0) {
+        const long long size = _ftelli64(f);
+        const long long from = size > tail ? (size - tail) / 8 * 8 : 0;
+        if (size > 0 && _fseeki64(f, from, SEEK_SET) == 0) {
+            raw.resize(size_t(size - from));
+            raw.resize(std::fread(raw.data(), 1, raw.size(), f));
+        }
+    }
+    std::fclose(f);
+    return std::fabs(BestToneFrequency(raw) - kBgmHz) <= 3.0;
 }
 
 // Removes a folder tree below Z:\tmp through a Unix shell when it ends.
@@ -166,9 +181,9 @@ TEST(SoundEndToEnd, TheStartMapsBgmReachesTheSoundDevice) {
     const bool sawWindow = find.window != nullptr;
     if (sawWindow) {
         // The music plays from the first frame, which follows the graphics
-        // device's start (many seconds on an emulated, loaded machine):
-        // listen until the tone is there, up to 120 s.
-        for (int i = 0; i < 120 && !RecentlyHoldsTone(ReadWholeFile(folder + L"out.raw")); ++i) Sleep(1000);
+        // device's start (two minutes under two busy programs on the
+        // test's core): listen until the tone is there, up to 240 s.
+        for (int i = 0; i < 240 && !RecentlyHoldsTone(folder + L"out.raw"); ++i) Sleep(1000);
         Sleep(1000);
         PostMessageW(find.window, WM_CLOSE, 0, 0);
     }
