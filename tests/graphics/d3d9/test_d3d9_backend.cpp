@@ -547,8 +547,9 @@ TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
     ClientToScreen(big, &origin);
     HDC desktop = GetDC(nullptr);
     // The device shows the frame when its queue gets to it, which the
-    // present does not wait for: a loaded machine may take a while.
-    for (int i = 0; i < 300 && GetPixel(desktop, origin.x + 80, origin.y + 60) != RGB(255, 0, 0); ++i) Sleep(10);
+    // present does not wait for: a loaded machine may take a while (Wine's
+    // Direct3D thread has been seen to wait minutes for the processor).
+    test_support::WaitUntil([&] { return GetPixel(desktop, origin.x + 80, origin.y + 60) == RGB(255, 0, 0); });
     EXPECT_EQ(GetPixel(desktop, origin.x + 80, origin.y + 60), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(desktop, origin.x, origin.y), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(desktop, origin.x + width - 1, origin.y + height - 1), RGB(255, 0, 0));
