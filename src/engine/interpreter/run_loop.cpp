@@ -310,7 +310,8 @@ bool Game_EventInterpreter::ExecuteCommands() {
 // 250100 writes the variable side into a number cell (growing the type
 // to the row unless the pre-pass knew the row exists), 250101 reads a cell
 // (the field's default beyond the rows) into the variable. Operators:
-// =, +, -, x, / (nothing by 0), mod (1 by 0), max, min; 32-bit wrapping.
+// =, +, -, x, / (nothing by 0), mod (0 by 0, as the plain command), max,
+// min; 32-bit wrapping.
 void Game_EventInterpreter::ExecuteFastDatabase(int32_t code, const EventCommand& c) {
     int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     const int32_t* selector = ResolvedCell(c, 0, s0);
@@ -337,7 +338,7 @@ void Game_EventInterpreter::ExecuteFastDatabase(int32_t code, const EventCommand
         case 4:
             if (v != 0) x = v == -1 ? int32_t(0u - ux) : x / v;
             break;
-        case 5: x = v == 0 ? 1 : v == -1 ? 0 : x % v; break;
+        case 5: x = v == 0 || v == -1 ? 0 : x % v; break;
         case 6: x = std::max(x, v); break;
         case 7: x = std::min(x, v); break;
         default: break;

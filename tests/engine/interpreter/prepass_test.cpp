@@ -220,6 +220,36 @@ TEST_F(PrepassTest, DatabaseCommandsResolveNamesAndGetFastForms) {
     EXPECT_EQ(Codes(CommonEventList[1].commands)[0], 250100);
 }
 
+// A remainder by a zero operand gives 0 whether a map event runs the
+// database command or a common event runs its prepared form.
+TEST_F(PrepassTest, ADatabaseRemainderByZeroIsZeroInBothForms) {
+    const Game_DataBase saved = g_ChangeableDataBase;
+    g_ChangeableDataBase = Game_DataBase();
+    state_test::AddType(g_ChangeableDataBase, {1000, 1001}, 2);
+    constexpr int32_t kRemainder = 5 << 4, kRead = 0x1000;
+    // Cell (0, 1, 0) %= V0 (0); V1 %= cell (0, 1, 1) (0).
+    const std::vector<EventCommand> commands{Cmd(250, {0, 1, 0, kRemainder, V(0)}),
+                                             Cmd(250, {0, 1, 1, kRemainder | kRead, V(1)})};
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "common event" : "map event");
+        g_ChangeableDataBase.SetDatabaseInt(0, 1, 0, 7);
+        g_ChangeableDataBase.SetDatabaseInt(0, 1, 1, 0);
+        SetVar(0, 0);
+        SetVar(1, 9);
+        if (prepared) {
+            EXPECT_EQ(Codes(Prepared(commands)), (std::vector<int32_t>{250100, 250101, -1}));
+            RunCommon();
+        } else {
+            std::vector<EventCommand> list = Commands(commands);
+            EXPECT_GT(RunToEnd(list), 0);
+        }
+        EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 1, 0), 0);
+        EXPECT_EQ(Var(1), 0);
+    }
+    EXPECT_TRUE(TakeReports().empty());
+    g_ChangeableDataBase = saved;
+}
+
 TEST_F(PrepassTest, RunningItAgainGivesTheSameLists) {
     Prepared({Cmd(170), Cmd(103, {}, 1), Cmd(103, {}, 1), If(0, 2, 1, 1), Cmd(401, {1}, 1), Cmd(171, {}, 2),
               Cmd(499, {}, 1), Cmd(176, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Set(0, 1), Cmd(420, {0}),
