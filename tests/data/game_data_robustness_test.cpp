@@ -458,6 +458,39 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
         le32(b, 0), le32(b, 0), le32(b, 0), le32(b, 12000000);
         cases.push_back({"12,000,000 string variables", b, 48000000, variables});
     }
+    auto system = [] {
+        Game_SystemState s;
+        return s.ReadFromSaveData();
+    };
+    auto database = [] {
+        // A section that is read whole goes on to the game's definitions,
+        // which this test has not: a box, and no end of the program.
+        BoxWatch boxes;
+        DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
+        Game_DataBase d;
+        const bool read = ReadChangeableDatabaseSection(d, g_SaveDataStream, false);
+        SetDatabaseFatalRoutine(savedFatal);
+        return read;
+    };
+    {
+        // The system state's items before its party graphic names: 183
+        // bytes that any value passes.
+        Bytes b(183, 0);
+        le32(b, 12000000);
+        cases.push_back({"12,000,000 party graphic names", b, 48000000, system});
+    }
+    {
+        // One changeable-database type of no fields: its rows take no
+        // file bytes at all.
+        Bytes b{111};
+        le32(b, 1), le32(b, -2), le32(b, 0), le32(b, 0), le32(b, 12000000);
+        cases.push_back({"a database type of 12,000,000 rows", b, 12000000, database});
+    }
+    {
+        Bytes b{111};
+        le32(b, 1), le32(b, -2), le32(b, 0), le32(b, 1), le32(b, 2000), le32(b, 6000000);
+        cases.push_back({"a database type of 6,000,000 one-string rows", b, 24000000, database});
+    }
     cases.push_back({"a map of 1,000,000 events", mapHead(1000000), 48000000, map});
     {
         // Map id, display position, width 0, height 2^25, no layers.

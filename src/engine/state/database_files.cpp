@@ -84,6 +84,8 @@ public:
         return !c_.readFailed && c_.position <= c_.size && c_.HasRoomFor(count, uint32_t(bytesEach));
     }
     bool ok() const { return !c_.readFailed; }
+    // Charges the records about to be sized to the read's limit.
+    bool Sizes(uint64_t count, uint64_t memoryEach) { return c_.Sizes(count, memoryEach); }
     size_t remaining() const { return c_.position <= c_.size ? c_.size - c_.position : 0; }
     bool Skip(size_t) { return Fail(); }
 
@@ -107,6 +109,12 @@ int32_t ReadCount(Source& s, size_t bytesEach, int64_t limit = INT32_MAX) {
     }
     return n;
 }
+
+// The memory that `count` records of `memoryEach` bytes will take: a save
+// body unpacks from a small file, so its sections share one limit; a game's
+// own database file is held whole and its counts are bounded by its size.
+inline bool SizesRecords(SaveSource& s, uint64_t count, uint64_t memoryEach) { return s.Sizes(count, memoryEach); }
+inline bool SizesRecords(DataReadStream&, uint64_t, uint64_t) { return true; }
 
 template <class Source>
 bool ReadStrings(Source& s, std::vector<std::string>& out, int32_t count) {
@@ -141,6 +149,9 @@ bool ReadGroup(Source& s, DatabaseRowGroup& g) {
     // no cells is counted as one byte so the count stays bounded.
     int32_t rows = ReadCount(s, std::max<size_t>(1, 4 * (numbers + strings)));
     if (rows < 0) return false;
+    // Numbers take no more memory than their file bytes; a row record and
+    // a string take far more than the few bytes that declare them.
+    if (!SizesRecords(s, uint64_t(rows), sizeof(DatabaseRowRecord) + strings * sizeof(std::string))) return false;
     g.rows.assign(size_t(rows), DatabaseRowRecord());
     for (DatabaseRowRecord& row : g.rows) {
         row.numbers.assign(numbers, 0);
@@ -372,7 +383,7 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
         return false;
     }
     db.types.clear();
-    if (count > 0 && !s.HasRoomFor(uint64_t(count), 8)) {
+    if (count > 0 && (!s.HasRoomFor(uint64_t(count), 8) || !s.Sizes(uint64_t(count), sizeof(DatabaseRowGroup)))) {
         c.readFailed = true;
         return false;
     }

@@ -216,7 +216,7 @@ bool ReadStringList(std::vector<std::string>& list) {
     int32_t n = 0;
     if (!C().ReadInt32(n)) return false;
     if (n <= 0) return true;
-    if (!Room(n, 4)) return false;
+    if (!Room(n, 4, sizeof(std::string))) return false;
     if (list.size() < size_t(n)) list.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i)
         if (!ReadText(4, list[size_t(i)], false)) return false;
@@ -423,14 +423,14 @@ bool Game_SystemState::ReadFromSaveData(bool applyEffects) {
         int32_t n = 0;
         if (!c.ReadInt32(n)) return false;
         if (n > 0) {
-            if (!Room(n, 4)) return false;
+            if (!Room(n, 4, sizeof(std::vector<std::string>))) return false;
             if (partyOverlayLists.size() < size_t(n)) partyOverlayLists.resize(size_t(n));
             for (int32_t i = 0; i < n; ++i) {
                 auto& list = partyOverlayLists[size_t(i)];
                 int32_t m = 0;
                 if (!c.ReadInt32(m)) return false;
                 if (m < 0) m = 0;
-                if (!Room(m, 4)) return false;
+                if (!Room(m, 4, sizeof(std::string))) return false;
                 list.resize(size_t(m));
                 for (auto& text : list)
                     if (!ReadText(4, text, false)) return false;
