@@ -414,7 +414,18 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     (void)ok;
     int32_t d = int32_t(db.definitions.size());
     if (count > 0) {
-        if (count < d) db.SetTypeCount(d);
+        if (count < d) {
+            db.SetTypeCount(d);
+            // A type the save lacks starts with no field of its own, so the
+            // upgrade below gives its row a cell for every recorded field
+            // (the new type's one string field would stand in the first
+            // field's place).
+            for (int32_t i = count; i < d && size_t(i) < InitialChangeableFieldKinds.size(); ++i) {
+                DatabaseRowGroup& g = db.types[size_t(i)];
+                g.fieldCodes.clear();
+                for (DatabaseRowRecord& row : g.rows) row.numbers.clear(), row.strings.clear();
+            }
+        }
         for (int32_t i = 0; i < d && size_t(i) < InitialChangeableFieldKinds.size(); ++i) {
             const auto& kinds = InitialChangeableFieldKinds[i];
             const auto& defaults = InitialChangeableFieldDefaults[i];

@@ -380,6 +380,46 @@ TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
     EXPECT_EQ(g_fatalCalls, 0);
 }
 
+// A save made before the game added changeable types: each added type
+// gets one row with a cell for every field the game defines, numbers at
+// their defaults, so events read and write it like any other type.
+TEST_F(DatabaseFilesTest, TypesTheSaveLacksGetEveryFieldOfTheGame) {
+    Game_DataBase game;
+    AddType(game, {1000}, 1);
+    AddType(game, {1000, 2000, 1001}, 2, {5, 0, 7});
+    AddType(game, {1000}, 3, {3});
+    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();
+
+    ASSERT_TRUE(ReadSavedSectionOfOneType());
+    Game_DataBase& db = g_ChangeableDataBase;
+    ASSERT_EQ(db.types.size(), 3u);
+    struct Case { int32_t type, field, number; const char* text; } cases[] = {
+        {1, 0, 5, nullptr}, {1, 1, 0, ""}, {1, 2, 7, nullptr}, {2, 0, 3, nullptr}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << k.type << " field " << k.field);
+        EXPECT_EQ(db.GetDataCount(k.type), 1);
+        if (k.text) {
+            EXPECT_EQ(db.GetFieldKind(k.type, k.field), 2);
+            EXPECT_EQ(db.GetDatabaseString(k.type, 0, k.field), k.text);
+            EXPECT_TRUE(db.SetDatabaseString(k.type, 0, k.field, "new"));
+            EXPECT_EQ(db.GetDatabaseString(k.type, 0, k.field), "new");
+        } else {
+            EXPECT_EQ(db.GetFieldKind(k.type, k.field), 1);
+            EXPECT_EQ(db.GetDatabaseInt(k.type, 0, k.field), k.number);
+            EXPECT_TRUE(db.SetDatabaseInt(k.type, 0, k.field, 40 + k.field));
+            EXPECT_EQ(db.GetDatabaseInt(k.type, 0, k.field), 40 + k.field);
+        }
+    }
+    EXPECT_EQ(db.types[1].rows[0].numbers.size(), 2u);
+    EXPECT_EQ(db.types[1].rows[0].strings.size(), 1u);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 std::string MarkOldTags(const std::string& t) { return "<" + t + ">"; }
 
 // Texts of the changeable database's section pass through the save
