@@ -12,6 +12,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/state/save_move_route.h"
+#include "engine/shell/key_replay.h"
 #include "data/tileset_data.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -490,6 +491,15 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
         Bytes b{111};
         le32(b, 1), le32(b, -2), le32(b, 0), le32(b, 1), le32(b, 2000), le32(b, 6000000);
         cases.push_back({"a database type of 6,000,000 one-string rows", b, 24000000, database});
+    }
+    {
+        // Marker 1, then the entry count: two bytes an entry.
+        Bytes b{1};
+        le32(b, 30000000);
+        cases.push_back({"a key replay of 30,000,000 entries", b, 60000000, [] {
+                             Game_KeyReplay r;
+                             return r.ReadFromSaveData(g_SaveDataStream);
+                         }});
     }
     cases.push_back({"a map of 1,000,000 events", mapHead(1000000), 48000000, map});
     {

@@ -93,8 +93,10 @@ bool Game_KeyReplay::ReadFromSaveData(SaveDataStream& cursor) {
     if (marker != 1) return true;
     int32_t n = 0;
     if (!cursor.ReadInt32(n)) return false;
-    // Every entry takes at least two bytes.
-    if (n < 0 || !cursor.HasRoomFor(uint64_t(n), 2)) {
+    // Every entry takes at least two bytes, and five in the lists: a run of
+    // zeros in a packed save can declare more than the read may size.
+    if (n < 0 || !cursor.HasRoomFor(uint64_t(n), 2) ||
+        !cursor.Sizes(uint64_t(n), sizeof(Codes[0]) + sizeof(Values[0]))) {
         cursor.readFailed = true;
         return false;
     }

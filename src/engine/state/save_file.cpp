@@ -317,9 +317,11 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
         // marker byte, so that tells a replay from none.
         Game_KeyReplay scratch;
         const uint32_t blockStart = c.position;
-        if (scratch.ReadFromSaveData(c) && c.position - blockStart > 1 && into.keyReplay) {
+        if (scratch.ReadFromSaveData(c) && c.position - blockStart > 1 && into.keyReplay &&
+            c.Sizes(scratch.Codes.size(), sizeof(decltype(KeyReplayBlock::entries)::value_type))) {
             KeyReplayBlock block;
             block.present = true;
+            block.entries.reserve(scratch.Codes.size());
             for (size_t i = 0; i < scratch.Codes.size(); ++i)
                 block.entries.emplace_back(scratch.Codes[i], scratch.Values[i]);
             *into.keyReplay = std::move(block);
