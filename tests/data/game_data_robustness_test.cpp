@@ -328,6 +328,33 @@ TEST(GameDataRobustness, MoveRoutesInSaveData) {
     });
 }
 
+// Each route of a save may hold 65,536 commands of three bytes, some 40
+// bytes each in memory: the routes of one read share its sizing limit, so
+// a body of such routes is refused once they would pass it.
+TEST(GameDataRobustness, MoveRoutesInSaveDataShareTheReadsLimit) {
+    MoveRoute full;
+    full.commands.resize(size_t(kMaxMoveCommands));
+    Bytes one;
+    kivo_tools::PutMoveRoute(one, full);
+    full.commands.clear();
+    Bytes body;
+    for (int i = 0; i < 60; ++i) body.insert(body.end(), one.begin(), one.end());
+    SaveDataStream& c = g_SaveDataStream;
+    c.BeginRead(body.data(), uint32_t(body.size()));
+    c.formatRevision = kSaveFormatRevision;
+    const int64_t before = g_liveBytes.load();
+    g_peakBytes = before;
+    {
+        std::vector<MoveRoute> routes(60);
+        int read = 0;
+        while (read < 60 && ReadMoveRoute(c, routes[size_t(read)])) ++read;
+        EXPECT_LT(read, 60);
+        EXPECT_TRUE(c.readFailed);
+    }
+    c.BeginRead(nullptr, 0);
+    EXPECT_LE(g_peakBytes.load() - before, int64_t(kMaxSaveRecordBytes) + (8 << 20));
+}
+
 // Save files twice over: whole files (header, scrambling, LZ4 block and
 // check value damaged), and damaged bodies wrapped in valid files, so that
 // the section readers meet every damage the check value would catch.

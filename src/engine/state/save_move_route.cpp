@@ -10,7 +10,12 @@ struct CursorSource {
     bool Byte(uint8_t& v) { return c.ReadByte(v); }
     bool Int32(int32_t& v) { return c.ReadInt32(v); }
     bool Bytes(void* out, size_t n) { return c.ReadBytes(out, uint32_t(n)); }
-    bool Room(uint64_t count, size_t each) const { return c.HasRoomFor(count, uint32_t(each)); }
+    // Asked only for a route's commands: a command of three file bytes
+    // takes far more in memory, so the commands are charged to the read's
+    // sizing limit, which every route of one save shares.
+    bool Room(uint64_t count, size_t each) {
+        return c.HasRoomFor(count, uint32_t(each)) && c.Sizes(count, sizeof(MoveCommand));
+    }
     void Fail() { c.readFailed = true; }
 };
 
