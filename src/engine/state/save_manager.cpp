@@ -20,6 +20,9 @@ std::string DefaultFolder() { return ProgramFolderPath; }
 std::string DefaultTitle() { return g_BasicGameData.strings.empty() ? std::string() : g_BasicGameData.strings[0]; }
 int32_t DefaultSecond() { return int32_t(GetTickCount() / 1000); }
 SaveManagerLinks g_links = {DefaultFolder, DefaultTitle, DefaultSecond};
+// Set by a read that refused its file as written by a newer program: the
+// file is sound and keeps its name, so nothing may write over it.
+bool g_readTooNew = false;
 
 
 bool RefusedForSlots(VariableId id, bool number) {
@@ -124,6 +127,7 @@ bool LoadSaveFile(int slot, const std::string& prefix) {
     SaveReadInfo info;
     snap.Reset();
     const SaveReadResult result = LoadSaveFileInto(path, g_links.gameTitle(), snap.Records(), false, false, info);
+    g_readTooNew = result == SaveReadResult::kTooNew;
     snap.fileTime = GetFileWriteTime(wide);
     if (result == SaveReadResult::kLoaded) {
         m.loadedPaths[key] = true;
@@ -217,7 +221,11 @@ void WriteSlot(int slot, VariableId id, bool number, const std::string& prefix, 
     if (path.empty()) return;
     const std::string key = SaveCacheKey(path);
     const bool wasLoaded = m.loadedPaths[key];
+    g_readTooNew = false;
     LoadSaveFile(slot, prefix);
+    // A save of a newer program ends the game (reported by the read); a
+    // file of fresh records in its place would lose it.
+    if (g_readTooNew) return;
     Game_SaveSnapshot& snap = m.Snapshot(key);
     if (!m.loadedPaths[key]) snap.Reset();
     if (!wasLoaded || !m.loadedPaths[key]) WriteSaveFile(1, path);

@@ -190,6 +190,33 @@ TEST_F(SaveManagerTest, AnInvalidatedSaveIsForgottenAndItsPendingWriteDropped) {
     EXPECT_FALSE(InvalidateCachedSave("Save/SaveData09.sav"));
 }
 
+// A save of a newer program is sound: a slot write that meets it ends the
+// game like a read and leaves the file as it is, for the newer program.
+TEST_F(SaveManagerTest, ASlotWriteLeavesASaveOfANewerProgramAlone) {
+    WriteSaveSlotString(1, kString0, "newer", "Save/SaveData");
+    const std::wstring path = Utf8ToWide(g_folder + "Save\\SaveData01.sav");
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", image));
+    image[8] = 3;   // the header version of a newer program
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, image.data(), DWORD(image.size()), &written, nullptr);
+    CloseHandle(h);
+    g_SaveManager = Game_SaveManager();
+
+    g_creates = 0;
+    WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+    WriteSaveSlotString(1, kString0, "older", "Save/SaveData");
+    FlushPendingSaveWrites();
+    EXPECT_EQ(0, g_creates);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", after));
+    EXPECT_TRUE(after == image) << "the newer save was written over";
+    EXPECT_EQ(-1, g_EngineState.SceneState);
+    EXPECT_FALSE(world_.reports.empty());
+}
+
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
     g_KeyReplayState.playing = true;
     EXPECT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
