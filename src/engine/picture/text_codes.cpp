@@ -158,7 +158,9 @@ bool ReadTagNumber(const std::string& text, size_t pos, int32_t* value) {
     const NumberCode* c = FindNumberCodeByTag(uint8_t(text[pos + 2]));
     if (!c || length < size_t(3 + c->digits)) return false;
     auto byte = [&](int k) { return int32_t(uint8_t(text[pos + 3 + k])); };
-    if (c->digits == 1) *value = c->code == kTagLetterSpacing ? byte(0) - 120 : byte(0) - 14;
+    // The font digit is n + 14 kept to 8 bits, so a byte above 127 stands
+    // for a negative slot number and is read back signed.
+    if (c->digits == 1) *value = c->code == kTagLetterSpacing ? byte(0) - 120 : int8_t(byte(0)) - 14;
     else if (c->digits == 2) *value = 64 * byte(0) + byte(1) - ReadBackOffset(c->code, 2);
     else *value = 4096 * byte(0) + 64 * byte(1) + byte(2) - ReadBackOffset(c->code, 3);
     return true;

@@ -136,6 +136,8 @@ TEST_F(TextCodeTest, TagsBackToCodes) {
     EXPECT_EQ(ConvertTagsToTextCodes(B({'x', 1, 6, 2, 14})), B({'x', 1, 6, 2, 14}));
     EXPECT_EQ(ConvertTagsToTextCodes(B({1, 2, 0, 'z'})), B({0, 'z'}));
     EXPECT_EQ(ConvertTagsToTextCodes(B({1, 2, 2, 'z'})), "z");   // colour tag too short for its number
+    // A font digit kept to 8 bits comes back as the negative number it was.
+    EXPECT_EQ(ConvertTagsToTextCodes(B({1, 4, 0x11, 0xFA, 1})), "\\font[-20]");
 }
 
 TEST_F(TextCodeTest, OldTagsAndBackslashes) {

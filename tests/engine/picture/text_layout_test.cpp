@@ -233,14 +233,18 @@ TEST_F(TextLayoutTest, PlacementColoursAndAlignment) {
     EXPECT_EQ(drawn_[7].y, drawn_[6].y - 16);        // the larger glyph sits at the line top
     EXPECT_EQ(drawn_[7].size, 40);
 
-    // A hand-made font tag past the slots uses the last slot.
-    drawn_.clear();
-    TextDrawState f;
-    f.SourceText = std::string("\x01\x04\x11\x17\x01", 5) + "x";
-    f.ShowAll = 1;
-    DrawTaggedText(f, true, 0, 1, 1);
-    ASSERT_EQ(drawn_.size(), 1u);
-    EXPECT_EQ(drawn_[0].slot, 3);
+    // Hand-made font tags: a slot past the last uses the last; the digit
+    // of a negative number (above 127, read signed) uses the first.
+    const std::pair<char, int> fonts[] = {{'\x17', 3}, {'\x0F', 1}, {'\xFA', 0}, {'\x8F', 0}};
+    for (const auto& [digit, slot] : fonts) {
+        drawn_.clear();
+        TextDrawState f;
+        f.SourceText = std::string("\x01\x04\x11", 3) + digit + "\x01x";
+        f.ShowAll = 1;
+        DrawTaggedText(f, true, 0, 1, 1);
+        ASSERT_EQ(drawn_.size(), 1u);
+        EXPECT_EQ(drawn_[0].slot, slot) << int(uint8_t(digit));
+    }
 }
 
 TEST_F(TextLayoutTest, UncachableGlyphsAreDroppedAndReportedOnce) {
