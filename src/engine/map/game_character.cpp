@@ -719,7 +719,11 @@ bool Game_Character::MoveToward(bool byCharacter, int32_t target, int32_t ty) {
     if (byCharacter) {
         const Game_Character* c = nullptr;
         if (target == -2) c = &g_Player;
-        else if (target <= -3 && target >= -7) c = &g_Player.followers[size_t(-3 - target)];
+        else if (target <= -3 && target >= -7) {
+            // A save holds its own follower count, which may be below five.
+            const size_t f = size_t(-3 - target);
+            if (f < g_Player.followers.size()) c = &g_Player.followers[f];
+        }
         else if (target >= 0) {
             for (size_t i = 0; i < g_MapState.events.size(); ++i)
                 if (g_MapState.events[i].id == target) {

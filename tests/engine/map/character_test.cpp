@@ -699,6 +699,25 @@ TEST_F(CharacterTest, RouteRetriesSkipsAndRestoresTheSavedRoute) {
     EXPECT_EQ(c.routeIndex, 9);
 }
 
+// A save holds its own follower count; a follower it left out is a
+// missing target, and the command ends at once without a step.
+TEST_F(CharacterTest, StepTowardAFollowerMissingFromTheSaveEndsAtOnce) {
+    g_Player.followers.clear();
+    g_Player.followers.shrink_to_fit();
+    Game_Character c;
+    c.id = 4;
+    c.MoveTo(2, 2, 0);
+    MoveRoute route;
+    route.flags[5] = 0;
+    route.commands = {Cmd(53, {-7}), Cmd(53, {-3})};
+    c.ForceMoveRoute(route);
+    EXPECT_EQ(c.routeIndex, 1);
+    c.Update();
+    EXPECT_EQ(c.routeIndex, 2);
+    EXPECT_EQ(c.x, 4);
+    EXPECT_EQ(c.y, 4);
+}
+
 TEST_F(CharacterTest, InstantCommandsCostNoTimeAndTargetsEndAtOnce) {
     Game_Character c;
     c.id = 4;
