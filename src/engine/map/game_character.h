@@ -113,6 +113,10 @@ public:
     bool IsBusy() const { return moving || movingOneFrameAgo || movingTwoFramesAgo || pixelMotionGrace > 0; }
     bool ShowsGraphic() const { return !graphicName.empty() || tileGraphic != -1; }
     bool IsPartyMember() const { return isPlayer || isFollower; }
+    // Whether the character has stood longer than its move frequency asks
+    // (20 x frequency² frames) before it moves on its own again. A route
+    // may set any 16-bit frequency, so the product is taken in 64 bits.
+    bool HasStoodItsPeriod() const { return standingFrames > 20 * int64_t(moveFrequency) * moveFrequency; }
     // Screen pixels against the map's display position: the horizontal
     // centre, the feet with the jump and height offset, the feet without
     // them. `wrap` picks the copy of a looping map that lies on screen.

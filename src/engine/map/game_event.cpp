@@ -283,7 +283,7 @@ void Game_Event::Update() {
     }
     Game_Character::Update();
     if ((g_SystemState.movementDuringEvents || !EventRunning()) &&
-        standingFrames > 20 * moveFrequency * moveFrequency) {
+        HasStoodItsPeriod()) {
         if (moveType == 1) RunCustomRoute();
         else if (moveType == 2) MoveRandomly();
         else if (moveType == 3) MoveApproach();

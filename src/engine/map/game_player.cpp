@@ -121,7 +121,7 @@ void Game_Player::Update(bool control, bool move) {
         if (g_MapState.loopX) wrapAxis(x, fineX, g_MapState.displayX, w2, w);
         if (g_MapState.loopY) wrapAxis(y, fineY, g_MapState.displayY, h2, h);
         if ((g_SystemState.movementDuringEvents || !EventRunning()) &&
-            standingFrames > 20 * moveFrequency * moveFrequency && moveType == 1)
+            HasStoodItsPeriod() && moveType == 1)
             RunMoveRoute();
         if (routeActive) RunMoveRoute();
         if (pixelMoveTotalX || pixelMoveTotalY) {

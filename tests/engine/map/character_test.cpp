@@ -762,6 +762,21 @@ TEST_F(CharacterTest, FacingCommandsRestartTheWaitOfACustomRoute) {
     EXPECT_EQ(e.standingFrames, 30);
 }
 
+// A route may set any 16-bit move frequency: 20 x 20000² frames is never
+// reached, so the event's next custom-route command does not run.
+TEST_F(CharacterTest, AHugeMoveFrequencyKeepsTheEventStanding) {
+    EventPage page = Page("a.png", 0);
+    page.route.flags[0] = 1;   // the custom route
+    page.route.flags[3] = 1;   // frequency 1 until the route sets its own
+    page.route.flags[5] = 0;
+    page.route.commands = {Cmd(30, {20000}), Cmd(8), Cmd(45, {100})};
+    Game_Event& e = AddEvent(3, 4, 4, {page});
+    for (int frame = 0; frame < 200; ++frame) e.Update();
+    EXPECT_EQ(e.moveFrequency, 20000);
+    EXPECT_EQ(e.routeIndex, 2);
+    EXPECT_EQ(e.opacity, 255);
+}
+
 TEST_F(CharacterTest, ApproachTieGoesByTheRandomNumbersParity) {
     // Four-direction movement, the player two half tiles left and up: the
     // tie is broken horizontally by an even number, vertically by an odd one.
