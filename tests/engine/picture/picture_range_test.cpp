@@ -212,6 +212,18 @@ TEST_F(PictureRangeTest, ContinuingEffectsStartFromTheCurrentValue) {
     EXPECT_EQ(p.scaleCenterX, 0);
 }
 
+// Effect values come from variables: a change from -2e9 to 2e9 stopped
+// half-way stands at 0, though the two differ by more than 31 bits.
+TEST_F(PictureRangeTest, ContinuingEffectsOfFarApartValuesStartWhereTheyStand) {
+    Game_ScreenPicture p;
+    p.ApplyEffect(2, -2000000000, 2000000000, 0, 0);
+    p.ApplyEffect(2, 2000000000, -2000000000, 0, 10);
+    p.shiftFramesLeft = 5;
+    p.ApplyEffect(2, 0, 0, 0, 10);
+    EXPECT_EQ(p.shiftXFrom, 0);
+    EXPECT_EQ(p.shiftYFrom, 0);
+}
+
 TEST_F(PictureRangeTest, FrameCountsFollowTheFrameFactor) {
     FrameInterval = 2;
     struct Case { int f, want; } cases[] = {{1, 1}, {3, 1}, {10, 5}, {0, 0}, {-4, -4}};
