@@ -246,7 +246,7 @@ int ParseCommonEventExport(DataReadStream& s, const std::string& path, int32_t f
         enoughMemory = false;
     }
     if (!fits || !s.ok() || !enoughMemory) {
-        DataReportError(false, FormatText(DamagedFileMessage(), path.c_str()), DataEventLocation(), "");
+        DataReportError(true, FormatText(DamagedFileMessage(), path.c_str()), DataEventLocation(), "");
         return -1;
     }
     return count;

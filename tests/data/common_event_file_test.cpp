@@ -245,6 +245,17 @@ TEST(CommonEventExport, BadFiles) {
     EXPECT_EQ(LoadCommonEventExport("Z:/no/such/folder/x.common", 0), -1);
 }
 
+TEST(CommonEventExport, DamageReportWritesPendingSavesFirst) {
+    const Bytes good = WriteCommonEventExport({Record(0)}, true);
+    const Bytes cut(good.begin(), good.end() - 2);
+    CommonEventList.assign(1, CommonEvent{});
+    FlushWatch watch;
+    g_DataReadStream.Assign(cut.data(), cut.size());
+    EXPECT_EQ(ParseCommonEventExport(g_DataReadStream, "x.common", 0), -1);
+    EXPECT_EQ(watch.calls(), 1);
+    EXPECT_TRUE(watch.flushed());
+}
+
 } // namespace
 
 namespace {
