@@ -5,6 +5,8 @@
 #include "data/data_globals.h"
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <stdexcept>
 
 std::vector<TileSet> TileSetList(1);
 int TileSetFormatVersion = 4;
@@ -110,9 +112,18 @@ int ParseTileSetData(DataReadStream& s, const std::string& path) {
 
     const int32_t count = ReadCount(s, kMinRecordBytes);
     if (count < 0 || count > kMaxTileSets) return ReportFailedLoad();
-    TileSetList.resize(size_t(count));
-    for (TileSet& set : TileSetList)
-        if (!ReadTileSet(s, set, version)) return ReportFailedLoad();
+    try {
+        TileSetList.resize(size_t(count));
+        for (TileSet& set : TileSetList)
+            if (!ReadTileSet(s, set, version)) return ReportFailedLoad();
+    } catch (const std::bad_alloc&) {
+        // Counts that the file's bytes can hold (a version-1 chip flag in
+        // one byte, a tileset in 46) may still ask for more memory than
+        // this process has.
+        return ReportFailedLoad();
+    } catch (const std::length_error&) {
+        return ReportFailedLoad();
+    }
     const uint8_t trailer = s.ReadByte();
     if (!s.ok() || trailer != kTileSetTrailer) return ReportFailedLoad();
     return VerifyParsedDataFile(s.data(), s.position(), layout, path) ? 1 : 0;

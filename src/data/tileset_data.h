@@ -8,8 +8,9 @@
 // brought to the version-4 layout while reading.
 // Called by the title step; the map part copies its map's tileset.
 // Bad input: counts and string lengths are checked against what the file
-// holds before anything is allocated; a damaged file shows the tileset
-// error box and the load returns 0 with the entries read so far. A
+// holds before anything is allocated, and counts the bytes can hold but
+// memory cannot count as damage; a damaged file shows the tileset error
+// box and the load returns 0 with the entries read so far. A
 // checksum mismatch renames the file and ends the program.
 // Main thread.
 #pragma once

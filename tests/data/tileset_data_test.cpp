@@ -1,3 +1,4 @@
+#include "address_space_squeeze.h"
 #include "broken_file_watch.h"
 #include "test_paths.h"
 #include "data/data_read_stream.h"
@@ -146,6 +147,35 @@ TEST(TileSetData, BadVersionTrailerMarkerAndDamage) {
             EXPECT_EQ(boxes.boxes[0].caption, *row.caption ? LocalizeText(row.caption) : "");
         }
     }
+}
+
+TEST(TileSetData, ChipFlagsTooManyForMemoryAreADamagedFile) {
+    // Version 1 keeps a chip flag in one byte of the file and in four of
+    // memory: 64 Mi flags fit the file but not a squeezed address space.
+    constexpr uint32_t kFlags = 0x4000000;
+    {
+        Bytes file = {0, 'N', 0, 0, 'U', 'S', 'U', 'K', 'M', 0};
+        kivo_tools::PutU8(file, 0xCF);   // version 1
+        kivo_tools::PutU32(file, 1);     // one tileset
+        for (int i = 0; i < 9; ++i) kivo_tools::PutU32(file, 0);   // empty name and image names
+        kivo_tools::PutU8(file, 0xFF);
+        kivo_tools::PutU32(file, 0);     // no tags
+        kivo_tools::PutU8(file, 0xFF);
+        kivo_tools::PutU32(file, kFlags);
+        file.resize(file.size() + kFlags, 0);
+        kivo_tools::PutU8(file, 0xCF);
+        g_DataReadStream.Assign(file.data(), file.size());
+    }
+    BoxWatch boxes;
+    int result = 1;
+    {
+        AddressSpaceSqueeze squeeze;
+        EXPECT_NO_THROW(result = ParseTileSetData(g_DataReadStream, "TileSetData.dat"));
+    }
+    TileSetList.assign(1, TileSet{});
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("ファイル読み込みエラー"));
 }
 
 TEST(TileSetData, ListIsCutToTheFileAndMissingFileIsSilent) {
