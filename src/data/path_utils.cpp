@@ -61,7 +61,6 @@ std::string CreateFoldersForPath(std::string path, std::string base) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-namespace {
 // The tree is walked by UTF-16 names. Entries that a download extracted
 // from a zip are written by UTF-16 names, which the system code page may
 // not hold; and in a double-byte code page a character's second byte may
@@ -90,7 +89,6 @@ int MoveFolderTreeW(std::wstring from, std::wstring to) {
     FindClose(h);
     return ok;
 }
-} // namespace
 
 int MoveFolderTree(const char* source, const char* destination) {
     if (!source || !destination) return 0;

@@ -20,6 +20,8 @@ std::string CreateFoldersForPath(std::string path, std::string base);
 // Moves the contents of `source` into `destination` (ANSI paths of up to
 // 260 bytes); 1 when everything moved. The emptied source folder stays.
 int MoveFolderTree(const char* source, const char* destination);
+// The same with UTF-16 paths, which hold any folder name.
+int MoveFolderTreeW(std::wstring source, std::wstring destination);
 
 // True when an event command may read or write `path`: a relative path
 // that stays inside the game folder. Refuses absolute and rooted paths,

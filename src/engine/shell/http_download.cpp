@@ -489,11 +489,13 @@ void ResetDownloadState() {
 }
 
 void MergeDownloadFolder() {
-    std::string data = ReplaceAll(DataFolderPath, "/", "\\");
-    std::string folder = WideToLocaleText(Utf8ToWide(data + "_NetDownloadData\\"), "");
-    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    MoveFolderTree(folder.c_str(), WideToLocaleText(Utf8ToWide(data), "").c_str());
-    RemoveDirectoryA(folder.c_str());
+    // By UTF-16 paths: the system code page may not hold the name of the
+    // folder the game was put in.
+    const std::wstring data = Utf8ToWide(ReplaceAll(DataFolderPath, "/", "\\"));
+    const std::wstring folder = data + L"_NetDownloadData\\";
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    MoveFolderTreeW(folder, data);
+    RemoveDirectoryW(folder.c_str());
 }
 
 void OpenUrlInBrowser(const std::string& url) {

@@ -376,3 +376,24 @@ TEST_F(HttpDownloadTest, FileNamesFromUrls) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MergeDownloadFolder, ReachesADataFolderWhoseNameTheSystemCodePageCannotHold) {
+    // No system code page holds Devanagari: a game kept under such a folder
+    // name must still get what its earlier downloads left.
+    ScratchFolder scratch;
+    const std::wstring data = scratch / L"\u0915\u093f\\";
+    CreateDirectoryW(data.c_str(), nullptr);
+    CreateDirectoryW((data + L"_NetDownloadData").c_str(), nullptr);
+    CreateDirectoryW((data + L"_NetDownloadData\\Map").c_str(), nullptr);
+    ASSERT_TRUE(WriteWholeFile(data + L"_NetDownloadData\\Map\\a.mps", "map"));
+    const std::string saved = DataFolderPath;
+    DataFolderPath = Narrow(data.substr(0, data.size() - 1)) + "/";
+    MergeDownloadFolder();
+    DataFolderPath = saved;
+    EXPECT_EQ(ReadWholeFile(data + L"Map\\a.mps"), "map");
+    EXPECT_EQ(GetFileAttributesW((data + L"_NetDownloadData").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
