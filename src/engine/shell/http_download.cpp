@@ -82,8 +82,6 @@ std::wstring Collapse(std::wstring path) {
     return out;
 }
 
-std::string Ansi(const std::wstring& path) { return WideToLocaleText(path, ""); }
-
 void CreateFolders(const std::wstring& path) {
     for (size_t i = 3; i < path.size(); ++i) {
         if (path[i] != L'\\') continue;
@@ -257,7 +255,7 @@ void RunJob(DownloadJob& job, HANDLE& file) {
     std::wstring destination = job.destination;
     if (!destination.empty() && destination.back() == L'\\') destination += Utf8ToWide(job.fileName);
     if (job.variable == -5 || job.variable == -2) {
-        ExtractZipToFolder(Ansi(job.tempFile).c_str(), Ansi(destination + L"\\").c_str());
+        ExtractZipToFolderW(job.tempFile, destination + L"\\");
         DeleteFileW(job.tempFile.c_str());
         job.status = 1;
     } else if (job.noFile) {

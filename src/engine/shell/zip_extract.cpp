@@ -3,6 +3,10 @@
 #include <vector>
 #include <windows.h>
 
+// minizip's Windows file functions with UTF-16 paths (iowin32); its
+// header still spells its prototypes with a macro that zlib no longer has.
+extern "C" void fill_win32_filefunc64W(zlib_filefunc64_def* functions);
+
 namespace {
 
 constexpr int kNameBufferBytes = 512;
@@ -121,9 +125,17 @@ bool CreateZipEntryFolders(const char* path) {
 }
 
 bool ExtractZipToFolder(const char* zipPath, const char* folder) {
-    unzFile zip = unzOpen(zipPath);
+    if (!zipPath || !folder) return false;
+    return ExtractZipToFolderW(ToWide(zipPath, strlen(zipPath), CP_ACP), ToWide(folder, strlen(folder), CP_ACP));
+}
+
+bool ExtractZipToFolderW(const std::wstring& zipPath, const std::wstring& folder) {
+    // Opened by its UTF-16 path: the system code page may not hold it.
+    zlib_filefunc64_def wideFiles;
+    fill_win32_filefunc64W(&wideFiles);
+    unzFile zip = unzOpen2_64(zipPath.c_str(), &wideFiles);
     if (!zip) return false;
-    const std::wstring base = ToWide(folder, strlen(folder), CP_ACP);
+    const std::wstring& base = folder;
     uint64_t total = 0;
     for (;;) {
         unz_file_info info{};

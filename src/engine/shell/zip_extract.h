@@ -3,10 +3,11 @@
 // by minizip (over zlib); this module is the loop around it.
 // Called by the download worker only (its own thread); keeps no state.
 //
-// Paths arrive in the system's ANSI code page. Entry names are code page
-// 932 text (UTF-8 when the entry's language flag, bit 11, says so): a lead
-// byte and its trail byte are one character, so a trail byte 0x5C is never
-// a folder separator. Files are created through the wide functions, so
+// ExtractZipToFolder takes paths in the system's ANSI code page, which
+// may not hold every folder name; the download uses ExtractZipToFolderW
+// with UTF-16 paths. Entry names are code page 932 text (UTF-8 when the
+// entry's language flag, bit 11, says so): a lead byte and its trail byte
+// are one character, so a trail byte 0x5C is never a folder separator. Files are created through the wide functions, so
 // the names come out right whatever the system code page is.
 //
 // Entries are untrusted. A name with a ".." element or an element of dots
@@ -27,6 +28,8 @@ constexpr uint64_t kMaxZipTotalBytes = 4ull << 30;
 // False when the archive cannot be opened; true otherwise, whatever
 // happened to single entries. `folder` ends in "\".
 bool ExtractZipToFolder(const char* zipPath, const char* folder);
+// The same with UTF-16 paths, which hold any folder name.
+bool ExtractZipToFolderW(const std::wstring& zipPath, const std::wstring& folder);
 
 // Creates every folder on `path` ("\" separators, code page 932 walk);
 // the text after the last "\" is never created. False when a creation

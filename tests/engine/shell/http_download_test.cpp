@@ -397,3 +397,17 @@ TEST(MergeDownloadFolder, ReachesADataFolderWhoseNameTheSystemCodePageCannotHold
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpDownloadTest, ZipResponsesReachATargetFolderWhoseNameTheSystemCodePageCannotHold) {
+    zip_test::ZipBuilder z;
+    z.Add("maps/one.txt", "first", true);
+    server_.Set("/pack.zip", Ok(z.Bytes()));
+    ASSERT_TRUE(Start(server_.Url("/pack.zip"), "dltest/\xE0\xA4\x95\xE0\xA4\xBF", -2));   // Devanagari "ki"
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(DownloadProgress[5], 1);
+    EXPECT_EQ(ReadWholeFile(folder_ + L"\u0915\u093f\\maps\\one.txt"), "first");
+}
+
+} // namespace
