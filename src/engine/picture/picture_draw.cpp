@@ -15,6 +15,7 @@
 #include "graphics/draw/mask_screen.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -387,6 +388,10 @@ void PaintImage(Game_ScreenPicture& p, const Placed& q, int m) {
     if (sub != -1) g_PictureGraphics.closeHandle(sub);
 }
 
+// x / m rounded down and up, for any sign of x (m > 0).
+int64_t FloorDiv(int64_t x, int64_t m) { return x >= 0 ? x / m : -((-x + m - 1) / m); }
+int64_t CeilDiv(int64_t x, int64_t m) { return -FloorDiv(-x, m); }
+
 void PaintGradient(const Game_ScreenPicture& p, int X1, int X2, int Y1, int Y2, int m) {
     int first[3], second[3];
     const int param = p.shapeParam;
@@ -396,17 +401,27 @@ void PaintGradient(const Game_ScreenPicture& p, int X1, int X2, int Y1, int Y2, 
         second[c] = std::clamp(param / kPlace[3 + c] % 10 * 29, 0, 255);
     }
     const bool across = p.shapeKind == 4;
-    const int from = across ? X1 : Y1, to = across ? X2 : Y2;
-    const int n = std::abs(to - from) / m;
-    for (int i = 0; i < n; ++i) {
+    const int64_t from = across ? X1 : Y1, to = across ? X2 : Y2;
+    const int64_t n = (to > from ? to - from : from - to) / m;
+    // Strip i covers from + i x m to from + (i + 1) x m. A figure may be far
+    // larger than the screen, so only the strips that reach the draw area
+    // are painted; the others would leave no pixel.
+    const IntRect& area = *GetDrawArea();
+    const int64_t lo = across ? area.left : area.top, hi = across ? area.right : area.bottom;
+    const int64_t begin = std::max<int64_t>(FloorDiv(lo - from, m), 0);
+    const int64_t stop = std::min<int64_t>(CeilDiv(hi - from, m), n);
+    for (int64_t i = begin; i < stop; ++i) {
         int col[3];
-        for (int c = 0; c < 3; ++c) col[c] = first[c] - i * (first[c] - second[c]) / n;
+        for (int c = 0; c < 3; ++c) col[c] = int(first[c] - i * (first[c] - second[c]) / n);
         const uint32_t colour = PackScreenColor(col[0], col[1], col[2]);
-        if (across) DrawBoxFront(X1 + i * m, Y1, X1 + (i + 1) * m, Y2, colour, 1);
-        else DrawBoxFront(X1, Y1 + i * m, X2, Y1 + (i + 1) * m, colour, 1);
+        const int a = int(from + i * m), b = int(from + (i + 1) * m);
+        if (across) DrawBoxFront(a, Y1, b, Y2, colour, 1);
+        else DrawBoxFront(X1, a, X2, b, colour, 1);
     }
     const uint32_t last = PackScreenColor(second[0], second[1], second[2]);
-    const int end = from + n * m;
+    // Past the end of a reversed figure the last strip may end beyond the
+    // int range; the box keeps its side of the screen.
+    const int end = int(std::clamp<int64_t>(from + n * m, INT32_MIN, INT32_MAX));
     if (across) DrawBoxFront(end, Y1, X2, Y2, last, 1);
     else DrawBoxFront(X1, end, X2, Y2, last, 1);
 }

@@ -11,8 +11,11 @@
 #include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_system_state.h"
+#include "graphics/gpu/device_dispatch.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -272,6 +275,108 @@ TEST_F(PicturePaintTest, GradientStrips) {
     DrawPicture(q, 1);
     ExpectPixel(25, 100, {255, 0, 0}, "first row");
     ExpectPixel(25, 110, {255 - 10 * 255 / 20, 0, 10 * 255 / 20}, "middle row");
+}
+
+// A GPU back end that only records the filled boxes it is handed.
+struct RecordedBox {
+    int x1, y1, x2, y2;
+    uint32_t colour;
+};
+std::vector<RecordedBox> recordedBoxes;
+size_t boxesHandedOn = 0;
+
+class RecordingDevice {
+public:
+    RecordingDevice() {
+        static DuZiz::GraphicsBackEnd fake = [] {
+            DuZiz::GraphicsBackEnd b{};
+            b.name = "recording";
+            b.IsDeviceCreated = [] { return 1; };
+            b.DrawFilledRectOnDevice = [](int x1, int y1, int x2, int y2, uint32_t colour) {
+                if (++boxesHandedOn <= 1000) recordedBoxes.push_back({x1, y1, x2, y2, colour});
+                return 0;
+            };
+            return b;
+        }();
+        recordedBoxes.clear();
+        boxesHandedOn = 0;
+        DuZiz::RegisterGraphicsBackEnd(2, &fake);
+        DuZiz::GraphicsApiType = 2;
+        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    }
+    ~RecordingDevice() {
+        DuZiz::g_GraphicsSystemState.gpuInterfaceInUse = 0;
+        DuZiz::GraphicsApiType = 0;
+        DuZiz::RegisterGraphicsBackEnd(2, nullptr);
+    }
+};
+
+TEST_F(PicturePaintTest, GradientFarLargerThanTheScreenPaintsOnlyWhatShows) {
+    // Figures of 10^8 pixels and more, placed so that the screen (320 x 200)
+    // sees a part from their middle, reversed ones included. Every pixel of
+    // the screen must take the colour of the strip that covers it, or the
+    // second colour past the last strip; and no more boxes are handed on
+    // than the screen has rows or columns, plus the closing box.
+    struct Case {
+        const char* what;
+        int kind, size, place, scale;
+    } cases[] = {
+        {"across, 10^8 wide, starting left of the screen", 4, 100000000, -99999900, 1},
+        {"across, 10^8 wide at the screen's left edge", 4, 100000000, 0, 1},
+        {"down, 10^8 tall, doubled", 5, 100000000, -12345678, 2},
+        {"across, reversed by a negative size", 4, -100000000, 200, 1},
+        {"across, reversed, its strips ending past the int range", 4, -2000000000, 2000000000, 1},
+    };
+    for (const Case& c : cases) {
+        ScreenScale = c.scale;
+        Game_ScreenPicture p = Picture(-1, 0, 0, 0, 0);
+        p.cellHandles[0].clear();
+        p.isShape = 1;
+        p.shapeKind = c.kind;
+        p.shapeParam = 999018;
+        const bool across = c.kind == 4;
+        (across ? p.x : p.y) = (across ? p.xFrom : p.yFrom) = c.place;
+        p.divisionsX = across ? c.size : 10;
+        p.divisionsY = across ? 10 : c.size;
+        {
+            RecordingDevice device;
+            DrawPicture(p, 1);
+        }
+        ASSERT_FALSE(recordedBoxes.empty()) << c.what;
+        ASSERT_LE(boxesHandedOn, size_t(320 + 1)) << c.what;
+        const int m = c.scale;
+        const int64_t from = int64_t(c.place) * m;
+        const int64_t n = std::abs(int64_t(c.size)) * m / m;
+        const int limit = across ? 320 : 200;
+        for (int at = 0; at < limit; ++at) {
+            // The box painted last over this row or column wins.
+            const RecordedBox* hit = nullptr;
+            for (const RecordedBox& b : recordedBoxes) {
+                const int lo = across ? std::min(b.x1, b.x2) : std::min(b.y1, b.y2);
+                const int hi = across ? std::max(b.x1, b.x2) : std::max(b.y1, b.y2);
+                if (lo <= at && at < hi) hit = &b;
+            }
+            // Strips first, then the closing box from the end of the last
+            // strip to the far edge, in the second colour.
+            const int64_t strip = at >= from ? (at - from) / m : -1;
+            const int64_t end = from + n * m, to = (int64_t(c.place) + c.size) * m;
+            const bool inStrip = strip >= 0 && strip < n;
+            const bool inLast = std::min(end, to) <= at && at < std::max(end, to);
+            if (!inStrip && !inLast) {
+                EXPECT_EQ(hit, nullptr) << c.what << " at " << at;
+                continue;
+            }
+            ASSERT_NE(hit, nullptr) << c.what << " at " << at;
+            uint32_t want = DuZiz::PackScreenColor(0, 29, 232);
+            if (!inLast) {
+                const int first[3] = {255, 255, 255}, second[3] = {0, 29, 232};
+                int col[3];
+                for (int k = 0; k < 3; ++k) col[k] = int(first[k] - strip * (first[k] - second[k]) / n);
+                want = DuZiz::PackScreenColor(col[0], col[1], col[2]);
+            }
+            EXPECT_EQ(hit->colour, want) << c.what << " at " << at;
+        }
+    }
 }
 
 TEST_F(PicturePaintTest, SquareTakesItsColourFromTheScale) {
