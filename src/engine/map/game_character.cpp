@@ -406,7 +406,7 @@ bool IsEventFreeAt(int32_t px, int32_t py) {
 void Game_Character::MoveTo(int32_t nx, int32_t ny, int32_t halfTiles) {
     const int32_t f = halfTiles + 1, w = g_MapState.GetWidth(), h = g_MapState.GetHeight();
     if (w >= 1 && h >= 1 && (nx / f >= w || ny / f >= h)) {
-        ReportError(false,
+        ReportError(true,
                     FormatText(LocalizeText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), id,
                                nx, ny, g_MapState.mapId),
                     FormatText(LocalizeText("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1),

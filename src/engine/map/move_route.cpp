@@ -44,7 +44,7 @@ std::vector<int32_t> Resolve(const std::vector<int32_t>& in, const Game_Characte
         if (IsCallerSelf(v)) v = (!custom && c.IsPartyMember()) ? 0 : 1000000 + c.id * 10 + n;
         else if (v >= 9190000 && v <= 9199999) v = 9100000 + c.id * 10 + n;
         else if (IsCommonSelf(v)) {
-            if (custom) ReportError(false, LocalizeText(kCommonSelfError), "", GetEventLocationText());
+            if (custom) ReportError(true, LocalizeText(kCommonSelfError), "", GetEventLocationText());
             v = 0;
         }
     }
@@ -86,13 +86,13 @@ void Game_Character::ValidateMoveRoute() {
         if (c.code == kSetMoveSpeed && isFollower && g_SystemState.followersInFormation && TestPlay == 1 &&
             g_FollowerSpeedHintPending) {
             g_FollowerSpeedHintPending = false;
-            ReportError(false, LocalizeText(kFollowerSpeedError), "", GetEventLocationText());
+            ReportError(true, LocalizeText(kFollowerSpeedError), "", GetEventLocationText());
         }
         for (int32_t v : c.arguments) {
             if (IsCallerSelf(v) && IsPartyMember())
-                ReportError(false, LocalizeText(kPartySelfError), "", GetEventLocationText());
+                ReportError(true, LocalizeText(kPartySelfError), "", GetEventLocationText());
             int32_t mapped = (v >= 9190000 && v <= 9199999) ? 9100000 + id * 10 + v % 10 : v;
-            if (IsCommonSelf(mapped)) ReportError(false, LocalizeText(kCommonSelfError), "", GetEventLocationText());
+            if (IsCommonSelf(mapped)) ReportError(true, LocalizeText(kCommonSelfError), "", GetEventLocationText());
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/state/state_links.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
+#include "engine/state/save_manager.h"
 #include <gtest/gtest.h>
 #include <climits>
 #include <iterator>
@@ -976,6 +977,44 @@ TEST_F(CharacterTest, FollowerSpeedInFormationIsPointedOutOnceInTestPlay) {
     follower.ForceMoveRoute(route);
     EXPECT_EQ(reports.Take(), "");   // once only
     TestPlay = savedTestPlay;
+}
+
+// Route and placement errors write the saves still waiting to be written
+// before their box, as every report of the events does: a save variable
+// written just before in the same frame is on disk while the box waits.
+TEST_F(CharacterTest, RouteAndPlacementReportsWritePendingSavesFirst) {
+    ReportCapture reports;
+    MoveCommand commonSelf;
+    commonSelf.code = 28;
+    commonSelf.arguments = {kVariable, 1600003};   // a common event's self variable: not in routes
+    MoveRoute route;
+    route.commands = {commonSelf};
+    Game_Event& e = AddEvent(3, 4, 4, {Page("", 0)});
+    const struct Case {
+        const char* what;
+        void (*cause)(Game_Event&, const MoveRoute&);
+    } cases[] = {
+        {"placement outside the map", [](Game_Event& ev, const MoveRoute&) { ev.MoveTo(50, 2, 0); }},
+        {"forced route", [](Game_Event& ev, const MoveRoute& r) { ev.ForceMoveRoute(r); }},
+        {"custom route", [](Game_Event& ev, const MoveRoute& r) {
+             ev.route = r;
+             ev.routeIndex = 0;
+             ev.RunCustomRoute();
+         }},
+    };
+    const std::wstring saved = L"Pending.sav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(saved.c_str());
+        g_SaveManager.MarkPendingWrite("Pending.sav");
+        c.cause(e, route);
+        EXPECT_NE(reports.Take(), "");
+        EXPECT_TRUE(g_SaveManager.pendingWrites.empty());
+        EXPECT_NE(GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    DeleteFileW(saved.c_str());
+    g_SaveManager.pendingWrites.clear();
+    g_SaveManager.ClearCache();
 }
 
 // A custom route's step into the player tests the event's touch trigger
