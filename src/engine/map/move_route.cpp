@@ -124,10 +124,9 @@ void Game_Character::RunRoute(bool custom) {
         const std::vector<int32_t> a = Resolve(command.arguments, *this, custom);
         const int32_t code = command.code;
         int kind = KindOf(code);
-        const int32_t jumpBefore = jumpFrames;
         const bool done = CarryOut(command, a, custom, kind);
         if (kind == kMovement) {
-            if ((route.flags[5] & 2) || IsMoving() || (jumpFrames > 0 && jumpBefore == 0) || done) ++routeIndex;
+            if ((route.flags[5] & 2) || IsMoving() || done) ++routeIndex;
             return;
         }
         ++routeIndex;
@@ -136,7 +135,10 @@ void Game_Character::RunRoute(bool custom) {
 }
 
 // Carries out one command; for 53 and 54 the result tells that the target
-// was reached or is missing (the command is done at once).
+// was reached or is missing (the command is done at once), for 21 that the
+// jump was started. A jump in place leaves the character where it was, and
+// at move speed 14 or more it lasts no frame, or starts again over a jump
+// that runs while routes run during moves: the jump itself is what counts.
 bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& a, bool custom, int& /*kind*/) {
     static const int32_t kRandom[8] = {2, 4, 6, 8, 1, 3, 7, 9};
     // Only a custom route's steps, random steps, steps toward the player
@@ -175,7 +177,7 @@ bool Game_Character::CarryOut(const MoveCommand& c, const std::vector<int32_t>& 
         if (direction >= 1 && direction <= 9 && direction != 5) RouteStep(direction, false);
         break;
     case 20: StepBackward(); break;
-    case 21: Jump(Value(a, 0), Value(a, 1)); break;
+    case 21: return Jump(Value(a, 0), Value(a, 1));
     case 22: TurnRight(); break;
     case 23: TurnLeft(); break;
     case 24: TurnRightOrLeft(); break;

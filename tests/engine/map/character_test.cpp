@@ -99,6 +99,51 @@ TEST_F(CharacterTest, JumpInPlaceLastsTwelveFramesAndPeaksAtMinus21) {
     EXPECT_EQ(c.jumpFrames, 0);
 }
 
+// A route's jump in place goes on to the next command once it is made, also
+// when it lasts no frame (move speed 14 and above, which code 29 can set)
+// and when it starts again while a jump runs (routes that run while the
+// character moves): such a jump was retried every frame, and the route
+// never ended.
+TEST_F(CharacterTest, RouteGoesOnAfterEveryJumpInPlace) {
+    const struct Case {
+        const char* what;
+        int16_t speed;
+        int32_t whileMoving;
+        int jumps;
+    } cases[] = {
+        {"speed 3, one jump", 3, 0, 1},
+        {"speed 14: a jump of no frames", 14, 0, 1},
+        {"speed 20: a jump of less than none", 20, 0, 1},
+        {"speed 3, two jumps while routes run during moves", 3, 1, 2},
+    };
+    const int32_t savedWhileMoving = g_SystemState.routesWhileMoving;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SystemState.routesWhileMoving = c.whileMoving;
+        SetVariable(kVariable, 0);
+        MoveCommand speed, jump, mark;
+        speed.code = 29;
+        speed.arguments = {c.speed};
+        jump.code = 21;
+        jump.arguments = {0, 0};
+        mark.code = 28;
+        mark.arguments = {kVariable, 1};
+        MoveRoute route;
+        route.flags[5] = 0;   // no skipping: a movement that fails is retried
+        route.commands = {speed};
+        for (int i = 0; i < c.jumps; ++i) route.commands.push_back(jump);
+        route.commands.push_back(mark);
+        Game_Character ch;
+        ch.MoveTo(2, 2, 0);
+        ch.ForceMoveRoute(route);
+        for (int frame = 0; frame < 100 && ch.routeActive; ++frame) ch.Update();
+        EXPECT_EQ(ch.routeActive, 0);
+        EXPECT_EQ(GetVariable(kVariable), 1);
+    }
+    g_SystemState.routesWhileMoving = savedWhileMoving;
+    SetVariable(kVariable, 0);
+}
+
 TEST_F(CharacterTest, JumpToASquareGlidesAndTurns) {
     Game_Character c;
     c.MoveTo(2, 2, 0);
