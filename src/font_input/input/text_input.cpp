@@ -248,9 +248,11 @@ bool ApplyCharacter(TextInputHandle& r, const uint16_t* units, int n) {
         return true;
     case 9:
         return true;
-    // Page Up, Page Down and Ctrl+A have no editing action; as characters
+    // Page Up, Page Down, Ctrl+A and Ctrl+Backspace (which Windows sends
+    // as the delete character, 127) have no editing action; as characters
     // they would put unprintable codes into the text.
     case 1:
+    case 127:
     case kKeyPageUp:
     case kKeyPageDown:
         return true;

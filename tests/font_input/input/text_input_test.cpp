@@ -82,7 +82,7 @@ protected:
 };
 
 constexpr char16_t kLeft = 29, kRight = 28, kUp = 30, kDown = 31, kHome = 26, kEnd = 25, kDelete = 16;
-constexpr char16_t kPageUp = 23, kPageDown = 21, kCtrlA = 1;
+constexpr char16_t kPageUp = 23, kPageDown = 21, kCtrlA = 1, kCtrlBackspace = 127;
 
 TEST_F(TextInput, HandleValuesAndStaleHandles) {
     int first = CreateTextInputHandle(20, 0);
@@ -151,6 +151,7 @@ TEST_F(TextInput, EditingKeys) {
         // Keys without an editing action put no character into the text.
         {"page keys and ctrl+A do nothing", u"ab", {kPageUp, kPageDown, kCtrlA}, false, false, u"ab", 2, -1, -1},
         {"page keys keep a selection", u"abc", {kLeft, kPageUp, kPageDown}, true, false, u"abc", 2, 3, 2},
+        {"ctrl+backspace does nothing", u"ab", {kCtrlBackspace}, false, true, u"ab", 2, -1, -1},
         {"surrogate pair removed whole", u"a\U0001F600", u"\b", false, false, u"a", 1, -1, -1},
         {"left over a surrogate pair", u"a\U0001F600", {kLeft}, false, false, u"a\U0001F600", 1, -1, -1},
     };
