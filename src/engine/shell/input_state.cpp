@@ -19,6 +19,9 @@ namespace {
 
 enum Group { kConfirm, kCancel, kSub, kUp, kDown, kLeft, kRight };
 
+// The dead zone of the first pad, as a fraction of the stick's travel.
+constexpr double kPadDeadZone = 0.15;
+
 // What one update remembers for the next, outside the record.
 struct UpdateMemory {
     bool firstUpdateDone = false;
@@ -100,6 +103,11 @@ bool RepeatTick(int32_t counter, int delay, int interval) {
 void StepPads(Game_InputState& in, bool active, const InputDevices& d, const Game_SystemState& sys) {
     in.PadBits = 0;
     if (active && in.PadEnabled) {
+        // The library registers a pad with its own, wider dead zone whenever
+        // one is plugged in and whenever input restarts after a lost device:
+        // the game's goes back on before the pad is read (nothing is sent to
+        // the pad while it holds).
+        d.setPadDeadZone(kPadDeadZone);
         in.PadBits = uint32_t(d.padInputBits());
         d.padDirectInput(&in.PadDirectInput);
         if (d.padXInput(&in.PadXInput) == 0) {
@@ -597,7 +605,7 @@ void Game_InputState::Update() {
 
     // 3.
     if (!memory.firstUpdateDone) {
-        d.setPadDeadZone(0.15);
+        d.setPadDeadZone(kPadDeadZone);
         memory.firstUpdateDone = true;
     }
 

@@ -10,6 +10,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/system_variables.h"
+#include "font_input/input/input_state.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -338,6 +339,41 @@ TEST_F(InputStateTest, StickAndHatAsDirections) {
     dev_.di.pov[0] = 0xFFFFFFFFu;
     dev_.keys[kRight] = 1;
     EXPECT_EQ(Frame().RightHeld, 0);
+}
+
+// A pad stands in for the library's: it reads its stick through the dead
+// zone it holds, takes a new one only while it is there, and a pad
+// registered anew (plugged in, or input restarted after a lost device)
+// starts with the library's default of 0.35.
+struct ThumbPad {
+    bool present = false;
+    int deadZone = 22937;
+    int thumbX = 0;
+} thumbPad;
+
+TEST_F(InputStateTest, APadRegisteredAfterTheStartReadsThroughTheGamesDeadZone) {
+    thumbPad = ThumbPad();
+    g_InputDevices.setPadDeadZone = [](double fraction) {
+        if (thumbPad.present) thumbPad.deadZone = int(fraction * 65536);
+    };
+    g_InputDevices.padDirectInput = [](DuZiz::JoypadDirectInputState* s) {
+        *s = dev->di;
+        s->lX = thumbPad.present ? DuZiz::ThumbAxisForTest(thumbPad.thumbX, thumbPad.deadZone, false) : 0;
+        return thumbPad.present ? 0 : -1;
+    };
+    // A quarter of the stick's travel: outside a dead zone of 0.15, inside
+    // one of 0.35.
+    thumbPad.thumbX = 8192;
+    const char* const ways[] = {"plugged in after the first frame", "registered anew during play"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        Frame();
+        thumbPad.present = true;
+        thumbPad.deadZone = 22937;
+        const Game_InputState& in = Frame();
+        EXPECT_GT(in.StickX, 0);
+        EXPECT_EQ(in.RightHeld, 1);
+    }
 }
 
 TEST_F(InputStateTest, ForcedInputLastsOneUpdate) {
