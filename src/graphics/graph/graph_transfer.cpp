@@ -29,8 +29,12 @@ struct Source {
     bool owned;
 };
 
+// Only the top level of each face is decoded, so the working copy claims no
+// mip levels: the device then builds the lower levels from the top one
+// instead of reading them from past the decoded pixels.
 int Expand(Source* source) {
     if (DecompressBaseImage(&source->image, 0) < 0) return -1;
+    source->image.mipLevelCount = 0;
     source->owned = true;
     return 0;
 }

@@ -557,6 +557,54 @@ TEST_F(GraphTest, BlockCompressedSourceIsExpandedForSoftwareGraphs) {
     EXPECT_EQ(block.format.kind, kColorKindDxt1);
 }
 
+// A mipmapped block image expanded for a texture of another format (DXT2
+// and DXT4 always are under Direct3D 11) keeps only its top level: the
+// image handed to the device must not claim the levels that the expansion
+// dropped, or the upload reads them from past the expanded pixels.
+struct ExpandedTransferLog {
+    static inline int kind = -1, levels = -1, claimed = -1, held = -1;
+};
+
+TEST_F(GraphTest, ExpandedMipmappedBlockSourceClaimsOnlyItsTopLevel) {
+    FakeDevice(256, true);
+    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* image, int* alpha) {
+        *image = 1;
+        *alpha = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect*, int, int, int, const BaseImage* image,
+                                               const BaseImage*, int, int, int, int) {
+        ExpandedTransferLog::kind = image->format.kind;
+        ExpandedTransferLog::levels = image->mipLevelCount;
+        ExpandedTransferLog::claimed = ComputeBaseImageByteSize(image);
+        ExpandedTransferLog::held = image->pitch * ((image->height + 3) / 4 * 4);
+        return 0;
+    };
+    for (int kind : {kColorKindDxt1, kColorKindDxt4}) {
+        SCOPED_TRACE(kind);
+        ExpandedTransferLog::kind = ExpandedTransferLog::levels = -1;
+        // 16 x 16 with three levels: 16 + 4 + 1 blocks.
+        const int blockBytes = kind == kColorKindDxt1 ? 8 : 16;
+        std::vector<uint8_t> data(size_t(21 * blockBytes), 0x55);
+        BaseImage block;
+        std::memset(&block, 0, sizeof block);
+        block.format.kind = uint8_t(kind);
+        block.format.colorBitDepth = kind == kColorKindDxt1 ? 4 : 8;
+        block.width = 16;
+        block.height = 16;
+        block.mipLevelCount = 3;
+        block.pixels = data.data();
+        int g = NewGraph(16, 16);
+        ASSERT_GT(g, 0);
+        ASSERT_EQ(BltBaseImageToGraph(&block, nullptr, 0, 0, g, 0, 0), 0);
+        EXPECT_EQ(ExpandedTransferLog::kind, kColorKindPlain);
+        EXPECT_LT(ExpandedTransferLog::levels, 2);
+        EXPECT_LE(ExpandedTransferLog::claimed, ExpandedTransferLog::held);
+        EXPECT_EQ(block.mipLevelCount, 3) << "the caller's image is left as it was";
+        DeleteHandle(g, 0, 0);
+    }
+}
+
 TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
     kivo_tools::BmpOptions options;
     options.width = 128;
