@@ -615,9 +615,10 @@ int SetupSubGraphChecked(int handle, int subPixel, int x, float xf, int y, float
     if (x < 0 || y < 0 || x >= src->width || y >= src->height) return -1;
     if (xf < 0.0f || yf < 0.0f || xf >= src->widthf || yf >= src->heightf) return -1;
     if (width < 1 || height < 1 || !(widthf > 0.0f) || !(heightf > 0.0f)) return -1;
-    if (x + width > src->width) width = src->width - x;
+    // In 64 bits: a size from save data may end past the largest int.
+    if (int64_t(x) + width > src->width) width = src->width - x;
     if (xf + widthf > src->widthf) widthf = src->widthf - xf;
-    if (y + height > src->height) height = src->height - y;
+    if (int64_t(y) + height > src->height) height = src->height - y;
     if (yf + heightf > src->heightf) heightf = src->heightf - yf;
     return SetupSubGraphRecord(handle, subPixel, x, xf, y, yf, width, widthf, height, heightf, source, async);
 }

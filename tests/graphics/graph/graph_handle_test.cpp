@@ -18,6 +18,7 @@
 #include "core/scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,13 @@ TEST_F(GraphTest, SubGraphRectangleChecks) {
     ASSERT_GT(cut, 0);
     int w = 0, h = 0;
     EXPECT_EQ(QueryGraphSize(cut, &w, &h), 0);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 4);
+    // A size whose end lies past the largest int (a cut read from save
+    // data) is cut at the source's edge like any other.
+    int huge = CreateSubGraph(10, 4, INT_MAX, INT_MAX - 2, g);
+    ASSERT_GT(huge, 0);
+    EXPECT_EQ(QueryGraphSize(huge, &w, &h), 0);
     EXPECT_EQ(w, 6);
     EXPECT_EQ(h, 4);
     int before = GetGraphHandleCount();
