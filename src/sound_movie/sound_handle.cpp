@@ -179,8 +179,15 @@ SoundHandle* GetSoundHandleRecord(int handle, int skipWait) {
 int IsSoundRecordPlaying(const SoundHandle* sound) {
     int count = sound->kind == kSoundKindStream ? 1 : sound->bufferCount;
     if (count > kSoundBuffersPerHandle) count = kSoundBuffersPerHandle;
-    for (int i = 0; i < count; ++i)
-        if (sound->buffers[i].valid && IsSoundBufferPlaying(&sound->buffers[i]) == 1) return 1;
+    for (int i = 0; i < count; ++i) {
+        // A buffer stopped while the window is away still plays: it is
+        // started again when the window returns.
+        if (sound->pausedByDeactivation[i]) {
+            if (sound->wasPlaying[i]) return 1;
+        } else if (sound->buffers[i].valid && IsSoundBufferPlaying(&sound->buffers[i]) != 0) {
+            return 1;
+        }
+    }
     return 0;
 }
 

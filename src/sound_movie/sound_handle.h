@@ -113,7 +113,9 @@ int CreateSoundHandleRecord(int is3D, int keepOnDeleteAll, int asyncFlag);
 // and the wait for pending loads (skipped with skipWait, for callers inside
 // an asynchronous load). Null on any failure.
 SoundHandle* GetSoundHandleRecord(int handle, int skipWait = 0);
-// 1 when any of its play buffers plays, else 0.
+// 1 when any of its play buffers plays, or was playing when the window's
+// deactivation paused it, else 0 (a buffer whose state cannot be read
+// counts as playing).
 int IsSoundRecordPlaying(const SoundHandle* sound);
 // Appends a sound that starts playing to the playing list (once).
 int AddToPlayingSoundList(SoundHandle* sound);

@@ -127,6 +127,30 @@ TEST_F(Playback, PausedSoundsStillPlayAndResumeWhereTheyStopped) {
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }
 
+// The playing list's upkeep runs every 10 ms while the window is away: a
+// sound it paused still counts as playing there, or the return of the
+// window would find nothing to resume.
+TEST_F(Playback, SoundsPausedByDeactivationOutliveTheUpkeepAndResume) {
+    Bytes wave = NumberedWave(44100);
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type == 0 ? "normal sound" : "stream");
+        SetSoundLoadDataType(type);
+        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        SetSoundLoadDataType(0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        sound_test::Render(441);
+        ASSERT_EQ(PauseResumeAllSounds(1), 0);
+        ASSERT_EQ(PrunePlayingSoundList(), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+        EXPECT_EQ(sound_test::Render(441), std::vector<int16_t>(882, 0));
+        ASSERT_EQ(PauseResumeAllSounds(0), 0);
+        std::vector<int16_t> out = sound_test::Render(441);
+        for (int i = 0; i < 441; ++i) ASSERT_EQ(out[2 * i], NumberedLeft(441 + i)) << i;
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 TEST_F(Playback, LoopPointRules) {
     int h = NumberedSound(4410);
     ASSERT_NE(h, -1);
