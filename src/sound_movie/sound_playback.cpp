@@ -260,7 +260,10 @@ int SetLoopPoint(int handle, int64_t samples, int isEnd, int inAsyncLoad) {
     SoundHandle* s = GetSoundHandleRecord(handle, inAsyncLoad);
     if (!s) return -1;
     SoundHandleLockScope lock(__FILE__, __LINE__);
-    if (samples != -1 && samples >= GetSoundTotalSamples(handle)) return -1;
+    // -1 clears; any other point lies on a sample of the sound. A negative
+    // one would send every loop jump before the data, where the decoder
+    // delivers nothing, and the ring would go round on old data.
+    if (samples < -1 || (samples != -1 && samples >= GetSoundTotalSamples(handle))) return -1;
     if (samples == -1) {
         if (s->kind != kSoundKindStream || s->stream.sourceCount <= 0) return 0;
         StreamSource& src = s->stream.sources[0];
@@ -300,7 +303,10 @@ int SetLoopPoint(int handle, int64_t samples, int isEnd, int inAsyncLoad) {
     return 0;
 }
 
+// -1 clears; a time before the start stays before it (the unsigned
+// conversion would turn it into some far sample, negative at some rates).
 int64_t MsOrClear(SoundHandle* s, int64_t ms) {
+    if (ms < -1) return -2;
     return ms == -1 ? -1 : MsToSamples(ms, int(s->format.samplesPerSec));
 }
 

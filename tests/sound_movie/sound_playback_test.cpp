@@ -172,4 +172,29 @@ TEST_F(Playback, LoopPointRules) {
     EXPECT_EQ(s->stream.sources[0].loopStartSample, 2205);
 }
 
+// A loop point below the first sample, such as a negative loop start in
+// milliseconds from the game's database, is refused at every rate and
+// leaves the loop as it was; -1 alone clears.
+TEST_F(Playback, LoopPointsBeforeTheFirstSampleAreRefused) {
+    for (int rate : {22050, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        Bytes wave = PcmWave(2, rate, 16, Bytes(size_t(rate) * 4, 0), 1000, 3000);
+        SetSoundLoadDataType(2);
+        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        SetSoundLoadDataType(0);
+        ASSERT_NE(h, -1);
+        for (int64_t ms : {-2, -100, -5000}) {
+            EXPECT_EQ(SetSoundLoopStartMs(h, ms), -1) << ms;
+        }
+        EXPECT_EQ(SetSoundLoopStartSample(h, -2), -1);
+        EXPECT_EQ(SetSoundLoopEndSample(h, -5), -1);
+        EXPECT_EQ(SetSoundLoopRangeSamples(h, -100, 50), -1);
+        const StreamSource& src = Record(h)->stream.sources[0];
+        EXPECT_EQ(src.loopStartSample, 1000);
+        EXPECT_EQ(src.loopEndSample, 3000);
+        EXPECT_EQ(src.loopCount, 255);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 } // namespace
