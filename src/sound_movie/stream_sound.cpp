@@ -435,8 +435,11 @@ int UpdateStreamPlayPosition(SoundHandle* s) {
     int last = st.lastPlayCursor;
     if (p == last) return 0;
     int j = st.loopJumpCursor;
+    // A jump written where the cursor stood at the last look (the first
+    // fill of a stream that starts at or past its loop end, which jumps
+    // before its first byte) is heard as soon as the cursor moves on.
     bool passed = false;
-    if (st.loopJumpPending) passed = p > last ? (last < j && j <= p) : (j > last || j <= p);
+    if (st.loopJumpPending) passed = p > last ? (last <= j && j <= p) : (j >= last || j <= p);
     if (passed) {
         st.playBytes = (p < j ? p - j + st.ringBytes : p - j) + st.positionAfterLoopJump;
         st.loopJumpPending = 0;

@@ -256,6 +256,37 @@ TEST_F(StreamSounds, ALoopEndAtOrBeforeTheLoopStartIsPlayedPast) {
     }
 }
 
+// A looping play from a position at or past the loop end (a BGM started
+// at a position behind its loop, or at the very end of a sound without
+// loop points) jumps before its first byte: the music starts at the loop
+// start and goes round without a gap of old ring data, and the reported
+// position follows it.
+TEST_F(StreamSounds, ALoopingPlayFromAtOrPastTheLoopEndLoopsWithoutAGap) {
+    struct Case {
+        const char* name;
+        int frames;
+        int64_t loopStart, loopEnd;   // -1: none in the file
+        int64_t positionMs;
+        int64_t (*expected)(int64_t);
+    } cases[] = {
+        {"past the loop end", 44100, 1000, 30000, 800, [](int64_t n) { return 1000 + n % 29000; }},
+        {"at the end without loop points", 22050, -1, -1, 500, [](int64_t n) { return n % 22050; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wave = NumberedWave(c.frames, c.loopStart, c.loopEnd);
+        SetSoundLoadDataType(2);
+        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        SetSoundLoadDataType(0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SetSoundPositionMs(h, c.positionMs), 0);
+        ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+        int64_t rendered = 0;
+        RenderAndCheck(h, 44100 * 3, c.expected, &rendered);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 } // namespace
 
 // A stream playing in a buffer borrowed from another stream: deleting the
