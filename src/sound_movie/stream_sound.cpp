@@ -551,7 +551,11 @@ int RefillStreamSound(int handle) {
             break;   // the decoder gives nothing and is not at its end
         }
         guard = 0;
-        if (st.currentSource == sourceBefore && loopEnd != -1 && st.decodedBytesOfSource >= loopEnd * ba)
+        // At the loop end the next refill makes the jump, once this one's
+        // data is on its way; a first fill jumps at once, since it may have
+        // started just before the loop end and hold less than the play
+        // cursor passes before the next refill.
+        if (!first && st.currentSource == sourceBefore && loopEnd != -1 && st.decodedBytesOfSource >= loopEnd * ba)
             break;
     }
     UnlockSoundBuffer(b, &cur.first, &cur.second);

@@ -287,6 +287,24 @@ TEST_F(StreamSounds, ALoopingPlayFromAtOrPastTheLoopEndLoopsWithoutAGap) {
     }
 }
 
+// A looping play from a position a few milliseconds before the loop end:
+// the first fill goes on at the loop start instead of leaving the ring
+// with less than one refill's worth of sound, which the play cursor would
+// overtake and then play a second of old ring data.
+TEST_F(StreamSounds, APlayJustBeforeTheLoopEndGoesOnAtTheLoopStartWithoutAGap) {
+    Bytes wave = NumberedWave(66150, 5000, 40000);
+    SetSoundLoadDataType(2);
+    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    SetSoundLoadDataType(0);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(SetSoundPositionMs(h, 898), 0);   // frame 39,601: 399 frames before the loop end
+    ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 44100 * 3,
+                   [](int64_t n) { return n < 399 ? 39601 + n : 5000 + (n - 399) % 35000; }, &rendered);
+    DeleteHandle(h, 0, 0);
+}
+
 } // namespace
 
 // A stream playing in a buffer borrowed from another stream: deleting the
