@@ -8,16 +8,19 @@
 #include "data/game_dat.h"
 #include "data/tileset_data.h"
 #include "engine/interpreter/common_event_prepass.h"
+#include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/graphic_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/scene_modules.h"
 #include "engine/shell/shell.h"
 #include "engine/shell/startup_steps.h"
 #include "engine/state/database_files.h"
@@ -110,6 +113,9 @@ protected:
         g_MapState = Game_MapState();
         g_SystemState = Game_SystemState();
         g_PictureList = Game_PictureList();
+        g_VariableStore = Game_VariableStore();
+        CommonEventNameIndex.clear();
+        CommonEventFileIndex.clear();
         SetCurrentDirectoryW(savedCwd_.c_str());
         DataFolder = saved_[0], BasicDataFolder = saved_[1], DataFolderPath = saved_[2];
         ProgramFolderPath = saved_[3], IconFolder = saved_[4];
@@ -230,6 +236,49 @@ TEST_F(TitleStepTest, DatabaseNamesInCommonEventsFollowTheDatabasesReadAgain) {
     RunTitleStep(false);
     TestPlay = 0;
     EXPECT_EQ(pearRow(), 0);
+}
+
+// A ".common" file that an event inserted is read again when an event
+// inserts it after a saved game was loaded (the step after the load reads
+// CommonEvent.dat again, which drops the inserted events): it runs its own
+// event, not the one that another file brought in at the same place since.
+TEST_F(TitleStepTest, AnInsertedCommonFileRunsItsOwnEventAfterTheCommonEventsWereReadAgain) {
+    // Each file's event sets V[0] to its own number.
+    auto writeExport = [&](const wchar_t* file, const char* name, int32_t value) {
+        CommonEvent event;
+        event.name = name;
+        event.commands.resize(2);
+        event.commands[0].arguments = {121, 2000000, value, 0, 0};
+        event.commands[1].arguments = {-1};
+        return Write(folder_ / file, kivo_tools::WriteCommonEventExport({event}, true));
+    };
+    ASSERT_TRUE(writeExport(L"A.common", "FromA", 1));
+    ASSERT_TRUE(writeExport(L"B.common", "FromB", 2));
+    LoadStartupDatabases();
+    RunTitleStep(true);
+    g_VariableStore.variableBlocks.resize(1);
+    g_VariableStore.variableBlocks[0].assign(1, 0);
+    auto insert = [](const char* file) {
+        std::vector<EventCommand> list(2);
+        list[0].arguments = {300, 0, 0};
+        list[0].strings = {file};
+        list[1].arguments = {-1};
+        Game_EventInterpreter main;
+        main.isMain = true;
+        main.Setup(&list, -1, -1);
+        for (int frame = 0; frame < 10 && !main.IsIdle(); ++frame) {
+            g_EngineState.commandsThisFrame = 0;
+            main.Run();
+        }
+        return main.GetVariable(2000000);
+    };
+
+    EXPECT_EQ(insert("A.common"), 1);
+    DefaultSceneModules().reloadCommonEvents();   // as after a loaded save
+    EXPECT_EQ(insert("B.common"), 2);
+    EXPECT_EQ(insert("A.common"), 1);
+    EXPECT_EQ(CommonEventNameIndex.count("FromB"), 1u);
+    EXPECT_EQ(CommonEventNameIndex.at("FromA"), CommonEventFileIndex.at("A.common"));
 }
 
 } // namespace
