@@ -372,8 +372,12 @@ void BlendRow32(const PixelContext& c, const uint8_t* src, uint32_t* d, int n) {
     if constexpr (F == Form::Direct) {
         if constexpr (M == 0 && !Key) {
             // Long rows by the library's copy; short ones (a tile's) cost
-            // less without its call.
-            if (n >= 64) {
+            // less without its call. Rows that overlap (an image drawn onto
+            // itself) go texel after texel, which the library's copy does
+            // not promise.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(s), to = reinterpret_cast<uintptr_t>(d);
+            const uintptr_t bytes = uintptr_t(n) * 4;
+            if (n >= 64 && (to + bytes <= from || from + bytes <= to)) {
                 std::memcpy(d, s, size_t(n) * 4);
                 return;
             }

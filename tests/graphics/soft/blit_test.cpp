@@ -328,7 +328,7 @@ TEST_F(Blit, AnImageShowingPixelsOutsideItsStoreIsDrawnFromThem) {
 // or the shift.
 TEST_F(Blit, AnImageDrawnOntoItselfCopiesTexelAfterTexel) {
     constexpr int kW = 80, kH = 2, kFrom = 4;
-    for (const int width : {5, 8, 40, 63})
+    for (const int width : {5, 8, 40, 63, 64, 70})
         for (const int shift : {-3, -1, 1, 2, 3, 4, 5}) {
             SCOPED_TRACE(width);
             SCOPED_TRACE(shift);
