@@ -95,6 +95,8 @@ std::string FormatPictureMessage(const char* japanese, std::initializer_list<int
             size_t j = i + 1;
             if (j < format.size() && format[j] == ' ') ++j;
             if (j < format.size() && format[j] == 'd' && next != values.end()) {
+                // The blank flag puts a blank before a number without a sign.
+                if (j > i + 1 && *next >= 0) out += ' ';
                 out += std::to_string(*next++);
                 i = j;
                 continue;

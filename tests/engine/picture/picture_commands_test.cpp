@@ -183,6 +183,15 @@ TEST_F(PictureCommandTest, DivisionChecks) {
     EXPECT_EQ(Find(3)->divisionsY, 480);
 }
 
+TEST_F(PictureCommandTest, EnglishDivisionReportKeepsTheBlankBeforeTheNumber) {
+    MessageLanguage = 1;
+    ShowAt(Insert(7), "a.png", 0, 0);
+    Find(7)->Show(100, 100, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, 0, 0, "b.png");
+    const std::vector<std::string> reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "[ERROR] Number of divisions of the pictures 7 is greater than or equal to 10,000!  > W100 H100 ");
+}
+
 TEST_F(PictureCommandTest, PatternBeyondTheCellsIsReported) {
     ShowAt(Insert(1), "four.png", 0, 0, 0, 0, 100, 255, 4);
     Find(1)->Show(4, 1, 0, 0, 5, 255, 0, 40, 100, 100, 0, 0, kNeutral, 0, 0, 0, "four.png");
