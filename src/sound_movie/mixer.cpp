@@ -1,6 +1,8 @@
 // The software mixer.
 #include "sound_movie/mixer.h"
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include "core/log.h"
@@ -149,16 +151,20 @@ void MixResampled(const MixArgs& a) {
         Add<Acc, Gain>(w, cl + (nl - cl) * frac, cr + (nr - cr) * frac, a.gl, a.gr);
         frac += a.step;
         if (frac < 1.0) continue;
-        do {
-            frac -= 1.0;
-            if (++pos >= length) {
-                if (!b->loop) {
-                    EndBuffer(b);
-                    return;
-                }
-                pos = 0;
+        // Every whole sample passed at once: a step of thousands of samples
+        // (a huge frequency) costs no more than a step of one. Taking the
+        // whole part off is exact, as taking 1 off that many times would be.
+        const double whole = std::floor(frac);
+        frac -= whole;
+        if (whole >= double(length - pos)) {
+            if (!b->loop) {
+                EndBuffer(b);
+                return;
             }
-        } while (frac >= 1.0);
+            pos = int((int64_t(pos) + int64_t(whole)) % length);
+        } else {
+            pos += int(whole);
+        }
         load();
     }
     b->playPosition = pos;

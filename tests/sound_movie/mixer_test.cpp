@@ -200,6 +200,39 @@ TEST_F(MixerTest, AFrequencyAboveTheDataRateSkipsFrames) {
     EXPECT_EQ(IsSoundBufferPlaying(b.get()), 0);
 }
 
+TEST_F(MixerTest, AHugeFrequencyPassesWholeSamplesAtOnce) {
+    // The largest frequency on a very slow output steps some 2^31 samples a
+    // frame: frames are still taken at floor(k x step) mod the length and
+    // interpolated by the fraction, and a call costs no more than at step 1
+    // (passing them one by one took hours for these frames).
+    const std::vector<int16_t> data = {0, 100, 200, 300, 400, 500, 600};
+    const int len = int(data.size());
+    const uint32_t savedRate = g_SoundOutput.mixerFormat.samplesPerSec;
+    for (uint32_t outRate : {1u, 2u}) {
+        g_SoundOutput.mixerFormat.samplesPerSec = outRate;
+        HeldBuffer looping, once;
+        MakeBuffer16(looping.b, 1, 44100, data);
+        MakeBuffer16(once.b, 1, 44100, data);
+        ASSERT_EQ(SetSoundBufferFrequency(looping.get(), 2147483647), 0);
+        ASSERT_EQ(SetSoundBufferFrequency(once.get(), 2147483647), 0);
+        ASSERT_EQ(PlaySoundBuffer(looping.get(), 1), 0);
+        ASSERT_EQ(PlaySoundBuffer(once.get(), 0), 0);
+        std::vector<int16_t> out = Render(2000);
+        for (int k = 0; k < 2000; ++k) {
+            const int64_t total = int64_t(k) * 2147483647;
+            const int pos = int(total / outRate % len);
+            const double frac = double(total % outRate) / outRate;
+            const int cur = data[size_t(pos)], next = data[size_t((pos + 1) % len)];
+            // The ended buffer gave its first frame, sample 0, which is 0.
+            EXPECT_EQ(L(out, k), int(cur + (next - cur) * frac)) << outRate << " " << k;
+        }
+        EXPECT_EQ(IsSoundBufferPlaying(looping.get()), 1);
+        EXPECT_EQ(IsSoundBufferPlaying(once.get()), 0);
+        EXPECT_EQ(once->playPosition, len);
+    }
+    g_SoundOutput.mixerFormat.samplesPerSec = savedRate;
+}
+
 TEST_F(MixerTest, ABufferEndingMidCallStopsAtItsLengthAndLeavesTheList) {
     HeldBuffer once, looping;
     MakeBuffer16(once.b, 2, 44100, Constant(10, 7, -7));
