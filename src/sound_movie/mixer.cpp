@@ -219,13 +219,15 @@ void MixOneBuffer(SoundBuffer* b, int frames, int outRate) {
     a.gl = gl;
     a.gr = gr;
     const bool gain = !(b->gain == 1.0f && c == 0.0f);
-    const int dataRate = int(b->format.samplesPerSec);
+    // The rate a file claims is unsigned: one past the int range still
+    // steps forward.
+    const double dataRate = double(b->format.samplesPerSec);
     if (!b->resampling && dataRate != outRate) {
         b->resampling = 1;
         b->fracPosition = b->playPosition;
     }
     if (b->resampling) {
-        a.step = double(dataRate) / outRate;
+        a.step = dataRate / outRate;
         if (b->frequency > 0) a.step = a.step * b->frequency / dataRate;
     }
     MixFn fn = PickMix(b->format.bitsPerSample, b->format.channels >= 2, floatWork, gain, b->resampling != 0);

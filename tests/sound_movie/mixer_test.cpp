@@ -233,6 +233,22 @@ TEST_F(MixerTest, AHugeFrequencyPassesWholeSamplesAtOnce) {
     g_SoundOutput.mixerFormat.samplesPerSec = savedRate;
 }
 
+TEST_F(MixerTest, ADataRatePastTheIntRangeStillStepsForward) {
+    // A file may claim any unsigned rate: 4,294,967,295 Hz on 44,100 Hz
+    // steps some 97,000 samples a frame, so a short sound is over after its
+    // first frame instead of being stretched backwards for ever.
+    for (uint32_t rate : {2147483648u, 4294967295u}) {
+        HeldBuffer b;
+        MakeBuffer16(b.b, 1, 44100, {1000, 3000, 5000, 7000});
+        b->format.samplesPerSec = rate;
+        ASSERT_EQ(PlaySoundBuffer(b.get(), 0), 0);
+        std::vector<int16_t> out = Render(4);
+        const int want[] = {1000, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(L(out, i), want[i]) << rate << " " << i;
+        EXPECT_EQ(IsSoundBufferPlaying(b.get()), 0) << rate;
+    }
+}
+
 TEST_F(MixerTest, ABufferEndingMidCallStopsAtItsLengthAndLeavesTheList) {
     HeldBuffer once, looping;
     MakeBuffer16(once.b, 2, 44100, Constant(10, 7, -7));
