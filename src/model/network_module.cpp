@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace DuZiz {
 
@@ -47,11 +48,26 @@ HWND CreateNotifyWindow() {
     return WinCreateWindowEx(0, kNotifyClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 }
 
+// Takes the notifications of a closed socket out of the notify window's
+// queue and puts the others back in their order. Winsock may have posted
+// some before the close, and Windows may hand the socket's number to the
+// next socket, which would then get them (a close would mark it lost).
+void DropQueuedNotifications(SOCKET socket) {
+    HWND window = static_cast<HWND>(N().NotifyWindow);
+    if (!window) return;
+    std::vector<MSG> kept;
+    MSG msg;
+    while (WinPeekMessage(&msg, window, kSocketEventMessage, kSocketEventMessage, PM_REMOVE))
+        if (SOCKET(msg.wParam) != socket) kept.push_back(msg);
+    for (const MSG& m : kept) WinPostMessage(window, m.message, m.wParam, m.lParam);
+}
+
 int TermNetworkRecord(HandleHeader* header) {
     auto* record = reinterpret_cast<NetworkHandleRecord*>(header);
     if (record->Socket != INVALID_SOCKET) {
         EnsureWindowsApi();
         WinApi.closesocket(SOCKET(record->Socket));
+        DropQueuedNotifications(SOCKET(record->Socket));
         record->Socket = INVALID_SOCKET;
     }
     TermRingBuffer(&record->RecvBuffer);

@@ -4,6 +4,7 @@
 // length prefixes, disconnects, connecting out, receives of two
 // connections nested in one another, and a peer that floods the module.
 #include "network_test_support.h"
+#include "core/win_wrappers.h"
 #include <atomic>
 
 using namespace DuZiz;
@@ -493,6 +494,30 @@ TEST_F(NetworkConnection, AConnectionRefusedLeavesTheHandleUnconnected) {
     EXPECT_EQ(o->ConnectPending, 1);
     EXPECT_EQ(ConnectNetWork("127.0.0.1", 0), -1);
     EXPECT_EQ(ConnectNetWork(nullptr, port_), -1);
+}
+
+// A connection deleted while notifications of its socket wait in the queue:
+// Windows may give the next socket the same number, and those notifications
+// must not reach it (a close would report the new connection as lost).
+TEST_F(NetworkConnection, NotificationsOfADeletedSocketDoNotReachTheNextOne) {
+    Peer peerA, peerB;
+    int a = Accept(peerA), b = Accept(peerB);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    NetworkHandleRecord* rb = GetNetworkRecord(b);
+    const uintptr_t socketA = GetNetworkRecord(a)->Socket;
+    const uintptr_t socketB = rb->Socket;
+    HWND window = static_cast<HWND>(g_NetworkModule.NotifyWindow);
+    // Read, then close, as Winsock posts them when the peer sends and leaves.
+    WinPostMessage(window, kSocketEventMessage, WPARAM(socketA), FD_READ);
+    WinPostMessage(window, kSocketEventMessage, WPARAM(socketA), FD_CLOSE);
+    ASSERT_EQ(DeleteNetworkHandle(a), 0);
+
+    rb->Socket = socketA;   // the number handed out again
+    PumpNetworkMessages(1);
+    rb->Socket = socketB;
+    EXPECT_EQ(rb->Connected, 1);
+    EXPECT_EQ(GetLostNetWork(), -1);
 }
 
 // While one connection receives, the pump between its socket calls serves
