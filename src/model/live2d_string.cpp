@@ -98,6 +98,14 @@ void D_csmString::Reset() {
 }
 
 D_csmString& D_csmString::AssignText(const char* text) {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    const auto own = reinterpret_cast<uintptr_t>(Chars());
+    if (text && TextLength > 0 && at >= own && at < own + uintptr_t(TextLength)) {
+        // A part of this string's own text: copied out before the reset
+        // clears or frees it.
+        D_csmString copy(text);
+        return CopyFrom(copy);
+    }
     Reset();
     int length = Utf8Length(text);
     if (length > 0 && StoreText(text, length) == 0) TextHash = HashBytes(Chars(), TextLength);

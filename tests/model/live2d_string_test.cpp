@@ -137,6 +137,26 @@ TEST(Live2DString, CopyAndResetOwnTheirBuffers) {
     EXPECT_EQ(mark.newBlocks(), 0);
 }
 
+// A text taken from the string itself, whole or a tail of it, inside or
+// on the heap: the string ends up holding that text.
+TEST(Live2DString, AssigningItsOwnTextKeepsIt) {
+    for (const std::string& text : {std::string("inside"), Repeat("on the heap ", 9)}) {
+        for (int from : {0, 3}) {
+            SCOPED_TRACE(text + " from " + std::to_string(from));
+            AllocMark mark;
+            {
+                D_csmString s(text.c_str());
+                s.AssignText(s.Chars() + from);
+                const std::string want = text.substr(size_t(from));
+                EXPECT_EQ(std::string(s.Chars()), want);
+                EXPECT_EQ(s.TextLength, int(want.size()));
+                EXPECT_TRUE(s.SameAs(D_csmString(want.c_str())));
+            }
+            EXPECT_EQ(mark.newBlocks(), 0);
+        }
+    }
+}
+
 TEST(Live2DString, WideConversionIsInsideBelow127Units) {
     // "é" is two bytes of UTF-8 and one UTF-16 unit.
     struct Row { const char* name; int units; bool onHeap; } rows[] = {
