@@ -613,6 +613,56 @@ TEST_F(GraphTest, ExpandedMipmappedBlockSourceClaimsOnlyItsTopLevel) {
     }
 }
 
+// A block cube map whose height is no multiple of 4, expanded for the
+// device: the devices find face f at f x pitch x height bytes, so each face
+// must lie there, not one block row's leftover further on.
+struct ExpandedCubeLog {
+    static inline uint32_t first[6] = {};
+};
+
+TEST_F(GraphTest, ExpandedBlockCubeMapFacesLieWhereTheDevicesReadThem) {
+    FakeDevice(256, true);
+    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* image, int* alpha) {
+        *image = 1;
+        *alpha = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect*, int, int, int, const BaseImage* image,
+                                               const BaseImage*, int, int, int, int) {
+        const size_t face = size_t(image->pitch) * size_t(image->height);
+        for (int f = 0; f < 6; ++f)
+            std::memcpy(&ExpandedCubeLog::first[f], static_cast<const uint8_t*>(image->pixels) + f * face, 4);
+        return 0;
+    };
+    // 8 x 6 DXT1: two blocks across, two block rows, each face one solid
+    // R5G6B5 colour (both end colours equal, every index 0).
+    const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF, 0xF81F};
+    std::vector<uint8_t> data;
+    for (uint16_t c : colours)
+        for (int b = 0; b < 4; ++b) {
+            const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0, 0};
+            data.insert(data.end(), block, block + 8);
+        }
+    BaseImage cube;
+    std::memset(&cube, 0, sizeof cube);
+    cube.format.kind = kColorKindDxt1;
+    cube.format.colorBitDepth = 4;
+    cube.width = 8;
+    cube.height = 6;
+    cube.cubeFaceCount = 6;
+    cube.pixels = data.data();
+    int g = NewGraph(8, 6);
+    ASSERT_GT(g, 0);
+    GetGraphRecord(g, 0)->image->request.cubeMap = 1;
+    ASSERT_EQ(BltBaseImageToGraph(&cube, nullptr, 0, 0, g, 0, 0), 0);
+    for (int f = 0; f < 6; ++f) {
+        const int c = colours[f];
+        const int r = (c >> 11) * 255 / 31, gr = ((c >> 5) & 63) * 255 / 63, b = (c & 31) * 255 / 31;
+        EXPECT_EQ(ExpandedCubeLog::first[f] & 0xFFFFFFu, uint32_t(r << 16 | gr << 8 | b)) << "face " << f;
+    }
+    DeleteHandle(g, 0, 0);
+}
+
 TEST_F(GraphLoadTest, DividedImageCellsShareOneImage) {
     kivo_tools::BmpOptions options;
     options.width = 128;
