@@ -149,4 +149,15 @@ int DecompressBaseImage(BaseImage* image, int releaseFlag) {
     return 0;
 }
 
+void PackDecodedBaseImage(BaseImage* image) {
+    if (image->format.kind != kColorKindPlain) return;
+    image->mipLevelCount = 0;
+    const int rows = (image->height + 3) & ~3;
+    if (image->cubeFaceCount == 0 || !image->pixels || rows == image->height) return;
+    uint8_t* pixels = static_cast<uint8_t*>(image->pixels);
+    const size_t face = size_t(image->pitch) * size_t(image->height);
+    const size_t decoded = size_t(image->pitch) * size_t(rows);
+    for (int f = 1; f < 6; ++f) std::memmove(pixels + f * face, pixels + f * decoded, face);
+}
+
 } // namespace DuZiz

@@ -27,6 +27,12 @@ namespace DuZiz {
 // other owner. Kind 6 and above, or no memory: -1, nothing changed.
 int DecompressBaseImage(BaseImage* image, int releaseFlag);
 
+// Gives a decoded image the layout of every uncompressed image: no mip
+// levels claimed, since only the top ones were decoded, and the faces of a
+// cube map pitch x height bytes apart instead of whole block rows apart.
+// Anything else is left as it is.
+void PackDecodedBaseImage(BaseImage* image);
+
 // More levels than a 32-bit size can halve through is broken data.
 constexpr int kMaxMipLevels = 32;
 

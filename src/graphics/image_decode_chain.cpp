@@ -162,6 +162,7 @@ int DecodeImageToBaseImageCore(const ImageLoadSettings* settings, const wchar_t*
     };
     if (result != 0) return fail();
 
+    const bool block = image.format.kind != kColorKindPlain;
     if (settings->headerOnly) {
         *out = image;
         TrackedFree(fileBytes);
@@ -179,6 +180,8 @@ int DecodeImageToBaseImageCore(const ImageLoadSettings* settings, const wchar_t*
             return fail();
         }
     }
+    // A block image decoded on the way holds only its top levels.
+    if (block) PackDecodedBaseImage(&image);
     if (makeBitmap) {
         if (DecompressBaseImage(&image, 1) < 0) return fail();
         auto* info = static_cast<BITMAPINFO*>(

@@ -258,6 +258,61 @@ TEST(DecodingChain, BlockImagesDecodeOnRequest) {
     EXPECT_EQ(StoredPixel(decoded.image, 3, 3), 0xFFFF0000u);
 }
 
+// Only the top level of a block image is decoded: a mipmapped one decoded
+// on the way (on request, mirrored, premultiplied) must not claim the levels
+// it no longer holds, or a texture upload reads them from past its pixels.
+TEST(DecodingChain, DecodedBlockImagesClaimOnlyTheirTopLevel) {
+    DdsOptions o;
+    o.width = 8;
+    o.height = 8;
+    o.flags |= 0x20000;
+    o.caps |= 0x400008;
+    o.mipCount = 3;
+    o.fourCc = FourCc("DXT5");
+    Bytes dds = WriteDds(o, Bytes(6 * 16, 0x5A));   // 4 + 1 + 1 blocks
+    struct Way {
+        const char* name;
+        int decompress, premultiply, mirror;
+    } ways[] = {{"on request", 1, 0, 0}, {"premultiplied", 0, 1, 0}, {"mirrored", 0, 0, 1}};
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        LoadOptionsGuard guard;
+        g_ImageLoadOptions.decompressBlockKinds = w.decompress;
+        g_ImageLoadOptions.premultiplyAlpha = w.premultiply;
+        ImageLoadSettings s;
+        SnapshotImageLoadSettings(&s);
+        OwnedImage im;
+        ASSERT_EQ(DecodeImageToBaseImageCore(&s, nullptr, dds.data(), int(dds.size()), 1, 0, w.mirror, 0, im.get(),
+                                             nullptr, nullptr),
+                  0);
+        EXPECT_EQ(im->format.kind, kColorKindPlain);
+        EXPECT_LT(im->mipLevelCount, 2);
+        EXPECT_LE(ComputeBaseImageByteSize(im.get()), im->pitch * 8);
+    }
+}
+
+// A decoded block cube map whose height is no multiple of 4 keeps its faces
+// pitch x height bytes apart, as every uncompressed cube map does.
+TEST(DecodingChain, DecodedBlockCubeMapFacesFollowOneAnother) {
+    LoadOptionsGuard guard;
+    g_ImageLoadOptions.decompressBlockKinds = 1;
+    DdsOptions o;
+    o.width = 4;
+    o.height = 2;
+    o.caps2 = 0xFE00;
+    o.fourCc = FourCc("DXT1");
+    const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF, 0xF81F};
+    Bytes data;
+    for (uint16_t c : colours)
+        data.insert(data.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0, 0});
+    OwnedImage im;
+    ASSERT_EQ(DecodeBytes(WriteDds(o, data), im.get()), 0);
+    ASSERT_EQ(im->cubeFaceCount, 6);
+    const uint32_t expected[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+    for (int f = 0; f < 6; ++f)
+        for (int y = 0; y < 2; ++y) EXPECT_EQ(StoredPixel(im.image, 3, f * 2 + y), expected[f]) << f << ", " << y;
+}
+
 TEST(DecodingChain, FilesCompanionAlphaImagesAndBitmaps) {
     test_support::ScratchFolder folder(L"kivo-chain");
     BmpOptions o;

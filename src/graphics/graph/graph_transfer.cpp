@@ -31,19 +31,11 @@ struct Source {
 
 // Only the top level of each face is decoded, so the working copy claims no
 // mip levels: the device then builds the lower levels from the top one
-// instead of reading them from past the decoded pixels. The decoding leaves each face the rows of its whole block rows; the faces
-// are closed up to `pitch` x `height` bytes apart, where the devices look for
-// the faces of every uncompressed image.
+// instead of reading them from past the decoded pixels. Its faces lie where
+// the devices look for the faces of any uncompressed image.
 int Expand(Source* source) {
     if (DecompressBaseImage(&source->image, 0) < 0) return -1;
-    source->image.mipLevelCount = 0;
-    BaseImage& image = source->image;
-    if (image.cubeFaceCount != 0 && image.height != Up4(image.height)) {
-        uint8_t* pixels = static_cast<uint8_t*>(image.pixels);
-        const size_t face = size_t(image.pitch) * size_t(image.height);
-        const size_t decoded = size_t(image.pitch) * size_t(Up4(image.height));
-        for (int f = 1; f < 6; ++f) std::memmove(pixels + f * face, pixels + f * decoded, face);
-    }
+    PackDecodedBaseImage(&source->image);
     source->owned = true;
     return 0;
 }
