@@ -5,6 +5,7 @@
 #include "core/tracked_memory.h"
 #include "graphics/base_image.h"
 #include "graphics/base_image_ops.h"
+#include "graphics/block_decode.h"
 #include "graphics/convert_blit.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
@@ -78,6 +79,14 @@ const uint8_t* FacePixels(const BaseImage* image, int face) {
     const int faces = image->cubeFaceCount > 0 ? image->cubeFaceCount : 1;
     if (face >= faces) face = 0;
     return static_cast<const uint8_t*>(image->pixels) + size_t(face) * size_t(image->pitch) * size_t(image->height);
+}
+
+// The blocks of face `face` of a block image: each face holds all of its
+// levels, so the faces lie whole blocks of every level apart (a block image
+// has no row pitch to step by).
+const uint8_t* BlockFacePixels(const BaseImage* image, int face) {
+    const int64_t bytes = BlockImageFaceBytes(image->format.kind, image->width, image->height, image->mipLevelCount);
+    return static_cast<const uint8_t*>(image->pixels) + size_t(face) * size_t(bytes < 0 ? 0 : bytes);
 }
 
 int Convert(uint8_t* dst, int pitch, const ColorFormat* format, const D3D9TextureTransfer* t, int face, int dstX,
@@ -241,7 +250,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         if (IsDxtFormat(format, kind) && whole) {
             const int rows = (t->textureHeight + 3) / 4;
             const int rowBytes = (t->textureWidth + 3) / 4 * (kind == 1 ? 8 : 16);
-            const uint8_t* src = FacePixels(t->source, face);
+            const uint8_t* src = BlockFacePixels(t->source, face);
             const int srcPitch = rowBytes;
             for (int r = 0; r < rows; ++r)
                 std::memcpy(bits + size_t(r) * locked.Pitch, src + size_t(r) * srcPitch, size_t(rowBytes));
@@ -276,8 +285,8 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
     const int kind = t->source->format.kind;
     const bool whole = t->tileRect.left == 0 && t->tileRect.top == 0 && w0 == t->textureWidth && h0 == t->textureHeight;
     if (IsDxtFormat(format, kind) && whole && t->source->mipLevelCount >= levels) {
-        const uint8_t* src = FacePixels(t->source, 0);
         for (int face = 0; face < FaceCount(image); ++face) {
+            const uint8_t* src = BlockFacePixels(t->source, face);
             int w = t->textureWidth, h = t->textureHeight;
             for (int level = 0; level < levels; ++level) {
                 const int rows = (h + 3) / 4, rowBytes = (w + 3) / 4 * (kind == 1 ? 8 : 16);

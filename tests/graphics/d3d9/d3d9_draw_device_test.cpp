@@ -234,6 +234,53 @@ TEST_F(D3D9DrawDeviceTest, DxtLevelsReachADefaultPoolTextureThroughThePool) {
     Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
+// The six faces of a DXT1 cube map sent whole into a DXT1 cube texture:
+// each face takes its own blocks. A block image has no row pitch, so its
+// faces lie whole blocks of every level apart (here a second level that the
+// single-level texture leaves out).
+TEST_F(D3D9DrawDeviceTest, DxtCubeFacesEachTakeTheirOwnBlocks) {
+    ASSERT_TRUE(started_) << Log();
+    if (g_D3D9Caps.TextureFormatTable[12] != D3DFMT_DXT1) GTEST_SKIP() << "the device has no DXT1 textures";
+    // A lockable texture written straight, as a managed one is, and read
+    // back here.
+    IDirect3DCubeTexture9* texture = nullptr;
+    ASSERT_EQ(g_D3D9.device->CreateCubeTexture(4, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &texture, nullptr), D3D_OK);
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
+    GraphImage image = {};
+    image.formatIndex = 12;
+    image.hardware = 1;
+    image.mipLevels = 1;
+    image.tileCount = 1;
+    image.tiles = &tile;
+    image.request.cubeMap = 1;
+    image.request.managed = 1;
+
+    std::vector<uint8_t> data;
+    for (int face = 0; face < 6; ++face)
+        for (int level = 0; level < 2; ++level) {
+            const uint8_t block[8] = {uint8_t(face * 16 + level), 0, 0, 0, 0, 0, 0, 0};
+            data.insert(data.end(), block, block + 8);
+        }
+    BaseImage source = {};
+    source.format.kind = 1;
+    source.width = source.height = 4;
+    source.mipLevelCount = 2;
+    source.cubeFaceCount = 6;
+    source.pixels = data.data();
+    IDirect3DSurface9* faces[6] = {};
+    D3D9TextureTransfer t = {&image, texture, faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
+                             &source, nullptr, -1, 0};
+    ASSERT_EQ(Graphics_D3D9_TransferSingleLevel(&t), 0) << Log();
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked = {};
+        ASSERT_EQ(texture->LockRect(D3DCUBEMAP_FACES(face), 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[0], face * 16) << "face " << face;
+        texture->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+    }
+    texture->Release();
+}
+
 // Every pooled surface of the transfer's description is busy, so the
 // transfer waits, running the message step; there the activation handling
 // asks for the device to be released and the busy surfaces are given back.
