@@ -60,6 +60,17 @@ protected:
         GraphDeviceDispatch.CreateImageTextures = [](GraphImage*, int) { return 0; };
         GraphDeviceDispatch.ReleaseImageTextures = [](GraphImage*) { return 0; };
     }
+    // A fake device whose textures take no block format, so every block
+    // image is expanded before its transfer.
+    void FakeDeviceThatExpandsBlockImages() {
+        FakeDevice(256, true);
+        GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* image,
+                                                         int* alpha) {
+            *image = 1;
+            *alpha = 0;
+            return 0;
+        };
+    }
     int NewGraph(int width, int height, int drawTarget = 0) {
         GraphCreateSettings s;
         SnapshotGraphCreateSettings(&s);
@@ -574,12 +585,7 @@ struct ExpandedTransferLog {
 };
 
 TEST_F(GraphTest, ExpandedMipmappedBlockSourceClaimsOnlyItsTopLevel) {
-    FakeDevice(256, true);
-    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* image, int* alpha) {
-        *image = 1;
-        *alpha = 0;
-        return 0;
-    };
+    FakeDeviceThatExpandsBlockImages();
     GraphDeviceDispatch.TransferBaseImage = [](const IntRect*, int, int, int, const BaseImage* image,
                                                const BaseImage*, int, int, int, int) {
         ExpandedTransferLog::kind = image->format.kind;
@@ -621,12 +627,7 @@ struct ExpandedCubeLog {
 };
 
 TEST_F(GraphTest, ExpandedBlockCubeMapFacesLieWhereTheDevicesReadThem) {
-    FakeDevice(256, true);
-    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* image, int* alpha) {
-        *image = 1;
-        *alpha = 0;
-        return 0;
-    };
+    FakeDeviceThatExpandsBlockImages();
     GraphDeviceDispatch.TransferBaseImage = [](const IntRect*, int, int, int, const BaseImage* image,
                                                const BaseImage*, int, int, int, int) {
         const size_t face = size_t(image->pitch) * size_t(image->height);
