@@ -42,6 +42,14 @@ void RenderAndCheck(int handle, int frames, Expected expected, int64_t* rendered
     ASSERT_EQ(bad, 0);
 }
 
+// A stream sound of a WAVE image (load type 2), or -1.
+int StreamFromImage(const Bytes& wave) {
+    SetSoundLoadDataType(2);
+    const int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    SetSoundLoadDataType(0);
+    return h;
+}
+
 int64_t LoopedFrame(int64_t n) { return n < 132300 ? n : 44100 + (n - 132300) % 88200; }
 
 TEST(StreamRing, SizesFollowTheSourceKind) {
@@ -114,10 +122,8 @@ TEST_F(StreamSounds, FileStreamLoopsFromItsLoopFile) {
 }
 
 TEST_F(StreamSounds, WithoutLoopPointsItEndsAfterItsLastFrameAndStartsOver) {
-    SetSoundLoadDataType(2);
     Bytes wave = NumberedWave(22050);
-    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-    SetSoundLoadDataType(0);
+    int h = StreamFromImage(wave);
     ASSERT_NE(h, -1);
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
     int64_t rendered = 0;
@@ -133,10 +139,8 @@ TEST_F(StreamSounds, WithoutLoopPointsItEndsAfterItsLastFrameAndStartsOver) {
 }
 
 TEST_F(StreamSounds, EightBitStreamsPadTheirEndWith127) {
-    SetSoundLoadDataType(2);
     Bytes wave = PcmWave(1, 22050, 8, Bytes(1000, 200));
-    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-    SetSoundLoadDataType(0);
+    int h = StreamFromImage(wave);
     ASSERT_NE(h, -1);
     SoundHandle* s = Record(h);
     ASSERT_EQ(s->stream.endOfData, 1);
@@ -239,9 +243,7 @@ TEST_F(StreamSounds, ALoopEndAtOrBeforeTheLoopStartIsPlayedPast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes wave = NumberedWave(88200, c.fileLoopStart, c.fileLoopEnd);
-        SetSoundLoadDataType(2);
-        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-        SetSoundLoadDataType(0);
+        int h = StreamFromImage(wave);
         ASSERT_NE(h, -1);
         if (c.loopStart != -1) {
             ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
@@ -275,9 +277,7 @@ TEST_F(StreamSounds, ALoopingPlayFromAtOrPastTheLoopEndLoopsWithoutAGap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes wave = NumberedWave(c.frames, c.loopStart, c.loopEnd);
-        SetSoundLoadDataType(2);
-        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-        SetSoundLoadDataType(0);
+        int h = StreamFromImage(wave);
         ASSERT_NE(h, -1);
         ASSERT_EQ(SetSoundPositionMs(h, c.positionMs), 0);
         ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
@@ -293,9 +293,7 @@ TEST_F(StreamSounds, ALoopingPlayFromAtOrPastTheLoopEndLoopsWithoutAGap) {
 // overtake and then play a second of old ring data.
 TEST_F(StreamSounds, APlayJustBeforeTheLoopEndGoesOnAtTheLoopStartWithoutAGap) {
     Bytes wave = NumberedWave(66150, 5000, 40000);
-    SetSoundLoadDataType(2);
-    int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-    SetSoundLoadDataType(0);
+    int h = StreamFromImage(wave);
     ASSERT_NE(h, -1);
     ASSERT_EQ(SetSoundPositionMs(h, 898), 0);   // frame 39,601: 399 frames before the loop end
     ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
