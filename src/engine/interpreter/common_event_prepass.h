@@ -23,3 +23,8 @@ extern std::map<std::string, int32_t> CommonEventNameIndex;
 extern std::map<std::string, int32_t> CommonEventFileIndex;
 // Rebuilds the name index from the list (a later name wins).
 void RebuildCommonEventNameIndex();
+// Reads CommonEvent.dat again over the list: the events ".common" files
+// added are gone, and so are the names and places the indexes kept for
+// them (a file inserted again is read again). Returns LoadCommonEvents'
+// result; the pre-pass is left to the caller.
+int ReadCommonEventsAgain();

@@ -2,6 +2,8 @@
 // caller, by number (210), by name or from a ".common" file (300), and
 // reservations for the main interpreter (211). Calls nest at most 501
 // interpreters deep, whatever mix of map events and common events.
+#include "data/common_event_file.h"
+#include "data/data_globals.h"
 #include "data/game_dat.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/common_event_prepass.h"
@@ -16,6 +18,15 @@
 
 std::map<std::string, int32_t> CommonEventNameIndex;
 std::map<std::string, int32_t> CommonEventFileIndex;
+
+int ReadCommonEventsAgain() {
+    CommonEventNameIndex.clear();
+    CommonEventFileIndex.clear();
+    if (CommonEventList.empty()) CommonEventList.resize(1);
+    const int result = LoadCommonEvents(BasicDataFolder + "CommonEvent.dat");
+    RebuildCommonEventNameIndex();
+    return result;
+}
 
 void RebuildCommonEventNameIndex() {
     CommonEventNameIndex.clear();

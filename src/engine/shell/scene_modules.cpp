@@ -116,15 +116,8 @@ const SceneModules kDefaults = {
     [] { g_MapState.Update(); },
     [] { g_SystemState.mainInterpreter.Run(); },
     [] { RunParallelCommonEvents(g_MapState.commonEventRuns); },
-    // The list read again ends with the file's own events: those that
-    // ".common" files added are gone, and so are the names and places the
-    // indexes kept for them (a file inserted again is read again).
     [] {
-        CommonEventNameIndex.clear();
-        CommonEventFileIndex.clear();
-        if (CommonEventList.empty()) CommonEventList.resize(1);
-        LoadCommonEvents(BasicDataFolder + "CommonEvent.dat");
-        RebuildCommonEventNameIndex();
+        ReadCommonEventsAgain();
         PrecompileCommonEvents();
     },
     [](int input, int movement) { g_Player.Update(input != 0, movement != 0); },

@@ -146,11 +146,7 @@ int ScaledScreenHeight() {
 void ReloadEventData() {
     Game_MapState& map = g_MapState;
     const int32_t viewX = map.displayX, viewY = map.displayY;
-    CommonEventNameIndex.clear();
-    CommonEventFileIndex.clear();
-    if (CommonEventList.empty()) CommonEventList.resize(1);
-    LoadCommonEvents(BasicDataFolder + "CommonEvent.dat");
-    RebuildCommonEventNameIndex();
+    ReadCommonEventsAgain();
     g_SystemState.panoramaNumber = -1;
     LoadAllDatabases(true);
     RebuildDatabaseNameIndex();

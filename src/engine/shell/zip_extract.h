@@ -7,8 +7,9 @@
 // may not hold every folder name; the download uses ExtractZipToFolderW
 // with UTF-16 paths. Entry names are code page 932 text (UTF-8 when the
 // entry's language flag, bit 11, says so): a lead byte and its trail byte
-// are one character, so a trail byte 0x5C is never a folder separator. Files are created through the wide functions, so
-// the names come out right whatever the system code page is.
+// are one character, so a trail byte 0x5C is never a folder separator.
+// Files are created through the wide functions, so the names come out
+// right whatever the system code page is.
 //
 // Entries are untrusted. A name with a ".." element or an element of dots
 // only, a drive letter or any ":", a leading "\" or "/", a device name
