@@ -218,7 +218,7 @@ void SaveDebugLog() {
     const std::wstring text = ReplaceAllW(DebugLogText, L"\r\n", L"\n");
     WriteTextFile(WideToUtf8(text), WideToUtf8(kLogFileName));
     g_DebugLogOpener(kLogFileName);
-    ReportError(false, LocalizeText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
+    ReportError(true, LocalizeText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }
 
 void AppendDebugText(const std::string& text) {

@@ -8,6 +8,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/state/game_engine_state.h"
+#include "engine/state/save_manager.h"
 #include "test_support.h"
 #include "core/window.h"
 #include <gtest/gtest.h>
@@ -132,6 +133,20 @@ TEST_F(DebugWindowTest, SavedLogHoldsDebugTextsWhileOpenAndErrorsAlways) {
     // The confirmation goes through the error report, into the log too.
     const std::wstring notice = L"デバッグウィンドウの内容をDebugLog.txtにセーブしました\r\n";
     EXPECT_NE(DebugLogText.find(notice), std::wstring::npos);
+}
+
+// The notice waits for the player like any report: a save made just before
+// is on disk by then, so killing the game at the box loses nothing.
+TEST_F(DebugWindowTest, SavingTheLogWritesPendingSavesBeforeTheNotice) {
+    const wchar_t* saved = L"Pending.sav";
+    g_SaveManager.MarkPendingWrite("Pending.sav");
+    Confirm();   // the notice
+    SaveDebugLog();
+    EXPECT_TRUE(g_SaveManager.pendingWrites.empty());
+    EXPECT_NE(GetFileAttributesW(saved), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(saved);
+    g_SaveManager.pendingWrites.clear();
+    g_SaveManager.ClearCache();
 }
 
 TEST_F(DebugWindowTest, LongLinesAndLongLogs) {
