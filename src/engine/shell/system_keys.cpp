@@ -372,7 +372,7 @@ void CopySelectedTextToClipboard() {
         for (; it != pictures.rend(); ++it)
             if (it->isString && GetPictureProperty(*it, 8) == 1 && it->drawnOpacity >= 1) break;
         if (it == pictures.rend()) return;
-        text = it->sourceName;
+        text = it->textState.SourceText;   // a string picture keeps its text there
     }
     SetClipboardText(CodedTextToPlain(CodedTextToPlain(text)));
 }

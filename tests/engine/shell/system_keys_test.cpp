@@ -8,6 +8,7 @@
 #include "data/common_event_file.h"
 #include "data/game_dat.h"
 #include "data/map_file.h"
+#include "data/path_utils.h"
 #include "data/tileset_data.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
@@ -234,6 +235,39 @@ TEST_F(SystemKeysTest, ScreenShotNames) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScreenShotFileName(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]), c.want);
+}
+
+// F2 copies the text of the string picture under the mouse, its codes
+// taken out; without one under the mouse it copies nothing.
+TEST_F(SystemKeysTest, F2CopiesTheStringPictureUnderTheMouse) {
+    const std::vector<Game_ScreenPicture> saved = g_PictureList.pictures;
+    g_GameIni.SelectedText_to_ClipBoard_F2 = 1;
+    g_GameIni.ClipBoard_Use = 1;
+    g_PictureList.pictures.assign(2, Game_ScreenPicture{});
+    for (Game_ScreenPicture& p : g_PictureList.pictures) {
+        p.cellWidth = p.cellWidthFrom = 100;
+        p.cellHeight = p.cellHeightFrom = 20;
+        p.opacity = p.opacityFrom = p.drawnOpacity = 255;
+        p.hidden = 0;
+    }
+    Game_ScreenPicture& text = g_PictureList.pictures[0];
+    text.number = 1;
+    text.isString = 1;
+    text.textState.SourceText = "Line " + ConvertTextCodesToTags("\\c[2]red");
+    Game_ScreenPicture& image = g_PictureList.pictures[1];   // later, but no text
+    image.number = 2;
+    image.imageName = image.sourceName = "Picture/a.png";
+
+    g_InputState.MouseX = 30, g_InputState.MouseY = 10;
+    ASSERT_TRUE(SetClipboardText("before"));
+    CopySelectedTextToClipboard();
+    EXPECT_EQ(GetClipboardText(), "Line red");
+
+    g_InputState.MouseX = 300;   // over neither
+    ASSERT_TRUE(SetClipboardText("before"));
+    CopySelectedTextToClipboard();
+    EXPECT_EQ(GetClipboardText(), "before");
+    g_PictureList.pictures = saved;
 }
 
 // ---- Screenshots from the software screen ----
