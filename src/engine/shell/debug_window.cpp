@@ -118,7 +118,9 @@ INT_PTR CALLBACK DebugWindowProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         }
         break;
     case WM_SIZE:
-        LayOut(dialog, LOWORD(lparam), HIWORD(lparam));
+        // A minimised window reports no client area; its size is the one
+        // it comes back at, and stays the one stored.
+        if (wparam != SIZE_MINIMIZED) LayOut(dialog, LOWORD(lparam), HIWORD(lparam));
         break;
     case WM_DESTROY:
         // The window is already on its way out: only the flag and the handle go.

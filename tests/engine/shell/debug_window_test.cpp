@@ -220,4 +220,24 @@ TEST_F(DebugWindowTest, ResizingFollowsTheStoredSize) {
     EXPECT_EQ(DebugWindowOpen, 0);
 }
 
+// Minimising the window is no resize: the size it had is the one stored,
+// and the one it comes back at.
+TEST_F(DebugWindowTest, MinimisingKeepsTheStoredSize) {
+    g_GameIni.DebugWindow_Width = 300;
+    g_GameIni.DebugWindow_Height = 400;
+    CreateDebugWindow(GetModuleHandleW(nullptr));
+    HWND dialog = static_cast<HWND>(DebugWindowHandle);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_MINIMIZE);
+    EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
+    EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
+    ShowWindow(dialog, SW_RESTORE);
+    RECT outer;
+    GetWindowRect(dialog, &outer);
+    EXPECT_EQ(outer.right - outer.left, 300);
+    EXPECT_EQ(outer.bottom - outer.top, 400);
+    EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
+    EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
+}
+
 } // namespace
