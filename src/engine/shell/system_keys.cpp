@@ -246,6 +246,8 @@ void DrawScreenShotNotice(const std::string& name) {
     g_EngineHooks.present();
 }
 
+bool g_InScreenShotNotice = false;
+
 // Waits for the player as the error box does.
 void WaitAfterScreenShot() {
     const EngineHooks& h = g_EngineHooks;
@@ -260,7 +262,12 @@ void WaitAfterScreenShot() {
         g_InputState.Update();
         const Game_InputState& in = g_InputState;
         if (in.F12Held || in.F11Held) {
+            // The keys run once from here; a system key still held must not
+            // take the next screenshot inside this one's notice, which would
+            // nest a notice a frame for as long as the keys stay down.
+            g_InScreenShotNotice = true;
             HandleSystemKeys();
+            g_InScreenShotNotice = false;
             return;
         }
         if (in.ConfirmPressed || in.EscapePressed || in.MouseLeftPressed || in.MouseRightPressed) {
@@ -357,7 +364,7 @@ void HandleSystemKeys() {
         PendingScreenRestore = 0;
     }
     if (in.WindowsKeyPressed) PendingScreenRestore = 1;
-    if (ScreenShotRequested()) TakeScreenShot();
+    if (!g_InScreenShotNotice && ScreenShotRequested()) TakeScreenShot();
 }
 
 void CopySelectedTextToClipboard() {

@@ -381,6 +381,29 @@ TEST_F(ScreenShotTest, PermissionsAndAFailedWrite) {
     g_time[5] = 4;
 }
 
+// F12 (or F11) held at the screenshot notice runs the keys once; Print Screen
+// still held then takes no screenshot inside the notice, which would nest one
+// notice in the other a frame deeper for as long as the keys stay down.
+TEST_F(ScreenShotTest, KeysHeldAtTheNoticeTakeNoScreenShotInsideIt) {
+    static int s_printScreenReads;
+    s_printScreenReads = 0;
+    SystemKeyPlatform platform = kPlatform;
+    platform.printScreenDown = [] { return ++s_printScreenReads <= 6; };   // let go after six reads
+    g_SystemKeyPlatform = platform;
+    const InputDevices savedDevices = g_InputDevices;
+    g_InputDevices.getAllKeyStates = [](uint8_t* keys) {
+        std::memset(keys, 0, 256);
+        keys[88] = 1;   // F12 held throughout
+        return 0;
+    };
+    g_GameIni.F12_Reset = 0;
+    g_InputState.KeyEnabled[0xB7] = 1;
+    HandleSystemKeys();
+    g_InputDevices = savedDevices;
+    EXPECT_EQ(g_presents, 1);   // one notice, no nested ones
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+}
+
 // ---- The test-play data reload ----
 
 // A small game in the scratch folder that the editor "changes" between
