@@ -1,5 +1,6 @@
 // Date and time, the clipboard, the frame wait and the 64-bit remainder.
 #include "core/clipboard.h"
+#include "core/clocks.h"
 #include "core/date_time.h"
 #include "core/frame_wait.h"
 #include "core/remainder_of_64.h"
@@ -66,6 +67,51 @@ TEST(FrameWait, ShortWaitsOnlySpin) {
     EXPECT_EQ(g_sleeps, 0);
     EXPECT_GE((b.QuadPart - a.QuadPart) * 1000000 / f.QuadPart, 3000);
     EXPECT_EQ(WaitMilliseconds(0), 0);
+}
+
+namespace {
+// The multimedia timer just before it runs round to 0: each read is one
+// millisecond later.
+volatile LONG g_fakeMilliseconds = 0;
+DWORD WINAPI FakeTimeGetTime() { return DWORD(InterlockedIncrement(&g_fakeMilliseconds)); }
+
+struct TimedWait {
+    int milliseconds;
+    DWORD first, last;
+};
+DWORD WINAPI RunTimedWait(void* parameter) {
+    auto* wait = static_cast<TimedWait*>(parameter);
+    wait->first = DWORD(g_fakeMilliseconds) + 1;
+    WaitMilliseconds(wait->milliseconds);
+    wait->last = DWORD(g_fakeMilliseconds);
+    return 0;
+}
+} // namespace
+
+// Without the performance counter the clock is timeGetTime, which goes
+// round to 0 after 2^32 ms; a frame wait across that moment still ends
+// after its time.
+TEST(FrameWait, EndsWhenTheMillisecondClockRunsRound) {
+    EnsureWindowsApi();
+    const int hadCounter = HasPerformanceCounter();
+    const int64_t frequency = GetPerformanceFrequency();
+    SetTimerBase(0, frequency);
+    WinApiSlotOverride<decltype(WinApi.timeGetTime)> clock(WinApi.timeGetTime, &FakeTimeGetTime);
+    WinApiSlotOverride<decltype(WinApi.Sleep)> noSleep(WinApi.Sleep, &CountSleep);
+    for (int milliseconds : {3, 16}) {
+        SCOPED_TRACE(milliseconds);
+        g_fakeMilliseconds = LONG(0xFFFFFFFDu);
+        TimedWait wait{milliseconds, 0, 0};
+        HANDLE waiter = CreateThread(nullptr, 0, &RunTimedWait, &wait, 0, nullptr);
+        ASSERT_NE(waiter, nullptr);
+        const bool ended = WaitForSingleObject(waiter, 60000) == WAIT_OBJECT_0;
+        if (!ended) TerminateThread(waiter, 0);
+        CloseHandle(waiter);
+        ASSERT_TRUE(ended) << "the wait never ended";
+        EXPECT_GE(wait.last - wait.first, DWORD(milliseconds));
+        EXPECT_LT(wait.last - wait.first, DWORD(milliseconds) + 8);
+    }
+    SetTimerBase(hadCounter, frequency);
 }
 
 TEST(RemainderOf64, MatchesDivision) {
