@@ -12,9 +12,10 @@
 std::wstring GetProgramFolderW();   // ends in "\"
 std::string GetProgramFolder();
 
-// Creates every folder of `path` below `base` and returns the path's last
-// element; a path holding ":\" creates nothing and gives "". ".." is
-// dropped before any folder is made.
+// Creates every folder of `path` below `base` (and `base` itself with its
+// missing parents first) and returns the path's last element; a path
+// holding ":\" creates nothing and gives "". ".." is dropped before any
+// folder is made.
 std::string CreateFoldersForPath(std::string path, std::string base);
 
 // Moves the contents of `source` into `destination` (ANSI paths of up to

@@ -168,6 +168,23 @@ TEST(PathUtils, MyGamesPlaceholderKeepsADocumentsFolderOutsideAscii) {
     EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "T", 0), folder + "Save/a.sav");
 }
 
+// On a player's first run neither "My Games" nor the game's folder in it
+// exists yet; the folders of a path below it are still made.
+TEST(PathUtils, CreateFoldersForPathMakesAMissingBaseFolder) {
+    ScratchFolder scratch;
+    const std::wstring documents = scratch / L"Documents";
+    ASSERT_TRUE(CreateDirectoryW(documents.c_str(), nullptr));
+    DocumentsFolderOverride override(documents);
+    const std::string name = "<<MYGAMES>>Shots/a.jpg";
+    EXPECT_EQ(CreateFoldersForPath(ResolveMyGamesPath(name, "T", 2), ResolveMyGamesPath(name, "T", 1)), "a.jpg");
+    const DWORD a = GetFileAttributesW((documents + L"\\My Games\\T\\Shots").c_str());
+    ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(a & FILE_ATTRIBUTE_DIRECTORY);
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    EXPECT_EQ(std::wstring(cwd) + L"\\", GetProgramFolderW());
+}
+
 TEST(PathUtils, PathInDataFolder) {
     std::string program = GetProgramFolder();
     EXPECT_EQ(IsPathInDataFolder(1, 0, "anything"), 1);
