@@ -163,7 +163,15 @@ std::string ResolveMyGamesPath(const std::string& path, const std::string& title
         return {};
     }
     std::string folder = WideToUtf8(documents) + "\\My Games\\";
-    if (!title.empty()) folder += ReplaceAll(ReplaceAll(title, "\\", ""), "/", "") + "\\";
+    if (!title.empty()) {
+        // The title names one folder: separators and the characters that
+        // Windows refuses in a name ("Who am I?", "Quest: Part 2") are left
+        // out, or no file of the game could be written there.
+        std::string name;
+        for (char c : title)
+            if (uint8_t(c) >= 0x20 && !std::strchr("\\/:*?\"<>|", c)) name += c;
+        folder += name + "\\";
+    }
     switch (mode) {
     case 0: return ReplaceAll(path, kPlaceholder, folder);
     case 1: return folder;

@@ -33,6 +33,8 @@ bool IsSafeRelativePath(std::string path, int refuseParent);
 
 bool IsMovieFileName(std::string name);
 
+// The folder is the documents folder's "My Games\" and a folder named by
+// the title without separators and characters no name may hold.
 // mode 0: the path with the placeholder resolved; 1: the folder; 2: the
 // path relative to the folder; 4: "1" when the placeholder applies.
 std::string ResolveMyGamesPath(const std::string& path, const std::string& title, int mode);

@@ -185,6 +185,26 @@ TEST(PathUtils, CreateFoldersForPathMakesAMissingBaseFolder) {
     EXPECT_EQ(std::wstring(cwd) + L"\\", GetProgramFolderW());
 }
 
+// A title names one folder: characters that no folder name may hold are
+// left out, as separators are, so that its files can be written.
+TEST(PathUtils, MyGamesFolderOfATitleWithCharactersNoNameHolds) {
+    ScratchFolder scratch;
+    const std::wstring documents = scratch / L"Documents";
+    ASSERT_TRUE(CreateDirectoryW(documents.c_str(), nullptr));
+    DocumentsFolderOverride override(documents);
+    const std::string name = "<<MYGAMES>>Shots/a.jpg";
+    for (const char* title : {"Quest: Part 2", "Who am I?", "A*<\"|>\x01Z"}) {
+        SCOPED_TRACE(title);
+        const std::string folder = ResolveMyGamesPath(name, title, 1);
+        EXPECT_EQ(folder.find_first_of(":?*<>\"|\x01", 2), std::string::npos) << folder;
+        CreateFoldersForPath(ResolveMyGamesPath(name, title, 2), folder);
+        const DWORD a = GetFileAttributesW(Utf8ToWide(folder + "Shots").c_str());
+        ASSERT_NE(a, INVALID_FILE_ATTRIBUTES) << folder;
+        EXPECT_TRUE(a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    EXPECT_EQ(ResolveMyGamesPath(name, "Who am I?", 1), WideToUtf8(documents) + "\\My Games\\Who am I\\");
+}
+
 TEST(PathUtils, PathInDataFolder) {
     std::string program = GetProgramFolder();
     EXPECT_EQ(IsPathInDataFolder(1, 0, "anything"), 1);
