@@ -136,7 +136,8 @@ struct Scanner {
         }
         return found != negate;
     }
-    bool Set(int width, bool store) {
+    // A set that takes nothing stores an empty text; the scan goes on.
+    void Set(int width, bool store) {
         bool negate = false;
         if (f[fi] == '^') { negate = true; ++fi; }
         size_t setStart = fi;
@@ -155,7 +156,6 @@ struct Scanner {
             std::memset(dst, 0, QueryEncodingUnitBytes(textFormat));
             ++count;
         }
-        return n > 0;
     }
     // One directive after its '%'. Returns false when the scan ends.
     bool Directive() {
@@ -197,7 +197,8 @@ struct Scanner {
             return true;
         case '[':
             if (length) return false;
-            return Set(width, store);
+            Set(width, store);
+            return true;
         default:
             // Counted as a field; the letter itself is then matched as text.
             ++count;

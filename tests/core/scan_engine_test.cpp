@@ -100,6 +100,12 @@ TEST(ScanEngine, TextAndSets) {
     EXPECT_STREQ(s, "ab c");
     EXPECT_EQ(v, 42);
     EXPECT_EQ(S("abc", "%l[a-c]", s), 0);   // no length with a set
+    // An empty field of a set is stored empty and the scan goes on.
+    v = 0;
+    std::memset(s, 'Z', sizeof s);
+    EXPECT_EQ(S(",42", "%[^,],%d", s, &v), 2);
+    EXPECT_STREQ(s, "");
+    EXPECT_EQ(v, 42);
 }
 
 TEST(ScanEngine, WideText) {
