@@ -1,6 +1,7 @@
 // Play buffers: software wave data under own mixing, platform buffers
 // through the output seam otherwise.
 #include "sound_movie/play_buffer.h"
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include "core/tracked_memory.h"
@@ -55,7 +56,9 @@ bool MixableFormat(const SoundWaveFormat& f) {
     return f.blockAlign >= read;
 }
 
-int DataRate(const SoundBuffer* b) { return int(b->format.samplesPerSec); }
+// The rate a file claims is unsigned; one past the int range is still far
+// above every frequency and runs the clock forward.
+int64_t DataRate(const SoundBuffer* b) { return int64_t(b->format.samplesPerSec); }
 
 } // namespace
 
@@ -261,7 +264,11 @@ int GetSoundBufferFrequency(const SoundBuffer* buffer) {
             if (hz > 0 && hz != kPlatformBufferInSoftware) return hz;
         }
     }
-    return buffer->frequency > 0 ? buffer->frequency : DataRate(buffer);
+    if (buffer->frequency > 0) return buffer->frequency;
+    // Answered as an int: a rate past its range reads as the largest int,
+    // never as a negative value or the failure value.
+    const int64_t rate = DataRate(buffer);
+    return rate > INT_MAX ? INT_MAX : int(rate);
 }
 
 void UpdateSoundBufferGains(SoundBuffer* buffer) {

@@ -3,6 +3,7 @@
 #include "core/tracked_memory.h"
 #include "sound_fixture.h"
 #include "sound_fixture_buffer.h"
+#include <climits>
 #include <string>
 
 using namespace DuZiz;
@@ -261,6 +262,33 @@ TEST(PlayBufferClock, PositionsComeFromTheDeviceClockOnlyWhileNoFrequencyWasSet)
         int play = -1;
         GetSoundBufferPosition(once.get(), &play, nullptr);
         EXPECT_EQ(play, 999 * 4);
+    }
+    TermSoundSystem();
+    g_SoundSystem.requestedRate = 0;
+}
+
+// A file may claim any unsigned rate. One past the int range is still a
+// rate far above every frequency: the query answers the largest int (not a
+// negative value or the failure value -1), and the device clock runs the
+// position forward, so a one-shot is over after 0.1 s, as the mixer has it.
+TEST(PlayBufferClock, ADataRatePastTheIntRangeIsReportedAndClockedForward) {
+    ScratchLog log;
+    SoundOutputOverride clocked(&kClockedOutput);
+    g_SoundSystem.requestedRate = 44100;
+    ASSERT_EQ(InitSoundSystem(), 0);
+    for (uint32_t rate : {2147483648u, 4294967295u}) {
+        SCOPED_TRACE(rate);
+        HeldBuffer b;
+        MakeBuffer16(b.b, 2, 44100, std::vector<int16_t>(2000, 0));
+        b->format.samplesPerSec = rate;
+        EXPECT_EQ(GetSoundBufferFrequency(b.get()), INT_MAX);
+        g_devicePosition = 0;
+        ASSERT_EQ(PlaySoundBuffer(b.get(), 0), 0);
+        g_devicePosition = 4410;
+        int play = -1;
+        ASSERT_EQ(GetSoundBufferPosition(b.get(), &play, nullptr), 0);
+        EXPECT_EQ(play, 1000 * 4);
+        StopSoundBuffer(b.get(), 0);
     }
     TermSoundSystem();
     g_SoundSystem.requestedRate = 0;
