@@ -19,6 +19,7 @@ Game_SoundManager g_SoundManager;
 namespace {
 
 constexpr int kLastOldVolumeVersion = 210;   // up to here 100 percent is volume 100
+constexpr int32_t kFileSoundRows = 10;       // the last rows of each type, for sounds played by file name
 
 const SoundLibraryCalls kDefaultLibrary = {
     DuZiz::SetSoundLoadDataType,
@@ -160,6 +161,14 @@ void Game_SoundManager::SizeSlotTables() {
 }
 
 void Game_SoundManager::Reset() {
+    // The system database may have been read again with another number of
+    // rows (the test-play reload of the edited data): the game's rows are
+    // all its rows before the last ten again, which the sounds played by
+    // file name borrow; the ring goes on where it was.
+    for (int kind = kSoundBgm; kind <= kSoundSe; ++kind) {
+        const int32_t rows = RowCount(kind);
+        g_EngineState.databaseSoundCounts[kind] = rows < 0 ? -(kFileSoundRows + 1) : rows - kFileSoundRows;
+    }
     bgmMidiFlags.assign(size_t(std::max(0, RowCount(kSoundBgm) + 20)), 0);
     ReleaseIdleSounds(true);
     const Game_SoundManager fresh;

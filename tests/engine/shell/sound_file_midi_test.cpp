@@ -106,6 +106,31 @@ TEST_F(SoundFileTest, InitializeStopsTheMusicAndResets) {
     EXPECT_EQ(g_EngineState.fileSoundCounts[kSoundBgm], 0);
 }
 
+// The test-play reload reads the edited system database and resets the
+// manager: the rows the author added are the game's own and play from their
+// files; the ten rows that sounds played by file name borrow move behind
+// them, and the ring goes on where it was.
+TEST_F(SoundFileTest, AResetTakesTheSpareRowsFromTheReloadedDatabase) {
+    EXPECT_EQ(PlayFile(kSoundBgm, "n.wav"), 1);
+    // The reload: two more BGM rows, the ten spare rows after them.
+    Game_DataBase& db = g_SystemDataBase;
+    db.ResizeType(1, 1);
+    db.ResizeType(1, 3 + 10);
+    db.SetDatabaseString(1, 1, 0, "m.wav");
+    db.SetDatabaseString(1, 2, 0, "n.wav");
+    g_SoundManager.Reset();
+    EXPECT_EQ(g_EngineState.databaseSoundCounts[kSoundBgm], 3);
+    EXPECT_EQ(g_EngineState.databaseSoundCounts[kSoundSe], 1);   // unchanged
+    Take();
+    g_SoundManager.Play(kSoundBgm, 2, 0, 0, -1);
+    EXPECT_EQ(g_SystemState.bgmNumber, 2);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "n.wav");
+    EXPECT_NE(g_SoundManager.currentBgm, 0);
+    EXPECT_TRUE(Called("play " + N(g_SoundManager.currentBgm) + " 3 1"));
+    EXPECT_EQ(PlayFile(kSoundBgm, "m.wav"), 3 + 1);
+    EXPECT_EQ(RowName(kSoundBgm, 2), "n.wav");
+}
+
 TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
     const int32_t r = PlayFile(kSoundSe, "m.wav");
     g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
