@@ -68,14 +68,15 @@ void ResetWindows() {
 
 // Sounds after a replaced state. A BGM or BGS that the game played by file
 // name (-3, or a borrowed spare row) comes back under the first spare row
-// of its type: the row gets the file name and the three parameters, the
-// file is loaded under that row (a save loaded after a return to the title
-// finds the file-name cache empty; a MIDI file joins the player's list at
-// the row's item), and the row takes the handle the cache holds. Then both
-// play again.
+// of its type in the system database as it is now: the row gets the file
+// name and the three parameters, the file is loaded under that row (a save
+// loaded after a return to the title finds the file-name cache empty; a
+// MIDI file joins the player's list at the row's item), and the row takes
+// the handle the cache holds. Then both play again.
 void ReplaySoundsAfterReload() {
     Game_SystemState& sys = g_SystemState;
     Game_SoundManager& sm = g_SoundManager;
+    sm.TakeSpareRows();
     int32_t numbers[2] = {sys.bgmNumber, sys.bgsNumber};
     sys.bgmNumber = sys.bgsNumber = -100;
     for (int kind = kSoundBgm; kind <= kSoundBgs; ++kind) {

@@ -160,15 +160,26 @@ void Game_SoundManager::SizeSlotTables() {
     volumeFactor = 2.5;
 }
 
-void Game_SoundManager::Reset() {
-    // The system database may have been read again with another number of
-    // rows (the test-play reload of the edited data): the game's rows are
-    // all its rows before the last ten again, which the sounds played by
-    // file name borrow; the ring goes on where it was.
+void Game_SoundManager::TakeSpareRows() {
     for (int kind = kSoundBgm; kind <= kSoundSe; ++kind) {
         const int32_t rows = RowCount(kind);
-        g_EngineState.databaseSoundCounts[kind] = rows < 0 ? -(kFileSoundRows + 1) : rows - kFileSoundRows;
+        int32_t& first = g_EngineState.databaseSoundCounts[kind];
+        const int32_t before = first;
+        first = rows < 0 ? -(kFileSoundRows + 1) : rows - kFileSoundRows;
+        // Rows that were spare and are the game's now forget the sounds
+        // played by file name there (the file-name caches keep those).
+        for (int32_t d = std::max(0, before); d < first; ++d) {
+            auto slot = slots[kind].find(d);
+            if (slot != slots[kind].end()) slot->second = 0;
+            if (kind == kSoundBgm && size_t(d) < bgmMidiFlags.size()) bgmMidiFlags[size_t(d)] = 0;
+        }
+        // The MIDI files among the new rows join the player's list.
+        if (kind == kSoundBgm && before >= 0 && first > before) bgmListPrepared = 0;
     }
+}
+
+void Game_SoundManager::Reset() {
+    TakeSpareRows();
     bgmMidiFlags.assign(size_t(std::max(0, RowCount(kSoundBgm) + 20)), 0);
     ReleaseIdleSounds(true);
     const Game_SoundManager fresh;

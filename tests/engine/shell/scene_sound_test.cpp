@@ -101,6 +101,45 @@ TEST_F(SceneSoundTest, FileSoundsAreLoadedAgainWhenTheCacheNoLongerHoldsThem) {
     }
 }
 
+// A save loaded in test play after the author gave the BGM list two more
+// rows: the music the save played by file name comes back under the first
+// spare row of the database as read again, and the author's new rows keep
+// their own files instead of the sound last played by name there.
+TEST_F(SceneSoundTest, FileSoundsComeBackBehindRowsAddedSinceTheTitle) {
+    SetRows(kSoundBgm, {{"town.ogg"}});
+    SetRows(kSoundBgs, {{"rain.ogg"}});
+    WriteFile("field.ogg", "RIFFfield");
+    WriteFile("new.ogg", "RIFFnew");
+    ASSERT_EQ(g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "field.ogg"), 1);
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    const int32_t field = g_SoundManager.currentBgm;
+    ASSERT_NE(field, 0);
+    // The load: the music stops, the databases are read again (rows 1 and 2
+    // are the author's now), the save's state comes in.
+    g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, -1, 0, 0, -1);
+    Game_DataBase& db = g_SystemDataBase;
+    db.ResizeType(1, 1);
+    db.ResizeType(1, 3 + 10);
+    db.SetDatabaseString(1, 1, 0, "new.ogg");
+    db.SetDatabaseString(1, 2, 0, "new.ogg");
+    Game_SystemState& sys = g_SystemState;
+    sys.bgmNumber = -3;
+    sys.currentBgmFile = "field.ogg";
+    sys.bgmVolume = 100, sys.bgmValue2 = 100, sys.bgmValue3 = 0;
+    sys.bgsNumber = -1;
+    DefaultSceneModules().replaySoundsAfterReload();
+    EXPECT_EQ(sys.bgmNumber, 3);
+    EXPECT_EQ(db.GetDatabaseString(1, 3, 0), "field.ogg");
+    EXPECT_EQ(db.GetDatabaseString(1, 1, 0), "new.ogg");
+    EXPECT_EQ(g_SoundManager.currentBgm, field);   // the same sound goes on
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgm, 1), 0);
+    g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    EXPECT_EQ(g_SystemState.currentBgmFile, "new.ogg");
+    EXPECT_NE(g_SoundManager.currentBgm, field);
+    EXPECT_EQ(fake_.createdImages.back(), "RIFFnew");
+}
+
 // A transfer plays the new map's music at its own volume under the master
 // volumes, and records that own volume; a transfer that keeps the music, or
 // plays the same row again, changes neither.
