@@ -662,6 +662,14 @@ int Game_SoundManager::ReleaseIdleSounds(bool all) {
     if (all) {
         g_SoundLibrary.deleteAll();
         ClearSoundFileCaches();
+        // No sound is left, also none of those that only the caches or rows
+        // past the lists held: nothing is kept under their numbers, which
+        // the library hands out again to later sounds.
+        for (auto& table : slots)
+            for (auto& entry : table) entry.second = 0;
+        baseFrequency.clear();
+        loopStart.clear();
+        loopEnd.clear();
     }
     return 1;
 }

@@ -131,6 +131,32 @@ TEST_F(SoundFileTest, AResetTakesTheSpareRowsFromTheReloadedDatabase) {
     EXPECT_EQ(RowName(kSoundBgm, 2), "n.wav");
 }
 
+// The library hands out the number of a deleted sound again once its check
+// counter has gone round (every effect played loads a sound). A sound
+// created under such a number takes nothing from the one deleted before: a
+// BGM without loop tags loops over its whole length, not between the loop
+// points of a song played by name before "INITIALIZE" deleted every sound.
+TEST_F(SoundFileTest, ASoundUnderTheNumberOfADeletedOneKeepsNoneOfItsLoop) {
+    WriteFile("loop.wav", "RIFF LOOPSTART=4410 LOOPLENGTH=8820");
+    for (int kind : {int(kSoundBgm), int(kSoundBgs)}) {
+        SCOPED_TRACE(kind);
+        const int32_t r = PlayFile(kSoundBgm, "loop.wav");
+        const int32_t looped = g_SoundManager.Slot(kSoundBgm, r);
+        // The ring moves on: the looped song stays in the file-name cache only.
+        for (int i = 0; i < 10; ++i) PlayFile(kSoundBgm, "n.wav");
+        ASSERT_NE(g_SoundManager.Slot(kSoundBgm, r), looped);
+        EXPECT_EQ(PlayFile(kSoundBgm, "INITIALIZE"), -10);
+        fake_.nextHandle = looped;
+        Take();
+        g_SoundManager.Play(kind, 0, 0, 0, -1);
+        ASSERT_EQ(kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs, looped);
+        EXPECT_TRUE(Called("loopStartMs " + N(looped) + " 0"));
+        EXPECT_FALSE(Called("loopStart " + N(looped) + " 4410"));
+        EXPECT_FALSE(Called("loopEnd " + N(looped) + " 13230"));
+        g_SoundManager.Play(kind, -1, 0, 0, -1);
+    }
+}
+
 TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
     const int32_t r = PlayFile(kSoundSe, "m.wav");
     g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
