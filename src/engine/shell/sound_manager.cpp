@@ -179,7 +179,6 @@ void Game_SoundManager::TakeSpareRows() {
 }
 
 void Game_SoundManager::Reset() {
-    TakeSpareRows();
     bgmMidiFlags.assign(size_t(std::max(0, RowCount(kSoundBgm) + 20)), 0);
     ReleaseIdleSounds(true);
     const Game_SoundManager fresh;

@@ -94,9 +94,10 @@ struct Game_SoundManager {
     void Destroy();
     void CopyAssign(const Game_SoundManager& other) { *this = other; }
     void SizeSlotTables();
-    // The system database may have been read again (the test-play reload,
-    // a loaded save) with another number of rows: the spare rows become the
-    // last ten rows of each list again; the ring goes on where it was.
+    // After the system database was read again from its files (the
+    // test-play reload, a loaded save) with another number of rows: the
+    // spare rows become the last ten rows of each list again; the ring goes
+    // on where it was. A reset ("INITIALIZE") leaves them where they are.
     void TakeSpareRows();
     void Reset();
 

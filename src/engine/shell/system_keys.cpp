@@ -153,6 +153,7 @@ void ReloadEventData() {
     PrecompileCommonEvents();
     LoadTileSetData(BasicDataFolder + "TileSetData.dat");
     map.tileSets = TileSetList;
+    g_SoundManager.TakeSpareRows();
     g_SoundManager.Reset();
     map.commonEventRuns.entries.clear();
     g_SystemState.mainInterpreter.Reset(true);

@@ -106,11 +106,11 @@ TEST_F(SoundFileTest, InitializeStopsTheMusicAndResets) {
     EXPECT_EQ(g_EngineState.fileSoundCounts[kSoundBgm], 0);
 }
 
-// The test-play reload reads the edited system database and resets the
-// manager: the rows the author added are the game's own and play from their
-// files; the ten rows that sounds played by file name borrow move behind
-// them, and the ring goes on where it was.
-TEST_F(SoundFileTest, AResetTakesTheSpareRowsFromTheReloadedDatabase) {
+// The test-play reload reads the edited system database, takes the spare
+// rows from it and resets the manager: the rows the author added are the
+// game's own and play from their files; the ten rows that sounds played by
+// file name borrow move behind them, and the ring goes on where it was.
+TEST_F(SoundFileTest, TheSpareRowsFollowTheReloadedDatabase) {
     EXPECT_EQ(PlayFile(kSoundBgm, "n.wav"), 1);
     // The reload: two more BGM rows, the ten spare rows after them.
     Game_DataBase& db = g_SystemDataBase;
@@ -118,6 +118,7 @@ TEST_F(SoundFileTest, AResetTakesTheSpareRowsFromTheReloadedDatabase) {
     db.ResizeType(1, 3 + 10);
     db.SetDatabaseString(1, 1, 0, "m.wav");
     db.SetDatabaseString(1, 2, 0, "n.wav");
+    g_SoundManager.TakeSpareRows();
     g_SoundManager.Reset();
     EXPECT_EQ(g_EngineState.databaseSoundCounts[kSoundBgm], 3);
     EXPECT_EQ(g_EngineState.databaseSoundCounts[kSoundSe], 1);   // unchanged

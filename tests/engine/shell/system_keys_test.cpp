@@ -441,7 +441,7 @@ protected:
         g_MapState = Game_MapState();
         ScreenShotTest::TearDown();
     }
-    void WriteGame(int parallels, int32_t value, int events, int tileSets) {
+    void WriteGame(int parallels, int32_t value, int events, int tileSets, int32_t bgmRows = 1) {
         const std::string basic = DataFolderPath + "BasicData/";
         std::vector<CommonEvent> common(static_cast<size_t>(parallels));
         for (CommonEvent& c : common) c.trigger = 2;
@@ -462,6 +462,7 @@ protected:
         ASSERT_TRUE(sys.SetDatabaseString(0, 0, 0, "MapData/Map0.mps"));
         ASSERT_TRUE(sys.SetDatabaseInt(0, 0, 1, -2));   // no map music
         ASSERT_TRUE(sys.SetDatabaseInt(0, 0, 2, -2));
+        sys.ResizeType(1, bgmRows);
         ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(basic + "SysDataBase", sys, {}));
         Game_DataBase user = Database(0, {{1000}});
         ASSERT_TRUE(user.SetDatabaseInt(0, 0, 0, value));
@@ -537,6 +538,26 @@ TEST_F(DataReloadTest, F11InTestPlayReadsTheEditedDataAtTheNextStep) {
     EXPECT_EQ(g_MapState.displayY, 640);
     EXPECT_EQ(g_EngineState.SceneState, 1);
     EXPECT_EQ(g_EngineState.lastErrorText, "");
+}
+
+// The author gave the BGM list two more rows: after the reload they are
+// the game's rows, and the ten spare rows that sounds played by file name
+// borrow come after them.
+TEST_F(DataReloadTest, F11MovesTheSpareSoundRowsBehindRowsTheAuthorAdded) {
+    WriteGame(1, 5, 1, 1);
+    LoadAllDatabases(true);
+    RebuildDatabaseNameIndex();
+    ASSERT_TRUE(LoadTileSetData(BasicDataFolder + "TileSetData.dat"));
+    g_MapState.tileSets = TileSetList;
+    g_MapState.LoadMap(0);
+    for (int32_t& first : g_EngineState.databaseSoundCounts) first = 1;   // as the title step set them
+    WriteGame(1, 5, 1, 1, 3);
+    TestPlay = 1;
+    ReloadEventData();
+    EXPECT_EQ(g_SystemDataBase.GetDataCount(1), 3 + 10);
+    EXPECT_EQ(g_EngineState.databaseSoundCounts[0], 3);
+    EXPECT_EQ(g_EngineState.databaseSoundCounts[1], 1);
+    EXPECT_EQ(g_EngineState.databaseSoundCounts[2], 1);
 }
 
 // ---- The picture list's pages (F7) ----
