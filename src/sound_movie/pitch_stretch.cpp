@@ -1,5 +1,6 @@
 // The load-time pitch change and time stretch.
 #include "sound_movie/pitch_stretch.h"
+#include <cmath>
 #include "core/tracked_memory.h"
 #include "sound_movie/resampler.h"
 #include "sound_movie/soft_sound.h"
@@ -25,6 +26,9 @@ int Effects(int handle, const SoundLoadParams& params, int softSound, int buffer
 
     if (params.pitchChange) {
         float r = params.pitchRate;
+        // No sound has a length of an infinite (or no) number of samples,
+        // and halving an infinite rate would never bring it down to 2.
+        if (!std::isfinite(r)) return -3;
         if (r > 2.0f) {
             g = CreateSoftSoundLike(f, GetSoftSoundSampleCount(f) * 2);
             if (g < 0) return -2;
@@ -42,6 +46,7 @@ int Effects(int handle, const SoundLoadParams& params, int softSound, int buffer
         DeleteIfAny(g);
     }
     if (params.timeStretch) {
+        if (!std::isfinite(params.timeStretchRate)) return -4;
         g = CreateSoftSoundLike(f, int64_t(float(GetSoftSoundSampleCount(f)) * params.timeStretchRate));
         if (g < 0) return -4;
         TimeStretchSoftSound(f, g);

@@ -106,6 +106,29 @@ TEST_F(ResamplerTest, LoadEffectsMakeASoundOfTheStretchedLength) {
     EXPECT_EQ(ApplySoundLoadEffects(pitched, &params, -1, 1, nullptr), -1);
 }
 
+// A rate that is no number or infinite makes no sound of a length; the
+// pitch change would otherwise halve an infinite rate for ever.
+TEST_F(ResamplerTest, LoadEffectsRefuseRatesThatAreNoFiniteNumber) {
+    int soft = CreateSoftSound(1, 16, 44100, 441, 0, -1, 0);
+    struct Case {
+        bool pitch;
+        float rate;
+        int result;
+    } cases[] = {
+        {true, INFINITY, -3}, {true, NAN, -3}, {false, INFINITY, -4}, {false, NAN, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pitch) + " " + std::to_string(c.rate));
+        SoundLoadParams params = g_SoundSystem.createSettings;
+        (c.pitch ? params.pitchChange : params.timeStretch) = 1;
+        (c.pitch ? params.pitchRate : params.timeStretchRate) = c.rate;
+        int sound = CreateSoundHandleRecord(0, 0, 0);
+        ASSERT_GE(sound, 0);
+        EXPECT_EQ(ApplySoundLoadEffects(sound, &params, soft, 1, nullptr), c.result);
+        EXPECT_EQ(GetSoundTotalSamples(sound), 0);
+    }
+}
+
 TEST_F(ResamplerTest, CreatingFromAnImageWithTheStretchOnAppliesIt) {
     std::vector<int16_t> pcm(8820);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000 * std::sin(2 * kPi * double(i) / 147.0));
