@@ -120,7 +120,13 @@ bool Game_Character::ReadFromSaveData() {
     if (!Get(heightOffset, erased, tileGraphic)) return false;
     std::string name;
     if (!GetString(2, name)) return false;
+    // An erased event refuses new graphics, but the saved one is its own:
+    // the event that the load built from the map file shows its page's
+    // graphic, which would otherwise stay on the erased event.
+    const uint8_t savedErased = erased;
+    erased = 0;
     SetGraphic(name);
+    erased = savedErased;
     if (!Get(opacity, blendMode, direction, pattern, routeActive, passThrough)) return false;
     if (!ReadMoveRoute(c, route) || !ReadMoveRoute(c, savedRoute)) return false;
     if (!Get(moveType, moveSpeed, moveFrequency, animationSpeed, routeIndex, savedRouteIndex)) return false;

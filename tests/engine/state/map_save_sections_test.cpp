@@ -149,6 +149,24 @@ TEST_F(MapSaveSectionsTest, CharacterRoundTripsEveryField) {
     EXPECT_EQ(back.fineY, 5 * 64 - 4 * 6);
 }
 
+TEST_F(MapSaveSectionsTest, AnErasedEventComesBackWithoutThePageGraphicOfTheLoadedMap) {
+    // Saved after the erase: no graphic. The load builds the event anew
+    // from the map file first, showing its page's graphic.
+    Game_Character saved;
+    saved.erased = 1;
+    saved.tileGraphic = -1;
+    const Bytes bytes = Section([&] { saved.WriteToSaveData(); });
+    Game_Character back;
+    back.SetGraphic("Chara/treasure$.png");
+    ASSERT_TRUE(ReadAll(bytes, 146, [&] { return back.ReadFromSaveData(); }));
+    EXPECT_EQ(back.erased, 1);
+    EXPECT_EQ(back.graphicName, "");
+    EXPECT_EQ(back.graphicKind, 0);
+    // The erased event itself still refuses a new graphic.
+    EXPECT_EQ(back.SetGraphic("Chara/other.png"), 0);
+    EXPECT_EQ(back.graphicName, "");
+}
+
 TEST_F(MapSaveSectionsTest, OlderCharacterSectionsKeepTheLaterFields) {
     // The fields every revision has, then those added by 112, 115, 120 and
     // 133; a reader of each revision reads exactly its own fields.
