@@ -79,8 +79,15 @@ bool WriteSaveFile(int mode, const std::string& path) {
     Game_SaveSnapshot& snap = m.Snapshot(key);
     std::vector<uint8_t> image;
     const std::string folder = g_links.gameFolder();
-    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) {
         CreateFoldersForPath(path.substr(folder.size()), folder);
+    } else {
+        // A save under "<<MYGAMES>>": the game's folder there and the
+        // save's folders below it do not exist before a first save.
+        const std::string myGames = ResolveMyGamesPath("<<MYGAMES>>", g_links.gameTitle(), 1);
+        if (path.size() > myGames.size() && path.compare(0, myGames.size(), myGames) == 0)
+            CreateFoldersForPath(path.substr(myGames.size()), myGames);
+    }
     const bool built = BuildSaveFileImage(snap.Records(), g_links.gameTitle(), GetTickCount(), image);
     snap.sysState.savePresent = 1;
     const SaveWriteResult result = built ? WriteSaveFileAtomically(path, image) : SaveWriteResult::kAccessDenied;

@@ -1,6 +1,7 @@
 // The save manager and slot variables: reads answered from the cache within
 // a second, writes deferred to one flush, missing files created from fresh
 // records, refused ID ranges, and failed writes reported.
+#include "data/path_utils.h"
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "engine/interpreter/game_event_interpreter.h"
@@ -172,6 +173,26 @@ TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
         world_.reports.clear();
     }
     TestPlay = savedTestPlay;
+}
+
+// On a player's first run the game's folder below "My Games" does not
+// exist: a save there makes it, with the save's own folders, as a save in
+// the game folder makes its folders.
+TEST_F(SaveManagerTest, AFirstSaveUnderMyGamesMakesItsFolders) {
+    static std::string s_title;
+    s_title = "KivoFirstRun" + std::to_string(GetCurrentProcessId());
+    SetSaveManagerLinks({[] { return g_folder; }, [] { return s_title; }, [] { return g_second; }});
+    const std::string base = ResolveMyGamesPath("<<MYGAMES>>", s_title, 1);
+    ASSERT_NE(base.find("My Games"), std::string::npos) << base;
+    ASSERT_EQ(GetFileAttributesW(Utf8ToWide(base).c_str()), INVALID_FILE_ATTRIBUTES);
+    g_VariableStore.stringVariables = {"mine"};
+    EXPECT_TRUE(SaveGameToSlot(0, "<<MYGAMES>>Save/First.sav"));
+    EXPECT_TRUE(world_.reports.empty());
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("mine", ReadSaveSlotString(0, kString0, "<<MYGAMES>>Save/First.sav"));
+    DeleteFileW(Utf8ToWide(base + "Save\\First.sav").c_str());
+    RemoveDirectoryW(Utf8ToWide(base + "Save").c_str());
+    RemoveDirectoryW(Utf8ToWide(base).c_str());
 }
 
 TEST_F(SaveManagerTest, AnInvalidatedSaveIsForgottenAndItsPendingWriteDropped) {
