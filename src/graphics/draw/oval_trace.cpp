@@ -1,11 +1,15 @@
 #include "graphics/draw/oval_trace.h"
+#include <cstdint>
 
 namespace DuZiz {
 
 namespace {
 
 // The stepping scheme in the frame of the long axis: `l` runs from R down
-// along the larger radius, `s` advances through the accumulator.
+// along the larger radius, `s` advances through the accumulator. The
+// accumulator's limit is R * R / r and the decision terms grow with R * s,
+// so they are kept in 64 bits: in 32 bits they wrap once the larger radius
+// passes 46340 and the oval comes out of shape.
 struct OvalTrace {
     bool fill;
     int R, r;
@@ -17,10 +21,11 @@ struct OvalTrace {
 };
 
 void RunTrace(const OvalTrace& t) {
-    const int R = t.R, r = t.r;
-    const int K = R * R / r;
-    int s = 0, l = R, acc = 0;
-    int d1 = 3 - 2 * R, d2 = 3 - 4 * R;
+    const int64_t R = t.R, r = t.r;
+    const int64_t K = R * R / r;
+    int s = 0, l = t.R;
+    int64_t acc = 0;
+    int64_t d1 = 3 - 2 * R, d2 = 3 - 4 * R;
     bool plot;
     auto advance = [&]() {
         acc += r;
@@ -32,46 +37,46 @@ void RunTrace(const OvalTrace& t) {
         }
         return false;
     };
-    const int firstAcc = r < K ? r : r - K;
+    const int64_t firstAcc = r < K ? r : r - K;
     if (d1 < 0) {
         const int step = K <= r ? 1 : 0;
         s = step;
         if (step && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
-        d1 = 5 - 2 * R + 4 * s;
-        d2 = 3 - 4 * R + 4 * s;
+        d1 = 5 - 2 * R + 4 * int64_t(s);
+        d2 = 3 - 4 * R + 4 * int64_t(s);
         plot = step != 0;
         acc = firstAcc;
     } else {
         if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
-        l = R - 1;
+        l = t.R - 1;
         plot = true;
         if (d2 < 0) {
             s = K <= r ? 1 : 0;
             if (s && t.onShortAdvance) t.onShortAdvance(t.user, s, l);
-            d1 = 5 - 2 * R + 4 * (s - l);
-            d2 = 5 - 4 * R + 4 * (s - l);
+            d1 = 5 - 2 * R + 4 * (int64_t(s) - l);
+            d2 = 5 - 4 * R + 4 * (int64_t(s) - l);
             acc = firstAcc;
         } else {
-            d1 = 3 - 2 * R - 4 * l;
-            d2 = d2 - 4 * l + 2;
+            d1 = 3 - 2 * R - 4 * int64_t(l);
+            d2 = d2 - 4 * int64_t(l) + 2;
         }
     }
     while (t.fill ? l >= 0 : l > 0) {
         if (!t.fill && plot && t.onPlot) t.onPlot(t.user, s, l);
         if (d1 < 0) {
             plot = advance();
-            d1 += 2 + 4 * s;
-            d2 += 4 * s;
+            d1 += 2 + 4 * int64_t(s);
+            d2 += 4 * int64_t(s);
         } else {
             if (t.fill && t.onLeaveRow) t.onLeaveRow(t.user, s, l);
             --l;
             if (d2 < 0) {
                 advance();
-                d1 += 2 + 4 * (s - l);
-                d2 += 2 + 4 * (s - l);
+                d1 += 2 + 4 * (int64_t(s) - l);
+                d2 += 2 + 4 * (int64_t(s) - l);
             } else {
-                d1 -= 4 * l;
-                d2 += 2 - 4 * l;
+                d1 -= 4 * int64_t(l);
+                d2 += 2 - 4 * int64_t(l);
             }
             plot = true;
         }

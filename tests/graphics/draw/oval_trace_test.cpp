@@ -21,7 +21,8 @@ bool NearEllipse(int x, int y, int a, int b) {
 }
 
 TEST(OvalTrace, OutlinesAndRowsFollowTheEllipse) {
-    const std::pair<int, int> radii[] = {{10, 10}, {12, 5}, {4, 9}, {1, 1}, {-6, 3}};
+    // The last two have a larger radius whose square passes the int range.
+    const std::pair<int, int> radii[] = {{10, 10}, {12, 5}, {4, 9}, {1, 1}, {-6, 3}, {30000, 50000}, {50000, 30000}};
     for (auto [rx, ry] : radii) {
         SCOPED_TRACE(std::to_string(rx) + " x " + std::to_string(ry));
         const int a = rx < 0 ? -rx : rx, b = ry < 0 ? -ry : ry;
