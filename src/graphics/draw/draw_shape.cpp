@@ -9,6 +9,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg_draw.h"
 #include <cmath>
+#include <cstdint>
 
 namespace DuZiz {
 
@@ -17,6 +18,9 @@ namespace {
 int Trunc(float v) { return TruncateDoubleToInt(double(v)); }
 int Min(int a, int b) { return a < b ? a : b; }
 int Max(int a, int b) { return a > b ? a : b; }
+
+// The longest oval radius traced on a target smaller than it.
+constexpr int kMaxOvalRadius = 1 << 14;
 
 MEMIMG* SoftTarget() {
     MEMIMG* t = GetSoftwareDrawTarget();
@@ -55,6 +59,14 @@ int DrawShape(bool gpu, IntRect covered, Gpu gpuDraw, Soft softDraw) {
 // whichever way round its corners are given.
 IntRect FilledBoxCover(int x1, int y1, int x2, int y2) {
     return IntRect{Min(x1, x2), Min(y1, y2), Max(x1, x2), Max(y1, y2)};
+}
+
+// A covered rectangle worked out in 64 bits, its sides held to the int
+// range: a shape reaching to the end of that range still covers the draw
+// area instead of wrapping round to an inverted rectangle.
+IntRect WideCover(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    auto side = [](int64_t v) { return int(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+    return IntRect{side(left), side(top), side(right), side(bottom)};
 }
 
 // A line of thickness t from one point to another: its end points and t
@@ -172,8 +184,16 @@ int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int f
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     if (radiusX <= 0 || radiusY <= 0) return 0;
+    // The ovals are traced a step per unit of the longer radius: a radius
+    // past both kMaxOvalRadius and the target's size is cut to the larger
+    // of them, as the software renderer cuts it, so that a huge oval costs
+    // no more than one that fills the target, on either path alike.
+    const int limit = Max(kMaxOvalRadius, Max(g_DrawState.targetWidth, g_DrawState.targetHeight));
+    radiusX = Min(radiusX, limit);
+    radiusY = Min(radiusY, limit);
     return DrawShape(
-        gpu, IntRect{x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1},
+        gpu, WideCover(int64_t(x) - radiusX - 1, int64_t(y) - radiusY - 1, int64_t(x) + radiusX + 1,
+                       int64_t(y) + radiusY + 1),
         [&] { return DrawOvalOnDevice(x, y, radiusX, radiusY, colour, fill, 0, 0); },
         [&](MEMIMG* target) { MemImg_DrawOval(target, x, y, radiusX, radiusY, colour, fill, 0, 0); });
 }

@@ -6,6 +6,8 @@
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/soft/memimg_draw.h"
+#include "graphics/gpu/device_dispatch.h"
+#include <climits>
 #include <cmath>
 
 using namespace DuZiz;
@@ -242,6 +244,48 @@ TEST_F(ShapeTest, SixteenBitScreen) {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
             EXPECT_EQ(ScreenPixel(x, y), x >= 2 && x < 12 && y >= 3 && y < 8 ? 0xF800u : 0u) << x << "," << y;
+}
+
+} // namespace
+
+namespace {
+
+int g_ovalRadii[2];
+int RecordOval(int, int, int radiusX, int radiusY, uint32_t, int, int, int) {
+    g_ovalRadii[0] = radiusX;
+    g_ovalRadii[1] = radiusY;
+    return 0;
+}
+
+// A device traces an oval a step per unit of its longer radius: a radius
+// past both 16384 and the target's size reaches it cut to the larger of
+// them, as the software renderer cuts it, so that a huge oval cannot stall
+// a frame; an oval that fits is handed on as it is.
+TEST_F(ShapeTest, HugeOvalRadiiReachTheDeviceCut) {
+    static GraphicsBackEnd fake = [] {
+        GraphicsBackEnd b{};
+        b.name = "fake";
+        b.DrawOvalOnDevice = &RecordOval;
+        return b;
+    }();
+    const GraphicsBackEnd* before = GetGraphicsBackEnd(2);
+    const int apiBefore = GraphicsApiType;
+    RegisterGraphicsBackEnd(2, &fake);
+    GraphicsApiType = 2;
+    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    struct Row {
+        int radiusX, radiusY, wantX, wantY;
+    };
+    const Row rows[] = {{8, 5, 8, 5}, {INT_MAX, 1000000, 16384, 16384}, {20000, 16384, 16384, 16384}};
+    for (const Row& row : rows) {
+        g_ovalRadii[0] = g_ovalRadii[1] = 0;
+        ASSERT_EQ(DrawOvalFront(30, 20, row.radiusX, row.radiusY, kC, 1), 0);
+        EXPECT_EQ(g_ovalRadii[0], row.wantX) << row.radiusX;
+        EXPECT_EQ(g_ovalRadii[1], row.wantY) << row.radiusY;
+    }
+    g_GraphicsSystemState.gpuInterfaceInUse = 0;
+    GraphicsApiType = apiBefore;
+    RegisterGraphicsBackEnd(2, before);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "graphics/soft/memimg_draw.h"
 #include "writers/image_writer.h"
 #include "test_support.h"
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
         {"line", [] { return DrawLineFront(40, 30, 10, 10, kC, 1); }},
         {"thick line", [] { return DrawLineFront(40, 10, 10, 30, kC, 4); }},
         {"oval", [] { return DrawOvalFront(25, 25, 12, 8, kC, 0); }},
+        {"oval with a radius to the end of the int range", [] { return DrawOvalFront(25, 25, INT_MAX - 20, 8, kC, 1); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
