@@ -8,6 +8,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg_draw.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -72,7 +73,7 @@ IntRect WideCover(int64_t left, int64_t top, int64_t right, int64_t bottom) {
 // A line of thickness t from one point to another: its end points and t
 // pixels around them, as a device may put a thin line half a pixel off.
 IntRect LineCover(int minX, int minY, int maxX, int maxY, int t) {
-    return IntRect{minX - t, minY - t, maxX + t + 1, maxY + t + 1};
+    return WideCover(int64_t(minX) - t, int64_t(minY) - t, int64_t(maxX) + t + 1, int64_t(maxY) + t + 1);
 }
 
 void SoftwareDrawLineList(MEMIMG* target, const int (*points)[2], int count, uint32_t colour) {
@@ -148,7 +149,9 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
 }
 
 IntRect OutlineBoxRect(int x1, int y1, int x2, int y2) {
-    return IntRect{Min(x1, x2 - 1), Min(y1, y2 - 1), Max(x1, x2 - 1) + 1, Max(y1, y2 - 1) + 1};
+    const int64_t x3 = int64_t(x2) - 1, y3 = int64_t(y2) - 1;
+    return WideCover(std::min<int64_t>(x1, x3), std::min<int64_t>(y1, y3), std::max<int64_t>(x1, x3) + 1,
+                     std::max<int64_t>(y1, y3) + 1);
 }
 
 int DrawBoxFront(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
