@@ -17,6 +17,7 @@
 #include "sound_movie/movie_handle.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace DuZiz {
@@ -519,29 +520,57 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int
     const double sc = scale * c, ss = scale * s;
     const double stepXx = w * sc, stepXy = w * ss;     // along the graph's x axis
     const double stepYx = -h * ss, stepYy = h * sc;    // along its y axis
-    const double width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const double width = double(rect.right) - rect.left, height = double(rect.bottom) - rect.top;
     const double diagonal = std::sqrt(width * width + height * height);
     const double count = diagonal / ((w < h ? w : h) * scale);
     // The count is held to what quarter-pixel tiles would need: a scale
     // near 0 (0.0001 for any scale not above 0) would otherwise ask for
     // billions of tiles and hold the frame for hours.
     const double most = 4.0 * diagonal + 3.0;
-    int n = int(count < most ? count : most) + 2;
+    int64_t n = int64_t(count < most ? count : most) + 2;
     if (n % 2 == 0) ++n;
 
     const int savedArea[4] = {g_DrawState.drawArea.left, g_DrawState.drawArea.top, g_DrawState.drawArea.right,
                               g_DrawState.drawArea.bottom};
     SetClipRect(rect.left, rect.top, rect.right, rect.bottom);
-    const double vx = -(n * w / 2) - ox, vy = -(n * h / 2) - oy;
+    const double vx = double(-(n * w / 2) - ox), vy = double(-(n * h / 2) - oy);
     const double startX = rect.left + width * 0.5 + vx * sc - vy * ss;
     const double startY = rect.top + height * 0.5 + vx * ss + vy * sc;
 
+    // Of the n x n tiles only those that reach the draw area are drawn: a
+    // rectangle far larger than the target (a framed picture shown at a
+    // huge zoom) would otherwise cost a tile for every graph-sized piece of
+    // it, billions of them. The area's corners are taken into tile units
+    // (column i, row j) and the ranges widened by one tile for rounding.
+    int64_t firstI = 0, lastI = n - 1, firstJ = 0, lastJ = n - 1;
+    const IntRect& area = g_DrawState.drawArea;
+    const double det = stepXx * stepYy - stepXy * stepYx;
+    if (det != 0.0) {
+        double minI = 1e300, maxI = -1e300, minJ = 1e300, maxJ = -1e300;
+        const double cornerX[2] = {double(area.left), double(area.right)};
+        const double cornerY[2] = {double(area.top), double(area.bottom)};
+        for (double qx : cornerX)
+            for (double qy : cornerY) {
+                const double dx = qx - startX, dy = qy - startY;
+                const double ti = (dx * stepYy - dy * stepYx) / det, tj = (dy * stepXx - dx * stepXy) / det;
+                minI = std::min(minI, ti);
+                maxI = std::max(maxI, ti);
+                minJ = std::min(minJ, tj);
+                maxJ = std::max(maxJ, tj);
+            }
+        auto within = [n](double v) { return int64_t(v < -1.0 ? -1.0 : v > double(n) ? double(n) : v); };
+        firstI = std::max<int64_t>(firstI, within(std::floor(minI)) - 1);
+        lastI = std::min<int64_t>(lastI, within(std::ceil(maxI)) + 1);
+        firstJ = std::max<int64_t>(firstJ, within(std::floor(minJ)) - 1);
+        lastJ = std::min<int64_t>(lastJ, within(std::ceil(maxJ)) + 1);
+    }
+
     auto tiles = [&] {
         if (road.gpu) Begin2DDrawing();
-        for (int j = 0; j < n; ++j) {
-            const double rowX = startX + j * stepYx, rowY = startY + j * stepYy;
-            for (int i = 0; i < n; ++i) {
-                const double px = rowX + i * stepXx, py = rowY + i * stepXy;
+        for (int64_t j = firstJ; j <= lastJ; ++j) {
+            const double rowX = startX + double(j) * stepYx, rowY = startY + double(j) * stepYy;
+            for (int64_t i = firstI; i <= lastI; ++i) {
+                const double px = rowX + double(i) * stepXx, py = rowY + double(i) * stepXy;
                 if (road.gpu) {
                     DrawGraphToQuadOnDevice(float(px), float(py), float(px + stepXx), float(py + stepXy),
                                             float(px + stepXx + stepYx), float(py + stepXy + stepYy),

@@ -9,6 +9,7 @@
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graph/graphics_startup.h"
 #include <cmath>
+#include <set>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -232,6 +233,39 @@ TEST_F(GraphDrawTest, TiledFillsTheRectangleOnly) {
         return x >= 3 && x < 30 && y >= 5 && y < 20 ? ScreenPixel(x, y) : 0u;
     });
     EXPECT_EQ(DrawGraphTiled(3, 5, 30, 20, 0, 0, 99, 0, 1.0, 0.0), -1);
+}
+
+// A rectangle far larger than the screen (a framed picture at a huge zoom)
+// is tiled over the whole screen in the time of a screen-sized one, also
+// turned: straight, the screen shows the graph repeated every 4 pixels
+// both ways, each 4 x 4 block holding all 16 texels. The draw area is put
+// back afterwards.
+TEST_F(GraphDrawTest, TiledHugeRectangleCoversTheScreenWithTheGraphRepeated) {
+    const int tile = PaintedGraph(4, 4, [](int x, int y) { return Texel(x, y); });
+    const double angles[] = {0.0, 0.5};
+    for (double angle : angles) {
+        SCOPED_TRACE(angle);
+        FillScreen(0);
+        ASSERT_EQ(SetClipRect(0, 0, 64, 48), 0);
+        ASSERT_EQ(DrawGraphTiled(-1000000000, -1000000000, 1000000000, 1000000000, 0, 0, tile, 0, 1.0, angle), 0);
+        if (angle == 0.0) {
+            int bad = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const uint32_t v = ScreenPixel(x, y);
+                    bad += v == 0 || (x >= 4 && v != ScreenPixel(x - 4, y)) || (y >= 4 && v != ScreenPixel(x, y - 4));
+                }
+            EXPECT_EQ(bad, 0);
+            std::set<uint32_t> texels;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) texels.insert(ScreenPixel(x, y));
+            EXPECT_EQ(texels.size(), 16u);
+        }
+        int area[4];
+        GetClipRect(area);
+        EXPECT_EQ(area[2], 64);
+        EXPECT_EQ(area[3], 48);
+    }
 }
 
 TEST_F(GraphDrawTest, RectanglePartsAndTheirDrawArea) {
