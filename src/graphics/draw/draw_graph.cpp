@@ -602,7 +602,10 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
         DeleteGraph(sub);
         return result;
     }
-    NarrowedArea area({x, y, x + width, y + height});
+    // The part's far sides are summed in 64 bits: a part reaching past the
+    // int range still ends at the draw area's edge.
+    auto end = [](int from, int size) { return int(std::min<int64_t>(int64_t(from) + size, INT32_MAX)); };
+    NarrowedArea area({x, y, end(x, width), end(y, height)});
     return DrawGraphAt(x - srcX, y - srcY, graph, transparency);
 }
 

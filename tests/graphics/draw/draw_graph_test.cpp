@@ -8,6 +8,7 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_transfer.h"
 #include "graphics/graph/graphics_startup.h"
+#include <climits>
 #include <cmath>
 #include <set>
 #include <cstring>
@@ -278,6 +279,12 @@ TEST_F(GraphDrawTest, RectanglePartsAndTheirDrawArea) {
     GetClipRect(area);
     EXPECT_EQ(area[2], 22);
     EXPECT_EQ(MemImgDrawState.drawArea.right, 22);
+    // A part whose size reaches past the int range is cut at the draw area.
+    FillScreen(0);
+    ASSERT_EQ(DrawGraphRect(20, 10, 2, 1, INT_MAX, INT_MAX, graph_, 0), 0);
+    ExpectScreen([](int x, int y) {
+        return x >= 20 && x < 22 && y >= 10 && y < 10 + kH - 1 ? Texel(2 + x - 20, 1 + y - 10) : 0u;
+    });
     EXPECT_EQ(DrawGraphRect(20, 10, 2, 1, 0, 2, graph_, 0), -1);
     EXPECT_EQ(DrawGraphRect(20, 10, 2, 1, 3, -1, graph_, 0), -1);
     EXPECT_EQ(DrawGraphRectStretched(20, 10, 26, 14, 2, 1, 0, 2, graph_, 0), -1);
