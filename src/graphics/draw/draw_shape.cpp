@@ -16,7 +16,14 @@ namespace DuZiz {
 
 namespace {
 
-int Trunc(float v) { return TruncateDoubleToInt(double(v)); }
+// Towards zero, held to the int range: a thick line's corner beyond it
+// (a line that ends at the largest int lies half its width further on)
+// would otherwise come out as the smallest int, on the far side.
+int Trunc(float v) {
+    if (!(v > -2147483648.0f)) return INT32_MIN;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    return TruncateDoubleToInt(double(v));
+}
 int Min(int a, int b) { return a < b ? a : b; }
 int Max(int a, int b) { return a > b ? a : b; }
 
@@ -113,12 +120,14 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     if (gpu && !g_DrawState.begun2D) Begin2DDrawing();
-    const float dx = float(x2 - x1), dy = float(y2 - y1);
+    // The differences in 64 bits: a line from one end of the int range to
+    // the other would wrap in 32.
+    const float dx = float(int64_t(x2) - x1), dy = float(int64_t(y2) - y1);
     const float length = std::sqrt(dx * dx + dy * dy);
     // A line from a point to itself has no direction to widen along.
     if (length == 0.0f) return 0;
     const float k = float(thickness) * 0.5f / length;
-    const float r = dy * k, s = float(x1 - x2) * k;
+    const float r = dy * k, s = -dx * k;
     const float p1[2] = {float(x1) + r, float(y1) + s}, p2[2] = {float(x2) + r, float(y2) + s};
     const float p3[2] = {float(x2) - r, float(y2) - s}, p4[2] = {float(x1) - r, float(y1) - s};
     auto draw = [&] {

@@ -9,6 +9,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include <climits>
 #include <cmath>
+#include <vector>
 
 using namespace DuZiz;
 using draw_test::DrawTest;
@@ -132,6 +133,32 @@ TEST_F(ShapeTest, SlantedThickLineIsABandAroundTheLine) {
     FillScreen(0);
     EXPECT_EQ(DrawThickLine(9, 9, 9, 9, kC, 4), 0);   // no direction: nothing
     ExpectScreen([](int, int) { return 0u; });
+}
+
+// A band whose far end lies at the end of the int range (a picture's line
+// that long, drawn with an even width) shows on the screen as the same
+// band ended far off it does.
+TEST_F(ShapeTest, ThickLinesToTheEndOfTheIntRangeCrossTheScreen) {
+    struct Row {
+        const char* name;
+        int line[4], far[4];
+    };
+    const Row rows[] = {
+        {"to the right", {10, 20, INT_MAX, 20}, {10, 20, 1000000, 20}},
+        {"down", {30, 5, 30, INT_MAX}, {30, 5, 30, 1000000}},
+        {"from the left", {INT_MIN, 20, 10, 20}, {-1000000, 20, 10, 20}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FillScreen(0);
+        ASSERT_EQ(DrawLineFront(row.far[0], row.far[1], row.far[2], row.far[3], kC, 4), 0);
+        std::vector<uint32_t> want;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) want.push_back(ScreenPixel(x, y));
+        FillScreen(0);
+        ASSERT_EQ(DrawLineFront(row.line[0], row.line[1], row.line[2], row.line[3], kC, 4), 0);
+        ExpectScreen([&](int x, int y) { return want[size_t(y * 64 + x)]; });
+    }
 }
 
 TEST_F(ShapeTest, TrianglesFilledAndOutlined) {

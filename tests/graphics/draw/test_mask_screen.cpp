@@ -297,6 +297,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
         // Shapes that reach to the end of the int range cover the draw area.
         {"line to the end of the int range", [] { return DrawLineFront(10, 20, INT_MAX, 20, kC, 1); }},
         {"outlined box from the end of the int range", [] { return DrawBoxFront(INT_MAX, 30, 10, 10, kC, 0); }},
+        {"thick line to the end of the int range", [] { return DrawLineFront(10, 20, INT_MAX, 20, kC, 4); }},
         {"oval with a radius to the end of the int range", [] { return DrawOvalFront(25, 25, INT_MAX - 20, 8, kC, 1); }},
     };
     for (const Row& row : rows) {
