@@ -115,9 +115,16 @@ using namespace sound_detail;
 
 int32_t Game_SoundManager::Slot(int kind, int32_t number) { return slots[kind][number]; }
 
-// Deletes a loaded handle and forgets what the tables keep about it.
+// Deletes a loaded handle and forgets what the tables keep about it. Every
+// row that holds it forgets it: a file played by name twice sits in two
+// rows, and the library hands the number out again to a later sound once
+// its check counter has gone round, which a stale row would then stop,
+// play or delete.
 static void DropHandle(Game_SoundManager& m, int32_t handle) {
     g_SoundLibrary.deleteHandle(handle);
+    for (auto& table : m.slots)
+        for (auto& entry : table)
+            if (entry.second == handle) entry.second = 0;
     m.baseFrequency.erase(handle);
     m.loopStart.erase(handle);
     m.loopEnd.erase(handle);
@@ -649,7 +656,8 @@ int Game_SoundManager::ReleaseIdleSounds(bool all) {
             if (number >= rows) break;
             if (number < 0 || h == 0) continue;
             if (!all) {
-                if (g_SoundLibrary.isPlaying(h) != 0) continue;
+                // -1: the library no longer knows the handle; the row is stale.
+                if (g_SoundLibrary.isPlaying(h) > 0) continue;
                 if (kind == kSoundSe && std::find(seHandles.begin(), seHandles.end(), h) != seHandles.end()) continue;
             }
             const int32_t handle = h;

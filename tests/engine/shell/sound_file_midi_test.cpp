@@ -158,6 +158,39 @@ TEST_F(SoundFileTest, ASoundUnderTheNumberOfADeletedOneKeepsNoneOfItsLoop) {
     }
 }
 
+// A file played by name twice sits in two ring rows with one handle. Once
+// that sound is deleted neither row may keep its number: the library hands
+// it out again to a later sound, which the stale row would then play.
+TEST_F(SoundFileTest, ADeletedFileSoundIsForgottenByEveryRowThatHeldIt) {
+    const int32_t first = PlayFile(kSoundBgs, "n.wav");
+    const int32_t second = PlayFile(kSoundBgs, "n.wav");
+    const int32_t h = g_SoundManager.Slot(kSoundBgs, second);
+    ASSERT_EQ(g_SoundManager.Slot(kSoundBgs, first), h);
+    g_SoundManager.Play(kSoundBgs, second, 0, 0, -1);
+    ASSERT_EQ(g_SoundManager.currentBgs, h);
+    g_SoundManager.Play(kSoundBgs, -1, 5, 0, -1);
+    for (int i = 0; i < 10; ++i) g_SoundManager.Update();
+    ASSERT_EQ(fake_.sounds.count(h), 0u);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgs, first), 0);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgs, second), 0);
+    // An effect is given the number again; the BGS row does not play it.
+    fake_.nextHandle = h;
+    ASSERT_TRUE(g_SoundManager.LoadSystemSound(kSoundSe, 0));
+    ASSERT_EQ(g_SoundManager.Slot(kSoundSe, 0), h);
+    g_SoundManager.Play(kSoundBgs, second, 0, 0, -1);
+    EXPECT_NE(g_SoundManager.currentBgs, h);
+
+    // A start position loads the file afresh and deletes the cached sound,
+    // which the earlier row still names: releasing the idle sounds clears
+    // such a row, as its sound no longer exists.
+    const int32_t old = PlayFile(kSoundBgs, "m.wav");
+    const int32_t gone = g_SoundManager.Slot(kSoundBgs, old);
+    PlayFile(kSoundBgs, "m.wav", 0, 500);
+    ASSERT_EQ(fake_.sounds.count(gone), 0u);
+    g_SoundManager.ReleaseIdleSounds(false);
+    EXPECT_EQ(g_SoundManager.Slot(kSoundBgs, old), 0);
+}
+
 TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
     const int32_t r = PlayFile(kSoundSe, "m.wav");
     g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
