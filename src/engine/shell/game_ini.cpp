@@ -4,11 +4,13 @@
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/message_box.h"
+#include "engine/state/save_file.h"
 #include <windows.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 GameIniSettings g_GameIni;
 
@@ -129,14 +131,22 @@ bool IsGameIniReadInFull() { return g_readInFull; }
 bool WriteGameIniAtExit(int frameSkipMode) { return g_readInFull && WriteGameIni(0, frameSkipMode); }
 
 bool WriteGameIni(int start, int frameSkip) {
-    std::string text = ComposeGameIniText(start, frameSkip);
-    FILE* f = _wfopen(IniPath().c_str(), L"wt");
-    if (!f) {
+    const std::string text = ComposeGameIniText(start, frameSkip);
+    // The file keeps the line ends of a text-mode write: every LF is stored
+    // as CR LF.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    for (char ch : text) {
+        if (ch == '\n') bytes.push_back('\r');
+        bytes.push_back(uint8_t(ch));
+    }
+    // Written beside the old file and put in its place in one step, as a
+    // save is: a full disk or a failed write leaves the player's settings
+    // as they were instead of a cut-off file.
+    if (WriteSaveFileAtomically(WideToUtf8(IniPath()), bytes) != SaveWriteResult::kWritten) {
         ShowMessageBox(LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                        LocalizeText("書き込みエラー"), nullptr, MB_OK);
         return false;
     }
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
     return true;
 }

@@ -1,6 +1,8 @@
 #include "data/path_utils.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/message_box.h"
+#include "engine/state/save_file.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -138,6 +140,35 @@ TEST_F(GameIniTest, WhatIsWrittenReadsBack) {
     EXPECT_EQ(g_GameIni.DebugWindow_Height, 240);
     EXPECT_EQ(g_GameIni.StartWindowScale, 1500);
     EXPECT_EQ(g_GameIni.NextBoot_BasicFolder, "Extra");
+}
+
+// A disk that fills up while the file is written: the player's settings
+// stay as they were and the failure is reported, not a cut-off file.
+TEST_F(GameIniTest, AFailedWriteKeepsTheOldFile) {
+    const std::wstring path = GetProgramFolderW() + L"Game.ini";
+    const std::string players = "[DEFAULT]\r\nStart=0\r\nSEandBGM=1\r\n";
+    ASSERT_TRUE(WriteWholeFile(path, players));
+    SaveFileIo io = DefaultSaveFileIo();
+    io.freeBytes = [](const std::string&) { return int64_t(-1); };
+    io.writeBytes = [](void* file, const uint8_t* data, uint32_t count) {
+        DefaultSaveFileIo().writeBytes(file, data, count / 2);
+        return false;
+    };
+    const SaveFileIo saved = SetSaveFileIo(io);
+    static int boxes;
+    boxes = 0;
+    const MessageBoxRoutine savedBox = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) {
+        ++boxes;
+        return 1;
+    });
+    g_GameIni.SEandBGM = 3;
+    const bool written = WriteGameIni(0, 0);
+    SetMessageBoxRoutine(savedBox);
+    SetSaveFileIo(saved);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(ReadWholeFile(path), players);
+    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(GameIniTest, MissingFileGivesDefaults) {
