@@ -85,6 +85,11 @@ void Commit(Staging& s, int32_t seed) {
     Game_EventInterpreter running = std::move(g_SystemState.mainInterpreter);
     g_SystemState = s.system;
     g_SystemState.mainInterpreter = std::move(running);
+    // Reading the saved map set its file panorama up to be applied; the
+    // saved panorama took its place, and only a saved file panorama is
+    // applied at the next draw: an image number the game had set before
+    // saving would otherwise be taken as a file and read -2 from then on.
+    e.panoramaByFile = g_SystemState.panoramaNumber == -2;
     g_VariableStore = std::move(s.variables);
     g_VariableStore.systemState = &g_SystemState;
     GetRandom(2, uint32_t(seed));

@@ -532,6 +532,38 @@ TEST_F(SaveLoadMapTest, ARefusedSaveLeavesPanoramaLanguageAndCursorAsTheyWere) {
     DeleteFileW((file + L".broken").c_str());
 }
 
+// Loading reads the saved map, whose file panorama is due to be applied
+// then; the saved panorama replaces it, and only a saved file panorama is
+// applied at the next draw. Left pending, a panorama the game had changed
+// to an image number before saving would be applied as a file and read -2.
+TEST_F(SaveLoadMapTest, ALoadedPanoramaIsAppliedAsSaved) {
+    PutMapOne({}, "Picture/Sky.png");
+    struct Case { const char* name; int32_t number; const char* file; bool byFile; };
+    const Case cases[] = {
+        {"an image number", 4, "Picture/Four.png", false},
+        {"none", -1, "", false},
+        {"a file", -2, "Picture/Rain.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_MapState.LoadMap(1);
+        ASSERT_TRUE(g_EngineState.panoramaByFile);
+        Game_SystemState& s = g_SystemState;
+        s.panoramaNumber = c.number, s.panoramaFile = c.file;
+        g_EngineState.panoramaByFile = false;   // the layer has applied it
+        Run({Cmd(220, {0, 3})});
+        s.panoramaNumber = 7;
+        RunMain({Cmd(220, {1, 3})});
+        ASSERT_EQ(LoadAbortFlag, 1);
+        LoadAbortFlag = 0;
+        g_EngineState.halted = false;   // the frame after the load
+        EXPECT_EQ(s.panoramaNumber, c.number);
+        EXPECT_EQ(s.panoramaFile, c.file);
+        EXPECT_EQ(g_EngineState.panoramaByFile, c.byFile);
+    }
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
