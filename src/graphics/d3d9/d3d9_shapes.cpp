@@ -192,6 +192,8 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
     Graphics_D3D9_FlushPendingVertices(nullptr);
     if (PendingDrawModel) MDL_FlushPendingDraw();
     if (rx == 0 || ry == 0) return -1;
+    rx = LimitOvalRadius(rx, g_DrawState.targetWidth, g_DrawState.targetHeight);
+    ry = LimitOvalRadius(ry, g_DrawState.targetWidth, g_DrawState.targetHeight);
     auto* work = static_cast<D3D9UntexturedVertex*>(
         TrackedAlloc(sizeof(D3D9UntexturedVertex) * kOvalChunk, __FILE__, __LINE__));
     if (!work) return -1;

@@ -1,4 +1,5 @@
 #include "graphics/draw/draw_shape.h"
+#include "graphics/draw/oval_trace.h"
 #include "graphics/draw/inactive_wait.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
@@ -26,9 +27,6 @@ int Trunc(float v) {
 }
 int Min(int a, int b) { return a < b ? a : b; }
 int Max(int a, int b) { return a > b ? a : b; }
-
-// The longest oval radius traced on a target smaller than it.
-constexpr int kMaxOvalRadius = 1 << 14;
 
 MEMIMG* SoftTarget() {
     MEMIMG* t = GetSoftwareDrawTarget();
@@ -196,13 +194,10 @@ int DrawOvalFront(int x, int y, int radiusX, int radiusY, uint32_t colour, int f
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();
     if (radiusX <= 0 || radiusY <= 0) return 0;
-    // The ovals are traced a step per unit of the longer radius: a radius
-    // past both kMaxOvalRadius and the target's size is cut to the larger
-    // of them, as the software renderer cuts it, so that a huge oval costs
-    // no more than one that fills the target, on either path alike.
-    const int limit = Max(kMaxOvalRadius, Max(g_DrawState.targetWidth, g_DrawState.targetHeight));
-    radiusX = Min(radiusX, limit);
-    radiusY = Min(radiusY, limit);
+    // Cut as the back ends and the software renderer cut a huge radius, so
+    // that the covered rectangle is the one they draw in.
+    radiusX = LimitOvalRadius(radiusX, g_DrawState.targetWidth, g_DrawState.targetHeight);
+    radiusY = LimitOvalRadius(radiusY, g_DrawState.targetWidth, g_DrawState.targetHeight);
     return DrawShape(
         gpu, WideCover(int64_t(x) - radiusX - 1, int64_t(y) - radiusY - 1, int64_t(x) + radiusX + 1,
                        int64_t(y) + radiusY + 1),

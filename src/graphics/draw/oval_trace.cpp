@@ -20,12 +20,21 @@ struct OvalTrace {
     void* user;
 };
 
+// Moves of a run that neither plots nor advances: d1 < 0 before each and
+// the accumulator below K after each. A flat oval (100000 x 1) has about
+// R x R / r of them in a row; they are taken in one step.
+int64_t IdleMoves(int64_t d1, int64_t acc, int64_t r, int64_t K, int64_t d1Step) {
+    if (d1 >= 0 || acc + r >= K) return 0;
+    const int64_t byAcc = (K - 1 - acc) / r;
+    const int64_t byD1 = (-d1 + d1Step - 1) / d1Step;
+    return byAcc < byD1 ? byAcc : byD1;
+}
+
 void RunTrace(const OvalTrace& t) {
     const int64_t R = t.R, r = t.r;
     const int64_t K = R * R / r;
+    int64_t d1 = 3 - 2 * R, d2 = 3 - 4 * R, acc = 0;
     int s = 0, l = t.R;
-    int64_t acc = 0;
-    int64_t d1 = 3 - 2 * R, d2 = 3 - 4 * R;
     bool plot;
     auto advance = [&]() {
         acc += r;
@@ -63,6 +72,13 @@ void RunTrace(const OvalTrace& t) {
     }
     while (t.fill ? l >= 0 : l > 0) {
         if (!t.fill && plot && t.onPlot) t.onPlot(t.user, s, l);
+        if (const int64_t n = IdleMoves(d1, acc, r, K, 2 + 4 * int64_t(s))) {
+            acc += n * r;
+            d1 += n * (2 + 4 * int64_t(s));
+            d2 += n * 4 * int64_t(s);
+            plot = false;
+            continue;
+        }
         if (d1 < 0) {
             plot = advance();
             d1 += 2 + 4 * int64_t(s);
@@ -158,5 +174,12 @@ void TraceOvalPoints(int radiusX, int radiusY, void (*point)(void*, int, int), v
     RunTrace(t);
 }
 
+int LimitOvalRadius(int radius, int targetWidth, int targetHeight) {
+    int64_t limit = int64_t(1) << 14;
+    if (targetWidth > limit) limit = targetWidth;
+    if (targetHeight > limit) limit = targetHeight;
+    const int64_t size = radius < 0 ? -int64_t(radius) : int64_t(radius);
+    return int(size < limit ? size : limit);
+}
 
 } // namespace DuZiz

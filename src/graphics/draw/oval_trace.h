@@ -11,4 +11,10 @@ namespace DuZiz {
 void TraceOvalRows(int radiusX, int radiusY, void (*row)(void* user, int dy, int halfWidth), void* user);
 void TraceOvalPoints(int radiusX, int radiusY, void (*point)(void* user, int dx, int dy), void* user);
 
+// The size of a radius as the back ends trace it: a radius past both 16,384
+// and the draw target's size is cut to the larger of them, as the software
+// oval cuts it, so that a huge oval costs no more than one that covers the
+// target. Ovals that fit are traced unchanged.
+int LimitOvalRadius(int radius, int targetWidth, int targetHeight);
+
 } // namespace DuZiz

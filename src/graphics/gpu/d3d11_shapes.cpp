@@ -184,6 +184,8 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill, const In
     FlushPendingVertices(0);
     if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!g_D3D11DrawSink.ready() || rx == 0 || ry == 0) return -1;
+    rx = LimitOvalRadius(rx, g_DrawState.targetWidth, g_DrawState.targetHeight);
+    ry = LimitOvalRadius(ry, g_DrawState.targetWidth, g_DrawState.targetHeight);
     Unbind();
     auto* work = static_cast<UntexturedVertex*>(TrackedAlloc(sizeof(UntexturedVertex) * kOvalChunk, __FILE__, __LINE__));
     if (!work) return -1;

@@ -404,6 +404,19 @@ TEST_F(D3D9DrawGeometryTest, FilledOvalsDrawEachRowOnce) {
     EXPECT_EQ(D3D9::G_D3D_DrawCircle(300, 300, 0, 5, 0xFFFFFFu, 1), -1);
 }
 
+TEST_F(D3D9DrawGeometryTest, HugeOvalsAreCutAsTheSoftwareOvalIs) {
+    // A radius past 16,384 and the target's size is cut to 16,384: the
+    // middle row of an oval about x = -16000 ends at pixel 384.
+    g_DrawState.targetWidth = 640;
+    g_DrawState.targetHeight = 480;
+    ASSERT_EQ(D3D9::G_D3D_DrawCircle(-16000, 100, 40000, 50, 0xFFFFFFu, 1), 0);
+    int rows = 0, calls = 0;
+    const auto spans = Spans(dev_.draws, &rows, &calls);
+    ASSERT_TRUE(spans.count(100));
+    EXPECT_FLOAT_EQ(spans.at(100).first, -0.5f);
+    EXPECT_FLOAT_EQ(spans.at(100).second, 385 - 0.5f);
+}
+
 TEST_F(D3D9DrawGeometryTest, OutlineOvalsPlotOnlyInsideTheArea) {
     SetArea(0, 0, 50, 480);
     ASSERT_EQ(D3D9::G_D3D_DrawCircle(50, 100, 20, 12, 0xFFFFFFu, 0), 0);

@@ -21,8 +21,10 @@ bool NearEllipse(int x, int y, int a, int b) {
 }
 
 TEST(OvalTrace, OutlinesAndRowsFollowTheEllipse) {
-    // The last two have a larger radius whose square passes the int range.
-    const std::pair<int, int> radii[] = {{10, 10}, {12, 5}, {4, 9}, {1, 1}, {-6, 3}, {30000, 50000}, {50000, 30000}};
+    // Past 46,340 the square of the long radius no longer fits an int; a
+    // flat oval walks about R x R / r moves along its long axis.
+    const std::pair<int, int> radii[] = {{10, 10}, {12, 5}, {4, 9}, {1, 1}, {-6, 3},
+                                         {30000, 50000}, {50000, 30000}, {60000, 1}, {2, 70000}};
     for (auto [rx, ry] : radii) {
         SCOPED_TRACE(std::to_string(rx) + " x " + std::to_string(ry));
         const int a = rx < 0 ? -rx : rx, b = ry < 0 ? -ry : ry;

@@ -444,6 +444,20 @@ TEST_F(D3D11Geometry, FilledOvalsDrawEveryRowOnceInsideTheDrawArea) {
     EXPECT_EQ(G_D3D_DrawCircle(200, 100, 0, 12, 0xFFFFFF, 1), -1);
 }
 
+TEST_F(D3D11Geometry, HugeOvalsAreCutAsTheSoftwareOvalIs) {
+    // A radius past 16,384 and the target's size is cut to 16,384: the
+    // middle row of an oval about x = -16000 ends at pixel 384.
+    g_DrawState.targetWidth = 640;
+    g_DrawState.targetHeight = 480;
+    ASSERT_EQ(G_D3D_DrawCircle(-16000, 100, 40000, 50, 0xFFFFFF, 1), 0);
+    std::map<float, std::pair<float, float>> rows;
+    for (const Draw& d : g_draws)
+        for (int i = 0; i + 1 < d.count; i += 2) rows[Plain(d)[i].y] = {Plain(d)[i].x, Plain(d)[i + 1].x};
+    ASSERT_EQ(rows.count(100.2f), 1u);
+    EXPECT_FLOAT_EQ(rows[100.2f].first, 0.1f);
+    EXPECT_FLOAT_EQ(rows[100.2f].second, 385.1f);
+}
+
 TEST_F(D3D11Geometry, OutlineOvalPointsStayInsideTheArea) {
     SetArea(0, 0, 100, 100);
     ASSERT_EQ(G_D3D_DrawCircle(95, 50, 10, 10, 0xFFFFFF, 0), 0);
