@@ -147,7 +147,8 @@ void LoadCorners(const GraphDrawInfo* info, Corner c[4]) {
 }
 
 // Clamps the corners into the draw area, moving u and v by the distance
-// over the tile texture's size times the scale.
+// over the tile texture's size times the scale. The graph-relative blend
+// coordinates move by the same distance.
 void ClampCorners(Corner c[4], const GraphDrawInfo* info, float sx, float sy) {
     const float* a = g_DrawState.drawAreaF;
     const float tw = TileTextureWidth(info) * sx, th = TileTextureHeight(info) * sy;
@@ -155,16 +156,20 @@ void ClampCorners(Corner c[4], const GraphDrawInfo* info, float sx, float sy) {
         Corner& p = c[k];
         if (p.x < a[0]) {
             p.u += (a[0] - p.x) / tw;
+            p.gx += a[0] - p.x;
             p.x = a[0];
         } else if (p.x > a[2]) {
             p.u -= (p.x - a[2]) / tw;
+            p.gx -= p.x - a[2];
             p.x = a[2];
         }
         if (p.y < a[1]) {
             p.v += (a[1] - p.y) / th;
+            p.gy += a[1] - p.y;
             p.y = a[1];
         } else if (p.y > a[3]) {
             p.v -= (p.y - a[3]) / th;
+            p.gy -= p.y - a[3];
             p.y = a[3];
         }
     }

@@ -203,6 +203,19 @@ TEST_F(D3D11Geometry, StretchedGraphIsCutAtTheDrawArea) {
     EXPECT_FLOAT_EQ(v[0].u, 0.25f);
     EXPECT_FLOAT_EQ(v[1].x, 64);
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+    // Laid over the graph, a blend image moves with the cut by the same
+    // distance, as under Direct3D 9: 16 pixels of a 32-texel blend texture.
+    OneTileGraph blend(32, 32, 32, 32);
+    g_DrawState.blendGraphPlacement = 0;
+    g_draws.clear();
+    ASSERT_EQ(Graphics_D3D11_DrawStretchedGraph(0, 0, 64, 64, 0, 0, 64, 64, &g.record, &blend.record, 0, 0), 0);
+    ASSERT_EQ(g_draws.at(0).format, 2);
+    const auto* b = reinterpret_cast<const DrawGraphBlendVertexFormat*>(g_draws[0].bytes.data());
+    EXPECT_FLOAT_EQ(b[0].x, 16);
+    EXPECT_FLOAT_EQ(b[0].u, 0.25f);
+    EXPECT_FLOAT_EQ(b[0].blendU, 0.5f);
+    EXPECT_FLOAT_EQ(b[0].blendV, 0.0f);
+    EXPECT_FLOAT_EQ(b[1].blendU, 1.0f);
     g_draws.clear();
     EXPECT_EQ(Graphics_D3D11_DrawStretchedGraph(700, 0, 764, 64, 700, 0, 764, 64, &g.record, nullptr, 0, 0), 0);
     EXPECT_TRUE(g_draws.empty());
