@@ -15,6 +15,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
+#include <cmath>
 
 namespace DuZiz {
 
@@ -71,9 +72,12 @@ int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecor
     return Graphics_D3D9_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent,
                                             integerPosition);
 }
+// The whole position is the pixel the centre lies in, left of and above
+// the screen too.
 int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle,
                 int transparent) {
-    return Graphics_D3D9_DrawRotatedGraph(int(x), int(y), x, y, graph, blend, scale, angle, transparent);
+    return Graphics_D3D9_DrawRotatedGraph(int(std::floor(x)), int(std::floor(y)), x, y, graph, blend, scale, angle,
+                                          transparent);
 }
 int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
              GraphRecord* blend, int transparent) {

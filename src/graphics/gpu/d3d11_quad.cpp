@@ -483,8 +483,10 @@ int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecor
     (void)integerFlag;
     return Graphics_D3D11_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent, 0);
 }
+// The whole position is the pixel the centre lies in, left of and above
+// the screen too.
 int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int) {
-    return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(x), int(y), x, y);
+    return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(std::floor(x)), int(std::floor(y)), x, y);
 }
 // The front end gives the corners top-left, top-right, bottom-right,
 // bottom-left; the quad draws here take the two bottom ones the other way

@@ -5,6 +5,8 @@
 // replication of partly covered textures.
 #include "d3d9_test_support.h"
 #include "graphics/d3d9/d3d9_quad.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/d3d9/d3d9_shapes.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
@@ -250,6 +252,22 @@ TEST_F(D3D9DrawGeometryTest, RotatedDrawSnapsToPixelsUnderNearestFiltering) {
     }
     FakeGraph g(4, 4, 8, 8);
     EXPECT_EQ(Graphics_D3D9_DrawRotatedGraph(1, 1, 1, 1, &g.record, nullptr, 0.0, 0.0, 0), -1);
+}
+
+TEST_F(D3D9DrawGeometryTest, RotatedGraphLeftOfTheScreenSnapsToThePixelItIsIn) {
+    // Under nearest filtering a fractional centre is snapped into the pixel
+    // it lies in: -3.4 lies in pixel -4 as 10.6 lies in pixel 10.
+    GraphicsBackEnd table = {};
+    FillD3D9DrawSlots(&table);
+    FakeGraph g(4, 4, 8, 8);
+    g_DrawState.textureFilterMode = 0;
+    for (float x : {10.6f, -3.4f}) {
+        ASSERT_EQ(table.DrawRotatedGraphOnDevice(x, -x, &g.record, nullptr, 1.0, 0.0, 0), 0);
+        const auto v = Flushed<D3D9TexturedVertex>();
+        ASSERT_EQ(v.size(), 6u);
+        EXPECT_FLOAT_EQ(v[0].x, x > 0 ? 8.0f : -6.0f) << x;
+        EXPECT_FLOAT_EQ(v[0].y, x > 0 ? -13.0f : 1.0f) << x;
+    }
 }
 
 TEST_F(D3D9DrawGeometryTest, FourPointDrawsBatchParallelogramsAndGridTheRest) {

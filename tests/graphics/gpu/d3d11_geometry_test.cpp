@@ -4,6 +4,7 @@
 #include "graphics/gpu/brightness_texel.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_quad.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/d3d11_shapes.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/vertex_batch.h"
@@ -307,6 +308,21 @@ TEST_F(D3D11Geometry, RotatedGraphWithNearestFilteringLandsOnPixelCentres) {
     }
     OneTileGraph g(31, 31, 32, 32);
     EXPECT_EQ(Graphics_D3D11_DrawRotatedGraph(&g.record, nullptr, 0.0, 0, 0, 0, 0, 0), -1);
+}
+
+TEST_F(D3D11Geometry, RotatedGraphLeftOfTheScreenSnapsToThePixelItIsIn) {
+    // Under nearest filtering a fractional centre is snapped into the pixel
+    // it lies in: -3.4 lies in pixel -4 as 10.6 lies in pixel 10.
+    GraphicsBackEnd table = {};
+    FillD3D11DrawSlots(&table);
+    OneTileGraph g(4, 4, 8, 8);
+    ASSERT_EQ(table.DrawRotatedGraphOnDevice(10.6f, -3.4f, &g.record, nullptr, 1.0, 0.0, 0), 0);
+    ASSERT_EQ(table.DrawRotatedGraphOnDevice(-3.4f, 10.6f, &g.record, nullptr, 1.0, 0.0, 0), 0);
+    ASSERT_EQ(g_draws.size(), 2u);
+    EXPECT_FLOAT_EQ(Textured(g_draws[0])[0].x, 8.5f);
+    EXPECT_FLOAT_EQ(Textured(g_draws[0])[0].y, -5.5f);
+    EXPECT_FLOAT_EQ(Textured(g_draws[1])[0].x, -5.5f);
+    EXPECT_FLOAT_EQ(Textured(g_draws[1])[0].y, 8.5f);
 }
 
 TEST_F(D3D11Geometry, FourCornersDrawParallelogramsInTheBatchAndTrapezoidsAsAGrid) {
