@@ -174,7 +174,9 @@ int SeekArchiveEntryStream(ArchiveEntryStream& s, int64_t offset, int origin) {
     CompletePending(s);
     const int64_t size = int64_t(s.file.entry.dataSize);
     int64_t base = origin == 1 ? int64_t(s.position) : origin == 2 ? size : 0;
-    int64_t target = base + offset;
+    int64_t target;
+    // A distance past the 64-bit range lands on the end it points to.
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size;
     if (target < 0) target = 0;
     if (target > size) target = size;
     s.position = uint64_t(target);

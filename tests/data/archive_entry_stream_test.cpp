@@ -77,6 +77,29 @@ TEST(ArchiveEntryStream, EndOfEntryAndSeeks) {
     }
 }
 
+TEST(ArchiveEntryStream, SeeksOfAnyDistanceStayInsideTheEntry) {
+    // A decoder may seek by a distance read from the file: the farthest
+    // ones land on the entry's ends, never on the other end.
+    OpenArchive a(Sample(PackChoice::Never));
+    ASSERT_TRUE(a.ok);
+    ArchiveEntryStream s;
+    ASSERT_EQ(OpenArchiveEntryStream(s, a.record, "ten.bin", false), 0);
+    struct Row { const char* name; int64_t from, offset; int origin; int64_t want; } rows[] = {
+        {"farthest forward from the position", 5, INT64_MAX, 1, 10},
+        {"farthest forward from the end", 5, INT64_MAX, 2, 10},
+        {"farthest back from the position", 5, INT64_MIN, 1, 0},
+        {"farthest back from the end", 5, INT64_MIN, 2, 0},
+        {"farthest back from the start", 5, INT64_MIN, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(SeekArchiveEntryStream(s, r.from, 0), 0);
+        EXPECT_EQ(SeekArchiveEntryStream(s, r.offset, r.origin), 0);
+        EXPECT_EQ(TellArchiveEntryStream(s), r.want);
+    }
+    CloseArchiveEntryStream(s);
+}
+
 TEST(ArchiveEntryStream, TwoStreamsOnOneStreamedArchiveReadIndependently) {
     OpenArchive a(Sample(PackChoice::Never), true);
     ASSERT_TRUE(a.ok);
