@@ -140,9 +140,10 @@ int OpenArchiveEntryStream(ArchiveEntryStream& s, ArchiveRecord& r, std::string_
 size_t ReadArchiveEntryStream(ArchiveEntryStream& s, void* buffer, size_t length) {
     if (!s.archive) return 0;
     CompletePending(s);
-    if (s.end || s.failed) return 0;
+    if (s.end) return 0;
     const uint64_t size = s.file.entry.dataSize;
-    if (s.position >= size) {
+    // A corrupt entry reads as empty: the read finds the end.
+    if (s.failed || s.position >= size) {
         s.end = true;
         return 0;
     }

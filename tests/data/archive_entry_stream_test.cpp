@@ -142,6 +142,32 @@ TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
     EXPECT_EQ(s.decoded, nullptr);
 }
 
+TEST(ArchiveEntryStream, ACorruptEntryFoundByTheReaderThreadReadsAsEmptyAndEnds) {
+    // The decoding waits for the thread, so the open succeeds; the entry
+    // then reads as empty, and a reader that reads until the end stops.
+    ScratchLog log;
+    kivo_tools::ArchiveWriterOptions o;
+    o.noKey = true;
+    o.lz = PackChoice::Always;
+    o.huffman = PackChoice::Never;
+    kivo_tools::ArchiveWriter w(o);
+    w.AddFile("a.bin", codec_test::MakeData(1000, codec_test::Shape::Runs, 2));
+    Bytes image = w.Finish();
+    image[64] ^= 0x01;   // the LZ stream's unpacked size no longer matches the entry
+    OpenArchive a(image, true);
+    ASSERT_TRUE(a.ok);
+    ArchiveEntryStream s;
+    ASSERT_EQ(OpenArchiveEntryStream(s, a.record, "a.bin", true), 0);
+    char buffer[16];
+    int reads = 0;
+    while (EofArchiveEntryStream(s) == 0 && reads < 3) {
+        EXPECT_EQ(ReadArchiveEntryStream(s, buffer, sizeof buffer), 0u);
+        ++reads;
+    }
+    EXPECT_EQ(reads, 1) << "the first read finds the end";
+    EXPECT_EQ(CloseArchiveEntryStream(s), 0);
+}
+
 TEST(ArchiveEntryStream, ReaderThreadModeHandsReadsOverAndFinishesThemWhenIdle) {
     const Bytes longData = codec_test::MakeData(5000, codec_test::Shape::Text, 1);
     for (PackChoice pack : {PackChoice::Never, PackChoice::Always}) {
