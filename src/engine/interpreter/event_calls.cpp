@@ -48,11 +48,12 @@ int32_t AbsoluteCommonTarget(int32_t target, int32_t caller) {
     return int32_t(500000 + index);
 }
 
-void ReportDepth(int32_t commonEvent) {
+// The refused call of common event `commonEvent` (an index) by `target`.
+void ReportDepth(int32_t target, int32_t commonEvent) {
     std::string name = size_t(commonEvent) < CommonEventList.size() ? CommonEventList[size_t(commonEvent)].name : "";
     ReportStateError(true,
                      LocalizeText("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-                     FormatText(LocalizeText("コモンイベント %d [%s]"), commonEvent % 100000, name.c_str()),
+                     FormatText(LocalizeText("コモンイベント %d [%s]"), target % 100000, name.c_str()),
                      GetEventLocationText());
 }
 
@@ -119,7 +120,7 @@ bool Game_EventInterpreter::CommandCallEvent() {
             return true;
         }
         if (callDepth > kMaxCallDepth || ChainLength() > kMaxCallDepth + 1) {
-            ReportDepth(target);
+            ReportDepth(target, c);
             return true;
         }
         CallCommonEvent(c, n, m);

@@ -85,11 +85,15 @@ TEST_F(CallTest, CallsFromDepth500SucceedAndFrom501AreRefused) {
     EXPECT_TRUE(world_.reports.empty());
 
     g_VariableStore.commonSelfNumbers[2][3] = 0;
+    CommonEventList[2].name = "Double";
     in.Setup(&list, -1, -1);
     in.callDepth = 501;
     Frame(in);
     EXPECT_EQ(g_VariableStore.commonSelfNumbers[2][3], 0);
-    EXPECT_EQ(TakeReports().size(), 1u);
+    // The report names the refused common event by number and name.
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].location, "コモンイベント 2 [Double]");
+    TakeReports();
 }
 
 TEST_F(CallTest, SelfCallingEventsStopAt501Levels) {
