@@ -144,6 +144,14 @@ void Game_EventInterpreter::EndTextInput() {
 }
 
 void Game_EventInterpreter::Reset(bool main) {
+    // An open text input goes with the reset (a load or the test-play
+    // reload), or it would stay active with nobody to read or delete it;
+    // its target belongs to the state that replaced it and is left alone.
+    if (textInputHandle != 0 && ownsTextInput_) {
+        g_InterpreterLinks.deleteTextInput(textInputHandle);
+        g_EngineState.textInputOpen = 0;
+        g_SystemState.textInputState = -1;
+    }
     textInputHandle = 0;
     callDepth = 0;
     isMain = main;

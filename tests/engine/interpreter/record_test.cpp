@@ -113,6 +113,32 @@ TEST_F(InterpreterTest, AnOpenTextInputEndsWithItsInterpreterOnce) {
     EXPECT_EQ(::GetStringVariable(3000002), "before");
 }
 
+TEST_F(InterpreterTest, AResetLetsGoOfAnOpenTextInputAndLeavesItsTarget) {
+    // A load by a parallel event, or the test-play reload, resets the main
+    // interpreter while its text input is open: the handle is deleted, and
+    // the target (the loaded game's variable by now) keeps its text.
+    std::vector<int> deleted;
+    static std::vector<int>* s_deleted = nullptr;
+    s_deleted = &deleted;
+    g_InterpreterLinks.deleteTextInput = [](int h) { s_deleted->push_back(h); };
+    ::SetStringVariable(3000002, nullptr, "loaded");
+    Game_EventInterpreter in;
+    in.textInputHandle = 77;
+    in.textInputTarget = 3000002;
+    in.textInputOriginal = "before";
+    {
+        Game_EventInterpreter snapshot(in);
+        snapshot.Reset(true);   // a copy does not own the input
+    }
+    EXPECT_TRUE(deleted.empty());
+    in.Reset(true);
+    EXPECT_EQ(in.textInputHandle, 0);
+    EXPECT_EQ(deleted, std::vector<int>{77});
+    EXPECT_EQ(::GetStringVariable(3000002), "loaded");
+    in.Reset(true);
+    EXPECT_EQ(deleted.size(), 1u);
+}
+
 TEST_F(InterpreterTest, TextInputFinishesByTheKeysAndTheHandle) {
     static int s_state = 0;
     static bool s_escape = false, s_enter = false;
