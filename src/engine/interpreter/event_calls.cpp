@@ -171,7 +171,9 @@ bool Game_EventInterpreter::CommandReserveEvent() {
         g_EngineState.reservedCommonEvent = target % 500000;
         return true;
     }
-    InterpreterEvent* event = MapEventById(target);
+    // -1 names the calling map event, as for a call.
+    if (target == -1) target = eventId;
+    InterpreterEvent* event = target < 0 ? nullptr : MapEventById(target);
     if (event && event->EraseCountdown() == -1) {
         const std::vector<EventCommand>* list = event->CurrentPageCommands();
         if (list && !list->empty()) event->SetStartRequested(true);

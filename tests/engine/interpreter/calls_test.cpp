@@ -170,6 +170,19 @@ TEST_F(CallTest, ReservedCommonEventsReplaceEachOther) {
     RunToEnd(list);
     EXPECT_FALSE(map_.events[0].start);
     EXPECT_TRUE(map_.events[1].start);
+
+    // -1 reserves the calling map event itself; a common event that no map
+    // event called reserves nothing.
+    map_.events[1].start = false;
+    list = Commands({Cmd(211, {-1})});
+    Game_EventInterpreter in;
+    in.Setup(&list, 2, -1);
+    Frame(in);
+    EXPECT_TRUE(map_.events[1].start);
+    map_.events[1].start = false;
+    in.Setup(&list, -1, 3);
+    Frame(in);
+    EXPECT_FALSE(map_.events[0].start || map_.events[1].start);
 }
 
 } // namespace
