@@ -533,9 +533,11 @@ int ApplyWindowStyle(int centre) {
         WinApi.SetWindowPos(window, HWND_NOTOPMOST, left, top, width, height, 0);
         WinApi.SetWindowPos(window, HWND_TOP, left, top, width, height, 0);
         ReadClientRectOnScreen();
+        // A window larger than its display starts its client area at the
+        // display's corner, on that display.
         if (!w.userPositionSet && (w.clientRect[0] < display.desktop[0] || w.clientRect[1] < display.desktop[1])) {
-            if (w.clientRect[0] < display.desktop[0]) left -= w.clientRect[0];
-            if (w.clientRect[1] < display.desktop[1]) top -= w.clientRect[1];
+            if (w.clientRect[0] < display.desktop[0]) left += display.desktop[0] - w.clientRect[0];
+            if (w.clientRect[1] < display.desktop[1]) top += display.desktop[1] - w.clientRect[1];
             WinApi.SetWindowPos(window, HWND_TOP, left, top, width, height, 0);
             ReadClientRectOnScreen();
         }

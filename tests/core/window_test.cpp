@@ -235,6 +235,30 @@ TEST_F(MainWindow, DraggingABorderKeepsTheAspectRatioAndTheMinimum) {
     SetWindowScale(1.0, -1.0);
 }
 
+// A second display right of and below the primary one, smaller than the
+// window at scale 2.5.
+int SmallDisplayOnTheRight(DesktopDisplayInfo* out) {
+    *out = DesktopDisplayInfo{96, 96, {1280, 100, 1920, 580}, 640, 480, 32, 60};
+    return 0;
+}
+
+TEST_F(MainWindow, AWindowLargerThanItsDisplayStaysOnThatDisplay) {
+    const WindowDisplayLink saved = g_WindowDisplay;
+    g_WindowDisplay.QueryChosenDisplay = &SmallDisplayOnTheRight;
+    SetWindowScale(2.5, -1.0);
+    POINT origin = {0, 0};
+    ClientToScreen(window_, &origin);
+    RECT c = ClientOf(window_);
+    g_WindowDisplay = saved;
+    SetWindowScale(1.0, -1.0);
+    EXPECT_EQ(c.right, 800);
+    EXPECT_EQ(c.bottom, 600);
+    // Centring would put the client area left of and above the display; it
+    // starts at the display's corner instead.
+    EXPECT_EQ(origin.x, 1280);
+    EXPECT_EQ(origin.y, 100);
+}
+
 TEST_F(MainWindow, ASecondInstanceIsRefused) {
     auto saved = std::make_unique<WindowState>(g_WindowState);
     g_LibrarySystem.endRequested = 0;
