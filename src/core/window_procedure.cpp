@@ -137,7 +137,11 @@ void OnSize(WPARAM kind) {
         FitMainWindow();
         return;
     }
-    if (!wasMinimized) {
+    // Back from the minimised state the maximised rectangles of before
+    // hold, unless the window was never maximised: then they are taken now
+    // as for any maximise.
+    const bool remembered = w.maxWindowRect[2] > w.maxWindowRect[0] && w.maxWindowRect[3] > w.maxWindowRect[1];
+    if (!wasMinimized || !remembered) {
         RECT client, window;
         WinApi.GetClientRect(MainWindow(), &client);
         WinApi.GetWindowRect(MainWindow(), &window);

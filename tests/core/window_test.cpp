@@ -259,6 +259,24 @@ TEST_F(MainWindow, AWindowLargerThanItsDisplayStaysOnThatDisplay) {
     EXPECT_EQ(origin.y, 100);
 }
 
+// Maximised straight from the minimised state (from the taskbar), before
+// the window was ever maximised.
+TEST_F(MainWindow, AFirstMaximiseFromMinimisedKeepsTheWindowInPlace) {
+    const RECT before = WindowOf(window_);
+    SendMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+    SendMessageW(window_, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(kScreenW, kScreenH));
+    const RECT after = WindowOf(window_);
+    double x = 0, y = 0;
+    GetWindowScale(&x, &y);
+    SendMessageW(window_, WM_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_GT(x, 0.9);
+    EXPECT_EQ(x, y);
+}
+
 TEST_F(MainWindow, ASecondInstanceIsRefused) {
     auto saved = std::make_unique<WindowState>(g_WindowState);
     g_LibrarySystem.endRequested = 0;
