@@ -675,11 +675,12 @@ int StopStreamSoundRecord(SoundHandle* s, int mode) {
     SoundHandle* owner = s->stream.lender == -1 ? s : reinterpret_cast<SoundHandle*>(GetHandleObject(s->stream.lender));
     int playing = IsSoundBufferPlaying(b);
     if (playing == -1) return -1;
-    if (playing == 1) {
-        StopSoundBuffer(b, 0);
-        s->pausedByDeactivation[0] = 0;
-        s->wasPlaying[0] = 0;
-    }
+    if (playing == 1) StopSoundBuffer(b, 0);
+    // A stream paused with the window is stopped already, and its marks
+    // would still report it playing and start it again on the window's
+    // return.
+    s->pausedByDeactivation[0] = 0;
+    s->wasPlaying[0] = 0;
     if (owner) owner->stream.currentBorrower = -1;
     return 0;
 }

@@ -197,4 +197,26 @@ TEST_F(Playback, LoopPointsBeforeTheFirstSampleAreRefused) {
     }
 }
 
+// A sound stopped while the window is away (music changed by the frame
+// that saw the window go) stays stopped when the window comes back.
+TEST_F(Playback, ASoundStoppedWhilePausedStaysStoppedOnResume) {
+    Bytes wave = NumberedWave(44100);
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type == 0 ? "normal sound" : "stream");
+        SetSoundLoadDataType(type);
+        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        SetSoundLoadDataType(0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        sound_test::Render(441);
+        ASSERT_EQ(PauseResumeAllSounds(1), 0);
+        ASSERT_EQ(StopSoundHandle(h), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        ASSERT_EQ(PauseResumeAllSounds(0), 0);
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        EXPECT_EQ(sound_test::Render(441), std::vector<int16_t>(882, 0));
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 } // namespace
