@@ -125,8 +125,9 @@ TEST(ArchiveEntryStream, TwoStreamsOnOneStreamedArchiveReadIndependently) {
     EXPECT_EQ(a.files.closeCount, 2) << "each stream closes its own handle";
 }
 
-TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
-    ScratchLog log;   // the failed unpacking is logged
+// An archive of one LZ-packed entry "a.bin" whose unpacked size no longer
+// matches the entry.
+Bytes CorruptPackedArchive() {
     kivo_tools::ArchiveWriterOptions o;
     o.noKey = true;
     o.lz = PackChoice::Always;
@@ -134,7 +135,13 @@ TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
     kivo_tools::ArchiveWriter w(o);
     w.AddFile("a.bin", codec_test::MakeData(1000, codec_test::Shape::Runs, 2));
     Bytes image = w.Finish();
-    image[64] ^= 0x01;   // the LZ stream's unpacked size no longer matches the entry
+    image[64] ^= 0x01;
+    return image;
+}
+
+TEST(ArchiveEntryStream, CorruptPackedEntryFailsToOpen) {
+    ScratchLog log;   // the failed unpacking is logged
+    Bytes image = CorruptPackedArchive();
     OpenArchive a(image);
     ASSERT_TRUE(a.ok);
     ArchiveEntryStream s;
@@ -146,14 +153,7 @@ TEST(ArchiveEntryStream, ACorruptEntryFoundByTheReaderThreadReadsAsEmptyAndEnds)
     // The decoding waits for the thread, so the open succeeds; the entry
     // then reads as empty, and a reader that reads until the end stops.
     ScratchLog log;
-    kivo_tools::ArchiveWriterOptions o;
-    o.noKey = true;
-    o.lz = PackChoice::Always;
-    o.huffman = PackChoice::Never;
-    kivo_tools::ArchiveWriter w(o);
-    w.AddFile("a.bin", codec_test::MakeData(1000, codec_test::Shape::Runs, 2));
-    Bytes image = w.Finish();
-    image[64] ^= 0x01;   // the LZ stream's unpacked size no longer matches the entry
+    Bytes image = CorruptPackedArchive();
     OpenArchive a(image, true);
     ASSERT_TRUE(a.ok);
     ArchiveEntryStream s;

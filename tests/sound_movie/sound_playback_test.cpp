@@ -18,6 +18,18 @@ int NumberedSound(int frames, int buffers = 3) {
     return CreateSoundFromImageWithBuffers(wave.data(), int(wave.size()), buffers);
 }
 
+// A normal sound (type 0) or a stream (type 2) of `wave` played with
+// `playType`, rendered for 10 ms and paused with the window; -1 on a
+// failure on the way.
+int PlayThenPauseWithTheWindow(const Bytes& wave, int type, int playType) {
+    SetSoundLoadDataType(type);
+    const int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+    SetSoundLoadDataType(0);
+    if (h == -1 || PlaySoundHandle(h, playType, 1) != 0) return -1;
+    sound_test::Render(441);
+    return PauseResumeAllSounds(1) == 0 ? h : -1;
+}
+
 TEST(TimeConversion, TruncatesWithoutOverflow) {
     const struct {
         int64_t ms;
@@ -134,13 +146,8 @@ TEST_F(Playback, SoundsPausedByDeactivationOutliveTheUpkeepAndResume) {
     Bytes wave = NumberedWave(44100);
     for (int type : {0, 2}) {
         SCOPED_TRACE(type == 0 ? "normal sound" : "stream");
-        SetSoundLoadDataType(type);
-        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-        SetSoundLoadDataType(0);
+        const int h = PlayThenPauseWithTheWindow(wave, type, 1);
         ASSERT_NE(h, -1);
-        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-        sound_test::Render(441);
-        ASSERT_EQ(PauseResumeAllSounds(1), 0);
         ASSERT_EQ(PrunePlayingSoundList(), 0);
         EXPECT_EQ(IsSoundHandlePlaying(h), 1);
         EXPECT_EQ(sound_test::Render(441), std::vector<int16_t>(882, 0));
@@ -203,13 +210,8 @@ TEST_F(Playback, ASoundStoppedWhilePausedStaysStoppedOnResume) {
     Bytes wave = NumberedWave(44100);
     for (int type : {0, 2}) {
         SCOPED_TRACE(type == 0 ? "normal sound" : "stream");
-        SetSoundLoadDataType(type);
-        int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
-        SetSoundLoadDataType(0);
+        const int h = PlayThenPauseWithTheWindow(wave, type, 3);
         ASSERT_NE(h, -1);
-        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
-        sound_test::Render(441);
-        ASSERT_EQ(PauseResumeAllSounds(1), 0);
         ASSERT_EQ(StopSoundHandle(h), 0);
         EXPECT_EQ(IsSoundHandlePlaying(h), 0);
         ASSERT_EQ(PauseResumeAllSounds(0), 0);

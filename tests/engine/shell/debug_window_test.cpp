@@ -181,6 +181,16 @@ TEST_F(DebugWindowTest, WindowShowsTheLastTwoThousandUnits) {
     }
 }
 
+// The window's outer size, and the size Game.ini will store, are w x h.
+void ExpectOuterSizeStored(HWND dialog, int w, int h) {
+    RECT outer;
+    GetWindowRect(dialog, &outer);
+    EXPECT_EQ(outer.right - outer.left, w);
+    EXPECT_EQ(outer.bottom - outer.top, h);
+    EXPECT_EQ(g_GameIni.DebugWindow_Width, w);
+    EXPECT_EQ(g_GameIni.DebugWindow_Height, h);
+}
+
 TEST_F(DebugWindowTest, ResizingFollowsTheStoredSize) {
     g_GameIni.DebugWindow_Width = -1;
     g_GameIni.DebugWindow_Height = -1;
@@ -209,12 +219,7 @@ TEST_F(DebugWindowTest, ResizingFollowsTheStoredSize) {
     CreateDebugWindow(GetModuleHandleW(nullptr));
     dialog = static_cast<HWND>(DebugWindowHandle);
     ASSERT_NE(dialog, nullptr);
-    RECT outer;
-    GetWindowRect(dialog, &outer);
-    EXPECT_EQ(outer.right - outer.left, 300);
-    EXPECT_EQ(outer.bottom - outer.top, 400);
-    EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
-    EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
+    ExpectOuterSizeStored(dialog, 300, 400);
     // Closing the window by the user clears the open flag.
     DestroyWindow(dialog);
     EXPECT_EQ(DebugWindowOpen, 0);
@@ -232,12 +237,7 @@ TEST_F(DebugWindowTest, MinimisingKeepsTheStoredSize) {
     EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
     EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
     ShowWindow(dialog, SW_RESTORE);
-    RECT outer;
-    GetWindowRect(dialog, &outer);
-    EXPECT_EQ(outer.right - outer.left, 300);
-    EXPECT_EQ(outer.bottom - outer.top, 400);
-    EXPECT_EQ(g_GameIni.DebugWindow_Width, 300);
-    EXPECT_EQ(g_GameIni.DebugWindow_Height, 400);
+    ExpectOuterSizeStored(dialog, 300, 400);
 }
 
 } // namespace
