@@ -22,11 +22,15 @@
 
 namespace {
 
+// An erased picture keeps its record until the next picture update (or
+// while it has delayed commands queued), but it is no longer shown.
 std::string PictureFileName(int number) {
     const Game_PictureList& list = g_PictureList;
     const int i = list.FindIndex(number);
-    if (i < 0 || size_t(i) >= list.pictures.size() || list.pictures[size_t(i)].number != number) return {};
-    return list.pictures[size_t(i)].sourceName;
+    if (i < 0 || size_t(i) >= list.pictures.size()) return {};
+    const Game_ScreenPicture& p = list.pictures[size_t(i)];
+    if (p.number != number || p.erased) return {};
+    return p.sourceName;
 }
 
 // -2 the player, -3 to -7 the followers, 0 and above a map event by id.

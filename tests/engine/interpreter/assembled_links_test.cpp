@@ -322,5 +322,27 @@ TEST_F(AssembledProgramTest, QueriesOfPicturesCharactersAndSounds) {
     std::remove("one.wav");
 }
 
+// A picture erased by the picture command is no longer shown, though its
+// record stays in the list until the next picture update (or as long as
+// it has delayed commands queued): the file-name query answers as for a
+// number that was never shown.
+TEST_F(AssembledProgramTest, AnErasedPictureHasNoFileName) {
+    for (int32_t number : {5, 6}) {
+        Game_ScreenPicture picture;
+        picture.number = number;
+        picture.sourceName = "Picture/b.png";
+        g_PictureList.pictures.push_back(picture);
+    }
+    g_PictureList.RebuildIndex();
+    std::vector<EventCommand> list = Commands({
+        Cmd(150, {2, 5, 0}),
+        Cmd(122, {S(1), 0x500, 0}, 0, {"<<GET_FILENAME_FROM_PICTURE>>5"}),
+        Cmd(122, {S(2), 0x500, 0}, 0, {"<<GET_FILENAME_FROM_PICTURE>>6"}),
+    });
+    RunToEnd(list);
+    EXPECT_EQ(Str(1), "<<NotFound>>");
+    EXPECT_EQ(Str(2), "Picture/b.png");
+}
+
 } // namespace
 } // namespace interpreter_test
