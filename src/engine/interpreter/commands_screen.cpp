@@ -68,7 +68,9 @@ bool StartScreenTransition() {
     return true;
 }
 
-int32_t TonePercentToOffset(int32_t percent) { return int32_t((int64_t(percent) - 100) * 255 / 100); }
+int32_t TonePercentToOffset(int32_t percent) {
+    return int32_t(std::clamp<int64_t>((int64_t(percent) - 100) * 255 / 100, INT32_MIN, INT32_MAX));
+}
 
 bool Game_EventInterpreter::CommandScreenTone() {
     const int32_t word = Arg(1);
@@ -76,14 +78,17 @@ bool Game_EventInterpreter::CommandScreenTone() {
     int32_t pct[3] = {word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF};
     if (currentCommand->arguments.size() >= 4)
         for (int i = 0; i < 3; ++i) pct[i] = GetVariable(Arg(3 + i));
+    // The tone and the flash are kept in 16 bits: a percentage far out of
+    // range (from a variable) holds at the end of that range rather than
+    // wrapping round to the opposite colour.
     if (!(word & (1 << 24))) {
-        StartScreenToneChange(TonePercentToOffset(pct[0]), TonePercentToOffset(pct[1]), TonePercentToOffset(pct[2]),
-                              frames);
+        auto offset = [](int32_t percent) { return std::clamp(TonePercentToOffset(percent), -32768, 32767); };
+        StartScreenToneChange(offset(pct[0]), offset(pct[1]), offset(pct[2]), frames);
         return true;
     }
     Game_SystemState& s = g_SystemState;
     for (int i = 0; i < 3; ++i)
-        s.flashColor[i] = int16_t(std::clamp(TonePercentToOffset(pct[i]) + 255, -32768, 32767));
+        s.flashColor[i] = int16_t(std::clamp<int64_t>(int64_t(TonePercentToOffset(pct[i])) + 255, -32768, 32767));
     // The 16-bit counters never wrap and never start below 1, so the
     // flash's fade always has a length to divide by.
     s.flashFramesLeft = s.flashFramesTotal = int16_t(std::clamp(frames, 0, kLongestCount) + 1);

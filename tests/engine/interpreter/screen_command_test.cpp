@@ -36,9 +36,16 @@ TEST_F(InterpreterTest, ToneAndFlashTakeTheirPercentages) {
         {"red flash over 30 frames", {kFlash | Percent(100, 0, 0), 30}, true, {255, 0, 0}, 31},
         {"33 percent flash", {kFlash | Percent(33, 33, 33), V(4)}, true, {85, 85, 85}, 7},
         {"a flash over -5 frames still counts one", {kFlash | Percent(100, 0, 0), -5}, true, {255, 0, 0}, 1},
+        // Percentages from variables far out of range hold at the ends of
+        // the 16-bit values instead of wrapping to the other side.
+        {"tone percentages past the 16-bit offsets", {0, 0, V(5), V(6), V(7)}, false, {32767, -32768, 32767}, 1},
+        {"flash percentages past the int range", {kFlash, 0, V(7), V(6), V(5)}, true, {32767, -32768, 32767}, 1},
     };
     SetVar(3, 0);
     SetVar(4, 6);
+    SetVar(5, 20000);
+    SetVar(6, -20000);
+    SetVar(7, 1000000000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_SystemState = Game_SystemState();
