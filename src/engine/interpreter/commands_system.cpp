@@ -88,6 +88,23 @@ std::wstring FullPathKey(const std::wstring& path) {
     return full;
 }
 
+// True when `file` lies in the data folder by any spelling the file system
+// accepts (a short name, say), not only by the folder's own name: both are
+// compared as full, long, upper-case paths.
+bool IsInDataFolder(const std::wstring& file) {
+    auto key = [](const std::wstring& path) {
+        std::wstring full = FullPathKey(path);
+        wchar_t buffer[1024];
+        DWORD n = GetLongPathNameW(full.c_str(), buffer, 1024);
+        if (n > 0 && n < 1024) full.assign(buffer, n);
+        for (wchar_t& c : full) c = wchar_t(std::towupper(c));
+        return full;
+    };
+    std::wstring folder = key(Utf8ToWide(GetProgramFolder() + DataFolder));
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    return key(file).compare(0, folder.size(), folder) == 0;
+}
+
 // Copies one file over another; copying a file onto itself leaves it as it
 // is (the system's copy could empty it). False with the system's error.
 bool CopyOneFile(const std::string& source, const std::string& destination, DWORD& error) {
@@ -243,11 +260,11 @@ bool Game_EventInterpreter::CommandFileOperation() {
         }
         // Either separator names the data folder.
         const std::string name = ReplaceAll(text, "\\", "/");
-        if (StartsWithIgnoringCase(name, DataFolder)) {
+        const std::wstring file = Utf8ToWide(GetProgramFolder() + text);
+        if (StartsWithIgnoringCase(name, DataFolder) || IsInDataFolder(file)) {
             Report(LocalizeText("Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。"), text);
             return true;
         }
-        const std::wstring file = Utf8ToWide(GetProgramFolder() + text);
         if (!IsRunningProgram(file)) DeleteFileW(file.c_str());
         InvalidateCachedSave(text);
         return true;

@@ -150,7 +150,8 @@ TEST_F(SystemCommandTest, DeletingNeverReachesTheDataFolderOrTheProgram) {
     CreateDirectoryW(Utf8ToWide(Full("Data")).c_str(), nullptr);
     Write("Data/system_command_test.png", "keep");
     for (const char* name : {"Data/system_command_test.png", "data/system_command_test.png",
-                             "DATA/system_command_test.png", "Data\\system_command_test.png"}) {
+                             "DATA/system_command_test.png", "Data\\system_command_test.png",
+}) {
         SCOPED_TRACE(name);
         FileOp(3, {name});
         EXPECT_EQ(TakeReports(), std::vector<std::string>{"Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。"});
@@ -158,6 +159,22 @@ TEST_F(SystemCommandTest, DeletingNeverReachesTheDataFolderOrTheProgram) {
     }
     DeleteFileW(Utf8ToWide(Full("Data/system_command_test.png")).c_str());
     if (!hadData) RemoveDirectoryW(Utf8ToWide(Full("Data")).c_str());
+
+    // A data folder chosen at start-up is reached by its short name too.
+    const std::string longFolder = kFolder + "/LongDataFolderName/";
+    CreateDirectoryW(Utf8ToWide(Full(longFolder)).c_str(), nullptr);
+    Write(longFolder + "keep.png", "keep");
+    wchar_t shortName[1024] = {};
+    GetShortPathNameW(Utf8ToWide(Full(kFolder + "/LongDataFolderName")).c_str(), shortName, 1024);
+    const std::wstring shortPath = shortName;
+    const std::string shortFolder = WideToUtf8(shortPath.substr(shortPath.find_last_of(L"\\/") + 1));
+    ASSERT_NE(shortFolder, "LongDataFolderName");
+    const std::string saved = DataFolder;
+    DataFolder = longFolder;
+    FileOp(3, {kFolder + "/" + shortFolder + "/keep.png"});
+    DataFolder = saved;
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。"});
+    EXPECT_TRUE(Exists(longFolder + "keep.png"));
 
     wchar_t program[520] = {};
     GetModuleFileNameW(nullptr, program, 520);
