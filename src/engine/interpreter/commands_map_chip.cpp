@@ -112,6 +112,8 @@ bool Game_EventInterpreter::CommandMapChipRange() {
             if (x > x0 && x < x1 - 1 && y > y0 && y < y1 - 1) continue;
             int32_t* cell = Cell(layer, x, y);
             if (!cell) continue;
+            // A neighbour is the same autotile when its quotient is k: the
+            // range of the last autotiles ends past the int range.
             const int32_t k = *cell / kAutotileSpan;
             if (k < 2) continue;
             bool same[9];
@@ -120,7 +122,7 @@ bool Game_EventInterpreter::CommandMapChipRange() {
                     int32_t nx = x + dx, ny = y + dy;
                     bool outside = nx < 0 || nx >= width || ny < 0 || ny >= height;
                     const int32_t* n = outside ? nullptr : Cell(layer, nx, ny);
-                    same[(dy + 1) * 3 + dx + 1] = !n || (*n >= k * kAutotileSpan && *n <= k * kAutotileSpan + 99999);
+                    same[(dy + 1) * 3 + dx + 1] = !n || (*n >= 0 && *n / kAutotileSpan == k);
                 }
             *cell = k * kAutotileSpan + ComputeAutotilePieceCode(same);
         }

@@ -66,6 +66,17 @@ TEST_F(MapChipTest, NeighboursOfAFillAreJoinedAgainAndTheBorderCountsAsSame) {
     EXPECT_EQ(Block(0, 0, 0, 2, 2), (Rows{{604444, 604141}, {604422, 604120}}));
 }
 
+// A damaged map may hold an autotile number near the top of the int range;
+// its neighbours are still told apart by their autotile alone.
+TEST_F(MapChipTest, AnAutotileAtTheTopOfTheIntRangeIsJoinedAsAnyOther) {
+    constexpr int32_t kTop = 2147400000;   // the largest whole autotile the int range holds
+    Fill(0, kTop + 4444);
+    Run({Cmd(242, {1, 4, 4, 1, 1, 8})});
+    EXPECT_EQ(Block(0, 3, 3, 3, 3), (Rows{{kTop + 4443, kTop + 4422, kTop + 4434},
+                                          {kTop + 4141, 0, kTop + 1414},
+                                          {kTop + 4344, kTop + 2244, kTop + 3444}}));
+}
+
 TEST_F(MapChipTest, RangesAreClippedAndBadValuesDoNothing) {
     SetVar(0, kSize - 1);
     Run({Cmd(242, {1, V(0), 0, 3, 2, 8})});   // at the right edge: one column of two cells
