@@ -5,6 +5,8 @@
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace DuZiz {
@@ -205,10 +207,32 @@ int BltBaseImageToGraphCore(int left, int top, int right, int bottom, int destX,
             if (width > gi->soft.width - destX) width = gi->soft.width - destX;
             if (height > gi->soft.height - destY) height = gi->soft.height - destY;
         } else {
-            if (width > record->width - destX) width = record->width - destX;
-            if (height > record->height - destY) height = record->height - destY;
-            destX += record->imageX;
-            destY += record->imageY;
+            // Only the graph's own area is written: a destination left of or
+            // above it cuts the rectangle there, where the shared image would
+            // otherwise take the pixels into the neighbouring cells.
+            int64_t sx = left, sy = top, dx = destX, dy = destY, w = width, h = height;
+            if (dx < 0) {
+                sx -= dx;
+                w += dx;
+                dx = 0;
+            }
+            if (dy < 0) {
+                sy -= dy;
+                h += dy;
+                dy = 0;
+            }
+            if (w > record->width - dx) w = record->width - dx;
+            if (h > record->height - dy) h = record->height - dy;
+            if (w < 1 || h < 1 || sx > INT_MAX || sy > INT_MAX) {
+                width = height = 0;
+            } else {
+                width = int(w);
+                height = int(h);
+                left = int(sx);
+                top = int(sy);
+                destX = int(dx) + record->imageX;
+                destY = int(dy) + record->imageY;
+            }
         }
         if (width < 1 || height < 1) {
             result = -1;

@@ -266,6 +266,29 @@ TEST_F(GraphTest, SubGraphsShareThePixelsAndOutliveTheirSource) {
     EXPECT_EQ(QueryGraphSize(g, nullptr, nullptr), -1);
 }
 
+TEST_F(GraphTest, TransferPartlyOutsideASubGraphStaysInsideIt) {
+    int g = NewGraph(8, 8);
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(ClearGraphToColor(g, 0, 0, 255, 255), 0);
+    int sub = CreateSubGraph(2, 3, 4, 4, g);
+    ASSERT_GT(sub, 0);
+    ASSERT_EQ(ClearGraphToColor(sub, 255, 0, 0, 255), 0);
+
+    // A rectangle placed partly left of and above the sub-graph is cut at its
+    // edges and leaves the rest of the shared image alone.
+    OwnedBase white(4, 4, 0xFFFFFFFF);
+    white.set(2, 1, 0xFF123456);
+    ASSERT_EQ(BltBaseImageRectToGraph(&white.image, nullptr, 0, 0, 4, 4, -2, -1, sub, 0), 0);
+    EXPECT_EQ(Pixel(g, 2, 3), 0x123456u);
+    EXPECT_EQ(Pixel(g, 3, 5), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(g, 4, 3), 0xFF0000u);
+    EXPECT_EQ(Pixel(g, 1, 3), 0x0000FFu);
+    EXPECT_EQ(Pixel(g, 0, 2), 0x0000FFu);
+    EXPECT_EQ(Pixel(g, 3, 2), 0x0000FFu);
+    EXPECT_EQ(BltBaseImageRectToGraph(&white.image, nullptr, 0, 0, 4, 4, -4, 0, sub, 0), -1) << "nothing left";
+    EXPECT_EQ(Pixel(g, 1, 3), 0x0000FFu);
+}
+
 TEST_F(GraphTest, QueriesAndDeleteAll) {
     int w = 0, h = 0;
     EXPECT_EQ(QueryGraphSize(kGraphBackScreen, &w, &h), 0);
