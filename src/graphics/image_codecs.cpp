@@ -51,8 +51,9 @@ void SetPngStreamSource(png_structp png, PngSource* src, LoaderStream* stream) {
     png_set_read_fn(png, src, &PngStreamReadData);
 }
 
+// A block that does not reach the file (a full disk) fails the whole write.
 void PngWriteCallback(png_structp png, png_bytep data, png_size_t length) {
-    WriteOutputFile(png_get_io_ptr(png), data, length);
+    if (WriteOutputFile(png_get_io_ptr(png), data, length) < 0) png_error(png, "Write Error");
 }
 void PngFlushNothing(png_structp) {}
 
@@ -154,7 +155,7 @@ void JpegInitDestination(j_compress_ptr info) {
 
 boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
     auto* dst = reinterpret_cast<JpegDestination*>(info->dest);
-    WriteOutputFile(dst->file, dst->buffer, kJpegBufferBytes);
+    if (WriteOutputFile(dst->file, dst->buffer, kJpegBufferBytes) < 0) ERREXIT(info, JERR_FILE_WRITE);
     dst->pub.next_output_byte = dst->buffer;
     dst->pub.free_in_buffer = kJpegBufferBytes;
     return TRUE;
@@ -163,7 +164,7 @@ boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
 void JpegTermDestination(j_compress_ptr info) {
     auto* dst = reinterpret_cast<JpegDestination*>(info->dest);
     size_t used = kJpegBufferBytes - dst->pub.free_in_buffer;
-    if (used > 0) WriteOutputFile(dst->file, dst->buffer, used);
+    if (used > 0 && WriteOutputFile(dst->file, dst->buffer, used) < 0) ERREXIT(info, JERR_FILE_WRITE);
 }
 
 void SetJpegOutputFile(j_compress_ptr info, void* file) {

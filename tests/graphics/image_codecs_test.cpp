@@ -2,6 +2,9 @@
 // over fixtures written by the same libraries.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
+#include <windows.h>
+#include "core/win_api.h"
 #include "graphics/image_codecs.h"
 #include "image_test_util.h"
 #include "test_support.h"
@@ -210,4 +213,27 @@ TEST(ImageWriters, PngHasAlphaOnlyWhenTheImageHasAndJpegRoundTrips) {
     EXPECT_EQ(WriteJpegFile(badName.c_str(), rgb.get(), 85), -1);
 }
 
+
+// A disk that fills up under the writer: the file was opened, but a block of
+// it does not reach the disk, and the write reports the failure.
+TEST(ImageWriters, ABlockThatIsNotWrittenFailsTheFile) {
+    test_support::ScratchFolder folder(L"kivo-writers-full");
+    OwnedImage rgb;
+    ASSERT_EQ(AllocBaseImageRGB24(64, 64, rgb.get()), 0);
+    std::memset(rgb->pixels, 0x5A, size_t(rgb->pitch) * 64);
+    struct FullDisk {
+        static BOOL WINAPI Write(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+            if (written) *written = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
+    };
+    const auto realWrite = WinApi.WriteFile;
+    WinApi.WriteFile = &FullDisk::Write;
+    const int png = WritePngFile((folder / L"full.png").c_str(), rgb.get(), 6);
+    const int jpeg = WriteJpegFile((folder / L"full.jpg").c_str(), rgb.get(), 85);
+    WinApi.WriteFile = realWrite;
+    EXPECT_EQ(png, -1);
+    EXPECT_EQ(jpeg, -1);
+}
 } // namespace
