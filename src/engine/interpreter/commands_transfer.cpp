@@ -10,6 +10,7 @@
 #include "data/game_dat.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/commands_screen.h"
+#include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/interpreter_internal.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
@@ -30,6 +31,11 @@ constexpr int32_t kTransferPlayer = -1;
 constexpr int32_t kTransferThisEvent = -2;
 constexpr int32_t kTransferToSavedPlace = -10001;
 constexpr int32_t kNoCharacterBelow = -1000;
+
+// A position in tiles (factor 2) or half tiles (factor 1) as half tiles: a
+// value past what an int holds in half tiles stays at the value limit, so
+// that the placement reports it outside the map instead of a wrapped one.
+int32_t HalfTiles(int32_t value, int32_t factor) { return ClampToValueLimit(int64_t(value) * factor); }
 constexpr int32_t kPlaceType = 7;             // system database: transfer places
 constexpr int kPartySize = 6;
 
@@ -215,13 +221,13 @@ bool Game_EventInterpreter::CommandTransfer() {
         if (code == kTransferToSavedPlace) {
             int32_t d = GetVariable(Arg(2));
             map = GetVariable(g_SystemDataBase.GetDatabaseInt(kPlaceType, d, 0));
-            x = GetVariable(g_SystemDataBase.GetDatabaseInt(kPlaceType, d, 1)) * 2;
-            y = GetVariable(g_SystemDataBase.GetDatabaseInt(kPlaceType, d, 2)) * 2;
+            x = HalfTiles(GetVariable(g_SystemDataBase.GetDatabaseInt(kPlaceType, d, 1)), 2);
+            y = HalfTiles(GetVariable(g_SystemDataBase.GetDatabaseInt(kPlaceType, d, 2)), 2);
         } else {
             if (code == kTransferPlayer && Arg(4) != -1) map = GetVariable(Arg(4));
             int32_t factor = sixArguments && (Arg(5) & 1) ? 1 : 2;
-            x = GetVariable(Arg(2)) * factor;
-            y = GetVariable(Arg(3)) * factor;
+            x = HalfTiles(GetVariable(Arg(2)), factor);
+            y = HalfTiles(GetVariable(Arg(3)), factor);
         }
         e.TransferPending = true;
         e.TransferTarget.map = map;

@@ -75,6 +75,8 @@ TEST_F(TransferTest, PlayerTransfersQueueTheirTarget) {
         {"no option argument counts tiles", Cmd(130, {-1, 3, 4, 7}), 7, 6, 8},
         {"a variable holding -2 keeps the map", Cmd(130, {V(0), 3, 4, 9, 0}), 1, 6, 8},
         {"a place of the system database", Cmd(130, {-10001, 2}), 4, 14, 4},
+        {"tiles past the int range in half tiles hold at the value limit", Cmd(130, {-1, V(2), V(2), -1, 0}), 1,
+         2000000000, 2000000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +84,7 @@ TEST_F(TransferTest, PlayerTransfersQueueTheirTarget) {
         g_EngineState.SceneState = 1;
         SetVar(0, -2);
         SetVar(1, 7);
+        SetVar(2, 1500000000);
         Run({c.command, Set(9, 1)}, 3);
         EXPECT_TRUE(g_EngineState.TransferPending);
         EXPECT_EQ(g_EngineState.TransferTarget.map, c.map);
