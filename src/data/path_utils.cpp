@@ -40,25 +40,22 @@ std::wstring GetProgramFolderW() {
 
 std::string GetProgramFolder() { return WideToUtf8(GetProgramFolderW()); }
 
-namespace {
-// Makes the missing folders of `base` from the outermost one in. The game's
-// folder below the documents folder ("<<MYGAMES>>") does not exist until a
-// first file goes there; the program folder always does.
-void MakeBaseFolder(const std::string& base) {
-    const std::wstring folder = Utf8ToWide(base);
-    if (folder.empty() || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    for (size_t at = folder.find_first_of(L"\\/", 1); at != std::wstring::npos;
-         at = folder.find_first_of(L"\\/", at + 1)) {
-        if (folder[at - 1] != L':' && folder[at - 1] != L'\\' && folder[at - 1] != L'/')
-            CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+bool MakeParentFolders(const std::wstring& path) {
+    for (size_t at = path.find_first_of(L"\\/", 1); at != std::wstring::npos; at = path.find_first_of(L"\\/", at + 1)) {
+        // A drive's root and a doubled separator name no folder to make.
+        if (path[at - 1] == L':' || path[at - 1] == L'\\' || path[at - 1] == L'/') continue;
+        const std::wstring folder = path.substr(0, at);
+        if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
     }
-    CreateDirectoryW(folder.c_str(), nullptr);
+    return true;
 }
-} // namespace
 
 std::string CreateFoldersForPath(std::string path, std::string base) {
     if (path.find(":\\") != std::string::npos) return {};
-    MakeBaseFolder(base);
+    // The game's folder below the documents folder ("<<MYGAMES>>") does
+    // not exist until a first file goes there; the program folder always does.
+    MakeParentFolders(Utf8ToWide(base) + L"\\");
     SetCurrentDirectoryW(Utf8ToWide(base).c_str());
     path = ReplaceAll(path, "\\", "/");
     path = ReplaceAll(path, "..", "");

@@ -12,6 +12,11 @@
 std::wstring GetProgramFolderW();   // ends in "\"
 std::string GetProgramFolder();
 
+// Makes every missing folder that `path` names before one of its
+// separators ("\\" or "/"), from the outermost in; the last element (a
+// file's name) is not made. False when a folder could not be made.
+bool MakeParentFolders(const std::wstring& path);
+
 // Creates every folder of `path` below `base` (and `base` itself with its
 // missing parents first) and returns the path's last element; a path
 // holding ":\" creates nothing and gives "". ".." is dropped before any

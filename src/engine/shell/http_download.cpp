@@ -82,14 +82,6 @@ std::wstring Collapse(std::wstring path) {
     return out;
 }
 
-void CreateFolders(const std::wstring& path) {
-    for (size_t i = 3; i < path.size(); ++i) {
-        if (path[i] != L'\\') continue;
-        std::wstring folder = path.substr(0, i);
-        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(folder.c_str(), nullptr);
-    }
-}
-
 // Closes what the worker holds; the request only when Abort did not take it.
 void CloseInternet(DownloadJob& job, HINTERNET connection, HINTERNET internet) {
     const DownloadPlatform& p = g_DownloadPlatform;
@@ -121,7 +113,7 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 // The transfer itself. Returns with status -1 or 1, or at once on cancel.
 void RunJob(DownloadJob& job, HANDLE& file) {
     const DownloadPlatform& p = g_DownloadPlatform;
-    CreateFolders(job.destination);
+    MakeParentFolders(job.destination);
     if (!job.noFile) {
         std::wstring base = job.baseFolder + Utf8ToWide(job.fileName) + L"_tmp";
         for (int n = 0; n < kTempNameTries && file == INVALID_HANDLE_VALUE; ++n) {

@@ -1,4 +1,5 @@
 #include "engine/shell/zip_extract.h"
+#include "data/path_utils.h"
 #include <minizip/unzip.h>
 #include <vector>
 #include <windows.h>
@@ -38,18 +39,6 @@ bool IsDeviceElement(std::wstring element) {
         return (element[3] >= L'0' && element[3] <= L'9') || element[3] == 0xB9 || element[3] == 0xB2 ||
                element[3] == 0xB3;
     return false;
-}
-
-// Creates every folder before a "\" of the wide path.
-bool CreateFoldersWide(const std::wstring& path) {
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != L'\\') continue;
-        std::wstring folder = path.substr(0, i);
-        if (!folder.empty() && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        if (folder.size() == 2 && folder[1] == L':') continue;   // the drive of an absolute target folder
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
-    }
-    return true;
 }
 
 // Writes the open entry to `path` through a temporary file that takes the
@@ -153,12 +142,12 @@ bool ExtractZipToFolderW(const std::wstring& zipPath, const std::wstring& folder
         if (acceptable) {
             std::wstring path = base + entry;
             if (entry.size() >= 2 && entry.back() == L'\\') {
-                CreateFoldersWide(path);
+                MakeParentFolders(path);
             } else if (info.uncompressed_size <= kMaxZipEntryBytes &&
                        total + info.uncompressed_size <= kMaxZipTotalBytes) {
                 if (unzOpenCurrentFile(zip) != UNZ_OK) break;
                 total += info.uncompressed_size;
-                CreateFoldersWide(path);
+                MakeParentFolders(path);
                 WriteEntry(zip, path, info.uncompressed_size);
             }
         }
