@@ -75,6 +75,9 @@ void RestoreDesktopMode() {
 void ShutDownObjects() {
     RestoreDesktopMode();
     Release(&O.depthBuffer);
+    // The back buffer holds the device: kept, the device would outlive the
+    // library that is unloaded below.
+    Release(&g_D3D9Caps.backBuffer);
     ReleaseD3D9Device();
     g_D3D9Batch.sceneOpen = 0;
     ReleaseDirect3D9Object();

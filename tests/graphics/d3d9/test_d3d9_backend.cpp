@@ -608,4 +608,28 @@ TEST_F(D3D9BackEndTest, ReleaseAndRestoreGiveTheSameFrame) {
     Graphics_D3D9_UploadPool_FreeAll();
 }
 
+// A start that fails after the device was made (here the depth buffer,
+// asked far beyond any device's size) gives back every reference it took:
+// a back buffer kept past the failure would keep the device alive after
+// its library was unloaded, for the next start or the end to release.
+TEST_F(D3D9BackEndTest, AFailedStartKeepsNoDeviceObject) {
+    Graphics_D3D9_ReleaseAllObjects();
+    Graphics_D3D9_Terminate();
+    D3D9BackEndObjects& o = g_D3D9Objects;
+    o.presetDepthSizeSet = 1, o.presetDepthWidth = o.presetDepthHeight = 1 << 16;
+    EXPECT_EQ(Graphics_D3D9_Initialize(), -1);
+    EXPECT_EQ(IsD3D9DeviceCreated(), 0);
+    EXPECT_EQ(g_D3D9Caps.backBuffer, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
+
+    o.presetDepthSizeSet = 0, o.presetDepthWidth = o.presetDepthHeight = 0;
+    ASSERT_EQ(Graphics_D3D9_Initialize(), 0);
+    Graphics_D3D9_RestoreAllObjects();
+    Graphics_D3D9_DeviceState_RefreshAll();
+    Graphics_D3D9_DeviceState_ReapplyBasic();
+    g_D3D9StateCache.renderTarget[0] = g_D3D9Caps.backBuffer;
+    DrawQuad(10, 10, 30, 30, 0xFF00FF00);
+    EXPECT_EQ(ReadPixel(20, 20), 0x00FF00u);
+}
+
 } // namespace
