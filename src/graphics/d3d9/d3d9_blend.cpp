@@ -730,8 +730,14 @@ int Graphics_D3D9_ApplyBlendStages(const BlendStageDescription* given, int noSha
             k.texture = nullptr;
         }
         if (!force || noShaderHandling || shaderPath) continue;
-        if (i < deviceStages) SetD3D9TextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
-        if (g_D3D9Caps.tempRegisterUsable) SetD3D9TextureStageState(i, D3DTSS_RESULTARG, D3DTA_CURRENT);
+        if (i < deviceStages) {
+            SetD3D9TextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
+            k.texCoordIndex = 0;
+        }
+        if (g_D3D9Caps.tempRegisterUsable) {
+            SetD3D9TextureStageState(i, D3DTSS_RESULTARG, D3DTA_CURRENT);
+            k.result = 0;
+        }
         SetD3D9TextureStageState(i, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         SetD3D9TextureStageState(i, D3DTSS_COLOROP, D3DTOP_DISABLE);
         SetD3D9TextureStageState(i, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);

@@ -718,10 +718,19 @@ int Graphics_D3D9_DeviceState_ResetStandard() {
         SetD3D9SamplerState(i, D3DSAMP_ADDRESSU, S.sampler[i].addressU);
         SetD3D9SamplerState(i, D3DSAMP_ADDRESSV, S.sampler[i].addressV);
     }
+    // The blend cache learns these stage states too (see
+    // Graphics_D3D9_StateCache_ResetTexCoordIndex).
+    BlendStageEntry* applied = g_D3D9BlendCache.applied.stages;
     const DWORD texCoord[4] = {0, 1, 1, 0};
-    for (int stage = 0; stage < 4; ++stage) SetD3D9TextureStageState(stage, D3DTSS_TEXCOORDINDEX, texCoord[stage]);
+    for (int stage = 0; stage < 4; ++stage) {
+        SetD3D9TextureStageState(stage, D3DTSS_TEXCOORDINDEX, texCoord[stage]);
+        applied[stage].texCoordIndex = static_cast<int>(texCoord[stage]);
+    }
     if (g_D3D9Caps.tempRegisterUsable)
-        for (int stage = 0; stage < 4; ++stage) SetD3D9TextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
+        for (int stage = 0; stage < 4; ++stage) {
+            SetD3D9TextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
+            applied[stage].result = 0;
+        }
     SetD3D9RenderState(D3DRS_SHADEMODE, S.shadeMode);
     SetD3D9RenderState(D3DRS_LIGHTING, S.lighting);
     // The copy follows the device, or a later request for the old cull

@@ -281,4 +281,47 @@ TEST_F(D3D9BlendTest, AStageSetAfterACoordinateResetSendsItsIndicesAgain) {
     EXPECT_EQ(TSS(2, D3DTSS_TEXCOORDINDEX), 1);
 }
 
+// The standard reset and a forced application of a shorter set write
+// coordinate indices of their own; a stage set applied after them must
+// send every index it reads rather than trust what it sent before.
+TEST_F(D3D9BlendTest, AStageSetAfterTheDeviceGotOtherIndicesSendsItsOwn) {
+    BlendStageDescription wide{}, narrow{};
+    for (BlendStageDescription* d : {&wide, &narrow}) {
+        for (BlendStageEntry& s : d->stages) s = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
+        d->textureFactor = 0xFFFFFFFFu;
+    }
+    const BlendStageEntry read = {nullptr, 0, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE,
+                                  D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE};
+    const BlendStageEntry off = {nullptr, -1, -1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE,
+                                 D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+    const int wideSets[3] = {1, 0, 1};
+    wide.stageCount = 3;
+    for (int i = 0; i < 3; ++i) wide.stages[i] = read, wide.stages[i].texCoordIndex = wideSets[i];
+    wide.stages[3] = off;
+    narrow.stageCount = 1;
+    narrow.stages[0] = read;
+    narrow.stages[1] = off;
+
+    struct Case {
+        const char* name;
+        void (*reset)(const BlendStageDescription&);
+    } cases[] = {
+        {"standard reset", [](const BlendStageDescription&) { Graphics_D3D9_DeviceState_ResetStandard(); }},
+        {"forced shorter set",
+         [](const BlendStageDescription& d) {
+             g_D3D9StateCache.forceApply = 1;
+             Graphics_D3D9_StateCache_SetBlendStages(&d, 0, 0, 0);
+             g_D3D9StateCache.forceApply = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graphics_D3D9_ResetBlendCache();
+        Graphics_D3D9_StateCache_SetBlendStages(&wide, 0, 0, 0);
+        c.reset(narrow);
+        Graphics_D3D9_StateCache_SetBlendStages(&wide, 0, 0, 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(TSS(i, D3DTSS_TEXCOORDINDEX), wideSets[i]) << i;
+    }
+}
+
 } // namespace
