@@ -276,10 +276,19 @@ int Graphics_D3D9_UploadPool_ReleaseObjects() {
 }
 
 int Graphics_D3D9_UploadPool_RestoreObjects() {
+    // An entry whose object the new device refuses leaves the table: kept,
+    // it would be handed out without an object. A holder's later release
+    // finds it invalid and leaves it alone.
     for (UploadTextureEntry& e : P.textures)
-        if (e.valid && !e.texture) CreateTextureObject(e);
+        if (e.valid && !e.texture && FAILED(CreateTextureObject(e))) {
+            ClearTexture(e);
+            --P.textureCount;
+        }
     for (D3D9UploadSurfaceEntry& e : P.surfaces)
-        if (e.valid && !e.surface) CreateSurfaceObject(e);
+        if (e.valid && !e.surface && FAILED(CreateSurfaceObject(e))) {
+            ClearSurface(e);
+            --P.surfaceCount;
+        }
     return 0;
 }
 

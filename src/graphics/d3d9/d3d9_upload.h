@@ -58,7 +58,8 @@ int Graphics_D3D9_UploadPool_FreeAll(void* post = nullptr);
 int Graphics_D3D9_UploadPool_FreeIdleTextures(void* post = nullptr);
 int Graphics_D3D9_UploadPool_FreeIdleSurfaces(void* post = nullptr);
 // Device loss: release every object but keep the entries; restore
-// re-creates the object of every valid entry.
+// re-creates the object of every valid entry and drops an entry whose
+// object the new device refuses.
 int Graphics_D3D9_UploadPool_ReleaseObjects();
 int Graphics_D3D9_UploadPool_RestoreObjects();
 

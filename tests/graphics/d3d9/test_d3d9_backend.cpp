@@ -299,6 +299,32 @@ TEST_F(D3D9BackEndTest, ARefusedUploadObjectEndsTheWait) {
     Graphics_D3D9_UploadPool_FreeAll();
 }
 
+// An entry whose object the restored device will not make again leaves the
+// pool: kept, it would be handed out without an object, and every transfer
+// of its description would fail on it instead of trying a new object.
+TEST_F(D3D9BackEndTest, AnUploadObjectNotMadeAgainAfterARestoreLeavesThePool) {
+    const D3DFORMAT refused = D3DFORMAT(0x7F000001);
+    const int texture = Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, D3DFMT_A8R8G8B8);
+    const int surface = Graphics_D3D9_UploadPool_AcquireSurface(16, 16, D3DFMT_A8R8G8B8);
+    ASSERT_GE(texture, 0);
+    ASSERT_GE(surface, 0);
+    Graphics_D3D9_UploadPool_ReleaseTexture(texture);
+    Graphics_D3D9_UploadPool_ReleaseSurface(surface);
+    const int textures = g_D3D9UploadPool.textureCount, surfaces = g_D3D9UploadPool.surfaceCount;
+    Graphics_D3D9_UploadPool_ReleaseObjects();
+    // The device that comes back no longer takes the entries' format.
+    g_D3D9UploadPool.textures[texture].format = refused;
+    g_D3D9UploadPool.surfaces[surface].format = refused;
+    Graphics_D3D9_UploadPool_RestoreObjects();
+    EXPECT_EQ(g_D3D9UploadPool.textures[texture].valid, 0);
+    EXPECT_EQ(g_D3D9UploadPool.surfaces[surface].valid, 0);
+    EXPECT_EQ(g_D3D9UploadPool.textureCount, textures - 1);
+    EXPECT_EQ(g_D3D9UploadPool.surfaceCount, surfaces - 1);
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireTexture(0, 16, 16, 1, refused), kD3D9UploadCreateFailed);
+    EXPECT_EQ(Graphics_D3D9_UploadPool_AcquireSurface(16, 16, refused), kD3D9UploadCreateFailed);
+    Graphics_D3D9_UploadPool_FreeAll();
+}
+
 TEST_F(D3D9BackEndTest, AFullPoolEvictsTheIdleEntryUsedLeast) {
     // A full table of idle entries without objects (nothing to release).
     D3D9UploadPool& p = g_D3D9UploadPool;
