@@ -6,6 +6,7 @@
 #include "data/game_dat.h"
 #include "data/tileset_data.h"
 #include "engine/interpreter/common_event_prepass.h"
+#include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/engine_fonts.h"
@@ -59,14 +60,16 @@ void SetFileSoundSlots(Game_EngineState& e) {
 }
 
 // The start map and position: fields 0-2 of row 0 (map, x and y in tiles;
-// the transfer counts half tiles).
+// the transfer counts half tiles). A place past what an int holds in half
+// tiles stays at the value limit, which the placement reports and clamps
+// as any place outside the map.
 void SetStartTransfer(Game_EngineState& e) {
     const Game_DataBase& db = g_SystemDataBase;
     e.TransferPending = false;
     if (db.GetDataCount(kStartPositionType) < 1) return;
     e.TransferTarget.map = db.GetDatabaseInt(kStartPositionType, 0, 0);
-    e.TransferTarget.x = db.GetDatabaseInt(kStartPositionType, 0, 1) * 2;
-    e.TransferTarget.y = db.GetDatabaseInt(kStartPositionType, 0, 2) * 2;
+    e.TransferTarget.x = ClampToValueLimit(int64_t(db.GetDatabaseInt(kStartPositionType, 0, 1)) * 2);
+    e.TransferTarget.y = ClampToValueLimit(int64_t(db.GetDatabaseInt(kStartPositionType, 0, 2)) * 2);
 }
 
 } // namespace

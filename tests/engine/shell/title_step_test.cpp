@@ -184,6 +184,37 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_UserDataBase.kind, 0);
 }
 
+// The start place of the system database (type 7, row 0: map, x and y in
+// tiles) becomes the first transfer's target in half tiles; a place past
+// what an int holds in half tiles stays at the value limit, which the
+// placement then reports and clamps into the map, instead of wrapping to
+// the other side.
+TEST_F(TitleStepTest, TheStartPlaceBecomesTheFirstTransferInHalfTiles) {
+    struct Case {
+        const char* name;
+        int32_t x, y, halfX, halfY;
+    };
+    const Case cases[] = {
+        {"a place on the map", 3, 4, 6, 8},
+        {"past the int range in half tiles", 1500000000, -1500000000, 2000000000, -2000000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game_DataBase system;
+        system.kind = 2;
+        system.SetTypeCount(8);
+        system.types[7].fieldCodes = {1000, 1001, 1002};
+        system.types[7].rows.assign(1, DatabaseRowRecord{{5, c.x, c.y}, {}});
+        system.definitions.resize(8);
+        ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(DataFolderPath + "BasicData/SysDataBase", system, {}));
+        LoadStartupDatabases();
+        RunTitleStep(true);
+        EXPECT_EQ(g_EngineState.TransferTarget.map, 5);
+        EXPECT_EQ(g_EngineState.TransferTarget.x, c.halfX);
+        EXPECT_EQ(g_EngineState.TransferTarget.y, c.halfY);
+    }
+}
+
 // A common event's database command that names a row of the user database
 // gets the row that the databases read by this title step give the name:
 // after the author moved the row in the editor and went back to the
