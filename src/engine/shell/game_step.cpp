@@ -63,7 +63,7 @@ void Reinitialise(Game_Scene& scene) {
 // is skipped (a save loaded, the state replaced, the game ending).
 bool UpdatePhase(Game_Scene& scene) {
     const SceneModules& m = g_SceneModules;
-    const Game_EngineState& e = g_EngineState;
+    Game_EngineState& e = g_EngineState;
     const bool oldOrder = GameDataVersion() <= kLastOldOrderVersion;
     auto stopped = [&] { return LoadAbortFlag || e.halted || e.SceneState == -1; };
     m.updateMap();
@@ -74,6 +74,10 @@ bool UpdatePhase(Game_Scene& scene) {
     }
     m.runMainInterpreter();
     m.runParallelCommonEvents();
+    // A transfer that an event queued before a save was loaded in this
+    // frame belongs to the game before the load: carried out next frame,
+    // it would take the loaded player to that game's map and place.
+    if (LoadAbortFlag) e.TransferPending = false;
     if (stopped()) return false;
     m.updatePlayer(1, oldOrder ? 1 : 0);
     if (e.TransferPending) scene.TransferMap();

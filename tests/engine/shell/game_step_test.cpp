@@ -26,6 +26,8 @@ struct Effects {
     bool loadFails = false;
     bool mainInterpreterHalts = false;   // a save loaded by the main interpreter
     bool mainInterpreterTransfers = false;
+    bool mapEventTransfers = false;          // a parallel map event moves the player within map 5
+    bool mainInterpreterLoadsSave = false;   // a save of map 7
     bool newMapCapture = false;
 };
 Effects effects;
@@ -37,13 +39,24 @@ SceneModules Recorders() {
         if (effects.loadFails) g_EngineState.SceneState = -1;
         else g_MapState.mapId = id;
     };
-    m.updateMap = [] { Log("map"); };
+    m.updateMap = [] {
+        Log("map");
+        if (effects.mapEventTransfers) {
+            g_EngineState.TransferPending = true;
+            g_EngineState.TransferTarget = {5, 6, 8};
+        }
+    };
     m.runMainInterpreter = [] {
         Log("main");
         if (effects.mainInterpreterHalts) LoadAbortFlag = 1;
         if (effects.mainInterpreterTransfers) {
             g_EngineState.TransferPending = true;
             g_EngineState.TransferTarget = {5, 6, 8};
+        }
+        if (effects.mainInterpreterLoadsSave) {
+            LoadAbortFlag = 1;
+            g_EngineState.halted = true;
+            g_MapState.mapId = 7;
         }
     };
     m.runParallelCommonEvents = [] { Log("parallel"); };
@@ -143,6 +156,28 @@ TEST_F(GameStepTest, ASaveLoadedByTheInterpretersEndsTheStepBeforeThePlayerAndTh
         EXPECT_EQ(log_.back(), "parallel");   // the run list still finishes its pass
         EXPECT_EQ(scene_.PresentPending, 1);  // the previous frame's value stays
         LoadAbortFlag = 0;
+    }
+}
+
+// A parallel map event moved the player within the map in the frame in
+// which the main interpreter loaded a save: that transfer belonged to the
+// game before the load, and the loaded game stays on its own map and place.
+TEST_F(GameStepTest, ATransferQueuedBeforeASaveWasLoadedInTheSameFrameIsDropped) {
+    SetDataVersion(231);
+    g_MapState.mapId = 5;
+    effects.mapEventTransfers = true;
+    effects.mainInterpreterLoadsSave = true;
+    scene_.StepFrame();
+    EXPECT_EQ(log_.back(), "parallel");
+
+    log_.clear();
+    effects = Effects{};
+    scene_.StepFrame();
+    EXPECT_FALSE(g_EngineState.TransferPending);
+    EXPECT_EQ(g_MapState.mapId, 7);
+    for (const std::string& call : log_) {
+        EXPECT_NE(call.rfind("loadMap", 0), 0u) << call;
+        EXPECT_NE(call.rfind("place", 0), 0u) << call;
     }
 }
 
