@@ -126,6 +126,7 @@ protected:
         SetDatabaseFatalRoutine(savedFatal_);
         DatabasesLoadedAtStartup = false;
         DuZiz::SetRunInBackground(1);
+        DuZiz::SetMouseCursorVisible(1);
         g_EngineState = Game_EngineState();
         g_SaveManager = Game_SaveManager();
     }
@@ -176,12 +177,17 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_EngineState.SceneState, 1);
 
     // A later title step fades the loading screen in and reads the
-    // databases again.
+    // databases again. The game before had hidden the mouse cursor; the
+    // new game starts with it shown, as its system state says.
     g_presents = 0;
     g_EngineState.SceneState = 0;
+    g_SystemState.mouseCursorVisible = 0;
+    DuZiz::SetMouseCursorVisible(0);
     RunTitleStep(false);
     EXPECT_EQ(g_presents, 24);
     EXPECT_EQ(g_UserDataBase.kind, 0);
+    EXPECT_EQ(g_SystemState.mouseCursorVisible, 1);
+    EXPECT_EQ(DuZiz::g_WindowState.cursorSetting, 1);
 }
 
 // The start place of the system database (type 7, row 0: map, x and y in
