@@ -126,9 +126,13 @@ void Game_Scene::StepFrame() {
         e.tilesetChanged = false;
         m.refreshChipFlags();
     }
-    if (!UpdatePhase(*this)) return;
-    m.flushSaveWrites();
+    // The step's duration takes the place of the frame loop's start mark,
+    // also in a step that a loaded save cut short: the test-play title
+    // shows the longest of the recent entries as a time.
+    const bool whole = UpdatePhase(*this);
+    if (whole) m.flushSaveWrites();
     e.frameTimers[0] = g_EngineHooks.nowUs() - e.frameTimers[0];
+    if (!whole) return;
     ScrollX = g_MapState.displayX / 4;
     ScrollY = g_MapState.displayY / 4;
     PrepareMapSceneView();

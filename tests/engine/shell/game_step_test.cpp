@@ -159,6 +159,25 @@ TEST_F(GameStepTest, ASaveLoadedByTheInterpretersEndsTheStepBeforeThePlayerAndTh
     }
 }
 
+// The step's duration replaces the start mark that the frame loop put in
+// the newest step-time entry, also when a loaded save cuts the step short:
+// the test-play title shows the longest of these entries as a time.
+TEST_F(GameStepTest, AStepCutShortByALoadStillRecordsItsDuration) {
+    static int64_t clock;
+    clock = 7'000'000'000;
+    const EngineHooks savedHooks = g_EngineHooks;
+    g_EngineHooks.nowUs = [] { return clock; };
+    g_SceneModules.runMainInterpreter = [] {
+        clock += 3000;
+        LoadAbortFlag = 1;
+    };
+    SetDataVersion(231);
+    g_EngineState.frameTimers[0] = clock;
+    scene_.StepFrame();
+    g_EngineHooks = savedHooks;
+    EXPECT_EQ(g_EngineState.frameTimers[0], 3000);
+}
+
 // A parallel map event moved the player within the map in the frame in
 // which the main interpreter loaded a save: that transfer belonged to the
 // game before the load, and the loaded game stays on its own map and place.
