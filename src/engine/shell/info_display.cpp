@@ -145,9 +145,12 @@ void ReleaseLoadingImages() {
     }
 }
 
+// The fade covers the game's resolution at the screen's scale, as the
+// images it fades are drawn.
 void FadeBox(int alpha) {
+    const int scale = ScreenScale;
     DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, alpha);
-    DuZiz::DrawBoxFront(0, 0, BasicShort(kGameWidthShort), BasicShort(kGameHeightShort),
+    DuZiz::DrawBoxFront(0, 0, BasicShort(kGameWidthShort) * scale, BasicShort(kGameHeightShort) * scale,
                         DuZiz::PackScreenColor(0, 0, 0), 1);
 }
 

@@ -11,6 +11,8 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "data/text_encoding.h"
+#include "graphics/draw/draw_state.h"
+#include "software_screen.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -166,6 +168,30 @@ TEST_F(InfoDisplayTest, RandomTagsChooseOneImage) {
         {"Data/plain.png", 3, "Data/plain.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExpandRandomTags(c.path, c.random), c.want) << c.path;
+}
+
+// The loading screen's fade covers the whole screen of an enlarged game
+// (320 x 240 shown at twice its size), as the images it fades do: the box
+// is the game's resolution times the scale.
+TEST_F(InfoDisplayTest, LoadingScreenFadesTheWholeScaledScreen) {
+    test_support::SoftwareScreen screen;
+    ASSERT_TRUE(screen.Start(640, 480, false));
+    const int savedScale = ScreenScale, savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    ScreenScale = 2, ScreenWidth = 640, ScreenHeight = 480;
+    g_BasicGameData.shorts.assign(21, 0);
+    g_BasicGameData.shorts[16] = 320;
+    g_BasicGameData.shorts[17] = 240;
+    g_BasicGameData.bytes[33] = 3;   // fade in and out
+    DuZiz::SetBackgroundColor(255, 255, 255, 0);
+    for (int p : {-100, 199}) {
+        SCOPED_TRACE(p);
+        ShowLoadingScreen(p);
+        for (int y : {10, 470})
+            for (int x : {10, 630}) EXPECT_LT(test_support::SoftwareScreen::Pixel(x, y), 0x101010u) << x << "," << y;
+    }
+    DuZiz::SetBackgroundColor(0, 0, 0, 0);
+    ScreenScale = savedScale, ScreenWidth = savedWidth, ScreenHeight = savedHeight;
+    screen.Stop();
 }
 
 TEST_F(InfoDisplayTest, FrameRateTitleIsRewrittenOnlyWhenAValueChanges) {
