@@ -11,6 +11,17 @@ int32_t ScreenPixelsHigh(const DrawOrderView& v) { return v.screenHeight / std::
 // ceil(a / 4) for any sign.
 int32_t CeilQuarter(int32_t a) { return a >= 0 ? (a + 3) / 4 : -((-a) / 4); }
 
+// How many bands the walk visits at most: the rows on the screen and 30
+// more (under zoom as many as the zoomed screen shows and more).
+int32_t WalkedBands(const DrawOrderView& v, int32_t rowsOnScreen, int32_t tile, int32_t h) {
+    int32_t reach = rowsOnScreen + 30;
+    if (ZoomOn(v)) {
+        const int32_t z = ZoomPercent(v);
+        reach = std::max(reach, (ScreenPixelsHigh(v) * 100 / z) / tile + 3000 / z);
+    }
+    return reach * tile / h;
+}
+
 } // namespace
 
 void CharacterDrawOrder::SetChipSize(int32_t chipSize) {
@@ -57,8 +68,11 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
         if (zoom) bandOffset = std::max(0, bandOffset);
     }
     level = band = position = 0;
+    // Bands past those the walk visits are never drawn: a map of a great
+    // many rows does not make them (they would take memory in proportion).
+    const int32_t kept = std::min(N + 1 + bandOffset, WalkedBands(v, rowsOnScreen_, tile, h));
     for (auto& bands : levels) {
-        bands.resize(size_t(N + 1 + bandOffset));
+        bands.resize(size_t(std::max(0, kept)));
         for (auto& b : bands) b.clear();
     }
 
@@ -96,12 +110,7 @@ int CharacterDrawOrder::Next(int32_t s) {
     const int32_t tile = std::max(1, v.tileSize);
     const int32_t h = std::max(1, bandHeight);
     const int32_t B = bandsPerTile_;
-    int32_t reach = rowsOnScreen_ + 30;
-    if (ZoomOn(v)) {
-        const int32_t z = ZoomPercent(v);
-        reach = std::max(reach, (ScreenPixelsHigh(v) * 100 / z) / tile + 3000 / z);
-    }
-    const int32_t L = reach * tile / h;
+    const int32_t L = WalkedBands(v, rowsOnScreen_, tile, h);
     const int32_t phase = (B - (s / h) % B) % B;
     for (;;) {
         const int32_t limit = std::min(int32_t(levels[level].size()), L);

@@ -140,4 +140,19 @@ TEST(CharacterDrawOrder, OnALoopingMapLowerThanTheScreenCharactersSortOnTheCopyT
     EXPECT_LT(at(row(14)), at(kDrawCodeEnd));
 }
 
+// A map may be millions of rows high (one column of the most cells a map
+// file holds): the order is that of any map taller than the rows the walk
+// reaches, without bands for the rows it never reaches.
+TEST(CharacterDrawOrder, AMapOfMillionsOfRowsOrdersAsATallOne) {
+    Fixture tall, huge;
+    tall.view.mapHeight = 100;
+    huge.view.mapHeight = 4194304;
+    CharacterDrawOrder a, b;
+    a.SetChipSize(32);
+    b.SetChipSize(32);
+    a.Build(tall.view, tall.chars);
+    b.Build(huge.view, huge.chars);
+    EXPECT_EQ(Walk(b, 0), Walk(a, 0));
+}
+
 } // namespace
