@@ -32,6 +32,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
+#include "engine/state/system_variables.h"
 #include "font_input/font/font.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
@@ -41,7 +42,6 @@
 #include "graphics/screen_capture.h"
 #include <windows.h>
 
-int TitleReturnReason = 0;
 int ScreenClearRequest = 0;
 int PendingScreenRestore = 0;
 
@@ -198,7 +198,7 @@ void ReloadEditedData() {
 }
 
 void ResetToTitle() {
-    TitleReturnReason = 1;
+    TitleReturnWord = 1;   // system variable 120: the reset key sent the game back
     DuZiz::DrawBoxFront(0, 0, ScreenWidth, ScreenHeight, DuZiz::PackScreenColor(0, 0, 0), 1);
     g_EngineHooks.present();
     AbortDownload();

@@ -34,7 +34,6 @@ void ReloadEventData();
 // "ScreenShot_2025_0307_09_05_04.png" for the given local time.
 std::string ScreenShotFileName(int year, int month, int day, int hour, int minute, int second);
 
-extern int TitleReturnReason;      // 1 after an F12 reset
 extern int ScreenClearRequest;     // the next step clears and presents the screen once
 extern int PendingScreenRestore;   // the Windows key was pressed in full screen
 

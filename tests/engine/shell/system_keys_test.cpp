@@ -25,6 +25,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/system_variables.h"
 #include "font_input/font/draw_access.h"
 #include "font_input/font/font.h"
 #include "font_input/font/font_internal.h"
@@ -106,7 +107,7 @@ protected:
         ScreenHeight = 480;
         ScreenScale = 1;
         WindowMaximized = 0;
-        TitleReturnReason = 0;
+        TitleReturnWord = 0;
         g_presents = g_maximised = g_restored = 0;
         g_printScreen = false;
         DuZiz::SetWindowScale(1.0, -1.0);
@@ -161,7 +162,8 @@ TEST_F(SystemKeysTest, KeysActOnlyWhereTheGameAndGameIniAllowThem) {
                                          : g_EngineState.SceneState == 0;
         EXPECT_EQ(acted, c.acts) << "key " << c.key << " byte " << c.byteValue << " ini " << c.f12Reset;
         if (c.key == F12) {
-            EXPECT_EQ(TitleReturnReason, c.acts ? 1 : 0);
+            // The game reads the reason of its return in system variable 120.
+            EXPECT_EQ(ReadSystemVariable(&g_SystemState, 120), c.acts ? 1 : 0);
             EXPECT_EQ(g_EngineState.halted, c.acts);
         }
     }
