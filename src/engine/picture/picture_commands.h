@@ -26,6 +26,11 @@ void AnchorOffset(int anchor, int w, int h, int* dx, int* dy);
 // The anchor's fractions (0, 0.5 or 1) of the box.
 void AnchorFractions(int anchor, double* fx, double* fy);
 
+// The move countdown one frame on: `left` less the frame-length factor,
+// resting at -1. A countdown that a length of -2^31 started ends there
+// too instead of wrapping round to 2^31 - 1.
+int StepMoveCountdown(int left);
+
 // target + (from - target) x left / total in integers, truncating.
 int LerpInt(int target, int from, int left, int total);
 // The same in doubles.

@@ -64,7 +64,7 @@ void Game_ScreenPicture::Move(int px, int py, int pat, int opa, int blend, int f
                             std::string(), 1);
         return;
     }
-    moveFramesLeft = std::max(-1, moveFramesLeft - FrameFactor());
+    moveFramesLeft = StepMoveCountdown(moveFramesLeft);
     const int left = moveFramesLeft;
     if (left > 0) BringFromToNow(*this, left, moveFrames, !freeTransform, freeTransform, !freeTransform);
     else SetFromToTargets(*this);
@@ -118,7 +118,7 @@ void Game_ScreenPicture::MoveExtended(int x0, int y0, int x1, int y1, int x2, in
         }
         cornersSet = true;
     }
-    moveFramesLeft = std::max(-1, moveFramesLeft - FrameFactor());
+    moveFramesLeft = StepMoveCountdown(moveFramesLeft);
     if (moveFramesLeft > 0) BringFromToNow(*this, moveFramesLeft, moveFrames, false, !cornersSet, false);
     else SetFromToTargets(*this);
     anchorFrom = anchor;

@@ -44,6 +44,8 @@ void AnchorFractions(int anchor, double* fx, double* fy) {
     *fy = known ? kY[anchor] : 0;
 }
 
+int StepMoveCountdown(int left) { return int(std::max<int64_t>(int64_t(left) - FrameFactor(), -1)); }
+
 int LerpInt(int target, int from, int left, int total) {
     return int(target + (int64_t(from) - target) * left / std::max(total, 1));
 }
@@ -279,7 +281,7 @@ void FollowMapScroll(Game_ScreenPicture& p, int option, bool relative, int* xs, 
 // Steps shared by the shows after the content: the transition stepped, the
 // from-values brought to the moment (L > 0) or to the targets.
 int StepTransition(Game_ScreenPicture& p, bool corners, bool stringPicture) {
-    p.moveFramesLeft = std::max(-1, p.moveFramesLeft - FrameFactor());
+    p.moveFramesLeft = StepMoveCountdown(p.moveFramesLeft);
     const int left = p.moveFramesLeft;
     if (left > 0) {
         BringFromToNow(p, left, p.moveFrames, true, corners, false);
@@ -488,7 +490,7 @@ void Game_ScreenPicture::ShowDivided(int divX, int divY, int x0, int y0, int x1,
     if (sourceName != name) MarkPictureImageUse(0, number, imageName);
     TakeName(*this, name);
 
-    moveFramesLeft = std::max(-1, moveFramesLeft - FrameFactor());
+    moveFramesLeft = StepMoveCountdown(moveFramesLeft);
     if (moveFramesLeft > 0) BringFromToNow(*this, moveFramesLeft, moveFrames, false, true, false);
     else SetFromToTargets(*this);
     anchorFrom = anchor;

@@ -211,7 +211,7 @@ void Game_ScreenPicture::UpdateDelayedCommands() {
     StepMovie(*this);
 
     // The countdown rests at -1 at the lowest, so it never wraps.
-    const int c = std::max(moveFramesLeft - n, -1);
+    const int c = StepMoveCountdown(moveFramesLeft);
     if (erasing) {
         moveFramesLeft = c;
         if (c <= 0) {

@@ -123,6 +123,30 @@ TEST_F(PictureCommandTest, MovesChainFromTheValuesOfTheMoment) {
     EXPECT_EQ(Find(2)->x, Find(2)->xFrom + 10);
 }
 
+TEST_F(PictureCommandTest, TheLowestFrameCountEndsAtOnce) {
+    // A length of -2^31 (from a variable) is a length below 1: the picture
+    // stands at its target from the next frame and stays there.
+    using Start = void (*)(Game_ScreenPicture&, int);
+    const Start starts[] = {
+        [](Game_ScreenPicture& p, int f) { p.Move(100, 0, K, K, 15, f, K, K, K, kNeutral, 0, 0); },
+        [](Game_ScreenPicture& p, int f) { ShowAt(p, "a.png", 100, 0, f); },
+        [](Game_ScreenPicture& p, int f) {
+            p.MoveExtended(100, 0, 200, 0, 100, 50, 200, 50, K, K, 15, f, K, K, K, kNeutral, 0, 0);
+        },
+    };
+    for (size_t i = 0; i < std::size(starts); ++i) {
+        ResetPictures();
+        ShowAt(Insert(1), "a.png", 0, 0);
+        Frames(1);
+        starts[i](*Find(1), INT32_MIN);
+        for (int frame = 1; frame <= 3; ++frame) {
+            Frames(1);
+            EXPECT_EQ(Find(1)->moveFramesLeft, -1) << i << " frame " << frame;
+            EXPECT_EQ(X(1), i == 2 ? 150 : 100) << i << " frame " << frame;
+        }
+    }
+}
+
 TEST_F(PictureCommandTest, MoveChangesTheZoomOnlyWhenBothAreGiven) {
     ShowAt(Insert(1), "a.png", 0, 0);
     Find(1)->Move(0, 0, K, K, 15, 0, 150, K, K, kNeutral, 0, 0);
