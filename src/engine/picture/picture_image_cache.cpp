@@ -204,6 +204,24 @@ bool ResolvePictureFileName(std::string& name) {
     return false;
 }
 
+std::string ExpandedPictureFileName(const std::string& name) {
+    if (name.empty() || KnownPictureFiles.count(name)) return name;
+    for (const PictureImageEntry& e : PictureImageCache)
+        if (e.name == name) return name;
+    auto found = [](std::string n) {
+        const std::string path = FormPictureImagePath(n);
+        if (!n.empty() && n[0] == '<') return true;
+        if (!IsSafeRelativePath(n, 0)) return false;
+        const int file = g_PictureGraphics.openFile(path);
+        if (file == 0) return false;
+        g_PictureGraphics.closeHandle(file);
+        return true;
+    };
+    if (found(name)) return name;
+    const std::string expanded = Expand(name);
+    return expanded != name && found(expanded) ? expanded : name;
+}
+
 bool Game_ScreenPicture::LoadImage(int dx, int dy, std::string name) {
     const PictureGraphics& g = g_PictureGraphics;
     std::string path = FormPictureImagePath(name);

@@ -42,6 +42,13 @@ void ClearPictureImageCache();
 // (its value codes expanded).
 bool ResolvePictureFileName(std::string& name);
 
+// The name that a show acting at once gives a picture: `name` as written,
+// or its value codes expanded when only the expanded name's file is found
+// (as a delayed show's name is resolved when it is queued), so that the
+// picture names its image by the name its cache entry has. Nothing is
+// reported here; the loader reports a file that is not found.
+std::string ExpandedPictureFileName(const std::string& name);
+
 // Mode -1: `name` is shown again (no longer a candidate). Other modes: it
 // becomes a release candidate; mode 0 records `number` as its owner.
 void MarkPictureImageUse(int mode, int number, const std::string& name);

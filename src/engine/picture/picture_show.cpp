@@ -335,6 +335,7 @@ void SetFirstShowValues(Game_ScreenPicture& p, int pattern, int blend, int colou
 // the show must end.
 bool AcquireImage(Game_ScreenPicture& p, int divX, int divY, std::string& name) {
     ReadCutPrefix(p, name);
+    name = ExpandedPictureFileName(name);
     if (name == "<SCREENSHOT>") {
         p.captureSource = 2;
         g_SystemState.recapture2 = 1;

@@ -259,6 +259,40 @@ TEST_F(PictureImageTest, PickedUpAgainInTheSameFrameIsKept) {
     EXPECT_EQ(PictureImageCache.size(), 1u);
 }
 
+TEST_F(PictureImageTest, ShowsOfANameWithValueCodesKeepOneImageAndReleaseIt) {
+    // Shown at once, as a delayed show is: by the name the image is kept
+    // under, so that showing it again finds it and dropping it releases it.
+    g_VariableStore.variableBlocks.assign(10, std::vector<int32_t>(100));
+    SetVariable(2000001, 7);
+    AddFile("p7.png", 8, 8);
+    AddFile("p8.png", 8, 8);
+    auto show = [](int n) {
+        Game_ScreenPicture& p = Insert(n);
+        p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "p\\v[1].png");
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        show(1);
+        show(2);
+        g_PictureList.Update();
+    }
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    const int seven = Find(1)->graphHandle;
+    EXPECT_EQ(Find(2)->graphHandle, seven);
+    EXPECT_EQ(Find(1)->sourceName, "p7.png");
+    SetVariable(2000001, 8);
+    show(1);
+    show(2);
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "p8.png");
+    EXPECT_FALSE(Live(seven));
+    Find(1)->EraseNow();
+    Find(2)->EraseNow();
+    g_PictureList.Update();
+    EXPECT_TRUE(PictureImageCache.empty());
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);
