@@ -4,6 +4,7 @@
 // filtered or deleted here: when no private copy can be made, the filter
 // changes nothing.
 #include "data/path_utils.h"
+#include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_graphics.h"
 #include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_record.h"
@@ -70,6 +71,8 @@ void Game_ScreenPicture::MakeFilterImage() {
     const int32_t shared = graphHandle;
     const std::vector<int32_t> sharedCells = cellHandles[0];
     if (!LoadPrivateImage(dx, dy, sourceName)) return;   // shows the shared image unfiltered
+    // The private load installs whole cells; a cut picture keeps its cut's size.
+    ClampPictureCut(*this);
     savedGraphHandle = shared;
     savedCellHandles = sharedCells;
     filterGraph = graphHandle;

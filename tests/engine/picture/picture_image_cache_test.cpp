@@ -406,6 +406,15 @@ TEST_F(PictureImageTest, CutPicturesKeepTheirCutWhenReloaded) {
         {"show", [] {}},
         {"one file", [] { ReloadImagesOfFile("a.png"); }},
         {"everything", [] { ReloadPictureImages(1); }},
+        {"filter", [] { Find(1)->ApplyEffect(24, 0, 0, 0, 0); }},
+        {"filter reloaded", [] { ReloadImagesOfFile("a.png"); }},
+        {"filter removed", [] { Find(1)->ApplyEffect(27, 0, 0, 0, 0); }},
+        {"software filter", [] {
+             g_GameIni.SoftModeFlag = 1;
+             Find(1)->ApplyEffect(24, 0, 0, 0, 0);
+         }},
+        {"software filter reloaded", [] { ReloadImagesOfFile("a.png"); }},
+        {"software filter removed", [] { Find(1)->ApplyEffect(27, 0, 0, 0, 0); }},
     };
     for (const Reload& r : reloads) {
         r.run();
