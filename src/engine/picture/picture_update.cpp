@@ -231,6 +231,9 @@ void Game_PictureList::Update() {
         pictures[i].UpdateDelayedCommands();
         const bool removable = pictures[i].erased && pictures[i].delayedInts.empty();
         if (removable) {
+            // A picture leaves the list with its image a release candidate,
+            // also when a failed show erased it with no erase command.
+            MarkPictureImageUse(0, pictures[i].number, pictures[i].sourceName);
             if (runStart < 0) runStart = long(i);
         } else if (runStart >= 0) {
             pictures.erase(pictures.begin() + runStart, pictures.begin() + long(i));

@@ -293,6 +293,31 @@ TEST_F(PictureImageTest, ShowsOfANameWithValueCodesKeepOneImageAndReleaseIt) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+TEST_F(PictureImageTest, APictureWhoseShowFailsLetsGoOfItsImage) {
+    AddFile("a.png", 8, 8);
+    using Fail = void (*)(Game_ScreenPicture&);
+    const Fail fails[] = {
+        [](Game_ScreenPicture& p) { p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "none.png"); },
+        [](Game_ScreenPicture& p) { p.Show(100, 100, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "a.png"); },
+        [](Game_ScreenPicture& p) { p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 4, "<STAR>"); },
+        [](Game_ScreenPicture& p) {
+            p.ShowDivided(1, 1, 0, 0, 8, 0, 0, 8, 8, 8, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 5, "none.png");
+        },
+    };
+    for (size_t i = 0; i < std::size(fails); ++i) {
+        Game_ScreenPicture& p = Insert(1);
+        p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "a.png");
+        g_PictureList.Update();
+        const int graph = Find(1)->graphHandle;
+        fails[i](*Find(1));
+        EXPECT_FALSE(TakeReports().empty()) << i;
+        g_PictureList.Update();
+        EXPECT_EQ(Find(1), nullptr) << i;
+        EXPECT_TRUE(PictureImageCache.empty()) << i;
+        EXPECT_FALSE(Live(graph)) << i;
+    }
+}
+
 TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);
