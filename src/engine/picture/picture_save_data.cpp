@@ -135,7 +135,7 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     if (!c.ReadRawString(2, text)) return false;
     if (!c.isUtf8) text = CodedTextToUtf8(text, LocaleNameOfCharacterSet(GameCharacterSet));
     if (isString) textState.SourceText = rev < 125 ? ConvertOldTextTags(text) : text;
-    else sourceName = text;
+    else sourceName = imageName = text;   // the image it shows, let go when a show changes it
     if (!GetDouble(x) || !GetDouble(y) || !Get(divisionsX, divisionsY)) return false;
     // An image picture holds the cells a show made: at least one each way
     // and fewer than 10,000 in all, as the show commands allow. Others only

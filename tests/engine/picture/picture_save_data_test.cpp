@@ -222,6 +222,25 @@ TEST_F(PictureSaveTest, RoundTripIntoSnapshotAndLiveList) {
     EXPECT_GT(liveText.cellWidth, 0);
 }
 
+TEST_F(PictureSaveTest, ALoadedPictureLetsGoOfItsImageWhenShownAnother) {
+    AddFile("a.png", 40, 20);
+    AddFile("b.png", 40, 20);
+    Game_PictureList list;
+    list.pictures.emplace_back();
+    list.pictures.back().number = 1;
+    list.pictures.back().sourceName = "a.png";
+    const std::vector<uint8_t> data = Write(list);
+    ASSERT_TRUE(Read(data, g_PictureList, true));
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    const int a = PictureImageCache[0].graph;
+    g_PictureList.Update();
+    g_PictureList.pictures[0].Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "b.png");
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "b.png");
+    EXPECT_EQ(front_.graphs.count(a), 0u);
+}
+
 TEST_F(PictureSaveTest, OldVersionKeepsDefaultsOfLaterGroups) {
     Bytes r = Head(4, "b.png");
     r.ints({0x0A0B0C, 0x646464, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100});   // version 105 group
