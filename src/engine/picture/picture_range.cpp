@@ -3,6 +3,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/messages/localize.h"
 #include "engine/picture/picture_graphics.h"
+#include "engine/picture/picture_image_cache.h"
 #include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_report.h"
@@ -168,6 +169,8 @@ void CopyPictureToRange(int first, int last, int source, int moveFlag) {
             if (n > INT32_MAX) break;   // no picture numbers beyond
             if (i < v.size() && v[i].number == n) {
                 v[i].RemoveFilters();
+                // The image the replaced picture showed may be shown no more.
+                MarkPictureImageUse(1, v[i].number, v[i].sourceName);
                 v[i] = local;
                 place(i);
                 ++k, --remaining, ++i;

@@ -105,6 +105,27 @@ TEST_F(PictureRangeTest, CopyReplacesAndInsertsWithinTheSpan) {
     EXPECT_EQ(Find(1)->showOrigin[0], -1);
 }
 
+TEST_F(PictureRangeTest, ACopyOverAPictureReleasesTheImageItShowed) {
+    AddFile("a.png", 8, 8);
+    AddFile("b.png", 8, 8);
+    auto show = [](int n, const char* name) {
+        Insert(n).Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, name);
+    };
+    show(1, "a.png");
+    show(2, "b.png");
+    show(3, "b.png");
+    g_PictureList.Update();
+    const int b = Find(2)->graphHandle;
+    CopyPictureToRange(2, 2, 1, 0);
+    g_PictureList.Update();
+    EXPECT_TRUE(front_.graphs.count(b));   // 3 still shows it
+    CopyPictureToRange(3, 3, 1, 0);
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "a.png");
+    EXPECT_FALSE(front_.graphs.count(b));
+}
+
 TEST_F(PictureRangeTest, MoveFromInsideTheSpanRemovesTheSourceFirst) {
     for (int n : {5, 6, 7}) Insert(n).sourceName = "p" + std::to_string(n);
     CopyPictureToRange(5, 7, 6, 1);
