@@ -296,9 +296,13 @@ bool Game_PictureList::ReadRecordsFromSaveData(int count, bool loadImages) {
             c.readFailed = true;
             break;
         }
-    // Erased pictures go; the images they loaded become release candidates.
-    for (const Game_ScreenPicture& p : pictures)
-        if (p.erased && loadImages) MarkPictureImageUse(1, p.number, p.sourceName);
+    // Erased pictures go; the images they loaded become release candidates
+    // and the filtered copies they made are deleted.
+    for (Game_ScreenPicture& p : pictures)
+        if (p.erased && loadImages) {
+            MarkPictureImageUse(1, p.number, p.sourceName);
+            p.RemoveFilters();
+        }
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(), [](const Game_ScreenPicture& p) { return p.erased; }),
                    pictures.end());
     RebuildIndex();

@@ -231,9 +231,11 @@ void Game_PictureList::Update() {
         pictures[i].UpdateDelayedCommands();
         const bool removable = pictures[i].erased && pictures[i].delayedInts.empty();
         if (removable) {
-            // A picture leaves the list with its image a release candidate,
-            // also when a failed show erased it with no erase command.
+            // A picture leaves the list with its image a release candidate
+            // and its filtered copy deleted, also when a failed show erased
+            // it with no erase command.
             MarkPictureImageUse(0, pictures[i].number, pictures[i].sourceName);
+            pictures[i].RemoveFilters();
             if (runStart < 0) runStart = long(i);
         } else if (runStart >= 0) {
             pictures.erase(pictures.begin() + runStart, pictures.begin() + long(i));

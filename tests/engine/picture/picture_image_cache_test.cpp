@@ -318,6 +318,22 @@ TEST_F(PictureImageTest, APictureWhoseShowFailsLetsGoOfItsImage) {
     }
 }
 
+TEST_F(PictureImageTest, AFilteredPictureLeavingTheListDeletesItsCopy) {
+    AddFile("a.png", 8, 8);
+    Game_ScreenPicture& p = Insert(1);
+    p.Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "a.png");
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    const int copy = p.filterGraph;
+    ASSERT_NE(copy, -1);
+    // A divided show of too many cells fails before it drops the filter.
+    p.ShowDivided(100, 100, 0, 0, 8, 0, 0, 8, 8, 8, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 5, "a.png");
+    EXPECT_EQ(TakeReports().size(), 1u);
+    g_PictureList.Update();
+    EXPECT_EQ(Find(1), nullptr);
+    EXPECT_FALSE(Live(copy));
+    EXPECT_TRUE(front_.graphs.empty());
+}
+
 TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);

@@ -241,6 +241,24 @@ TEST_F(PictureSaveTest, ALoadedPictureLetsGoOfItsImageWhenShownAnother) {
     EXPECT_EQ(front_.graphs.count(a), 0u);
 }
 
+TEST_F(PictureSaveTest, AnErasedPictureDroppedOnLoadDeletesItsFilteredCopy) {
+    AddFile("a.png", 40, 20);
+    Game_PictureList list;
+    list.pictures.emplace_back();
+    Game_ScreenPicture& p = list.pictures.back();
+    p.number = 1;
+    p.sourceName = "a.png";
+    p.erased = 1;
+    p.filterOps = {{3, 0, 0, 0, 0}};
+    const std::vector<uint8_t> data = Write(list);
+    ASSERT_TRUE(Read(data, g_PictureList, true));
+    EXPECT_TRUE(g_PictureList.pictures.empty());
+    ASSERT_EQ(front_.filters.size(), 1u);
+    EXPECT_EQ(front_.graphs.count(front_.filters[0][0]), 0u);
+    g_PictureList.Update();
+    EXPECT_TRUE(front_.graphs.empty());
+}
+
 TEST_F(PictureSaveTest, OldVersionKeepsDefaultsOfLaterGroups) {
     Bytes r = Head(4, "b.png");
     r.ints({0x0A0B0C, 0x646464, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100});   // version 105 group
