@@ -46,6 +46,10 @@ Game_PictureList& Game_PictureList::operator=(Game_PictureList&& other) noexcept
 }
 
 void Game_PictureList::Clear(bool releaseImages) {
+    // Only the live list is cleared with its images; its pictures' filtered
+    // copies are their own (a snapshot's pictures share them and keep them).
+    if (releaseImages)
+        for (Game_ScreenPicture& p : pictures) p.RemoveFilters();
     pictures.clear();
     indexedCount = 0;
     std::fill_n(sampleNumbers, 32, 0);

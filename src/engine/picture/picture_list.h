@@ -25,7 +25,8 @@ struct Game_PictureList {
     Game_PictureList& operator=(Game_PictureList&& other) noexcept;   // MoveAssign
 
     // Destroys every picture, resets the index (the cursor stays); with
-    // releaseImages also empties the picture image cache.
+    // releaseImages (the live list only) also deletes the pictures'
+    // filtered copies and empties the picture image cache.
     void Clear(bool releaseImages);
     // The index of the first picture whose number is not below n (the list
     // size when none); stored through `out` as well.

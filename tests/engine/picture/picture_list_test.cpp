@@ -144,6 +144,22 @@ TEST_F(PictureListTest, ClearReleasesTheCacheOnlyWhenAsked) {
     EXPECT_EQ(g_PictureList.indexedCount, 0);
 }
 
+TEST_F(PictureListTest, ClearingTheLiveListDeletesFilteredCopies) {
+    // The title and the reset key clear the live list: the filtered copies
+    // are the pictures' own and go with them. A snapshot shares them with
+    // the live pictures it was copied from and deletes nothing.
+    AddFile("a.png", 8, 8);
+    Insert(1).Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "a.png");
+    Find(1)->ApplyEffect(24, 0, 0, 0, 0);
+    const int copy = Find(1)->filterGraph;
+    ASSERT_NE(copy, -1);
+    Game_PictureList snapshot = g_PictureList;
+    snapshot.Clear(false);
+    EXPECT_TRUE(front_.graphs.count(copy));
+    g_PictureList.Clear(true);
+    EXPECT_TRUE(front_.graphs.empty());
+}
+
 TEST_F(PictureListTest, PictureCodeTextReadsTheLiveList) {
     Insert(3).sourceName = "a.png";
     Game_ScreenPicture& s = Insert(5);
