@@ -301,12 +301,28 @@ void MarkPictureImageUse(int mode, int number, const std::string& name) {
     if (mode == 0) UnusedImageOwners[name] = number;
 }
 
+namespace {
+
+// The name under which the cache keeps the image of a picture's name: a
+// leading "<<MYGAMES>>" is left out, as the loader leaves it out.
+std::string StoredImageName(const std::string& name) {
+    if (name.size() < 2 || name.compare(0, 2, "<<") != 0) return name;
+    std::string stored = name;
+    FormPictureImagePath(stored);
+    return stored;
+}
+
+} // namespace
+
 void ReleaseUnusedPictureImages() {
     for (const std::string& n : UnusedImageNames) {
         const auto owner = UnusedImageOwners.find(n);
+        // Names are compared as the cache keeps them, so that a picture
+        // that shows an entry under either name keeps it.
+        const std::string stored = StoredImageName(n);
         bool used = false;
         for (const Game_ScreenPicture& p : g_PictureList.pictures) {
-            if (p.sourceName != n) continue;
+            if (p.sourceName != n && StoredImageName(p.sourceName) != stored) continue;
             if (owner != UnusedImageOwners.end() && p.number == owner->second && p.erased) continue;
             used = true;
             break;
@@ -314,7 +330,7 @@ void ReleaseUnusedPictureImages() {
         if (used) continue;
         auto& cache = PictureImageCache;
         for (auto it = cache.begin(); it != cache.end();) {
-            if (it->name == n) {
+            if (it->name == stored) {
                 DeleteEntryHandles(*it);
                 it = cache.erase(it);
             } else {

@@ -334,6 +334,34 @@ TEST_F(PictureImageTest, AFilteredPictureLeavingTheListDeletesItsCopy) {
     EXPECT_TRUE(front_.graphs.empty());
 }
 
+TEST_F(PictureImageTest, MyGamesImagesAreReleasedByTheNameTheyAreKeptUnder) {
+    AddFile("a.png", 8, 8);
+    std::string name = "<<MYGAMES>>b.png";
+    front_.files[FormPictureImagePath(name)] = {8, 8};
+    ASSERT_EQ(name, "b.png");
+    auto show = [](int n, const char* file) {
+        Insert(n).Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, file);
+    };
+    show(1, "<<MYGAMES>>b.png");
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "b.png");
+    Find(1)->EraseNow();
+    g_PictureList.Update();
+    EXPECT_TRUE(PictureImageCache.empty());
+    EXPECT_TRUE(front_.graphs.empty());
+    // One entry serves both names: while a picture shows it by either, it stays.
+    show(2, "a.png");
+    show(3, "<<MYGAMES>>a.png");
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    Find(2)->EraseNow();
+    g_PictureList.Update();
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_TRUE(Live(Find(3)->graphHandle));
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(PictureImageTest, ReloadOfOneNamePurgesAndReloads) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png", 2, 2);
