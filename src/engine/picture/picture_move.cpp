@@ -4,6 +4,7 @@
 // and the drawing derives each frame's values.
 #include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_image_cache.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/state/state_links.h"
 #include "engine/picture/text_layout.h"
@@ -149,6 +150,9 @@ void Game_ScreenPicture::Erase(int frames, int delay, int colour) {
     graphHandle = previousGraphHandle = 0;
     if (GameDataVersion() >= 330) {
         ApplyEffect(25, 0, 0, 0, 0);
+        // As the draw-order effect does: the order is made again, so that
+        // a delayed show that brings the picture back draws it in its place.
+        if (drawOrderKey != 0) pictureListChanged = 1;
         drawOrderKey = 0;
     }
 }

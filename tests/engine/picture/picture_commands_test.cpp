@@ -462,6 +462,28 @@ TEST_F(PictureCommandTest, DrawOrderFollowsKeysThenNumbers) {
     EXPECT_EQ(pictureListChanged, 0);
 }
 
+TEST_F(PictureCommandTest, AnEraseThatClearsTheDrawOrderKeyReordersTheDrawing) {
+    for (int n : {1, 2}) ShowAt(Insert(n), "a.png", 0, 0);
+    Find(2)->ApplyEffect(28, -5, 0, 0, 0);
+    Frames(1);
+    ASSERT_EQ(drawOrderList.size(), 2u);
+    EXPECT_EQ(drawOrderList[0]->number, 2);
+    // Erased at once with a show waiting: back on the screen, it is drawn
+    // in its number's place, as its key is 0 again.
+    Find(2)->Show(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 2, 0, 0, "a.png");
+    Find(2)->Erase(0, 0, 0x1000000);
+    EXPECT_EQ(Find(2)->drawOrderKey, 0);
+    Frames(3);
+    ASSERT_NE(Find(2), nullptr);
+    EXPECT_EQ(Find(2)->erased, 0);
+    std::vector<int> drawn;   // as the band walks them
+    if (drawOrderKeyed)
+        for (const Game_ScreenPicture* p : drawOrderList) drawn.push_back(p->number);
+    else
+        drawn = Numbers();
+    EXPECT_EQ(drawn, (std::vector<int>{1, 2}));
+}
+
 TEST_F(PictureCommandTest, Properties) {
     ShowAt(Insert(1), "a.png", 0, 0);
     const int anchors[][2] = {{0, 0}, {1, 11}, {2, 2}, {3, 20}, {4, 22}, {5, 10}, {6, 12}, {9, 0}};
