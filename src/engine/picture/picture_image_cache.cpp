@@ -303,10 +303,12 @@ void MarkPictureImageUse(int mode, int number, const std::string& name) {
 
 namespace {
 
+bool HasPlaceholder(const std::string& name) { return name.size() >= 2 && name.compare(0, 2, "<<") == 0; }
+
 // The name under which the cache keeps the image of a picture's name: a
 // leading "<<MYGAMES>>" is left out, as the loader leaves it out.
 std::string StoredImageName(const std::string& name) {
-    if (name.size() < 2 || name.compare(0, 2, "<<") != 0) return name;
+    if (!HasPlaceholder(name)) return name;
     std::string stored = name;
     FormPictureImagePath(stored);
     return stored;
@@ -322,7 +324,9 @@ void ReleaseUnusedPictureImages() {
         const std::string stored = StoredImageName(n);
         bool used = false;
         for (const Game_ScreenPicture& p : g_PictureList.pictures) {
-            if (p.sourceName != n && StoredImageName(p.sourceName) != stored) continue;
+            const bool shows = p.sourceName == n || (HasPlaceholder(p.sourceName) ? StoredImageName(p.sourceName) == stored
+                                                                                   : p.sourceName == stored);
+            if (!shows) continue;
             if (owner != UnusedImageOwners.end() && p.number == owner->second && p.erased) continue;
             used = true;
             break;
