@@ -558,8 +558,12 @@ int SetupDisplayInfo() {
         }
     }
     ModuleLogFormat(true, L"モニターの数：%d  ディスプレイデバイスの数：%d", monitors, devices);
-    if (monitors < 1) monitors = 1;
-    DisplayInfo* list = static_cast<DisplayInfo*>(HeapZeroed(sizeof(DisplayInfo) * size_t(monitors)));
+    // No monitor listed gives no record: the display queries then take the
+    // screen's metrics, where a made-up record would be a display of 0 x 0
+    // pixels. The block still has room for one, so the built list is not
+    // mistaken for a missing one.
+    DisplayInfo* list =
+        static_cast<DisplayInfo*>(HeapZeroed(sizeof(DisplayInfo) * size_t(monitors > 0 ? monitors : 1)));
     if (!list) {
         LibraryModules.AddLogLine(L"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました\n");
         LibraryModules.DecreaseLogIndent();

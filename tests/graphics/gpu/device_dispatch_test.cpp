@@ -7,6 +7,8 @@
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/gpu/present_screen.h"
 #include "graphics/gpu/vertex_batch.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/graph/graphics_startup.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include "core/base_functions.h"
@@ -14,6 +16,7 @@
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -341,6 +344,39 @@ TEST_F(DeviceChoice, DisplayModesOfSixteenBitsAndMoreAppearOnce) {
     FreeDisplayInfo();
     EXPECT_EQ(GetDisplayInfoList(&count), nullptr);
     EXPECT_EQ(count, 0);
+}
+
+BOOL WINAPI NoMonitors(HDC, LPCRECT, MONITORENUMPROC, LPARAM) { return TRUE; }
+
+// A system that lists no monitor at all (a machine streamed from with no
+// display attached) still has a screen: the display queries fall back to
+// its metrics instead of a display of 0 x 0 pixels at the origin, which
+// put the window half off the screen and made a full-screen window empty.
+TEST_F(DeviceChoice, NoMonitorListedLeavesTheDisplayQueriesOnTheScreenMetrics) {
+    WinApiSlotOverride<decltype(WinApi.EnumDisplayMonitors)> monitors(WinApi.EnumDisplayMonitors, &NoMonitors);
+    ASSERT_EQ(SetupDisplayInfo(), 0);
+    int count = -1;
+    EXPECT_NE(GetDisplayInfoList(&count), nullptr) << "the list is built, so it is not looked for again";
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(GetDisplayCount(), 0);
+
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GT(width, 0);
+    DesktopDisplayInfo display = {};
+    QueryChosenDisplayInfo(&display);
+    EXPECT_EQ(display.width, width);
+    EXPECT_EQ(display.height, height);
+    EXPECT_EQ(display.desktop[2] - display.desktop[0], width);
+    EXPECT_EQ(display.desktop[3] - display.desktop[1], height);
+
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    SetScreenSize(640, 480);
+    screen.colorBitDepth = 32;
+    screen.requestedFullScreenMode = 0;
+    SetupFullScreenResolution();
+    EXPECT_EQ(screen.fullScreenDisplayMode[0], width) << "full screen at the desktop's own mode";
+    EXPECT_EQ(screen.fullScreenDisplayMode[1], height);
+    FreeDisplayInfo();
 }
 
 } // namespace
