@@ -1,5 +1,4 @@
 #include "graphics/gpu/d3d11_device.h"
-#include "core/library_modules.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
@@ -385,8 +384,11 @@ int Graphics_D3D11_Device_Create() {
 
     if (Graphics_D3D11_GetSwapChainForWindow(static_cast<HWND>(GetDrawTargetWindow())) < 0) return -1;
 
+    // The display the full screen is shown on, in every full-screen mode:
+    // the mouse mapping of full screen also reads it at the desktop's own
+    // mode (0), where the screen is letterboxed into that display.
     ScreenSettings& screen = g_GraphicsSystemState.screen;
-    if (!IsWindowedMode() && LibraryModules.GetEffectiveFullScreenMode() != 0) {
+    if (!IsWindowedMode()) {
         DesktopDisplayInfo display = {};
         if (QueryDisplayInfo(&display) == 0)
             for (int i = 0; i < 4; ++i) screen.displayRect[i] = display.desktop[i];

@@ -1,5 +1,9 @@
 #include "test_d3d11_support.h"
 #include "core/win_api.h"
+#include "core/window_neighbours.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/graph/graphics_startup.h"
+#include "graphics/gpu/present_screen.h"
 #include "graphics/graphics_system_state.h"
 
 using namespace DuZiz;
@@ -187,6 +191,49 @@ TEST_F(D3D11SwapChains, ExclusiveFullScreenCreatesANonWindowedSwapChain) {
     g_WindowState.windowed = 1;
     screen.requestedFullScreenMode = savedRequested, screen.width = savedWidth, screen.height = savedHeight;
     screen.displayChosen = savedChosen;
+}
+
+// Full screen at the desktop's own mode on the display right of the primary
+// one: the device takes that display's rectangle, so the mouse, read on the
+// whole desktop, lands where it points on the letterboxed screen.
+TEST_F(D3D11SwapChains, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectangle) {
+    ReleaseEverything();
+    g_D3D11ObjectCounts = {};
+    DisplayInfo displays[2] = {};
+    const int rects[2][4] = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}};
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
+        displays[i].width = displays[i].desktopWidth = 1280;
+        displays[i].height = displays[i].desktopHeight = 1024;
+        displays[i].colorBits = 32;
+    }
+    displays[0].primary = 1;
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    const ScreenSettings saved = screen;
+    screen.displayRecords = displays;
+    screen.displayCount = 2;
+    screen.primaryDisplay = 0;
+    screen.displayChosen = 1;
+    screen.chosenDisplay = 1;
+    screen.requestedFullScreenMode = screen.effectiveFullScreenMode = 0;
+    SetScreenSize(640, 480);
+    const WindowDisplayLink savedLink = g_WindowDisplay;
+    g_WindowDisplay.QueryChosenDisplay = &QueryChosenDisplayInfo;
+    g_WindowState.windowed = 0;
+
+    const bool created = CreateDevice() == 0;
+    int x = -1, y = -1;
+    WindowToScreenCoords(1280 + 640, 512, &x, &y);
+    const int rect[4] = {screen.displayRect[0], screen.displayRect[1], screen.displayRect[2], screen.displayRect[3]};
+    ReleaseEverything();
+    g_WindowDisplay = savedLink;
+    screen = saved;
+    g_WindowState.windowed = 1;
+
+    ASSERT_TRUE(created);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rect[k], rects[1][k]) << k;
+    EXPECT_EQ(x, 320) << "the second display's centre is the screen's centre";
+    EXPECT_EQ(y, 240);
 }
 
 TEST_F(D3D11SwapChains, DepthBufferUsesTheSixteenBitSetAndIsBound) {
