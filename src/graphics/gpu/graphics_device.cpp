@@ -12,6 +12,7 @@
 #include "core/win_api.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 #include <ddraw.h>
 #include <cstring>
 
@@ -54,6 +55,17 @@ int ActiveSlot(int (*GraphicsBackEnd::*slot)()) {
     auto f = BackEndSlot(GraphicsApiType, slot);
     return f ? f() : 0;
 }
+
+// Full screen at the desktop's own mode without a 3D interface: the window
+// covers the display in use, whose rectangle the full-screen mouse mapping
+// subtracts (a device takes it when it is made). A changed display mode is
+// the primary display's, at the desktop's corner, and keeps the rectangle.
+void TakeDesktopFullScreenDisplay() {
+    if (IsWindowedMode() || g_GraphicsSystemState.screen.effectiveFullScreenMode != 0) return;
+    DesktopDisplayInfo display = {};
+    if (QueryDisplayInfo(&display) != 0) return;
+    for (int i = 0; i < 4; ++i) g_GraphicsSystemState.screen.displayRect[i] = display.desktop[i];
+}
 } // namespace
 
 int CreateGraphicsDevice() {
@@ -65,6 +77,7 @@ int CreateGraphicsDevice() {
         GraphicsApiType = 0;
     }
     GraphicsApiType = 0;
+    TakeDesktopFullScreenDisplay();
     CreateDirectDrawObject();
     if (!IsWindowedMode() && g_GraphicsSystemState.screen.effectiveFullScreenMode != 0) {
         if (ChangeDisplayMode() < 0) {
@@ -138,6 +151,7 @@ int RestoreGraphicsDevice(int modeChange, int width, int height, int colorBits, 
         s.refreshRate = refreshRate;
     }
     s.effectiveFullScreenMode = s.requestedFullScreenMode;
+    TakeDesktopFullScreenDisplay();
     if (CreateDirectDrawObject() < 0) return -1;
     if (!IsWindowedMode() && s.effectiveFullScreenMode != 0 && ChangeDisplayMode() < 0) {
         ReleaseDirectDrawObject();

@@ -346,6 +346,37 @@ TEST_F(DeviceChoice, DisplayModesOfSixteenBitsAndMoreAppearOnce) {
     EXPECT_EQ(count, 0);
 }
 
+// Without a 3D interface, full screen at the desktop's own mode on the
+// display right of the primary one: the display's rectangle is taken, as
+// the full-screen mouse mapping subtracts it.
+TEST_F(DeviceChoice, SoftwareDesktopFullScreenTakesItsDisplaysRectangle) {
+    DisplayInfo displays[2] = {};
+    const int rects[2][4] = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}};
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
+        displays[i].width = displays[i].desktopWidth = 1280;
+        displays[i].height = displays[i].desktopHeight = 1024;
+    }
+    displays[0].primary = 1;
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    screen.displayRecords = displays;
+    screen.displayCount = 2;
+    screen.displayChosen = 1;
+    screen.chosenDisplay = 1;
+    const WindowDisplayLink savedLink = g_WindowDisplay;
+    g_WindowDisplay.QueryChosenDisplay = &QueryChosenDisplayInfo;
+    g_WindowState.windowed = 0;
+
+    EXPECT_EQ(CreateGraphicsDevice(), 0);
+    EXPECT_EQ(GraphicsApiType, 0);
+    int taken[4];
+    std::memcpy(taken, screen.displayRect, sizeof taken);
+    g_WindowDisplay = savedLink;
+    screen.displayRecords = nullptr;
+    screen.displayCount = 0;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(taken[k], rects[1][k]) << k;
+}
+
 BOOL WINAPI NoMonitors(HDC, LPCRECT, MONITORENUMPROC, LPARAM) { return TRUE; }
 
 // A system that lists no monitor at all (a machine streamed from with no
