@@ -76,9 +76,23 @@ void ScreenTarget(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view, ID
     }
 }
 
+// The index of a surface's (cube face's) mip level among the render-target
+// views of a tile; -1 for a surface or mip level the image does not have,
+// which a caller may name with the render-target selection.
 int TargetViewIndex(const GraphImage* image, int surface, int mip) {
     const int mips = image->mipLevels > 1 ? image->mipLevels : 1;
+    const int faces = image->request.cubeMap ? 6 : 1;
+    if (surface < 0 || surface >= faces || mip < 0 || mip >= mips) return -1;
     return surface * mips + mip;
+}
+
+// The render-target view of that surface and mip level of the image's first
+// tile, or null.
+ID3D11RenderTargetView* TargetViewOf(const GraphImage* image, int surface, int mip) {
+    if (!image || image->tileCount < 1) return nullptr;
+    ID3D11RenderTargetView** views = D3D11Tile(image->tiles[0]).targetViews;
+    const int index = TargetViewIndex(image, surface, mip);
+    return views && index >= 0 ? views[index] : nullptr;
 }
 } // namespace
 
@@ -190,7 +204,7 @@ int Graphics_D3D11_SetRenderTarget(int index, int graph, int surface, int mipLev
         GraphImage* image = record->image;
         if (!image || !image->hardware || !image->request.drawTarget || image->tileCount < 1) return -1;
         const D3D11TileObjects& t = D3D11Tile(image->tiles[0]);
-        if (!t.targetViews) return -1;
+        if (!t.targetViews || TargetViewIndex(image, surface, mipLevel) < 0) return -1;
         Graphics_D3D11_StateCache_SetRenderTarget(t.multisampleTexture ? t.multisampleTexture : t.texture,
                                                   t.targetViews[TargetViewIndex(image, surface, mipLevel)], index);
         if (index == 0) BindDepthBufferForDrawTarget();
@@ -333,10 +347,7 @@ int Graphics_D3D11_ClearDrawTarget() {
             // A shadow map drawn into is cleared itself, never the screen.
             if (const D3D11ShadowMapObjects* map = Graphics_D3D11_ShadowMapObjects(shadowMap)) view = map->target;
         } else if (graph) {
-            GraphImage* image = graph->image;
-            if (image && image->tileCount > 0 && D3D11Tile(image->tiles[0]).targetViews)
-                view = D3D11Tile(image->tiles[0]).targetViews[TargetViewIndex(image, g_DrawState.targetSurface[slot],
-                                                                              g_DrawState.targetMipLevel[slot])];
+            view = TargetViewOf(graph->image, g_DrawState.targetSurface[slot], g_DrawState.targetMipLevel[slot]);
         } else if (handle == -6) {
             view = g_D3D11StateCache.renderTargetView[slot];
         } else {
@@ -361,7 +372,7 @@ int Graphics_D3D11_GetRealDrawTarget(ID3D11Texture2D** texture, ID3D11ShaderReso
         if (!t.targetViews) return -1;
         *texture = t.texture;
         *view = t.view;
-        *target = t.targetViews[TargetViewIndex(image, g_DrawState.targetSurface[0], g_DrawState.targetMipLevel[0])];
+        *target = TargetViewOf(image, g_DrawState.targetSurface[0], g_DrawState.targetMipLevel[0]);
     } else if (g_D3D11SubBackBuffer.target) {
         *texture = g_D3D11SubBackBuffer.texture;
         *view = g_D3D11SubBackBuffer.view;
@@ -400,7 +411,7 @@ int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, voi
     } else if (target && target->image && target->image->tileCount > 0 && D3D11Tile(target->image->tiles[0]).targetViews) {
         const D3D11TileObjects& t = D3D11Tile(target->image->tiles[0]);
         texture = t.multisampleTexture ? t.multisampleTexture : t.texture;
-        view = t.targetViews[TargetViewIndex(target->image, g_DrawState.targetSurface[0], g_DrawState.targetMipLevel[0])];
+        view = TargetViewOf(target->image, g_DrawState.targetSurface[0], g_DrawState.targetMipLevel[0]);
     } else {
         ScreenTarget(&texture, nullptr, &view);
     }

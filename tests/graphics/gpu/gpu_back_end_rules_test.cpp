@@ -7,7 +7,8 @@
 // pictures use, draw as the software path does (on both interfaces); the draw
 // state's stage words reach the standard draw; a plain draw into a render
 // target with alpha copies the graph as it is (on both interfaces); an invalid graph as render
-// target 0 clears and unbinds it; the second fog block follows
+// target 0 clears and unbinds it, and a surface or mip level that the
+// graph lacks is refused; the second fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
 // textures go (on both interfaces), and a movie frame shows the colours the
@@ -507,6 +508,36 @@ TEST_F(GpuBackEndRules, AnInvalidGraphAsTargetZeroClearsAndUnbindsIt) {
     EXPECT_EQ(g_D3D11StateCache.renderTargetView[0], nullptr);
     EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], nullptr) << "the screen can be chosen again";
+}
+
+// A surface or mip level that the graph does not have names no view of it:
+// the target is refused and the screen stays bound, and the clear that
+// follows (the refused values stay in the draw state) reaches no view.
+TEST_F(GpuBackEndRules, ATargetSurfaceOrMipLevelTheGraphLacksIsRefused) {
+    ASSERT_TRUE(Start(2));
+    const int graph = CreateRenderTargetGraph(16, 16, 0);
+    ASSERT_GE(graph, 0);
+    ID3D11RenderTargetView* const screen = g_D3D11StateCache.renderTargetView[0];
+    ASSERT_NE(screen, nullptr);
+    struct Row {
+        int surface, mip;
+    };
+    for (const Row& r : {Row{1, 0}, Row{6, 0}, Row{-1, 0}, Row{0, 1}, Row{0, -1}}) {
+        SCOPED_TRACE(std::to_string(r.surface) + ", " + std::to_string(r.mip));
+        EXPECT_EQ(SetRenderTargetGraph(0, graph, r.surface, r.mip), -1);
+        EXPECT_EQ(g_D3D11StateCache.renderTargetView[0], screen);
+        EXPECT_EQ(ClearDrawTarget(), 0);
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ID3D11RenderTargetView* target = nullptr;
+        EXPECT_EQ(Graphics_D3D11_GetRealDrawTarget(&texture, &view, &target), -1);
+        EXPECT_EQ(target, nullptr);
+        EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    }
+    EXPECT_EQ(SetRenderTargetGraph(0, graph, 0, 0), 0);
+    EXPECT_NE(g_D3D11StateCache.renderTargetView[0], screen) << "the graph's own view is still taken";
+    EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+    DeleteGraph(graph);
 }
 
 TEST_F(GpuBackEndRules, DrawStateFogReachesBothFogBlocks) {
