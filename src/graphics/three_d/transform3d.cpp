@@ -7,6 +7,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/gpu_objects.h"
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -54,6 +55,13 @@ Vector3D Cross(const Vector3D& a, const Vector3D& b) {
 Vector3D Sub(const Vector3D& a, const Vector3D& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 Vector3D Widen(Vector3F v) { return {v.x, v.y, v.z}; }
+
+bool IsFiniteMatrix(const Matrix4D& m) {
+    for (const auto& row : m.m)
+        for (double v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
 
 bool LightHandleShape(int handle, int* index) {
     if (handle < 0 || ((handle >> kHandleTypeShift) & 31) != kLightHandleType) return false;
@@ -187,16 +195,23 @@ int SetProjectionAspectFloat(float factor) { return SetProjectionAspect(factor);
 // ---- Camera ----
 
 int SetCameraPositionTargetUp(Vector3D eye, Vector3D target, Vector3D up) {
+    const Vector3D dir = Sub(target, eye);
+    const Vector3D side = Cross(dir, up);
+    const Vector3D corrected = Cross(side, dir);
+    Vector3D unitUp;
+    NormalizeVectorD(&unitUp, &corrected);
+    Matrix4D view;
+    MakeLookAtMatrixD(&view, &eye, &target, &unitUp);
+    // A target on the eye, or an up vector that is zero or lies along the
+    // view, leaves no direction to normalise: the view would be all NaNs,
+    // which every later transform, frustum test and 3D draw would take on.
+    // Such a camera is refused and the current one stays.
+    if (!IsFiniteMatrix(view)) return -1;
     CameraState& c = T().camera;
     c.setByPosition = 1;
     c.eye = eye;
     c.target = target;
-    const Vector3D dir = Sub(target, eye);
-    const Vector3D side = Cross(dir, up);
-    const Vector3D corrected = Cross(side, dir);
-    NormalizeVectorD(&c.up, &corrected);
-    Matrix4D view;
-    MakeLookAtMatrixD(&view, &eye, &target, &c.up);
+    c.up = unitUp;
     SetViewMatrix(&view);
     c.viewMatrix = view;
     return ComputeCameraAngles();

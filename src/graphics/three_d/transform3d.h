@@ -9,8 +9,8 @@
 // build the device projection), the GPU filters (lighting and fog
 // switches), graphics shut-down (light deletions) and the model module.
 //
-// Every operation returns 0, or -1 for a bad light handle or a full light
-// table; nothing here logs except a failed light allocation. Matrices are
+// Every operation returns 0, or -1 for a bad light handle, a full light
+// table or a camera without a view direction; nothing here logs except a failed light allocation. Matrices are
 // row-major and used with row vectors (the translation is the fourth row);
 // each is kept as doubles and as floats, and the two forms always agree.
 // On the GPU path (IsGpuPath) the setters hand their values to the active
@@ -161,6 +161,8 @@ int SetProjectionMatrixFromRecord(const Matrix4D* matrix);
 int SetProjectionAspect(double factor);
 int SetProjectionAspectFloat(float factor);
 int RebuildProjectionMatrix();
+// -1, with the camera and the view left as they were, when the target is
+// the eye or the up vector is zero or lies along the view.
 int SetCameraPositionTargetUp(Vector3D eye, Vector3D target, Vector3D up);
 int SetCameraPositionTargetUpFloat(Vector3F eye, Vector3F target, Vector3F up);
 int SetCameraScreenCenter(double x, double y);

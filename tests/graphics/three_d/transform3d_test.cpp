@@ -420,4 +420,35 @@ TEST_F(ThreeDTest, CameraAnglesOfSimpleViews) {
     }
 }
 
+// A camera with no view direction is refused: the view, the derived
+// matrices and what the device holds stay those of the last camera.
+TEST_F(ThreeDTest, ACameraWithoutAViewDirectionIsRefused) {
+    UseRecordingDevice();
+    ASSERT_EQ(SetCameraPositionTargetUp({1, 2, -50}, {1, 2, 0}, {0, 1, 0}), 0);
+    const Transform3DState kept = g_Transform3D;
+    const Matrix4D sent = Rec().view;
+    struct Row {
+        const char* name;
+        Vector3D eye, target, up;
+    };
+    const Row rows[] = {
+        {"target on the eye", {5, 5, 5}, {5, 5, 5}, {0, 1, 0}},
+        {"zero up", {0, 0, 0}, {0, 0, 1}, {0, 0, 0}},
+        {"up along the view", {0, 0, 0}, {0, 0, 1}, {0, 0, -3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SetCameraPositionTargetUp(row.eye, row.target, row.up), -1);
+        EXPECT_EQ(std::memcmp(&g_Transform3D.view, &kept.view, sizeof kept.view), 0);
+        EXPECT_EQ(std::memcmp(&g_Transform3D.camera, &kept.camera, sizeof kept.camera), 0);
+        EXPECT_EQ(std::memcmp(&Rec().view, &sent, sizeof sent), 0);
+        Vector3D p;
+        TransformPointToScreen(&p, {1, 2, 0});
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+    const Vector3F eye = {3, 3, 3};
+    EXPECT_EQ(SetCameraPositionTargetUpFloat(eye, eye, {0, 1, 0}), -1);
+    EXPECT_EQ(std::memcmp(&g_Transform3D.view, &kept.view, sizeof kept.view), 0);
+}
+
 } // namespace
