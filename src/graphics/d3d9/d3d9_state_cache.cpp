@@ -108,8 +108,9 @@ void WriteColorSources() {
 }
 
 void WriteFogRange() {
-    const float range = S.fogEnd - S.fogStart;
-    const float c10[4] = {S.fogEnd / range, -1.0f / range, S.fogDensity, 2.7182817f};
+    float offset, slope;
+    LinearFogTerms(S.fogStart, S.fogEnd, &offset, &slope);
+    const float c10[4] = {offset, slope, S.fogDensity, 2.7182817f};
     VertexF(10, c10, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "core/tracked_lock.h"
 #include "core/tracked_memory.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "model/model_draw.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
@@ -108,10 +109,11 @@ void WriteAmbientProducts() {
 
 void WriteFogBlock() {
     D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.base;
-    const float range = F().fogEnd - F().fogStart;
+    float offset, slope;
+    LinearFogTerms(F().fogStart, F().fogEnd, &offset, &slope);
     Put(b, 736, F().fogEnable ? F().fogMode : 0);
-    Put(b, 752, F().fogEnd / range);
-    Put(b, 756, -1.0f / range);
+    Put(b, 752, offset);
+    Put(b, 756, slope);
     Put(b, 760, F().fogDensity);
     Put(b, 764, 0.0f);
     Put(b, 768, 2.7182817f);
@@ -120,10 +122,11 @@ void WriteFogBlock() {
 
 void WriteSecondFogBlock() {
     D3D11ConstantBuffer* b = g_D3D11ConstantBuffers.base;
-    const float range = F().fog2End - F().fog2Start;
+    float offset, slope;
+    LinearFogTerms(F().fog2Start, F().fog2End, &offset, &slope);
     Put(b, 800, F().fog2Enable ? F().fog2Mode : 0);
-    Put(b, 816, F().fog2End / range);
-    Put(b, 820, -1.0f / range);
+    Put(b, 816, offset);
+    Put(b, 820, slope);
     Put(b, 824, F().fog2Param2);
     Put(b, 828, F().fog2Param1);
     Put(b, 832, 2.7182817f);

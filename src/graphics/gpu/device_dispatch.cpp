@@ -6,6 +6,7 @@
 #include "core/win_api.h"
 #include "core/window.h"
 #include "graphics/draw/draw_state.h"
+#include <cmath>
 
 namespace DuZiz {
 
@@ -76,6 +77,16 @@ void RefreshFrontScreen(void* window, unsigned, uintptr_t, unsigned long) {
     if (GetDrawTarget() != -4 || (GetDrawTargetSurface(&surface, nullptr), surface) != 0) return;
     if (IsWindowActive()) LibraryModules.PresentFrameRefreshBackBufferEntry();
     SetFrontScreenTimer();
+}
+
+void LinearFogTerms(float start, float end, float* offset, float* slope) {
+    float range = end - start;
+    if (range == 0.0f || !std::isfinite(end / range) || !std::isfinite(-1.0f / range)) {
+        const float least = std::fmax(std::fabs(end), 1.0f) * 0x1p-20f;
+        range = range < 0.0f ? -least : least;
+    }
+    *offset = end / range;
+    *slope = -1.0f / range;
 }
 
 } // namespace DuZiz

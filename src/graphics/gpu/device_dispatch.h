@@ -65,4 +65,13 @@ constexpr unsigned kFrontScreenTimerMs = 32;
 // (while the window is active) and sets the timer again.
 void RefreshFrontScreen(void* window, unsigned message, uintptr_t id, unsigned long time);
 
+// The two terms of linear fog that both back ends hand their shaders, the
+// fog factor (1 clear, 0 fogged) being offset + slope x depth:
+// end / (end - start) and -1 / (end - start). A range with no length (start
+// equal to end, or so near that the terms overflow) is a hard edge at that
+// distance: the range is taken as 2^-20 of the distance (at least 2^-20),
+// as the division by zero would give infinities and NaNs that fog every
+// pixel whatever its depth.
+void LinearFogTerms(float start, float end, float* offset, float* slope);
+
 } // namespace DuZiz

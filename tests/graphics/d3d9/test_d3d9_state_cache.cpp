@@ -201,6 +201,21 @@ TEST_F(D3D9StateCacheTest, FogRangeRegister) {
     EXPECT_EQ(recorder_.constants[kD3D9VertexBool][0][0], 0u);
 }
 
+// A fog range whose start is its end fogs from that distance on, as a hard
+// edge: the factor (offset + slope x depth) stays finite, clear just before
+// the edge and fogged just past it.
+TEST_F(D3D9StateCacheTest, AFogRangeWithoutLengthIsAHardEdge) {
+    for (float at : {1500.0f, 0.0f, -20.0f, 3.0e7f}) {
+        SCOPED_TRACE(at);
+        Graphics_D3D9_StateCache_SetFogStartEnd(at, at);
+        const float offset = Reg(kD3D9VertexFloat, 10, 0), slope = Reg(kD3D9VertexFloat, 10, 1);
+        ASSERT_TRUE(std::isfinite(offset) && std::isfinite(slope));
+        const float step = std::fmax(std::fabs(at), 1.0f) * 0.001f;
+        EXPECT_GE(offset + slope * (at - step), 1.0f) << "clear before the edge";
+        EXPECT_LE(offset + slope * (at + step), 0.0f) << "fogged past it";
+    }
+}
+
 TEST_F(D3D9StateCacheTest, MatricesGoTransposedIntoTheirRegisters) {
     D3DMATRIX m = {};
     m.m[3][0] = 5.0f;      // translation x

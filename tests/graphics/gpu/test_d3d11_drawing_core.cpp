@@ -605,6 +605,26 @@ TEST_F(D3D11DrawingCore, RenderTargetsOfDifferentSizesAreNotBound) {
     Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 1);
 }
 
+// A fog range whose start is its end, in either fog block, fogs from that
+// distance on as a hard edge: the factor (offset + slope x depth) stays
+// finite, clear just before the edge and fogged just past it.
+TEST_F(D3D11DrawingCore, AFogRangeWithoutLengthIsAHardEdge) {
+    const D3D11BaseConstantBuffers& cb = g_D3D11ConstantBuffers;
+    for (float at : {1500.0f, 0.0f, -20.0f, 3.0e7f}) {
+        SCOPED_TRACE(at);
+        Graphics_D3D11_StateCache_SetFogStartEnd(at, at);
+        Graphics_D3D11_StateCache_SetSecondFogStartEnd(at, at);
+        for (int block : {752, 816}) {
+            SCOPED_TRACE(block);
+            const float offset = At<float>(cb.base, block), slope = At<float>(cb.base, block + 4);
+            ASSERT_TRUE(std::isfinite(offset) && std::isfinite(slope));
+            const float step = std::fmax(std::fabs(at), 1.0f) * 0.001f;
+            EXPECT_GE(offset + slope * (at - step), 1.0f) << "clear before the edge";
+            EXPECT_LE(offset + slope * (at + step), 0.0f) << "fogged past it";
+        }
+    }
+}
+
 TEST_F(D3D11DrawingCore, FixedFunctionConstantBytes) {
     const D3D11BaseConstantBuffers& cb = g_D3D11ConstantBuffers;
     D3D11Material m = {{0.8f, 0.8f, 0.8f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 0.0f};
