@@ -8,6 +8,7 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
+#include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
@@ -96,6 +97,7 @@ int Graphics_D3D9_ReinitializeStates() { return Graphics_D3D9_DeviceState_Initia
 
 int Graphics_D3D9_TerminateDevice() {
     Graphics_D3D9_Terminate();
+    Graphics_D3D9_ForgetBoundRenderTargets();
     Graphics_D3D9_ShaderCode_Terminate();
     Graphics_D3D9_ShaderCode_ReleaseExtraA();
     Graphics_D3D9_ShaderCode_ReleaseExtraB();
@@ -112,6 +114,7 @@ void ReleaseNow() {
     ReleaseMaskScreenBuffersForReset();
     Graphics_D3D9_ReleaseAllObjects();
     Graphics_D3D9_Terminate();
+    Graphics_D3D9_ForgetBoundRenderTargets();
 }
 } // namespace
 

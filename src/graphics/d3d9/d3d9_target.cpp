@@ -52,6 +52,15 @@ bool IsRenderTarget(const GraphRecord* graph) {
 
 int ClampSurface(int surface) { return surface >= 0 && surface < 6 ? surface : 0; }
 
+// The graph (0 for none) and surface that each render-target slot 1-7 was
+// last bound to here. The front end writes the new target into the draw
+// state before it asks for the slot, so the graph being replaced, whose
+// samples are to be resolved, is known only from this record.
+struct BoundTarget {
+    int graph, surface;
+};
+BoundTarget g_boundTargets[8];
+
 } // namespace
 
 IDirect3DSurface9* D3D9GraphTargetSurface(const GraphRecord* graph, int surface) {
@@ -80,21 +89,27 @@ int Graphics_D3D9_SetRenderTarget(int index, int graph, int surface) {
     if (index < 1 || index > 7) return -1;
     FlushAndEndScene();
     Graphics_D3D9_DrawState_SetTexture(nullptr);
-    GraphRecord* current = g_DrawState.renderTargets[index - 1] ? GetGraphRecord(g_DrawState.renderTargets[index - 1], 0)
-                                                                  : nullptr;
+    const BoundTarget bound = g_boundTargets[index];
+    GraphRecord* current = bound.graph ? GetGraphRecord(bound.graph, 0) : nullptr;
     if (current && current->image && FirstTile(current) && D3D9TileMultisample(*FirstTile(current)))
-        ResolveTiles(current->image, g_DrawState.targetSurface[index]);
+        ResolveTiles(current->image, ClampSurface(bound.surface));
     GraphRecord* record = graph ? GetGraphRecord(graph, 0) : nullptr;
     if (!record) {
         g_DrawState.renderTargets[index - 1] = 0;
         g_DrawState.targetSurface[index] = 0;
         Graphics_D3D9_StateCache_SetRenderTarget(nullptr, index);
+        g_boundTargets[index] = {0, 0};
         Graphics_D3D9_UpdateTargetAlphaSwitch();
         return 0;
     }
     if (!IsRenderTarget(record)) return -1;
     Graphics_D3D9_StateCache_SetRenderTarget(D3D9GraphTargetSurface(record, surface), index);
+    g_boundTargets[index] = {graph, surface};
     return 0;
+}
+
+void Graphics_D3D9_ForgetBoundRenderTargets() {
+    for (BoundTarget& b : g_boundTargets) b = {0, 0};
 }
 
 int Graphics_D3D9_SetDrawTarget(GraphRecord* target, GraphRecord* previous, D3D9ShadowMapObjects* shadowMap) {

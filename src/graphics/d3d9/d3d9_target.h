@@ -35,6 +35,8 @@ IDirect3DSurface9* D3D9RealDrawTargetSurface();
 // Index 1-7; -1 without programmable shaders or a device, or for a graph
 // that is no render target.
 int Graphics_D3D9_SetRenderTarget(int index, int graph, int surface);
+// Forgets which graphs slots 1-7 were bound to (the device has ended).
+void Graphics_D3D9_ForgetBoundRenderTargets();
 int Graphics_D3D9_SetDrawTarget(GraphRecord* target, GraphRecord* previous, D3D9ShadowMapObjects* shadowMap);
 int Graphics_D3D9_StartFrontScreenRefresh(int handle);
 int Graphics_D3D9_BindDepthBuffer(GraphRecord* target, D3D9ShadowMapObjects* shadowMap);

@@ -94,6 +94,15 @@ ID3D11RenderTargetView* TargetViewOf(const GraphImage* image, int surface, int m
     const int index = TargetViewIndex(image, surface, mip);
     return views && index >= 0 ? views[index] : nullptr;
 }
+
+// The graph (0 for none or a screen) and surface that each render-target
+// slot was last bound to here. The front end writes the new target into
+// the draw state before it asks for the slot, so the graph being replaced,
+// whose samples are to be resolved, is known only from this record.
+struct BoundTarget {
+    int graph, surface;
+};
+BoundTarget g_boundTargets[8];
 } // namespace
 
 uint32_t PackD3D11DiffuseColor() {
@@ -121,6 +130,7 @@ int Graphics_D3D11_ReinitializeStates() { return Graphics_D3D11_SetDefaultDevice
 
 int Graphics_D3D11_TerminateHardware() {
     Graphics_D3D11_Terminate();
+    for (BoundTarget& b : g_boundTargets) b = {0, 0};
     Graphics_D3D11_FreeBaseShaderCode();
     Graphics_D3D11_Free3DShaderCode();
     Graphics_D3D11_ShaderArchive_Model_Terminate();
@@ -131,6 +141,7 @@ int Graphics_D3D11_ReleaseDevice() {
     ReleaseMaskScreenBuffersForReset();
     Graphics_D3D11_ReleaseAllObjects();
     Graphics_D3D11_Terminate();
+    for (BoundTarget& b : g_boundTargets) b = {0, 0};
     return 0;
 }
 
@@ -189,15 +200,14 @@ int Graphics_D3D11_SetRenderTarget(int index, int graph, int surface, int mipLev
     if (!g_D3D11Shaders.shadersUsable || !g_D3D11.device || index < 0 || index > 7) return -1;
     Flush();
     Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
-    const int previous = index == 0 ? g_DrawState.drawTarget : g_DrawState.renderTargets[index - 1];
-    if (GraphRecord* old = LoadedGraph(previous)) {
+    const BoundTarget previous = g_boundTargets[index];
+    if (GraphRecord* old = previous.graph ? LoadedGraph(previous.graph) : nullptr) {
         const GraphImage* image = old->image;
         if (image && image->hardware && image->tileCount > 0) {
             const D3D11TileObjects& t = D3D11Tile(image->tiles[0]);
             const int idx = D3D11TextureFormatTable[image->formatIndex];
             if (t.multisampleTexture)
-                Graphics_D3D11_ResolveTarget(t.multisampleTexture, t.texture, UINT(g_DrawState.targetSurface[index]),
-                                             DXGI_FORMAT(idx));
+                Graphics_D3D11_ResolveTarget(t.multisampleTexture, t.texture, UINT(previous.surface), DXGI_FORMAT(idx));
         }
     }
     if (GraphRecord* record = LoadedGraph(graph)) {
@@ -207,9 +217,11 @@ int Graphics_D3D11_SetRenderTarget(int index, int graph, int surface, int mipLev
         if (!t.targetViews || TargetViewIndex(image, surface, mipLevel) < 0) return -1;
         Graphics_D3D11_StateCache_SetRenderTarget(t.multisampleTexture ? t.multisampleTexture : t.texture,
                                                   t.targetViews[TargetViewIndex(image, surface, mipLevel)], index);
+        g_boundTargets[index] = {graph, surface};
         if (index == 0) BindDepthBufferForDrawTarget();
         return 0;
     }
+    g_boundTargets[index] = {0, 0};
     if (index > 0)
         g_DrawState.renderTargets[index - 1] = 0;
     else
@@ -387,6 +399,7 @@ int Graphics_D3D11_GetRealDrawTarget(ID3D11Texture2D** texture, ID3D11ShaderReso
 
 int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, void* shadowMap) {
     if (!g_D3D11.device) return -1;
+    g_boundTargets[0] = {target ? target->header.handle : 0, g_DrawState.targetSurface[0]};
     Flush();
     Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
     ID3D11ShaderResourceView* none[128] = {};

@@ -8,7 +8,9 @@
 // state's stage words reach the standard draw; a plain draw into a render
 // target with alpha copies the graph as it is (on both interfaces); an invalid graph as render
 // target 0 clears and unbinds it, and a surface or mip level that the
-// graph lacks is refused; the second fog block follows
+// graph lacks is refused; a multisampled render target 1 keeps what was
+// drawn into it when the slot is taken (on both interfaces); the second
+// fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
 // textures go (on both interfaces), and a movie frame shows the colours the
@@ -18,8 +20,10 @@
 #include "core/sine_table.h"
 #include "core/win_api.h"
 #include "graphics/base_image.h"
+#include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/dds_draw_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
@@ -510,6 +514,29 @@ TEST_F(GpuBackEndRules, AnInvalidGraphAsTargetZeroClearsAndUnbindsIt) {
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], nullptr) << "the screen can be chosen again";
 }
 
+// The first `width` texels of the top row of the Direct3D 9 graph's first
+// face (what a draw of the graph reads), as 0xAARRGGBB values.
+std::vector<uint32_t> FaceTexels9(int graph, int width) {
+    std::vector<uint32_t> texels;
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    if (!record || !record->image || record->image->tileCount < 1) return texels;
+    IDirect3DSurface9* face = D3D9TileFace(record->image->tiles[0], 0);
+    D3DSURFACE_DESC desc = {};
+    if (!face || FAILED(face->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8) return texels;
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr)))
+        return texels;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(g_D3D9.device->GetRenderTargetData(face, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        texels.assign(static_cast<const uint32_t*>(locked.pBits), static_cast<const uint32_t*>(locked.pBits) + width);
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return texels;
+}
+
 // A surface or mip level that the graph does not have names no view of it:
 // the target is refused and the screen stays bound, and the clear that
 // follows (the refused values stay in the draw state) reaches no view.
@@ -538,6 +565,53 @@ TEST_F(GpuBackEndRules, ATargetSurfaceOrMipLevelTheGraphLacksIsRefused) {
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], screen) << "the graph's own view is still taken";
     EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
     DeleteGraph(graph);
+}
+
+// What was drawn into a multisampled graph bound as render target 1 reaches
+// its texture once another target takes the slot (on both interfaces):
+// the samples of the graph being replaced are resolved, though the draw
+// state already names the new target when the back end is asked.
+TEST_F(GpuBackEndRules, AMultisampledTargetKeepsItsDrawingWhenItsSlotIsTaken) {
+    for (int api = 1; api < 3; ++api) {
+        SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
+        ASSERT_TRUE(Start(api));
+        ASSERT_GE(g_GraphicsSystemState.simultaneousRenderTargets, 2);
+        GraphCreateSettings settings;
+        SnapshotGraphCreateSettings(&settings);
+        settings.drawTarget = 1;
+        settings.drawTargetAlpha = 1;
+        settings.multisampleCount = 4;
+        settings.multisampleQuality = 0;
+        const int graph = CreateEmptyGraphRequest(&settings, kWidth, kHeight, nullptr, 0, 0, 0, 0);
+        ASSERT_GE(graph, 0);
+        // Targets bound together share their sample count.
+        const int drawTarget = CreateEmptyGraphRequest(&settings, kWidth, kHeight, nullptr, 0, 0, 0, 0);
+        ASSERT_GE(drawTarget, 0);
+        ASSERT_EQ(SetDrawTarget(drawTarget), 0);
+        const GraphTile& tile = GetGraphRecord(graph, 0)->image->tiles[0];
+        ASSERT_TRUE(api == 1 ? D3D9TileMultisample(tile) != nullptr : D3D11Tile(tile).multisampleTexture != nullptr);
+        const int other = CreateEmptyGraphRequest(&settings, kWidth, kHeight, nullptr, 0, 0, 0, 0);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(SetRenderTargetGraph(1, graph, 0, 0), 0);
+        // The clear reaches every target bound.
+        int* background = g_GraphicsSystemState.screen.backgroundColor;
+        const int saved[4] = {background[0], background[1], background[2], background[3]};
+        SetBackgroundColor(0xC0, 0x80, 0x40, 0xFF);
+        ClearDrawTarget();
+        SetBackgroundColor(saved[0], saved[1], saved[2], saved[3]);
+        ASSERT_EQ(SetRenderTargetGraph(1, other, 0, 0), 0);
+        ASSERT_EQ(SetRenderTargetGraph(1, -1, 0, 0), 0);
+        std::vector<uint32_t> texels;
+        texels = api == 1 ? FaceTexels9(graph, 2) : TileTexels(graph, 2, 1);
+        ASSERT_EQ(texels.size(), 2u);
+        EXPECT_EQ(texels[0], 0xFFC08040u);
+        EXPECT_EQ(texels[1], 0xFFC08040u);
+        SetDrawTarget(kDrawTargetBackScreen);
+        DeleteGraph(other);
+        DeleteGraph(drawTarget);
+        DeleteGraph(graph);
+        Stop();
+    }
 }
 
 TEST_F(GpuBackEndRules, DrawStateFogReachesBothFogBlocks) {
