@@ -89,7 +89,13 @@ int EndShadowMapDraw() {
     s.passActive = 0;
     const int handle = s.passHandle;
     s.passHandle = 0;
-    for (int n = 0; n < 8; ++n) SetRenderTargetGraph(n, r->savedTargets[n], r->savedSurfaces[n], r->savedMipLevels[n]);
+    for (int n = 0; n < 8; ++n) {
+        const int restored = SetRenderTargetGraph(n, r->savedTargets[n], r->savedSurfaces[n], r->savedMipLevels[n]);
+        // The target before the pass was deleted meanwhile: drawing goes on
+        // on the front screen, as after the deletion of a draw target,
+        // rather than into the shadow map.
+        if (n == 0 && restored < 0 && g_DrawState.drawTarget == handle) SetDrawTarget(kDrawTargetFrontScreen);
+    }
     EnableMaskScreen(r->savedMask);
     EnableFog(r->savedFog);
     Transform3DState& t = g_Transform3D;

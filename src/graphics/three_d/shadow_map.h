@@ -19,6 +19,9 @@ int StoreShadowMapLightDirection(float x, float y, float z, int handle);
 // handle that is not a set-up shadow map, without a GPU, or when the map
 // cannot be the draw target (nothing changed then).
 int BeginShadowMapDraw(int handle);
+// Ends the active pass and puts back what it replaced; when the draw target
+// before the pass has been deleted meanwhile, the front screen becomes the
+// draw target instead. -1 without an active pass.
 int EndShadowMapDraw();
 int ClearShadowMapUseSlot(int slot);
 

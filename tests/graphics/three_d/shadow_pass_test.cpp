@@ -4,6 +4,7 @@
 #include "three_d_test_support.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
+#include "graphics/graph/graph_blank.h"
 #include "graphics/three_d/shadow_map.h"
 
 using namespace DuZiz;
@@ -87,6 +88,30 @@ TEST_F(ThreeDTest, ShadowMapPassReplacesAndRestoresTheDrawState) {
     ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
     EXPECT_EQ(g_Transform3D.shadow.passActive, 0);
     EXPECT_EQ(g_DrawState.drawTarget, -2);
+}
+
+// A pass whose earlier draw target was deleted meanwhile ends on the front
+// screen, as the deletion of a draw target does, rather than staying on the
+// shadow map (where drawing would go on, and on a dead handle once the map
+// is deleted).
+TEST_F(ThreeDTest, APassEndsOnTheFrontScreenWhenItsEarlierTargetIsGone) {
+    const int graph = CreateRenderTargetGraph(32, 16, 0);
+    ASSERT_GE(graph, 0);
+    UseRecordingDevice();
+    ASSERT_EQ(SetDrawTarget(graph), 0);
+    const int h = CreateHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetupShadowMapRecord(h, 64, 64, 16, 0), 0);
+    ASSERT_EQ(BeginShadowMapDraw(h), 0);
+    ASSERT_EQ(DeleteGraph(graph), 0);
+    EXPECT_EQ(g_DrawState.drawTarget, h) << "the pass goes on";
+    EXPECT_EQ(EndShadowMapDraw(), 0);
+    EXPECT_EQ(g_DrawState.drawTarget, kDrawTargetFrontScreen);
+    EXPECT_EQ(g_DrawState.targetWidth, 640);
+    EXPECT_EQ(g_DrawState.targetHeight, 480);
+    EXPECT_EQ(g_Transform3D.shadow.passActive, 0);
+    ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
+    EXPECT_EQ(g_DrawState.drawTarget, kDrawTargetFrontScreen);
 }
 
 // Vertex c44, c48, c52: each slot's matrix transposed, or rows (0, 0, 0, -1).
