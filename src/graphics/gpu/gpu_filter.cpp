@@ -205,6 +205,13 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy) {
 // The pass-target rules of both back ends.
 int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destination) {
     const int S = *source, D = op->destinationHandle;
+    // A later pass reads what the pass before it wrote, which lies at the
+    // destination position, not where the rectangle lay in the source.
+    // (Only one-pass filters scale, so the size stays.)
+    if (op->passIndex > 0) {
+        IntRect& r = op->sourceRect;
+        r = {op->destX, op->destY, op->destX + (r.right - r.left), op->destY + (r.bottom - r.top)};
+    }
     GraphRecord* sourceRecord = GetGraphRecord(S, 0);
     GraphRecord* destinationRecord = D == kGraphBackScreen ? nullptr : GetGraphRecord(D, 0);
     // Shadow maps (one render-target texture each) serve on Direct3D 11.

@@ -652,3 +652,98 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
 }
 
 } // namespace
+
+namespace {
+
+// A filter written at another place than where its rectangle lies, or of
+// a rectangle inside a larger graph, against the software filter of the
+// same call: the device must read and write the same pixels.
+struct PlacedCase {
+    const char* name;
+    int destinationWidth, destinationHeight;
+    bool renderTarget;   // on the device; software graphs with alpha are none
+    int (*run)(int source, int destination);
+    int tolerance;
+};
+
+uint32_t PlacedPixel(int x, int y) {
+    return 0xFF000000u | uint32_t(x * 37 % 256) << 16 | uint32_t(y * 23 % 256) << 8 | uint32_t((x * y * 7) % 256);
+}
+
+const PlacedCase kPlacedCases[] = {
+    // Two passes: the second reads what the first wrote at the place.
+    {"gauss written lower", 40, 24, true,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 12, 0, 10, kGraphFilterGauss, 8, 100); }, 2},
+    {"hsb written lower", 40, 24, true,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 12, 0, 10, kGraphFilterHsb, 0, 60, 40, -30); },
+     8},
+};
+
+void RunPlaced(Path path, std::vector<Pixels>* results) {
+    const int source = MakeGraph(40, 24, PlacedPixel);
+    ASSERT_GE(source, 0);
+    for (const PlacedCase& c : kPlacedCases) {
+        SCOPED_TRACE(c.name);
+        const int destination = path != kSoftware && c.renderTarget
+                                    ? CreateRenderTargetGraph(c.destinationWidth, c.destinationHeight, 1)
+                                    : MakeGraph(c.destinationWidth, c.destinationHeight, [](int, int) { return 0u; });
+        ASSERT_GE(destination, 0);
+        ASSERT_EQ(c.run(source, destination), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(destination, c.destinationWidth, c.destinationHeight, &pixels)
+                    : path == kDirect3D9 ? ReadDevice9(destination, c.destinationWidth, c.destinationHeight, &pixels)
+                                         : ReadSoftware(destination, &pixels));
+        results->push_back(pixels);
+        DeleteGraph(destination);
+    }
+    DeleteGraph(source);
+}
+
+void ComparePlaced(const std::vector<Pixels>& reference, const std::vector<Pixels>& device) {
+    ASSERT_EQ(reference.size(), device.size());
+    for (size_t i = 0; i < device.size(); ++i) {
+        const PlacedCase& c = kPlacedCases[i];
+        ASSERT_EQ(reference[i].size(), device[i].size()) << c.name;
+        int worst = 0, worstAt = 0;
+        for (size_t p = 0; p < device[i].size(); ++p) {
+            const int d = ChannelDifference(device[i][p], reference[i][p]);
+            if (d > worst) {
+                worst = d;
+                worstAt = int(p);
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name << ": at " << worstAt % c.destinationWidth << ","
+                                      << worstAt / c.destinationWidth << std::hex << " device "
+                                      << device[i][size_t(worstAt)] << ", software " << reference[i][size_t(worstAt)];
+    }
+}
+
+TEST_F(GpuFilterDevice, PlacedFiltersMatchTheSoftwareFilter) {
+    ASSERT_TRUE(windowStarted_);
+    std::vector<Pixels> reference, d3d11, d3d9;
+    {
+        Session software(kSoftware);
+        ASSERT_TRUE(software.started());
+        RunPlaced(kSoftware, &reference);
+    }
+    {
+        Session hardware(kDirect3D11);
+        ASSERT_TRUE(hardware.started());
+        ASSERT_EQ(GraphicsApiType, 2);
+        RunPlaced(kDirect3D11, &d3d11);
+    }
+    {
+        SCOPED_TRACE("Direct3D 11");
+        ComparePlaced(reference, d3d11);
+    }
+    {
+        Session hardware(kDirect3D9);
+        ASSERT_TRUE(hardware.started());
+        if (g_GraphicsSystemState.programmableShaders == 0) return;
+        RunPlaced(kDirect3D9, &d3d9);
+    }
+    SCOPED_TRACE("Direct3D 9");
+    ComparePlaced(reference, d3d9);
+}
+
+} // namespace
