@@ -241,6 +241,13 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
         } else if (QueryGraphTextureSize(S, &w, &h) < 0) {
             return -1;
         }
+        // The pass writes at the destination position: the work texture
+        // reaches past its result there too.
+        const IntRect& r = op->sourceRect;
+        const int divisor = op->divisor > 1 ? op->divisor : 1;
+        const int right = op->destX + (r.right - r.left) / divisor, bottom = op->destY + (r.bottom - r.top) / divisor;
+        if (w < right) w = right;
+        if (h < bottom) h = bottom;
         int work = GetWorkTexture(d3d9, destinationType, destinationBits, w, h, outputSlot);
         if (work < 0) return -1;
         *destination = work;

@@ -677,6 +677,11 @@ const PlacedCase kPlacedCases[] = {
     {"hsb written lower", 40, 24, true,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 12, 0, 10, kGraphFilterHsb, 0, 60, 40, -30); },
      8},
+    // The work texture holds the result at the place, beyond the source's size.
+    {"invert into a larger loaded graph at a place", 128, 96, false,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 70, 50, kGraphFilterInvert); }, 0},
+    {"gauss into a larger graph at a place", 64, 48, true,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 20, 14, kGraphFilterGauss, 8, 100); }, 2},
 };
 
 void RunPlaced(Path path, std::vector<Pixels>* results) {
