@@ -165,9 +165,42 @@ void ResolveD3D9Graph(int handle) {
     Graphics_D3D9_ResolveRenderTargetSurface(multisample, face);
 }
 
+// One piece of a copy's edge fill: texel column `column` of a tile over
+// the tile's rows `tileTop` to `tileBottom`, stretched over the copy's
+// columns `left` to `right` and rows `top` to `bottom`.
+struct EdgePiece {
+    const GraphDrawInfo* info;
+    int column, tileTop, tileBottom;
+    int left, top, right, bottom;
+};
+
+// Visits the pieces that make a copy's columns left of `rect` repeat its
+// first column and those right of it (up to `copyWidth`) its last, over the
+// rectangle's rows, so that a blur reading past the rectangle's sides meets
+// its edge pixels as the software filter does. `visit` returns false to stop.
+template <typename Visit>
+void ForEachEdgePiece(const GraphRecord* source, const IntRect& rect, int copyWidth, Visit visit) {
+    const GraphDrawInfo* infos = GetGraphDrawInfo(const_cast<GraphRecord*>(source));
+    for (int i = 0; i < source->drawInfoCount; ++i) {
+        const GraphDrawInfo& info = infos[i];
+        if (info.tile == nullptr) continue;
+        const int top = info.graphY > rect.top ? info.graphY : rect.top;
+        const int bottom = info.graphY + info.height < rect.bottom ? info.graphY + info.height : rect.bottom;
+        if (bottom <= top) continue;
+        // Edge column, then the copy's columns it fills.
+        const int edges[2][3] = {{rect.left, 0, rect.left}, {rect.right - 1, rect.right, copyWidth}};
+        for (const auto& e : edges) {
+            if (e[2] <= e[1] || e[0] < info.graphX || e[0] >= info.graphX + info.width) continue;
+            const EdgePiece piece = {&info, info.tileX + e[0] - info.graphX, info.tileY + top - info.graphY,
+                                     info.tileY + bottom - info.graphY, e[1], top, e[2], bottom};
+            if (!visit(piece)) return;
+        }
+    }
+}
+
 // Draws every texture tile of `source` to its place in `copy` with the
-// plain textured program (texel times white).
-int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy) {
+// plain textured program (texel times white), then the edge fill of `rect`.
+int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRect& rect) {
     IDirect3DTexture9* ignored = nullptr;
     int cw = 0, ch = 0;
     IDirect3DSurface9* into = Graphics_D3D9_GetGraphSurface(copy, &ignored, &cw, &ch);
@@ -198,6 +231,17 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy) {
                 return -1;
         }
     }
+    bool drawn = true;
+    ForEachEdgePiece(source, rect, cw, [&](const EdgePiece& p) {
+        IDirect3DBaseTexture9* base = D3D9TileTexture(*p.info->tile);
+        const float tw = float(p.info->tile->textureWidth), th = float(p.info->tile->textureHeight);
+        const float u = (float(p.column) + 0.5f) / tw;
+        drawn = base != nullptr && base->GetType() == D3DRTYPE_TEXTURE && tw > 0.0f && th > 0.0f &&
+                DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), p.left, p.top, p.right, p.bottom, u,
+                                   float(p.tileTop) / th, u, float(p.tileBottom) / th, plain) >= 0;
+        return drawn;
+    });
+    if (!drawn) return -1;
     ResolveD3D9Graph(copy);
     return 0;
 }
@@ -228,7 +272,16 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
         destinationShadow ||
         (destinationRecord != nullptr && destinationRecord->image != nullptr && destinationRecord->image->request.drawTarget);
     const bool destinationNeedsWork = D != kGraphBackScreen && (D == S || !destinationIsTarget);
-    const bool copySource = op->passIndex == 0 && !sourceShadow && !IsSingleTextureAtOrigin(sourceRecord);
+    // A blur of a rectangle that does not span its source's texture from
+    // side to side reads a copy whose columns beyond the rectangle repeat
+    // its edge columns.
+    int textureWidth = 0, textureHeight = 0;
+    const bool blurInside =
+        op->passIndex == 0 && op->type == kGraphFilterGauss && !sourceShadow &&
+        (op->sourceRect.left > 0 ||
+         (QueryGraphTextureSize(S, &textureWidth, &textureHeight) == 0 && op->sourceRect.right < textureWidth));
+    const bool copySource =
+        op->passIndex == 0 && !sourceShadow && (blurInside || !IsSingleTextureAtOrigin(sourceRecord));
     const int outputSlot =
         FilterPassOutputSlot(op->passIndex, op->passCount, op->separateOutput, destinationNeedsWork ? 1 : 0);
     if (outputSlot < 0) {
@@ -257,7 +310,7 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
                                   outputSlot == 1 ? 0 : 1);
         if (copy < 0) return -1;
         if (d3d9) {
-            if (CopyD3D9TilesToWorkTexture(sourceRecord, copy) < 0) return -1;
+            if (CopyD3D9TilesToWorkTexture(sourceRecord, copy, op->sourceRect) < 0) return -1;
         } else {
             D3D11FilterSurface to;
             if (Graphics_D3D11_GetFilterSurface(copy, 0, &to) < 0 || sourceRecord->image == nullptr ||
@@ -285,6 +338,14 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
                 }
             }
+            ForEachEdgePiece(sourceRecord, op->sourceRect, to.width, [&](const EdgePiece& p) {
+                D3D11TileObjects& t = D3D11Tile(*p.info->tile);
+                const RECT column = {p.column, p.tileTop, p.column + 1, p.tileBottom};
+                const RECT beside = {p.left, p.top, p.right, p.bottom};
+                Graphics_D3D11_SimpleBlit(t.texture, t.view, &column, to.texture, to.target, &beside, 0, 0, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+                return true;
+            });
         }
         *source = copy;
     }

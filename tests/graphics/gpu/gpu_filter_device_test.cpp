@@ -682,6 +682,15 @@ const PlacedCase kPlacedCases[] = {
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 70, 50, kGraphFilterInvert); }, 0},
     {"gauss into a larger graph at a place", 64, 48, true,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 20, 14, kGraphFilterGauss, 8, 100); }, 2},
+    // A blur stops at the rectangle's left and right edges, not at the graph's.
+    {"gauss of a rectangle inside the graph", 40, 24, true,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 8, 4, 24, 16, 8, 4, kGraphFilterGauss, 8, 100); }, 2},
+    {"gauss of a rectangle inside the graph, in place", 40, 24, false,
+     [](int s, int d) {
+         if (FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 0, 0, kGraphFilterInvert) < 0) return -1;
+         return FilterGraphImageRectInto(d, d, 6, 2, 30, 20, 6, 2, kGraphFilterGauss, 16, 300);
+     },
+     2},
 };
 
 void RunPlaced(Path path, std::vector<Pixels>* results) {
