@@ -15,6 +15,7 @@
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_constants.h"
+#include "graphics/gpu/d3d11_device.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_shader.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
@@ -22,6 +23,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/gpu/d3d11_user_shader.h"
+#include "graphics/gpu/d3d11_vertex_buffer.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
@@ -196,6 +198,18 @@ void ForEachEdgePiece(const GraphRecord* source, const IntRect& rect, int copyWi
             if (!visit(piece)) return;
         }
     }
+}
+
+// A multisampled render-target graph is drawn into through its multisample
+// texture; this brings that drawing into the texture that a filter or a
+// draw of the graph reads.
+void ResolveD3D11Graph(const GraphRecord* r) {
+    if (r == nullptr || r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return;
+    const D3D11TileObjects& t = D3D11Tile(r->image->tiles[0]);
+    if (t.multisampleTexture == nullptr || t.texture == nullptr) return;
+    Graphics_D3D11_FlushPendingVertices(-1, 0);
+    Graphics_D3D11_ResolveTarget(t.multisampleTexture, t.texture, 0,
+                                 DXGI_FORMAT(D3D11TextureFormatTable[r->image->formatIndex]));
 }
 
 // Draws every texture tile of `source` to its place in `copy` with the
@@ -554,6 +568,9 @@ int Graphics_D3D11_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilt
         op->separateOutput = 0;
     }
     if (op->sourceRect.left != op->destX || op->sourceRect.top != op->destY) op->separateOutput = 1;
+    // The draw target's drawing so far reaches its texture before a pass
+    // reads it (as the source or as an extra graph).
+    ResolveD3D11Graph(op->multiSampledTarget);
     return 0;
 }
 
@@ -688,10 +705,12 @@ int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int
     ShaderRecord* record = GetShaderRecord(shader);
     ID3D11PixelShader* pixelShader = Graphics_D3D11_UserShaderPixelObject(record);
     if (pixelShader == nullptr) return -1;
-    return Graphics_D3D11_RunFilterPassOnSurfaces(pixelShader, op, source, destination,
-                                                  extraGraph >= 0 ? &extra : nullptr,
-                                                  thirdGraph >= 0 ? &third : nullptr, bilinear, divisor, vertices,
-                                                  wrap);
+    const int result = Graphics_D3D11_RunFilterPassOnSurfaces(pixelShader, op, source, destination,
+                                                              extraGraph >= 0 ? &extra : nullptr,
+                                                              thirdGraph >= 0 ? &third : nullptr, bilinear, divisor,
+                                                              vertices, wrap);
+    ResolveD3D11Graph(GetGraphRecord(op->destinationHandle, 0));
+    return result;
 }
 
 int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilterOperation* op,
@@ -743,8 +762,10 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
         return Graphics_D3D11_SimpleBlit(from.texture, from.view, &r, to.texture, to.target, &r, 0, 0, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
-    return CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w, op->destY + h,
-                                     op->destX, op->destY, op->destinationHandle);
+    const int result = CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w,
+                                                 op->destY + h, op->destX, op->destY, op->destinationHandle);
+    if (GraphicsApiType == 2) ResolveD3D11Graph(GetGraphRecord(op->destinationHandle, 0));
+    return result;
 }
 
 // ---- The Direct3D 9 pass ----

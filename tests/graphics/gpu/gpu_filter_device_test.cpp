@@ -15,6 +15,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/gpu/graphics_device.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
@@ -498,10 +499,12 @@ void CheckGaussStopsAtItsEdges(Path path) {
     DeleteGraph(whole);
 }
 
-// Every pixel of `graph` (width x height on Direct3D 9) against `expected`.
-void ExpectPixels9(int graph, int width, int height, uint32_t (*expected)(int, int)) {
+// Every pixel of `graph` (width x height, read as a draw of it would read
+// it) against `expected`.
+void ExpectPixels(int graph, int width, int height, uint32_t (*expected)(int, int)) {
     Pixels pixels;
-    ASSERT_TRUE(ReadDevice9(graph, width, height, &pixels));
+    ASSERT_TRUE(GraphicsApiType == 2 ? ReadDevice(graph, width, height, &pixels)
+                                     : ReadDevice9(graph, width, height, &pixels));
     int wrong = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -521,36 +524,27 @@ int MakeMultisampledTarget(int width, int height) {
     const int graph = CreateEmptyGraphRequest(&settings, width, height, nullptr, 0, 0, 0, 0);
     GraphRecord* r = graph < 0 ? nullptr : GetGraphRecord(graph, 0);
     EXPECT_TRUE(r != nullptr && r->image != nullptr && r->image->tileCount > 0 &&
-                D3D9TileMultisample(r->image->tiles[0]) != nullptr)
+                (GraphicsApiType == 2 ? D3D11Tile(r->image->tiles[0]).multisampleTexture != nullptr
+                                      : D3D9TileMultisample(r->image->tiles[0]) != nullptr))
         << "no multisample surface";
     return graph;
 }
 
-// Direct3D 9 cases the comparison does not reach: a source that is part of
-// another graph's texture (copied into a work texture first), a
-// multisampled destination (resolved after the pass) and a gradient that
-// is the multisampled draw target being drawn into (resolved before the
-// filter reads it).
-void CheckDirect3D9Surfaces() {
+// A multisampled destination (resolved after the pass) and a gradient
+// that is the multisampled draw target being drawn into (resolved before
+// the filter reads it), on either back end.
+void CheckMultisampledSurfaces() {
     const int source = MakeGraph(kW, kH, SourcePixel);
     ASSERT_GE(source, 0);
-    {
-        SCOPED_TRACE("part of a graph as the source");
-        const int part = CreateSubGraph(4, 3, 16, 12, source);
-        const int target = CreateRenderTargetGraph(16, 12, 1);
-        ASSERT_GE(part, 0);
-        ASSERT_GE(target, 0);
-        ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterInvert), 0);
-        ExpectPixels9(target, 16, 12, [](int x, int y) { return SourcePixel(x + 4, y + 3) ^ 0x00FFFFFFu; });
-        DeleteGraph(target);
-        DeleteGraph(part);
-    }
     {
         SCOPED_TRACE("multisampled destination");
         const int target = MakeMultisampledTarget(kW, kH);
         ASSERT_GE(target, 0);
         ASSERT_EQ(FilterGraphImageInto(source, target, kGraphFilterInvert), 0);
-        ExpectPixels9(target, kW, kH, [](int x, int y) { return SourcePixel(x, y) ^ 0x00FFFFFFu; });
+        ExpectPixels(target, kW, kH, [](int x, int y) { return SourcePixel(x, y) ^ 0x00FFFFFFu; });
+        // In place: the finishing copy lands in the multisample texture too.
+        ASSERT_EQ(FilterGraphImage(target, kGraphFilterInvert), 0);
+        ExpectPixels(target, kW, kH, SourcePixel);
         DeleteGraph(target);
     }
     {
@@ -569,9 +563,28 @@ void CheckDirect3D9Surfaces() {
         const int result = FilterGraphImageInto(source, target, kGraphFilterGradientMap, gradient, 0);
         SetDrawTarget(kGraphBackScreen);
         ASSERT_EQ(result, 0);
-        ExpectPixels9(target, kW, kH, [](int, int) { return 0xFFC08040u; });
+        ExpectPixels(target, kW, kH, [](int, int) { return 0xFFC08040u; });
         DeleteGraph(target);
         DeleteGraph(gradient);
+    }
+    DeleteGraph(source);
+}
+
+// Direct3D 9 cases the comparison does not reach: a source that is part of
+// another graph's texture (copied into a work texture first).
+void CheckDirect3D9Surfaces() {
+    const int source = MakeGraph(kW, kH, SourcePixel);
+    ASSERT_GE(source, 0);
+    {
+        SCOPED_TRACE("part of a graph as the source");
+        const int part = CreateSubGraph(4, 3, 16, 12, source);
+        const int target = CreateRenderTargetGraph(16, 12, 1);
+        ASSERT_GE(part, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(part, target, kGraphFilterInvert), 0);
+        ExpectPixels(target, 16, 12, [](int x, int y) { return SourcePixel(x + 4, y + 3) ^ 0x00FFFFFFu; });
+        DeleteGraph(target);
+        DeleteGraph(part);
     }
     DeleteGraph(source);
 }
@@ -627,6 +640,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
         CheckScalingFollowsARamp(kDirect3D11);
         CheckInPlaceInvert(kDirect3D11);
         CheckGaussStopsAtItsEdges(kDirect3D11);
+        CheckMultisampledSurfaces();
     }
     Compare(device, false);
 }
@@ -646,6 +660,7 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
         CheckScalingFollowsARamp(kDirect3D9);
         CheckInPlaceInvert(kDirect3D9);
         CheckDirect3D9Surfaces();
+        CheckMultisampledSurfaces();
         CheckGaussStopsAtItsEdges(kDirect3D9);
     }
     Compare(device, true);
