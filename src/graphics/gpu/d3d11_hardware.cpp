@@ -9,6 +9,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
+#include "graphics/filter/filter_types.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_buffers.h"
 #include "graphics/gpu/d3d11_device.h"
@@ -177,8 +178,14 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
     s.effectiveFullScreenMode = s.requestedFullScreenMode;
     if (Graphics_D3D11_Initialize() < 0) return -1;
     // The shut-down emptied the state cache: its defaults (samplers,
-    // viewport, the screen as target 0) come first, then the objects.
+    // viewport, the screen as target 0) come first, then the objects. The
+    // filter shaders and the gamma graph are handles that the restore
+    // keeps, so their slots keep them too (a cleared slot would make a
+    // second set and leave the first behind).
+    int filterSlots[kFilterShaderSlots];
+    std::memcpy(filterSlots, FilterShaderHandleTable, sizeof filterSlots);
     Graphics_D3D11_SetDefaultDeviceState();
+    std::memcpy(FilterShaderHandleTable, filterSlots, sizeof filterSlots);
     Graphics_D3D11_RestoreAllObjects();
     RestoreMaskScreen();
     GetScreenSizeOrDefault(&width, &height);

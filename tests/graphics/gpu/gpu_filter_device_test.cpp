@@ -776,3 +776,45 @@ TEST_F(GpuFilterDevice, PlacedFiltersMatchTheSoftwareFilter) {
 }
 
 } // namespace
+
+namespace {
+
+// A device restore keeps every handle with its object: the filters go on
+// with the shaders and the gamma graph they made before it, and make no
+// second set.
+TEST_F(GpuFilterDevice, FilterShadersOutliveADeviceRestoreOnDirect3D11) {
+    ASSERT_TRUE(windowStarted_);
+    Session hardware(kDirect3D11);
+    ASSERT_TRUE(hardware.started());
+    ASSERT_EQ(GraphicsApiType, 2);
+    const int source = MakeGraph(kW, kH, SourcePixel);
+    const int target = CreateRenderTargetGraph(kW, kH, 1);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(target, 0);
+    // The level result, then the invert over it.
+    auto filter = [&](Pixels* levelled) {
+        return FilterGraphImageInto(source, target, kGraphFilterLevel, 20, 230, 150, 10, 240) == 0 &&
+               ReadDevice(target, kW, kH, levelled) && FilterGraphImageInto(source, target, kGraphFilterInvert) == 0;
+    };
+    Pixels before, after;
+    ASSERT_TRUE(filter(&before));
+    const int invert = FilterShaderHandleTable[kFilterShaderSlotBase + kFilterEntryInvert];
+    const int level = FilterShaderHandleTable[kFilterShaderSlotBase + kFilterEntryLevel];
+    const int gamma = FilterShaderHandleTable[kFilterShaderLevelGammaGraph];
+    const int graphs = GetGraphHandleCount();
+    ASSERT_GE(invert, 0);
+    ASSERT_GE(gamma, 0);
+
+    ASSERT_EQ(RestoreGraphicsDevice(0, -1, -1, -1, -1), 0);
+    ASSERT_TRUE(filter(&after));
+    EXPECT_TRUE(before == after) << "the gamma table came back changed";
+    EXPECT_EQ(FilterShaderHandleTable[kFilterShaderSlotBase + kFilterEntryInvert], invert);
+    EXPECT_EQ(FilterShaderHandleTable[kFilterShaderSlotBase + kFilterEntryLevel], level);
+    EXPECT_EQ(FilterShaderHandleTable[kFilterShaderLevelGammaGraph], gamma);
+    EXPECT_EQ(GetGraphHandleCount(), graphs);
+    ExpectPixels(target, kW, kH, [](int x, int y) { return SourcePixel(x, y) ^ 0x00FFFFFFu; });
+    DeleteGraph(target);
+    DeleteGraph(source);
+}
+
+} // namespace
