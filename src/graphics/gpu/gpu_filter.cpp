@@ -167,35 +167,50 @@ void ResolveD3D9Graph(int handle) {
     Graphics_D3D9_ResolveRenderTargetSurface(multisample, face);
 }
 
-// One piece of a copy's edge fill: texel column `column` of a tile over
-// the tile's rows `tileTop` to `tileBottom`, stretched over the copy's
-// columns `left` to `right` and rows `top` to `bottom`.
+// One piece of a copy's edge fill: the texels `sourceLeft` to
+// `sourceRight` and `sourceTop` to `sourceBottom` of a tile, one column or
+// one row (or one texel) stretched over the copy's rectangle `left` to
+// `right` and `top` to `bottom`.
 struct EdgePiece {
     const GraphDrawInfo* info;
-    int column, tileTop, tileBottom;
+    int sourceLeft, sourceTop, sourceRight, sourceBottom;
     int left, top, right, bottom;
 };
 
-// Visits the pieces that make a copy's columns left of `rect` repeat its
-// first column and those right of it (up to `copyWidth`) its last, over the
-// rectangle's rows, so that a blur reading past the rectangle's sides meets
-// its edge pixels as the software filter does. `visit` returns false to stop.
+// Visits the pieces that make a copy of `source` (a copyWidth x copyHeight
+// work texture holding the graph at its top-left corner) read past the
+// graph's bottom edge as that edge: the rows below it repeat its last row,
+// the corner beyond its last texel. With `beside`, the copy's columns left
+// of that rectangle repeat its first column and those right of it its last,
+// over the rectangle's rows, so that a blur reading past the rectangle's
+// sides meets its edge pixels as the software filter does. `visit` returns
+// false to stop.
 template <typename Visit>
-void ForEachEdgePiece(const GraphRecord* source, const IntRect& rect, int copyWidth, Visit visit) {
+void ForEachEdgePiece(const GraphRecord* source, const IntRect* beside, int copyWidth, int copyHeight,
+                      Visit visit) {
     const GraphDrawInfo* infos = GetGraphDrawInfo(const_cast<GraphRecord*>(source));
     for (int i = 0; i < source->drawInfoCount; ++i) {
         const GraphDrawInfo& info = infos[i];
         if (info.tile == nullptr) continue;
-        const int top = info.graphY > rect.top ? info.graphY : rect.top;
-        const int bottom = info.graphY + info.height < rect.bottom ? info.graphY + info.height : rect.bottom;
+        const int x0 = info.graphX, y0 = info.graphY, x1 = x0 + info.width, y1 = y0 + info.height;
+        const int u0 = info.tileX, v0 = info.tileY, u1 = u0 + info.width, v1 = v0 + info.height;
+        if (y1 == source->height && copyHeight > y1) {
+            if (!visit(EdgePiece{&info, u0, v1 - 1, u1, v1, x0, y1, x1, copyHeight})) return;
+            if (x1 == source->width && copyWidth > x1 &&
+                !visit(EdgePiece{&info, u1 - 1, v1 - 1, u1, v1, x1, y1, copyWidth, copyHeight}))
+                return;
+        }
+        if (beside == nullptr) continue;
+        const int top = y0 > beside->top ? y0 : beside->top;
+        const int bottom = y1 < beside->bottom ? y1 : beside->bottom;
         if (bottom <= top) continue;
         // Edge column, then the copy's columns it fills.
-        const int edges[2][3] = {{rect.left, 0, rect.left}, {rect.right - 1, rect.right, copyWidth}};
+        const int edges[2][3] = {{beside->left, 0, beside->left}, {beside->right - 1, beside->right, copyWidth}};
         for (const auto& e : edges) {
-            if (e[2] <= e[1] || e[0] < info.graphX || e[0] >= info.graphX + info.width) continue;
-            const EdgePiece piece = {&info, info.tileX + e[0] - info.graphX, info.tileY + top - info.graphY,
-                                     info.tileY + bottom - info.graphY, e[1], top, e[2], bottom};
-            if (!visit(piece)) return;
+            if (e[2] <= e[1] || e[0] < x0 || e[0] >= x1) continue;
+            const int column = u0 + e[0] - x0;
+            if (!visit(EdgePiece{&info, column, v0 + top - y0, column + 1, v0 + bottom - y0, e[1], top, e[2], bottom}))
+                return;
         }
     }
 }
@@ -213,8 +228,9 @@ void ResolveD3D11Graph(const GraphRecord* r) {
 }
 
 // Draws every texture tile of `source` to its place in `copy` with the
-// plain textured program (texel times white), then the edge fill of `rect`.
-int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRect& rect) {
+// plain textured program (texel times white), then its edge fill (with
+// the sides of `beside` when given).
+int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRect* beside) {
     IDirect3DTexture9* ignored = nullptr;
     int cw = 0, ch = 0;
     IDirect3DSurface9* into = Graphics_D3D9_GetGraphSurface(copy, &ignored, &cw, &ch);
@@ -246,13 +262,20 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRec
         }
     }
     bool drawn = true;
-    ForEachEdgePiece(source, rect, cw, [&](const EdgePiece& p) {
+    ForEachEdgePiece(source, beside, cw, ch, [&](const EdgePiece& p) {
         IDirect3DBaseTexture9* base = D3D9TileTexture(*p.info->tile);
         const float tw = float(p.info->tile->textureWidth), th = float(p.info->tile->textureHeight);
-        const float u = (float(p.column) + 0.5f) / tw;
+        // A single texel stretched is read at its centre.
+        auto range = [](int from, int to, float size, float* a, float* b) {
+            *a = to - from == 1 ? (float(from) + 0.5f) / size : float(from) / size;
+            *b = to - from == 1 ? *a : float(to) / size;
+        };
+        float ua, ub, va, vb;
+        range(p.sourceLeft, p.sourceRight, tw, &ua, &ub);
+        range(p.sourceTop, p.sourceBottom, th, &va, &vb);
         drawn = base != nullptr && base->GetType() == D3DRTYPE_TEXTURE && tw > 0.0f && th > 0.0f &&
-                DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), p.left, p.top, p.right, p.bottom, u,
-                                   float(p.tileTop) / th, u, float(p.tileBottom) / th, plain) >= 0;
+                DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), p.left, p.top, p.right, p.bottom, ua,
+                                   va, ub, vb, plain) >= 0;
         return drawn;
     });
     if (!drawn) return -1;
@@ -324,7 +347,7 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
                                   outputSlot == 1 ? 0 : 1);
         if (copy < 0) return -1;
         if (d3d9) {
-            if (CopyD3D9TilesToWorkTexture(sourceRecord, copy, op->sourceRect) < 0) return -1;
+            if (CopyD3D9TilesToWorkTexture(sourceRecord, copy, blurInside ? &op->sourceRect : nullptr) < 0) return -1;
         } else {
             D3D11FilterSurface to;
             if (Graphics_D3D11_GetFilterSurface(copy, 0, &to) < 0 || sourceRecord->image == nullptr ||
@@ -352,14 +375,16 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
                 }
             }
-            ForEachEdgePiece(sourceRecord, op->sourceRect, to.width, [&](const EdgePiece& p) {
-                D3D11TileObjects& t = D3D11Tile(*p.info->tile);
-                const RECT column = {p.column, p.tileTop, p.column + 1, p.tileBottom};
-                const RECT beside = {p.left, p.top, p.right, p.bottom};
-                Graphics_D3D11_SimpleBlit(t.texture, t.view, &column, to.texture, to.target, &beside, 0, 0, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-                return true;
-            });
+            ForEachEdgePiece(sourceRecord, blurInside ? &op->sourceRect : nullptr, to.width, to.height,
+                             [&](const EdgePiece& p) {
+                                 D3D11TileObjects& t = D3D11Tile(*p.info->tile);
+                                 const RECT from = {p.sourceLeft, p.sourceTop, p.sourceRight, p.sourceBottom};
+                                 const RECT into = {p.left, p.top, p.right, p.bottom};
+                                 Graphics_D3D11_SimpleBlit(t.texture, t.view, &from, to.texture, to.target, &into, 0,
+                                                           0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr, 0);
+                                 return true;
+                             });
         }
         *source = copy;
     }

@@ -96,8 +96,9 @@ int FilterYuvChannelConstants(int yChannels, int uvChannels, FilterRegisters c);
 int FilterScaleConstants(int apiType, int bicubic, int textureWidth, int textureHeight, FilterRegisters c);
 // The four corner vertices of a scale filter: 21 floats each (x, y, z,
 // rhw, unused, eight u, v pairs); Direct3D 9 positions are offset by -0.5.
+// The corners take the texels of `rect` (null: the whole texture).
 void FilterScaleVertices(int apiType, int bicubic, int destinationWidth, int destinationHeight, int textureWidth,
-                         int textureHeight, float vertices[4][21]);
+                         int textureHeight, float vertices[4][21], const IntRect* rect = nullptr);
 int FilterFloatColorScaleConstants(const float* first, const float* second, FilterRegisters c);
 // The 64 fixed SSAO sample vectors (x, y, z, 1).
 const float (*SsaoSampleVectors())[4];

@@ -248,15 +248,17 @@ int FilterScaleConstants(int apiType, int bicubic, int textureWidth, int texture
 }
 
 void FilterScaleVertices(int apiType, int bicubic, int destinationWidth, int destinationHeight, int textureWidth,
-                         int textureHeight, float vertices[4][21]) {
+                         int textureHeight, float vertices[4][21], const IntRect* rect) {
     const float offset = apiType == 1 ? -0.5f : 0.0f;
     const float W = float(textureWidth), H = float(textureHeight);
+    const float us[2] = {rect ? float(rect->left) / W : 0.0f, rect ? float(rect->right) / W : 1.0f};
+    const float vs[2] = {rect ? float(rect->top) / H : 0.0f, rect ? float(rect->bottom) / H : 1.0f};
     for (int i = 0; i < 4; ++i) {
         float* v = vertices[i];
         std::memset(v, 0, sizeof(float) * 21);
-        const float U = float(i & 1), V = float(i >> 1);
-        v[0] = U * float(destinationWidth) + offset;
-        v[1] = V * float(destinationHeight) + offset;
+        const float U = us[i & 1], V = vs[i >> 1];
+        v[0] = float(i & 1) * float(destinationWidth) + offset;
+        v[1] = float(i >> 1) * float(destinationHeight) + offset;
         v[2] = 0.0f;
         v[3] = 1.0f;
         float* uv = v + 5;
@@ -424,7 +426,7 @@ int ScaleD3D11(GraphFilterOperation* op, int bicubic, int width, int height) {
     FilterRegisters c = {};
     int n = FilterScaleConstants(2, bicubic, w, h, c);
     float vertices[4][21];
-    FilterScaleVertices(2, bicubic, width, height, w, h, vertices);
+    FilterScaleVertices(2, bicubic, width, height, w, h, vertices, &op->sourceRect);
     return RunD3D11(op, bicubic ? kFilterEntryBicubic : kFilterEntryLanczos3, c, n, 0, 1, -1, 0, &vertices[0][0]);
 }
 
@@ -583,7 +585,7 @@ int ScaleD3D9(GraphFilterOperation* op, int bicubic, int width, int height) {
     FilterRegisters c = {};
     int n = FilterScaleConstants(1, bicubic, w, h, c);
     float vertices[4][21];
-    FilterScaleVertices(1, bicubic, width, height, w, h, vertices);
+    FilterScaleVertices(1, bicubic, width, height, w, h, vertices, &op->sourceRect);
     return RunD3D9(op, bicubic ? kFilterEntryBicubic : kFilterEntryLanczos3, c, n, 1, &vertices[0][0]);
 }
 

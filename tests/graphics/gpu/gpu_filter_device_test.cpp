@@ -818,3 +818,52 @@ TEST_F(GpuFilterDevice, FilterShadersOutliveADeviceRestoreOnDirect3D11) {
 }
 
 } // namespace
+
+namespace {
+
+// Bicubic and Lanczos-3 scaling of a part of a graph (a cell of a divided
+// image, say) scale that part alone: a part of one colour inside a graph
+// of another keeps its colour everywhere.
+void CheckScalingOfAPart(Path path) {
+    const int whole = MakeGraph(40, 24, [](int x, int y) {
+        return x >= 4 && x < 34 && y >= 3 && y < 23 ? 0xC0408020u : 0xFFFF00FFu;
+    });
+    ASSERT_GE(whole, 0);
+    const int part = CreateSubGraph(4, 3, 30, 20, whole);
+    ASSERT_GE(part, 0);
+    for (int type : {int(kGraphFilterBicubicScale), int(kGraphFilterLanczos3Scale)}) {
+        SCOPED_TRACE(type == kGraphFilterBicubicScale ? "bicubic" : "lanczos 3");
+        const int target = CreateRenderTargetGraph(60, 40, 1);
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(part, target, type, 60, 40), 0);
+        Pixels pixels;
+        ASSERT_TRUE(path == kDirect3D11 ? ReadDevice(target, 60, 40, &pixels) : ReadDevice9(target, 60, 40, &pixels));
+        int worst = 0, worstAt = 0;
+        for (size_t p = 0; p < pixels.size(); ++p)
+            if (ChannelDifference(pixels[p], 0xC0408020u) > worst) {
+                worst = ChannelDifference(pixels[p], 0xC0408020u);
+                worstAt = int(p);
+            }
+        EXPECT_LE(worst, 1) << "at " << worstAt % 60 << "," << worstAt / 60 << std::hex << ": " << pixels[size_t(worstAt)];
+        DeleteGraph(target);
+    }
+    DeleteGraph(part);
+    DeleteGraph(whole);
+}
+
+TEST_F(GpuFilterDevice, ScalingOfAPartOfAGraph) {
+    ASSERT_TRUE(windowStarted_);
+    {
+        Session hardware(kDirect3D11);
+        ASSERT_TRUE(hardware.started());
+        SCOPED_TRACE("Direct3D 11");
+        CheckScalingOfAPart(kDirect3D11);
+    }
+    Session hardware(kDirect3D9);
+    ASSERT_TRUE(hardware.started());
+    if (g_GraphicsSystemState.programmableShaders == 0) return;
+    SCOPED_TRACE("Direct3D 9");
+    CheckScalingOfAPart(kDirect3D9);
+}
+
+} // namespace
