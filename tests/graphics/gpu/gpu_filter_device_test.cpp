@@ -695,6 +695,9 @@ const PlacedCase kPlacedCases[] = {
     // The work texture holds the result at the place, beyond the source's size.
     {"invert into a larger loaded graph at a place", 128, 96, false,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 70, 50, kGraphFilterInvert); }, 0},
+    {"down scale into a larger loaded graph at a place", 128, 96, false,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 100, 80, kGraphFilterDownScale, 2); },
+     1},
     {"gauss into a larger graph at a place", 64, 48, true,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 20, 14, kGraphFilterGauss, 8, 100); }, 2},
     // A blur stops at the rectangle's left and right edges, not at the graph's.
