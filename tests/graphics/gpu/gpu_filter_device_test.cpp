@@ -870,3 +870,58 @@ TEST_F(GpuFilterDevice, ScalingOfAPartOfAGraph) {
 }
 
 } // namespace
+
+namespace {
+
+// A gradient map takes the first row of its gradient graph, whatever the
+// graph's height and wherever it lies in its texture (a cell of a sheet):
+// against the software filter with such gradients.
+TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
+    ASSERT_TRUE(windowStarted_);
+    // Rows apart in colour; the gradient runs across each.
+    auto sheetPixel = [](int x, int y) {
+        return 0xFF000000u | uint32_t(x * 255 / 299) << 16 | uint32_t(y * 36) << 8 | uint32_t(255 - x * 255 / 299);
+    };
+    struct Gradient {
+        const char* name;
+        int left, top, width, height;   // of the part of the sheet; width 0: the whole sheet
+    } gradients[] = {
+        {"a sheet of eight rows", 0, 0, 0, 0},
+        {"a cell of the sheet", 20, 2, 256, 4},
+        {"a narrow cell of the sheet", 7, 5, 100, 3},
+    };
+    std::vector<Pixels> results[2];
+    for (int path = 0; path < 2; ++path) {
+        Session session(path == 0 ? kSoftware : kDirect3D11);
+        ASSERT_TRUE(session.started());
+        const int source = MakeGraph(kW, kH, SourcePixel);
+        const int sheet = MakeGraph(300, 8, +sheetPixel);
+        ASSERT_GE(source, 0);
+        ASSERT_GE(sheet, 0);
+        for (const Gradient& g : gradients) {
+            SCOPED_TRACE(g.name);
+            const int gradient = g.width == 0 ? sheet : CreateSubGraph(g.left, g.top, g.width, g.height, sheet);
+            const int target = path == 0 ? MakeGraph(kW, kH, [](int, int) { return 0u; })
+                                         : CreateRenderTargetGraph(kW, kH, 1);
+            ASSERT_GE(gradient, 0);
+            ASSERT_GE(target, 0);
+            ASSERT_EQ(FilterGraphImageInto(source, target, kGraphFilterGradientMap, gradient, 0), 0);
+            Pixels pixels;
+            ASSERT_TRUE(path == 0 ? ReadSoftware(target, &pixels) : ReadDevice(target, kW, kH, &pixels));
+            results[path].push_back(pixels);
+            DeleteGraph(target);
+            if (gradient != sheet) DeleteGraph(gradient);
+        }
+        DeleteGraph(sheet);
+        DeleteGraph(source);
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); ++i) {
+        int worst = 0;
+        for (size_t p = 0; p < results[0][i].size(); ++p)
+            worst = std::max(worst, ChannelDifference(results[0][i][p], results[1][i][p]));
+        EXPECT_LE(worst, 1) << gradients[i].name;
+    }
+}
+
+} // namespace
