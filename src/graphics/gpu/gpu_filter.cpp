@@ -283,6 +283,50 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRec
     return 0;
 }
 
+// Where a gradient's first row lies in the texture of its first tile: the
+// texture coordinates that spread it over 256 texels, texel i's centre
+// reading column tileX + (i x width + 0.25) / 256 in the middle of the row.
+struct GradientRowSource {
+    const GraphTile* tile;
+    float u0, u1, v;
+};
+
+// False when the gradient is one row of 256 texels already, or has no such
+// first tile.
+bool FindGradientRowSource(int gradient, GradientRowSource* out) {
+    GraphRecord* r = GetGraphRecord(gradient, 0);
+    if (r == nullptr || r->image == nullptr || !r->image->hardware || r->width <= 0) return false;
+    const GraphDrawInfo* infos = GetGraphDrawInfo(r);
+    const GraphDrawInfo* first = nullptr;
+    for (int i = 0; i < r->drawInfoCount && first == nullptr; ++i)
+        if (infos[i].tile != nullptr && infos[i].graphX == 0 && infos[i].graphY == 0 && infos[i].width == r->width)
+            first = &infos[i];
+    if (first == nullptr || first->tile->textureWidth <= 0 || first->tile->textureHeight <= 0) return false;
+    const GraphTile& tile = *first->tile;
+    if (r->width == 256 && first->tileX == 0 && first->tileY == 0 && tile.textureWidth == 256 &&
+        tile.textureHeight == 1)
+        return false;
+    const float w = float(r->width), tw = float(tile.textureWidth);
+    const float shift = -0.5f * w / 256.0f + 0.25f / 256.0f;
+    out->tile = &tile;
+    out->u0 = (float(first->tileX) + shift) / tw;
+    out->u1 = (float(first->tileX) + w + shift) / tw;
+    out->v = (float(first->tileY) + 0.5f) / float(tile.textureHeight);
+    return true;
+}
+
+// The 256 x 1 render target of each back end that a gradient's row is
+// spread over, made on first use.
+int g_d3d11GradientRow = -1;
+int g_d3d9GradientRow = -1;
+
+int GradientRowGraph(int* handle) {
+    if (*handle >= 0 && GetGraphRecord(*handle, 0) != nullptr) return *handle;
+    *handle = CreateRenderTargetGraph(256, 1, 1);
+    if (*handle >= 0) SetHandleDeleteMarker(*handle, handle);
+    return *handle;
+}
+
 // The pass-target rules of both back ends.
 int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destination) {
     const int S = *source, D = op->destinationHandle;
@@ -392,6 +436,46 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
 }
 
 } // namespace
+
+int Graphics_D3D11_GradientRowOf(int gradient) {
+    GradientRowSource from;
+    D3D11FilterSurface to;
+    if (!FindGradientRowSource(gradient, &from) || GradientRowGraph(&g_d3d11GradientRow) < 0 ||
+        Graphics_D3D11_GetFilterSurface(g_d3d11GradientRow, 0, &to) < 0)
+        return gradient;
+    const D3D11TileObjects& t = D3D11Tile(*from.tile);
+    float vertices[4][21] = {};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i][0] = i & 1 ? 256.0f : 0.0f;
+        vertices[i][1] = i & 2 ? 1.0f : 0.0f;
+        vertices[i][5] = i & 1 ? from.u1 : from.u0;
+        vertices[i][6] = from.v;
+    }
+    Graphics_D3D11_SimpleBlit(t.texture, t.view, nullptr, to.texture, to.target, nullptr, 0, 0, nullptr, nullptr,
+                              nullptr, nullptr, vertices, nullptr, nullptr, 0);
+    return g_d3d11GradientRow;
+}
+
+int Graphics_D3D9_GradientRowOf(int gradient) {
+    GradientRowSource from;
+    if (!FindGradientRowSource(gradient, &from) || GradientRowGraph(&g_d3d9GradientRow) < 0) return gradient;
+    IDirect3DTexture9* ignored = nullptr;
+    int cw = 0, ch = 0;
+    IDirect3DSurface9* into = Graphics_D3D9_GetGraphSurface(g_d3d9GradientRow, &ignored, &cw, &ch);
+    IDirect3DBaseTexture9* base = D3D9TileTexture(*from.tile);
+    IDirect3DPixelShader9* plain = D3D9BasePixelShader(D3D9BasePixelShaderIndex(0, 0, 0, 0, 0), 0);
+    if (into == nullptr || base == nullptr || base->GetType() != D3DRTYPE_TEXTURE || plain == nullptr) return gradient;
+    // Point sampling: each texel takes one column.
+    D3D9FilterShaderState saved;
+    Graphics_D3D9_SaveFilterShaderState(&saved, 2);
+    Graphics_D3D9_SelectFilterShader(nullptr, nullptr, nullptr, 1);
+    const int drawn = DrawD3D9FilterQuad(into, static_cast<IDirect3DTexture9*>(base), 0, 0, 256, 1, from.u0, from.v,
+                                         from.u1, from.v, plain);
+    Graphics_D3D9_RestoreFilterShaderState(&saved);
+    if (drawn < 0) return gradient;
+    ResolveD3D9Graph(g_d3d9GradientRow);
+    return g_d3d9GradientRow;
+}
 
 int FilterPassOutputSlot(int passIndex, int passCount, int separateOutput, int destinationNeedsWork) {
     const bool workPass = separateOutput && (passIndex + passCount) % 2 == 0;

@@ -100,6 +100,15 @@ int FilterScaleConstants(int apiType, int bicubic, int textureWidth, int texture
 void FilterScaleVertices(int apiType, int bicubic, int destinationWidth, int destinationHeight, int textureWidth,
                          int textureHeight, float vertices[4][21], const IntRect* rect = nullptr);
 int FilterFloatColorScaleConstants(const float* first, const float* second, FilterRegisters c);
+// The gradient map's programs read their gradient as one row of 256
+// texels. A gradient graph that is no such texture (taller, narrower or
+// wider, or a part of a larger texture) has its first row spread over the
+// 256 texels of a graph of the filter's own, texel i taking column
+// (i x width) >> 8 as the software filter does. The graph to read: that
+// one, or the gradient itself when it is one row of 256 texels already (or
+// cannot be read so).
+int Graphics_D3D11_GradientRowOf(int gradient);
+int Graphics_D3D9_GradientRowOf(int gradient);
 // The 64 fixed SSAO sample vectors (x, y, z, 1).
 const float (*SsaoSampleVectors())[4];
 

@@ -1,15 +1,12 @@
 // The GPU filter kinds: each takes its pixel shader by name-table entry,
 // writes its constants, names its extra textures and runs the back end's
 // common pass once for the operation's current pass.
-#include "core/handle_manager.h"
 #include "core/math_helpers.h"
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/gpu/d3d11_api.h"
-#include "graphics/gpu/d3d11_hardware.h"
-#include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/d3d9/d3d9_ops.h"
@@ -365,62 +362,12 @@ int Graphics_D3D11_Filter_TwoColor(GraphFilterOperation* op, const FloatColor* f
     return RunD3D11(op, kFilterEntryTwoColor + (premultiplied ? 1 : 0), c, n, 0, 1);
 }
 
-namespace {
-
-int g_d3d11GradientRow = -1;   // 256 x 1 render target, made on first use
-
-// The program reads its gradient as one row of 256 texels. A gradient graph
-// that is no such texture (taller, narrower or wider, or a part of a larger
-// texture) has its first row spread over the 256 texels of a graph of our
-// own, texel i taking column (i x width) >> 8 as the software filter does;
-// the graph to read, the gradient itself when it is one already.
-int GradientRowOf(int gradient) {
-    GraphRecord* r = GetGraphRecord(gradient, 0);
-    if (r == nullptr || r->image == nullptr || !r->image->hardware || r->width <= 0) return gradient;
-    const GraphDrawInfo* infos = GetGraphDrawInfo(r);
-    const GraphDrawInfo* first = nullptr;
-    for (int i = 0; i < r->drawInfoCount && first == nullptr; ++i)
-        if (infos[i].tile != nullptr && infos[i].graphX == 0 && infos[i].graphY == 0 && infos[i].width == r->width)
-            first = &infos[i];
-    if (first == nullptr || first->tile->textureWidth <= 0 || first->tile->textureHeight <= 0) return gradient;
-    const GraphTile& tile = *first->tile;
-    if (r->width == 256 && first->tileX == 0 && first->tileY == 0 && tile.textureWidth == 256 &&
-        tile.textureHeight == 1)
-        return gradient;
-    if (g_d3d11GradientRow < 0 || GetGraphRecord(g_d3d11GradientRow, 0) == nullptr) {
-        g_d3d11GradientRow = CreateRenderTargetGraph(256, 1, 1);
-        if (g_d3d11GradientRow < 0) return gradient;
-        SetHandleDeleteMarker(g_d3d11GradientRow, &g_d3d11GradientRow);
-    }
-    D3D11FilterSurface to;
-    if (Graphics_D3D11_GetFilterSurface(g_d3d11GradientRow, 0, &to) < 0) return gradient;
-    const D3D11TileObjects& t = D3D11Tile(tile);
-    // Texel i's centre reads column tileX + (i x width + 0.25) / 256 of
-    // the middle of the first row.
-    const float w = float(r->width), tw = float(tile.textureWidth);
-    const float shift = -0.5f * w / 256.0f + 0.25f / 256.0f;
-    const float u0 = (float(first->tileX) + shift) / tw, u1 = (float(first->tileX) + w + shift) / tw;
-    const float v = (float(first->tileY) + 0.5f) / float(tile.textureHeight);
-    float vertices[4][21] = {};
-    for (int i = 0; i < 4; ++i) {
-        vertices[i][0] = i & 1 ? 256.0f : 0.0f;
-        vertices[i][1] = i & 2 ? 1.0f : 0.0f;
-        vertices[i][5] = i & 1 ? u1 : u0;
-        vertices[i][6] = v;
-    }
-    Graphics_D3D11_SimpleBlit(t.texture, t.view, nullptr, to.texture, to.target, nullptr, 0, 0, nullptr, nullptr,
-                              nullptr, nullptr, vertices, nullptr, nullptr, 0);
-    return g_d3d11GradientRow;
-}
-
-} // namespace
-
 int Graphics_D3D11_Filter_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
     if (g_D3D11.device == nullptr) return -1;
     FilterRegisters c = {};
     int n = FilterGradientMapConstants(c);
     return RunD3D11(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 0, 1,
-                    GradientRowOf(gradientGraph));
+                    Graphics_D3D11_GradientRowOf(gradientGraph));
 }
 
 int Graphics_D3D11_Filter_Replacement(GraphFilterOperation* op, int premultiplied, uint32_t target,
@@ -604,7 +551,7 @@ int Graphics_D3D9_Filter_GradientMap(GraphFilterOperation* op, int gradientGraph
     FilterRegisters c = {};
     int n = FilterGradientMapConstants(c);
     return RunD3D9(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 1, nullptr, 0,
-                   gradientGraph);
+                   Graphics_D3D9_GradientRowOf(gradientGraph));
 }
 
 int Graphics_D3D9_Filter_Replacement(GraphFilterOperation* op, int premultiplied, uint32_t target,

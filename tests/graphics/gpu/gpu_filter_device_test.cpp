@@ -890,10 +890,12 @@ TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
         {"a cell of the sheet", 20, 2, 256, 4},
         {"a narrow cell of the sheet", 7, 5, 100, 3},
     };
-    std::vector<Pixels> results[2];
-    for (int path = 0; path < 2; ++path) {
-        Session session(path == 0 ? kSoftware : kDirect3D11);
+    const Path paths[3] = {kSoftware, kDirect3D11, kDirect3D9};
+    std::vector<Pixels> results[3];
+    for (int path = 0; path < 3; ++path) {
+        Session session(paths[path]);
         ASSERT_TRUE(session.started());
+        if (paths[path] == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) break;
         const int source = MakeGraph(kW, kH, SourcePixel);
         const int sheet = MakeGraph(300, 8, +sheetPixel);
         ASSERT_GE(source, 0);
@@ -907,7 +909,9 @@ TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
             ASSERT_GE(target, 0);
             ASSERT_EQ(FilterGraphImageInto(source, target, kGraphFilterGradientMap, gradient, 0), 0);
             Pixels pixels;
-            ASSERT_TRUE(path == 0 ? ReadSoftware(target, &pixels) : ReadDevice(target, kW, kH, &pixels));
+            ASSERT_TRUE(path == 0   ? ReadSoftware(target, &pixels)
+                        : path == 1 ? ReadDevice(target, kW, kH, &pixels)
+                                    : ReadDevice9(target, kW, kH, &pixels));
             results[path].push_back(pixels);
             DeleteGraph(target);
             if (gradient != sheet) DeleteGraph(gradient);
@@ -915,12 +919,15 @@ TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
         DeleteGraph(sheet);
         DeleteGraph(source);
     }
-    ASSERT_EQ(results[0].size(), results[1].size());
-    for (size_t i = 0; i < results[0].size(); ++i) {
-        int worst = 0;
-        for (size_t p = 0; p < results[0][i].size(); ++p)
-            worst = std::max(worst, ChannelDifference(results[0][i][p], results[1][i][p]));
-        EXPECT_LE(worst, 1) << gradients[i].name;
+    for (int path = 1; path < 3 && !results[path].empty(); ++path) {
+        SCOPED_TRACE(path == 1 ? "Direct3D 11" : "Direct3D 9");
+        ASSERT_EQ(results[0].size(), results[path].size());
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            int worst = 0;
+            for (size_t p = 0; p < results[0][i].size(); ++p)
+                worst = std::max(worst, ChannelDifference(results[0][i][p], results[path][i][p]));
+            EXPECT_LE(worst, 1) << gradients[i].name;
+        }
     }
 }
 
