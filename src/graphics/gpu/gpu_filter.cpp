@@ -327,6 +327,24 @@ int GradientRowGraph(int* handle) {
     return *handle;
 }
 
+bool IsScaleFilter(int type) { return type == kGraphFilterBicubicScale || type == kGraphFilterLanczos3Scale; }
+
+// The size a pass writes at the destination position: the rectangle's
+// size over the divisor; for the scaling filters the scaled size (drawn
+// at the destination's top-left corner, the position being 0 then),
+// no larger than `limitWidth` x `limitHeight`, where the rest is cut.
+void PassResultSize(const GraphFilterOperation* op, int limitWidth, int limitHeight, int* width, int* height) {
+    if (IsScaleFilter(op->type)) {
+        *width = op->resultWidth < 0 ? 0 : op->resultWidth < limitWidth ? op->resultWidth : limitWidth;
+        *height = op->resultHeight < 0 ? 0 : op->resultHeight < limitHeight ? op->resultHeight : limitHeight;
+        return;
+    }
+    const IntRect& r = op->sourceRect;
+    const int divisor = op->divisor > 1 ? op->divisor : 1;
+    *width = (r.right - r.left) / divisor;
+    *height = (r.bottom - r.top) / divisor;
+}
+
 // The pass-target rules of both back ends.
 int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destination) {
     const int S = *source, D = op->destinationHandle;
@@ -376,10 +394,13 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
             return -1;
         }
         // The pass writes at the destination position: the work texture
-        // reaches past its result there too.
-        const IntRect& r = op->sourceRect;
-        const int divisor = op->divisor > 1 ? op->divisor : 1;
-        const int right = op->destX + (r.right - r.left) / divisor, bottom = op->destY + (r.bottom - r.top) / divisor;
+        // reaches past its result there too (a scaled result no further
+        // than the destination reaches).
+        int dw = 0, dh = 0, rw = 0, rh = 0;
+        if (D != kGraphBackScreen && QueryGraphSize(D, &dw, &dh) < 0 && QueryShadowMapSize(D, &dw, &dh) < 0) return -1;
+        PassResultSize(op, dw, dh, &rw, &rh);
+        const int right = IsScaleFilter(op->type) ? rw : op->destX + rw;
+        const int bottom = IsScaleFilter(op->type) ? rh : op->destY + rh;
         if (w < right) w = right;
         if (h < bottom) h = bottom;
         int work = GetWorkTexture(d3d9, destinationType, destinationBits, w, h, outputSlot);
@@ -665,7 +686,16 @@ int FinishFilterOnDevice(GraphFilterOperation* op, int lastDestination, int last
 
 // ---- Planning ----
 
-int Graphics_D3D11_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilterArguments*) {
+namespace {
+// The scaling filters' result size, for the pass targets and the finish.
+void KeepScaledSize(GraphFilterOperation* op, const GraphFilterArguments* args) {
+    if (!IsScaleFilter(op->type) || args == nullptr) return;
+    op->resultWidth = args->scaleWidth;
+    op->resultHeight = args->scaleHeight;
+}
+} // namespace
+
+int Graphics_D3D11_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilterArguments* args) {
     if (op->type == kGraphFilterGauss) {
         op->passCount = 2;
         op->separateOutput = 1;
@@ -677,6 +707,7 @@ int Graphics_D3D11_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilt
         op->separateOutput = 0;
     }
     if (op->sourceRect.left != op->destX || op->sourceRect.top != op->destY) op->separateOutput = 1;
+    KeepScaledSize(op, args);
     // The draw target's drawing so far reaches its texture before a pass
     // reads it (as the source or as an extra graph).
     ResolveD3D11Graph(op->multiSampledTarget);
@@ -690,6 +721,7 @@ int Graphics_D3D9_PrepareFilterPasses(GraphFilterOperation* op, const GraphFilte
     if (hsb && args != nullptr && args->hsbMode != 0) op->passCount = 1;
     // The first pass of a two-pass filter always writes a work texture.
     op->separateOutput = 1;
+    KeepScaledSize(op, args);
     if (!g_GraphicsSystemState.programmableShaders) op->passCount = 1;
     if (g_D3D9.device == nullptr) return 0;
     // A gradient that is the current draw target has its drawing resolved
@@ -855,24 +887,25 @@ int Graphics_D3D11_DrawFilterEdgeRows(ID3D11PixelShader* shader, const GraphFilt
 int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, int lastResult) {
     if (lastResult < 0 || (lastDestination < 0 && lastDestination != kGraphBackScreen)) return 0;
     if (lastDestination == op->destinationHandle) return 0;
-    const IntRect& s = op->sourceRect;
-    int w = s.right - s.left, h = s.bottom - s.top;
-    if (op->divisor > 1) {
-        w /= op->divisor;
-        h /= op->divisor;
-    }
+    int dw = 0, dh = 0, w = 0, h = 0;
+    if (QueryGraphSize(op->destinationHandle, &dw, &dh) < 0 && QueryShadowMapSize(op->destinationHandle, &dw, &dh) < 0)
+        return -1;
+    PassResultSize(op, dw, dh, &w, &h);
+    // A scaled result lies at the top-left corner.
+    const int x = IsScaleFilter(op->type) ? 0 : op->destX, y = IsScaleFilter(op->type) ? 0 : op->destY;
+    if (w <= 0 || h <= 0) return 0;
     if (GetGraphRecord(op->destinationHandle, 0) == nullptr && GetShadowMapRecord(op->destinationHandle) != nullptr) {
         // A shadow map is no graph: the result goes into its texture directly.
         D3D11FilterSurface from, to;
         if (Graphics_D3D11_GetFilterSurface(lastDestination, 0, &from) < 0 ||
             Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &to) < 0)
             return -1;
-        const RECT r = {op->destX, op->destY, op->destX + w, op->destY + h};
+        const RECT r = {x, y, x + w, y + h};
         return Graphics_D3D11_SimpleBlit(from.texture, from.view, &r, to.texture, to.target, &r, 0, 0, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
-    const int result = CopyDrawTargetRectToGraph(lastDestination, 0, 0, op->destX, op->destY, op->destX + w,
-                                                 op->destY + h, op->destX, op->destY, op->destinationHandle);
+    const int result =
+        CopyDrawTargetRectToGraph(lastDestination, 0, 0, x, y, x + w, y + h, x, y, op->destinationHandle);
     if (GraphicsApiType == 2) ResolveD3D11Graph(GetGraphRecord(op->destinationHandle, 0));
     return result;
 }

@@ -854,19 +854,46 @@ void CheckScalingOfAPart(Path path) {
     DeleteGraph(whole);
 }
 
-TEST_F(GpuFilterDevice, ScalingOfAPartOfAGraph) {
+// Scaling into a graph that is no render target (a loaded image) goes
+// through a work texture: the whole scaled result reaches the graph.
+void CheckScalingIntoALoadedGraph() {
+    const int solid = MakeGraph(kW, kH, [](int, int) { return 0xC0408020u; });
+    ASSERT_GE(solid, 0);
+    for (int type : {int(kGraphFilterBicubicScale), int(kGraphFilterLanczos3Scale)}) {
+        SCOPED_TRACE(type == kGraphFilterBicubicScale ? "bicubic" : "lanczos 3");
+        const int target = MakeGraph(2 * kW, 2 * kH, [](int, int) { return 0u; });
+        ASSERT_GE(target, 0);
+        ASSERT_EQ(FilterGraphImageInto(solid, target, type, 2 * kW, 2 * kH), 0);
+        Pixels pixels;
+        ASSERT_TRUE(ReadSoftware(target, &pixels));
+        int wrong = 0;
+        for (size_t p = 0; p < pixels.size(); ++p)
+            if (ChannelDifference(pixels[p], 0xC0408020u) > 1 && wrong++ < 3)
+                ADD_FAILURE() << p % (2 * kW) << "," << p / (2 * kW) << std::hex << ": " << pixels[p];
+        EXPECT_EQ(wrong, 0);
+        // Sizes far past the graph, or below nothing, make no larger work texture.
+        EXPECT_EQ(FilterGraphImageInto(solid, target, type, 100000000, 100000000), 0);
+        EXPECT_EQ(FilterGraphImageInto(solid, target, type, -5, 0), 0);
+        DeleteGraph(target);
+    }
+    DeleteGraph(solid);
+}
+
+TEST_F(GpuFilterDevice, ScalingOfAPartAndIntoALoadedGraph) {
     ASSERT_TRUE(windowStarted_);
     {
         Session hardware(kDirect3D11);
         ASSERT_TRUE(hardware.started());
         SCOPED_TRACE("Direct3D 11");
         CheckScalingOfAPart(kDirect3D11);
+        CheckScalingIntoALoadedGraph();
     }
     Session hardware(kDirect3D9);
     ASSERT_TRUE(hardware.started());
     if (g_GraphicsSystemState.programmableShaders == 0) return;
     SCOPED_TRACE("Direct3D 9");
     CheckScalingOfAPart(kDirect3D9);
+    CheckScalingIntoALoadedGraph();
 }
 
 } // namespace
