@@ -161,7 +161,8 @@ bool ReadGroup(Source& s, DatabaseRowGroup& g) {
     return true;
 }
 
-bool ReadDefinition(DataReadStream& s, DatabaseTypeDefinition& d) {
+// `format` is the format byte of the ".dat" beside the file.
+bool ReadDefinition(DataReadStream& s, DatabaseTypeDefinition& d, int32_t format) {
     d.name = s.ReadString(s.remaining());
     int32_t n = ReadCount(s, 4);
     if (n < 0 || !ReadStrings(s, d.fieldNames, n)) return false;
@@ -174,7 +175,7 @@ bool ReadDefinition(DataReadStream& s, DatabaseTypeDefinition& d) {
     if (m < 0 || !ReadStrings(s, d.dataNames, m)) return false;
     d.extraText = s.ReadString(s.remaining());
     if (!s.ok()) return false;
-    if (DatabaseFormatVersion == kFirstFormat) return true;
+    if (format == kFirstFormat) return true;
     int32_t k = ReadCount(s, 1, kMaxFieldFlags);
     if (k < 0 || !s.ReadBytes(d.fieldFlags.data(), size_t(k))) return false;
     int32_t texts = ReadCount(s, 4, n);
@@ -244,6 +245,7 @@ bool ParseDatabaseDat(DataReadStream& s, Game_DataBase& db, const std::string& n
     uint8_t format = s.ReadByte();
     if (!s.ok() || !IsFormat(format)) return false;
     DatabaseFormatVersion = format;
+    info.format = format;
     int32_t count = ReadCount(s, 8);
     bool ok = count >= 0;
     db.types.clear();
@@ -270,7 +272,7 @@ bool ParseDatabaseProject(DataReadStream& s, Game_DataBase& db, const std::strin
     db.definitions.clear();
     for (int32_t t = 0; ok && t < definitions; ++t) {
         DatabaseTypeDefinition d;
-        ok = ReadDefinition(s, d);
+        ok = ReadDefinition(s, d, info.format);
         if (ok) db.definitions.push_back(std::move(d));
     }
     if (!ok) {
@@ -398,10 +400,12 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     // The definitions come from the game's own file, as the loader read it.
     DataReadStream& file = g_DataReadStream;
     if (!LoadWhole(file, DataFolderPath + "BasicData/CDataBase.project")) return false;
-    // Scrambled and encoded as the changeable ".dat" said, not as the last
-    // protected database file read (a plain CDataBase beside protected
-    // ones) nor as the shared stream's flag, which is whatever the last
-    // file or CSV import left.
+    // Scrambled, encoded and laid out as the changeable ".dat" said, not as
+    // the last protected database file read (a plain CDataBase beside
+    // protected ones), nor in the format of the last ".dat" read (the
+    // test-play reload reads only the system and user databases), nor as
+    // the shared stream's flag, which is whatever the last file or CSV
+    // import left.
     const DatabaseDatInfo info = ChangeableFilesInfo;
     int savedVariant = DatabaseProtectionVariant;
     uint8_t savedSeed = db.projectSeed;

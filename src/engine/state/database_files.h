@@ -45,11 +45,12 @@ struct DatabaseDatInfo {
     int variant = 0;      // 0 plain or other header, 1 stepped, 2 twister
     int32_t seed = 0;     // the ".project" seed of the protected forms
     bool utf8 = false;
+    int32_t format = 193; // the format byte: 0xC0 keeps the definitions short
     bool ProjectScrambled() const { return variant == 2 || (variant == 1 && seed != 0); }
 };
 // How the changeable database's files were written, as its ".dat" declared
-// (form and encoding) and its ".project" was unscrambled (seed, 0 when it
-// was not): a save reads the definitions again this way.
+// (form, encoding and format) and its ".project" was unscrambled (seed, 0
+// when it was not): a save reads the definitions again this way.
 extern DatabaseDatInfo ChangeableFilesInfo;
 bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std::string& name,
                       const std::string& path, DatabaseDatInfo& info);

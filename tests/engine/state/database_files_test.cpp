@@ -513,4 +513,36 @@ TEST_F(DatabaseFilesTest, SaveSectionReadsAPlainChangeableProjectBesideProtected
     EXPECT_EQ(g_ChangeableDataBase.GetDataName(0, 0, 0), "leader");
 }
 
+// A save reads the changeable ".project" in the format its own ".dat"
+// declared, also after the test-play reload read the system and user
+// databases of another format: an old CDataBase beside newer ones, and a
+// newer one beside old ones.
+TEST_F(DatabaseFilesTest, SaveSectionReadsTheDefinitionsInTheChangeableFormat) {
+    for (uint8_t changeable : {uint8_t(0xC0), uint8_t(0xC3)}) {
+        SCOPED_TRACE(int(changeable));
+        Game_DataBase game;
+        AddType(game, {1000}, 1, {6});
+        game.definitions[0].name = "Party";
+        game.definitions[0].dataNames = {"leader"};
+        DatabaseWriteOptions own, others;
+        own.format = own.closing = changeable;
+        others.format = others.closing = changeable == 0xC0 ? 0xC3 : 0xC0;
+        Write("BasicData/SysDataBase", Game_DataBase(), others);
+        Write("BasicData/DataBase", Game_DataBase(), others);
+        Write("BasicData/CDataBase", game, own);
+        BoxWatch boxes;
+        LoadAllDatabases(false);
+        LoadAllDatabases(true);
+        world_.reports.clear();
+        ASSERT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
+
+        ASSERT_TRUE(ReadSavedSectionOfOneType());
+        EXPECT_TRUE(boxes.boxes.empty());
+        ASSERT_EQ(g_ChangeableDataBase.definitions.size(), 1u);
+        EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), "Party");
+        EXPECT_EQ(g_ChangeableDataBase.GetDataName(0, 0, 0), "leader");
+        EXPECT_EQ(g_ChangeableDataBase.definitions[0].fieldDefaults, std::vector<int32_t>{changeable == 0xC0 ? 0 : 6});
+    }
+}
+
 } // namespace
