@@ -7,6 +7,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
 #include "engine/state/state_report.h"
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -20,6 +21,33 @@ std::vector<int> FieldKinds(const Game_DataBase& db, int32_t type) {
     if (type >= 0 && size_t(type) < db.types.size())
         for (int32_t code : db.types[type].fieldCodes) kinds.push_back(code / 1000);
     return kinds;
+}
+
+// The bytes an escape at `at` (0x01) spans: itself, its length byte L and
+// L - 1 more, at least two and never past the text. A text tag is such an
+// escape, and the reader takes it whole.
+size_t EscapeSpan(const std::string& text, size_t at) {
+    const int l = at + 1 < text.size() ? int(static_cast<signed char>(text[at + 1])) : 1;
+    return std::min<size_t>(size_t(std::max(l, 1)) + 1, text.size() - at);
+}
+
+// A string cell between double quotes, each double quote written twice;
+// a text tag goes out as it stands, since the reader takes its bytes
+// whole: a quote among a tag's number bytes (the size code of 20, for
+// one) would otherwise grow the tag and swallow the rest of the row.
+std::string QuotedField(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\x01') {
+            const size_t span = EscapeSpan(text, i);
+            out.append(text, i, span);
+            i += span;
+            continue;
+        }
+        if (text[i] == '"') out += '"';
+        out += text[i++];
+    }
+    return out + "\",";
 }
 
 int32_t DecimalValue(const std::string& text) {
@@ -49,7 +77,7 @@ std::string BuildDatabaseCsvText(const Game_DataBase& db, int32_t type, int32_t 
                 out += IntToText(db.GetDatabaseInt(type, int32_t(r), int32_t(j)));
                 out += ",";
             } else if (kinds[j] == 2) {
-                out += "\"" + ReplaceAll(db.GetDatabaseString(type, int32_t(r), int32_t(j)), "\"", "\"\"") + "\",";
+                out += QuotedField(db.GetDatabaseString(type, int32_t(r), int32_t(j)));
             }
         }
         out += "\r\n";
@@ -102,10 +130,7 @@ int32_t ParseDatabaseCsv(Game_DataBase& db, const std::string& whole, int32_t ty
     while (i < len) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         if (b == 0x01) {
-            // An escape counts itself and its length byte L: L + 1 bytes,
-            // at least two, and never past the text.
-            int l = i + 1 < len ? int(static_cast<signed char>(text[i + 1])) : 1;
-            size_t span = std::min<size_t>(size_t(std::max(l, 1)) + 1, len - i);
+            const size_t span = EscapeSpan(text, i);
             if (store && state != kAfterQuote) field.append(text, i, span);
             if (state == kFieldStart) state = kPlain;
             i += span;

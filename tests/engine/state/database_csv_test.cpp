@@ -39,6 +39,21 @@ TEST_F(DatabaseCsvTest, ExportedRowsReadBack) {
     EXPECT_EQ(Row(7).numbers[0], -12);
 }
 
+// Text that events wrote holds text tags, whose number bytes can be a
+// double quote (the size code of 20, the colour 20): a tag goes out whole,
+// as the reader takes it, and the row reads back unchanged.
+TEST_F(DatabaseCsvTest, TextTagsReadBackWhole) {
+    const std::string size20("\x01\x05\x03\x0E\"\x01", 6), colour20("\x01\x06\x02\x0E\x0E\"\x01", 7);
+    Row(0) = {{5}, {size20 + "Big " + colour20 + "\"red\""}};
+    Row(1) = {{6}, {colour20}};
+    const std::string text = BuildDatabaseCsvText(g_ChangeableDataBase, 0, 0, 2);
+    EXPECT_NE(text.find("\"" + size20 + "Big " + colour20 + "\"\"red\"\"\","), std::string::npos);
+    EXPECT_EQ(ParseDatabaseCsv(g_ChangeableDataBase, text, 0, 6, 2, true), 2);
+    EXPECT_EQ(Row(6).strings[0], Row(0).strings[0]);
+    EXPECT_EQ(Row(7).numbers[0], 6);
+    EXPECT_EQ(Row(7).strings[0], colour20);
+}
+
 TEST_F(DatabaseCsvTest, ImportGrowsTheTypeByTheCountedRows) {
     const std::string text = "h\n1,\"a\"\n2,\"b\"\n3,\"c\"\n4,\"d\"\n";
     int32_t rows = ParseDatabaseCsv(g_ChangeableDataBase, text, 0, 8, 5, false);
