@@ -505,7 +505,13 @@ int UpdateDirectInputPad(JoypadRecord& pad) {
             hr = pad.device->GetDeviceState(sizeof state, &state);
         }
     }
-    if (SUCCEEDED(hr)) std::memcpy(&pad.diState, &state, sizeof pad.diState);
+    if (SUCCEEDED(hr)) {
+        std::memcpy(&pad.diState, &state, sizeof pad.diState);
+        // Some drivers report a centred hat as 0xFFFF rather than -1: the
+        // low word alone says centred.
+        for (uint32_t& pov : pad.diState.pov)
+            if ((pov & 0xFFFF) == 0xFFFF) pov = 0xFFFFFFFFu;
+    }
     if (pad.event && WinApi.WaitForSingleObject(pad.event, 0) == WAIT_OBJECT_0) WinApi.ResetEvent(pad.event);
     return 0;
 }

@@ -488,6 +488,43 @@ TEST_F(Input, APadUnpluggedWhileItIsReadIsGoneWithoutACrash) {
     EXPECT_EQ(g_fakePadDevice.releases, 2);
 }
 
+// A pad whose driver reports a centred hat as 0xFFFF instead of -1, as
+// some drivers do; its first hat reads `hat`.
+struct FakeHatDevice : FakePadDevice {
+    DWORD hat = 0xFFFF;
+    STDMETHOD(GetDeviceState)(DWORD size, LPVOID data) override {
+        std::memset(data, 0, size);
+        auto* state = static_cast<DIJOYSTATE*>(data);
+        for (DWORD& pov : state->rgdwPOV) pov = 0xFFFF;
+        state->rgdwPOV[0] = hat;
+        return DI_OK;
+    }
+};
+FakeHatDevice g_fakeHatDevice;
+
+TEST_F(Input, AHatCentredAs0xFFFFReadsCentred) {
+    ASSERT_EQ(InitInputDevices(), 0);
+    if (!IsDirectInputInUse()) GTEST_SKIP() << "no DirectInput here";
+    WinApiSlotOverride clock(WinApi.timeGetTime, &FakeTime);
+    ReleaseJoypads();
+    g_InputState.pads[0].xinputIndex = -1;
+    g_InputState.pads[0].device = &g_fakeHatDevice;
+    g_InputState.padCount = 1;
+    struct Row { DWORD hat; uint32_t pov; int bits; };
+    const Row rows[] = {{0xFFFF, 0xFFFFFFFFu, 0}, {9000, 9000, 4}, {0xFFFFFFFF, 0xFFFFFFFFu, 0}, {0, 0, 8}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.hat);
+        g_fakeHatDevice.hat = r.hat;
+        ++g_now;
+        JoypadDirectInputState di;
+        ASSERT_EQ(GetJoypad1DirectInputState(&di), 0);
+        EXPECT_EQ(di.pov[0], r.pov);
+        for (int i = 1; i < 4; ++i) EXPECT_EQ(di.pov[i], 0xFFFFFFFFu) << i;
+        ++g_now;
+        EXPECT_EQ(GetJoypad1InputBits(), r.bits);
+    }
+}
+
 // A game controller that sets up like a real one (and so is registered by
 // an enumeration) but whose state cannot be read once it is in use.
 struct FakeControllerDevice : FakePadDevice {
