@@ -2,8 +2,10 @@
 // step and the drawing of a handle.
 #include "font_input/input/text_input_state.h"
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 #include "core/char_code.h"
 #include "core/clipboard.h"
 #include "core/clocks.h"
@@ -427,6 +429,47 @@ void DrawTextInputString(int x, int y, int h, const wchar_t* text, int units, un
     *endY = penY;
 }
 
+// Whether the cursor's line is out of sight when the text is drawn from
+// `from` at (x, y): the layout of DrawTextInputString up to the cursor,
+// stopped as soon as the answer is known (with a positive line height the
+// lines only go down). With `widths` (by unit index from `base`, INT_MIN
+// until measured) each character is measured once however many starts
+// are tried.
+bool CursorLineHidden(const TextInputHandle& r, int from, int x, int y, int h, const int area[4], int font,
+                      int visibleLines, std::vector<int>* widths, int base) {
+    const TextInputDrawOps& ops = g_TextInputDrawOps;
+    auto hidden = [&](int lineY) { return visibleLines > 1 ? lineY > area[3] - h : lineY != y; };
+    int x0, y0;
+    TextInputStartPoint(x, y, h, area, &x0, &y0);
+    int penX = x0, penY = y0;
+    const bool settled = h > 0;
+    if (settled && hidden(penY)) return true;
+    for (int i = from; i < r.cursor;) {
+        int n = IsHighSurrogate(r.text[i]) && i + 1 < r.cursor ? 2 : 1;
+        if (r.text[i] == L'\n') {
+            penX = x0;
+            penY += h;
+        } else {
+            int w;
+            if (widths) {
+                int& known = (*widths)[size_t(i - base)];
+                if (known == INT_MIN) known = ops.wideWidth(r.text + i, n, font);
+                w = known;
+            } else {
+                w = ops.wideWidth(r.text + i, n, font);
+            }
+            if (penX + w > area[2]) {
+                penX = x0;
+                penY += h;
+            }
+            penX += w;
+        }
+        i += n;
+        if (settled && hidden(penY)) return true;
+    }
+    return hidden(penY);
+}
+
 void DrawTextInputCursorBox(int x1, int y1, int x2, int y2, int h, unsigned color) {
     const TextInputDrawOps& ops = g_TextInputDrawOps;
     int area[4];
@@ -833,15 +876,16 @@ int DrawTextInputHandle(int x, int y, int handle) {
         r->displayStart = 0;
     } else if (r->cursor < r->displayStart) {
         r->displayStart = r->cursor;
-    } else {
-        auto cursorHidden = [&] {
-            int cx, cy;
-            DrawTextInputString(x, y, h, r->text + r->displayStart, r->cursor - r->displayStart, 0, 0, font, 0, 0,
-                                0, -1, -1, false, &cx, &cy);
-            return visibleLines > 1 ? cy > area[3] - h : cy != y;
-        };
-        while (r->displayStart < r->cursor && cursorHidden())
+    } else if (r->displayStart < r->cursor &&
+               CursorLineHidden(*r, r->displayStart, x, y, h, area, font, visibleLines, nullptr, 0)) {
+        // One character on at a time, as the lines wrap anew from each
+        // start; the widths are measured once for the whole search.
+        const int base = r->displayStart;
+        std::vector<int> widths(size_t(r->cursor - base), INT_MIN);
+        do {
             r->displayStart += CharSizeAt(*r, r->displayStart);
+        } while (r->displayStart < r->cursor &&
+                 CursorLineHidden(*r, r->displayStart, x, y, h, area, font, visibleLines, &widths, base));
     }
     int cx, cy;
     DrawTextInputString(x, y, h, r->text + r->displayStart, r->cursor - r->displayStart, 0, 0, font, 0, 0, 0, -1,

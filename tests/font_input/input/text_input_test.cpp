@@ -280,9 +280,13 @@ TEST_F(TextInput, TheMaximumCountsNarrowBytes) {
 struct Call { char kind; int x1, y1, x2, y2; unsigned color; std::u16string text; };
 std::vector<Call> g_calls;
 int g_size = 16;
+int g_widthCalls = 0;
 int RecFont() { return 7; }
 int RecSize(int) { return g_size; }
-int RecWidth(const wchar_t*, int units, int) { return units * 10; }
+int RecWidth(const wchar_t*, int units, int) {
+    ++g_widthCalls;
+    return units * 10;
+}
 int RecDraw(int x, int y, const wchar_t* text, int units, unsigned color, int, unsigned) {
     g_calls.push_back({'t', x, y, 0, 0, color, std::u16string(reinterpret_cast<const char16_t*>(text), size_t(units))});
     return 0;
@@ -348,6 +352,34 @@ TEST_F(TextInput, DrawingLinesAndTheCursor) {
     for (const Call& c : g_calls)
         if (c.kind == 't' && c.text == u"u") wrapped = c.x1 == 0 && c.y1 == 19;
     EXPECT_TRUE(wrapped);
+}
+
+// A text far longer than the area: the display start moves on until the
+// cursor's line shows, measuring each character a few times only (one
+// measure per character and step froze the game for seconds at 5,000).
+TEST_F(TextInput, ALongTextShowsTheCursorLineWithoutMeasuringItAgainPerStep) {
+    RecordDrawing();
+    g_size = 16;   // line height 19: five lines of 20 characters in 200 x 100
+    int h = CreateTextInputHandle(5000, 0);
+    ActivateTextInput(h);
+    const std::wstring text(3000, L'a');
+    ASSERT_EQ(SetTextInputTextWide(text.c_str(), h), 0);
+    g_widthCalls = 0;
+    ASSERT_EQ(DrawTextInputHandle(0, 0, h), 0);
+    EXPECT_EQ(TextInputRecord(h)->displayStart, 2900);   // the last 100 characters
+    EXPECT_LT(g_widthCalls, 4 * 3000);
+    // Back to the start and to the end again.
+    Type({kHome});
+    g_keys[VK_LCONTROL] = 0x80;
+    Type({kHome});
+    ASSERT_EQ(DrawTextInputHandle(0, 0, h), 0);
+    EXPECT_EQ(TextInputRecord(h)->displayStart, 0);
+    Type({kEnd});
+    g_keys[VK_LCONTROL] = 0;
+    g_widthCalls = 0;
+    ASSERT_EQ(DrawTextInputHandle(0, 0, h), 0);
+    EXPECT_EQ(TextInputRecord(h)->displayStart, 2900);
+    EXPECT_LT(g_widthCalls, 4 * 3000);
 }
 
 // Faked IMM32: one context, strings handed out per kind.
