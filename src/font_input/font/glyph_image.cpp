@@ -63,6 +63,9 @@ int LevelScale(int mode, bool texture, bool tex32) {
 // True when the brush of edge size e sets offset (dx, dy) (each -e..e).
 bool BrushSet(const FontHandle* f, bool texture, int e, int dx, int dy) {
     switch (e) {
+    case 0:
+        // An edge font of edge size 0: the edge lies under the body alone.
+        return dx == 0 && dy == 0;
     case 1:
         return texture || dx == 0 || dy == 0;
     case 2: return kBrush2[dy + 2][dx + 2] == 'X';
@@ -135,7 +138,10 @@ int StoreGlyphImage(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t sele
     }
 
     const int J = SamplingOf(mode);
-    const int e = FontHasEdge(f->fontType) ? f->edgeSize : 0;
+    // The edge bit of the type picks the cache layout, whatever the edge
+    // size: an edge font of size 0 keeps the body and edge bytes.
+    const bool edged = FontHasEdge(f->fontType);
+    const int e = edged ? f->edgeSize : 0;
     const int cellSize = f->metrics.cellSize;
     // 3. Metrics in output pixels.
     if (blank || bitmap == nullptr) {
@@ -167,11 +173,11 @@ int StoreGlyphImage(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t sele
     const int cornerX = cell->column * cellSize;
     const int cornerY = cell->row * cellSize;
     if (texture) {
-        if (!e && !f->cacheColorFlag) {
+        if (!edged && !f->cacheColorFlag) {
             PaintBaseImageRectMax(&f->cacheImage, cornerX, cornerY, cellSize, cellSize);
         } else {
             ZeroBaseImageRect(&f->cacheImage, cornerX, cornerY, cellSize, cellSize);
-            if (e) ZeroBaseImageRect(&f->cacheImage, cornerX + f->cacheWidth, cornerY, cellSize, cellSize);
+            if (edged) ZeroBaseImageRect(&f->cacheImage, cornerX + f->cacheWidth, cornerY, cellSize, cellSize);
         }
     } else if (f->memCachePixels) {
         std::memset(f->memCachePixels + size_t(cornerY) * f->memCachePitch, 0, size_t(cellSize) * f->memCachePitch);
@@ -223,7 +229,7 @@ int StoreGlyphImage(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t sele
     }
     const int full = scale == 1 ? 1 : scale;
 
-    if (!e) {
+    if (!edged) {
         // 6. Body without edge.
         if (texture) {
             const ColorFormat& fmt = f->cacheImage.format;

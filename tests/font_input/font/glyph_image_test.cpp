@@ -24,7 +24,8 @@ class GlyphImageTest : public ::testing::Test {
 protected:
     void SetUp() override { BuildFontLevelTables(); }
 
-    // A 32-bit ARGB texture cache of 64 x 64 with cells of 32.
+    // A 32-bit ARGB texture cache of 64 x 64 with cells of 32 (twice as wide
+    // for an edge font).
     std::unique_ptr<Record> Texture(int type, int edge = 0) {
         auto r = std::make_unique<Record>();
         FontHandle* f = r->f.get();
@@ -37,7 +38,7 @@ protected:
         f->cacheHeight = 64;
         f->cellsPerColumn = 2;
         f->cellCount = 4;
-        EXPECT_EQ(AllocBaseImageARGB8(edge ? 128 : 64, 64, &f->cacheImage), 0);
+        EXPECT_EQ(AllocBaseImageARGB8(FontHasEdge(type) ? 128 : 64, 64, &f->cacheImage), 0);
         ResetGlyphCache(f);
         return r;
     }
@@ -251,4 +252,31 @@ TEST_F(GlyphImageTest, GlyphLargerThanItsCellIsCut) {
     EXPECT_EQ(f->cells[0].width, 32);
     EXPECT_EQ(f->cells[0].height, 32);
     EXPECT_EQ(Mem(f, 0, 32), 0);   // the next cell is untouched
+}
+
+// An edge font may have edge size 0 (the settings that a screen-mode change
+// carries over give the default font one): its body is written with the
+// edge under it, in the layout of every edge font.
+TEST_F(GlyphImageTest, EdgeFontOfEdgeSizeZero) {
+    const uint8_t dot[4] = {0x80, 0, 0, 0};
+    auto m1 = Memory(1, 0);
+    FontHandle* f = m1->f.get();
+    ASSERT_EQ(StoreGlyphImage(f, &f->cells[0], '.', 0, 0, 0, dot, 1, 1, 4, 0, 0, 4, 1), 0);
+    EXPECT_EQ(f->cells[0].width, 1);
+    EXPECT_EQ(Mem(f, 0, 0), 1);
+    EXPECT_EQ(Mem(f, 1, 0), 0);
+    auto m3 = Memory(35, 0);
+    FontHandle* g = m3->f.get();
+    const uint8_t levels[4] = {16, 5, 0, 0};
+    ASSERT_EQ(StoreGlyphImage(g, &g->cells[0], 'a', 0, 0, 6, levels, 2, 1, 4, 0, 0, 2, 1), 0);
+    EXPECT_EQ(Mem(g, 0, 0), 0xF0 | 15);
+    EXPECT_EQ(Mem(g, 1, 0), 0x40 | 4);
+    EXPECT_EQ(Mem(g, 2, 0), 0);
+    // Texture cache: a full body is opaque and the edge under it clear.
+    auto t = Texture(35, 0);
+    FontHandle* h = t->f.get();
+    auto bits = Solid(8, 8);
+    ASSERT_EQ(StoreGlyphImage(h, &h->cells[0], 'X', 0, 0, 2, bits.data(), 8, 8, 4, 0, 0, 16, 1), 0);
+    EXPECT_EQ(Argb(h, 1, 1) >> 24, 255u);
+    EXPECT_EQ(Argb(h, 64 + 1, 1) >> 24, 0u);
 }

@@ -132,6 +132,30 @@ TEST_F(StringDrawTest, EdgeSurroundsTheBody) {
             if (Pixel(x, y) == 0xFFFFFF) { EXPECT_NE(Pixel(x - 1, y), 0u) << x << "," << y; }
 }
 
+// A window-mode change carries the default font's settings over, edge size
+// 0 included when the font had no edge; a text box that then asks for an
+// edged default type still shows its text in software mode.
+TEST_F(StringDrawTest, DefaultEdgeTypeAfterEdgeSizeZeroDrawsItsText) {
+    const std::string face = font_test::LatinFace();
+    std::wstring wide(face.begin(), face.end());
+    SetDefaultFontParams(wide.c_str(), 16, 6, 0, 0, 0, 0);
+    auto lit = [&](int type) {
+        SetDefaultFontType(type);
+        Clear(0);
+        EXPECT_EQ(DrawStringDefaultFont(10, 10, "HIH", 0xFFFFFF, 0xFF0000), 0);
+        return 320 * 240 - CountPixels(0);
+    };
+    // The edged type covers the pixels of its plain twin.
+    for (int type : {1, 35}) {
+        SCOPED_TRACE(type);
+        const int plain = lit(type & ~1);
+        ASSERT_GT(plain, 20);
+        EXPECT_EQ(lit(type), plain);
+        EXPECT_EQ(GetFontRecord(-2)->fontType, type);
+        EXPECT_EQ(GetFontRecord(-2)->edgeSize, 0);
+    }
+}
+
 TEST_F(StringDrawTest, AntialiasedAlpha) {
     struct Case {
         const char* name;
