@@ -156,6 +156,22 @@ int SetupFontHandle(const FontCreateParams* params, int handle, const wchar_t* f
     return 0;
 }
 
+// The type a font of `type` ends up with: an 8-bit screen and a face
+// without outlines (its glyphs drawn as text) take the antialiasing away.
+// The default font compares its settings with this, or such a font would
+// be made anew at every use of the default font.
+int TypeAsMade(int type, const FontHandle* f) {
+    if (GetScreenColorBits() == 8 && (type & 2)) return type & 1;
+    if (!f->fontData && f->platform && f->platform->textOutPath) {
+        switch (type) {
+        case 2: case 18: case 34: case 50: return 0;
+        case 3: case 19: case 35: case 51: return 1;
+        default: break;
+        }
+    }
+    return type;
+}
+
 void MarkDefaultSettingsSetBeforeStart(int face, int type, int size, int thickness, int charset, int edge,
                                        int italic) {
     DefaultFontSettings& d = g_DefaultFontSettings;
@@ -435,7 +451,7 @@ int SetupDefaultFont() {
             if (g_FontSystem.fallbackGraphs[0] > 0) return 0;
         } else {
             bool sameFace = d.faceName[0] == 0 || std::wcscmp(d.faceName, f->faceName) == 0;
-            if (sameFace && type == f->fontType && size == f->metrics.size && thickness == f->metrics.thickness &&
+            if (sameFace && TypeAsMade(type, f) == f->fontType && size == f->metrics.size && thickness == f->metrics.thickness &&
                 !d.charsetChanged && (!(type & 1) || edge == f->edgeSize) && (d.italic ? 1 : 0) == f->metrics.italic)
                 return 0;
         }

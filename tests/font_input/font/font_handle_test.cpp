@@ -37,6 +37,10 @@ HFONT WINAPI RefuseCreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWO
     return nullptr;
 }
 
+// A face without outlines, as the raster faces of Windows are: every glyph
+// call fails, so glyphs are drawn as text.
+DWORD WINAPI NoGlyphOutlines(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MAT2*) { return GDI_ERROR; }
+
 } // namespace
 
 TEST_F(FontTest, CreationAppliesDefaultsAndTypeRules) {
@@ -148,6 +152,28 @@ TEST_F(FontTest, DefaultFontFollowsItsSettings) {
     EXPECT_EQ(GetDefaultFontParams(face, &size, nullptr, &type, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(size, 20);
     EXPECT_EQ(type, 0);
+}
+
+// A default face without outlines loses its antialiasing when it is made;
+// asking for the default font again keeps that font instead of making it
+// anew (and rendering every glyph again) at each use.
+TEST_F(FontTest, DefaultFaceWithoutOutlinesIsKept) {
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.GetGlyphOutlineW)> w(WinApi.GetGlyphOutlineW, NoGlyphOutlines);
+    SetDefaultFontFace(font_test::LatinFace().c_str(), 0);
+    for (int type : {34, 35}) {
+        SCOPED_TRACE(type);
+        SetDefaultFontType(type);
+        const int first = QueryDefaultFontHandle();
+        FontHandle* f = GetFontRecord(first);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->platform->textOutPath, 1);
+        EXPECT_EQ(f->fontType, type & 1);
+        EXPECT_GT(GetStringWidthDefaultFont("AB", -1), 0);
+        EXPECT_EQ(QueryDefaultFontHandle(), first);
+        SetDefaultFontType(type);
+        EXPECT_EQ(QueryDefaultFontHandle(), first);
+    }
 }
 
 class FontBeforeStartTest : public FontTest {
