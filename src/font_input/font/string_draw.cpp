@@ -69,6 +69,42 @@ uint32_t PackSoft(Rgb c) {
            (uint32_t(c.b >> (8 - f->blueWidth)) << f->blueShift);
 }
 
+// The text and edge colours of a draw, modulated by the draw brightness:
+// as channels (the brightness of the graph path) and as the pixel values
+// that the software blit writes, without alpha or unused bits.
+struct TextColours {
+    Rgb body, edge;
+    uint32_t bodyPixel, edgePixel;
+};
+
+TextColours ModulatedColours(uint32_t color, uint32_t edgeColor, bool hardware) {
+    TextColours t{SplitColor(color, hardware), SplitColor(edgeColor, hardware), color, edgeColor};
+    const uint32_t bright = *DrawStateBrightField() & 0xFFFFFF;
+    if (bright != 0xFFFFFF) {
+        Rgb br{int(bright >> 16 & 255), int(bright >> 8 & 255), int(bright & 255)};
+        for (Rgb* c : {&t.body, &t.edge}) {
+            c->r = c->r * br.r / 255;
+            c->g = c->g * br.g / 255;
+            c->b = c->b * br.b / 255;
+        }
+        if (!hardware) {
+            t.bodyPixel = PackSoft(t.body);
+            t.edgePixel = PackSoft(t.edge);
+        }
+    }
+    if (!hardware) {
+        const ColorFormat* fmt = SoftFormat();
+        t.bodyPixel &= ~fmt->alphaMask;
+        t.edgePixel &= ~fmt->alphaMask;
+        // Pixels of the software screen carry no alpha.
+        if (fmt->bytesPerPixel == 4) {
+            t.bodyPixel &= 0xFFFFFF;
+            t.edgePixel &= 0xFFFFFF;
+        }
+    }
+    return t;
+}
+
 // Writes one cache glyph into the destination image (horizontal writing
 // or turned for vertical writing), clipped to the clip rectangle.
 void BlitGlyph(const StringCoreRequest& q, const FontHandle* f, const GlyphCell* cell, int left, int top,
@@ -289,32 +325,9 @@ int DrawOrMeasureStringCore(const StringCoreRequest& request) {
     }
 
     // Colours, modulated by the draw brightness.
-    const bool hardware = IsGpuPath();
-    Rgb colour = SplitColor(q.color, hardware), edgeColour = SplitColor(q.edgeColor, hardware);
-    const uint32_t bright = *DrawStateBrightField() & 0xFFFFFF;
-    uint32_t bodyPixel = q.color, edgePixel = q.edgeColor;
-    if (bright != 0xFFFFFF) {
-        Rgb br{int(bright >> 16 & 255), int(bright >> 8 & 255), int(bright & 255)};
-        for (Rgb* c : {&colour, &edgeColour}) {
-            c->r = c->r * br.r / 255;
-            c->g = c->g * br.g / 255;
-            c->b = c->b * br.b / 255;
-        }
-        if (!hardware) {
-            bodyPixel = PackSoft(colour);
-            edgePixel = PackSoft(edgeColour);
-        }
-    }
-    if (!hardware) {
-        const ColorFormat* fmt = SoftFormat();
-        bodyPixel &= ~fmt->alphaMask;
-        edgePixel &= ~fmt->alphaMask;
-        // Pixels of the software screen carry no alpha.
-        if (fmt->bytesPerPixel == 4) {
-            bodyPixel &= 0xFFFFFF;
-            edgePixel &= 0xFFFFFF;
-        }
-    }
+    const TextColours colours = ModulatedColours(q.color, q.edgeColor, IsGpuPath());
+    const Rgb colour = colours.body, edgeColour = colours.edge;
+    const uint32_t bodyPixel = colours.bodyPixel, edgePixel = colours.edgePixel;
     const uint32_t bodyBright = uint32_t(colour.r << 16 | colour.g << 8 | colour.b);
     const uint32_t edgeBright = uint32_t(edgeColour.r << 16 | edgeColour.g << 8 | edgeColour.b);
 
@@ -515,11 +528,16 @@ IntRect StringBox(int w, int h, const int* ink) {
     return box;
 }
 
-// The key of a work image: a value that neither colour uses.
+// The key of a work image: a value that neither colour's pixels use. The
+// pixels are compared as the blit writes them (brightness applied, alpha
+// and unused bits cleared), not as the caller passed the colours: black
+// text packed for the screen carries the unused top byte, and its pixels
+// would otherwise match the key 0 and vanish from the blended draw.
 uint32_t ChooseKey(MEMIMG* work, bool aa, uint32_t color, uint32_t edge) {
     if (aa) return 0;
+    const TextColours pixels = ModulatedColours(color, edge, IsGpuPath());
     uint32_t key = work->store->colorKey;
-    while (key == color || key == edge) ++key;
+    while (key == pixels.bodyPixel || key == pixels.edgePixel) ++key;
     work->store->colorKey = key;
     return key;
 }

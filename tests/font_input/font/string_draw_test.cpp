@@ -221,6 +221,42 @@ TEST_F(StringDrawTest, BlendedDrawGoesThroughTheWorkImage) {
     SetDrawBlend(0, 0);
 }
 
+// Black packed for the software screen carries the unused top byte; its
+// glyph pixels do not, and must not take the work image's key (0), or black
+// text and black edges vanish from a blended, scaled or rotated draw.
+TEST_F(StringDrawTest, BlendedBlackTextAndEdgeAreDrawn) {
+    const uint32_t black = PackScreenColor(0, 0, 0), white = PackScreenColor(255, 255, 255);
+    struct Case {
+        const char* name;
+        int type, edge;
+        uint32_t colour, edgeColour;
+    } cases[] = {
+        {"black text", 0, 0, black, white},
+        {"black edge", 1, 1, white, black},
+        {"black text, white edge", 1, 1, black, white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int h = Font(c.type, c.edge);
+        Clear(0x808080);
+        ASSERT_EQ(DrawStringWithFont(10, 10, "HIH", c.colour, h, c.edgeColour), 0);
+        const int changed = 320 * 240 - CountPixels(0x808080);
+        ASSERT_GT(changed, 20);
+        SetDrawBlend(1, 128);
+        Clear(0x808080);
+        EXPECT_EQ(DrawStringWithFont(10, 10, "HIH", c.colour, h, c.edgeColour), 0);
+        SetDrawBlend(0, 0);
+        EXPECT_EQ(320 * 240 - CountPixels(0x808080), changed);
+        // Scaled and rotated text always goes through the work image.
+        Clear(0x808080);
+        EXPECT_EQ(DrawStringScaledWithFont(10, 10, "HIH", c.colour, h, c.edgeColour, 0, 2.0, 2.0), 0);
+        EXPECT_GT(320 * 240 - CountPixels(0x808080), changed * 3);
+        Clear(0x808080);
+        EXPECT_EQ(DrawStringRotatedWithFont(10, 10, c.colour, h, c.edgeColour, 0, "HIH", 1.0, 1.0, 0, 0, 0.0), 0);
+        EXPECT_EQ(320 * 240 - CountPixels(0x808080), changed);
+    }
+}
+
 TEST_F(StringDrawTest, ScaledAndRotatedDraws) {
     int h = Font();
     Clear(0);
