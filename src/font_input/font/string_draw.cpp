@@ -699,13 +699,16 @@ int DrawStringRotatedSoftware(const wchar_t* text, int length, uint32_t color, F
     WorkRender r;
     if (RenderStringToWorkImage(f, text, length, color, edge, r) < 0) return 0;
     MEMIMG* target = SoftwareDrawTarget();
-    const int w = r.box.right - r.box.left, h = r.box.bottom - r.box.top;
+    // The view is what the work image holds of the string: a string larger
+    // than the screen is cut at the work image's edges instead of vanishing
+    // whole.
+    const int w = r.drawn.right - r.drawn.left, h = r.drawn.bottom - r.drawn.top;
     // The centre in the work image, whose corner is the string's point
     // (box left, box top).
     cx -= r.box.left;
     cy -= r.box.top;
     MEMIMG view{};
-    if (w > 0 && h > 0 && w <= r.work->width && h <= r.work->height) MemImg_CreateView(&view, r.work, 0, 0, w, h);
+    if (w > 0 && h > 0) MemImg_CreateView(&view, r.work, 0, 0, w, h);
     SetArea(r.savedArea);
     if (MemImg_IsValid(&view) && MemImg_IsValid(target)) {
         if (angle != 0.0) {

@@ -257,6 +257,24 @@ TEST_F(StringDrawTest, BlendedBlackTextAndEdgeAreDrawn) {
     }
 }
 
+// A glyph taller than the screen (size 300 on this 240-line screen) does
+// not fit the work image that rotated text is drawn through: it is cut at
+// the screen's edge as plain text is, not left out.
+TEST_F(StringDrawTest, RotatedTextLargerThanTheScreenIsCutNotLost) {
+    int h = Font(0, 0, 300);
+    ASSERT_GT(GetFontRecord(h)->metrics.height, 240);
+    Clear(0);
+    ASSERT_EQ(DrawStringWithFont(0, 0, "W", 0xFFFFFF, h, 0), 0);
+    const std::vector<uint32_t> plain = Snapshot();
+    ASSERT_GT(320 * 240 - CountPixels(0), 1000);
+    Clear(0);
+    ASSERT_EQ(DrawStringRotatedWithFont(0, 0, 0xFFFFFF, h, 0, 0, "W", 1.0, 1.0, 0, 0, 0.0), 0);
+    EXPECT_TRUE(Snapshot() == plain);
+    Clear(0);
+    ASSERT_EQ(DrawStringRotatedWithFont(160, 120, 0xFFFFFF, h, 0, 0, "W", 1.0, 1.0, 100, 150, 0.3), 0);
+    EXPECT_GT(320 * 240 - CountPixels(0), 1000);
+}
+
 TEST_F(StringDrawTest, ScaledAndRotatedDraws) {
     int h = Font();
     Clear(0);
