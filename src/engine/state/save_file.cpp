@@ -360,8 +360,10 @@ std::string ComposeSavePath(int slot, const std::string& prefix, const std::stri
 
 std::string SaveCacheKey(const std::string& path) {
     std::string key = path;
-    for (char& ch : key)
+    for (char& ch : key) {
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        else if (ch == '\\') ch = '/';   // either separator names the same folder
+    }
     return key;
 }
 

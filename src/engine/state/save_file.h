@@ -113,7 +113,8 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
 // stands alone). Empty for a negative slot or a name of 260 bytes or more.
 std::string ComposeSavePath(int slot, const std::string& prefix, const std::string& gameFolder,
                             const std::string& title);
-// The cache key: ASCII A-Z lower-cased.
+// The cache key: ASCII A-Z lower-cased and backslashes turned to slashes,
+// so that every spelling of one file's name finds the same snapshot.
 std::string SaveCacheKey(const std::string& path);
 
 // File access behind the writer and the renames; tests replace parts.

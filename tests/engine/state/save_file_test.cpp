@@ -490,6 +490,7 @@ TEST(SavePaths, SlotNamesAndKeys) {
     EXPECT_EQ("", ComposeSavePath(-1, "Save/SaveData", "G/", "t"));
     EXPECT_EQ("", ComposeSavePath(1, std::string(255, 'a'), "G/", "t"));
     EXPECT_EQ("g/save/savedata03.sav", SaveCacheKey("G/Save/SaveData03.sav"));
+    EXPECT_EQ("g/save/savedata03.sav", SaveCacheKey("G/Save\\SaveData03.sav"));
 }
 
 // ---- Files on disk ----------------------------------------------------------

@@ -195,19 +195,23 @@ TEST_F(SaveManagerTest, AFirstSaveUnderMyGamesMakesItsFolders) {
     RemoveDirectoryW(Utf8ToWide(base).c_str());
 }
 
+// A file command deleted the file: its name may differ from the slot's in
+// letter case and in the separator, as Windows does not tell them apart.
 TEST_F(SaveManagerTest, AnInvalidatedSaveIsForgottenAndItsPendingWriteDropped) {
-    WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
-    WriteSaveSlotString(1, kString0, "pending", "Save/SaveData");   // marked for the frame end
-    // A file command deleted the file (names compare without letter case).
-    DeleteFileW(Utf8ToWide(g_folder + "Save\\SaveData01.sav").c_str());
-    EXPECT_TRUE(InvalidateCachedSave("SAVE/savedata01.sav"));
-    g_creates = 0;
-    FlushPendingSaveWrites();
-    EXPECT_EQ(0, g_creates);
-    EXPECT_FALSE(Exists("Save\\SaveData01.sav"));
-    g_reads = 0;
-    EXPECT_EQ("", ReadSaveSlotString(1, kString0, "Save/SaveData"));   // known missing: no read
-    EXPECT_EQ(0, g_reads);
+    for (const char* deleted : {"SAVE/savedata01.sav", "Save\\SaveData01.sav"}) {
+        g_SaveManager = Game_SaveManager();
+        WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
+        WriteSaveSlotString(1, kString0, "pending", "Save/SaveData");   // marked for the frame end
+        DeleteFileW(Utf8ToWide(g_folder + "Save\\SaveData01.sav").c_str());
+        EXPECT_TRUE(InvalidateCachedSave(deleted)) << deleted;
+        g_creates = 0;
+        FlushPendingSaveWrites();
+        EXPECT_EQ(0, g_creates) << deleted;
+        EXPECT_FALSE(Exists("Save\\SaveData01.sav")) << deleted;
+        g_reads = 0;
+        EXPECT_EQ("", ReadSaveSlotString(1, kString0, "Save/SaveData")) << deleted;   // known missing: no read
+        EXPECT_EQ(0, g_reads) << deleted;
+    }
     EXPECT_FALSE(InvalidateCachedSave("Save/SaveData09.sav"));
 }
 
