@@ -482,6 +482,21 @@ void PlaySystemSe(int32_t number) {
 
 // ---- Stopping effects. ----
 
+void Game_SoundManager::DropPendingSe() {
+    for (size_t i = 0; i < seHandles.size();) {
+        if (seDelays[i] < 0) {
+            ++i;
+            continue;
+        }
+        // A copy made for an id that never played is deleted with its entry.
+        const int32_t h = seHandles[i];
+        if (h != -1 && seIds[i] != 0) g_SoundLibrary.deleteHandle(h);
+        seHandles.erase(seHandles.begin() + ptrdiff_t(i));
+        seDelays.erase(seDelays.begin() + ptrdiff_t(i));
+        seIds.erase(seIds.begin() + ptrdiff_t(i));
+    }
+}
+
 void Game_SoundManager::StopSe(int32_t id) {
     for (size_t i = 0; i < seHandles.size();) {
         if (id != -1 && seIds[i] != id) {

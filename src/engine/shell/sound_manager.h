@@ -107,6 +107,10 @@ struct Game_SoundManager {
     // copy that StopSe can name).
     void Play(int kind, int32_t number, int32_t frames, int32_t startMs, int32_t id);
     void StopSe(int32_t id);
+    // Forgets the effects queued and not yet started (delayed ones, delayed
+    // stops, those asked for in this frame): a loaded save replaces the
+    // game that asked for them. Effects already playing finish.
+    void DropPendingSe();
     void Update();
     int ReleaseIdleSounds(bool all);
     bool ReleaseSound(int kind, int32_t number);

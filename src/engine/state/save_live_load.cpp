@@ -75,6 +75,8 @@ void Commit(Staging& s, int32_t seed) {
     Game_EngineState& e = g_EngineState;
     g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
     g_SoundManager.Play(kSoundBgs, -1, 0, 0, -1);
+    // Effects the game before the load queued are not the loaded game's.
+    g_SoundManager.DropPendingSe();
     ReleaseCachedGraphics();
     e.CreateScreenBuffers();   // also drops a reserved common event
     e.halted = true;

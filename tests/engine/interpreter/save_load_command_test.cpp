@@ -12,6 +12,7 @@
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
+#include "engine/shell/sound_manager.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
 #include "engine/replay_test_support.h"
@@ -238,6 +239,23 @@ TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     EXPECT_EQ(g_databaseReloads, 1);
     EXPECT_EQ(g_EngineState.infoLineMode, -10);   // the title bar is rebuilt
     EXPECT_EQ(g_SystemState.lastSlot, 3);
+}
+
+// Sound effects that the game before the load queued and had not started
+// (one delayed by half a second, a delayed stop) are dropped with that game;
+// one already playing finishes.
+TEST_F(SaveLoadTest, ALoadDropsTheEffectsTheGameBeforeQueued) {
+    Run({Cmd(220, {0, 3})});
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    Game_SoundManager& sm = g_SoundManager;
+    sm.seHandles = {5, -1, 7};
+    sm.seDelays = {30, 10, -1};
+    sm.seIds = {0, 0, 0};
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_TRUE(g_EngineState.halted);
+    EXPECT_EQ(sm.seHandles, std::vector<int32_t>({7}));
+    EXPECT_EQ(sm.seDelays, std::vector<int32_t>({-1}));
+    sm.seHandles.clear(), sm.seDelays.clear(), sm.seIds.clear();
 }
 
 // The body of a save file, unscrambled and unpacked; empty when it does
