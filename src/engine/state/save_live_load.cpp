@@ -137,7 +137,12 @@ bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
     SaveReadInfo info;
     const SaveRecords records{&staged->system, &staged->variables, &staged->database, &staged->replay,
                               &staged->world, &staged->pictures};
-    if (LoadSaveFileInto(path, title, records, true, true, info) != SaveReadResult::kLoaded) return false;
+    if (LoadSaveFileInto(path, title, records, true, true, info) != SaveReadResult::kLoaded) {
+        // The cached save was reset for the read: it no longer holds the
+        // file, which the next slot read or write reads again.
+        m.loadedPaths[key] = false;
+        return false;
+    }
     if (staged->database.types.empty()) {
         // A save made by a slot-variable write holds no game to load.
         Game_EngineState& e = g_EngineState;

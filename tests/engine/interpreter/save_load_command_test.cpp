@@ -731,6 +731,31 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
     g_EngineState.halted = false;
 }
 
+// A load that could not read its file (another program holding it for a
+// moment) leaves the slot to be read again from its file: its variables
+// still read as saved, and a slot variable written afterwards keeps the
+// rest of the save.
+TEST_F(SaveLoadTest, ASlotStaysAsSavedAfterALoadThatCouldNotReadIt) {
+    SetVar(1, 11);
+    Run({Cmd(220, {0, 3})});   // the cache holds slot 3 as written
+    SaveFileIo io = DefaultSaveFileIo();
+    io.readFile = [](const std::string&, std::vector<uint8_t>&) { return false; };
+    SetSaveFileIo(io);
+    RunMain({Cmd(220, {1, 3}), Set(8, 1)});
+    SetSaveFileIo(DefaultSaveFileIo());
+    ASSERT_FALSE(g_EngineState.halted);
+    ASSERT_EQ(Var(8), 1);   // the event went on
+    Run({Cmd(221, {V(2), 3, V(1)})});
+    EXPECT_EQ(Var(2), 11);
+    SetVar(5, 6);
+    Run({Cmd(222, {V(5), 3, V(5)})});
+    FlushPendingSaveWrites();
+    g_SaveManager.ClearCache();
+    Run({Cmd(221, {V(2), 3, V(1)}), Cmd(221, {V(3), 3, V(5)})});
+    EXPECT_EQ(Var(2), 11);
+    EXPECT_EQ(Var(3), 6);
+}
+
 TEST_F(SaveLoadTest, RefusedAndFailedLoadsChangeNothing) {
     g_VariableStore.stringVariables[1] = "../x";
     Run({Cmd(220, {0, S(1)})});
