@@ -253,8 +253,12 @@ void Game_Event::CheckTouchAt(int32_t tx, int32_t ty) {
     if (EventRunning()) return;
     const Game_Player& p = g_Player;
     const int32_t w = TouchWidth(), h = TouchHeight(), t = p.tallFootprint ? 1 : 0;
-    if (p.y >= ty - h - t && p.y - t <= ty + h && trigger == 4 && p.x >= tx - w - 1 && p.x <= tx + w + 1 &&
-        jumpFrames <= 0 && !CanBeWalkedOn())
+    // A step across the seam of a looping map probes a square past the
+    // map's edge: the player is measured round the map.
+    const int32_t dx = ShortestDistance(p.x - tx, 2 * g_MapState.GetWidth(), g_MapState.loopX);
+    const int32_t dy = ShortestDistance(p.y - ty, 2 * g_MapState.GetHeight(), g_MapState.loopY);
+    if (dy >= -h - t && dy - t <= h && trigger == 4 && dx >= -w - 1 && dx <= w + 1 && jumpFrames <= 0 &&
+        !CanBeWalkedOn())
         RequestStart();
 }
 

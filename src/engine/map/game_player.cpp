@@ -205,8 +205,12 @@ bool Game_Player::CheckTouchAt(int32_t tx, int32_t ty, int32_t d) {
         Game_Event& e = g_MapState.events[i];
         if (e.trigger != 3 && e.trigger != 4) continue;
         const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
-        const bool vertical = e.y >= ty - h - t && (e.y <= ty + h + v || (e.tallFootprint && e.y <= ty + h + v + 1));
-        const bool horizontal = e.x >= tx - w - 1 && e.x <= tx + w + 1 + u;
+        // The square ahead of a step across the seam of a looping map lies
+        // on the map's other side: events are measured round the map.
+        const int32_t dx = ShortestDistance(e.x - tx, 2 * g_MapState.GetWidth(), g_MapState.loopX);
+        const int32_t dy = ShortestDistance(e.y - ty, 2 * g_MapState.GetHeight(), g_MapState.loopY);
+        const bool vertical = dy >= -h - t && (dy <= h + v || (e.tallFootprint && dy <= h + v + 1));
+        const bool horizontal = dx >= -w - 1 && dx <= w + 1 + u;
         if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
             e.RequestStart();
             started = true;

@@ -314,6 +314,46 @@ TEST_F(CharacterTest, TouchAndConfirmStarts) {
     EXPECT_EQ(g_Player.x, 4);   // blocked
 }
 
+// On a looping map the square a blocked step probes may lie past the map's
+// edge, on the other side of the seam: a solid touch event there starts
+// when the player walks into it, and an event-touch event starts when it
+// walks into the player, as they do inside the map.
+TEST_F(CharacterTest, WalkingIntoATouchAcrossTheSeamOfALoopingMapStartsIt) {
+    g_MapState.loopX = g_MapState.loopY = true;
+    // Half tiles of the event and the player, and the direction from the
+    // player toward the event.
+    const struct Case {
+        const char* what;
+        int32_t ex, ey, px, py, toEvent;
+    } cases[] = {
+        {"inside the map", 10, 10, 9, 10, 6},
+        {"right edge", 0, 10, 18, 10, 6},
+        {"left edge", 18, 10, 0, 10, 4},
+        {"bottom edge", 10, 0, 10, 19, 2},
+        {"top edge", 10, 19, 10, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static int32_t held;
+        held = c.toEvent;
+        g_PlayerInput.heldDirection4 = [] { return held; };
+        g_MapState.events.clear();
+        Game_Event& touch = AddEvent(1, 0, 0, {Page("a.png", 3, 0)});
+        touch.x = c.ex, touch.y = c.ey;
+        g_Player.MoveTo(c.px, c.py, 1);
+        g_Player.Update(true, false);
+        EXPECT_EQ(g_Player.x, c.px);   // blocked
+        EXPECT_EQ(g_Player.y, c.py);
+        EXPECT_TRUE(g_MapState.events[0].startRequested);
+
+        g_MapState.events.clear();
+        Game_Event& walker = AddEvent(1, 0, 0, {Page("a.png", 4, 0)});
+        walker.x = c.ex, walker.y = c.ey;
+        EXPECT_FALSE(walker.TryStep(10 - c.toEvent, true));
+        EXPECT_TRUE(walker.startRequested);
+    }
+}
+
 TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     g_Player.MoveTo(4, 4, 1);
     g_Player.GatherFollowers();
