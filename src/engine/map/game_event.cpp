@@ -242,8 +242,10 @@ void Game_Event::CheckStandOn() {
     if (trigger == 4 && !EventRunning()) {
         const Game_Player& p = g_Player;
         const int32_t w = TouchWidth(), h = TouchHeight(), t = p.tallFootprint ? 1 : 0, t2 = tallFootprint ? 0 : t;
-        if (p.y >= y - h - t && p.y - t2 <= y + h && p.x >= x - w - 1 && p.x <= x + w + 1 && jumpFrames <= 0 &&
-            CanBeWalkedOn())
+        // Measured round a looping map, as the touch of a step is.
+        const int32_t dx = ShortestDistance(p.x - x, 2 * g_MapState.GetWidth(), g_MapState.loopX);
+        const int32_t dy = ShortestDistance(p.y - y, 2 * g_MapState.GetHeight(), g_MapState.loopY);
+        if (dy >= -h - t && dy - t2 <= h && dx >= -w - 1 && dx <= w + 1 && jumpFrames <= 0 && CanBeWalkedOn())
             RequestStart();
     }
     if (trigger == 1 && !commands.empty() && fadeLength < 0) startRequested = 1;

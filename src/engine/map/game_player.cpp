@@ -23,6 +23,15 @@ int32_t ExtraWidth(const Game_Event& e) {
 int32_t ExtraHeight(const Game_Event& e) {
     return e.activePage >= 0 && e.pageCopy.options.size() > 2 ? e.pageCopy.options[2] : 0;
 }
+// How far an event's position lies from a square, round the map on a
+// looping axis: a square past the map's edge, or an event near the other
+// side of the seam, is measured across the seam.
+int32_t AcrossX(int32_t eventX, int32_t x) {
+    return ShortestDistance(eventX - x, 2 * g_MapState.GetWidth(), g_MapState.loopX);
+}
+int32_t AcrossY(int32_t eventY, int32_t y) {
+    return ShortestDistance(eventY - y, 2 * g_MapState.GetHeight(), g_MapState.loopY);
+}
 
 }  // namespace
 
@@ -154,10 +163,10 @@ bool Game_Player::CheckTriggersHere(const TriggerMask& mask) {
     for (size_t i = 0; i < g_MapState.events.size(); ++i) {
         Game_Event& e = g_MapState.events[i];
         if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
-        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
-        const bool vertical = e.y >= y - h - t && (e.y <= y + h || (e.tallFootprint && e.y <= y + h + 1));
+        const int32_t w = ExtraWidth(e), h = ExtraHeight(e), dx = AcrossX(e.x, x), dy = AcrossY(e.y, y);
+        const bool vertical = dy >= -h - t && (dy <= h || (e.tallFootprint && dy <= h + 1));
         const int32_t reach = e.trigger == 4 ? w + 1 : w;
-        if (vertical && e.x >= x - reach && e.x <= x + reach && e.jumpFrames <= 0) {
+        if (vertical && dx >= -reach && dx <= reach && e.jumpFrames <= 0) {
             e.RequestStart();
             started = true;
         }
@@ -179,10 +188,9 @@ bool Game_Player::CheckTriggersAhead(const TriggerMask& mask) {
         for (size_t i = 0; i < g_MapState.events.size(); ++i) {
             Game_Event& e = g_MapState.events[i];
             if (e.trigger < 0 || e.trigger > 4 || !mask[size_t(e.trigger)]) continue;
-            const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
-            const bool vertical =
-                e.y >= sy - h - tPad && (e.y <= sy + h + vPad || (e.tallFootprint && e.y <= sy + h + vPad + 1));
-            const bool horizontal = e.x >= sx - w - 1 && e.x <= sx + w + 1 + uPad;
+            const int32_t w = ExtraWidth(e), h = ExtraHeight(e), dx = AcrossX(e.x, sx), dy = AcrossY(e.y, sy);
+            const bool vertical = dy >= -h - tPad && (dy <= h + vPad || (e.tallFootprint && dy <= h + vPad + 1));
+            const bool horizontal = dx >= -w - 1 && dx <= w + 1 + uPad;
             if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {
                 e.RequestStart();
                 return true;
@@ -204,11 +212,7 @@ bool Game_Player::CheckTouchAt(int32_t tx, int32_t ty, int32_t d) {
     for (size_t i = 0; i < g_MapState.events.size(); ++i) {
         Game_Event& e = g_MapState.events[i];
         if (e.trigger != 3 && e.trigger != 4) continue;
-        const int32_t w = ExtraWidth(e), h = ExtraHeight(e);
-        // The square ahead of a step across the seam of a looping map lies
-        // on the map's other side: events are measured round the map.
-        const int32_t dx = ShortestDistance(e.x - tx, 2 * g_MapState.GetWidth(), g_MapState.loopX);
-        const int32_t dy = ShortestDistance(e.y - ty, 2 * g_MapState.GetHeight(), g_MapState.loopY);
+        const int32_t w = ExtraWidth(e), h = ExtraHeight(e), dx = AcrossX(e.x, tx), dy = AcrossY(e.y, ty);
         const bool vertical = dy >= -h - t && (dy <= h + v || (e.tallFootprint && dy <= h + v + 1));
         const bool horizontal = dx >= -w - 1 && dx <= w + 1 + u;
         if (vertical && horizontal && e.jumpFrames <= 0 && !e.CanBeWalkedOn()) {

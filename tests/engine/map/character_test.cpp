@@ -354,6 +354,38 @@ TEST_F(CharacterTest, WalkingIntoATouchAcrossTheSeamOfALoopingMapStartsIt) {
     }
 }
 
+// An event whose touch area is two half tiles wider reaches across the seam
+// of a looping map as it reaches inside the map: arriving next to it, a
+// player that it stands by, and the confirm key toward it start it.
+TEST_F(CharacterTest, EnlargedTouchAreasReachAcrossTheSeamOfALoopingMap) {
+    g_MapState.loopX = g_MapState.loopY = true;
+    enum Check { kArrival, kStandOn, kConfirm };
+    const struct Case {
+        const char* what;
+        Check check;
+        int32_t eventX, playerX;
+    } cases[] = {
+        {"arrival inside the map", kArrival, 10, 8},  {"arrival across the seam", kArrival, 0, 18},
+        {"stand-by inside the map", kStandOn, 10, 7}, {"stand-by across the seam", kStandOn, 0, 17},
+        {"confirm inside the map", kConfirm, 10, 14}, {"confirm across the seam", kConfirm, 18, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t trigger = c.check == kArrival ? 3 : c.check == kStandOn ? 4 : 0;
+        EventPage page = Page(c.check == kConfirm ? "a.png" : "", trigger, 0);
+        page.options = {0, 2};   // touch area two half tiles wider on each side
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 0, 0, {page});
+        e.x = c.eventX, e.y = 10;
+        g_Player.MoveTo(c.playerX, 10, 1);
+        g_Player.direction = 4;
+        if (c.check == kArrival) g_Player.CheckTriggersHere({false, false, false, true, true});
+        if (c.check == kStandOn) e.CheckStandOn();
+        if (c.check == kConfirm) g_Player.CheckTriggersAhead({true, false, false, false, false});
+        EXPECT_TRUE(e.startRequested);
+    }
+}
+
 TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     g_Player.MoveTo(4, 4, 1);
     g_Player.GatherFollowers();
