@@ -178,7 +178,10 @@ bool Game_Player::CheckTriggersAhead(const TriggerMask& mask) {
     if (EventRunning()) return false;
     const int32_t d = direction, s = stepLength, t = tallFootprint ? 1 : 0;
     int32_t cx = x + DirectionDx(d) * s + ((d == 1 || d == 4 || d == 7) && pixelOffsetX > 0 ? 1 : 0);
-    int32_t cy = y + (d >= 1 && d <= 3 ? s : d >= 7 && d <= 9 ? -s - t : 0) + (d >= 7 && d <= 9 && pixelOffsetY > 0 ? 1 : 0);
+    // Facing up, a tall player looks at the square two half tiles above
+    // it, whichever its step length: the square whose event blocks its step.
+    int32_t cy = y + (d >= 1 && d <= 3 ? s : d >= 7 && d <= 9 ? (t ? -2 : -s) : 0) +
+                 (d >= 7 && d <= 9 && pixelOffsetY > 0 ? 1 : 0);
     const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight();
     if (g_MapState.loopX) cx = cx >= w2 - 1 ? cx - (w2 - 1) : cx < 0 ? cx + w2 : cx;
     if (g_MapState.loopY) cy = cy >= h2 - 1 ? cy - (h2 - 1) : cy < 0 ? cy + h2 : cy;

@@ -386,6 +386,31 @@ TEST_F(CharacterTest, EnlargedTouchAreasReachAcrossTheSeamOfALoopingMap) {
     }
 }
 
+// The confirm key reaches the solid event that blocks the player's step up,
+// also for a tall player that steps whole tiles: it looked a half tile past
+// that event and started nothing.
+TEST_F(CharacterTest, ConfirmUpReachesTheEventThatBlocksTheStep) {
+    // The event stands at half tiles (10, 8); the player below it as far as
+    // its step up is blocked by it.
+    const struct Case {
+        int32_t stepLength;
+        uint8_t tall;
+        int32_t playerY;
+    } cases[] = {{1, 0, 9}, {2, 0, 10}, {1, 1, 10}, {2, 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.stepLength << " tall " << int(c.tall));
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 5, 4, {Page("a.png", 0, 0)});
+        g_Player.MoveTo(10, c.playerY, 1);
+        g_Player.tallFootprint = c.tall;
+        g_Player.stepLength = c.stepLength;
+        g_Player.direction = 8;
+        ASSERT_FALSE(g_Player.CanMove(g_Player.x, g_Player.y, 8));
+        EXPECT_TRUE(g_Player.CheckTriggersAhead({true, false, false, false, false}));
+        EXPECT_TRUE(e.startRequested);
+    }
+}
+
 TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     g_Player.MoveTo(4, 4, 1);
     g_Player.GatherFollowers();
