@@ -45,7 +45,7 @@ struct ScreenSettings {
     int displayAreaSet;
     int displayArea[4];
     int displayRect[4];                // the device's display on the desktop (the monitor's
-                                       // rectangle), written in exclusive full screen
+                                       // rectangle), written in every full-screen mode
     int vblankWaitOff;
     int backEndPresentWords[2];
     int backgroundColorSet;

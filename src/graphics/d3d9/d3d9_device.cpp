@@ -510,6 +510,10 @@ int Graphics_D3D9_Device_Create() {
     GetD3D9BackBuffer(&g_D3D9Caps.backBuffer);
     AddLogLine(L"成功\n");
 
+    // The display the full screen is shown on, in every full-screen mode:
+    // the mouse mapping of full screen also reads it at the desktop's own
+    // mode (0), where the window covers the display in use and the screen
+    // is letterboxed into it.
     if (ExclusiveFullScreen()) {
         MONITORINFO info = {};
         info.cbSize = sizeof info;
@@ -517,6 +521,10 @@ int Graphics_D3D9_Device_Create() {
             Screen().displayRect[0] = info.rcMonitor.left, Screen().displayRect[1] = info.rcMonitor.top;
             Screen().displayRect[2] = info.rcMonitor.right, Screen().displayRect[3] = info.rcMonitor.bottom;
         }
+    } else if (!g_WindowState.windowed) {
+        DesktopDisplayInfo display = {};
+        if (QueryDisplayInfo(&display) == 0)
+            for (int i = 0; i < 4; ++i) Screen().displayRect[i] = display.desktop[i];
     }
     ReadCaps();
     D3DADAPTER_IDENTIFIER9 id = {};

@@ -4,7 +4,10 @@
 // lock-timing probe.
 #include "d3d9_test_support.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/graph/display_modes.h"
+#include "graphics/gpu/present_screen.h"
 #include "core/library.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
@@ -245,6 +248,44 @@ TEST_F(D3D9DeviceTest, MultisampleSettingIsAskedAndWrittenBack) {
     }
     g_refuseCreation = false;
     GraphicsApiType = savedApi;
+}
+
+// Full screen at the desktop's own mode on the display right of the primary
+// one (listed first, so it is adapter 0 here): the device takes that
+// display's rectangle, so the mouse, read on the whole desktop, lands where
+// it points on the letterboxed screen.
+TEST_F(D3D9DeviceTest, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectangle) {
+    DisplayInfo displays[2] = {};
+    const int rects[2][4] = {{1280, 0, 2560, 1024}, {0, 0, 1280, 1024}};
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
+        displays[i].width = displays[i].desktopWidth = 1280;
+        displays[i].height = displays[i].desktopHeight = 1024;
+        displays[i].colorBits = 32;
+    }
+    displays[1].primary = 1;
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    screen.displayRecords = displays;
+    screen.displayCount = 2;
+    screen.primaryDisplay = 1;
+    screen.displayChosen = 1;
+    screen.chosenDisplay = 0;
+    screen.requestedFullScreenMode = screen.effectiveFullScreenMode = 0;
+    for (int k = 0; k < 4; ++k) screen.displayRect[k] = 0;
+    const WindowDisplayLink savedLink = g_WindowDisplay;
+    g_WindowDisplay.QueryChosenDisplay = &QueryChosenDisplayInfo;
+    g_WindowState.windowed = 0;
+
+    const int created = Start(640, 480);
+    int x = -1, y = -1;
+    WindowToScreenCoords(1280 + 640, 512, &x, &y);
+    g_WindowDisplay = savedLink;
+    g_WindowState.windowed = 1;
+
+    ASSERT_EQ(created, 0) << Log();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(screen.displayRect[k], rects[0][k]) << k;
+    EXPECT_EQ(x, 320) << "the display's centre is the screen's centre";
+    EXPECT_EQ(y, 240);
 }
 
 TEST(D3D9LockProbe, EdgeHalvesUntilTheScreenHoldsIt) {
