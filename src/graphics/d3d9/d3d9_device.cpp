@@ -310,6 +310,9 @@ void ReadCaps() {
     g.maxVertexIndex = static_cast<int>(c.MaxVertexIndex);
     g.simultaneousRenderTargets = r.renderTargetCount;
     g.furtherCapabilityWords[0] = 1, g.furtherCapabilityWords[1] = 0, g.furtherCapabilityWords[2] = 1;
+    // Pixel centres lie at half pixels here, whatever a Direct3D 11 device
+    // made before this one (by a start that then failed) left.
+    g.nativePixelCenter = 0;
     g_D3D9StateCache.deviceMaxAnisotropy = static_cast<int>(c.MaxAnisotropy);
 }
 

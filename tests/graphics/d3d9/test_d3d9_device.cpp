@@ -7,6 +7,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/d3d9/d3d9_device.h"
 #include "graphics/graph/display_modes.h"
+#include "graphics/graph/graphics_startup.h"
 #include "graphics/gpu/present_screen.h"
 #include "core/library.h"
 #include "graphics/graphics_system_state.h"
@@ -248,6 +249,16 @@ TEST_F(D3D9DeviceTest, MultisampleSettingIsAskedAndWrittenBack) {
     }
     g_refuseCreation = false;
     GraphicsApiType = savedApi;
+}
+
+// A Direct3D 11 device made by a start that then failed (or by an earlier
+// start) leaves its pixel-centre word behind; the Direct3D 9 device that
+// takes over puts pixel centres at half pixels, and text drawn from the
+// font cache must keep its half-pixel offset on it.
+TEST_F(D3D9DeviceTest, DeviceAfterADirect3D11OneHasHalfPixelCentres) {
+    g_GraphicsSystemState.nativePixelCenter = 1;
+    ASSERT_EQ(Start(200, 150), 0) << Log();
+    EXPECT_EQ(IsNativePixelCenter(), 0);
 }
 
 // Full screen at the desktop's own mode on the display right of the primary
