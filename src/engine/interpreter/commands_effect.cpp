@@ -38,7 +38,9 @@ bool Game_EventInterpreter::CommandEffect() {
     case 0: {
         const int32_t from = a(3), to = a(4);
         const int32_t first = std::min(from, to), last = std::max(from, to);
-        calls.rangeEffect(first, last, code, a(5), a(6), a(7), a(2));
+        // A copy or move creates a picture for every number of its span.
+        const bool copies = code == 15 || code == 16;
+        if (!copies || !RefusePictureSpan(first, last)) calls.rangeEffect(first, last, code, a(5), a(6), a(7), a(2));
         LogPictureWatch(first, last, LocalizeText("Effect"));
         return true;
     }

@@ -91,6 +91,16 @@ const char* OperationText(int operation) {
 } // namespace
 
 PictureCommandCalls g_PictureCommandCalls = kDefaultCalls;
+
+bool RefusePictureSpan(int32_t first, int32_t last) {
+    if (int64_t(last) - first < kLargestPictureSpan) return false;
+    // So many pictures at once would exhaust the picture list.
+    ReportStateError(true,
+                     LocalizeText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　"
+                                  "クラッシュの危険性があります！"),
+                     std::string(IntToText(first)) + " - " + IntToText(last), GetEventLocationText());
+    return true;
+}
 const PictureCommandCalls& DefaultPictureCommandCalls() { return kDefaultCalls; }
 
 bool Game_EventInterpreter::CommandPicture() {
@@ -142,14 +152,7 @@ bool Game_EventInterpreter::CommandPicture() {
     const int blend = (mode >> 8) & 15;
     const bool fourCorners = (mode & (1 << 26)) != 0;
     if (operation == 0) {
-        if (int64_t(last) - first >= kLargestPictureSpan) {
-            // So many pictures at once would exhaust the picture list.
-            ReportStateError(true,
-                             LocalizeText("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　"
-                                          "クラッシュの危険性があります！"),
-                             std::string(IntToText(first)) + " - " + IntToText(last), GetEventLocationText());
-            return true;
-        }
+        if (RefusePictureSpan(first, last)) return true;
         const int source = (mode >> 4) & 15;
         const int anchor = (mode >> 12) & 15;
         const int showBlend = blend + ((mode & (1 << 27)) ? 512 : (mode & (1 << 25)) ? 256 : 0);

@@ -38,6 +38,9 @@ const PictureCommandCalls& DefaultPictureCommandCalls();
 constexpr int32_t kNeutralColour = 6579300;     // 100, 100, 100
 constexpr int32_t kKeepColour = 16777216;       // bit 24 alone: the colour stays
 constexpr int32_t kKeepValue = -1000000;
-// Shows covering this many numbers or more are refused.
+// Shows, copies and moves onto a span covering this many numbers or more
+// are refused.
 constexpr int64_t kLargestPictureSpan = 10000;
+// True, after reporting it, when first ... last is such a span.
+bool RefusePictureSpan(int32_t first, int32_t last);
 

@@ -85,6 +85,39 @@ TEST_F(EffectCommandTest, PictureAndMaskEffectsGoToThePictureSystem) {
     }
 }
 
+// A copy or move makes a picture of every number of its span, so it is
+// refused over 10,000 numbers or more as a show is; other effects act on
+// the pictures that exist and take any span.
+TEST_F(EffectCommandTest, CopiesOntoTenThousandNumbersOrMoreAreRefused) {
+    struct Case {
+        const char* name;
+        int code;
+        int32_t from, to;
+        bool runs;
+    } cases[] = {
+        {"copy onto 10,001 numbers", 15, 1, 10001, false},
+        {"move onto every number", 16, 1, V(1), false},
+        {"copy written backwards", 15, 10000, 0, false},
+        {"copy onto 10,000 numbers", 15, 1, 10000, true},
+        {"move onto 10,000 numbers", 16, -5000, 4994, true},
+        {"a flash over every number", 0, 1, V(1), true},
+    };
+    SetVar(1, INT_MAX);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        Effect({Mode(0, c.code), 0, c.from, c.to, 3});
+        EXPECT_EQ(log_.size(), c.runs ? 1u : 0u);
+        const std::vector<std::string> reports = TakeReports();
+        if (c.runs) {
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find("10000"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(EffectCommandTest, ScreenEffectsZoomAndTileMask) {
     Effect({Mode(2, 0), 30, 0, 0, 100, 200, 0});   // zoom to 0 % is 1 %
     EXPECT_EQ(g_MapState.zoom.targetX, 100);
