@@ -208,7 +208,8 @@ std::string RestartOptions(std::string options, bool testPlay, bool debugWindowO
     return options;
 }
 
-std::string SavedImageReloadName(const std::string& relative) {
+std::string SavedImageReloadName(const std::string& text, const std::string& relative) {
+    if (StartsWith(text, "<<MYGAMES>>")) return text;
     const std::string name = ReplaceAll(relative, "\\", "/");
     return StartsWith(name, DataFolder) ? name : "../" + relative;
 }
@@ -220,12 +221,13 @@ bool Game_EventInterpreter::CommandFileOperation() {
     case 0:
     case 4: {
         std::string relative, file;
-        if (!PrepareFile(links.expandFileText(CommandString(c, 0), this), relative, file)) return true;
+        const std::string text = links.expandFileText(CommandString(c, 0), this);
+        if (!PrepareFile(text, relative, file)) return true;
         if (!SaveScreenImage(file, Arg(1) == 4)) {
             Report(LocalizeText("スクリーンショットの保存に失敗しました."), relative);
             return true;
         }
-        ReloadImagesOfFile(SavedImageReloadName(relative));
+        ReloadImagesOfFile(SavedImageReloadName(text, relative));
         return true;
     }
     case 1: {

@@ -29,7 +29,10 @@ const RestartLinks& DefaultRestartLinks();
 // only when the options do not hold it already (case-sensitive).
 std::string RestartOptions(std::string options, bool testPlay, bool debugWindowOption);
 
-// The name under which a screen image saved at `relative` is offered to
+// The name under which a screen image saved from the command's `text` at
+// `relative` (below the game folder or the documents folder) is offered to
 // the pictures showing that file: inside the data folder the path with
-// "/" separators, elsewhere "../" and the path as it was written.
-std::string SavedImageReloadName(const std::string& relative);
+// "/" separators; in the documents folder the text itself, as pictures
+// name such a file ("<<MYGAMES>>" and its path there); elsewhere "../"
+// and the path as it was written.
+std::string SavedImageReloadName(const std::string& text, const std::string& relative);

@@ -377,10 +377,16 @@ void ReapplyFilters(Game_ScreenPicture& p) {
 bool ReloadImagesOfFile(const std::string& name) {
     // The file command names a file of the data folder by its path in the
     // game folder ("Data/Picture/a.png"), the pictures by its path in the
-    // data folder ("Picture/a.png"): either form reloads it.
-    const std::string key = UpperAscii(name), folder = UpperAscii(DataFolder);
-    const std::string inDataFolder =
-        key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 ? key.substr(folder.size()) : key;
+    // data folder ("Picture/a.png"): either form reloads it. A file of the
+    // documents folder ("<<MYGAMES>>a.png") is matched as the cache keeps
+    // it, without the placeholder; since a picture of the data folder's
+    // file of that name may share its entry, every picture whose name the
+    // cache keeps so loads again.
+    const bool myGames = HasPlaceholder(name);
+    const std::string key = UpperAscii(StoredImageName(name)), folder = UpperAscii(DataFolder);
+    const std::string inDataFolder = !myGames && key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0
+                                         ? key.substr(folder.size())
+                                         : key;
     auto named = [&](const std::string& n) {
         const std::string u = UpperAscii(n);
         return u == key || u == inDataFolder;
@@ -395,7 +401,7 @@ bool ReloadImagesOfFile(const std::string& name) {
         }
     }
     for (Game_ScreenPicture& p : g_PictureList.pictures) {
-        if (!named(p.sourceName)) continue;
+        if (!named(p.sourceName) && !(HasPlaceholder(p.sourceName) && named(StoredImageName(p.sourceName)))) continue;
         const bool filtered = p.filterGraph != -1;
         if (filtered) DropFilterImage(p);
         LoadAgain(p);

@@ -55,7 +55,8 @@ void MarkPictureImageUse(int mode, int number, const std::string& name);
 // Once per frame, after erased pictures have left the live list.
 void ReleaseUnusedPictureImages();
 // Purges every entry of `name` (letter case ignored; a name that begins
-// with the data folder also stands for the rest of it) and loads the live
+// with the data folder also stands for the rest of it; a documents-folder
+// name stands for the name the cache keeps it under) and loads the live
 // pictures that show it again, filters included. Always true.
 bool ReloadImagesOfFile(const std::string& name);
 // Mode 0 after the graphics device was restored, 1 after a screen-mode switch.

@@ -242,16 +242,20 @@ TEST_F(SystemCommandTest, PauseAddsToTheFrameLoopsPendingWait) {
 
 TEST_F(SystemCommandTest, SavedScreenImagesAreOfferedToThePicturesShowingThem) {
     struct Case {
+        const char* text;
         const char* relative;
         const char* name;
     } cases[] = {
-        {"Shots/a.png", "../Shots/a.png"},
-        {"Shots\\a.png", "../Shots\\a.png"},
-        {"Data/Picture/a.png", "Data/Picture/a.png"},
-        {"Data\\Picture\\a.png", "Data/Picture/a.png"},
-        {"data/Picture/a.png", "../data/Picture/a.png"},   // the data folder's own spelling only
+        {"Shots/a.png", "Shots/a.png", "../Shots/a.png"},
+        {"Shots\\a.png", "Shots\\a.png", "../Shots\\a.png"},
+        {"Data/Picture/a.png", "Data/Picture/a.png", "Data/Picture/a.png"},
+        {"Data\\Picture\\a.png", "Data\\Picture\\a.png", "Data/Picture/a.png"},
+        {"data/Picture/a.png", "data/Picture/a.png", "../data/Picture/a.png"},   // the data folder's own spelling only
+        // The documents folder's file by the name pictures show it by.
+        {"<<MYGAMES>>Shots/a.png", "Shots/a.png", "<<MYGAMES>>Shots/a.png"},
+        {"<<MYGAMES>>Data/a.png", "Data/a.png", "<<MYGAMES>>Data/a.png"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SavedImageReloadName(c.relative), c.name) << c.relative;
+    for (const Case& c : cases) EXPECT_EQ(SavedImageReloadName(c.text, c.relative), c.name) << c.text;
 }
 
 TEST_F(SystemCommandTest, ChipImageSettingsFillTheTables) {

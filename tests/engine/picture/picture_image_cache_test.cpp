@@ -405,6 +405,55 @@ TEST_F(PictureImageTest, AFileSavedIntoTheDataFolderReloadsItsPictures) {
     }
 }
 
+// The file command offers a screen image it saved into the documents
+// folder by the name pictures show it by; the cache keeps that image
+// without the placeholder, in an entry that a data-folder picture of the
+// same name may share.
+TEST_F(PictureImageTest, AFileSavedIntoTheDocumentsFolderReloadsItsPictures) {
+    std::string shot = "<<MYGAMES>>shot.png";
+    const std::string shotPath = FormPictureImagePath(shot);
+    ASSERT_EQ(shot, "shot.png");
+    front_.files[shotPath] = {8, 8};
+    Game_ScreenPicture& p = Shown(1, "<<MYGAMES>>shot.png");
+    int old = p.graphHandle;
+    front_.files[shotPath] = {16, 16};   // saved anew
+    ReloadImagesOfFile("<<MYGAMES>>shot.png");
+    EXPECT_FALSE(Live(old));
+    EXPECT_TRUE(Live(p.graphHandle));
+    EXPECT_EQ(p.imageWidth, 16);
+    ASSERT_EQ(PictureImageCache.size(), 1u);
+    EXPECT_EQ(PictureImageCache[0].name, "shot.png");
+    ResetPictures();
+
+    // One entry for both names: a reload by either loads both pictures again.
+    AddFile("a.png", 8, 8);
+    std::string mine = "<<MYGAMES>>a.png";
+    front_.files[FormPictureImagePath(mine)] = {8, 8};
+    for (const char* offered : {"a.png", "<<MYGAMES>>a.png"}) {
+        SCOPED_TRACE(offered);
+        old = Shown(2, "a.png").graphHandle;
+        ASSERT_EQ(Shown(3, "<<MYGAMES>>a.png").graphHandle, old);
+        ReloadImagesOfFile(offered);
+        EXPECT_FALSE(Live(old));
+        EXPECT_TRUE(Live(Find(2)->graphHandle));
+        EXPECT_TRUE(Live(Find(3)->graphHandle));
+        ResetPictures();
+    }
+
+    // A documents-folder path that begins like the data folder names no
+    // data-folder file.
+    struct Folder {
+        std::string saved = DataFolder;
+        ~Folder() { DataFolder = saved; }
+    } folder;
+    DataFolder = "Data/";
+    old = Shown(4, "a.png").graphHandle;
+    ReloadImagesOfFile("<<MYGAMES>>Data/a.png");
+    EXPECT_TRUE(Live(old));
+    EXPECT_EQ(Find(4)->graphHandle, old);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(PictureImageTest, FilteredPictureIsFilteredAgainAfterAReload) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png");
