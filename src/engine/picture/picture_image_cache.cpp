@@ -247,6 +247,7 @@ bool Game_ScreenPicture::LoadImage(int dx, int dy, std::string name) {
         PictureImageEntry& e = PictureImageCache.back();
         e.graph = graph;
         e.name = name;
+        if (!IsCaptureName(name)) e.path = path;
         e.divisionsX = dx;
         e.divisionsY = dy;
 
@@ -415,7 +416,9 @@ void ReloadPictureImages(int mode) {
     for (PictureImageEntry& e : PictureImageCache) {
         // Capture entries have no file; they follow the new capture graphs below.
         if (IsCaptureName(e.name)) continue;
-        const std::string path = DataFolderPath + e.name;
+        // An image of the documents folder, kept under the name of a
+        // data-folder file, comes from the file it was loaded from.
+        const std::string path = e.path.empty() ? DataFolderPath + e.name : e.path;
         if (mode == 0) {
             g.reloadGraph(path, e.graph);
             continue;
@@ -450,7 +453,9 @@ void ReloadPictureImages(int mode) {
         // entries load again: the cells they drew were deleted above.
         if (mode != 1 && !IsCaptureName(p.sourceName)) continue;
         if (p.filterGraph != -1) DropFilterImage(p);
-        if (!p.sourceName.empty() && (p.sourceName[0] != '<' || IsCaptureName(p.sourceName))) LoadAgain(p);
+        if (!p.sourceName.empty() &&
+            (p.sourceName[0] != '<' || HasPlaceholder(p.sourceName) || IsCaptureName(p.sourceName)))
+            LoadAgain(p);
         // A picture showing a capture by its own name took the renewed
         // capture entry above; the others are pointed at the new graph.
         if ((p.captureSource == 1 || p.captureSource == 2) && !IsCaptureName(p.sourceName)) {

@@ -18,6 +18,9 @@
 
 struct PictureImageEntry {
     std::string name;
+    // The file the image was loaded from (the data folder's or the
+    // documents folder's); empty for a capture.
+    std::string path;
     int32_t divisionsX = 0, divisionsY = 0;   // with the name, the key
     int32_t graph = -1;
     std::vector<int32_t> cells;                // row by row

@@ -488,6 +488,31 @@ TEST_F(PictureImageTest, ReloadEverything) {
     EXPECT_EQ(PictureImageCache[0].cells.size(), 2u);
 }
 
+// An image of the player's documents folder ("<<MYGAMES>>b.png", kept in
+// the cache as "b.png") is loaded again from that folder after the
+// graphics device was restored or the screen mode switched, and its
+// pictures take the renewed graph, even when the data folder holds another
+// file of that name.
+TEST_F(PictureImageTest, DocumentsFolderImagesAreReloadedFromTheirOwnFile) {
+    std::string name = "<<MYGAMES>>b.png";
+    const std::string path = FormPictureImagePath(name);
+    front_.files[path] = {16, 8};
+    AddFile("b.png", 4, 4);
+    Game_ScreenPicture& p = Shown(1, "<<MYGAMES>>b.png", 2, 1);
+    const int old = p.graphHandle;
+    ReloadPictureImages(0);
+    EXPECT_EQ(front_.calls.back(), "reload " + path + " " + std::to_string(old));
+    ReloadPictureImages(1);
+    EXPECT_FALSE(Live(old));
+    const PictureImageEntry& e = PictureImageCache[0];
+    ASSERT_TRUE(Live(e.graph));
+    EXPECT_EQ(front_.graphs[e.graph].width, 16);
+    EXPECT_EQ(p.graphHandle, e.graph);
+    ASSERT_EQ(p.cellHandles[0].size(), 2u);
+    for (int cell : p.cellHandles[0]) EXPECT_TRUE(Live(cell));
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 // A picture of a screen capture shows the renewed capture after the
 // graphics device was restored (mode 0) or the screen mode switched (mode
 // 1): the capture's entry takes the new capture graph, and so does the
