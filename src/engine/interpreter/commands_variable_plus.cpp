@@ -165,8 +165,15 @@ int32_t CharacterProperty(Game_EventInterpreter& in, int32_t id, int32_t code) {
     }
     case 9: return g_MapState.GetTileTag(c->HalfX(), c->HalfY());
     case 10: return id == -1 ? in.eventId : id;
-    case 21: return c->PixelOffsetX();
-    case 22: return c->PixelOffsetY();
+    case 21:
+    case 22: {
+        // The offsets belong to the character's graphic record, as the
+        // graphic's columns, rows and cell do: a map character without a
+        // sprite or without a graphic has none.
+        const Game_Character* own = GameCharacterOf(in, id);
+        if (own && (!own->sprite || !own->ShowsGraphic())) return 0;
+        return code == 21 ? c->PixelOffsetX() : c->PixelOffsetY();
+    }
     default: return OwnProperty(in, id, code);
     }
 }

@@ -238,17 +238,22 @@ TEST_F(VariablePlusTest, TheEventTheMainInterpreterRunsNow) {
 }
 
 TEST_F(VariablePlusTest, GraphicColumnsRowsAndCellNeedAGraphic) {
-    world_.events[5];
+    world_.events[5].px = 3, world_.events[5].py = -2;
     g_MapState.events.resize(1);
     Game_Event& e = g_MapState.events[0];
     e.id = 5, e.activePage = 0;
-    for (int code : {18, 19, 20}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;   // no sprite
+    for (int code : {18, 19, 20, 21, 22}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;   // no sprite
     // A sprite of a character without graphic holds no graphic record.
     CharacterSprite sprite;
     sprite.character = &e;
     sprite.frame = 7;
     e.sprite = &sprite;
-    for (int code : {18, 19, 20}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;
+    for (int code : {18, 19, 20, 21, 22}) EXPECT_EQ(Plus(Flags(1), 5, code), 0) << code;
+    // With a graphic the pixel offsets are the character's own.
+    e.tileGraphic = 3;
+    EXPECT_EQ(Plus(Flags(1), 5, 21), 3);
+    EXPECT_EQ(Plus(Flags(1), 5, 22), -2);
+    e.tileGraphic = -1;
     // An erased event under newer data shows no cell.
     SetDataVersion(321);
     e.fadeFrames = 5;
