@@ -26,6 +26,15 @@ bool Truncate(float f, int32_t* out) {
     return true;
 }
 
+// The same in 64 bits, for the corners: a turned image scaled past 16384
+// pixels has corners more than 8192 pixels (2^31 in 14.18) from its centre
+// and still covers the screen around it.
+bool Truncate64(float f, int64_t* out) {
+    if (!(f > -4.6e18f && f < 4.6e18f)) return false;
+    *out = int64_t(f);
+    return true;
+}
+
 // Every destination pixel of the box, row by row, maps back to a source
 // point that steps by whole 14.18 increments; a point outside the source
 // leaves its pixel alone. Source and blend rows are addressed by
@@ -96,8 +105,8 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     const int64_t X = int64_t(x) * kPixel, Y = int64_t(y) * kPixel;
     int64_t cx[4], cy[4];
     for (int k = 0; k < 4; ++k) {
-        int32_t tx, ty;
-        if (!Truncate(fx[k], &tx) || !Truncate(fy[k], &ty)) return;
+        int64_t tx, ty;
+        if (!Truncate64(fx[k], &tx) || !Truncate64(fy[k], &ty)) return;
         cx[k] = X + tx;
         cy[k] = Y + ty;
     }

@@ -216,6 +216,37 @@ TEST_F(RotateBlit, RefusedCallsLeaveTheDestination) {
     EXPECT_EQ(wide.at(8256, 2), 0u);
 }
 
+// Zoomed so far that its corners lie more than 8192 pixels from its centre
+// (beyond 32 bits in 14.18), a turned image still covers the screen around
+// its centre with the source pixels there.
+TEST_F(RotateBlit, HugeZoomsCoverTheScreenAroundTheCentre) {
+    Source src(8, 4, 1, 'D');
+    Number(src, 8, 4);
+    struct Case { const char* name; float angle, scale; int x, y; };
+    const Case cases[] = {
+        {"turned a little", 0.25f, 4000.0f, 20, 20},
+        {"a quarter turn", 1.5707964f, 3000.0f, 20, 20},
+        {"centre off the screen", 0.25f, 40000.0f, -5000, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img(40, 40, 1);
+        img.fill(0);
+        MemImg_RotateBlit(img.get(), src.get(), c.x, c.y, c.angle, c.scale, c.scale, 1, 0, 0, nullptr);
+        // Each destination pixel shows the source pixel under the point its
+        // offset from the centre turns back to, scaled down.
+        const double sn = std::sin(-double(c.angle)), cs = std::cos(-double(c.angle));
+        for (int py = 0; py < 40; ++py)
+            for (int px = 0; px < 40; ++px) {
+                const double dx = px - c.x, dy = py - c.y;
+                const double u = 4 + (dx * cs - dy * sn) / c.scale, v = 2 + (dy * cs + dx * sn) / c.scale;
+                const double nearU = u - std::floor(u), nearV = v - std::floor(v);
+                if (nearU < 1e-3 || nearU > 1 - 1e-3 || nearV < 1e-3 || nearV > 1 - 1e-3) continue;   // on a seam
+                ASSERT_EQ(img.at(px, py), Named(int(std::floor(u)), int(std::floor(v)))) << px << "," << py;
+            }
+    }
+}
+
 // The store's key and the source alpha decide per pixel without a key
 // argument; a blend image turns with the source.
 TEST_F(RotateBlit, KeyAlphaAndBlendImageFollowTheSource) {
