@@ -112,8 +112,14 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
     if (thickness <= 1) return DrawLineFront(x1, y1, x2, y2, colour, 1);
     const int half = thickness / 2;
     if (thickness % 2 == 1) {
-        if (x1 == x2) return DrawBoxFront(x1 - half, y1, x1 + thickness - half, y2, colour, 1);
-        if (y1 == y2) return DrawBoxFront(x1, y1 - half, x2, y1 + thickness - half, colour, 1);
+        // The box's sides in 64 bits, held to the int range: a line at the
+        // end of that range would otherwise wrap its far side round to the
+        // other end, and the box would span the whole screen.
+        auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        if (x1 == x2)
+            return DrawBoxFront(side(int64_t(x1) - half), y1, side(int64_t(x1) + thickness - half), y2, colour, 1);
+        if (y1 == y2)
+            return DrawBoxFront(x1, side(int64_t(y1) - half), x2, side(int64_t(y1) + thickness - half), colour, 1);
     }
     const bool gpu = IsGpuPath();
     WaitIfWindowInactive();

@@ -161,6 +161,27 @@ TEST_F(ShapeTest, ThickLinesToTheEndOfTheIntRangeCrossTheScreen) {
     }
 }
 
+// An odd-width line along an axis at an end of the int range lies off the
+// screen: its box keeps to that side instead of spanning the screen.
+TEST_F(ShapeTest, OddThickLinesAtTheEndsOfTheIntRangeStayOffTheScreen) {
+    struct Row {
+        const char* name;
+        int line[4];
+    };
+    const Row rows[] = {
+        {"vertical, far right", {INT_MAX, 5, INT_MAX, 40}},
+        {"vertical, far left", {INT_MIN, 5, INT_MIN, 40}},
+        {"horizontal, far below", {5, INT_MAX, 60, INT_MAX}},
+        {"horizontal, far above", {5, INT_MIN, 60, INT_MIN}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FillScreen(0);
+        ASSERT_EQ(DrawLineFront(row.line[0], row.line[1], row.line[2], row.line[3], kC, 5), 0);
+        ExpectScreen([](int, int) { return 0u; });
+    }
+}
+
 TEST_F(ShapeTest, TrianglesFilledAndOutlined) {
     ASSERT_EQ(DrawTriangleFront(10, 10, 30, 10, 10, 30, kC, 1), 0);
     // Inside points well away from the edges, outside points beyond them.
