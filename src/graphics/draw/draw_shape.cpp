@@ -190,7 +190,12 @@ int DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
     return DrawShape(
         gpu, OutlineBoxRect(x1, y1, x2, y2), [&] { return DrawBoxOutlineOnDevice(x1, y1, x2, y2, colour); },
         [&](MEMIMG* target) {
-            const int corners[4][2] = {{x1, y1}, {x2 - 1, y1}, {x2 - 1, y2 - 1}, {x1, y2 - 1}};
+            // The far corner held to the int range: a box ending at its
+            // smallest value would wrap that corner round to the largest,
+            // and its edges would cross the screen the other way.
+            const int x3 = int(std::max<int64_t>(int64_t(x2) - 1, INT32_MIN));
+            const int y3 = int(std::max<int64_t>(int64_t(y2) - 1, INT32_MIN));
+            const int corners[4][2] = {{x1, y1}, {x3, y1}, {x3, y3}, {x1, y3}};
             SoftwareDrawLineList(target, corners, 4, colour);
         });
 }

@@ -182,6 +182,31 @@ TEST_F(ShapeTest, OddThickLinesAtTheEndsOfTheIntRangeStayOffTheScreen) {
     }
 }
 
+// An outline whose far corner lies at the smallest int shows the same
+// edges on the screen as one ended far off it.
+TEST_F(ShapeTest, OutlinesEndingAtTheSmallestIntShowTheirNearEdges) {
+    struct Row {
+        const char* name;
+        int box[4], far[4];
+    };
+    const Row rows[] = {
+        {"left", {20, 10, INT_MIN, 30}, {20, 10, -1000000, 30}},
+        {"up", {10, 20, 40, INT_MIN}, {10, 20, 40, -1000000}},
+        {"both", {20, 20, INT_MIN, INT_MIN}, {20, 20, -1000000, -1000000}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FillScreen(0);
+        ASSERT_EQ(DrawBoxFront(row.far[0], row.far[1], row.far[2], row.far[3], kC, 0), 0);
+        std::vector<uint32_t> want;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) want.push_back(ScreenPixel(x, y));
+        FillScreen(0);
+        ASSERT_EQ(DrawBoxFront(row.box[0], row.box[1], row.box[2], row.box[3], kC, 0), 0);
+        ExpectScreen([&](int x, int y) { return want[size_t(y * 64 + x)]; });
+    }
+}
+
 TEST_F(ShapeTest, TrianglesFilledAndOutlined) {
     ASSERT_EQ(DrawTriangleFront(10, 10, 30, 10, 10, 30, kC, 1), 0);
     // Inside points well away from the edges, outside points beyond them.
