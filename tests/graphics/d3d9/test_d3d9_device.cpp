@@ -3,6 +3,7 @@
 // platform table, the Ex refusal, the screen-setting fallbacks and the
 // lock-timing probe.
 #include "d3d9_test_support.h"
+#include "graphics/display_fixtures.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
 #include "graphics/d3d9/d3d9_device.h"
@@ -266,15 +267,8 @@ TEST_F(D3D9DeviceTest, DeviceAfterADirect3D11OneHasHalfPixelCentres) {
 // display's rectangle, so the mouse, read on the whole desktop, lands where
 // it points on the letterboxed screen.
 TEST_F(D3D9DeviceTest, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectangle) {
-    DisplayInfo displays[2] = {};
-    const int rects[2][4] = {{1280, 0, 2560, 1024}, {0, 0, 1280, 1024}};
-    for (int i = 0; i < 2; ++i) {
-        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
-        displays[i].width = displays[i].desktopWidth = 1280;
-        displays[i].height = displays[i].desktopHeight = 1024;
-        displays[i].colorBits = 32;
-    }
-    displays[1].primary = 1;
+    DisplayInfo displays[2];
+    gfx_test::SetSideBySideDisplays(displays, 1);
     ScreenSettings& screen = g_GraphicsSystemState.screen;
     screen.displayRecords = displays;
     screen.displayCount = 2;
@@ -294,7 +288,7 @@ TEST_F(D3D9DeviceTest, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectang
     g_WindowState.windowed = 1;
 
     ASSERT_EQ(created, 0) << Log();
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(screen.displayRect[k], rects[0][k]) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(screen.displayRect[k], gfx_test::kRightDisplayRect[k]) << k;
     EXPECT_EQ(x, 320) << "the display's centre is the screen's centre";
     EXPECT_EQ(y, 240);
 }

@@ -1,6 +1,7 @@
 // The interface choice, the back-end dispatch and the vertex-batch rules,
 // with fake back ends.
 #include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/display_fixtures.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -350,14 +351,8 @@ TEST_F(DeviceChoice, DisplayModesOfSixteenBitsAndMoreAppearOnce) {
 // display right of the primary one: the display's rectangle is taken, as
 // the full-screen mouse mapping subtracts it.
 TEST_F(DeviceChoice, SoftwareDesktopFullScreenTakesItsDisplaysRectangle) {
-    DisplayInfo displays[2] = {};
-    const int rects[2][4] = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}};
-    for (int i = 0; i < 2; ++i) {
-        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
-        displays[i].width = displays[i].desktopWidth = 1280;
-        displays[i].height = displays[i].desktopHeight = 1024;
-    }
-    displays[0].primary = 1;
+    DisplayInfo displays[2];
+    gfx_test::SetSideBySideDisplays(displays, 0);
     ScreenSettings& screen = g_GraphicsSystemState.screen;
     screen.displayRecords = displays;
     screen.displayCount = 2;
@@ -374,7 +369,7 @@ TEST_F(DeviceChoice, SoftwareDesktopFullScreenTakesItsDisplaysRectangle) {
     g_WindowDisplay = savedLink;
     screen.displayRecords = nullptr;
     screen.displayCount = 0;
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(taken[k], rects[1][k]) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(taken[k], gfx_test::kRightDisplayRect[k]) << k;
 }
 
 BOOL WINAPI NoMonitors(HDC, LPCRECT, MONITORENUMPROC, LPARAM) { return TRUE; }

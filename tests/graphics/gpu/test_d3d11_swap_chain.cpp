@@ -1,4 +1,5 @@
 #include "test_d3d11_support.h"
+#include "graphics/display_fixtures.h"
 #include "core/win_api.h"
 #include "core/window_neighbours.h"
 #include "graphics/graph/display_modes.h"
@@ -199,15 +200,8 @@ TEST_F(D3D11SwapChains, ExclusiveFullScreenCreatesANonWindowedSwapChain) {
 TEST_F(D3D11SwapChains, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectangle) {
     ReleaseEverything();
     g_D3D11ObjectCounts = {};
-    DisplayInfo displays[2] = {};
-    const int rects[2][4] = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}};
-    for (int i = 0; i < 2; ++i) {
-        for (int k = 0; k < 4; ++k) displays[i].desktopRect[k] = rects[i][k];
-        displays[i].width = displays[i].desktopWidth = 1280;
-        displays[i].height = displays[i].desktopHeight = 1024;
-        displays[i].colorBits = 32;
-    }
-    displays[0].primary = 1;
+    DisplayInfo displays[2];
+    gfx_test::SetSideBySideDisplays(displays, 0);
     ScreenSettings& screen = g_GraphicsSystemState.screen;
     const ScreenSettings saved = screen;
     screen.displayRecords = displays;
@@ -231,7 +225,7 @@ TEST_F(D3D11SwapChains, DesktopFullScreenOnASecondDisplayTakesThatDisplaysRectan
     g_WindowState.windowed = 1;
 
     ASSERT_TRUE(created);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(rect[k], rects[1][k]) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rect[k], gfx_test::kRightDisplayRect[k]) << k;
     EXPECT_EQ(x, 320) << "the second display's centre is the screen's centre";
     EXPECT_EQ(y, 240);
 }
