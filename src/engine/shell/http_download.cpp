@@ -471,6 +471,11 @@ void AbortDownload() {
     TearDown();
 }
 
+void DropDownload() {
+    AbortDownload();
+    if (record.job) TearDown();
+}
+
 void ResetDownloadState() {
     if (record.job) AbortDownload();
     record = DownloadRecord();

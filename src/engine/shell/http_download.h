@@ -5,10 +5,11 @@
 // handed to a string variable. Progress is published as six words that the
 // game state reads as system variables 43 to 48.
 //
-// StartDownload, PollDownload, AbortDownload, ResetDownloadState and
-// MergeDownloadFolder run on the main thread. Every text the worker needs
-// (paths, messages, proxy, locale) is prepared there before it starts; the
-// worker touches no engine record, no text ring and no message step.
+// StartDownload, PollDownload, AbortDownload, DropDownload,
+// ResetDownloadState and MergeDownloadFolder run on the main thread. Every
+// text the worker needs (paths, messages, proxy, locale) is prepared there
+// before it starts; the worker touches no engine record, no text ring and
+// no message step.
 //
 // The server is untrusted: the response is held in a buffer that grows up
 // to kMaxDownloadBytes whatever Content-Length says; a longer response, a
@@ -40,6 +41,10 @@ bool StartDownload(const std::string& url, const std::string& target, bool noFil
 void SetDownloadOrigin(int mapEvent, int commonEvent, int mapNumber);
 void PollDownload();
 void AbortDownload();
+// For a game that is left for the title: aborts a running download and
+// forgets one that has ended unpolled, so its result never reaches the
+// next game.
+void DropDownload();
 void ResetDownloadState();
 // Moves the contents of the data folder's "_NetDownloadData" folder into
 // the data folder and removes it. Once at start-up.

@@ -23,6 +23,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/http_download.h"
 #include "engine/shell/info_display.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
@@ -79,6 +80,9 @@ void RunTitleStep(bool firstTime) {
     // records those interpreters live in still exist.
     if (g_MessageWindow) g_MessageWindow->Reset();
     if (g_ChoiceWindow) g_ChoiceWindow->Reset();
+    // A download of the game before must not write into the new game's
+    // variables nor keep it from starting its own.
+    DropDownload();
     DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
     if (!firstTime) ShowLoadingScreen(-999);
 

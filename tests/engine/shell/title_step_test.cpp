@@ -19,6 +19,8 @@
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
+#include "engine/shell/http_download.h"
+#include "engine/shell/http_download_platform.h"
 #include "engine/shell/message_box.h"
 #include "engine/shell/scene_modules.h"
 #include "engine/shell/shell.h"
@@ -38,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +192,99 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_UserDataBase.kind, 0);
     EXPECT_EQ(g_SystemState.mouseCursorVisible, 1);
     EXPECT_EQ(DuZiz::g_WindowState.cursorSetting, 1);
+}
+
+// A download the game before started: its worker's read waits until the
+// test lets it go, or ends when the request is closed, as a blocking read
+// does. No connection is made.
+struct OldDownload {
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> requestClosed{false}, internetClosed{false};
+    std::atomic<DWORD> worker{0};
+    int reads = 0;
+};
+OldDownload* g_old = nullptr;
+
+HINTERNET WINAPI FakeOpen(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD) { return HINTERNET(1); }
+HINTERNET WINAPI FakeConnect(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR) {
+    return HINTERNET(2);
+}
+HINTERNET WINAPI FakeRequest(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD, DWORD_PTR) {
+    return HINTERNET(3);
+}
+BOOL WINAPI FakeSend(HINTERNET, LPCSTR, DWORD, LPVOID, DWORD) { return TRUE; }
+BOOL WINAPI FakeQuery(HINTERNET, DWORD what, LPVOID buffer, LPDWORD, LPDWORD) {
+    if ((what & 0xFFFF) != HTTP_QUERY_STATUS_CODE) return FALSE;   // no length
+    *static_cast<DWORD*>(buffer) = 200;
+    return TRUE;
+}
+BOOL WINAPI FakeRead(HINTERNET, LPVOID buffer, DWORD, LPDWORD got) {
+    g_old->worker = GetCurrentThreadId();
+    *got = 0;
+    if (g_old->reads++ > 0) return TRUE;
+    WaitForSingleObject(g_old->gate, 60000);
+    if (g_old->requestClosed) return FALSE;
+    std::memcpy(buffer, "old game", 8);
+    *got = 8;
+    return TRUE;
+}
+BOOL WINAPI FakeClose(HINTERNET handle) {
+    if (handle == HINTERNET(3)) {
+        g_old->requestClosed = true;
+        SetEvent(g_old->gate);
+    }
+    if (handle == HINTERNET(1)) g_old->internetClosed = true;
+    return TRUE;
+}
+
+// The game before started a download into a string variable and went back
+// to the title, while the download still ran or after it had ended
+// unnoticed: the new game sees no download, and the old response never
+// lands in its variable.
+TEST_F(TitleStepTest, ADownloadOfTheGameBeforeNeverReachesTheNewGame) {
+    LoadStartupDatabases();
+    RunTitleStep(true);
+    const DownloadPlatform savedPlatform = g_DownloadPlatform;
+    ASSERT_TRUE(BindDownloadPlatform());
+    DownloadPlatform& p = g_DownloadPlatform;
+    p.InternetOpenA = FakeOpen, p.InternetConnectA = FakeConnect, p.HttpOpenRequestA = FakeRequest;
+    p.HttpSendRequestA = FakeSend, p.HttpQueryInfoA = FakeQuery, p.InternetReadFile = FakeRead;
+    p.InternetCloseHandle = FakeClose;
+    for (bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended" : "running");
+        OldDownload old;
+        g_old = &old;
+        int32_t busy = 0;
+        ASSERT_TRUE(StartDownload("http://127.0.0.1/old.txt", "old.txt", true, 3000004, &busy, false, "", false));
+        if (ended) {
+            // The worker has ended; no poll has seen it yet.
+            SetEvent(old.gate);
+            ASSERT_TRUE(test_support::WaitUntil([&] { return old.internetClosed.load(); }));
+            HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, old.worker);
+            ASSERT_NE(worker, nullptr);
+            EXPECT_EQ(WaitForSingleObject(worker, 60000), WAIT_OBJECT_0);
+            CloseHandle(worker);
+        } else {
+            ASSERT_TRUE(test_support::WaitUntil([&] { return old.worker != 0; }));
+        }
+        g_EngineState.SceneState = 0;
+        RunTitleStep(false);
+        EXPECT_FALSE(DownloadBusy());
+        EXPECT_EQ(busy, 0);
+        SetEvent(old.gate);
+        test_support::WaitUntil([] {
+            PollDownload();
+            return !DownloadBusy();
+        });
+        EXPECT_EQ(GetStringVariable(3000004), "");
+        EXPECT_EQ(DownloadProgress[5], -1);   // system variable 48: none running
+        // The worker is done with the fake table before it goes.
+        ASSERT_TRUE(test_support::WaitUntil([&] { return old.internetClosed.load(); }));
+        CloseHandle(old.gate);
+        g_old = nullptr;
+    }
+    g_DownloadPlatform = savedPlatform;
+    ResetDownloadState();
 }
 
 // The start place of the system database (type 7, row 0: map, x and y in
