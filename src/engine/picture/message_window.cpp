@@ -56,6 +56,9 @@ void MessageWindow::Reset() {
     e.windowOpen = false;
     e.choicesFollow = 0;
     e.choiceDone = false;
+    // The mark is down already; left at 1, the next step would take it
+    // from choices that open meanwhile.
+    WasShown = 0;
 }
 
 void MessageWindow::PlaceText() {

@@ -174,6 +174,36 @@ TEST_F(WindowTest, TheCloseCommandEndsAMessageWhileItTypes) {
     EXPECT_FALSE(interpreter_.waitingForWindow);
 }
 
+// Choices that open as soon as a message has closed (a parallel event's
+// choice) keep the window-shown mark, which holds the player still, for as
+// long as they are up, whether command 105 closed the message while it
+// typed or the player did.
+TEST_F(WindowTest, ChoicesOpenedRightAfterAMessageClosedKeepTheWindowShown) {
+    struct Case {
+        const char* how;
+        bool byCommand;   // command 105 while it types, else the confirm key
+    } cases[] = {{"closed by command 105", true}, {"closed by the confirm key", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        g_SystemState.messageSpeed = c.byCommand ? 1 : 30000;
+        RequestMessage("a message that the player reads");
+        Frames(3);
+        ASSERT_TRUE(message_->IsOpen);
+        if (c.byCommand) g_EngineState.messageCloseRequest = true;
+        Frame(c.byCommand ? nullptr : &Game_InputState::ConfirmPressed);
+        ASSERT_FALSE(message_->IsOpen);
+        RequestChoices("A\nB\n", 2, -1, 0);
+        for (int i = 0; i < 10; ++i) {
+            Frame();
+            EXPECT_EQ(g_EngineState.windowOpen, choice_->IsOpen) << "frame " << i;
+        }
+        EXPECT_TRUE(choice_->IsOpen);
+        Frame(&Game_InputState::ConfirmPressed);
+        EXPECT_FALSE(g_EngineState.windowOpen);
+        Frame();
+    }
+}
+
 TEST_F(WindowTest, TheChoiceFrameFadesInAfterTheOpenDelay) {
     RequestChoices("Yes\nNo\n", 2, -1, 0);
     std::vector<int> alpha;
