@@ -178,6 +178,9 @@ int SetWindowTitleText(const char* title) {
     NarrowToWideText(title ? title : "", length, text.data(), int(text.size()));
     std::wcsncpy(w.windowText, text.data(), 255);
     w.windowText[255] = 0;
+    // A character of two units across the cut goes whole: half of it
+    // would leave a lone surrogate in the title.
+    if (w.windowText[254] >= 0xD800 && w.windowText[254] <= 0xDBFF) w.windowText[254] = 0;
     w.windowTextSet = 1;
     if (MainWindow()) WinSetWindowText(MainWindow(), w.windowText);
     return 0;

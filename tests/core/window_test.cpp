@@ -197,6 +197,28 @@ TEST_F(MainWindow, SettersRefuseBadValuesAndKeepTheWindow) {
     EXPECT_STREQ(title, L"改題");
 }
 
+// A title longer than the 255 units the window text holds is cut; a
+// character of two units (an emoji) across the cut goes whole, never half.
+TEST_F(MainWindow, ALongTitleIsCutBeforeACharacterThatDoesNotFitWhole) {
+    const std::string emoji = "\xF0\x9F\x98\x80";   // U+1F600: two UTF-16 units
+    struct Case {
+        size_t before;      // characters ahead of the emoji
+        std::wstring kept;  // what the window shows
+    } cases[] = {
+        {253, std::wstring(253, L'a') + L"\xD83D\xDE00"},   // ends exactly at the cut
+        {254, std::wstring(254, L'a')},                      // would be split
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        SetWindowTitleText((std::string(c.before, 'a') + emoji + "tail").c_str());
+        EXPECT_EQ(std::wstring(g_WindowState.windowText), c.kept);
+        wchar_t shown[300] = {};
+        GetWindowTextW(window_, shown, 300);
+        EXPECT_EQ(std::wstring(shown), c.kept);
+    }
+    SetWindowTitleText("Window test");
+}
+
 TEST_F(MainWindow, DraggingABorderKeepsTheAspectRatioAndTheMinimum) {
     RECT before = WindowOf(window_);
     RECT client = ClientOf(window_);
