@@ -437,9 +437,19 @@ void ReloadPictureImages(int mode) {
     }
     for (Game_ScreenPicture& p : g_PictureList.pictures)
         if (p.movieSeek >= 0) p.movieApplyPending = 1;
+    // Each capture gets a new graph of its soft image in place of the one
+    // it had, which is deleted as a new capture deletes it: a device
+    // restore keeps every graph, and each one would otherwise keep a
+    // screen-sized graph that nothing draws. The capture entries and
+    // pictures move to the new graph below.
     Game_SystemState& s = g_SystemState;
-    if (s.captureImage1 != -1) s.captureGraph1 = g.graphFromSoftImage(s.captureImage1);
-    if (s.captureImage2 != -1) s.captureGraph2 = g.graphFromSoftImage(s.captureImage2);
+    auto renew = [&](int32_t image, int32_t& graph) {
+        if (image == -1) return;
+        if (graph != -1) g.closeHandle(graph);
+        graph = g.graphFromSoftImage(image);
+    };
+    renew(s.captureImage1, s.captureGraph1);
+    renew(s.captureImage2, s.captureGraph2);
     for (PictureImageEntry& e : PictureImageCache) {
         if (!IsCaptureName(e.name)) continue;
         const int32_t graph = e.name == "<SCREENSHOT>" ? s.captureGraph2 : s.captureGraph1;

@@ -535,6 +535,34 @@ TEST_F(PictureImageTest, CapturePicturesFollowTheRenewedCaptureOnEveryReload) {
     g_SystemState.captureImage2 = g_SystemState.captureGraph2 = -1;
 }
 
+// Coming back to full screen again and again (each time the device is
+// restored and the images reloaded) keeps the graphs in use level: each
+// capture's previous graph is deleted when it gets its new one, and the
+// capture picture draws the new one.
+TEST_F(PictureImageTest, RepeatedReloadsKeepOneGraphPerCapture) {
+    for (int mode : {0, 1}) {
+        g_SystemState.captureImage1 = 4;
+        g_SystemState.captureGraph1 = front_.NewGraph({640, 480});
+        g_SystemState.captureImage2 = 5;
+        g_SystemState.captureGraph2 = front_.NewGraph({640, 480});
+        Game_ScreenPicture& p = Shown(1, "<SCREENSHOT>", 2, 1);
+        p.captureSource = 2;
+        const int before = g_PictureGraphics.graphHandleCount();
+        for (int i = 0; i < 3; ++i) {
+            const int old1 = g_SystemState.captureGraph1, old2 = g_SystemState.captureGraph2;
+            ReloadPictureImages(mode);
+            EXPECT_FALSE(Live(old1)) << "mode " << mode;
+            EXPECT_FALSE(Live(old2)) << "mode " << mode;
+            EXPECT_EQ(g_PictureGraphics.graphHandleCount(), before) << "mode " << mode;
+            EXPECT_EQ(p.graphHandle, g_SystemState.captureGraph2) << "mode " << mode;
+            for (int cell : p.cellHandles[0]) EXPECT_EQ(front_.graphs[cell].source, p.graphHandle) << "mode " << mode;
+        }
+        ResetPictures();
+    }
+    g_SystemState.captureImage1 = g_SystemState.captureGraph1 = -1;
+    g_SystemState.captureImage2 = g_SystemState.captureGraph2 = -1;
+}
+
 // A cut picture keeps the size of its cut when its image is loaded again:
 // after a new capture of the screen, a rewritten file or a switch of the
 // screen mode it is still drawn as large as its cut, not as a whole cell.
