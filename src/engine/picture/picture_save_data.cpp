@@ -224,7 +224,6 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
             op.resize(size_t(m));
             for (int32_t& v : op)
                 if (!Get(v)) return false;
-            if (graphHandle != 0 && graphHandle != -1) ApplyFilter(op);
         }
         if (!Get(maskMode, captureSource, cutEnabled, cutX, cutWidth, cutY, cutHeight)) return false;
         if (cutEnabled != 0) {
@@ -232,6 +231,11 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
             cellHeight = cellHeightFrom = std::min(cutHeight, cellHeight);
         }
         anchorFrom = anchor;
+        // The filters go on once the cut is known, which follows them in
+        // the record: the filtered copy of a cut picture is one cell of the
+        // whole image, as the filter made it when the game was played.
+        if (graphHandle != 0 && graphHandle != -1)
+            for (const auto& op : filterOps) ApplyFilter(op);
     }
     if (rev >= 143) {
         if (!Get(drawOrderKey)) return false;

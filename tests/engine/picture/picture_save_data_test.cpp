@@ -222,6 +222,40 @@ TEST_F(PictureSaveTest, RoundTripIntoSnapshotAndLiveList) {
     EXPECT_GT(liveText.cellWidth, 0);
 }
 
+// A filtered picture of a cut rectangle of a divided image comes back from
+// a save as it was: its filtered copy is one cell of the whole image, from
+// which the cut is taken, not a cell of the division.
+TEST_F(PictureSaveTest, AFilteredCutPictureLoadsAsItWasSaved) {
+    AddFile("a.png", 100, 40);
+    auto cells = [this](const Game_ScreenPicture& p) {
+        std::vector<std::vector<int>> out;
+        for (int cell : p.cellHandles[0]) {
+            const FakeGraph& g = front_.graphs.at(cell);
+            out.push_back({g.source == p.filterGraph ? 1 : 0, g.x, g.y, g.width, g.height});
+        }
+        return out;
+    };
+    Game_ScreenPicture& shown = Insert(1);
+    shown.Show(2, 1, 0, 0, 2, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 0, "<CUT/X10-30/Y5-25>a.png");
+    shown.ApplyEffect(24, 0, 0, 0, 0);
+    ASSERT_NE(shown.filterGraph, -1);
+    const std::vector<std::vector<int>> before = cells(shown);
+    EXPECT_EQ(before, (std::vector<std::vector<int>>{{1, 0, 0, 100, 40}}));
+    const int cellWidth = shown.cellWidth, cellHeight = shown.cellHeight;
+    const std::vector<uint8_t> data = Write(g_PictureList);
+
+    g_PictureList.Clear(true);
+    ASSERT_TRUE(Read(data, g_PictureList, true));
+    ASSERT_EQ(g_PictureList.pictures.size(), 1u);
+    const Game_ScreenPicture& loaded = g_PictureList.pictures[0];
+    ASSERT_NE(loaded.filterGraph, -1);
+    EXPECT_EQ(cells(loaded), before);
+    EXPECT_EQ(loaded.cellWidth, cellWidth);
+    EXPECT_EQ(loaded.cellHeight, cellHeight);
+    EXPECT_EQ(std::vector<int>({loaded.cutX, loaded.cutWidth, loaded.cutY, loaded.cutHeight}),
+              std::vector<int>({10, 20, 5, 20}));
+}
+
 TEST_F(PictureSaveTest, ALoadedPictureLetsGoOfItsImageWhenShownAnother) {
     AddFile("a.png", 40, 20);
     AddFile("b.png", 40, 20);
