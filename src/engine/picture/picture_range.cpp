@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <new>
 
+// Shared with the cache's loader (picture_image_cache.cpp).
+std::vector<int32_t> CutPictureCells(int graph, int dx, int dy, int w, int h);
+
 namespace {
 
 void SetOrigin(int32_t origin[4]) {
@@ -322,11 +325,11 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
     case 27:
         if (filterGraph == -1) break;
         RemoveFilters();
+        // The cuts stop at the first one refused, as the loader's do: a
+        // frame picture's divisions are its size in pixels, and its image
+        // may be gone (not loaded again after a screen-mode switch).
         if (cellHandles[0].empty())
-            for (int r = 0; r < divisionsY; ++r)
-                for (int c = 0; c < divisionsX; ++c)
-                    cellHandles[0].push_back(
-                        g_PictureGraphics.createSubGraph(c * cellWidth, r * cellHeight, cellWidth, cellHeight, graphHandle));
+            cellHandles[0] = CutPictureCells(graphHandle, divisionsX, divisionsY, cellWidth, cellHeight);
         break;
     case 28:
         drawOrderKey = a1;

@@ -738,6 +738,26 @@ TEST_F(PictureImageTest, SoftwareModeFiltersAPrivateLoad) {
     TakeReports();
 }
 
+// A filtered window-frame picture whose image could not be loaded again
+// after a switch of the screen mode (its file gone) has no cells to go
+// back to when its filters are removed. The cells cut anew from the image
+// that is not there stop at the first refused cut, rather than trying
+// every pixel of its frame size (the frame's divisions) and keeping
+// millions of failed cells.
+TEST_F(PictureImageTest, FilterRemovalCutsNoCellsFromAMissingImage) {
+    AddFile("frame.png", 30, 30);
+    Game_ScreenPicture& p = Insert(1);
+    p.Show(2000, 2000, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 4, "frame.png");
+    ASSERT_EQ(p.cellHandles[0].size(), 9u);
+    p.ApplyEffect(24, 0, 0, 0, 0);
+    front_.files.clear();
+    ReloadPictureImages(1);
+    ASSERT_NE(p.filterGraph, -1);
+    p.ApplyEffect(27, 0, 0, 0, 0);
+    EXPECT_EQ(p.filterGraph, -1);
+    EXPECT_TRUE(p.cellHandles[0].empty());
+}
+
 TEST_F(PictureImageTest, CopiesOfAFilteredPictureGetTheirOwnCopy) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png");
