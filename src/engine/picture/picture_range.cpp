@@ -222,8 +222,12 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
         break;
     case 3:
         shakeX = a1, shakeY = a2, shakeCount = a3;
-        shakeHalfPeriod = std::max(f, 1);
-        shakePhase = 2 * std::max(f, 1);
+        // The timer runs over two half periods, so a half period is held
+        // to half the int range (some 200 days): a longer one wrapped round
+        // to a negative timer, which ended a hump every frame and threw the
+        // picture a shake's width to either side in turn.
+        shakeHalfPeriod = std::clamp(f, 1, INT32_MAX / 2);
+        shakePhase = 2 * shakeHalfPeriod;
         break;
     case 4: {
         const int32_t percent = Current(scalePercent, scalePercentFrom, scaleFramesLeft, scaleFrames);

@@ -429,6 +429,23 @@ TEST_F(PictureCommandTest, PatternAnimationAndShake) {
     EXPECT_GE(Find(1)->shakeCount, 100000);
 }
 
+// A shake given a period of 2^30 frames or more (from a variable, as a
+// shake that should never end) swings so slowly that the picture stays
+// where it stands, rather than jumping a shake's width each frame.
+TEST_F(PictureCommandTest, ShakesOfHugePeriodsBarelyMove) {
+    ShowAt(Insert(1), "a.png", 100, 50);
+    for (int f : {1 << 30, 1500000000, INT32_MAX}) {
+        Find(1)->ApplyEffect(3, 40, 40, 100000, f);
+        for (int i = 0; i < 3; ++i) {
+            Frames(1);
+            DrawPicture(*Find(1), 0);
+            EXPECT_NEAR(Find(1)->screenRect[0], 100, 1) << f << ", frame " << i;
+            EXPECT_NEAR(Find(1)->screenRect[2], 50, 1) << f << ", frame " << i;
+        }
+        EXPECT_EQ(Find(1)->shakeCount, 100000) << f;
+    }
+}
+
 TEST_F(PictureCommandTest, FinishedErasuresLeaveInRuns) {
     for (int n : {5, 6, 7, 8}) ShowAt(Insert(n), "a.png", 0, 0);
     for (int n : {5, 6, 8}) Find(n)->erased = 1;
