@@ -68,6 +68,13 @@ int64_t DoubleToInt64(double x) {
 
 int TruncateDoubleToInt(double x) { return _mm_cvttsd_si32(_mm_set_sd(x)); }
 
+int TruncateDoubleIntoIntRange(double x) {
+    // Everything above -2^31 - 1 and below 2^31 truncates into the range.
+    if (!(x > -2147483649.0)) return INT32_MIN;
+    if (x >= 2147483648.0) return INT32_MAX;
+    return TruncateDoubleToInt(x);
+}
+
 void TruncateFloat4ToInt4(const float* in, int* out) {
     __m128i r = _mm_cvttps_epi32(_mm_loadu_ps(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);

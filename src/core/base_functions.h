@@ -36,6 +36,10 @@ float SqrtFloat(float x);
 double SqrtDouble(double x);
 int64_t DoubleToInt64(double x);
 int TruncateDoubleToInt(double x);
+// Towards zero, held to the int range: a value beyond it gives the nearer
+// end, so a coordinate far off to one side stays on that side; a NaN gives
+// the smallest int.
+int TruncateDoubleIntoIntRange(double x);
 void TruncateFloat4ToInt4(const float* in, int* out);
 void TruncateDouble4ToInt4(const double* in, int* out);
 

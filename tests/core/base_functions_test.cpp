@@ -39,6 +39,12 @@ TEST(BaseFunctions, Truncations) {
     EXPECT_EQ(TruncateDoubleToInt(-2.7), -2);
     EXPECT_EQ(TruncateDoubleToInt(3e9), INT32_MIN);
     EXPECT_EQ(TruncateDoubleToInt(std::nan("")), INT32_MIN);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(-2.7), -2);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(2147483647.9), INT32_MAX);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(3e9), INT32_MAX);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(-3e9), INT32_MIN);
+    EXPECT_EQ(TruncateDoubleIntoIntRange(std::nan("")), INT32_MIN);
     EXPECT_EQ(DoubleToInt64(1e12), 1000000000000LL);
     EXPECT_EQ(DoubleToInt64(-1e30), INT64_MIN);
     const float f[4] = {1.9f, -1.9f, 5e9f, 0.0f};

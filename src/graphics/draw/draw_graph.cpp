@@ -34,8 +34,12 @@ struct Road {
     bool twoPass;              // blend mode 3 emulated around the GPU draw
 };
 
-int Trunc(float v) { return TruncateDoubleToInt(double(v)); }
-int Trunc(double v) { return TruncateDoubleToInt(v); }
+// Towards zero, held to the int range: an edge far beyond it (a picture
+// zoomed past the largest int) stays on its own side instead of coming out
+// as the smallest int, which would turn a stretched draw round and spread
+// it across the screen the other way.
+int Trunc(float v) { return TruncateDoubleIntoIntRange(double(v)); }
+int Trunc(double v) { return TruncateDoubleIntoIntRange(v); }
 
 // The blend image must be a live graph laid over the drawn one and at
 // least as large; the GPU samples any size.

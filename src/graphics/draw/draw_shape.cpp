@@ -20,11 +20,7 @@ namespace {
 // Towards zero, held to the int range: a thick line's corner beyond it
 // (a line that ends at the largest int lies half its width further on)
 // would otherwise come out as the smallest int, on the far side.
-int Trunc(float v) {
-    if (!(v > -2147483648.0f)) return INT32_MIN;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    return TruncateDoubleToInt(double(v));
-}
+int Trunc(float v) { return TruncateDoubleIntoIntRange(double(v)); }
 int Min(int a, int b) { return a < b ? a : b; }
 int Max(int a, int b) { return a > b ? a : b; }
 

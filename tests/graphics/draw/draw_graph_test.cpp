@@ -103,6 +103,27 @@ TEST_F(GraphDrawTest, StretchedAndMirrored) {
     ExpectScreen([](int x, int y) { return x < 10 || y < 5 ? 0u : Mapped((x - 10) / 2, (y - 5) / 2); });
 }
 
+// An edge far past the largest int (a picture zoomed that far) stays on
+// its side: the graph's first column spreads right from x 10, the rows
+// doubled, and nothing is drawn to the left of it.
+TEST_F(GraphDrawTest, AnEdgePastTheIntRangeKeepsItsSide) {
+    struct Row {
+        const char* name;
+        std::function<int()> draw;
+    };
+    const Row rows[] = {
+        {"stretched", [&] { return DrawGraphStretchedFloat(10.0f, 5.0f, 3e9f, 13.0f, graph_, 0); }},
+        {"zoomed across", [&] { return DrawGraphTransformedFloat(10, 5, 0, 0, 1e9f, 2.0f, 0.0f, graph_); }},
+        {"quad", [&] { return DrawGraphQuad(10.0f, 5.0f, 3e9f, 5.0f, 3e9f, 13.0f, 10.0f, 13.0f, graph_); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FillScreen(0);
+        ASSERT_EQ(row.draw(), 0);
+        ExpectScreen([](int x, int y) { return x < 10 || y < 5 ? 0u : Mapped(0, (y - 5) / 2); });
+    }
+}
+
 TEST_F(GraphDrawTest, FlippedEqualsStretchedWithSwappedCorners) {
     struct Row {
         const char* name;
