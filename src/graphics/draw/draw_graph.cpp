@@ -167,12 +167,12 @@ IntRect RotatedBox(float x, float y, const GraphRecord* g, double scale, double 
         xy[2 * i] = x + cx[i] * c - cy[i] * s;
         xy[2 * i + 1] = y + cx[i] * s + cy[i] * c;
     }
-    IntRect r = BoundingBox(xy, 4);
-    r.left -= 5;
-    r.top -= 5;
-    r.right += 5;
-    r.bottom += 5;
-    return ClampedIntoArea(r);
+    // Widened in 64 bits and held to the int range: a graph zoomed past the
+    // ends of that range would otherwise wrap its box round to an empty one.
+    const IntRect b = BoundingBox(xy, 4);
+    auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return ClampedIntoArea(
+        {side(int64_t(b.left) - 5), side(int64_t(b.top) - 5), side(int64_t(b.right) + 5), side(int64_t(b.bottom) + 5)});
 }
 
 // Saves, narrows and restores the draw area of the rectangle forms. The

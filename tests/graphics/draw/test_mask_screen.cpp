@@ -3,6 +3,7 @@
 // draw area, fills, growth with the draw target, and primitives bracketed by
 // BeginMaskedDraw / EndMaskedDraw reaching the target only where the mask
 // byte is 0.
+#include "core/sine_table.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/mask_screen.h"
@@ -11,6 +12,7 @@
 #include "writers/image_writer.h"
 #include "test_support.h"
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,7 +318,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
             for (int x = 0; x < 50; ++x) {
                 const uint32_t want = unmasked[size_t(y * 50 + x)];
                 drawn += want != 0;
-                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << ScreenPixel(x, y) << " want " << want;
             }
         EXPECT_GT(drawn, 0);
         EXPECT_EQ(lost, 0);
@@ -341,6 +343,51 @@ TEST_F(MaskScreen, GraphDrawsAreMaskedOnTheSoftwarePath) {
     const int rows[] = {1, 12, 40};
     for (int y : rows)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(ScreenPixel(x + (y == 40 ? 36 : 0), y), (x & 1) ? 0u : 0x00FF00u) << x << ", " << y;
+}
+
+// With the mask screen on and open everywhere, a graph draw reaches the
+// screen exactly as it does with the mask off, also when it is zoomed so far
+// that its corners lie beyond the int range.
+TEST_F(MaskScreen, AnOpenMaskLetsEveryGraphDrawThroughWhole) {
+    ASSERT_EQ(BuildSineTable(), 0);   // the turned box's corners, as the library's start builds it
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    ASSERT_EQ(FillWholeMaskScreen(0), 0);
+    const int graph = NewGraph(8, 4, 0);
+    ASSERT_GE(graph, 0);
+    Fill(graph, 0xFF00FF00);
+    struct Row {
+        const char* name;
+        std::function<int()> draw;
+    };
+    const Row rows[] = {
+        {"turned", [&] { return DrawGraphRotated(25.0f, 25.0f, graph, 0, 0, 0, 2.0, 0.5); }},
+        {"turned and zoomed past the int range", [&] { return DrawGraphRotated(25.0f, 25.0f, graph, 0, 0, 0, 1e9, 0.5); }},
+        {"turned with a float zoom past the int range",
+         [&] { return DrawGraphRotatedFloat(25.0f, 25.0f, 1e9f, 0.0f, graph, 0, 0, 0); }},
+        {"stretched past the int range", [&] { return DrawGraphStretchedFloat(10.0f, 10.0f, 3e9f, 3e9f, graph, 0); }},
+        {"quad past the int range", [&] { return DrawGraphQuad(10.0f, 10.0f, 3e9f, 10.0f, 3e9f, 3e9f, 10.0f, 3e9f, graph); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(EnableMaskScreen(0), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(row.draw(), 0);
+        std::vector<uint32_t> unmasked;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) unmasked.push_back(ScreenPixel(x, y));
+        ASSERT_EQ(EnableMaskScreen(1), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(row.draw(), 0);
+        int drawn = 0, lost = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) {
+                const uint32_t want = unmasked[size_t(y * 50 + x)];
+                drawn += want != 0;
+                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << ScreenPixel(x, y) << " want " << want;
+            }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(lost, 0);
+    }
 }
 
 TEST_F(MaskScreen, AMaskedDrawIsPutBackWithTheKeptPixels) {
