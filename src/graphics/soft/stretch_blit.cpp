@@ -59,15 +59,18 @@ struct StretchWalk {
 };
 
 // Skip, error start and the check that the last drawn pixel's source
-// column (row) lies inside the source; false when it would not, or when the
-// ratio is 0 (sizes far beyond any screen).
-bool AxisWalk(int64_t span, int64_t sourceSize, int64_t cut, int64_t count, int64_t* ratio, int64_t* skip,
+// column (row) lies inside the source. The ratio is rounded down; a source
+// of more than 65,536 pixels on the axis can leave it 0, or so far below
+// the true ratio that the last pixels would step past the source's end,
+// and then it is rounded up instead, which keeps every pixel's source
+// column at or before its true position and so inside the source.
+void AxisWalk(int64_t span, int64_t sourceSize, int64_t cut, int64_t count, int64_t* ratio, int64_t* skip,
               int64_t* error) {
     *ratio = span * kOne / sourceSize;
-    if (*ratio <= 0) return false;
+    if (*ratio <= 0 || (cut + count - 1) * kOne / *ratio > sourceSize - 1)
+        *ratio = (span * kOne + sourceSize - 1) / sourceSize;
     *skip = cut * kOne / *ratio;
     *error = *ratio - (cut * kOne) % *ratio;
-    return (cut + count - 1) * kOne / *ratio <= sourceSize - 1;
 }
 
 } // namespace
@@ -93,9 +96,8 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
     const int columns = clipped.right - clipped.left, rows = clipped.bottom - clipped.top;
     if (columns <= 0 || rows <= 0) return;
     int64_t ratioX, ratioY, skipX, skipY, errorX, errorY;
-    if (!AxisWalk(dw, source->width, int64_t(clipped.left) - r.left, columns, &ratioX, &skipX, &errorX) ||
-        !AxisWalk(dh, source->height, int64_t(clipped.top) - r.top, rows, &ratioY, &skipY, &errorY))
-        return;
+    AxisWalk(dw, source->width, int64_t(clipped.left) - r.left, columns, &ratioX, &skipX, &errorX);
+    AxisWalk(dh, source->height, int64_t(clipped.top) - r.top, rows, &ratioY, &skipY, &errorY);
     if (blendImage && !BlendImageCovers(blendImage, source->width, source->height)) return;
     MemImg_MarkRectChanged(dest, clipped);
     const int64_t sx = mirrorX ? source->width - 1 - skipX : skipX;

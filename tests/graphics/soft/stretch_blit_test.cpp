@@ -1,6 +1,7 @@
 #include "soft_test_support.h"
 #include "graphics/soft/memimg_draw.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,43 @@ TEST_F(StretchBlit, HugeStretchesShowTheClosedFormColumns) {
         const int left = mirrored ? r.rect.right : r.rect.left, right = mirrored ? r.rect.left : r.rect.right;
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(dst.at(x, 0), Numbered::Id(SourceIndex(int64_t(x) - left, int64_t(right) - left, r.sourceWidth, mirrored), 0)) << x;
+    }
+}
+
+// A source of more than 65,536 pixels on an axis (a long strip image)
+// shrunk onto a few pixels draws every one of them, its source columns
+// (rows) in order from the first and inside the source, where the ratio
+// rounded down would step past the source's end.
+TEST_F(StretchBlit, SourcesBeyondTheFixedPointStillDrawEveryPixel) {
+    struct Row { const char* name; int sourceWidth, sourceHeight; IntRect rect; };
+    const Row rows[] = {{"70,000 columns onto 16", 70000, 1, {0, 0, 16, 1}},
+                        {"70,000 columns onto 32, cut at the left", 70000, 1, {-8, 0, 24, 1}},
+                        {"70,000 columns onto 16, mirrored", 70000, 1, {16, 0, 0, 1}},
+                        {"100,000 columns onto 1", 100000, 1, {3, 0, 4, 1}},
+                        {"70,000 rows onto 16", 1, 70000, {0, 0, 1, 16}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Numbered src(r.sourceWidth, r.sourceHeight);
+        Image dst(40, 40, 1);
+        dst.fill(0);
+        MemImg_StretchBlit(dst.get(), src.get(), &r.rect, 0, nullptr);
+        const bool across = r.sourceWidth > 1, mirrored = r.rect.left > r.rect.right;
+        const int size = across ? r.sourceWidth : r.sourceHeight;
+        const int from = across ? std::min(r.rect.left, r.rect.right) : r.rect.top;
+        const int to = across ? std::max(r.rect.left, r.rect.right) : r.rect.bottom;
+        int last = -1;
+        for (int i = std::max(from, 0); i < to; ++i) {
+            const uint32_t v = across ? dst.at(i, 0) : dst.at(0, i);
+            ASSERT_NE(v, 0u) << i;
+            const int index = int(across ? v - 1 : (v - 1) / 256);
+            const int walked = mirrored ? size - 1 - index : index;   // counted along the walk
+            ASSERT_LT(walked, size) << i;
+            ASSERT_GE(walked, last) << i;
+            if (i == from) {
+                EXPECT_EQ(walked, 0);
+            }
+            last = walked;
+        }
     }
 }
 
