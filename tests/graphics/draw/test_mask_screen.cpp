@@ -43,6 +43,29 @@ protected:
         return LoadMaskImage((disk_ / name).c_str());
     }
     uint8_t MaskByte(int x, int y) { return g_MaskScreen.buffer[y * g_MaskScreen.pitch + x]; }
+    // With the mask screen set up and open everywhere: `draw` puts the same
+    // pixels on the top-left 50 x 50 of the screen with the mask on as off,
+    // and some of them.
+    void ExpectOpenMaskKeepsTheDraw(const std::function<int()>& draw) {
+        ASSERT_EQ(EnableMaskScreen(0), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(draw(), 0);
+        std::vector<uint32_t> unmasked;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) unmasked.push_back(ScreenPixel(x, y));
+        ASSERT_EQ(EnableMaskScreen(1), 0);
+        MemImg_FillRect(screen(), nullptr, 0);
+        ASSERT_EQ(draw(), 0);
+        int drawn = 0, lost = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) {
+                const uint32_t want = unmasked[size_t(y * 50 + x)];
+                drawn += want != 0;
+                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << ScreenPixel(x, y) << " want " << want;
+            }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(lost, 0);
+    }
     // One software primitive as the drawing functions make it.
     void DrawBox(int left, int top, int right, int bottom, uint32_t colour) {
         BeginMaskedDraw(left, top, right, bottom);
@@ -304,24 +327,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryShapeThroughWhole) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(EnableMaskScreen(0), 0);
-        MemImg_FillRect(screen(), nullptr, 0);
-        ASSERT_EQ(row.draw(), 0);
-        std::vector<uint32_t> unmasked;
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 50; ++x) unmasked.push_back(ScreenPixel(x, y));
-        ASSERT_EQ(EnableMaskScreen(1), 0);
-        MemImg_FillRect(screen(), nullptr, 0);
-        ASSERT_EQ(row.draw(), 0);
-        int drawn = 0, lost = 0;
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 50; ++x) {
-                const uint32_t want = unmasked[size_t(y * 50 + x)];
-                drawn += want != 0;
-                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << ScreenPixel(x, y) << " want " << want;
-            }
-        EXPECT_GT(drawn, 0);
-        EXPECT_EQ(lost, 0);
+        ExpectOpenMaskKeepsTheDraw(row.draw);
     }
 }
 
@@ -369,24 +375,7 @@ TEST_F(MaskScreen, AnOpenMaskLetsEveryGraphDrawThroughWhole) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(EnableMaskScreen(0), 0);
-        MemImg_FillRect(screen(), nullptr, 0);
-        ASSERT_EQ(row.draw(), 0);
-        std::vector<uint32_t> unmasked;
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 50; ++x) unmasked.push_back(ScreenPixel(x, y));
-        ASSERT_EQ(EnableMaskScreen(1), 0);
-        MemImg_FillRect(screen(), nullptr, 0);
-        ASSERT_EQ(row.draw(), 0);
-        int drawn = 0, lost = 0;
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 50; ++x) {
-                const uint32_t want = unmasked[size_t(y * 50 + x)];
-                drawn += want != 0;
-                if (ScreenPixel(x, y) != want && ++lost <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << ScreenPixel(x, y) << " want " << want;
-            }
-        EXPECT_GT(drawn, 0);
-        EXPECT_EQ(lost, 0);
+        ExpectOpenMaskKeepsTheDraw(row.draw);
     }
 }
 
