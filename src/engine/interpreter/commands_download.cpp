@@ -74,9 +74,15 @@ bool Game_EventInterpreter::CommandDownload() {
                          GetEventLocationText());
         return true;
     }
-    download.setOrigin(eventId, pageOrCommonEvent, mapId);
-    if (!download.startDownload(url, file, (flags & kNoFileFlag) != 0, variable, wait, post, postData, convert))
+    // The origin names the event whose response text is expanded when the
+    // download ends; a refused request must not take it from the running
+    // one. The response is handled on this thread, so setting it after the
+    // start is in time.
+    if (!download.startDownload(url, file, (flags & kNoFileFlag) != 0, variable, wait, post, postData, convert)) {
         ReportStateError(true, LocalizeText("前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
                          CommandString(c, 0), "");
+        return true;
+    }
+    download.setOrigin(eventId, pageOrCommonEvent, mapId);
     return true;
 }

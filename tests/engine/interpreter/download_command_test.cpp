@@ -11,14 +11,13 @@ struct Recorded {
     bool noFile = false, post = false, convert = false;
     int variable = 0;
     int32_t* busy = nullptr;
-    int origin[3] = {0, 0, 0};
 };
 
 struct DownloadWorld {
     std::vector<Recorded> starts;
     std::vector<std::string> opened;
     bool accept = true;
-    Recorded pendingOrigin;
+    int origin[3] = {-1, -1, -1};   // the downloader's: whose event gets the response
 };
 DownloadWorld* g_dl = nullptr;
 
@@ -32,7 +31,7 @@ protected:
                                                   int variable, int32_t* busy, bool post, const std::string& postText,
                                                   bool convert) {
             if (!g_dl->accept) return false;
-            Recorded r = g_dl->pendingOrigin;
+            Recorded r;
             r.url = url, r.target = target, r.noFile = noFile, r.variable = variable, r.busy = busy;
             r.post = post, r.postText = postText, r.convert = convert;
             if (busy) *busy = 1;
@@ -40,7 +39,7 @@ protected:
             return true;
         };
         g_DownloadCommandLinks.setOrigin = [](int e, int c, int m) {
-            g_dl->pendingOrigin.origin[0] = e, g_dl->pendingOrigin.origin[1] = c, g_dl->pendingOrigin.origin[2] = m;
+            g_dl->origin[0] = e, g_dl->origin[1] = c, g_dl->origin[2] = m;
         };
         g_DownloadCommandLinks.openInBrowser = [](const std::string& url) { g_dl->opened.push_back(url); };
         savedUtf8_ = g_BasicGameData.utf8;
@@ -106,7 +105,7 @@ TEST_F(DownloadCommandTest, DownloadHandsOverTheRequestAndWaitsWhenAsked) {
     EXPECT_EQ(r.postText, "a+b&c=%E6%97%A5");          // kept in UTF-8, then percent-encoded
     EXPECT_TRUE(r.convert);
     EXPECT_EQ(r.busy, &in_.downloadWait);
-    EXPECT_EQ(r.origin[1], 7);
+    EXPECT_EQ(dl_.origin[1], 7);
     // The run loop holds the event while the download runs.
     Frame(in_);
     EXPECT_EQ(Var(0), 0);
@@ -166,6 +165,22 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndABusyDownloaderAreReported) {
     ASSERT_EQ(world_.reports.size(), 1u);
     EXPECT_EQ(world_.reports[0].location, "http://h/\\v[1]");   // as written in the command
     EXPECT_EQ(world_.reports[0].detail, "");
+}
+
+// A refused second request leaves the running download's event in place:
+// the response text of the first is expanded for the event that asked.
+TEST_F(DownloadCommandTest, ARefusedRequestKeepsTheRunningDownloadsEvent) {
+    RunOne({0, 3000001, 0}, {"http://h/a.txt", "a.txt"});
+    ASSERT_EQ(dl_.starts.size(), 1u);
+    ASSERT_EQ(dl_.origin[1], 7);
+    dl_.accept = false;
+    std::vector<EventCommand> other = Commands({Cmd(260, {0, 3000002, 0}, 0, {"http://h/b.txt", "b.txt"})});
+    Game_EventInterpreter second;
+    second.Setup(&other, -1, 8);
+    Frame(second);
+    EXPECT_EQ(dl_.starts.size(), 1u);
+    EXPECT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(dl_.origin[1], 7);
 }
 
 } // namespace
