@@ -317,11 +317,16 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         }
         const int32_t h = Slot(kind, d);
         if (h == 0) {
+            // A file-name row whose file could not be loaded: the music
+            // stops, the one that played before fading out as at a stop.
+            // Without a fade running it would play on under no number,
+            // where the stop command no longer reaches it.
             sys.bgmNumber = -1;
             previousBgmVolume = bgmVolume;
             bgmVolume = 0;
             currentBgm = 0;
             bgmFadeInStart = 0;
+            bgmFadeCounter = bgmFadeLength = f + 1;
             es.bgmVolumePercent = 0;
             sys.currentBgmFile.clear();
             return;

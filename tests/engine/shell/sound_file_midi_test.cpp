@@ -70,6 +70,22 @@ TEST_F(SoundFileTest, ABgmRowWithoutItsFileStopsTheMusicQuietly) {
     EXPECT_EQ(g_SystemState.currentBgmFile, "");
 }
 
+// The music that played before, long since faded in, goes too: it fades
+// out over the fade time as a stop would, where it used to play on under
+// no BGM number, out of reach of the stop command.
+TEST_F(SoundFileTest, ABgmRowWithoutItsFileStopsTheMusicThatPlayedBefore) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    const int32_t old = g_SoundManager.currentBgm;
+    for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+    ASSERT_EQ(g_SoundManager.bgmFadeCounter, -1);
+    g_SoundManager.Play(kSoundBgm, PlayFile(kSoundBgm, "gone.ogg"), 2, 0, -1);
+    Take();
+    for (int i = 0; i < 4; ++i) g_SoundManager.Update();
+    EXPECT_EQ(Volumes(old), (std::vector<int>{250, 165, 82, 0}));
+    EXPECT_TRUE(Called("stop " + N(old)));
+    EXPECT_EQ(fake_.sounds.count(old), 0u);   // released once faded out
+}
+
 TEST_F(SoundFileTest, TheSameBgmByNameFadesToItsNewVolume) {
     const int32_t r = PlayFile(kSoundBgm, "m.wav\n100\n100\n0", 0);
     g_SoundManager.Play(kSoundBgm, r, 0, 0, -1);
