@@ -128,6 +128,8 @@ static void DropHandle(Game_SoundManager& m, int32_t handle) {
     m.baseFrequency.erase(handle);
     m.loopStart.erase(handle);
     m.loopEnd.erase(handle);
+    m.keptSeHandles.erase(std::remove(m.keptSeHandles.begin(), m.keptSeHandles.end(), handle),
+                          m.keptSeHandles.end());
 }
 
 // The first data number of the kind's game rows whose slot holds `handle`; -1.
@@ -731,12 +733,16 @@ void Game_SoundManager::ReleaseUnusedHandle(int kind, int32_t handle) {
     if (kind == kSoundBgs && handle == currentBgs) return;
     if (kind == kSoundSe && std::find(seHandles.begin(), seHandles.end(), handle) != seHandles.end()) return;
     const int32_t number = FindSlot(*this, kind, handle);
-    if (number >= 0) {
-        slots[kind][number] = 0;
+    bool drop = number >= 0;
+    if (drop) slots[kind][number] = 0;
+    // An effect played by name whose ring row was reused while it played is
+    // held by the cache only. (BGM and BGS callers pass such a handle to
+    // take it out of the cache while it fades; the fade's end releases it.)
+    if (RemoveFromCache(kind / 2, handle, false) && kind == kSoundSe) drop = true;
+    if (drop) {
         g_SoundLibrary.stop(handle);
         DropHandle(*this, handle);
     }
-    RemoveFromCache(kind / 2, handle, false);
 }
 
 // Keeps at most kMaxLoadedSe of the game's SE rows loaded: releases the one

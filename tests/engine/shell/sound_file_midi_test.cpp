@@ -219,6 +219,25 @@ TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
     EXPECT_TRUE(g_SoundManager.keptSeHandles.empty());
 }
 
+// Once such an effect has ended it is released like any other: no row
+// holds it any more, only the file-name cache, and it used to stay loaded
+// (its whole sound in memory) until the next return to the title.
+TEST_F(SoundFileTest, AnEffectWhoseRowWasReusedIsReleasedWhenItEnds) {
+    const int32_t r = PlayFile(kSoundSe, "m.wav");
+    g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
+    g_SoundManager.Update();
+    for (int i = 0; i < 10; ++i) PlayFile(kSoundSe, "n.wav");
+    ASSERT_EQ(g_SoundManager.keptSeHandles, (std::vector<int32_t>{100}));
+    fake_.sounds[100].playing = false;
+    g_SoundManager.Update();
+    EXPECT_EQ(fake_.sounds.count(100), 0u);
+    EXPECT_TRUE(g_SoundManager.keptSeHandles.empty());
+    EXPECT_EQ(SoundFileCache(1).count(DataFolder + "m.wav"), 0u);
+    // The next play by name loads it again.
+    g_SoundManager.Play(kSoundSe, PlayFile(kSoundSe, "m.wav"), 0, 0, 0);
+    EXPECT_EQ(fake_.createdImages.size(), 3u);
+}
+
 TEST_F(SoundFileTest, ImageFilesAreWarnedAboutAndNamesOutsideAreRefused) {
     WriteFile("pic.png", "RIFF");
     PlayFile(kSoundSe, "pic.png");
