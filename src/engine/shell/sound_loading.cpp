@@ -336,7 +336,7 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
     const int32_t h = cached == cache.end() ? 0 : cached->second;
 
     if (kind == kSoundBgm && ((bgmIsMidi && name == sys.currentBgmFile) || (!bgmIsMidi && h != 0 && h == currentBgm))) {
-        bgmFadeLength = bgmFadeCounter = std::max(1, f + 1);
+        bgmFadeLength = bgmFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
         previousBgmVolume = bgmFadeInStart = bgmVolume;
         bgmTempo = tempo;
         bgmVolume = volume * sys.bgmMasterVolume / 100;
@@ -360,7 +360,7 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
         return -10;
     }
     if (kind == kSoundBgs && h != 0 && h == currentBgs) {
-        bgsFadeLength = bgsFadeCounter = std::max(1, f + 1);
+        bgsFadeLength = bgsFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
         previousBgsVolume = bgsFadeInStart = bgsVolume;
         bgsTempo = tempo;
         bgsVolume = volume * sys.bgsMasterVolume / 100;

@@ -232,8 +232,9 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
     // counter would start at or below -1, leaving the music silent or,
     // through the fade formula, far louder than its volume, and a stopped
     // sound unreleased; an effect or stop queued with such a delay would
-    // count as already started and be dropped unheard.
-    if (f < 0) f = 0;
+    // count as already started and be dropped unheard. The fade counter
+    // starts at f + 1, which must stay in the int range.
+    f = std::clamp(f, 0, INT32_MAX - 1);
 
     if (kind == kSoundBgm) {
         if (d == sys.bgmNumber) {

@@ -120,6 +120,28 @@ TEST_F(SoundManagerTest, NegativeFadeTimesCountAsNone) {
     }
 }
 
+// A fade of the largest int (a variable meant as "never") is a very slow
+// fade: the music that played stays near its volume and the new one comes
+// in from silence. Its counter used to wrap round, ending the fade in the
+// first update with the old music silenced, left playing, and never let go.
+TEST_F(SoundManagerTest, TheLongestFadeRunsSlowly) {
+    for (int kind : {int(kSoundBgm), int(kSoundBgs)}) {
+        SCOPED_TRACE(kind);
+        g_SoundManager.Play(kind, 0, 0, 0, -1);
+        const int32_t old = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+        Update(3);
+        Take();
+        g_SoundManager.Play(kind, 1, INT32_MAX, 0, -1);
+        const int32_t h = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+        Update(3);
+        EXPECT_EQ(Volumes(old), (std::vector<int>{250, 247, 247}));   // 100 %, then 99 % truncated
+        EXPECT_EQ(Volumes(h), (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_GT(kind == kSoundBgm ? g_SoundManager.bgmFadeCounter : g_SoundManager.bgsFadeCounter, 1000000);
+        g_SoundManager.Play(kind, -1, 0, 0, -1);
+        Update(3);
+    }
+}
+
 TEST_F(SoundManagerTest, TheSoundSettingGatesEachKind) {
     g_GameIni.SEandBGM = 1;
     g_SoundManager.Play(kSoundBgm, 1, 0, 0, -1);
