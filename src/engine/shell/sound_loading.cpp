@@ -393,17 +393,28 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
 void Game_SoundManager::ReadLoopTags(int32_t handle, const uint8_t* image, size_t size) {
     if (!image) return;
     int64_t start = 0, length = 0;
-    auto number = [&](size_t at) {
+    // The digits after the tag at `tag`. An Ogg comment is stored after its
+    // length (four bytes, low byte first): where those bytes frame the tag,
+    // its number ends with the comment, since the next comment's length may
+    // begin with a digit's byte (a comment of 48 to 57 bytes).
+    auto number = [&](size_t tag, size_t tagLength) {
+        size_t end = size;
+        if (tag >= 4) {
+            const uint32_t framed = uint32_t(image[tag - 4]) | uint32_t(image[tag - 3]) << 8 |
+                                    uint32_t(image[tag - 2]) << 16 | uint32_t(image[tag - 1]) << 24;
+            if (framed >= tagLength && framed <= size - tag) end = tag + framed;
+        }
+        size_t at = tag + tagLength;
         int64_t value = 0;
-        while (at < size && image[at] >= '0' && image[at] <= '9' && value < (int64_t(1) << 56))
+        while (at < end && image[at] >= '0' && image[at] <= '9' && value < (int64_t(1) << 56))
             value = value * 10 + (image[at++] - '0');
         return value;
     };
     const size_t scan = std::min(size, kLoopTagScanBytes);
     for (size_t i = 0; i < scan; ++i) {
         if (image[i] != 'L') continue;
-        if (size - i >= 10 && std::memcmp(image + i, "LOOPSTART=", 10) == 0) start = number(i + 10);
-        else if (size - i >= 11 && std::memcmp(image + i, "LOOPLENGTH=", 11) == 0) length = number(i + 11);
+        if (size - i >= 10 && std::memcmp(image + i, "LOOPSTART=", 10) == 0) start = number(i, 10);
+        else if (size - i >= 11 && std::memcmp(image + i, "LOOPLENGTH=", 11) == 0) length = number(i, 11);
     }
     if (start != 0) loopStart[handle] = start;
     if (length != 0) loopEnd[handle] = start + length;

@@ -395,6 +395,19 @@ TEST_F(SoundManagerTest, LoopTagsOfTheFileSetTheLoop) {
     EXPECT_TRUE(Called("loopStart 100 44100"));
     EXPECT_TRUE(Called("loopEnd 100 132300"));
 
+    // A comment after a tag whose length of 48 to 57 bytes begins with a
+    // digit's byte: the tag's number ends with its own comment.
+    {
+        const std::string encoder = "ENCODER=" + std::string(45, 'e');   // 53 bytes: "5"
+        kivo_tools::Bytes b =
+            kivo_tools::EncodeOggVorbis(pcm, 1, 22050, {"LOOPSTART=44100", "LOOPLENGTH=88200", encoder});
+        ogg.assign(b.begin(), b.end());
+        Game_SoundManager m;
+        m.ReadLoopTags(7, reinterpret_cast<const uint8_t*>(ogg.data()), ogg.size());
+        EXPECT_EQ(m.loopStart[7], 44100);
+        EXPECT_EQ(m.loopEnd[7], 44100 + 88200);
+    }
+
     struct Case {
         const char* name;
         std::string image;
