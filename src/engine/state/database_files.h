@@ -48,9 +48,10 @@ struct DatabaseDatInfo {
     int32_t format = 193; // the format byte: 0xC0 keeps the definitions short
     bool ProjectScrambled() const { return variant == 2 || (variant == 1 && seed != 0); }
 };
-// How the changeable database's files were written, as its ".dat" declared
-// (form, encoding and format) and its ".project" was unscrambled (seed, 0
-// when it was not): a save reads the definitions again this way.
+// How the changeable database's files were written: the ".dat" header's
+// variant, encoding and format byte, and the seed its ".project" was
+// unscrambled with (0 when it was not). A save reads the definitions
+// again this way.
 extern DatabaseDatInfo ChangeableFilesInfo;
 bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std::string& name,
                       const std::string& path, DatabaseDatInfo& info);

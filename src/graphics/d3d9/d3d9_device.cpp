@@ -524,10 +524,8 @@ int Graphics_D3D9_Device_Create() {
             Screen().displayRect[0] = info.rcMonitor.left, Screen().displayRect[1] = info.rcMonitor.top;
             Screen().displayRect[2] = info.rcMonitor.right, Screen().displayRect[3] = info.rcMonitor.bottom;
         }
-    } else if (!g_WindowState.windowed) {
-        DesktopDisplayInfo display = {};
-        if (QueryDisplayInfo(&display) == 0)
-            for (int i = 0; i < 4; ++i) Screen().displayRect[i] = display.desktop[i];
+    } else {
+        StoreWindowDisplayRect();
     }
     ReadCaps();
     D3DADAPTER_IDENTIFIER9 id = {};

@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
+#include "graphics/gpu/present_screen.h"
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/gpu/d3d11_api.h"
@@ -387,12 +388,7 @@ int Graphics_D3D11_Device_Create() {
     // The display the full screen is shown on, in every full-screen mode:
     // the mouse mapping of full screen also reads it at the desktop's own
     // mode (0), where the screen is letterboxed into that display.
-    ScreenSettings& screen = g_GraphicsSystemState.screen;
-    if (!IsWindowedMode()) {
-        DesktopDisplayInfo display = {};
-        if (QueryDisplayInfo(&display) == 0)
-            for (int i = 0; i < 4; ++i) screen.displayRect[i] = display.desktop[i];
-    }
+    StoreWindowDisplayRect();
 
     Graphics_D3D11_WriteCapabilityWords(g_D3D11.featureLevel);
 

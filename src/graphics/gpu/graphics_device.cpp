@@ -61,10 +61,7 @@ int ActiveSlot(int (*GraphicsBackEnd::*slot)()) {
 // subtracts (a device takes it when it is made). A changed display mode is
 // the primary display's, at the desktop's corner, and keeps the rectangle.
 void TakeDesktopFullScreenDisplay() {
-    if (IsWindowedMode() || g_GraphicsSystemState.screen.effectiveFullScreenMode != 0) return;
-    DesktopDisplayInfo display = {};
-    if (QueryDisplayInfo(&display) != 0) return;
-    for (int i = 0; i < 4; ++i) g_GraphicsSystemState.screen.displayRect[i] = display.desktop[i];
+    if (g_GraphicsSystemState.screen.effectiveFullScreenMode == 0) StoreWindowDisplayRect();
 }
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "core/win_api.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include "core/window_neighbours.h"
 #include <ddraw.h>
 #include <algorithm>
 #include <cstring>
@@ -625,6 +626,13 @@ void FreeDisplayInfo() {
     s.displayRecords = nullptr;
     s.displayCount = 0;
     s.primaryDisplay = 0;
+}
+
+void StoreWindowDisplayRect() {
+    if (IsWindowedMode()) return;
+    DesktopDisplayInfo display = {};
+    if (QueryDisplayInfo(&display) != 0) return;
+    for (int i = 0; i < 4; ++i) g_GraphicsSystemState.screen.displayRect[i] = display.desktop[i];
 }
 
 } // namespace DuZiz

@@ -67,5 +67,9 @@ int SetupDisplayInfo();            // 0, or -1 without memory
 void FreeDisplayInfo();
 // The records and their count (null / 0 when not built).
 DisplayInfo* GetDisplayInfoList(int* count);
+// In full screen, stores the rectangle of the display the window is on as
+// the screen's display rectangle, which the full-screen mouse mapping
+// subtracts; nothing in window mode or when no display answers.
+void StoreWindowDisplayRect();
 
 } // namespace DuZiz
