@@ -195,7 +195,7 @@ bool Game_SoundManager::LoadSystemSound(int kind, int32_t d) {
     slots[kind][d] = handle;
     baseFrequency[handle] = g_SoundLibrary.getFrequency(handle);
     if (kind != kSoundSe) ReadLoopTags(handle, image.data(), image.size());
-    if (kind == kSoundSe) ReleaseLeastRecentSe();
+    if (kind == kSoundSe) ReleaseLeastRecentSe(d);
     return true;
 }
 

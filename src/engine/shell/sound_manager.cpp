@@ -747,8 +747,9 @@ void Game_SoundManager::ReleaseUnusedHandle(int kind, int32_t handle) {
 }
 
 // Keeps at most kMaxLoadedSe of the game's SE rows loaded: releases the one
-// used longest ago that is not queued.
-void Game_SoundManager::ReleaseLeastRecentSe() {
+// used longest ago that is neither queued nor `keep`, the row just loaded for
+// a caller about to play it. With every other row queued the bound gives way.
+void Game_SoundManager::ReleaseLeastRecentSe(int32_t keep) {
     const int32_t spare = FirstSpare(kSoundSe);
     int loaded = 0;
     for (const auto& [number, h] : slots[kSoundSe])
@@ -757,7 +758,7 @@ void Game_SoundManager::ReleaseLeastRecentSe() {
         int32_t oldest = -1;
         uint32_t oldestStamp = UINT32_MAX;
         for (const auto& [number, h] : slots[kSoundSe]) {
-            if (number < 0 || number >= spare || h == 0) continue;
+            if (number < 0 || number >= spare || h == 0 || number == keep) continue;
             if (std::find(seHandles.begin(), seHandles.end(), h) != seHandles.end()) continue;
             auto stamp = seStamps.find(number);
             const uint32_t value = stamp == seStamps.end() ? 0 : stamp->second;

@@ -127,7 +127,7 @@ struct Game_SoundManager {
     // Helpers.
     int32_t Slot(int kind, int32_t number);       // 0 when not loaded (creates the entry)
     int Volume255(double percent) const { return int(percent * volumeFactor); }
-    void ReleaseLeastRecentSe();
+    void ReleaseLeastRecentSe(int32_t keep);     // `keep`: the row just loaded
 };
 
 extern Game_SoundManager g_SoundManager;

@@ -382,6 +382,21 @@ TEST_F(SoundManagerTest, LoadedEffectsAreBounded) {
     EXPECT_NE(g_SoundManager.Slot(kSoundSe, 3), 0);
 }
 
+// With every loaded effect still queued, the bound gives way: the effect
+// just asked for is not the one released, and it plays.
+TEST_F(SoundManagerTest, AnEffectLoadedBeyondTheBoundStillPlays) {
+    std::vector<SoundRow> rows;
+    for (int i = 0; i <= kMaxLoadedSe; ++i) rows.push_back({"a.wav"});
+    SetRows(kSoundSe, rows);
+    for (int d = 0; d <= kMaxLoadedSe; ++d) g_SoundManager.Play(kSoundSe, d, 0, 0, 0);
+    const int32_t last = g_SoundManager.Slot(kSoundSe, kMaxLoadedSe);
+    ASSERT_NE(last, 0);
+    EXPECT_EQ(g_SoundManager.seHandles.size(), size_t(kMaxLoadedSe) + 1);
+    Take();
+    Update();
+    EXPECT_TRUE(Called("play " + N(last) + " 1 1"));
+}
+
 TEST_F(SoundManagerTest, LoopTagsOfTheFileSetTheLoop) {
     std::vector<int16_t> pcm(2000, 0);
     std::string ogg;
