@@ -82,8 +82,11 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
         if (repeatsOnScreen) {
             screenY = LoopIntoScreenWindow(screenY, mapPixels, ScreenPixelsHigh(v));
         } else if (v.loopsVertically && mapPixels > 0) {
+            // Feet past the map's last row stand on the copy at the top of
+            // the screen, where the sprite draws them and where the player
+            // sorts (Game_Character::GetScreenY, GetScreenBaseY).
             while (screenY < 0) screenY += mapPixels;
-            while (screenY >= mapPixels + tile) screenY -= mapPixels;
+            while (screenY > mapPixels) screenY -= mapPixels;
         }
         const int32_t b = ((screenY + c.drawOffsetY) / h) % N;
         if (b < 0) return false;

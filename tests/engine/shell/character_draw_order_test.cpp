@@ -140,6 +140,34 @@ TEST(CharacterDrawOrder, OnALoopingMapLowerThanTheScreenCharactersSortOnTheCopyT
     EXPECT_LT(at(row(14)), at(kDrawCodeEnd));
 }
 
+TEST(CharacterDrawOrder, OnATallLoopingMapACharacterAcrossTheSeamSortsWhereThePlayerDoes) {
+    // A 20-row map (640 pixels) that loops, viewed from its top. A
+    // character whose feet lie 0 .. 32 pixels past the map's last row (an
+    // event stepping down across the seam, or standing on the lower half of
+    // the last row) is drawn on the copy at the screen's top, feet at
+    // 0 .. 32 (Game_Character::GetScreenY); the player there has its screen
+    // base y in that row. Both sort into the same band, the event first.
+    const int feet[] = {656, 664, 672};   // screen y of the unwrapped copy, 16 .. 32 on the screen
+    for (int y : feet) {
+        SCOPED_TRACE(y);
+        DrawOrderView view;
+        view.mapHeight = 20;
+        view.loopsVertically = true;
+        SceneCharacters chars;
+        chars.events = {At(y - 32)};
+        for (DrawOrderCharacter& f : chars.followers) f = At(160);
+        chars.player = At(y - 32);
+        chars.player.screenBaseY = y - 640;
+        CharacterDrawOrder order;
+        order.SetChipSize(32);
+        order.Build(view, chars);
+        const std::vector<int> codes = Walk(order, 0);
+        auto at = [&](int code) { return std::find(codes.begin(), codes.end(), code) - codes.begin(); };
+        ASSERT_LT(at(0), std::ptrdiff_t(codes.size())) << "the event is drawn";
+        EXPECT_EQ(at(0) + 1, at(kDrawCodePlayer));
+    }
+}
+
 // A map may be millions of rows high (one column of the most cells a map
 // file holds): the order is that of any map taller than the rows the walk
 // reaches, without bands for the rows it never reaches.
