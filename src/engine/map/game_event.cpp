@@ -303,8 +303,9 @@ void Game_Event::Update() {
         while (x >= w2) x -= w2, fineX -= t2 * w2;
     }
     if (g_MapState.loopY && h2 > 0) {
-        while (y < 0 && fineY <= y * t2) y += h2, fineY += t2 * h2;
-        while (y >= h2 && fineY >= y * t2) y -= h2, fineY -= t2 * h2;
+        // Arrived counts where a pixel offset puts the event.
+        while (y < 0 && fineY <= y * t2 + 4 * pixelOffsetY) y += h2, fineY += t2 * h2;
+        while (y >= h2 && fineY >= y * t2 + 4 * pixelOffsetY) y -= h2, fineY -= t2 * h2;
     }
     CheckStandOn();
     if (!interpreters.empty() && fadeLength < 0) {

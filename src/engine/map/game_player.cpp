@@ -115,20 +115,21 @@ void Game_Player::Update(bool control, bool move) {
                               int32_t(std::clamp<int64_t>(py, INT32_MIN, INT32_MAX)));
         }
         // Loop wrap: without the scroll lock the view moves with the player
-        // by whole map sizes, so the picture does not jump.
-        auto wrapAxis = [&](int32_t& pos, int32_t& fine, int32_t& display, int32_t size2, int32_t size) {
-            if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != pos * t2) return;
+        // by whole map sizes, so the picture does not jump. A player that
+        // stands with a pixel offset has arrived where the offset puts it.
+        auto wrapAxis = [&](int32_t& pos, int32_t& fine, int32_t offset, int32_t& display, int32_t size2, int32_t size) {
+            if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != pos * t2 + 4 * offset) return;
             if (g_SystemState.scrollLock) {
                 pos = Wrap(pos, size2);
-                fine = pos * t2;
+                fine = pos * t2 + 4 * offset;
                 return;
             }
             const int32_t lap = 4 * t * size;
             while (pos < 0) pos += size2, fine += lap, display += lap;
             while (pos >= size2) pos -= size2, fine -= lap, display -= lap;
         };
-        if (g_MapState.loopX) wrapAxis(x, fineX, g_MapState.displayX, w2, w);
-        if (g_MapState.loopY) wrapAxis(y, fineY, g_MapState.displayY, h2, h);
+        if (g_MapState.loopX) wrapAxis(x, fineX, pixelOffsetX, g_MapState.displayX, w2, w);
+        if (g_MapState.loopY) wrapAxis(y, fineY, pixelOffsetY, g_MapState.displayY, h2, h);
         if ((g_SystemState.movementDuringEvents || !EventRunning()) &&
             HasStoodItsPeriod() && moveType == 1)
             RunMoveRoute();
@@ -272,10 +273,10 @@ void Game_Player::UpdateFollowers() {
         // A follower's pixel moves of this frame end with its update.
         f.pixelMoving = f.crossedHalfTile = 0;
         f.pixelMoveTotalX = f.pixelMoveTotalY = f.pixelDeltaX = f.pixelDeltaY = 0;
-        if (g_MapState.loopX && w2 > 0 && (f.x < 0 || f.x >= w2) && f.fineX == f.x * t2)
-            f.x = Wrap(f.x, w2), f.fineX = f.x * t2;
-        if (g_MapState.loopY && h2 > 0 && (f.y < 0 || f.y >= h2) && f.fineY == f.y * t2)
-            f.y = Wrap(f.y, h2), f.fineY = f.y * t2;
+        if (g_MapState.loopX && w2 > 0 && (f.x < 0 || f.x >= w2) && f.fineX == f.x * t2 + 4 * f.pixelOffsetX)
+            f.x = Wrap(f.x, w2), f.fineX = f.x * t2 + 4 * f.pixelOffsetX;
+        if (g_MapState.loopY && h2 > 0 && (f.y < 0 || f.y >= h2) && f.fineY == f.y * t2 + 4 * f.pixelOffsetY)
+            f.y = Wrap(f.y, h2), f.fineY = f.y * t2 + 4 * f.pixelOffsetY;
     }
     if (stepRecorded && !singleDirectionMode && !stepHistory.empty()) stepHistory.pop_back();
     // Step-copy mode reads only the newest trail entry; the trail keeps the

@@ -1204,6 +1204,69 @@ TEST_F(CharacterTest, AfterLoadRefreshKeepsTheSavedGraphic) {
     }
 }
 
+TEST_F(CharacterTest, ACharacterStoppedByPixelsPastTheSeamOfALoopingMapComesBackIntoIt) {
+    // A 10 x 10 map looping both ways (20 half tiles, 64 quarter pixels a
+    // half tile). Pixel moves across an edge leave a character on a half
+    // tile past it with an offset; once it stands, it is on the half tile
+    // inside the map with the same offset, and without the scroll lock the
+    // view has moved a lap with it, so nothing jumps.
+    g_MapState.loopX = g_MapState.loopY = true;
+    struct Case {
+        bool vertical;
+        int32_t start, shift;        // half tile, pixels
+        int32_t wantPos, wantOffset;
+    } cases[] = {
+        {false, 0, -3, 19, 13}, {false, 19, 19, 0, 3},
+        {true, 0, -3, 19, 13},  {true, 19, 19, 0, 3},
+    };
+    auto check = [](const Game_Character& c, const Case& k) {
+        const int32_t pos = k.vertical ? c.y : c.x, offset = k.vertical ? c.pixelOffsetY : c.pixelOffsetX;
+        const int32_t fine = k.vertical ? c.fineY : c.fineX;
+        EXPECT_EQ(pos, k.wantPos);
+        EXPECT_EQ(offset, k.wantOffset);
+        EXPECT_EQ(fine, 64 * k.wantPos + 4 * k.wantOffset);
+    };
+    for (const Case& k : cases)
+        for (int lock : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (k.vertical ? "down " : "across ") << k.start << " by " << k.shift
+                                            << (lock ? ", scroll lock" : ""));
+            g_SystemState.scrollLock = lock;
+            g_Player = Game_Player();
+            g_Player.SetGraphic("hero.png");
+            g_Player.MoveTo(k.vertical ? 6 : k.start, k.vertical ? k.start : 6, 1);
+            g_Player.GatherFollowers();
+            g_MapState.displayX = g_MapState.displayY = 0;
+            const int32_t dx = k.vertical ? 0 : k.shift, dy = k.vertical ? k.shift : 0;
+            g_Player.ShiftByPixels(dx, dy);
+            g_Player.followers[0].ShiftByPixels(dx, dy);
+            const int32_t onScreen = k.vertical ? g_Player.fineY - g_MapState.displayY : g_Player.fineX - g_MapState.displayX;
+            g_Player.Update(false, true);
+            {
+                SCOPED_TRACE("player");
+                check(g_Player, k);
+            }
+            {
+                SCOPED_TRACE("follower");
+                check(g_Player.followers[0], k);
+            }
+            const int32_t nowOnScreen =
+                k.vertical ? g_Player.fineY - g_MapState.displayY : g_Player.fineX - g_MapState.displayX;
+            if (!lock) {
+                EXPECT_EQ(nowOnScreen, onScreen);
+            }
+            if (k.vertical) {
+                SCOPED_TRACE("event");
+                g_MapState.events.clear();
+                Game_Event& e = AddEvent(1, 6, k.start / 2, {Page("", 0)});
+                e.MoveTo(12, k.start, 1);   // beside the player
+                e.ShiftByPixels(0, k.shift);
+                e.Update();
+                check(e, k);
+            }
+        }
+    g_SystemState.scrollLock = 0;
+}
+
 TEST_F(CharacterTest, OnALoopingMapCharactersStandWhereTheViewCentresThePlayer) {
     // 32-pixel chips on an 800 x 600 screen. The view centres the player
     // (its feet at 400, 316); a character one tile right of and below it,
