@@ -184,8 +184,10 @@ bool Game_Player::CheckTriggersAhead(const TriggerMask& mask) {
     int32_t cy = y + (d >= 1 && d <= 3 ? s : d >= 7 && d <= 9 ? (t ? -2 : -s) : 0) +
                  (d >= 7 && d <= 9 && pixelOffsetY > 0 ? 1 : 0);
     const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight();
-    if (g_MapState.loopX) cx = cx >= w2 - 1 ? cx - (w2 - 1) : cx < 0 ? cx + w2 : cx;
-    if (g_MapState.loopY) cy = cy >= h2 - 1 ? cy - (h2 - 1) : cy < 0 ? cy + h2 : cy;
+    // The square ahead comes back into a looping map by a whole lap, as
+    // every position does.
+    if (g_MapState.loopX) cx = cx >= w2 ? cx - w2 : cx < 0 ? cx + w2 : cx;
+    if (g_MapState.loopY) cy = cy >= h2 ? cy - h2 : cy < 0 ? cy + h2 : cy;
     const int32_t tv = (d == 4 || d == 5 || d == 6) ? t : 0;
     const int32_t v = (d == 4 || d == 6) && pixelOffsetY > 0 ? 1 : 0, u = (d == 2 || d == 8) && pixelOffsetX > 0 ? 1 : 0;
     auto startAt = [&](int32_t sx, int32_t sy, int32_t tPad, int32_t vPad, int32_t uPad) {

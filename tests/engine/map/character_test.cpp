@@ -411,6 +411,34 @@ TEST_F(CharacterTest, ConfirmUpReachesTheEventThatBlocksTheStep) {
     }
 }
 
+// On a map looping both ways the confirm key reaches the same events across
+// the seam as inside the map: facing right or down from the last half tiles
+// it looked one half tile too far on (to tile 1 past an empty tile 0, and
+// past the event right below the seam).
+TEST_F(CharacterTest, ConfirmAcrossTheSeamReachesWhatItReachesInsideTheMap) {
+    g_MapState.loopX = g_MapState.loopY = true;
+    auto starts = [this](int32_t stepLength, int32_t d, int32_t along, int32_t eventAlong) {
+        const bool across = d == 4 || d == 6;
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 0, 0, {Page("a.png", 0, 0)});
+        e.x = across ? eventAlong : 10, e.y = across ? 10 : eventAlong;
+        g_Player.MoveTo(across ? along : 10, across ? 10 : along, 1);
+        g_Player.stepLength = stepLength;
+        g_Player.direction = d;
+        g_Player.CheckTriggersAhead({true, false, false, false, false});
+        return bool(g_MapState.events[0].startRequested);
+    };
+    for (int32_t stepLength : {1, 2})
+        for (int32_t d : {2, 4, 6, 8})
+            for (int32_t seam : {0, 1, 18, 19})
+                for (int32_t k = -4; k <= 4; ++k) {
+                    SCOPED_TRACE(testing::Message() << "step " << stepLength << " facing " << d << " from " << seam
+                                                    << ", event " << k << " half tiles on");
+                    const bool inside = starts(stepLength, d, 8, 8 + k);
+                    EXPECT_EQ(starts(stepLength, d, seam, (seam + k + 20) % 20), inside);
+                }
+}
+
 TEST_F(CharacterTest, FollowerThreeRepeatsTheStepSixStepsEarlier) {
     g_Player.MoveTo(4, 4, 1);
     g_Player.GatherFollowers();
