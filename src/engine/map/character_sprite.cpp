@@ -218,7 +218,11 @@ void CharacterSprite::LoadGraphics() {
             overlayHalfWidths[i] = overlayCellWidths[i] / 2;
             overlayDrawnHeights[i] = overlayCellHeights[i] = h / 4;
         }
-        const int32_t expectedW = columns * cellWidth, expectedH = (graphicKind < 0 ? 1 : 4) * cellHeight;
+        // The graphic's own size: a sheet whose size is not a multiple of
+        // its grid is more than its cells add up to, and an overlay of that
+        // size is cut into the same cells.
+        int expectedW = 0, expectedH = 0;
+        g.querySize(CachedGraphicHandle(graph, 0), &expectedW, &expectedH);
         if (w != expectedW || h != expectedH) {
             ReportError(true,
                         FormatText(LocalizeText("重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)"),

@@ -852,6 +852,24 @@ TEST_F(SpriteTest, OverlayOfAnotherSizeIsReportedAndRemoved) {
     EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, -16, Handle(0, 2), 1}), Str("at", {0, -16, Handle(1, 2), 1})}));
 }
 
+// A sheet whose size is not a multiple of its grid (a margin of a pixel or
+// two) takes an overlay of its own size, cut into the same cells; one of
+// the size its cells add up to is another size and is refused.
+TEST_F(SpriteTest, AnOverlayAsLargeAsASheetOffTheGridIsTaken) {
+    cache_.files["hero.png"] = {98, 194};    // 3 x 4 cells of 32 x 48
+    cache_.files["hat.png"] = {98, 194};
+    cache_.files["cells.png"] = {96, 192};
+    Game_Character ch;
+    ch.graphicName = "hero.png";
+    ch.overlayNames = {"hat.png", "cells.png"};
+    ch.overlaysChanged = 1;
+    CharacterSprite sprite;
+    cache_.calls.clear();
+    sprite.Construct(&ch);
+    EXPECT_EQ(ch.overlayNames, (std::vector<std::string>{"hat.png", ""}));
+    EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, -16, Handle(0, 2), 1}), Str("at", {0, -16, Handle(1, 2), 1})}));
+}
+
 // A new look without overlays (the party command removes them with slot
 // -1) takes the old overlays off the drawn character too.
 TEST_F(SpriteTest, RemovedOverlaysAreNoLongerDrawn) {
