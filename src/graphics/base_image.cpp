@@ -164,20 +164,24 @@ int AllocBaseImageFloatRGBA4x4(BaseImage* image) {
 int ComputeBaseImageByteSize(const BaseImage* image) {
     int kind = image->format.kind;
     if (kind > kColorKindBc7Srgb) return -1;
+    // Level after level as the loaders store them and the texture uploads
+    // read them: each level half the width and height of the one before (at
+    // least 1), a block level in whole blocks, edge blocks included, a lower
+    // plain level in packed rows.
     int64_t w = image->width, h = image->height;
-    int64_t level, floor = 0;
-    if (kind == kColorKindPlain) {
-        level = int64_t(image->pitch) * h;
-    } else {
-        floor = kind == kColorKindDxt1 ? 8 : 16;
-        level = (w / 4) * (h / 4) * floor;
-    }
+    const int64_t blockBytes = kind == kColorKindPlain ? 0 : kind == kColorKindDxt1 ? 8 : 16;
     int64_t total = 0;
     int levels = image->mipLevelCount >= 2 ? image->mipLevelCount : 1;
     for (int i = 0; i < levels; ++i) {
-        total += level < floor ? floor : level;
-        level /= 4;
+        int64_t level;
+        if (blockBytes == 0)
+            level = i == 0 ? int64_t(image->pitch) * h : int64_t(image->format.bytesPerPixel) * w * h;
+        else
+            level = (w + 3) / 4 * ((h + 3) / 4) * blockBytes;
+        total += level < blockBytes ? blockBytes : level;
         if (total > 0x7FFFFFFF) return -1;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
     }
     if (image->cubeFaceCount != 0) total *= 6;
     return total > 0x7FFFFFFF || total < 0 ? -1 : int(total);

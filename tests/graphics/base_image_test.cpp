@@ -258,6 +258,11 @@ TEST(BaseImage, ByteSizes) {
         {"DXT5 256 with 9 levels", 5, 256, 256, 0, 9, 0, 87408},
         {"DXT5 cube", 5, 256, 256, 0, 9, 6, 87408 * 6},
         {"BC7 sRGB 16 x 8", 7, 16, 8, 0, 0, 0, 128},
+        // Edge blocks and narrow levels are held whole, as the loaders and
+        // the texture uploads lay them out.
+        {"DXT1 10 x 6 counts its edge blocks", 1, 10, 6, 0, 0, 0, 48},
+        {"DXT1 16 x 4 with 3 levels of 4, 2 and 1 blocks", 1, 16, 4, 0, 3, 0, 56},
+        {"A8R8G8B8 1 x 64 with 7 levels halves only the height", 0, 1, 64, 4, 7, 0, 508},
         {"kind 8 has no rule", 8, 16, 16, 0, 0, 0, -1},
         {"too large for an int", 0, 65536, 65536, 262144, 0, 0, -1},
     };
@@ -265,6 +270,7 @@ TEST(BaseImage, ByteSizes) {
         SCOPED_TRACE(c.name);
         BaseImage img = {};
         img.format.kind = uint8_t(c.kind);
+        if (c.kind == 0) img.format.bytesPerPixel = 4;
         img.width = c.width;
         img.height = c.height;
         img.pitch = c.pitch;

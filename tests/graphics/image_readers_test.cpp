@@ -509,6 +509,16 @@ TEST(DbimReader, RefusesDataThatDoesNotHoldTheImage) {
     block->width = block->height = 8;
     OwnedImage b;
     EXPECT_NE(RunLoader(&LoadDBIMImage, WriteDbim(block.image, 31), b.get()), 0);
+    // A 1 x 64 image with 7 levels holds 64 + 32 + ... + 1 pixels: data
+    // sized by quartering the top level (341 bytes) ends inside the levels.
+    OwnedImage narrow;
+    AllocBaseImageARGB8(1, 128, narrow.get());
+    narrow->height = 64;
+    narrow->mipLevelCount = 7;
+    OwnedImage shortLevels, whole;
+    EXPECT_NE(RunLoader(&LoadDBIMImage, WriteDbim(narrow.image, 341), shortLevels.get()), 0);
+    ASSERT_EQ(RunLoader(&LoadDBIMImage, WriteDbim(narrow.image, 508), whole.get()), 0);
+    EXPECT_EQ(whole->mipLevelCount, 7);
 }
 
 TEST(RawBgraReader, EightAndSixteenBitChannels) {
