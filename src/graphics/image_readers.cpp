@@ -194,6 +194,35 @@ const D3d9Format kD3d9Formats[] = {
 };
 
 uint32_t FourCc(const char* s) { return ReadLe32(reinterpret_cast<const uint8_t*>(s)); }
+
+// The value of a channel of `width` bits on the 0-255 scale.
+uint8_t ChannelTo255(uint32_t value, int width) {
+    if (width == 0) return 0;
+    if (width >= 8) return uint8_t(value >> (width - 8));
+    return uint8_t(value * 255 / ((uint32_t(1) << width) - 1));
+}
+
+// Every reader of one-byte pixels takes them as palette indices, so an
+// 8-bit layout of packed channels (R3G3B2) becomes a palette format whose
+// 256 entries are the colours of the 256 values; the pixels stay as read.
+void PackedEightBitsAsPalette(ColorFormat* f) {
+    const ColorFormat packed = *f;
+    const bool alpha = packed.alphaWidth != 0;
+    std::memset(f, 0, sizeof *f);
+    SetColorFormatP8(f);
+    for (uint32_t i = 0; i < 256; ++i) {
+        f->palette[i][0] = ChannelTo255((i & packed.blueMask) >> packed.blueShift, packed.blueWidth);
+        f->palette[i][1] = ChannelTo255((i & packed.greenMask) >> packed.greenShift, packed.greenWidth);
+        f->palette[i][2] = ChannelTo255((i & packed.redMask) >> packed.redShift, packed.redWidth);
+        f->palette[i][3] = alpha ? ChannelTo255((i & packed.alphaMask) >> packed.alphaShift, packed.alphaWidth) : 0;
+    }
+    if (alpha) {
+        f->alphaWidth = 8;
+        f->alphaShift = 24;
+        f->alphaMask = 0xFF000000;
+        f->noUseMask = 0;
+    }
+}
 } // namespace
 
 int LoadDdsImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
@@ -266,6 +295,8 @@ int LoadDdsImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
                 return -1;
         }
     }
+
+    if (plain && f->channelCount == 0 && f->colorBitDepth == 8) PackedEightBitsAsPalette(f);
 
     int mipLevels = (flags & 0x20000) && (caps & 0x8) && (caps & 0x400000) ? int(mipField) : 0;
     if (mipField > uint32_t(kMaxMipLevels) && mipLevels != 0) return -1;

@@ -1,6 +1,7 @@
 // The BMP, TGA, DDS, DBIM and raw BGRA readers over fixtures written by the
 // image writer: every pixel compared with what the fixture encodes.
 #include <gtest/gtest.h>
+#include "graphics/base_image_ops.h"
 #include "graphics/block_decode.h"
 #include "graphics/image_readers.h"
 #include "image_test_util.h"
@@ -332,6 +333,39 @@ TEST(DdsReader, Direct3D9NumbersMasksAndChannelFormats) {
         OwnedImage cut;
         Bytes shortFile = WriteDds(o, Bytes(data.begin(), data.end() - 1));
         EXPECT_NE(RunLoader(&LoadDdsImage, shortFile, cut.get()), 0);
+    }
+}
+
+TEST(DdsReader, EightBitPackedChannelsShowTheirColours) {
+    struct Case {
+        const char* name;
+        uint32_t pixelFlags, fourCc, bitCount;
+        uint32_t masks[4];
+        uint8_t values[4];
+        uint32_t want[4];   // A8R8G8B8
+    };
+    const Case cases[] = {
+        {"number 27 is R3G3B2", 0x4, 27, 0, {}, {0xE0, 0x1C, 0x03, 0x49},
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF484855}},
+        {"A2R2G2B2 masks", 0x41, 0, 8, {0x30, 0x0C, 0x03, 0xC0}, {0xF0, 0x4C, 0x03, 0x9B},
+         {0xFFFF0000, 0x5500FF00, 0x000000FF, 0xAA55AAFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdsOptions o;
+        o.width = 4;
+        o.height = 1;
+        o.pixelFlags = c.pixelFlags;
+        o.fourCc = c.fourCc;
+        o.bitCount = c.bitCount;
+        std::memcpy(o.masks, c.masks, sizeof o.masks);
+        OwnedImage im;
+        ASSERT_EQ(RunLoader(&LoadDdsImage, WriteDds(o, Bytes(c.values, c.values + 4)), im.get()), 0);
+        EXPECT_EQ(std::memcmp(im->pixels, c.values, 4), 0);
+        OwnedImage argb;
+        ASSERT_EQ(AllocBaseImageARGB8(4, 1, argb.get()), 0);
+        ASSERT_GE(CopyBaseImageConverted(im.get(), argb.get()), 0);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(StoredPixel(argb.image, x, 0), c.want[x]) << x;
     }
 }
 
