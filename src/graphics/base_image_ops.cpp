@@ -4,6 +4,7 @@
 #include "core/half_float.h"
 #include "core/tracked_memory.h"
 #include "graphics/base_image_neighbours.h"
+#include "graphics/block_decode.h"
 #include "graphics/convert_blit.h"
 
 namespace DuZiz {
@@ -13,10 +14,13 @@ constexpr const char* kSourceFile = "VeDadeVuzer";
 
 bool IsBlockKind(const BaseImage* image) { return image->format.kind != kColorKindPlain; }
 
-// Block-compressed pixels become A8R8G8B8 in place; 0 or -1.
+// Block-compressed pixels become A8R8G8B8 in place, laid out as every
+// uncompressed image (only the top levels are decoded); 0 or -1.
 int DecodeIfBlocks(BaseImage* image) {
     if (!IsBlockKind(image)) return 0;
-    return BaseImageNeighbours.DecompressBaseImage(image, 1) < 0 ? -1 : 0;
+    if (BaseImageNeighbours.DecompressBaseImage(image, 1) < 0) return -1;
+    PackDecodedBaseImage(image);
+    return 0;
 }
 
 uint8_t* Row(const BaseImage* image, int y) { return static_cast<uint8_t*>(image->pixels) + ptrdiff_t(y) * image->pitch; }

@@ -106,6 +106,43 @@ TEST(BaseImageOps, BlockImagesGoThroughTheDecoder) {
     EXPECT_EQ(calls, 4);
 }
 
+// An 8 x 6 DXT1 cube map with two levels, each face's top level one solid
+// colour: once a pixel operation has decoded it in place, it claims only
+// the levels it holds and its faces lie pitch x height bytes apart, as the
+// graph upload and its restore copy read them.
+TEST(BaseImageOps, DecodedMipmappedCubeMapHoldsWhatItClaims) {
+    const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF81F, 0x07FF};
+    const uint32_t argb[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFFFF00FF, 0xFF00FFFF};
+    const int faceBytes = 4 * 8 + 8;   // 2 x 2 blocks, then one block
+    BaseImage cube = {};
+    SetColorFormatA8R8G8B8(&cube.format);
+    cube.format.kind = kColorKindDxt1;
+    cube.format.colorBitDepth = 4;
+    cube.width = 8;
+    cube.height = 6;
+    cube.mipLevelCount = 2;
+    cube.cubeFaceCount = 6;
+    auto* data = static_cast<uint8_t*>(TrackedAllocZeroed(6 * faceBytes, "test", __LINE__));
+    cube.pixels = data;
+    for (int f = 0; f < 6; ++f)
+        for (int b = 0; b < 4; ++b) {
+            uint8_t* block = data + f * faceBytes + 8 * b;
+            std::memcpy(block, &colours[f], 2);
+            std::memcpy(block + 2, &colours[f], 2);
+        }
+    int r = 0;
+    ASSERT_EQ(ReadBaseImagePixel(&cube, 0, 0, &r, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(cube.format.kind, kColorKindPlain);
+    EXPECT_LT(cube.mipLevelCount, 2);
+    EXPECT_LE(ComputeBaseImageByteSize(&cube), 6 * cube.pitch * 8);
+    for (int f = 0; f < 6; ++f) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(cube.pixels) + size_t(f) * cube.pitch * cube.height, 4);
+        EXPECT_EQ(v, argb[f]) << "face " << f;
+    }
+    FreeBaseImageCore(&cube);
+}
+
 TEST(BaseImageOps, Paint) {
     Image grey(Grey8(), 5, 2, 0xEE);
     EXPECT_EQ(PaintBaseImage(&grey.img, 7, 200, 200, 0), 0);
