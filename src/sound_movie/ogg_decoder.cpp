@@ -9,6 +9,11 @@
 // half-made codebooks of the first and divides by zero in the residue
 // decode. Its refills report the end and its seeks do nothing.
 //
+// A chained file plays its links from the first on as long as each has the
+// format the decoder reports (Vorbis: channels and rate; Opus: channels):
+// the output format cannot change on the way, so a link that changes it
+// ends the data, and the total counts the links before it.
+//
 // Loop comments (Vorbis only): "LOOPSTART=" and "LOOPLENGTH=" (exact case)
 // followed by decimal sample frames; a later comment overrides an earlier
 // one. A stream sound loops from the start to start + length, or to the end
@@ -30,6 +35,7 @@ struct VorbisState {
     int32_t opened;
     int32_t bytesPerSample;
     int32_t setupFailed;   // the decoder could not be set up: no more library calls but ov_clear
+    int32_t links;         // the leading links in the reported format
     int64_t loopStart;
     int64_t loopEnd;
     OggVorbis_File file;
@@ -38,6 +44,7 @@ struct VorbisState {
 struct OpusState {
     int32_t opened;
     int32_t blockAlign;
+    int32_t links;   // the leading links of that many channels
     OggOpusFile* file;
 };
 
@@ -83,6 +90,32 @@ bool HasTag(const char* comment, int length, const char* tag) {
     return comment && length >= n && std::memcmp(comment, tag, size_t(n)) == 0;
 }
 
+int VorbisLinksLike(OggVorbis_File* f, const vorbis_info& first) {
+    int n = 0;
+    for (const long count = ov_streams(f); n < count; ++n) {
+        const vorbis_info* info = ov_info(f, n);
+        if (!info || info->channels != first.channels || info->rate != first.rate) break;
+    }
+    return n;
+}
+
+// Sample frames of the links that play.
+int64_t VorbisFrames(VorbisState& s) {
+    if (s.links >= ov_streams(&s.file)) return std::max<int64_t>(ov_pcm_total(&s.file, -1), 0);
+    int64_t frames = 0;
+    for (int i = 0; i < s.links; ++i) frames += std::max<int64_t>(ov_pcm_total(&s.file, i), 0);
+    return frames;
+}
+
+int OpusLinksLike(OggOpusFile* f, int channels) {
+    int n = 0;
+    for (const int count = op_link_count(f); n < count; ++n) {
+        const OpusHead* head = op_head(f, n);
+        if (!head || head->channel_count != channels) break;
+    }
+    return n;
+}
+
 } // namespace
 
 // --- Ogg Vorbis ---
@@ -100,8 +133,8 @@ int OpenVorbisDecoder(SoundDecoder* d) {
         CloseVorbisDecoder(d);
         return -1;
     }
-    int64_t total = ov_pcm_total(&s.file, -1);
-    if (total < 0) total = 0;
+    s.links = VorbisLinksLike(&s.file, *info);
+    const int64_t total = VorbisFrames(s);
     // The reader may come out of its open past the data of the first
     // link: in a chained file whose first link holds one page of audio,
     // vorbisfile's look for that link's first granule position takes the
@@ -147,7 +180,7 @@ int RefillVorbisDecoder(SoundDecoder* d) {
     long got = ov_read(&s.file, reinterpret_cast<char*>(d->outBuffer), int(d->outBufferSize), 0,
                        s.bytesPerSample, s.bytesPerSample == 1 ? 0 : 1, &bitstream);
     if (got == OV_EBADLINK) s.setupFailed = 1;
-    if (got <= 0) return -1;
+    if (got <= 0 || bitstream >= s.links) return -1;
     d->bytesRemaining = got;
     return 0;
 }
@@ -173,8 +206,7 @@ int CloseVorbisDecoder(SoundDecoder* d) {
 int64_t GetVorbisDecoderTotalBytes(SoundDecoder* d) {
     VorbisState& s = DecoderKindState<VorbisState>(d);
     if (!s.opened) return 0;
-    int64_t total = ov_pcm_total(&s.file, -1);
-    return total < 0 ? 0 : total * s.bytesPerSample * d->format.channels;
+    return VorbisFrames(s) * s.bytesPerSample * d->format.channels;
 }
 
 int GetVorbisDecoderLoopInfo(SoundDecoder* d, int64_t* loopStart, int64_t* loopEnd) {
@@ -206,6 +238,7 @@ int OpenOpusDecoder(SoundDecoder* d) {
     d->format.blockAlign = uint16_t(2 * head->channel_count);
     d->format.avgBytesPerSec = d->format.blockAlign * 48000u;
     s.blockAlign = d->format.blockAlign;
+    s.links = OpusLinksLike(s.file, head->channel_count);
     d->outBufferSize = kOggOutBufferBytes;
     d->kind = kSoundDecoderOpus;
     d->dataSize = GetOpusDecoderTotalBytes(d);
@@ -216,8 +249,9 @@ int RefillOpusDecoder(SoundDecoder* d) {
     OpusState& s = DecoderKindState<OpusState>(d);
     if (!s.opened) return -1;
     int values = int(d->outBufferSize / s.blockAlign);
-    int frames = op_read(s.file, reinterpret_cast<opus_int16*>(d->outBuffer), values, nullptr);
-    if (frames <= 0) return -1;
+    int link = 0;
+    int frames = op_read(s.file, reinterpret_cast<opus_int16*>(d->outBuffer), values, &link);
+    if (frames <= 0 || link >= s.links) return -1;
     d->bytesRemaining = int64_t(frames) * s.blockAlign;
     return 0;
 }
@@ -244,8 +278,13 @@ int CloseOpusDecoder(SoundDecoder* d) {
 int64_t GetOpusDecoderTotalBytes(SoundDecoder* d) {
     OpusState& s = DecoderKindState<OpusState>(d);
     if (!s.opened) return 0;
-    int64_t total = op_pcm_total(s.file, -1);
-    return total < 0 ? 0 : total * s.blockAlign;
+    int64_t frames = 0;
+    if (s.links >= op_link_count(s.file)) {
+        frames = op_pcm_total(s.file, -1);
+    } else {
+        for (int i = 0; i < s.links; ++i) frames += std::max<int64_t>(op_pcm_total(s.file, i), 0);
+    }
+    return frames < 0 ? 0 : frames * s.blockAlign;
 }
 
 } // namespace DuZiz

@@ -263,6 +263,52 @@ TEST(VorbisDecoder, AChainedFileDecodesFromItsFirstLink) {
     }
 }
 
+// A chained file whose second link changes the format (a mono opening
+// joined to a stereo loop, or a loop at another rate) cannot go on in the
+// format the decoder reports: it delivers its first link exactly and ends
+// there, its total that link's, read piece by piece or decoded whole, and
+// again after a seek back to the start.
+TEST(OggDecoders, ALinkInAnotherFormatEndsTheData) {
+    auto vorbis = [](int channels, int rate, uint32_t serial) {
+        Bytes first, rest;
+        EXPECT_TRUE(kivo_tools::EncodeVorbisStream(Tone(12000, channels, rate), channels, rate, {}, 0.2f, serial,
+                                                   true, first, rest));
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    auto opus = [](int channels) { return kivo_tools::EncodeOggOpus(Tone(9600, channels, 48000), channels, {}); };
+    struct Case { const char* name; Bytes first, second; int flags; };
+    const Case cases[] = {
+        {"Vorbis mono, then stereo", vorbis(1, 22050, 1), vorbis(2, 22050, 2), kOnlyVorbis},
+        {"Vorbis 22,050 Hz, then 44,100 Hz", vorbis(2, 22050, 1), vorbis(2, 44100, 2), kOnlyVorbis},
+        {"Opus mono, then stereo", opus(1), opus(2), kOnlyOpus},
+        {"Opus stereo, then mono", opus(2), opus(1), kOnlyOpus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes want = c.flags == kOnlyVorbis ? ReferenceVorbis(c.first, 2) : ReferenceOpus(c.first);
+        ASSERT_FALSE(want.empty());
+        Bytes chained = c.first;
+        chained.insert(chained.end(), c.second.begin(), c.second.end());
+
+        MemoryDecoder m(chained);
+        ASSERT_EQ(m.Open(c.flags), 0);
+        EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), int64_t(want.size()));
+        EXPECT_TRUE(ReadAll(&m.decoder, 1500) == want);
+        EXPECT_EQ(IsDecoderAtEnd(&m.decoder), 1);
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, 0), 0);
+        EXPECT_EQ(ReadAll(&m.decoder, 4096).size(), want.size()) << "after a seek back";
+
+        MemoryDecoder whole(chained);
+        ASSERT_EQ(whole.Open(c.flags), 0);
+        void* pcm = nullptr;
+        int64_t size = 0;
+        ASSERT_EQ(DecodeSoundToPcm(&whole.decoder, nullptr, &pcm, &size), 0);
+        EXPECT_TRUE(Bytes(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + size) == want) << "decoded whole";
+        TrackedFree(pcm);
+    }
+}
+
 TEST(OpusDecoder, DeliversWhatOpusfileDecodesAtFortyEightKilohertz) {
     // Recorded as 16 kHz: the output is 48 kHz all the same.
     Bytes file = kivo_tools::EncodeOggOpus(Tone(48000, 2, 48000), 2, {"LOOPSTART=100", "LOOPLENGTH=200"}, 16000);
