@@ -14,6 +14,11 @@
 // the output format cannot change on the way, so a link that changes it
 // ends the data, and the total counts the links before it.
 //
+// A seek to the end of the data or past it, which the libraries refuse
+// (opusfile even at the end itself), leaves the decoder at the end: its
+// refills report the end until the next seek, where the refused seek
+// would have left the reader where it stood and played on from there.
+//
 // Loop comments (Vorbis only): "LOOPSTART=" and "LOOPLENGTH=" (exact case)
 // followed by decimal sample frames; a later comment overrides an earlier
 // one. A stream sound loops from the start to start + length, or to the end
@@ -36,6 +41,7 @@ struct VorbisState {
     int32_t bytesPerSample;
     int32_t setupFailed;   // the decoder could not be set up: no more library calls but ov_clear
     int32_t links;         // the leading links in the reported format
+    int32_t pastEnd;       // sought to the end or beyond: nothing to deliver until the next seek
     int64_t loopStart;
     int64_t loopEnd;
     OggVorbis_File file;
@@ -44,7 +50,8 @@ struct VorbisState {
 struct OpusState {
     int32_t opened;
     int32_t blockAlign;
-    int32_t links;   // the leading links of that many channels
+    int32_t links;     // the leading links of that many channels
+    int32_t pastEnd;   // as for Vorbis
     OggOpusFile* file;
 };
 
@@ -116,6 +123,14 @@ int OpusLinksLike(OggOpusFile* f, int channels) {
     return n;
 }
 
+// Sample frames of the links that play.
+int64_t OpusFrames(OpusState& s) {
+    if (s.links >= op_link_count(s.file)) return std::max<int64_t>(op_pcm_total(s.file, -1), 0);
+    int64_t frames = 0;
+    for (int i = 0; i < s.links; ++i) frames += std::max<int64_t>(op_pcm_total(s.file, i), 0);
+    return frames;
+}
+
 } // namespace
 
 // --- Ogg Vorbis ---
@@ -175,7 +190,7 @@ int OpenVorbisDecoder(SoundDecoder* d) {
 
 int RefillVorbisDecoder(SoundDecoder* d) {
     VorbisState& s = DecoderKindState<VorbisState>(d);
-    if (!s.opened || s.setupFailed) return -1;
+    if (!s.opened || s.setupFailed || s.pastEnd) return -1;
     int bitstream = 0;
     long got = ov_read(&s.file, reinterpret_cast<char*>(d->outBuffer), int(d->outBufferSize), 0,
                        s.bytesPerSample, s.bytesPerSample == 1 ? 0 : 1, &bitstream);
@@ -187,7 +202,11 @@ int RefillVorbisDecoder(SoundDecoder* d) {
 
 int SeekVorbisDecoder(SoundDecoder* d, int64_t sample) {
     VorbisState& s = DecoderKindState<VorbisState>(d);
-    if (s.opened && !s.setupFailed && ov_pcm_seek(&s.file, sample) == OV_EBADLINK) s.setupFailed = 1;
+    if (s.opened && !s.setupFailed) {
+        const int result = ov_pcm_seek(&s.file, sample);
+        if (result == OV_EBADLINK) s.setupFailed = 1;
+        s.pastEnd = result != 0 && sample >= VorbisFrames(s);
+    }
     d->bytesRemaining = 0;
     d->readOffset = 0;
     d->position = int64_t(d->format.blockAlign) * sample;
@@ -247,7 +266,7 @@ int OpenOpusDecoder(SoundDecoder* d) {
 
 int RefillOpusDecoder(SoundDecoder* d) {
     OpusState& s = DecoderKindState<OpusState>(d);
-    if (!s.opened) return -1;
+    if (!s.opened || s.pastEnd) return -1;
     int values = int(d->outBufferSize / s.blockAlign);
     int link = 0;
     int frames = op_read(s.file, reinterpret_cast<opus_int16*>(d->outBuffer), values, &link);
@@ -258,7 +277,7 @@ int RefillOpusDecoder(SoundDecoder* d) {
 
 int SeekOpusDecoder(SoundDecoder* d, int64_t sample) {
     OpusState& s = DecoderKindState<OpusState>(d);
-    if (s.opened) op_pcm_seek(s.file, sample);
+    if (s.opened) s.pastEnd = op_pcm_seek(s.file, sample) != 0 && sample >= OpusFrames(s);
     d->bytesRemaining = 0;
     d->readOffset = 0;
     d->position = int64_t(s.blockAlign) * sample;
@@ -278,13 +297,7 @@ int CloseOpusDecoder(SoundDecoder* d) {
 int64_t GetOpusDecoderTotalBytes(SoundDecoder* d) {
     OpusState& s = DecoderKindState<OpusState>(d);
     if (!s.opened) return 0;
-    int64_t frames = 0;
-    if (s.links >= op_link_count(s.file)) {
-        frames = op_pcm_total(s.file, -1);
-    } else {
-        for (int i = 0; i < s.links; ++i) frames += std::max<int64_t>(op_pcm_total(s.file, i), 0);
-    }
-    return frames < 0 ? 0 : frames * s.blockAlign;
+    return OpusFrames(s) * s.blockAlign;
 }
 
 } // namespace DuZiz

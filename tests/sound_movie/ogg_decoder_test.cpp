@@ -309,6 +309,39 @@ TEST(OggDecoders, ALinkInAnotherFormatEndsTheData) {
     }
 }
 
+// A seek to the end of the data or past it (a position or loop start at
+// or beyond the last sample) leaves nothing to read until the next seek,
+// wherever the decoder stood; the last sample is still there to seek to.
+TEST(OggDecoders, ASeekToTheEndOrPastItDeliversNothing) {
+    const Bytes opus = kivo_tools::EncodeOggOpus(Tone(9600, 2, 48000), 2, {});
+    const struct {
+        const char* name;
+        const Bytes* file;
+        int flags;
+    } cases[] = {{"Vorbis", &StereoVorbis(), kOnlyVorbis}, {"Opus", &opus, kOnlyOpus}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDecoder m(*c.file);
+        ASSERT_EQ(m.Open(c.flags), 0);
+        const int64_t total = GetDecoderTotalBytes(&m.decoder);
+        const int64_t frames = total / 4;
+        ASSERT_GT(frames, 2000);
+        for (int64_t target : {frames, frames + 1, frames + 1000}) {
+            SCOPED_TRACE(testing::Message() << "seek to " << target << " of " << frames);
+            Bytes some(4000);
+            ASSERT_EQ(SeekSoundDecoder(&m.decoder, 100), 0);
+            ASSERT_EQ(ReadSoundDecoder(&m.decoder, some.data(), 4000), 4000u);
+            EXPECT_EQ(SeekSoundDecoder(&m.decoder, target), 0);
+            EXPECT_TRUE(ReadAll(&m.decoder).empty());
+            EXPECT_EQ(IsDecoderAtEnd(&m.decoder), 1);
+        }
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, frames - 1), 0);
+        EXPECT_EQ(ReadAll(&m.decoder).size(), 4u) << "the last sample";
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, 0), 0);
+        EXPECT_EQ(int64_t(ReadAll(&m.decoder).size()), total) << "and back to the start";
+    }
+}
+
 TEST(OpusDecoder, DeliversWhatOpusfileDecodesAtFortyEightKilohertz) {
     // Recorded as 16 kHz: the output is 48 kHz all the same.
     Bytes file = kivo_tools::EncodeOggOpus(Tone(48000, 2, 48000), 2, {"LOOPSTART=100", "LOOPLENGTH=200"}, 16000);
