@@ -215,9 +215,7 @@ int SetDecoderLoopStartHint(SoundDecoder* d, int64_t sample) {
 int DecodeSoundToPcm(SoundDecoder* d, DecoderWaveFormat* format, void** pcm, int64_t* size) {
     if (!d || !d->open) return -1;
     int64_t total = GetDecoderTotalBytes(d);
-    // One ReadSoundDecoder call moves at most 4 GiB - 1; a 32-bit process
-    // cannot hold more anyway.
-    if (total < 0 || total > int64_t(UINT32_MAX)) return -1;
+    if (total < 0) return -1;
 
     SeekSoundDecoder(d, 0);
     // PCM comes straight from the stream, which stands at the data start,
@@ -226,6 +224,11 @@ int DecodeSoundToPcm(SoundDecoder* d, DecoderWaveFormat* format, void** pcm, int
     // block grows with what the decoder delivers and stops at the total.
     const bool straight = d->kind == kSoundDecoderWave && IsWaveDecoderPcm(d) && d->bytesRemaining == 0 &&
                           DecoderTell(d) == d->dataStart;
+    // One ReadSoundDecoder call moves at most 4 GiB - 1, and a 32-bit
+    // process cannot hold more anyway: a claim beyond that is only a
+    // bound on what the decoder delivers.
+    if (straight && total > int64_t(UINT32_MAX)) return -1;
+    total = std::min<int64_t>(total, UINT32_MAX);
     int64_t capacity = straight ? total : std::min(total, kWholeDecodeFirstBytes);
     auto* block = static_cast<unsigned char*>(TrackedAlloc(size_t(capacity), __FILE__, __LINE__));
     if (!block) return -1;

@@ -120,8 +120,10 @@ TEST(SoundDecoder, WholeDecodesAfterReadsStartFromTheBeginning) {
 // The granule position of an Ogg file's last page is only a claim: a
 // sound effect of a few kilobytes whose last page says 64 million or a
 // quarter of a billion samples decodes to what its pages hold, holding
-// memory for that, instead of taking 256 MiB or failing for want of 1 GiB.
-// A long sound whose claim is true still comes out whole.
+// memory for that, instead of taking 256 MiB or failing for want of 1 GiB;
+// a claim past the 4 GiB a whole decode can hold (a damaged high byte of
+// the granule position) still decodes what the pages hold. A long sound
+// whose claim is true still comes out whole.
 TEST(SoundDecoder, AWholeDecodeHoldsWhatTheFileDeliversNotWhatItsLastPageClaims) {
     auto lastPage = [](const Bytes& f) {
         for (size_t i = f.size() - 4; i-- > 0;)
@@ -131,7 +133,7 @@ TEST(SoundDecoder, AWholeDecodeHoldsWhatTheFileDeliversNotWhatItsLastPageClaims)
     const std::vector<int16_t> tone = Tone(88200, 2, 44100);
     const Bytes files[] = {kivo_tools::EncodeOggVorbis(tone, 2, 44100, {}), kivo_tools::EncodeOggOpus(tone, 2, {})};
     for (const Bytes& original : files) {
-        for (uint64_t granule : {uint64_t(1) << 26, uint64_t(1) << 28}) {
+        for (uint64_t granule : {uint64_t(1) << 26, uint64_t(1) << 28, uint64_t(1) << 40}) {
             SCOPED_TRACE(testing::Message() << original.size() << " bytes, granule " << granule);
             Bytes file = original;
             const size_t at = lastPage(file) + 6;
