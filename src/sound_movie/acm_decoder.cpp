@@ -138,8 +138,14 @@ int FinishOpen(SoundDecoder* d, int64_t dataSize, bool mp3) {
     d->format.extraSize = 0;
     int64_t perSecond = s.outputFormat.nAvgBytesPerSec;
     if (mp3) perSecond = int64_t(uint32_t(s.outputFormat.nAvgBytesPerSec * 4u) / 3u);
-    // At least one block, whole blocks, and bounded whatever the codec says.
+    // Room for all that one source block converts to, as the codec states
+    // it: a codec may take a whole block and drop what its destination
+    // cannot hold, and 2,048 bytes of 8 kbit/s MP3 are two seconds.
     int64_t block = s.outputFormat.nBlockAlign;
+    DWORD blockOutput = 0;
+    if (g_acm.acmStreamSize(s.mainStream, kSourceBlockBytes, &blockOutput, ACM_STREAMSIZEF_SOURCE) == 0)
+        perSecond = std::max<int64_t>(perSecond, (int64_t(blockOutput) + block - 1) / block * block);
+    // At least one block, whole blocks, and bounded whatever the codec says.
     int64_t bytes = std::clamp<int64_t>(perSecond, block, std::max(block, kMaxOutBufferBytes));
     d->outBufferSize = bytes / block * block;
     s.preRollBuffer = static_cast<unsigned char*>(TrackedAlloc(size_t(d->outBufferSize), __FILE__, __LINE__));

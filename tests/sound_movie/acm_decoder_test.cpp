@@ -371,6 +371,22 @@ TEST_F(AcmTest, Mp3FramesDecodeThroughTheCodecWithTheScannedTotal) {
     for (size_t i = 0; i + 1 < all.size(); i += 2) ASSERT_LE(std::abs(int16_t(all[i] | all[i + 1] << 8)), 4) << i;
 }
 
+// 2,048 bytes of 8 kbit/s MP3 decode to two seconds, more than the four
+// thirds of a second the output buffer holds for its rate: the buffer takes
+// all that one source block converts to, so the codec drops nothing and
+// the file comes out whole.
+TEST_F(AcmTest, AVeryLowBitRateMp3ComesOutWhole) {
+    Bytes file;
+    Append(file, Frame(0xE3, 0x18, 0xC0), 200);   // MPEG-2.5 Layer III, 8 kbit/s, 8 kHz, mono: 72 bytes
+    MemoryDecoder m(file);
+    if (m.Open(kOnlyAcmMp3) != 0) GTEST_SKIP() << "no MP3 codec installed";
+    const int64_t total = 2 * 576 * 200;
+    EXPECT_EQ(GetDecoderTotalBytes(&m.decoder), total);
+    const int64_t read = int64_t(ReadAll(&m.decoder, 4096).size());
+    EXPECT_LE(read, total);
+    EXPECT_GE(read, total - 2 * 576 * 2) << "at most the codec's delay short";
+}
+
 TEST_F(AcmTest, ExtensibleWaveIsLeftToTheCompressionManager) {
     using kivo_tools::WaveFmtBody;
     // WAVE_FORMAT_EXTENSIBLE, 16-bit PCM inside: the WAVE decoder refuses
