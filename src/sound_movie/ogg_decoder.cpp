@@ -14,6 +14,11 @@
 // the output format cannot change on the way, so a link that changes it
 // ends the data, and the total counts the links before it.
 //
+// Channels: Vorbis streams, and Opus streams of mapping family 1, hold 3
+// to 8 channels in the Vorbis order, the centre second; the output is PCM
+// in the WAVE order, front right second, where the mixer takes its left
+// and right. Other counts and Opus families keep the order they have.
+//
 // A seek to the end of the data or past it, which the libraries refuse
 // (opusfile even at the end itself), leaves the decoder at the end: its
 // refills report the end until the next seek, where the refused seek
@@ -52,6 +57,7 @@ struct OpusState {
     int32_t blockAlign;
     int32_t links;     // the leading links of that many channels
     int32_t pastEnd;   // as for Vorbis
+    int32_t reorder;   // mapping family 1: Vorbis channel order
     OggOpusFile* file;
 };
 
@@ -91,6 +97,36 @@ int OggStreamClose(void*) { return 0; }
 
 const ov_callbacks kVorbisCallbacks = {&OggStreamRead, &OggStreamSeek, &OggStreamClose, &OggStreamTell};
 const OpusFileCallbacks kOpusCallbacks = {&OpusStreamRead, &OpusStreamSeek, &OpusStreamTell, &OggStreamClose};
+
+// Entry i is the Vorbis channel that becomes WAVE channel i; null when
+// the orders agree or the count has no defined order.
+const uint8_t* WaveOrderOf(int channels) {
+    static const uint8_t k3[] = {0, 2, 1};                     // L C R
+    static const uint8_t k5[] = {0, 2, 1, 3, 4};               // FL C FR RL RR
+    static const uint8_t k6[] = {0, 2, 1, 5, 3, 4};            // FL C FR RL RR LFE
+    static const uint8_t k7[] = {0, 2, 1, 6, 5, 3, 4};         // FL C FR SL SR RC LFE
+    static const uint8_t k8[] = {0, 2, 1, 7, 5, 6, 3, 4};      // FL C FR SL SR RL RR LFE
+    switch (channels) {
+    case 3: return k3;
+    case 5: return k5;
+    case 6: return k6;
+    case 7: return k7;
+    case 8: return k8;
+    default: return nullptr;
+    }
+}
+
+void ToWaveOrder(unsigned char* data, int64_t bytes, int channels, int bytesPerSample) {
+    const uint8_t* order = WaveOrderOf(channels);
+    if (!order) return;
+    const int frame = channels * bytesPerSample;
+    unsigned char in[8 * 2];
+    for (int64_t at = 0; at + frame <= bytes; at += frame) {
+        std::memcpy(in, data + at, size_t(frame));
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(data + at + c * bytesPerSample, in + order[c] * bytesPerSample, size_t(bytesPerSample));
+    }
+}
 
 bool HasTag(const char* comment, int length, const char* tag) {
     int n = int(std::strlen(tag));
@@ -196,6 +232,7 @@ int RefillVorbisDecoder(SoundDecoder* d) {
                        s.bytesPerSample, s.bytesPerSample == 1 ? 0 : 1, &bitstream);
     if (got == OV_EBADLINK) s.setupFailed = 1;
     if (got <= 0 || bitstream >= s.links) return -1;
+    ToWaveOrder(d->outBuffer, got, d->format.channels, s.bytesPerSample);
     d->bytesRemaining = got;
     return 0;
 }
@@ -258,6 +295,7 @@ int OpenOpusDecoder(SoundDecoder* d) {
     d->format.avgBytesPerSec = d->format.blockAlign * 48000u;
     s.blockAlign = d->format.blockAlign;
     s.links = OpusLinksLike(s.file, head->channel_count);
+    s.reorder = head->mapping_family == 1;
     d->outBufferSize = kOggOutBufferBytes;
     d->kind = kSoundDecoderOpus;
     d->dataSize = GetOpusDecoderTotalBytes(d);
@@ -272,6 +310,7 @@ int RefillOpusDecoder(SoundDecoder* d) {
     int frames = op_read(s.file, reinterpret_cast<opus_int16*>(d->outBuffer), values, &link);
     if (frames <= 0 || link >= s.links) return -1;
     d->bytesRemaining = int64_t(frames) * s.blockAlign;
+    if (s.reorder) ToWaveOrder(d->outBuffer, d->bytesRemaining, s.blockAlign / 2, 2);
     return 0;
 }
 

@@ -342,6 +342,36 @@ TEST(OggDecoders, ASeekToTheEndOrPastItDeliversNothing) {
     }
 }
 
+// A surround Ogg file holds its channels in the Vorbis order, the centre
+// second (Opus in mapping family 1 as well); the decoders hand them out in
+// the WAVE order, front right second, where the mixer takes its right side.
+// Each output channel is the library's channel it stands for.
+TEST(OggDecoders, SurroundChannelsComeOutInTheWaveOrder) {
+    const struct {
+        int channels;
+        std::vector<int> from;   // WAVE channel i is Vorbis channel from[i]
+    } cases[] = {{3, {0, 2, 1}}, {4, {0, 1, 2, 3}}, {6, {0, 2, 1, 5, 3, 4}}, {8, {0, 2, 1, 7, 5, 6, 3, 4}}};
+    for (const auto& c : cases) {
+        for (bool opus : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels, " << (opus ? "Opus" : "Vorbis"));
+            const Bytes file = opus ? kivo_tools::EncodeOggOpus(Tone(4800, c.channels, 48000), c.channels, {})
+                                    : kivo_tools::EncodeOggVorbis(Tone(4000, c.channels, 22050), c.channels, 22050, {});
+            const Bytes want = opus ? ReferenceOpus(file) : ReferenceVorbis(file, 2);
+            ASSERT_FALSE(want.empty());
+            MemoryDecoder m(file);
+            ASSERT_EQ(m.Open(opus ? kOnlyOpus : kOnlyVorbis), 0);
+            const Bytes got = ReadAll(&m.decoder, 4096);
+            ASSERT_EQ(got.size(), want.size());
+            const size_t frame = size_t(c.channels) * 2;
+            int wrong = 0;
+            for (size_t at = 0; at < got.size(); at += frame)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    wrong += std::memcmp(&got[at + size_t(ch) * 2], &want[at + size_t(c.from[size_t(ch)]) * 2], 2) != 0;
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(OpusDecoder, DeliversWhatOpusfileDecodesAtFortyEightKilohertz) {
     // Recorded as 16 kHz: the output is 48 kHz all the same.
     Bytes file = kivo_tools::EncodeOggOpus(Tone(48000, 2, 48000), 2, {"LOOPSTART=100", "LOOPLENGTH=200"}, 16000);

@@ -1,6 +1,7 @@
 #include "writers/sound_writer.h"
 #include <ogg/ogg.h>
 #include <opus.h>
+#include <opus_multistream.h>
 #include <vorbis/vorbisenc.h>
 #include <algorithm>
 #include <cstdlib>
@@ -268,10 +269,22 @@ Bytes EncodeOggOpus(const std::vector<int16_t>& pcm, int channels, const std::ve
                     uint32_t inputRate) {
     Bytes out;
     int error = 0;
-    OpusEncoder* enc = opus_encoder_create(48000, channels, OPUS_APPLICATION_AUDIO, &error);
-    if (!enc) return out;
+    // More than two channels: surround streams of mapping family 1.
+    OpusEncoder* enc = nullptr;
+    OpusMSEncoder* surround = nullptr;
+    int streams = 0, coupled = 0;
+    unsigned char mapping[255] = {};
+    if (channels > 2) {
+        surround = opus_multistream_surround_encoder_create(48000, channels, 1, &streams, &coupled, mapping,
+                                                            OPUS_APPLICATION_AUDIO, &error);
+        if (!surround) return out;
+    } else {
+        enc = opus_encoder_create(48000, channels, OPUS_APPLICATION_AUDIO, &error);
+        if (!enc) return out;
+    }
     opus_int32 lookahead = 0;
-    opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
+    if (surround) opus_multistream_encoder_ctl(surround, OPUS_GET_LOOKAHEAD(&lookahead));
+    else opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
     const int preSkip = lookahead;
 
     ogg_stream_state os;
@@ -280,7 +293,12 @@ Bytes EncodeOggOpus(const std::vector<int16_t>& pcm, int channels, const std::ve
     PutU16(head, uint16_t(preSkip));
     PutU32(head, inputRate);
     PutU16(head, 0);
-    PutU8(head, 0);
+    PutU8(head, surround ? 1 : 0);
+    if (surround) {
+        PutU8(head, uint8_t(streams));
+        PutU8(head, uint8_t(coupled));
+        head.insert(head.end(), mapping, mapping + channels);
+    }
     Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
     const std::string vendor = "kivo test writer";
     PutU32(tags, uint32_t(vendor.size()));
@@ -319,7 +337,8 @@ Bytes EncodeOggOpus(const std::vector<int16_t>& pcm, int channels, const std::ve
                 int64_t f = at + i;
                 block[size_t(i) * channels + ch] = f < frames ? pcm[size_t(f) * channels + ch] : 0;
             }
-        int bytes = opus_encode(enc, block.data(), frameSize, packet, sizeof packet);
+        int bytes = surround ? opus_multistream_encode(surround, block.data(), frameSize, packet, sizeof packet)
+                             : opus_encode(enc, block.data(), frameSize, packet, sizeof packet);
         if (bytes < 0) break;
         bool last = at + frameSize >= needed;
         Bytes data(packet, packet + bytes);
@@ -328,7 +347,8 @@ Bytes EncodeOggOpus(const std::vector<int16_t>& pcm, int channels, const std::ve
     }
     WriteOggPages(os, out, true);
     ogg_stream_clear(&os);
-    opus_encoder_destroy(enc);
+    if (surround) opus_multistream_encoder_destroy(surround);
+    else opus_encoder_destroy(enc);
     return out;
 }
 

@@ -47,7 +47,8 @@ bool EncodeVorbisStream(const std::vector<int16_t>& interleaved, int channels, i
                         const std::vector<std::string>& comments, float quality, uint32_t serial,
                         bool identificationPageAlone, Bytes& first, Bytes& rest);
 // Opus encodes at 48,000 Hz; `inputRate` is what the header records as the
-// original rate.
+// original rate. More than two channels are surround streams of mapping
+// family 1, in the Vorbis channel order.
 Bytes EncodeOggOpus(const std::vector<int16_t>& interleaved, int channels,
                     const std::vector<std::string>& comments, uint32_t inputRate = 48000);
 
