@@ -1,8 +1,8 @@
 // The compressed-audio decoder (kind 3): compressed WAVE files (ADPCM and
 // whatever other format tag an installed codec reads) and MP3 files,
 // converted to PCM through the Audio Compression Manager. The whole
-// compressed data is held in memory and converted 2,048 source bytes at a
-// time. A second conversion stream runs ahead towards the loop start
+// compressed data is held in memory and converted 2,048 source bytes (or
+// one block, when the file's blocks are larger) at a time. A second conversion stream runs ahead towards the loop start
 // during playback (the pre-roll), so that a looping stream jumps back
 // without decoding the file again from the beginning.
 //
@@ -41,6 +41,7 @@ struct AcmState {
     int64_t preRollOutputBytes;
     unsigned char* preRollBuffer;
     WAVEFORMATEX outputFormat;     // what the streams convert to
+    DWORD sourceBlock;             // source bytes offered per conversion
 };
 
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -128,6 +129,10 @@ int FinishOpen(SoundDecoder* d, int64_t dataSize, bool mp3) {
     DecoderSeek(d, d->dataStart, 0);
     s.sourcePosition = 0;
     if (!OpenStream(s, &s.mainStream) || !OpenStream(s, &s.preRollStream)) return FailOpen(d);
+    // The codec converts whole blocks only: a file of blocks larger than
+    // 2,048 bytes (IMA ADPCM of 4,096-byte blocks, say) is offered one
+    // block at a time, or it would never convert anything.
+    s.sourceBlock = std::max<DWORD>(kSourceBlockBytes, s.sourceFormat->nBlockAlign);
 
     d->format.formatTag = 1;
     d->format.channels = s.outputFormat.nChannels;
@@ -143,7 +148,7 @@ int FinishOpen(SoundDecoder* d, int64_t dataSize, bool mp3) {
     // cannot hold, and 2,048 bytes of 8 kbit/s MP3 are two seconds.
     int64_t block = s.outputFormat.nBlockAlign;
     DWORD blockOutput = 0;
-    if (g_acm.acmStreamSize(s.mainStream, kSourceBlockBytes, &blockOutput, ACM_STREAMSIZEF_SOURCE) == 0)
+    if (g_acm.acmStreamSize(s.mainStream, s.sourceBlock, &blockOutput, ACM_STREAMSIZEF_SOURCE) == 0)
         perSecond = std::max<int64_t>(perSecond, (int64_t(blockOutput) + block - 1) / block * block);
     // At least one block, whole blocks, and bounded whatever the codec says.
     int64_t bytes = std::clamp<int64_t>(perSecond, block, std::max(block, kMaxOutBufferBytes));
@@ -293,7 +298,7 @@ int RefillAcmDecoder(SoundDecoder* d) {
             DWORD srcUsed, dstUsed;
             DWORD dstLength = DWORD(std::min(d->outBufferSize, hint - s.preRollOutputBytes));
             if (Convert(s.preRollStream, s.source + s.preRollSourcePosition,
-                        DWORD(std::min<int64_t>(left, kSourceBlockBytes)), s.preRollBuffer, dstLength, &srcUsed,
+                        DWORD(std::min<int64_t>(left, s.sourceBlock)), s.preRollBuffer, dstLength, &srcUsed,
                         &dstUsed)) {
                 s.preRollSourcePosition += srcUsed;
                 s.preRollOutputBytes += dstUsed;
@@ -305,7 +310,7 @@ int RefillAcmDecoder(SoundDecoder* d) {
 
     if (s.sourcePosition >= s.sourceSize) return -1;
     DWORD srcUsed, dstUsed;
-    DWORD srcLength = DWORD(std::min<int64_t>(s.sourceSize - s.sourcePosition, kSourceBlockBytes));
+    DWORD srcLength = DWORD(std::min<int64_t>(s.sourceSize - s.sourcePosition, s.sourceBlock));
     if (!Convert(s.mainStream, s.source + s.sourcePosition, srcLength, d->outBuffer, DWORD(d->outBufferSize),
                  &srcUsed, &dstUsed))
         return -1;

@@ -243,11 +243,15 @@ TEST(MpegFrameScan, MutatedFilesStayInsideAndEnd) {
     }
 }
 
+// Blocks larger than the 2,048 source bytes converted at a time are
+// converted whole, one at a time: the codec takes whole blocks only.
 TEST_F(AcmTest, ImaAdpcmDecodesLikeTheReference) {
     struct Case { const char* name; int channels; uint32_t rate; uint16_t blockAlign; int frames; };
     const Case cases[] = {
         {"mono", 1, 22050, 512, 30000},
         {"stereo", 2, 44100, 1024, 20000},
+        {"mono of 4,096-byte blocks", 1, 44100, 4096, 30000},
+        {"stereo of 8,192-byte blocks", 2, 48000, 8192, 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
