@@ -42,6 +42,7 @@ struct AcmState {
     unsigned char* preRollBuffer;
     WAVEFORMATEX outputFormat;     // what the streams convert to
     DWORD sourceBlock;             // source bytes offered per conversion
+    DWORD blockOutput;             // what the codec says one such offer converts to; 0: not said
 };
 
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -147,9 +148,10 @@ int FinishOpen(SoundDecoder* d, int64_t dataSize, bool mp3) {
     // it: a codec may take a whole block and drop what its destination
     // cannot hold, and 2,048 bytes of 8 kbit/s MP3 are two seconds.
     int64_t block = s.outputFormat.nBlockAlign;
-    DWORD blockOutput = 0;
-    if (g_acm.acmStreamSize(s.mainStream, s.sourceBlock, &blockOutput, ACM_STREAMSIZEF_SOURCE) == 0)
-        perSecond = std::max<int64_t>(perSecond, (int64_t(blockOutput) + block - 1) / block * block);
+    s.blockOutput = 0;
+    if (g_acm.acmStreamSize(s.mainStream, s.sourceBlock, &s.blockOutput, ACM_STREAMSIZEF_SOURCE) != 0)
+        s.blockOutput = 0;
+    perSecond = std::max<int64_t>(perSecond, (int64_t(s.blockOutput) + block - 1) / block * block);
     // At least one block, whole blocks, and bounded whatever the codec says.
     int64_t bytes = std::clamp<int64_t>(perSecond, block, std::max(block, kMaxOutBufferBytes));
     d->outBufferSize = bytes / block * block;
@@ -286,7 +288,11 @@ int RefillAcmDecoder(SoundDecoder* d) {
     AcmState& s = DecoderKindState<AcmState>(d);
     // Pre-roll: one block towards the loop start, stopping short of it.
     // It only helps a later jump back; when it cannot run, playback goes on.
+    // It stops at least one block's output short, as a codec that converts
+    // whole blocks converts nothing into less room than that, and a pre-roll
+    // that stopped there for good would leave the jump back at the end.
     int64_t hint = d->loopStartHint;
+    const int64_t margin = std::max<int64_t>(kPreRollMarginBytes, s.blockOutput);
     if (hint != s.preRollOutputBytes) {
         if (s.preRollOutputBytes > hint) {
             ReopenStream(s, &s.preRollStream);
@@ -294,7 +300,7 @@ int RefillAcmDecoder(SoundDecoder* d) {
             s.preRollOutputBytes = 0;
         }
         int64_t left = s.sourceSize - s.preRollSourcePosition;
-        if (hint - kPreRollMarginBytes > s.preRollOutputBytes && left > 0) {
+        if (hint - margin > s.preRollOutputBytes && left > 0) {
             DWORD srcUsed, dstUsed;
             DWORD dstLength = DWORD(std::min(d->outBufferSize, hint - s.preRollOutputBytes));
             if (Convert(s.preRollStream, s.source + s.preRollSourcePosition,

@@ -317,6 +317,24 @@ TEST_F(AcmTest, SeeksWithinTheBufferConvertNothingAndThePreRollShortensTheJumpBa
     EXPECT_EQ(ReadAll(&m.decoder), Bytes(want.begin() + 2 * kLoopStart, want.end()));
 }
 
+// The pre-roll of a file whose blocks convert to more than its margin
+// (stereo IMA ADPCM of 8,192-byte blocks, 32 KB of output each) stops a
+// whole block short of the loop start, where the codec still converts:
+// played through, the stream jumps back to exactly its loop start.
+TEST_F(AcmTest, AStreamOfLargeBlocksJumpsBackToItsLoopStart) {
+    const Bytes file = kivo_tools::EncodeImaAdpcmWave(Tone(100000, 2, 44100), 2, 44100, 8192);
+    const Bytes want = AsBytes(kivo_tools::DecodeImaAdpcmReference(file));
+    for (int64_t loopStart : {20000, 77777}) {
+        SCOPED_TRACE(loopStart);
+        MemoryDecoder m(file);
+        if (m.Open(kOnlyAcmWave) != 0) GTEST_SKIP() << "no IMA ADPCM codec installed";
+        SetDecoderLoopStartHint(&m.decoder, loopStart);
+        EXPECT_EQ(ReadAll(&m.decoder, 7000), want);
+        EXPECT_EQ(SeekSoundDecoder(&m.decoder, loopStart), 0);
+        EXPECT_TRUE(ReadAll(&m.decoder, 7000) == Bytes(want.begin() + loopStart * 4, want.end()));
+    }
+}
+
 TEST_F(AcmTest, RefusesBrokenOrForeignRiffFiles) {
     using kivo_tools::MakeWaveFile;
     using kivo_tools::WaveFmtBody;
