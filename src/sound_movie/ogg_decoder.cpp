@@ -22,7 +22,8 @@
 // A seek to the end of the data or past it, which the libraries refuse
 // (opusfile even at the end itself), leaves the decoder at the end: its
 // refills report the end until the next seek, where the refused seek
-// would have left the reader where it stood and played on from there.
+// would have left the reader where it stood and played on from there. A
+// stream whose length is unknown (total 0) has no end to seek to.
 //
 // Loop comments (Vorbis only): "LOOPSTART=" and "LOOPLENGTH=" (exact case)
 // followed by decimal sample frames; a later comment overrides an earlier
@@ -242,7 +243,8 @@ int SeekVorbisDecoder(SoundDecoder* d, int64_t sample) {
     if (s.opened && !s.setupFailed) {
         const int result = ov_pcm_seek(&s.file, sample);
         if (result == OV_EBADLINK) s.setupFailed = 1;
-        s.pastEnd = result != 0 && sample >= VorbisFrames(s);
+        const int64_t frames = VorbisFrames(s);
+        s.pastEnd = result != 0 && frames > 0 && sample >= frames;
     }
     d->bytesRemaining = 0;
     d->readOffset = 0;
@@ -316,7 +318,10 @@ int RefillOpusDecoder(SoundDecoder* d) {
 
 int SeekOpusDecoder(SoundDecoder* d, int64_t sample) {
     OpusState& s = DecoderKindState<OpusState>(d);
-    if (s.opened) s.pastEnd = op_pcm_seek(s.file, sample) != 0 && sample >= OpusFrames(s);
+    if (s.opened) {
+        const int64_t frames = OpusFrames(s);
+        s.pastEnd = op_pcm_seek(s.file, sample) != 0 && frames > 0 && sample >= frames;
+    }
     d->bytesRemaining = 0;
     d->readOffset = 0;
     d->position = int64_t(s.blockAlign) * sample;

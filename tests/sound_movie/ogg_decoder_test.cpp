@@ -340,6 +340,18 @@ TEST(OggDecoders, ASeekToTheEndOrPastItDeliversNothing) {
         EXPECT_EQ(SeekSoundDecoder(&m.decoder, 0), 0);
         EXPECT_EQ(int64_t(ReadAll(&m.decoder).size()), total) << "and back to the start";
     }
+    // A stream whose last page gives no length has no known end: a seek
+    // the library refuses there leaves it playing.
+    Bytes unknown = StereoVorbis();
+    size_t last = unknown.size() - 4;
+    while (std::memcmp(&unknown[last], "OggS", 4) != 0) --last;
+    std::fill(unknown.begin() + long(last) + 6, unknown.begin() + long(last) + 14, uint8_t(0xFF));
+    kivo_tools::SealOggPages(unknown);
+    MemoryDecoder m(unknown);
+    ASSERT_EQ(m.Open(kOnlyVorbis), 0);
+    ASSERT_EQ(GetDecoderTotalBytes(&m.decoder), 0);
+    EXPECT_EQ(SeekSoundDecoder(&m.decoder, 5000), 0);
+    EXPECT_FALSE(ReadAll(&m.decoder).empty());
 }
 
 // A surround Ogg file holds its channels in the Vorbis order, the centre
