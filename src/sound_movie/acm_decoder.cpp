@@ -2,9 +2,10 @@
 // whatever other format tag an installed codec reads) and MP3 files,
 // converted to PCM through the Audio Compression Manager. The whole
 // compressed data is held in memory and converted 2,048 source bytes (or
-// one block, when the file's blocks are larger) at a time. A second conversion stream runs ahead towards the loop start
-// during playback (the pre-roll), so that a looping stream jumps back
-// without decoding the file again from the beginning.
+// one block, when the file's blocks are larger) at a time. A second
+// conversion stream runs ahead towards the loop start during playback (the
+// pre-roll), so that a looping stream jumps back without decoding the file
+// again from the beginning.
 //
 // Untrusted input: the fmt chunk must hold the extra bytes it announces
 // (the codec reads them), the data is cut to what the stream holds, the
