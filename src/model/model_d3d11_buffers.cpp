@@ -424,6 +424,9 @@ int MDL_D3D11_ReleaseBaseBuffers(int baseHandle) {
 int MDL_D3D11_FreeTriangleListSkinCache(ModelBaseTriangleList* list) {
     TrackedFree(list->DeviceArray.D3D11VertexData);
     list->DeviceArray.D3D11VertexData = nullptr;
+    // The mark shares its place with the other interface's array pointer:
+    // the whole place is cleared, not the mark's byte alone.
+    std::memset(&list->DeviceScratch, 0, sizeof list->DeviceScratch);
     return 0;
 }
 

@@ -314,6 +314,13 @@ int MDL_ReleaseAllDeviceBuffers() {
         if (!GetHandleObject(handle)) continue;
         WaitHandleLoadDone(handle);
         MDL_Device_ReleaseBaseBuffers(handle);
+        // The lists' system-memory arrays are the interface's own (one place
+        // serves either interface's kind): they go with its device, so that
+        // a base kept across a screen-mode change is never drawn through
+        // arrays the other interface made. The next draw makes them again.
+        ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
+        for (int i = 0; base && base->TriangleLists && i < base->TriangleListCount; ++i)
+            MDL_Device_ReleaseTriangleList(&base->TriangleLists[i]);
     }
     for (int handle : CollectModelHandles(kHandleTypeModel)) {
         if (!GetHandleObject(handle)) continue;

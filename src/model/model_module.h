@@ -62,7 +62,9 @@ int MDL_DeleteModelBaseCallback(HandleHeader* record);   // 1 keeps the record
 int MDL_DeleteModelCallback(HandleHeader* record);
 
 int MDL_RecreateAllModelBaseBuffers();   // -1 while type 13 is not registered
-int MDL_ReleaseAllDeviceBuffers();       // 0
+// Every base's and model's device buffers, and the system-memory arrays
+// the interface made for the bases' triangle lists. 0.
+int MDL_ReleaseAllDeviceBuffers();
 
 // A screen-mode change deletes every graph, the textures of the kept bases
 // among them. Before the graphs go, the image of each base texture is held

@@ -66,6 +66,9 @@ protected:
         g_ModelModule.DefaultToonRampTexture = kRamp;
         g_ModelModule.DefaultGradientTexture = kGradient;
         g_ModelModule.ModelUseUserShaders = 0;
+        // The light digits of the base key start unlit, whatever lighting
+        // a device session earlier in the run left behind.
+        g_D3D9ModelLightIndex = {};
         static GraphicsBackEnd backEnd = [] {
             GraphicsBackEnd b{};
             b.name = "recording model";

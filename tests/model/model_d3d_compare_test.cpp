@@ -708,4 +708,49 @@ TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
     SetDirect3D11Allowed(1);
 }
 
+// A screen-mode change that brings up the other interface (Direct3D 11 no
+// longer allowed, or allowed again) keeps the model bases: a free-bone
+// toon list with an outline, whose arrays in system memory the first
+// interface made for its drawing, is drawn by the second one as well.
+TEST(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
+    Case c = kCases[7];
+    ASSERT_EQ(c.skinKind, 3);
+    c.materialType = 1;
+    c.outline = true;
+    const auto covers = [](const Picture& p) {
+        size_t covered = 0;
+        for (uint32_t q : p.rgb) covered += q != kBackground;
+        return !p.rgb.empty() && covered > p.rgb.size() / 10;
+    };
+    const ScreenSettings oldScreen = g_GraphicsSystemState.screen;
+    for (Api first : {Api::D3D9Programs, Api::D3D11}) {
+        SCOPED_TRACE(Name(first));
+        SetDirect3D11Allowed(first == Api::D3D11 ? 1 : 0);
+        ASSERT_EQ(LockedInitializeLibrary(), 0);
+        Geometry g;
+        const int base = BuildSceneBase(c, g, false);
+        ASSERT_GE(base, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "before the change" : "after the change");
+            EXPECT_EQ(GraphicsApiType, (first == Api::D3D11) == (pass == 0) ? 2 : 1);
+            ModelHandleRecord* model = BuildSceneModel(c, g, base, false);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            EXPECT_TRUE(covers(ReadScreen()));
+            if (pass == 0) {
+                g_GraphicsDeviceSettings.direct3D11Forbidden = first == Api::D3D11 ? 1 : 0;
+                ASSERT_EQ(ChangeScreenMode(800, 600, 32, 60), 0);
+                ASSERT_NE(GetModelBaseRecord(base), nullptr);
+            }
+        }
+        DeleteModelsAndLights();
+        EXPECT_EQ(LockedTerminateLibrary(), 0);
+        g_GraphicsSystemState.screen = oldScreen;
+    }
+    SetDirect3D11Allowed(1);
+}
+
 } // namespace
