@@ -324,7 +324,7 @@ void MDL_D3D11_SetDefaultTexture() {
 
 void MDL_D3D11_SetupMeshTextures(ModelMesh* mesh) {
     const ModelMaterial& m = *mesh->Material;
-    const int type = m.BaseMaterial->Type;
+    const int type = MDL_D3D11_MaterialType(m);
     const bool toon = type == 1 || type == 2;
     ModelFrame* frame = mesh->Frame;
     ID3D11ShaderResourceView* slots[16] = {};
@@ -454,7 +454,7 @@ int MDL_D3D11_DrawMesh(ModelMesh* mesh, int listIndex) {
     const bool skip = g_ModelModule.ModelUseUserShaders == 0   ? model->SkipOutline != 0
                       : g_ModelModule.ModelUseUserShaders == 1 ? model->SkipOutlineWithUserShaders != 0
                                                                : true;
-    const int type = m.BaseMaterial->Type;
+    const int type = MDL_D3D11_MaterialType(m);
     if (skip || (type != 1 && type != 2) || g_Transform3D.shadow.passActive || !(m.OutlineWidth > 1e-6f || m.OutlineDotWidth > 1e-6f))
         return 0;
     Vector3D p;

@@ -265,7 +265,6 @@ ModelShaderChoice MDL_D3D11_ChooseShaders(const ModelShaderInputs& in) {
 int MDL_D3D11_ShaderSetup(ModelMesh* mesh, int vertexType, int outline) {
     if (!ModelShaderArchiveReady && !Graphics_D3D11_ShaderArchive_Model_Setup()) return 0;
     const ModelMaterial& m = *mesh->Material;
-    const ModelBaseMaterial& base = *m.BaseMaterial;
     const int alpha = Graphics_D3D11_IsActiveSetting(m.AlphaTestEnable, m.AlphaFunc);
     Graphics_D3D11_StateCache_SetAlphaTestRef(m.AlphaTestEnable ? m.AlphaRef : -1);
 
@@ -275,9 +274,9 @@ int MDL_D3D11_ShaderSetup(ModelMesh* mesh, int vertexType, int outline) {
     in.shadowDraw = g_Transform3D.shadow.passActive != 0;
     in.altMode = g_ModelModule.ModelAltRenderMode == 1;
     in.lighting = f.lighting != 0;
-    in.type = base.Type;
+    in.type = MDL_D3D11_MaterialType(m);
     in.kind = vertexType == 3 ? 0 : vertexType;
-    in.bump = base.NormalMapCount > 0;
+    in.bump = m.BaseMaterial && m.BaseMaterial->NormalMapCount > 0;
     in.alpha = alpha;
     const ShadowMapUseState& sm = g_Transform3D.shadow;
     in.shadow = sm.useSlots[0] > 0 || sm.useSlots[1] > 0 || sm.useSlots[2] > 0;

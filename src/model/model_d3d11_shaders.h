@@ -89,6 +89,10 @@ ModelShaderChoice MDL_D3D11_ChooseShaders(const ModelShaderInputs& in);
 int MDL_D3D11_LightTypeCombination(int t0, int t1, int t2);
 int MDL_D3D11_LightKindCombination(int t0, int t1, int t2);
 
+// The type of the material a model material copies; 0 (plain) for a copy
+// that names none, as on Direct3D 9.
+inline int MDL_D3D11_MaterialType(const ModelMaterial& m) { return m.BaseMaterial ? m.BaseMaterial->Type : 0; }
+
 // For one list of `mesh` (vertex type 0 to 3) in the mesh pass (outline 0)
 // or the outline pass (1): 1 when shaders and layout are in place, 0 when
 // nothing is to be drawn for the list.

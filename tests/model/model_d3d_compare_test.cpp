@@ -585,6 +585,34 @@ TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
     });
 }
 
+// A material copy that names no material of the base (damaged model data)
+// draws as a plain material, on every path: the same picture as the
+// plain material it copies.
+TEST(ModelD3DCompare, AMaterialWithoutItsBaseMaterialDrawsAsAPlainOne) {
+    const Case& c = kCases[1];
+    ASSERT_EQ(c.materialType, 0);
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
+        Picture pictures[2];
+        for (int cut = 0; cut < 2; ++cut) {
+            Geometry g;
+            ModelHandleRecord* model = BuildScene(c, g);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            ModelMaterial& material = *model->Meshes[0].Material;
+            ModelBaseMaterial* kept = material.BaseMaterial;
+            if (cut) material.BaseMaterial = nullptr;
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            pictures[cut] = ReadScreen();
+            material.BaseMaterial = kept;
+            DeleteModelsAndLights();
+        }
+        ASSERT_FALSE(pictures[0].rgb.empty());
+        EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb);
+    });
+}
+
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
 // shader colour, alpha test, anisotropic filtering and mirrored addressing
