@@ -295,7 +295,10 @@ void DrawFixed(MeshDraw& c, int i) {
         MDL_D3D9_ComputeToonLighting(&list, normalise ? 1 : 0, world);
     }
     if (!IndicesInside(list.Indices, list.IndexCount, list.VertexCount)) return;
-    ClearVertexInput(MDL_D3D9_CpuVertexFvf(c.baseMesh->UvSetCount + 2));
+    // Every set the CPU vertices hold is declared: a mesh without sets of
+    // its own still gets room for set 2 (the toon lighting's specular
+    // brightness), which its own count would leave out.
+    ClearVertexInput(MDL_D3D9_CpuVertexFvf(list.CpuVertexStride / 16 - 2));
     DrawD3D9IndexedPrimitiveUP(D3DPT_TRIANGLELIST, UINT(list.VertexCount), list.IndexCount / 3u, list.Indices,
                                D3DFMT_INDEX16, list.DeviceScratch.D3D9CpuVertices, list.CpuVertexStride);
     CountDraw();

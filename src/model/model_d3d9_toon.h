@@ -41,7 +41,9 @@ struct ModelToonInputs {
 
 // CPU vertex fields.
 constexpr int kCpuVertexNormal = 12, kCpuVertexDiffuse = 24, kCpuVertexSpecular = 28, kCpuVertexTexCoords = 32;
-// Bytes per CPU vertex of a mesh with `uvSets` sets of its own.
+// Bytes per CPU vertex of a mesh with `uvSets` sets of its own: the
+// position, normal and colours, then its sets and the lighting's two, at
+// least three sets in all (the vertex holds stride / 16 - 2 sets).
 int MDL_D3D9_CpuVertexStride(int uvSets);
 
 bool MDL_D3D9_CreateCpuVertices(ModelBaseTriangleList* list);

@@ -388,7 +388,9 @@ TEST_F(ModelD3D9Record, FixedFunctionDrawsTheMeshAndTheOutlineFromSystemMemory) 
     EXPECT_EQ(draws[1].data, (std::vector<uint32_t>{D3DPT_TRIANGLELIST, 2, 16}));
     const auto fvfs = Calls("SetFVF");
     ASSERT_EQ(fvfs.size(), 2u);
-    EXPECT_EQ(fvfs[0].count, 0xA02D2u);
+    // No set of its own: the vertices hold set 0 and the lighting's sets 1
+    // and 2, all three declared.
+    EXPECT_EQ(fvfs[0].count, 0x2A03D2u);
     EXPECT_EQ(fvfs[1].count, 0x42u);
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     // Outline vertices: pushed along the normal (0, 0, -1), coloured K.

@@ -613,6 +613,43 @@ TEST(ModelD3DCompare, AMaterialWithoutItsBaseMaterialDrawsAsAPlainOne) {
     });
 }
 
+// An untextured toon mesh without texture coordinates of its own draws as
+// one with them, on every path: the fixed-function stages look its
+// specular gradation up by the specular brightness that the software toon
+// lighting gives each vertex, as for a mesh with a set of its own.
+TEST(ModelD3DCompare, AToonMeshWithoutCoordinateSetsKeepsItsSpecularGradation) {
+    const Case& c = kCases[2];
+    ASSERT_EQ(c.materialType, 1);
+    ASSERT_FALSE(c.textured);
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
+        Picture pictures[2];
+        for (int sets = 0; sets < 2; ++sets) {
+            Geometry g;
+            ModelHandleRecord* model = BuildScene(c, g);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            model->Base->Meshes[0].UvSetCount = sets;
+            // A white specular light, added through the specular gradation.
+            LightRecord* sun = GetLightRecord(g_Transform3D.defaultLight);
+            ASSERT_NE(sun, nullptr);
+            for (float& k : sun->block.specular) k = 1.0f;
+            sun->changed = 1;
+            g_Transform3D.lightsChanged = 1;
+            ModelMaterial& material = *model->Meshes[0].Material;
+            for (float& k : material.Specular) k = 1.0f;
+            material.Power = 2.0f;
+            material.SpecularGradBlendType = 1;
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            pictures[sets] = ReadScreen();
+            DeleteModelsAndLights();
+        }
+        ASSERT_FALSE(pictures[0].rgb.empty());
+        EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb);
+    });
+}
+
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
 // shader colour, alpha test, anisotropic filtering and mirrored addressing
