@@ -312,6 +312,8 @@ MovieHandle* GetMovieRecord(int handle) { return Record(handle); }
 int MarkMovieSurfaceLost(int handle) {
     MovieHandle* m = Record(handle);
     if (!m) return -1;
+    // The frame callback refills the graph while no new frame was selected.
+    m->frameChanged = 0;
     if (m->theora) MarkTheoraSurfaceLost(m->decoder);
     return 0;
 }

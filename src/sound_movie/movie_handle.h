@@ -97,6 +97,9 @@ int GetMovieFrameCount(int handle);
 int GetMovieTimeMs(int handle);
 int64_t GetMovieFrameTimeUs(int handle);
 MovieHandle* GetMovieRecord(int handle);
+// The graphics back end released its device objects, and with them the
+// frame the movie's graph showed: the next advance puts the frame shown into
+// the graph again, also while the movie is paused or has ended.
 int MarkMovieSurfaceLost(int handle);
 int AdvanceMovieFrame(int handle);
 int SetMovieFrameCallback(int handle, MovieFrameCallback callback, int userValue);

@@ -790,6 +790,7 @@ void* GetTheoraSurfaceD3D9(TheoraDecoder*) { return nullptr; }
 int MarkTheoraSurfaceLost(TheoraDecoder* d) {
     if (d == nullptr) return -1;
     d->surfaceLost = 1;
+    d->planesUpToDate = 0;
     return 0;
 }
 

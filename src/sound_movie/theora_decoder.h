@@ -55,6 +55,8 @@ int GetTheoraYPlaneGraph(TheoraDecoder* decoder);
 int GetTheoraUVPlaneGraph(TheoraDecoder* decoder);
 // No video surface is ever made: always null.
 void* GetTheoraSurfaceD3D9(TheoraDecoder* decoder);
+// The graphics back end released its device objects: the plane graphs'
+// textures went with them, so the next conversion fills the planes again.
 int MarkTheoraSurfaceLost(TheoraDecoder* decoder);
 
 // For tests: 1 once the graphics back end has marked the surface lost.

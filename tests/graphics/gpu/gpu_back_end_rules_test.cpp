@@ -16,6 +16,7 @@
 // textures go (on both interfaces), and a movie frame shows the colours the
 // software path shows; a new graph's transparent-colour pass
 // gives the key pixels alpha 0 and their neighbours' colour.
+#include "core/clocks.h"
 #include "core/library.h"
 #include "core/sine_table.h"
 #include "core/win_api.h"
@@ -515,14 +516,16 @@ TEST_F(GpuBackEndRules, AnInvalidGraphAsTargetZeroClearsAndUnbindsIt) {
 }
 
 // The first `width` texels of the top row of the Direct3D 9 graph's first
-// face (what a draw of the graph reads), as 0xAARRGGBB values.
+// face (what a draw of the graph reads), as 0xAARRGGBB values (the alpha
+// byte as stored for an X8R8G8B8 face).
 std::vector<uint32_t> FaceTexels9(int graph, int width) {
     std::vector<uint32_t> texels;
     GraphRecord* record = GetGraphRecord(graph, 0);
     if (!record || !record->image || record->image->tileCount < 1) return texels;
     IDirect3DSurface9* face = D3D9TileFace(record->image->tiles[0], 0);
     D3DSURFACE_DESC desc = {};
-    if (!face || FAILED(face->GetDesc(&desc)) || desc.Format != D3DFMT_A8R8G8B8) return texels;
+    if (!face || FAILED(face->GetDesc(&desc)) || (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
+        return texels;
     IDirect3DSurface9* copy = nullptr;
     if (FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                           &copy, nullptr)))
@@ -706,6 +709,63 @@ TEST_F(GpuBackEndRules, MovieGraphsAreMarkedLostWhenTheirTexturesGo) {
         DeleteGraph(graph);
         TermMovieSystem();
         Stop();
+    }
+}
+
+// A movie graph that stands still (paused, or ended on its last frame)
+// shows its frame again once the device objects are made anew: its frame
+// does not change, so only the release can tell the movie to put it back.
+TEST_F(GpuBackEndRules, StillMovieGraphShowsItsFrameAgainAfterARestore) {
+    kivo_tools::TheoraMovieContent content;
+    for (uint8_t g : {30, 200, 110}) content.frames.push_back({{200, g, 30}, {200, g, 30}});
+    const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
+    ASSERT_FALSE(movie.empty());
+    struct Device {
+        const char* name;
+        int apiType;
+        int (*release)();
+        int (*restore)();
+    } const devices[] = {{"Direct3D 11", 2, Graphics_D3D11_ReleaseAllObjects, Graphics_D3D11_RestoreAllObjects},
+                         {"Direct3D 9", 1, Graphics_D3D9_ReleaseAllObjects, Graphics_D3D9_RestoreAllObjects}};
+    struct Still {
+        const char* name;
+        int64_t elapsedUs;
+        bool pause;
+    } const stills[] = {{"paused on frame 1", 150000, true}, {"ended on frame 2", 900000, false}};
+    for (const Device& d : devices) {
+        for (const Still& still : stills) {
+            SCOPED_TRACE(testing::Message() << d.name << ", " << still.name);
+            ASSERT_TRUE(Start(d.apiType));
+            ASSERT_EQ(InitMovieSystem(), 0);
+            const int graph = MakeGraphFromMemoryImage(movie.data(), int(movie.size()));
+            ASSERT_GE(graph, 0);
+            const int handle = GetGraphRecord(graph, 0)->image->movie;
+            MovieHandle* m = GetMovieRecord(handle);
+            ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+            m->elapsed = still.elapsedUs;
+            m->lastClock = GetMicrosecondCount();
+            if (still.pause) {
+                ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+            }
+            AdvanceMovieFrame(handle);   // the last frame is reached, then the end found
+            AdvanceMovieFrame(handle);
+            ASSERT_EQ(m->playing, 0);
+            auto texel = [&] {
+                const std::vector<uint32_t> t = d.apiType == 2 ? TileTexels(graph, 1, 1) : FaceTexels9(graph, 1);
+                return t.empty() ? 0u : t[0] & 0xFFFFFF;
+            };
+            const uint32_t shown = texel();
+            const int frame = GetTheoraCurrentFrame(m->decoder);
+            ASSERT_EQ(frame, still.pause ? 1 : 2);
+            EXPECT_NEAR(int(shown >> 8 & 0xFF), content.frames[size_t(frame)].left.g, 24) << std::hex << shown;
+            d.release();
+            d.restore();
+            AdvanceMovieFrame(handle);
+            EXPECT_EQ(texel(), shown) << std::hex << texel();
+            DeleteGraph(graph);
+            TermMovieSystem();
+            Stop();
+        }
     }
 }
 
