@@ -315,6 +315,7 @@ int MarkMovieSurfaceLost(int handle) {
     // The frame callback refills the graph while no new frame was selected.
     m->frameChanged = 0;
     if (m->theora) MarkTheoraSurfaceLost(m->decoder);
+    else MarkPlatformMovieFrameLost(m);
     return 0;
 }
 

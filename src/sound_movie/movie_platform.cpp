@@ -549,7 +549,9 @@ int UpdateDirectShow(MovieHandle* m) {
     // are not shown: the renderer goes back to RGB frames.
     const bool planes = r->planeBuffer && MoviePlanesAvailable(m->options.noYuvPlanes);
     InterlockedExchange(&r->rgbEveryFrame, planes ? 0 : 1);
-    if (InterlockedExchange(&r->newFrame, 0) != 0) {
+    const bool lost = p.frameLost != 0;
+    p.frameLost = 0;
+    if (InterlockedExchange(&r->newFrame, 0) != 0 || lost) {
         m->frameChanged = 1;
         if (m->callback && planes) {
             TransferPlanesDS(m);
@@ -706,6 +708,14 @@ int64_t GetPlatformMovieFrameCount(MovieHandle* m) { return m->platform.kind != 
 
 int UpdatePlatformMovieAt(MovieHandle* m, int64_t now) {
     return m->platform.kind == 1 ? UpdateMediaFoundation(m, now) : -1;
+}
+
+int MarkPlatformMovieFrameLost(MovieHandle* m) {
+    PlatformMovie& p = m->platform;
+    if (p.kind == 0) return -1;
+    p.planesUpToDate = 0;
+    p.frameLost = 1;
+    return 0;
 }
 
 int UpdatePlatformMovie(MovieHandle* m) {

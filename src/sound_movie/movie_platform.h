@@ -64,6 +64,7 @@ struct PlatformMovie {
     class D_CMovieRender* renderer;
     int64_t stopPosition;      // 100-ns units; the frame count and duration are shared above
     int64_t stopReachedAt;     // microseconds when the position first reached the stop, 0 not yet
+    int frameLost;             // 1: the graph lost the frame shown; the next update hands it over again
 };
 
 int OpenPlatformMovie(MovieHandle* movie, const wchar_t* path, int* width, int* height, int option, int sizeOnly,
@@ -79,6 +80,10 @@ int GetPlatformMovieTimeMs(MovieHandle* movie);
 int64_t GetPlatformMovieFrameTimeUs(MovieHandle* movie);
 int64_t GetPlatformMovieFrameCount(MovieHandle* movie);
 int UpdatePlatformMovie(MovieHandle* movie);
+// The graphics back end released its device objects, the plane graphs'
+// textures and the graph's among them: the next update fills the planes
+// and hands the frame shown to the callback again.
+int MarkPlatformMovieFrameLost(MovieHandle* movie);
 // The advance of a Media Foundation movie at the microsecond count `now`
 // (the clock seam of UpdatePlatformMovie).
 int UpdatePlatformMovieAt(MovieHandle* movie, int64_t now);

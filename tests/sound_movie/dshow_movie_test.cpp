@@ -603,6 +603,16 @@ TEST_F(DirectShowMovieTest, PlaysToTheEndAndStopsThere) {
         EXPECT_TRUE(SameColour(g_shown.bottom, FrameColours(4).bottom))
             << int(g_shown.bottom.r) << "," << int(g_shown.bottom.g) << "," << int(g_shown.bottom.b);
         EXPECT_GE(GetMovieTimeMs(h), 400);
+        // Ended, the movie hands over no frame, until a release of the
+        // device objects takes the one its graph showed.
+        AdvanceMovieFrame(h);
+        const Shown shown = g_shown;
+        AdvanceMovieFrame(h);
+        EXPECT_EQ(g_shown.calls, shown.calls);
+        ASSERT_EQ(MarkMovieSurfaceLost(h), 0);
+        AdvanceMovieFrame(h);
+        EXPECT_EQ(g_shown.calls, shown.calls + 1);
+        EXPECT_TRUE(SameColour(g_shown.top, shown.top));
         EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
     }
 }

@@ -11,6 +11,7 @@
 #include "core/library.h"
 #include "core/window.h"
 #include "core/window_neighbours.h"
+#include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
@@ -319,6 +320,17 @@ TEST_F(PlatformMovieTest, FramesBecomePlaneGraphsOnDirect3D11) {
         PlayMovieHandle(h, 1, 0);
         m->platform.elapsed = 300000 + 1000;
         m->platform.lastClock = GetMicrosecondCount();
+        AdvanceMovieFrame(h);
+        EXPECT_EQ(m->platform.targetFrame, 3);
+        EXPECT_TRUE(ReadPlaneTexel(m->yPlaneGraph, 1, &y));
+        EXPECT_EQ(y, Luma(3));
+        // Paused, the frame stays: a release of the device objects (which
+        // marks the movie of every movie graph) empties the plane graphs,
+        // and the next advance fills them again.
+        ASSERT_EQ(PauseMovieHandle(h, 0), 0);
+        Graphics_D3D11_ReleaseAllObjects();
+        ASSERT_EQ(MarkMovieSurfaceLost(h), 0);
+        Graphics_D3D11_RestoreAllObjects();
         AdvanceMovieFrame(h);
         EXPECT_EQ(m->platform.targetFrame, 3);
         EXPECT_TRUE(ReadPlaneTexel(m->yPlaneGraph, 1, &y));
