@@ -260,10 +260,12 @@ int SeekMovieHandle(int handle, int ms) {
     if (ms < 0 || ms >= m->totalTimeMs) return -1;
     SeekTheoraTimeUs(m->decoder, int64_t(ms) * 1000);
     m->elapsed = FrameStartUs(GetTheoraCurrentFrame(m->decoder), m->framesPerSecond);
-    // A paused movie's sound moves too: the next play starts both there.
+    // A paused movie's sound moves too: the next play starts both there. A
+    // sound that ends before the picture waits at its end past it (the
+    // sound refuses a place beyond its end and would stay where it was).
     if (m->sound != -1) {
         if (m->playing) StopSoundHandle(m->sound);
-        SetSoundPositionMs(m->sound, ms);
+        SetSoundPositionMs(m->sound, std::min<int64_t>(ms, m->soundLengthMs));
         if (m->playing) PlaySoundHandle(m->sound, 1, 0);
     }
     return 0;

@@ -553,6 +553,32 @@ TEST_F(MovieHandleTest, SeekWhilePausedMovesTheSoundWithThePicture) {
     DeleteHandle(h, 0, 0);
 }
 
+// A movie whose sound ends before its picture, sought past the sound's
+// end: the sound stays silent from there on, paused or playing, and does
+// not go on from where it stood (a save loaded in the movie's silent tail
+// seeks a freshly opened movie there).
+TEST_F(MovieHandleTest, SeekPastTheSoundsEndLeavesTheSoundAtItsEnd) {
+    const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4, 500));
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        const int h = OpenMemory(bytes);
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        ASSERT_NE(m->sound, -1);
+        ASSERT_EQ(m->soundLonger, 0);
+        if (playing) {
+            ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+            ASSERT_EQ(SeekMovieHandle(h, 200), 0);
+            EXPECT_NEAR(double(GetSoundPositionMs(m->sound)), 200, 2);
+        }
+        ASSERT_EQ(SeekMovieHandle(h, 800), 0);
+        EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 8);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+        EXPECT_NEAR(double(GetSoundPositionMs(m->sound)), double(m->soundLengthMs), 2);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
     struct Case {
         const char* name;
