@@ -39,6 +39,22 @@ int64_t FrameStartUs(int frame, double fps) {
     return int64_t(MovieFrameStartUs(uint64_t(std::max(frame, 0)), ScaledFps(fps)));
 }
 
+// Whether the time a frame reports (its start in milliseconds, rounded
+// down: GetMovieTimeMs) is at most `ms`.
+bool FrameReportedBy(int frame, int ms, double fps) { return double(frame) * 1000.0 / fps < double(ms) + 1; }
+
+// The frame a seek to `ms` shows: the last one that reports a time at or
+// before it. A frame's start rounded down lies in the frame before (at 30
+// frames a second frame 7 reports 233 ms, and 233 ms is in frame 6), so the
+// time alone would put a movie sought to its own position a frame back.
+int FrameSoughtTo(int ms, double fps, int count) {
+    const double estimate = (double(ms) + 1) * fps / 1000.0;
+    int frame = estimate < 0 ? 0 : estimate > double(count - 1) ? count - 1 : int(estimate);
+    while (frame > 0 && !FrameReportedBy(frame, ms, fps)) --frame;
+    while (frame + 1 < count && FrameReportedBy(frame + 1, ms, fps)) ++frame;
+    return frame;
+}
+
 } // namespace
 
 uint64_t MovieFrameAtUs(uint64_t elapsed, uint64_t perSecond) {
@@ -258,7 +274,7 @@ int SeekMovieHandle(int handle, int ms) {
     m->frameChanged = 0;
     if (!m->theora) return SeekPlatformMovie(m, ms) < 0 ? -1 : 0;
     if (ms < 0 || ms >= m->totalTimeMs) return -1;
-    SeekTheoraTimeUs(m->decoder, int64_t(ms) * 1000);
+    SetTheoraFrame(m->decoder, FrameSoughtTo(ms, m->framesPerSecond, m->frameCount));
     m->elapsed = FrameStartUs(GetTheoraCurrentFrame(m->decoder), m->framesPerSecond);
     // A paused movie's sound moves too: the next play starts both there. A
     // sound that ends before the picture waits at its end past it (the

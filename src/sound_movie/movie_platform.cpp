@@ -656,8 +656,13 @@ int SeekPlatformMovie(MovieHandle* m, int ms) {
     }
     if (p.kind != 1 || ms < 0) return -1;
     const uint64_t perSecond = uint64_t(p.rateNumerator) * 65536 / p.rateDenominator;
-    const int64_t frame = int64_t(MulDiv64(uint64_t(ms) * 1000, perSecond, 65536000000ULL));
-    if (frame >= p.frameCount) return -1;
+    if (int64_t(MulDiv64(uint64_t(ms) * 1000, perSecond, 65536000000ULL)) >= p.frameCount) return -1;
+    // The last frame whose reported time (its start in milliseconds, rounded
+    // down) is at most ms: the time alone lies in the frame before when the
+    // frame starts within that millisecond, and a movie sought to its own
+    // position would step back.
+    const uint64_t reported = (uint64_t(ms) + 1) * p.rateNumerator - 1;
+    const int64_t frame = std::min<int64_t>(int64_t(reported / (uint64_t(p.rateDenominator) * 1000)), p.frameCount - 1);
     return SeekToFrameMF(m, frame, int64_t(ms) * 10000);
 }
 

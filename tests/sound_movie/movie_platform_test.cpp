@@ -254,6 +254,31 @@ TEST_F(PlatformMovieTest, PlayKeepsTheClockInTheFrameShown) {
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
 }
 
+// A seek to the position the movie reports keeps its frame, also where a
+// frame starts within a millisecond (frame 7 at 30 frames a second reports
+// 233 ms, which lies in frame 6).
+TEST_F(PlatformMovieTest, SeekToTheReportedPositionKeepsTheFrame) {
+    g_accept = [](const std::wstring&) { return true; };
+    g_rateNumerator = 30;   // the reader's samples too
+    struct Restore {
+        ~Restore() { g_rateNumerator = 10; }
+    } restore;
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    ASSERT_GE(m->platform.frameCount, kFrames - 1);   // the duration's frames, rounded down
+    for (int frame = 0; frame < int(m->platform.frameCount); ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(SeekMovieHandle(h, (frame * 1000 + 29) / 30), 0);   // the frame's first whole millisecond
+        ASSERT_EQ(m->platform.targetFrame, frame);
+        const int ms = GetMovieTimeMs(h);
+        ASSERT_EQ(SeekMovieHandle(h, ms), 0);
+        EXPECT_EQ(m->platform.targetFrame, frame) << "sought to " << ms << " ms";
+        EXPECT_NEAR(ShownGrey(m), Grey(frame), 1);
+    }
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
 TEST_F(PlatformMovieTest, TemporaryCopyLivesWhileTheMovieIsOpen) {
     const int before = CountTempCopies();
     g_accept = &IsTempCopy;

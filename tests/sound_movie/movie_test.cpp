@@ -487,6 +487,33 @@ TEST_F(MovieHandleTest, SeekLandsOnTheFrameAndRefusesTheEnd) {
     EXPECT_EQ(GetMoviePlayState(h), -1);
 }
 
+// The position a movie reports is its frame's start in whole milliseconds,
+// rounded down; a seek to that position lands on that frame again, so that
+// a paused movie put back where it was (a loaded save, the settings applied
+// again after a restore of the graphics device) shows the same frame.
+TEST_F(MovieHandleTest, SeekToTheReportedPositionKeepsTheFrame) {
+    struct Case {
+        int numerator, denominator;
+    };
+    const Case cases[] = {{30, 1}, {60, 1}, {24, 1}, {30000, 1001}, {10, 1}};
+    for (const Case& c : cases) {
+        TheoraMovieContent content = MovieContent(32, 16, 10, false, 2);
+        content.fpsNumerator = c.numerator;
+        content.fpsDenominator = c.denominator;
+        const int h = OpenMemory(kivo_tools::EncodeTheoraMovie(content));
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        for (int frame = 0; frame < 10; ++frame) {
+            SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " fps, frame " << frame);
+            ASSERT_EQ(SetTheoraFrame(m->decoder, frame), 0);
+            const int ms = GetMovieTimeMs(h);
+            ASSERT_EQ(SeekMovieHandle(h, ms), 0);
+            EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), frame) << "sought to " << ms << " ms";
+        }
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 // The clock set by a seek or a play must lie in the frame shown, else the
 // next advance, coming at once, finds the frame before it and takes it for
 // a wrap (sound from the top, the whole movie decoded to get back).
