@@ -1,6 +1,7 @@
 // Movie handles.
 #include "sound_movie/movie_handle.h"
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include "core/clocks.h"
 #include "core/log.h"
@@ -31,6 +32,10 @@ MovieHandle* Record(int handle) {
 }
 
 bool Loops(const MovieHandle* m) { return (m->playType & 2) != 0; }
+
+// Milliseconds as an int; a time beyond the int range (a frame rate of
+// next to nothing in the file's header) stops at its end.
+int MsInIntRange(double ms) { return ms < double(INT_MAX) ? int(ms) : INT_MAX; }
 
 // Frames per second scaled by 65536, as the advance counts frames.
 uint64_t ScaledFps(double fps) { return uint64_t(int64_t(fps * 65536)); }
@@ -194,7 +199,7 @@ int OpenMovieHandle(int graph, const MovieOpenParams* options, const wchar_t* pa
         m->frameCount = info.frameCount;
         m->width = info.width;
         m->height = info.height;
-        m->totalTimeMs = int(1000.0 / info.framesPerSecond * info.frameCount);
+        m->totalTimeMs = MsInIntRange(1000.0 / info.framesPerSecond * info.frameCount);
         OpenTheoraSound(m, path, m->memoryCopy, size);
         m->rate = 1.0;
         m->theora = 1;
@@ -315,7 +320,7 @@ int GetMovieTimeMs(int handle) {
     if (!m) return -1;
     if (!m->theora) return GetPlatformMovieTimeMs(m);
     AdvanceMovieFrame(handle);
-    return int(double(GetTheoraCurrentFrame(m->decoder)) * 1000.0 / m->framesPerSecond);
+    return MsInIntRange(double(GetTheoraCurrentFrame(m->decoder)) * 1000.0 / m->framesPerSecond);
 }
 
 int64_t GetMovieFrameTimeUs(int handle) {

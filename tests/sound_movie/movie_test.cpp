@@ -17,6 +17,7 @@
 #include <ogg/ogg.h>
 #include <windows.h>
 #include <tlhelp32.h>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -512,6 +513,25 @@ TEST_F(MovieHandleTest, SeekToTheReportedPositionKeepsTheFrame) {
         }
         DeleteHandle(h, 0, 0);
     }
+}
+
+// A frame rate so low (one frame a billion seconds) that the movie's times
+// leave the int range: the length and the position stop at its end instead
+// of turning negative, so the first frame can still be sought.
+TEST_F(MovieHandleTest, TimesBeyondTheIntRangeStopAtItsEnd) {
+    TheoraMovieContent content = MovieContent(32, 16, 2, false, 1);
+    content.fpsDenominator = 1000000000;
+    const int h = OpenMemory(kivo_tools::EncodeTheoraMovie(content));
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    EXPECT_EQ(m->totalTimeMs, INT_MAX);
+    EXPECT_EQ(SeekMovieHandle(h, 0), 0);
+    EXPECT_EQ(SeekMovieHandle(h, INT_MAX - 1), 0);
+    EXPECT_EQ(GetTheoraCurrentFrame(m->decoder), 0);
+    EXPECT_EQ(GetMovieTimeMs(h), 0);
+    ASSERT_EQ(SetTheoraFrame(m->decoder, 1), 0);
+    EXPECT_EQ(GetMovieTimeMs(h), INT_MAX);
+    DeleteHandle(h, 0, 0);
 }
 
 // The clock set by a seek or a play must lie in the frame shown, else the
