@@ -261,10 +261,13 @@ int PauseMovieHandle(int handle, int systemPause) {
     if (!m) return -1;
     if (m->paused) return 0;
     if (m->theora) {
-        if (m->sound != -1) StopSoundHandle(m->sound);
+        // The shown frame catches up with the clock while the sound still
+        // plays: on the last frame a sound that outlasts the picture keeps
+        // the movie going, and stopped first it would end the movie there.
         AdvanceMovieFrame(handle);
         // The advance may have found the end.
         if (m->paused) return 0;
+        if (m->sound != -1) StopSoundHandle(m->sound);
     } else if (PausePlatformMovie(m) < 0) {
         return 0;
     }

@@ -654,6 +654,39 @@ TEST_F(MovieHandleTest, SystemResumeRestartsOnlyMoviesThatWerePlaying) {
     }
 }
 
+// A movie on its last frame while its longer sound plays on is not over: a
+// pause there (the window losing the focus, say) keeps it, and the resume
+// plays the rest of the sound.
+TEST_F(MovieHandleTest, PauseWhileTheSoundOutlastsThePictureKeepsTheMovie) {
+    const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4, 1500));
+    for (const bool system : {true, false}) {
+        SCOPED_TRACE(system ? "system pause" : "user pause");
+        const int h = OpenMemory(bytes);
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        ASSERT_EQ(m->soundLonger, 1);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+        m->elapsed = 1200000;
+        m->lastClock = GetMicrosecondCount();
+        AdvanceMovieFrame(h);
+        ASSERT_EQ(GetTheoraCurrentFrame(m->decoder), 9);
+        ASSERT_EQ(IsSoundHandlePlaying(m->sound), 1);
+        ASSERT_EQ(m->playing, 1);
+        if (system) {
+            ASSERT_EQ(PauseAllMovies(), 0);
+            EXPECT_EQ(GetMoviePlayState(h), 1);
+            ASSERT_EQ(ResumeAllMovies(), 0);
+        } else {
+            ASSERT_EQ(PauseMovieHandle(h, 0), 0);
+            EXPECT_EQ(GetMoviePlayState(h), 0);
+            ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+        }
+        EXPECT_EQ(GetMoviePlayState(h), 1);
+        EXPECT_EQ(IsSoundHandlePlaying(m->sound), 1);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 TEST_F(MovieHandleTest, SoundFromTheFileKeepsTheMovieGoingUntilItStops) {
     const Bytes bytes = kivo_tools::EncodeTheoraMovie(MovieContent(64, 48, 10, false, 4, 1500));
     {
