@@ -253,7 +253,8 @@ int SeekToFrameMF(MovieHandle* m, int64_t frame, int64_t position) {
     p.rgbUpToDate = p.planesUpToDate = 0;
     if (p.sound != -1) {
         if (m->playing) StopSoundHandle(p.sound);
-        SetSoundPositionMs(p.sound, p.elapsed / 1000);
+        // A sound ending before the picture waits at its end past it.
+        SetSoundPositionMs(p.sound, std::min<int64_t>(p.elapsed / 1000, p.soundLengthMs));
         if (m->playing) PlaySoundHandle(p.sound, 1, 0);
     }
     ReadFrameMF(m);

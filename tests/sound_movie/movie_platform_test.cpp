@@ -6,7 +6,9 @@
 #include "core/clocks.h"
 #include "core/win_api.h"
 #include "sound_movie/movie_handle.h"
+#include "sound_movie/sound_create.h"
 #include "sound_movie/sound_decoder.h"
+#include "sound_movie/sound_playback.h"
 #include "sound_fixture.h"
 #include "core/library.h"
 #include "core/window.h"
@@ -19,6 +21,7 @@
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
 #include "test_window.h"
+#include "writers/sound_writer.h"
 #include <fstream>
 #include <string>
 #include <vector>
@@ -277,6 +280,33 @@ TEST_F(PlatformMovieTest, SeekToTheReportedPositionKeepsTheFrame) {
         EXPECT_NEAR(ShownGrey(m), Grey(frame), 1);
     }
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
+// The movie's sound (a stream sound given to the player here: the reader is
+// a stand-in) against a picture of a second: a sound ending before the
+// picture waits at its end when the movie is sought past it.
+TEST_F(PlatformMovieTest, TheSoundStaysWithThePictureAcrossItsEnd) {
+    g_accept = [](const std::wstring&) { return true; };
+    for (const int soundMs : {500}) {
+        SCOPED_TRACE(testing::Message() << soundMs << " ms of sound");
+        const kivo_tools::Bytes sound =
+            kivo_tools::EncodeOggVorbis(std::vector<int16_t>(size_t(22050) * soundMs / 1000, 1000), 1, 22050, {});
+        const int h = Open();
+        ASSERT_GE(h, 0);
+        MovieHandle* m = GetMovieRecord(h);
+        PlatformMovie& p = m->platform;
+        SoundLoadParams params;
+        InitSoundLoadParams(&params);
+        params.dataType = 2;
+        p.sound = CreateSoundFromImage(&params, 1, -1, sound.data(), int(sound.size()), 1, 0, nullptr);
+        ASSERT_GE(p.sound, 0);
+        p.soundLengthMs = GetSoundLengthMs(p.sound);
+        p.soundFrequency = GetSoundFrequency(p.sound);
+        ASSERT_EQ(SeekMovieHandle(h, 800), 0);
+        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+        EXPECT_NEAR(double(GetSoundPositionMs(p.sound)), double(p.soundLengthMs), 2);
+        EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
 }
 
 TEST_F(PlatformMovieTest, TemporaryCopyLivesWhileTheMovieIsOpen) {
