@@ -641,8 +641,10 @@ int PausePlatformMovie(MovieHandle* m) {
     PlatformMovie& p = m->platform;
     if (p.kind == 2) return FAILED(p.control->Pause()) ? -1 : 0;
     if (p.kind != 1) return -1;
-    if (p.sound != -1) StopSoundHandle(p.sound);
+    // The frame catches up with the clock while the sound still plays: on
+    // the last frame a sound outlasting the picture keeps the movie going.
     UpdateMediaFoundation(m, GetMicrosecondCount());
+    if (p.sound != -1 && !m->paused) StopSoundHandle(p.sound);
     return 0;
 }
 

@@ -284,10 +284,12 @@ TEST_F(PlatformMovieTest, SeekToTheReportedPositionKeepsTheFrame) {
 
 // The movie's sound (a stream sound given to the player here: the reader is
 // a stand-in) against a picture of a second: a sound ending before the
-// picture waits at its end when the movie is sought past it.
+// picture waits at its end when the movie is sought past it, and a sound
+// outlasting it keeps the movie going on its last frame through a pause
+// of the window.
 TEST_F(PlatformMovieTest, TheSoundStaysWithThePictureAcrossItsEnd) {
     g_accept = [](const std::wstring&) { return true; };
-    for (const int soundMs : {500}) {
+    for (const int soundMs : {500, 1500}) {
         SCOPED_TRACE(testing::Message() << soundMs << " ms of sound");
         const kivo_tools::Bytes sound =
             kivo_tools::EncodeOggVorbis(std::vector<int16_t>(size_t(22050) * soundMs / 1000, 1000), 1, 22050, {});
@@ -302,9 +304,23 @@ TEST_F(PlatformMovieTest, TheSoundStaysWithThePictureAcrossItsEnd) {
         ASSERT_GE(p.sound, 0);
         p.soundLengthMs = GetSoundLengthMs(p.sound);
         p.soundFrequency = GetSoundFrequency(p.sound);
-        ASSERT_EQ(SeekMovieHandle(h, 800), 0);
-        ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
-        EXPECT_NEAR(double(GetSoundPositionMs(p.sound)), double(p.soundLengthMs), 2);
+        if (soundMs < 1000) {
+            ASSERT_EQ(SeekMovieHandle(h, 800), 0);
+            ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+            EXPECT_NEAR(double(GetSoundPositionMs(p.sound)), double(p.soundLengthMs), 2);
+        } else {
+            ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+            p.elapsed = 1200000;
+            p.lastClock = GetMicrosecondCount();
+            AdvanceMovieFrame(h);
+            AdvanceMovieFrame(h);
+            ASSERT_EQ(p.targetFrame, kFrames - 1);
+            ASSERT_EQ(IsSoundHandlePlaying(p.sound), 1);
+            ASSERT_EQ(PauseAllMovies(), 0);
+            ASSERT_EQ(ResumeAllMovies(), 0);
+            EXPECT_EQ(GetMoviePlayState(h), 1);
+            EXPECT_EQ(IsSoundHandlePlaying(p.sound), 1);
+        }
         EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
     }
 }
