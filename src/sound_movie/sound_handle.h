@@ -59,6 +59,11 @@ struct SoundStreamState {
     int endCursor;
     int playCursorAtEnd;
     int loopJumpCursor;
+    // Jumps of a source looping for ever written after the pending one
+    // (a loop shorter than what plays between two refills), and the
+    // bytes of one pass round that loop.
+    int loopJumpsBehind;
+    int64_t loopPassBytes;
     HandleListNode streamNode;
 };
 

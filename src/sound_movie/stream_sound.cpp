@@ -110,8 +110,10 @@ void SeekSource(StreamSource& src, int64_t sample) {
 }
 
 // At the end of the current source's data or at its loop end. -1 refuses
-// (a loop jump is still waiting to be heard).
-int AdvanceStreamSource(SoundHandle* s, RefillCursor& c) {
+// (a loop jump is still waiting to be heard). With `mayStack` (the play
+// cursor has too little ahead of it to wait for that) a source looping
+// for ever jumps all the same, behind the waiting jump.
+int AdvanceStreamSource(SoundHandle* s, RefillCursor& c, bool mayStack) {
     SoundStreamState& st = s->stream;
     const int ba = s->format.blockAlign;
     StreamSource& cur = st.sources[st.currentSource];
@@ -119,7 +121,18 @@ int AdvanceStreamSource(SoundHandle* s, RefillCursor& c) {
     st.playCountOfSource++;
     if (!st.stopAtEnd) {
         if (cur.loopCount == 255) {
-            if (st.loopJumpPending) return -1;
+            if (st.loopJumpPending || st.loopJumpsBehind > 0) {
+                // Every pass after the waiting jump runs from the loop
+                // start to here; the position is taken back by one pass
+                // as the cursor reaches each further jump.
+                const int64_t pass = st.decodedBytesOfSource - cur.loopStartSample * ba;
+                if (!mayStack || pass <= 0 || (st.loopJumpsBehind > 0 && pass != st.loopPassBytes)) return -1;
+                st.loopPassBytes = pass;
+                st.loopJumpsBehind++;
+                st.decodedBytesOfSource = cur.loopStartSample * ba;
+                SeekSource(cur, cur.loopStartSample);
+                return 0;
+            }
             st.decodedBytesOfSource = cur.loopStartSample * ba;
             st.positionAfterLoopJump = cur.loopStartSample * ba;
             st.loopJumpPending = 1;
@@ -134,7 +147,7 @@ int AdvanceStreamSource(SoundHandle* s, RefillCursor& c) {
         }
     }
     bool last = st.currentSource >= st.sourceCount - 1;
-    if (last && st.playType == 3 && st.loopJumpPending) return -1;
+    if (last && st.playType == 3 && (st.loopJumpPending || st.loopJumpsBehind > 0)) return -1;
     st.playCountOfSource = 0;
     st.currentSource++;
     if (st.currentSource >= st.sourceCount) {
@@ -164,6 +177,7 @@ SoundHandle* StreamRecord(int handle) {
 
 void ResetToStart(SoundStreamState& st) {
     st.loopJumpPending = 0;
+    st.loopJumpsBehind = 0;
     st.allSourcesPlayed = 0;
     st.decodedBytesOfSource = 0;
     st.playBytes = 0;
@@ -446,6 +460,12 @@ int UpdateStreamPlayPosition(SoundHandle* s) {
     } else {
         st.playBytes += p < last ? p - last + st.ringBytes : p - last;
     }
+    // The jumps behind the one just heard come one pass apart.
+    while (!st.loopJumpPending && st.loopJumpsBehind > 0 &&
+           st.playBytes >= st.positionAfterLoopJump + st.loopPassBytes) {
+        st.playBytes -= st.loopPassBytes;
+        st.loopJumpsBehind--;
+    }
     st.lastPlayCursor = p;
     return 0;
 }
@@ -471,6 +491,7 @@ int RefillStreamSound(int handle) {
             StopSoundBuffer(b, 0);
             st.endOfData = 0;
             st.loopJumpPending = 0;
+            st.loopJumpsBehind = 0;
             st.decodedBytesOfSource = 0;
             st.playBytes = 0;
             st.playCountOfSource = 0;
@@ -543,9 +564,13 @@ int RefillStreamSound(int handle) {
         wanted -= got;
         cur.offset += got;
         written += got;
+        // A loop shorter than what the play cursor passes between two
+        // refills cannot wait for each jump to be heard: the cursor would
+        // overtake the data and play the ring's old contents.
+        const bool starving = (first ? 0 : Forward(p, st.writeCursor, ring)) + cur.offset < sizes.stepBytes;
         if (got == 0) {
             if (IsDecoderAtEnd(DecoderOf(src)) || loopEndHit) {
-                if (AdvanceStreamSource(s, cur) != 0) break;
+                if (AdvanceStreamSource(s, cur, starving) != 0) break;
                 continue;
             }
             break;   // the decoder gives nothing and is not at its end
@@ -555,7 +580,8 @@ int RefillStreamSound(int handle) {
         // data is on its way; a first fill jumps at once, since it may have
         // started just before the loop end and hold less than the play
         // cursor passes before the next refill.
-        if (!first && st.currentSource == sourceBefore && loopEnd != -1 && st.decodedBytesOfSource >= loopEnd * ba)
+        if (!first && !starving && st.currentSource == sourceBefore && loopEnd != -1 &&
+            st.decodedBytesOfSource >= loopEnd * ba)
             break;
     }
     UnlockSoundBuffer(b, &cur.first, &cur.second);
@@ -713,6 +739,7 @@ int SetStreamSoundPositionBytes(int handle, int64_t bytes) {
             st.decodedBytesOfSource = b;
             st.playCountOfSource = 0;
             st.loopJumpPending = 0;
+            st.loopJumpsBehind = 0;
             st.currentSource = 0;
             st.started = 0;
             result = 0;

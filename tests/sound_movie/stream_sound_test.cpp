@@ -303,6 +303,39 @@ TEST_F(StreamSounds, APlayJustBeforeTheLoopEndGoesOnAtTheLoopStartWithoutAGap) {
     DeleteHandle(h, 0, 0);
 }
 
+// A loop shorter than what plays between two refills (a seamless hum of a
+// few milliseconds, or a whole short sound looped as background sound):
+// every pass is written ahead of the play cursor, so the loop goes round
+// without the ring's old contents, and the position follows each pass.
+TEST_F(StreamSounds, ALoopShorterThanARefillGoesRoundWithoutOldRingData) {
+    struct Case {
+        const char* name;
+        int frames;
+        int64_t loopStart, loopEnd;   // -1: to the end of the data
+    } cases[] = {
+        {"100 frames inside the sound", 44100, 1000, 1100},
+        {"4 frames inside the sound", 44100, 1000, 1004},
+        {"a whole sound of 100 frames", 100, 0, -1},
+        {"a whole sound of 300 frames but its last", 300, 0, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes wave = NumberedWave(c.frames);
+        int h = StreamFromImage(wave);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
+        if (c.loopEnd != -1) {
+            ASSERT_EQ(SetSoundLoopEndSample(h, c.loopEnd), 0);
+        }
+        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        const int64_t start = c.loopStart, end = c.loopEnd == -1 ? c.frames : c.loopEnd;
+        int64_t rendered = 0;
+        RenderAndCheck(h, 44100 * 2, [start, end](int64_t n) { return n < end ? n : start + (n - end) % (end - start); },
+                       &rendered);
+        DeleteHandle(h, 0, 0);
+    }
+}
+
 } // namespace
 
 // A stream playing in a buffer borrowed from another stream: deleting the
