@@ -147,7 +147,20 @@ int AdvanceStreamSource(SoundHandle* s, RefillCursor& c, bool mayStack) {
         }
     }
     bool last = st.currentSource >= st.sourceCount - 1;
-    if (last && st.playType == 3 && (st.loopJumpPending || st.loopJumpsBehind > 0)) return -1;
+    if (last && st.playType == 3 && (st.loopJumpPending || st.loopJumpsBehind > 0)) {
+        // A single source going round whole makes the same passes, from
+        // its start.
+        const int64_t pass = st.decodedBytesOfSource;
+        if (!mayStack || st.sourceCount != 1 || st.positionAfterLoopJump != 0 || pass <= 0 ||
+            (st.loopJumpsBehind > 0 && pass != st.loopPassBytes))
+            return -1;
+        st.loopPassBytes = pass;
+        st.loopJumpsBehind++;
+        st.playCountOfSource = 0;
+        st.decodedBytesOfSource = 0;
+        SeekSource(cur, 0);
+        return 0;
+    }
     st.playCountOfSource = 0;
     st.currentSource++;
     if (st.currentSource >= st.sourceCount) {

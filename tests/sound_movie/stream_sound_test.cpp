@@ -311,24 +311,27 @@ TEST_F(StreamSounds, ALoopShorterThanARefillGoesRoundWithoutOldRingData) {
     struct Case {
         const char* name;
         int frames;
-        int64_t loopStart, loopEnd;   // -1: to the end of the data
+        int64_t loopStart, loopEnd;   // -1: none, from the start or to the end
     } cases[] = {
         {"100 frames inside the sound", 44100, 1000, 1100},
         {"4 frames inside the sound", 44100, 1000, 1004},
         {"a whole sound of 100 frames", 100, 0, -1},
         {"a whole sound of 300 frames but its last", 300, 0, 299},
+        {"a whole sound of 100 frames without loop points", 100, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes wave = NumberedWave(c.frames);
         int h = StreamFromImage(wave);
         ASSERT_NE(h, -1);
-        ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
+        if (c.loopStart != -1) {
+            ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
+        }
         if (c.loopEnd != -1) {
             ASSERT_EQ(SetSoundLoopEndSample(h, c.loopEnd), 0);
         }
         ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
-        const int64_t start = c.loopStart, end = c.loopEnd == -1 ? c.frames : c.loopEnd;
+        const int64_t start = c.loopStart == -1 ? 0 : c.loopStart, end = c.loopEnd == -1 ? c.frames : c.loopEnd;
         int64_t rendered = 0;
         RenderAndCheck(h, 44100 * 2, [start, end](int64_t n) { return n < end ? n : start + (n - end) % (end - start); },
                        &rendered);
