@@ -264,8 +264,15 @@ struct Walk {
             const int d = Advance(ch.data(), int(ch.size()), int(ch.size()));
             if (d >= 0) s.CursorX += d;
         }
-        if (!complete || !comma) {
-            if (!complete) s.ColourIndex = baseColour, s.FontSize = baseSize, ++placed, Record();
+        if (!complete) {
+            s.ColourIndex = baseColour, s.FontSize = baseSize, ++placed;
+            Record();
+            return;
+        }
+        if (!comma) {
+            // The base ran to the end of the text: nothing is restored, but
+            // the line is as wide as the base drawn on it.
+            Record();
             return;
         }
         const int rubySize = std::clamp(s.RubySize, 1, 128);   // a font size, whatever the variable holds

@@ -315,6 +315,32 @@ TEST_F(TextLayoutTest, RubyAndIcons) {
     EXPECT_EQ(i.LineHeights.at(0), 12);
 }
 
+// A ruby without its "," draws its base up to the end of the text: the
+// line is as wide as that base, for the window sizes and the alignment.
+TEST_F(TextLayoutTest, ARubyCutShortIsMeasuredAsDrawn) {
+    const struct {
+        const char* text;
+        std::vector<int> widths;
+        double baseX;   // where the base's first glyph "a" is drawn
+    } cases[] = {
+        {"\\r[ab", {24}, 0},
+        {"xy\\r[ab", {48}, 24},
+        {"<R>xxxxxxxx\n\\r[ab", {96, 24}, 72},
+    };
+    for (const auto& c : cases) {
+        drawn_.clear();
+        TextDrawState s;
+        s.SourceText = Prepare(c.text);
+        s.ShowAll = 1;
+        DrawTaggedText(s, false, 0, 1, 1);
+        EXPECT_EQ(s.LineWidths, c.widths) << c.text;
+        DrawTaggedText(s, true, 0, 1, 1);
+        auto a = std::find_if(drawn_.begin(), drawn_.end(), [](const Drawn& d) { return d.text == "a"; });
+        ASSERT_NE(a, drawn_.end()) << c.text;
+        EXPECT_EQ(a->x, c.baseX) << c.text;
+    }
+}
+
 TEST_F(TextLayoutTest, InlineImages) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"\\img[a.png]x", {"draw 50 0,0-128,32"}},
