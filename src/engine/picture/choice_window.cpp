@@ -30,12 +30,15 @@ void Sound(int n) { ChoiceWindowSound(Sv(n)); }
 int At(const std::vector<int>& v, int i) { return i >= 0 && size_t(i) < v.size() ? v[size_t(i)] : 0; }
 
 // Nine pieces (list elements first..first+8) stretched over the box with
-// corners of pw x ph.
-void DrawNineSlice(const std::vector<int>& handles, size_t first, int L, int T0, int R, int B, int pw, int ph) {
+// corners of pw x ph, all in game pixels: every corner of every piece is
+// multiplied by the magnification s, so the skin shows at the size the
+// window takes.
+void DrawNineSlice(const std::vector<int>& handles, size_t first, int L, int T0, int R, int B, int pw, int ph,
+                   int s) {
     if (first + 9 > handles.size()) return;
     auto piece = [&](size_t k, int x1, int y1, int x2, int y2) {
         const int h = handles[first + k];
-        if (h != -1) DuZiz::DrawGraphStretched(x1, y1, x2, y2, h, 1);
+        if (h != -1) DuZiz::DrawGraphStretched(x1 * s, y1 * s, x2 * s, y2 * s, h, 1);
     };
     piece(0, L, T0, L + pw, T0 + ph);
     piece(2, R - pw, T0, R, T0 + ph);
@@ -294,14 +297,14 @@ void ChoiceWindow::Draw() {
         else DuZiz::SetDrawBlend(0, 255);
         int l = 0, t = 0, r = 0, b = 0;
         FrameRect(l, t, r, b);
-        DrawNineSlice(FrameHandles, 1, l * s, t * s, r * s, b * s, FramePieceWidth, FramePieceHeight);
+        DrawNineSlice(FrameHandles, 1, l, t, r, b, FramePieceWidth, FramePieceHeight, s);
     }
     if ((FadeIn == 0 || FrameAlpha == 255) && Selected >= 0 && CursorLoaded) {
         DuZiz::SetDrawBlend(Sv(22) + 1, BlinkAlpha);
         int l = 0, t = 0, r = 0, b = 0;
         if (CursorRect(Selected, l, t, r, b))
-            DrawNineSlice(CursorHandles, size_t(9 * (CursorCounter / 5) + 1), l * s, t * s, r * s, b * s,
-                          CursorPieceWidth, CursorPieceHeight);
+            DrawNineSlice(CursorHandles, size_t(9 * (CursorCounter / 5) + 1), l, t, r, b, CursorPieceWidth,
+                          CursorPieceHeight, s);
     }
     DuZiz::SetDrawBlend(0, 255);
     if (OpenDelay <= 0) DrawTaggedText(*this, true, 0.0, 1.0, 1.0);

@@ -130,6 +130,41 @@ TEST_F(WindowPixelsTest, AFadedInChoiceFrameShowsTheSkinAroundTheChoices) {
     }
 }
 
+// A game drawn at double size shows the window skin at double size as
+// well: each 8 x 8 piece covers 16 x 16 window pixels at the frame's corners.
+TEST_F(WindowPixelsTest, AtDoubleSizeTheChoiceFrameSkinIsDoubled) {
+    ScreenScale = 2;
+    Game_SystemState& g = g_SystemState;
+    g.choiceWindowX = 80, g.choiceWindowY = 10, g.choiceOption = 1;
+    ChoiceWindow w;
+    ASSERT_NE(LoadDividedGraphic(3, 3, &w.FrameHandles, false, "skin.bmp"), -1);
+    w.FrameLoaded = true;
+    w.FramePieceWidth = w.FramePieceHeight = 8;
+    Game_EventInterpreter waiter;
+    Game_EngineState& e = g_EngineState;
+    e.choiceText = "Yes\nNo\n";
+    e.choiceCount = 2;
+    e.choiceIndent = 0;
+    e.choiceWaiter = &waiter;
+    for (int i = 0; i < 9; ++i) w.Update();
+    ASSERT_EQ(w.FrameAlpha, 255);
+    fonts_.Clear(kGrey);
+    w.Draw();
+    int L, T, R, B;
+    w.FrameRect(L, T, R, B);
+    L *= 2, T *= 2, R *= 2, B *= 2;
+    ASSERT_LE(B, 240);
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {
+        {L, T, kSkin[0]},          {L + 15, T + 15, kSkin[0]}, {L + 16, T + 15, kSkin[1]},
+        {L + 15, T + 16, kSkin[3]}, {R - 16, B - 16, kSkin[8]}, {R - 17, B - 16, kSkin[7]},
+        {L + 20, T + 20, kSkin[4]}, {L - 1, T, kGrey},
+    };
+    for (const auto& p : probes) EXPECT_EQ(fonts_.Pixel(p.x, p.y), p.colour) << p.x - L << ", " << p.y - T;
+}
+
 TEST_F(WindowPixelsTest, AMessageIsDrawnInsideItsTextArea) {
     g_SystemState.messageSpeed = 30000;
     MessageWindow w;
