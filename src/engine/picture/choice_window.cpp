@@ -240,7 +240,8 @@ void ChoiceWindow::Update() {
             Sound(19);
         }
         if (Sv(73) == 1) {
-            for (int i = 0; size_t(i) < LineHeights.size(); ++i) {
+            // Choices only: a line laid out past the count is none.
+            for (int i = 0; i < count && size_t(i) < LineHeights.size(); ++i) {
                 int l = 0, t = 0, r = 0, b = 0;
                 if (At(LineHeights, i) == 0 || !CursorRect(i, l, t, r, b)) continue;
                 if (in.MouseX > l && in.MouseX < r && in.MouseY > t && in.MouseY < b) {

@@ -5,6 +5,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/picture/message_window.h"
 #include "engine/shell/input_state.h"
+#include "engine/picture/text_expansion.h"
 #include "picture_fixture.h"
 #include <memory>
 
@@ -324,6 +325,24 @@ TEST_F(WindowTest, TheMouseSelectsAndDecidesWhenAllowed) {
     Frame(&Game_InputState::MouseLeftPressed);
     EXPECT_EQ(interpreter_.branchSlots[3], 3);
     EXPECT_EQ(sounds_, (std::vector<int>{17}));
+}
+
+// The choice command lays out all ten of its texts; a text past the number
+// of choices (left from a longer list) that ends in ruby keeps a line of
+// its own, but it is no choice: the mouse over it selects nothing, and a
+// click answers the choice under the cursor.
+TEST_F(WindowTest, TheMouseNeverSelectsALinePastTheChoices) {
+    g_SystemState.messageInputMode = 1;
+    const std::string text = ExpandSpecialCharacters("A\nB\n\\r[c,d]\n\n\n\n\n\n\n\n", -1, -1, -1, false, false,
+                                                     nullptr, nullptr, false);
+    OpenChoices(text, 2);
+    int l, t, r, b;
+    ASSERT_TRUE(choice_->CursorRect(2, l, t, r, b));
+    g_InputState.MouseX = (l + r) / 2, g_InputState.MouseY = (t + b) / 2;
+    Frame();
+    EXPECT_EQ(g_EngineState.choiceCursor, 0);
+    Frame(&Game_InputState::MouseLeftPressed);
+    EXPECT_EQ(interpreter_.branchSlots[3], 2);
 }
 
 } // namespace
