@@ -68,6 +68,9 @@ void ChoiceWindow::ReleaseImages() {
 
 void ChoiceWindow::LoadCursorImage() {
     ReleaseImages();
+    // The text colours are taken from the system database again at the
+    // next drawing, as the message window takes them.
+    ColourTableDirty = 1;
     const Game_DataBase& db = g_SystemDataBase;
     const std::string frameName = db.GetDatabaseString(10, 1, 0);
     const std::string cursorName = db.GetDatabaseString(10, 2, 0);

@@ -345,4 +345,26 @@ TEST_F(WindowTest, TheMouseNeverSelectsALinePastTheChoices) {
     EXPECT_EQ(interpreter_.branchSlots[3], 2);
 }
 
+// The windows' images are loaded again after a data reload, a device
+// restore or a return to the title; the choices then take the text colours
+// of the system database as it is, as the message does.
+TEST_F(WindowTest, ChoicesTakeTheTextColoursAgainWhenTheWindowsReload) {
+    for (int i = 0; i < 13; ++i) state_test::AddType(g_SystemDataBase, {1000, 1001, 1002}, 0);
+    g_SystemDataBase.ResizeType(12, 1);
+    g_SystemDataBase.types[12].rows[0].numbers = {10, 20, 30};
+    OpenChoices("A\nB\n", 2);
+    Frame(&Game_InputState::ConfirmPressed);
+    ASSERT_FALSE(choice_->IsOpen);
+    const int before = choice_->GetColour(0);
+
+    g_SystemDataBase.types[12].rows[0].numbers = {200, 100, 50};
+    message_->LoadCursorImage();
+    choice_->LoadCursorImage();
+    OpenChoices("A\nB\n", 2);
+    EXPECT_NE(choice_->GetColour(0), before);
+    message_->SourceText = "x";
+    DrawTaggedText(*message_, false, 0, 1, 1);
+    EXPECT_EQ(choice_->ColourTable, message_->ColourTable);
+}
+
 } // namespace
