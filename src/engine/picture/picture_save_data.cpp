@@ -133,8 +133,11 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     if (!Get(number, erasing, erased, anchor, isString, isShape)) return false;
     std::string text;
     if (!c.ReadRawString(2, text)) return false;
+    // A string's old tags get their length byte before the code-page
+    // conversion reads the tags by it.
+    if (isString && rev < 125) text = ConvertOldTextTags(text);
     if (!c.isUtf8) text = CodedTextToUtf8(text, LocaleNameOfCharacterSet(GameCharacterSet));
-    if (isString) textState.SourceText = rev < 125 ? ConvertOldTextTags(text) : text;
+    if (isString) textState.SourceText = text;
     else sourceName = imageName = text;   // the image it shows, let go when a show changes it
     if (!GetDouble(x) || !GetDouble(y) || !Get(divisionsX, divisionsY)) return false;
     // An image picture holds the cells a show made: at least one each way

@@ -76,9 +76,11 @@ public:
         std::string raw(size_t(n), '\0');
         c_.ReadBytes(raw.data(), uint32_t(n));
         raw.resize(std::min(raw.size(), raw.find('\0')));
+        // Older revisions kept two-byte text tags; they get their length
+        // byte before the code-page conversion reads the tags by it.
+        if (c_.formatRevision < kFirstRevisionWithCurrentTags) raw = ConvertOldSaveTextTags(raw);
         if (!c_.isUtf8) raw = CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
-        // Older revisions kept two-byte text tags.
-        return c_.formatRevision < kFirstRevisionWithCurrentTags ? ConvertOldSaveTextTags(raw) : raw;
+        return raw;
     }
     bool HasRoomFor(uint64_t count, size_t bytesEach) const {
         return !c_.readFailed && c_.position <= c_.size && c_.HasRoomFor(count, uint32_t(bytesEach));

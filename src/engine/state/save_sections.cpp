@@ -35,9 +35,12 @@ bool Room(int64_t count, uint32_t bytesEach, uint64_t memoryEach = 0) {
 }
 
 // A text of the file as the game uses it: UTF-8 with the current tags.
+// The old tags come first: their code byte stands where a current tag has
+// its length, and the code-page conversion keeps that many bytes after it
+// as they are.
 std::string FileText(std::string raw, bool oldTags) {
-    if (!C().isUtf8) raw = CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
     if (oldTags) raw = ConvertOldSaveTextTags(raw);
+    if (!C().isUtf8) raw = CodedTextToUtf8(raw, LocaleNameOfCharacterSet(GameCharacterSet));
     return raw;
 }
 

@@ -339,6 +339,14 @@ TEST_F(PictureSaveTest, TextsOfFilesWithoutTheUtf8MarkAreConverted) {
     ASSERT_EQ(list.pictures.size(), 2u);
     EXPECT_EQ(list.pictures[0].sourceName, "\xe3\x81\x82.png");
     EXPECT_EQ(list.pictures[1].textState.SourceText, ConvertOldTextTags("\xe3\x81\x82"));
+
+    // An old two-byte tag gets its length byte first: the characters after
+    // it are converted, not kept in the code page as tag bytes.
+    const std::vector<uint8_t> tagged = Section({Head(3, "\x01\x05\x82\xa0\x82\xa2\x82\xa4", 1)});
+    Game_PictureList read;
+    ASSERT_TRUE(Read(tagged, read, false, 104, false));
+    ASSERT_EQ(read.pictures.size(), 1u);
+    EXPECT_EQ(read.pictures[0].textState.SourceText, "\x01\x02\x05\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86");
     GameCharacterSet = savedSet;
 }
 

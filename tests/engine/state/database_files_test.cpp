@@ -5,6 +5,7 @@
 #include "data/data_read_stream.h"
 #include "test_paths.h"
 #include "data/report_watch.h"
+#include "engine/picture/text_codes.h"
 #include "engine/state/database_csv.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_data_stream.h"
@@ -451,6 +452,39 @@ TEST_F(DatabaseFilesTest, SaveSectionTextsOfOlderRevisionsGetTheCurrentTags) {
         EXPECT_EQ(into.GetDatabaseInt(0, 0, 0), 7);
     }
     SetOldSaveTextTagConverter(old);
+}
+
+std::string CurrentTagsOf(const std::string& t) { return ConvertOldTextTags(t); }
+
+// In an old save of the game's code page a two-byte tag gets its length
+// byte before the text is converted: the characters after it are not kept
+// in the code page as tag bytes.
+TEST_F(DatabaseFilesTest, SaveSectionOldTagsInCodePageTextKeepTheTextAfterThem) {
+    Game_DataBase game;
+    AddType(game, {1000, 2000}, 1);
+    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();
+
+    const int savedSet = GameCharacterSet;
+    GameCharacterSet = 1;   // Japanese
+    Game_DataBase saved;
+    AddType(saved, {1000, 2000}, 1);
+    saved.types[0].rows[0] = {{7}, {"\x01\x05\x82\xa0\x82\xa2\x82\xa4"}};   // a tag, then "あいう"
+    const Bytes section = SectionBytes(saved);
+    const OldTextTagConverter old = SetOldSaveTextTagConverter(CurrentTagsOf);
+    SaveDataStream& c = g_SaveDataStream;
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    c.formatRevision = 110;
+    c.isUtf8 = 0;
+    Game_DataBase into;
+    EXPECT_TRUE(ReadChangeableDatabaseSection(into, c, true));
+    EXPECT_EQ(into.GetDatabaseString(0, 0, 1), "\x01\x02\x05\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86");
+    SetOldSaveTextTagConverter(old);
+    GameCharacterSet = savedSet;
 }
 
 // A save re-reads the changeable ".project" in the encoding its ".dat"

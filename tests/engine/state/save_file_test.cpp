@@ -5,6 +5,7 @@
 #include "data/data_protection.h"
 #include "data/report_watch.h"
 #include "data/text_encoding.h"
+#include "engine/picture/text_codes.h"
 #include "engine/shell/engine_random.h"
 #include "engine/state/database_files.h"
 #include "engine/state/save_data_stream.h"
@@ -430,6 +431,47 @@ TEST_F(SaveFileTest, VariableStringsOfOlderRevisions) {
         EXPECT_EQ(c.text, p->variables.stringVariables[0]);
     }
     SetOldSaveTextTagConverter(old);
+}
+
+std::string CurrentTagsOf(const std::string& t) { return ConvertOldTextTags(t); }
+
+// An old save in the game's code page: each two-byte tag gets its length
+// byte before the text around it is converted, so the characters after a
+// tag are not taken for tag bytes and left in the code page.
+TEST_F(SaveFileTest, OldTagsInCodePageStringsKeepTheTextAfterThem) {
+    const int savedSet = GameCharacterSet;
+    GameCharacterSet = 1;   // Japanese
+    const std::string sjis = "\x82\xa0\x82\xa2\x82\xa4";       // "あいう"
+    const std::string utf8 = "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86";
+    struct Case { std::string stored, read; } cases[] = {
+        {"\x01\x05" + sjis, std::string("\x01\x02\x05", 3) + utf8},          // a tag without parameters
+        {"\x01\x0C" "ABCD" + sjis + sjis, std::string("\x01\x06\x0C", 3) + "ABCD" + utf8 + utf8},
+        {sjis + "\x01\x1F" + sjis, utf8 + std::string("\x01\x02\x01", 3) + utf8},   // the backslash
+    };
+    const OldTextTagConverter old = SetOldSaveTextTagConverter(CurrentTagsOf);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.read);
+        Bytes b;
+        kivo_tools::PutU32(b, 9);   // seed
+        kivo_tools::PutU32(b, 0);   // maps
+        kivo_tools::PutU32(b, 0);   // blocks
+        kivo_tools::PutU32(b, 1);   // strings
+        kivo_tools::PutU16(b, uint16_t(k.stored.size() + 1));
+        b.insert(b.end(), k.stored.begin(), k.stored.end());
+        b.push_back(0);
+        kivo_tools::PutU32(b, 0);
+        kivo_tools::PutU32(b, 0);
+        SaveDataStream& c = g_SaveDataStream;
+        c.BeginRead(b.data(), uint32_t(b.size()));
+        c.formatRevision = 110;
+        c.isUtf8 = 0;
+        Game_VariableStore v;
+        ASSERT_TRUE(v.ReadFromSaveData(false));
+        ASSERT_EQ(v.stringVariables.size(), 1u);
+        EXPECT_EQ(v.stringVariables[0], k.read);
+    }
+    SetOldSaveTextTagConverter(old);
+    GameCharacterSet = savedSet;
 }
 
 TEST_F(SaveFileTest, VariableSectionIntoLargerTables) {
