@@ -19,6 +19,7 @@
 #include <vector>
 
 DownloadPlatform g_DownloadPlatform = {};
+void (*g_DownloadPollHook)(HANDLE worker) = nullptr;
 int32_t DownloadProgress[6] = {0, 0, 0, 0, 0, -1};
 
 namespace {
@@ -441,8 +442,13 @@ bool StartDownload(const std::string& url, const std::string& target, bool noFil
 void PollDownload() {
     DownloadJob* job = record.job;
     if (!job) return;
+    // Whether the worker ended is settled before the words are copied: a
+    // worker that finishes in between is then seen by the next poll, which
+    // publishes its final status, instead of leaving "running" behind.
+    const bool ended = WorkerEnded(*job);
+    if (g_DownloadPollHook) g_DownloadPollHook(job->thread);
     PublishProgress(*job);
-    if (!WorkerEnded(*job)) return;
+    if (!ended) return;
     if (job->status == 1) {
         if (job->variable > 0) {
             std::string text = ExpandSpecialCharacters(job->resultText, record.origin[0], record.origin[1],

@@ -24,3 +24,8 @@ struct DownloadPlatform {
 extern DownloadPlatform g_DownloadPlatform;
 // Binds the slots that are still null; false when WinINet is missing.
 bool BindDownloadPlatform();
+
+// Tests only: called by a poll of a running download between looking at
+// the worker and publishing the progress, with the worker's thread, so a
+// test can let the worker end at exactly that point. Null in the program.
+extern void (*g_DownloadPollHook)(HANDLE worker);

@@ -411,3 +411,49 @@ TEST_F(HttpDownloadTest, ZipResponsesReachATargetFolderWhoseNameTheSystemCodePag
 }
 
 } // namespace
+
+namespace {
+
+// The worker's last read (the one that finds the end) waits for the gate;
+// the poll hook opens it and waits until the worker has gone, so the
+// worker ends between a poll's two steps.
+HANDLE g_atEnd = nullptr, g_gate = nullptr;
+decltype(&::InternetReadFile) g_realRead = nullptr;
+
+BOOL WINAPI ReadThatWaitsAtTheEnd(HINTERNET request, LPVOID buffer, DWORD size, LPDWORD got) {
+    BOOL ok = g_realRead(request, buffer, size, got);
+    if (ok && *got == 0) {
+        SetEvent(g_atEnd);
+        WaitForSingleObject(g_gate, 20000);
+    }
+    return ok;
+}
+
+TEST_F(HttpDownloadTest, AWorkerEndingWhileAPollRunsStillPublishesItsFinish) {
+    ASSERT_TRUE(BindDownloadPlatform());
+    g_realRead = g_DownloadPlatform.InternetReadFile;
+    g_atEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_DownloadPlatform.InternetReadFile = &ReadThatWaitsAtTheEnd;
+    server_.Set("/end.txt", Ok("the end"));
+    ASSERT_TRUE(Start(server_.Url("/end.txt"), "dltest/", 3000002, true));
+    EXPECT_EQ(WaitForSingleObject(g_atEnd, 20000), WAIT_OBJECT_0);
+    g_DownloadPollHook = [](HANDLE worker) {
+        g_DownloadPollHook = nullptr;
+        SetEvent(g_gate);
+        WaitForSingleObject(worker, 20000);
+    };
+    PollDownload();
+    bool ended = RunToEnd();
+    g_DownloadPollHook = nullptr;
+    g_DownloadPlatform.InternetReadFile = g_realRead;
+    SetEvent(g_gate);
+    CloseHandle(g_atEnd);
+    CloseHandle(g_gate);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(GetStringVariable(3000002), "the end");
+    EXPECT_EQ(busy_, 0);
+    EXPECT_EQ(DownloadProgress[5], 1);   // what a game waiting on the status sees
+}
+
+} // namespace
