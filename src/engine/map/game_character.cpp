@@ -125,18 +125,16 @@ int32_t Game_Character::JumpHeight() const {
     return div ? (j * j - l * l) * 3 / div : 0;
 }
 
-namespace {
-
-int32_t CeilQuarter(int64_t q) { return int32_t(q >= 0 ? (q + 3) / 4 : q / 4); }
-
-// The lower bound of a screen y on a looping map: 0, or with the tile
-// range mode the top of the first row the tile view drew.
 int32_t ScreenLowerBound() {
     if (g_SystemState.tileRangeMode < 1) return 0;
     const int32_t firstRow = g_EngineState.visibleRange[2];
     if (firstRow == -99999) return 0;
     return std::min(0, 4 * Tile() * (firstRow + 1));
 }
+
+namespace {
+
+int32_t CeilQuarter(int64_t q) { return int32_t(q >= 0 ? (q + 3) / 4 : q / 4); }
 
 int32_t ScreenHeightPixels() { return ScreenHeight / (ScreenScale > 0 ? ScreenScale : 1); }
 

@@ -207,4 +207,9 @@ int32_t ShortestDistance(int32_t d, int32_t size, bool loops);
 // `screen` pixels long: the window ends at screen + (lap - screen) / 2.
 int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen);
 
+// The lower bound of a character's screen y on a looping map: 0, or with
+// the tile range mode the top of the first row the tile view drew (above
+// the screen when the view is zoomed out).
+int32_t ScreenLowerBound();
+
 bool IsEventFreeAt(int32_t x, int32_t y);

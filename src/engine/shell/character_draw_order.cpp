@@ -84,12 +84,16 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
         } else if (v.loopsVertically && mapPixels > 0) {
             // Feet past the map's last row stand on the copy at the top of
             // the screen, where the sprite draws them and where the player
-            // sorts (Game_Character::GetScreenY, GetScreenBaseY).
-            while (screenY < 0) screenY += mapPixels;
+            // sorts (Game_Character::GetScreenY, GetScreenBaseY); a view
+            // zoomed out keeps them above the screen down to the first row
+            // it draws.
+            const int32_t top = std::min(0, v.loopTop);
+            while (screenY < top) screenY += mapPixels;
             while (screenY > mapPixels) screenY -= mapPixels;
         }
+        // Above the screen the bands of the offset hold the characters.
         const int32_t b = ((screenY + c.drawOffsetY) / h) % N;
-        if (b < 0) return false;
+        if (b + bandOffset < 0) return false;
         if (skipFar && b > (c.graphicHeight / std::max(1, v.chipSize) + visible) * B) return false;
         out = b + bandOffset;
         return true;

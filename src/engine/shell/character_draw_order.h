@@ -30,7 +30,8 @@ struct DrawOrderView {
     bool loopsVertically = false;
     int32_t loopMode = 0;
     int32_t zoomPercent = 100;
-    int32_t zoomTopOffset = 0;
+    int32_t zoomTopOffset = 0;   // the first tile row the view draws (negative: above the screen)
+    int32_t loopTop = 0;         // ScreenLowerBound: on a looping map characters stand at or below it
 };
 
 struct CharacterDrawOrder {

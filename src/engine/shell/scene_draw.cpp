@@ -3,6 +3,7 @@
 // map, the windows, the flash, the transition, the text-input boxes and the
 // information line. Every drawing call goes through g_SceneModules.
 #include "data/game_dat.h"
+#include "engine/map/game_character.h"
 #include "engine/map/game_map_state.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
@@ -31,6 +32,11 @@ DrawOrderView CurrentDrawOrderView() {
     v.mapHeight = g_MapState.GetHeight();
     v.loopsVertically = g_MapState.loopY;
     v.zoomPercent = g_MapState.zoom.currentPercent;
+    // What the tile pass just drew: a view zoomed out reaches rows above
+    // the screen, and the sprites stand there.
+    const int32_t* range = g_EngineState.visibleRange;
+    v.zoomTopOffset = range[0] != -99999 ? range[2] : 0;
+    v.loopTop = ScreenLowerBound();
     return v;
 }
 

@@ -423,6 +423,49 @@ TEST_F(SceneDrawTest, SmoothDrawingSamplesTheMapLayersBetweenTexels) {
     }
 }
 
+// Zoomed out to half size about the screen's middle, the view shows the
+// nine rows above the screen (the tile pass reports its first row, -9).
+// An event whose feet stand 92 pixels above the screen's top, in screen
+// row -3, is drawn there by its sprite; the draw order sorts it there,
+// after the tiles of the row behind it and before those in front, on a
+// plain map and on a looping one alike.
+TEST_F(SceneDrawTest, ZoomedOutAnEventAboveTheScreenIsDrawnAmongTheRowsThere) {
+    const Game_MapState savedMap = g_MapState;
+    g_SceneModules.drawTileLayers = [](int pass, int row) {
+        if (pass == 0) {
+            const int32_t range[6] = {-10, 31, -9, 30, 10, 9};
+            std::copy(range, range + 6, g_EngineState.visibleRange);
+        }
+        Log(pass == 1 ? "row " + std::to_string(row) : "tiles " + std::to_string(pass));
+    };
+    g_SceneModules.gatherDrawCharacters = [](SceneCharacters& out) {
+        DrawOrderCharacter event;
+        event.fineY = 4 * (320 - 124);   // feet at 320 - 92: screen y -92
+        event.graphicHeight = 32;
+        out.events = {event};
+        for (DrawOrderCharacter& f : out.followers) f.fineY = 4 * 480;
+        out.player.fineY = 4 * 480;
+        out.player.screenBaseY = 192;
+    };
+    g_SceneModules.drawCharacterSprite = [](int code) { Log("sprite " + std::to_string(code)); };
+    for (bool loops : {false, true}) {
+        SCOPED_TRACE(loops);
+        log_.clear();
+        g_MapState.mapData.info.height = 40;
+        g_MapState.loopY = loops;
+        g_MapState.displayY = 4 * 320;   // the screen's top at map row 10
+        g_MapState.zoom.currentPercent = 50;
+        g_MapState.zoom.currentX = 320;
+        g_MapState.zoom.currentY = 240;
+        scene_.StepFrame();
+        auto at = [&](const std::string& call) { return std::find(log_.begin(), log_.end(), call) - log_.begin(); };
+        ASSERT_LT(at("sprite 0"), std::ptrdiff_t(log_.size())) << "the event is drawn";
+        EXPECT_LT(at("row 6"), at("sprite 0"));
+        EXPECT_LT(at("sprite 0"), at("row 7"));
+    }
+    g_MapState = savedMap;
+}
+
 // The first map update after a replaced state runs as the after-load
 // refresh; the step's own update after it does not.
 TEST_F(GameStepTest, FirstMapUpdateAfterAReplacedStateIsTheAfterLoadRefresh) {
