@@ -160,14 +160,21 @@ void ScrollingImageLayer::Update() {
     const int32_t w8 = 8 * std::max(1, imageWidth), h8 = 8 * std::max(1, imageHeight);
     // Both layers move N x speed eighth pixels a frame, so the fog keeps
     // its speed at 30 frames per second as the panorama does.
-    scrollX += n * s.speedX + w8;
-    scrollY += n * s.speedY + h8;
+    // In 64 bits: a speed of more than one image a frame to the left or
+    // up would otherwise carry the scroll past the 32-bit range, and the
+    // layer would jump where it wraps.
+    int64_t sx = int64_t(scrollX) + int64_t(n) * s.speedX + w8;
+    int64_t sy = int64_t(scrollY) + int64_t(n) * s.speedY + h8;
     const int32_t px = s.divisor != 0 ? (-2 * m.displayX) / s.divisor : 0;
     const int32_t py = s.divisor != 0 ? (-2 * m.displayY) / s.divisor : 0;
-    const int64_t x = int64_t(scrollX) + px + m.shakeOffsetX + w8;
-    const int64_t y = int64_t(scrollY) + py + m.shakeOffsetY + h8;
-    if (x > w8) scrollX = int32_t(scrollX + Mod(x, w8) - x);
-    if (y > h8) scrollY = int32_t(scrollY + Mod(y, h8) - y);
+    const int64_t x = sx + px + m.shakeOffsetX + w8;
+    const int64_t y = sy + py + m.shakeOffsetY + h8;
+    // Whole laps are taken off the scroll, which leaves the offset as it
+    // is; a scroll that fell below the lap is brought back as well.
+    if (x > w8 || x < 0) sx += Mod(x, w8) - x;
+    if (y > h8 || y < 0) sy += Mod(y, h8) - y;
+    scrollX = int32_t(sx);
+    scrollY = int32_t(sy);
     offsetX = Mod(x, w8);
     offsetY = Mod(y, h8);
 }

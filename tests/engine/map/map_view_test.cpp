@@ -684,6 +684,40 @@ TEST_F(MapViewTest, PanoramaAndFogOffsetsFollowSpeedDivisorAndFrameRate) {
     }
 }
 
+// More than one image a frame to the left: the layer moves by the speed
+// modulo the image width, the same step every frame, however long it runs.
+// 100 widths and one pixel looks like one pixel a frame; the largest speed
+// a file text holds, at double frames, steps by its own remainder.
+TEST_F(MapViewTest, PanoramaFasterThanItsImageKeepsAnEvenStep) {
+    cache_.files["far.png"] = {640, 480};
+    struct Case {
+        int32_t speed;
+        int frameInterval, frames;
+    } cases[] = {{-(5120 * 100 + 8), 1, 6000}, {INT32_MIN, 2, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        FrameInterval = c.frameInterval;
+        g_MapState.displayX = 0;
+        g_SystemState.panoramaNumber = -2;
+        g_SystemState.panoramaFile = "far.png";
+        g_SystemState.panoramaSpeedX = c.speed;
+        g_SystemState.panoramaParallax = 0;
+        PanoramaLayer layer;
+        layer.ChangeImage();
+        const int64_t step = int64_t(c.frameInterval) * c.speed;
+        int64_t expected = ((step % 5120) + 5120) % 5120;
+        EXPECT_EQ(layer.offsetX, expected);
+        int uneven = 0;
+        for (int i = 1; i < c.frames; ++i) {
+            layer.Update();
+            expected = (((expected + step) % 5120) + 5120) % 5120;
+            uneven += layer.offsetX != expected;
+        }
+        EXPECT_EQ(uneven, 0);
+        g_SystemState.panoramaNumber = -1;
+    }
+}
+
 TEST_F(MapViewTest, PanoramaRepeatsAsFourRectangles) {
     cache_.files["far.png"] = {640, 480};
     g_SystemState.panoramaNumber = -2;
