@@ -1123,4 +1123,65 @@ TEST(MovieRender, StoresBottomUpFramesTopDownAndDropsShortSamples) {
     r->Release();
 }
 
+
+// A YV12 frame of odd width and height: its U plane starts w * h / 4 bytes
+// after the V plane, so a sample must reach past two planes of
+// (w / 2) * (h / 2) bytes; one that ends there is dropped rather than
+// converted from the bytes behind it.
+TEST(MovieRender, OddSizedYv12SampleMustHoldItsUPlane) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EnsureWindowsApi();
+    VIDEOINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 5;
+    info.bmiHeader.biHeight = 5;
+    AM_MEDIA_TYPE t{};
+    t.majortype = kMediaTypeVideo;
+    t.subtype = FourccSubtype("YV12");
+    t.formattype = kFormatVideoInfo;
+    t.cbFormat = sizeof info;
+    t.pbFormat = reinterpret_cast<BYTE*>(&info);
+    D_CMovieRender* r = CreateMovieRender(1);
+    ASSERT_EQ(r->SetMediaType(&t), S_OK);
+
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
+                             reinterpret_cast<void**>(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
+    allocator->SetProperties(&want, &got);
+    allocator->Commit();
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    // Y 25 bytes at 100, V plane at 25 (6 bytes apart from U), U plane at 31:
+    // every chroma sample neutral.
+    std::memset(data, 0, 64);
+    std::memset(data, 100, 25);
+    std::memset(data + 25, 128, 10);
+    const struct { LONG length; bool taken; } cases[] = {
+        {25 + 2 * 4, false},   // two planes of (w / 2) * (h / 2): U read past it
+        {25 + 6 + 4, true},    // the U plane's last byte included
+        {25 * 3 / 2, true},    // a 12-bit-per-pixel frame size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        r->newFrame = 0;
+        sample->SetActualDataLength(c.length);
+        EXPECT_EQ(r->DoRenderSample(sample), S_OK);
+        EXPECT_EQ(LONG(r->newFrame), c.taken ? 1 : 0);
+        if (c.taken) {
+            ASSERT_NE(r->rgbBuffer, nullptr);
+            for (int x : {0, 3})
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_EQ(r->rgbBuffer[size_t(r->rgbPitch) + 4 * x + channel], 100) << x;
+        }
+    }
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
+    r->Release();
+}
+
 } // namespace
