@@ -38,15 +38,24 @@ inline void ReadFrame(const uint8_t* p, const int16_t* byteToWord, int slot, int
     }
 }
 
+// A volume above full scale (a movie's sound set past 10000 gets a gain of
+// up to 10^5) takes a sample far beyond the int range: the sum stops at the
+// ends of the range, where the limiter brings it to the output's limits.
+inline int32_t AddSaturated(int32_t w, double v) {
+    const double sum = double(w) + std::trunc(v);
+    if (sum < 2147483647.0 && sum > -2147483648.0) return int32_t(sum);
+    return sum > 0 ? INT32_MAX : sum < 0 ? INT32_MIN : w;
+}
+
 template <class Acc, bool Gain>
 inline void Add(Acc* w, double l, double r, float gl, float gr) {
     if constexpr (sizeof(Acc) == 4 && Acc(0.5) == 0) {   // int32_t
         if constexpr (Gain) {
-            w[0] += int32_t(l * gl);
-            w[1] += int32_t(r * gr);
+            w[0] = AddSaturated(w[0], l * gl);
+            w[1] = AddSaturated(w[1], r * gr);
         } else {
-            w[0] += int32_t(l);
-            w[1] += int32_t(r);
+            w[0] = AddSaturated(w[0], l);
+            w[1] = AddSaturated(w[1], r);
         }
     } else {
         w[0] += float(l * gl);

@@ -364,6 +364,33 @@ std::vector<uint8_t> FloatBytes(std::initializer_list<float> v) {
 
 } // namespace
 
+// A volume far above full scale (the 0-10000 scale set to 20000 gives
+// +100 dB) takes samples past the int range; they reach the limits with
+// their own sign, also with a second loud voice and a plain one on top.
+TEST_F(MixerTest, AVolumeFarAboveFullScaleClipsWithTheSampleSign) {
+    // Voices playing together: how many loud ones, whether a plain one too.
+    struct Case { const char* name; int loud; bool plain; };
+    const Case cases[] = {{"one loud voice", 1, false}, {"two loud voices and a plain one", 2, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HeldBuffer voices[3];
+        for (int v = 0; v < k.loud; ++v) {
+            MakeBuffer16(voices[v].b, 2, 44100, Constant(2, 30000, -30000));
+            ASSERT_EQ(SetSoundBufferVolumeAll(voices[v].get(), 10000), 0);
+            ASSERT_EQ(PlaySoundBuffer(voices[v].get(), 0), 0);
+        }
+        if (k.plain) {
+            MakeBuffer16(voices[2].b, 2, 44100, Constant(2, 1000, -1000));
+            ASSERT_EQ(PlaySoundBuffer(voices[2].get(), 0), 0);
+        }
+        std::vector<int16_t> out = Render(2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(L(out, i), 32767) << i;
+            EXPECT_LE(R(out, i), -32767) << i;
+        }
+    }
+}
+
 TEST_F(MixerTest, WritesEveryDeviceFormat) {
     struct Row { const char* name; SoundMixerFormat format; int frameBytes, sampleBytes; std::vector<uint8_t> want; };
     const Row rows[] = {
