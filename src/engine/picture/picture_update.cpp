@@ -102,13 +102,17 @@ void StepMovie(Game_ScreenPicture& p) {
     if (p.movieApplyPending == 1) {
         p.movieApplyPending = 0;
         g.seekMovie(p.graphHandle, p.movieSeek);
-        g.setMovieSpeed(p.graphHandle, p.movieSpeed * 0.01);
+        // A speed of 0 or below stands for a paused movie, as the speed
+        // command leaves it; played at such a rate the picture's clock would
+        // stand still or run backwards past its start while the sound goes on.
+        const bool stopped = p.movieSpeed <= 0;
+        if (!stopped) g.setMovieSpeed(p.graphHandle, p.movieSpeed * 0.01);
         // Saved volumes are not trusted: the base is kept to -100 .. 100
         // (silence to twice the full volume), so its cube cannot overflow.
         int64_t v = 100 - int64_t(p.movieVolume) * g_SystemState.bgmMasterVolume / 100;
         v = std::clamp<int64_t>(v, -100, 100);
         g.setMovieVolume(int(10000 - v * v * v / 100), p.graphHandle);
-        if (p.moviePlaying == 1) g.playMovie(p.graphHandle);
+        if (p.moviePlaying == 1 && !stopped) g.playMovie(p.graphHandle);
         else g.pauseMovie(p.graphHandle);
     }
     if (p.isMovie == 0) return;

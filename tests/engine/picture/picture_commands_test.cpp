@@ -601,6 +601,26 @@ TEST_F(PictureCommandTest, SavedMovieSettingsAreAppliedOnce) {
     EXPECT_EQ(Find(1)->movieSeek, 0);
 }
 
+// A saved speed of 0 or below is a paused movie, as the speed command
+// leaves it: no such rate reaches the movie, whose clock would stand still
+// or run back past its start under its playing sound, and it is not played.
+TEST_F(PictureCommandTest, SavedMovieSpeedOfZeroOrBelowLeavesTheMoviePaused) {
+    ShowAt(Insert(1), "a.png", 0, 0);
+    const std::string h = " " + std::to_string(Find(1)->graphHandle);
+    g_SystemState.bgmMasterVolume = 100;
+    for (int speed : {0, -50, INT32_MIN}) {
+        for (int playing : {0, 1}) {
+            SCOPED_TRACE(std::to_string(speed) + " playing " + std::to_string(playing));
+            Game_ScreenPicture& p = *Find(1);
+            p.movieApplyPending = 1, p.movieSeek = 500, p.movieSpeed = speed, p.moviePlaying = playing;
+            p.movieVolume = 100;
+            front_.calls.clear();
+            Frames(1);
+            EXPECT_EQ(front_.calls, (std::vector<std::string>{"seek" + h + " 500", "volume 10000" + h, "pause" + h}));
+        }
+    }
+}
+
 TEST_F(PictureCommandTest, WatchLine) {
     world_.testPlay = world_.debugWindow = true;
     PictureWatchSet = {5};
