@@ -597,18 +597,20 @@ int D_CMovieRender::AllocateFrameBuffers() {
     return 0;
 }
 
-// The bytes a sample of the current layout must hold. The U plane of YV12
-// starts w * h / 4 bytes after the V plane, which for an odd width or
-// height is past the end of a V plane of (w / 2) * (h / 2) bytes.
+// The bytes a sample of the current layout must hold: the whole rows the
+// converters and splitters step through, also where an odd width leaves
+// bytes at a row's end that no pixel uses. The U plane of YV12 starts
+// w * h / 4 bytes after the V plane, which for an odd width or height is
+// past the end of a V plane of (w / 2) * (h / 2) bytes.
 int64_t D_CMovieRender::SampleBytes() const {
     const int64_t w = width, h = height;
     switch (formatIndex) {
     case kMovieRenderYV12: return w * h + w * h / 4 + (w / 2) * (h / 2);
-    case kMovieRenderNV12: return w * h + 2 * (w / 2) * (h / 2);
-    case kMovieRenderNV11: return w * h + 2 * (w / 4) * h;
+    case kMovieRenderNV12: return w * h + w * (h / 2);
+    case kMovieRenderNV11: return w * h + (w / 2) * h;
     case kMovieRenderYUY2:
     case kMovieRenderUYVY:
-    case kMovieRenderYVYU: return 4 * (w / 2) * h;
+    case kMovieRenderYVYU: return 2 * w * h;
     default: return int64_t(rgbPitch) * h;
     }
 }

@@ -1184,4 +1184,64 @@ TEST(MovieRender, OddSizedYv12SampleMustHoldItsUPlane) {
     r->Release();
 }
 
+// The other YUV layouts of odd width keep their rows whole: an NV12 chroma
+// row is width bytes, an NV11 one width / 2, a packed row 2 x width. A
+// sample that holds only the pixels converted, row after row without those
+// gaps, is dropped, not read past its end.
+TEST(MovieRender, OddWidthYuvSamplesMustHoldWholeRows) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EnsureWindowsApi();
+    struct Case {
+        const char* name;
+        GUID subtype;
+        LONG width, height, packedLength, wholeLength;
+    };
+    const Case cases[] = {
+        {"NV12", FourccSubtype("NV12"), 5, 4, 20 + 2 * 2 * 2, 20 + 5 * 2},
+        {"NV11", FourccSubtype("NV11"), 6, 3, 18 + 2 * 1 * 3, 18 + 3 * 3},
+        {"YUY2", FourccSubtype("YUY2"), 5, 2, 4 * 2 * 2, 2 * 5 * 2},
+        {"UYVY", FourccSubtype("UYVY"), 5, 2, 4 * 2 * 2, 2 * 5 * 2},
+        {"YVYU", FourccSubtype("YVYU"), 5, 2, 4 * 2 * 2, 2 * 5 * 2},
+    };
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
+                             reinterpret_cast<void**>(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
+    allocator->SetProperties(&want, &got);
+    allocator->Commit();
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memset(data, 128, 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VIDEOINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = c.width;
+        info.bmiHeader.biHeight = c.height;
+        AM_MEDIA_TYPE t{};
+        t.majortype = kMediaTypeVideo;
+        t.subtype = c.subtype;
+        t.formattype = kFormatVideoInfo;
+        t.cbFormat = sizeof info;
+        t.pbFormat = reinterpret_cast<BYTE*>(&info);
+        for (int planesDisabled : {1, 0}) {
+            D_CMovieRender* r = CreateMovieRender(planesDisabled);
+            ASSERT_EQ(r->SetMediaType(&t), S_OK);
+            sample->SetActualDataLength(c.packedLength);
+            EXPECT_EQ(r->DoRenderSample(sample), S_OK);
+            EXPECT_EQ(LONG(r->newFrame), 0) << "planes disabled " << planesDisabled;
+            sample->SetActualDataLength(c.wholeLength);
+            EXPECT_EQ(r->DoRenderSample(sample), S_OK);
+            EXPECT_EQ(LONG(r->newFrame), 1) << "planes disabled " << planesDisabled;
+            r->Release();
+        }
+    }
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
+}
+
 } // namespace
