@@ -42,9 +42,12 @@ inline void ReadFrame(const uint8_t* p, const int16_t* byteToWord, int slot, int
 // up to 10^5) takes a sample far beyond the int range: the sum stops at the
 // ends of the range, where the limiter brings it to the output's limits.
 inline int32_t AddSaturated(int32_t w, double v) {
-    const double sum = double(w) + std::trunc(v);
-    if (sum < 2147483647.0 && sum > -2147483648.0) return int32_t(sum);
-    return sum > 0 ? INT32_MAX : sum < 0 ? INT32_MIN : w;
+    int64_t add = 0;
+    if (v >= 2147483647.0) add = INT32_MAX;
+    else if (v <= -2147483648.0) add = INT32_MIN;
+    else if (v == v) add = int32_t(v);
+    const int64_t sum = int64_t(w) + add;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
 }
 
 template <class Acc, bool Gain>
