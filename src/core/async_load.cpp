@@ -389,9 +389,13 @@ int ProcessMainThreadCalls() {
     LOCK_ASYNC();
     if (g_async.callCount > 0) {
         const int start = GetMillisecondCount();
-        int done = 0;
-        while (done < g_async.callCount && GetMillisecondCount() - start <= 2) {
-            MainThreadCall* call = g_async.calls[done];
+        while (g_async.callCount > 0 && GetMillisecondCount() - start <= 2) {
+            // The call leaves the queue before it runs: a message step
+            // inside it (a wait while the window is inactive) processes the
+            // queue again and must find only the calls still waiting.
+            MainThreadCall* call = g_async.calls[0];
+            --g_async.callCount;
+            for (int i = 0; i < g_async.callCount; ++i) g_async.calls[i] = g_async.calls[i + 1];
             // Calls run outside the lock: they may take a handle type's
             // lock, which comes before this one.
             UNLOCK_ASYNC();
@@ -399,11 +403,8 @@ int ProcessMainThreadCalls() {
             LOCK_ASYNC();
             call->result = result;
             g_async.workers[call->workerIndex].waitingForMainThread = 0;
-            ++done;
             WakeAsyncLoadWorker(0);
         }
-        for (int i = done; i < g_async.callCount; ++i) g_async.calls[i - done] = g_async.calls[i];
-        g_async.callCount -= done;
     }
     if (g_async.requestCount > 0) {
         int wanted = g_async.allowedRunning > 1 ? g_async.allowedRunning - 1 : 1;

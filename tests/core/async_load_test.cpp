@@ -183,6 +183,39 @@ TEST_F(AsyncLoad, ManyRequestsAllRunAndTheTableEmpties) {
     EXPECT_EQ(Submit(next, &LoadThatWaits), 0);
 }
 
+// A main-thread call may itself run a message step (a wait while the
+// window is inactive), which processes the queue again: the call must run
+// once, and the queue must go on serving the calls that come after it.
+namespace {
+LONG g_nestedCallRuns = 0;
+int CallThatProcessesTheQueueAgain(MainThreadCall* call) {
+    if (InterlockedIncrement(&g_nestedCallRuns) == 1) ProcessMainThreadCalls();
+    return RecordMainThreadCall(call);
+}
+void LoadWithANestingCall(AsyncLoadRequest* request) {
+    LoadProbe* probe = ProbeOf(request);
+    MainThreadCall call{};
+    call.function = &CallThatProcessesTheQueueAgain;
+    call.arguments[0] = probe;
+    probe->callResult = RequestMainThreadCall(&call);
+    InterlockedExchange(&probe->ran, 1);
+}
+} // namespace
+
+TEST_F(AsyncLoad, ACallThatProcessesTheQueueAgainRunsOnce) {
+    LoadProbe nesting;
+    Submit(nesting, &LoadWithANestingCall);
+    ASSERT_TRUE(DrainUntilEmpty());
+    EXPECT_EQ(g_nestedCallRuns, 1);
+    EXPECT_EQ(nesting.callResult, 77);
+
+    LoadProbe later;
+    Submit(later, &LoadThatCallsTheMainThread);
+    ASSERT_TRUE(DrainUntilEmpty());
+    EXPECT_EQ(later.callResult, 77);
+    EXPECT_EQ(later.callThread, LONG(GetCurrentThreadId()));
+}
+
 TEST(AsyncLoadLife, OpenTwiceAndCloseUnopenedFail) {
     EXPECT_EQ(CloseAsyncLoad(), -1);
     ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
