@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/char_code.h"
 #include "core/format_engine.h"
 #include "core/interim_alloc.h"
 #include "core/last_error.h"
@@ -335,6 +336,15 @@ int AddLogLineFormatCp932(const char* format, ...) {
     int n = FormatStringInFormatV(932, 0, 932, 1200, line, 2047, format, args);
     va_end(args);
     if (n < 0) n = 0;
+    // A line cut inside a double-byte character ends with its lead byte,
+    // which would take the line feed as its second byte and leave the line
+    // open: the half character goes.
+    for (int i = 0; i < n; i += MeasureCharBytes(line + i, kCodePage932)) {
+        if (i + MeasureCharBytes(line + i, kCodePage932) > n) {
+            n = i;
+            break;
+        }
+    }
     line[n] = '\n';
     line[n + 1] = 0;
     return AddLogTextCp932(line);

@@ -186,6 +186,24 @@ TEST_F(LogFile, LongFormattedLineIsCutAndEnded) {
     EXPECT_EQ(BodyWithoutTimes(), "T:" + std::string(1022, 'x') + "\r\n");
 }
 
+// A code-page 932 line cut inside a double-byte character drops the half
+// character and still ends, so the next line starts on its own.
+TEST_F(LogFile, LongCodePage932LineIsCutBetweenCharactersAndEnded) {
+    struct Row { const char* name; const char* lead; int wholeChars; };
+    const Row rows[] = {{"cut falls between characters", "", 1023}, {"cut falls inside one", "a", 1022}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndLogFile();
+        std::string text = row.lead;
+        for (int i = 0; i < 1500; ++i) text += "\x93\xFA";
+        AddLogLineFormatCp932("%s", text.c_str());
+        AddLogLine(L"next\n");
+        std::string want = std::string("T:") + row.lead;
+        for (int i = 0; i < row.wholeChars; ++i) want += "\xE6\x97\xA5";
+        EXPECT_EQ(BodyWithoutTimes(), want + "\r\nT:next\r\n");
+    }
+}
+
 // Starting the log (here by its first write) resets the indent to 0.
 TEST_F(LogFile, IndentNeverGoesBelowZero) {
     IncreaseLogIndent();
