@@ -131,6 +131,9 @@ constexpr unsigned kNarrowCodePage = CP_UTF8;
 int FormatLineWide(wchar_t* line, int chars, const wchar_t* format, va_list args) {
     int n = FormatStringInFormatV(1200, 1, 65001, 1200, line, chars - 1, format, args);
     if (n < 0) n = 0;   // no memory for a long format: an empty line
+    // A cut between the two halves of a character drops the first half,
+    // which the file would otherwise show as a replacement character.
+    if (n > 0 && line[n - 1] >= 0xD800 && line[n - 1] <= 0xDBFF) --n;
     line[n] = L'\n';
     line[n + 1] = 0;
     return n + 1;

@@ -186,6 +186,23 @@ TEST_F(LogFile, LongFormattedLineIsCutAndEnded) {
     EXPECT_EQ(BodyWithoutTimes(), "T:" + std::string(1022, 'x') + "\r\n");
 }
 
+// A line cut between the two halves of a character of two units drops
+// the first half rather than writing a replacement character.
+TEST_F(LogFile, LongWideLineIsCutBetweenCharacters) {
+    struct Row { const char* name; void (*write)(const wchar_t*); int room; };
+    const Row rows[] = {
+        {"line", [](const wchar_t* text) { AddLogLineFormat(L"%s", text); }, 1022},
+        {"native line", [](const wchar_t* text) { AddLogLineFormatNative(L"%s", text); }, 2046},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EndLogFile();
+        const std::wstring text = std::wstring(size_t(row.room - 1), L'x') + L"\U0001F600";
+        row.write(text.c_str());
+        EXPECT_EQ(BodyWithoutTimes(), "T:" + std::string(size_t(row.room - 1), 'x') + "\r\n");
+    }
+}
+
 // A code-page 932 line cut inside a double-byte character drops the half
 // character and still ends, so the next line starts on its own.
 TEST_F(LogFile, LongCodePage932LineIsCutBetweenCharactersAndEnded) {
