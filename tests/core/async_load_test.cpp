@@ -203,6 +203,7 @@ void LoadWithANestingCall(AsyncLoadRequest* request) {
 } // namespace
 
 TEST_F(AsyncLoad, ACallThatProcessesTheQueueAgainRunsOnce) {
+    g_nestedCallRuns = 0;
     LoadProbe nesting;
     Submit(nesting, &LoadWithANestingCall);
     ASSERT_TRUE(DrainUntilEmpty());
