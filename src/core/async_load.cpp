@@ -321,10 +321,15 @@ int WaitAsyncLoadRequestDone(int slot) {
         return -1;
     }
     if (request->started) {
+        // A wait for the same request from inside another one (a
+        // main-thread call that the outer wait runs) shares the outer
+        // wait's flag: the request sets only one, and the outer wait
+        // outlives the inner one.
         volatile int done = 0;
-        request->doneFlag = &done;
+        if (!request->doneFlag) request->doneFlag = &done;
+        volatile int* const flag = request->doneFlag;
         UNLOCK_ASYNC();
-        while (!done) {
+        while (!*flag) {
             ProcessMainThreadCalls();
             SleepMilliseconds(0);
         }

@@ -217,6 +217,81 @@ TEST_F(AsyncLoad, ACallThatProcessesTheQueueAgainRunsOnce) {
     EXPECT_EQ(later.callThread, LONG(GetCurrentThreadId()));
 }
 
+// Two waits for one started request, the second from a main-thread call
+// that the first runs while it waits: both must return once the request is
+// done. The library's main thread is a helper here, so that a wait that
+// never ends fails the test instead of hanging it.
+namespace {
+struct NestedWait {
+    int slotA = -1;
+    HANDLE releaseA = nullptr;   // lets request A finish
+    HANDLE startC = nullptr;     // lets request C ask for its call
+    volatile LONG innerResult = -2;
+    volatile LONG outerResult = -2;
+    volatile LONG outerDone = 0;
+};
+NestedWait* g_nested = nullptr;
+
+int WaitForAInACall(MainThreadCall*) {
+    // C's call, which lets A finish, can only run inside this wait.
+    SetEvent(g_nested->startC);
+    g_nested->innerResult = WaitAsyncLoadRequestDone(g_nested->slotA);
+    return 0;
+}
+int ReleaseAInACall(MainThreadCall*) {
+    SetEvent(g_nested->releaseA);
+    return 0;
+}
+void LoadThatWaitsForAOnTheMainThread(AsyncLoadRequest*) {
+    MainThreadCall call{};
+    call.function = &WaitForAInACall;
+    RequestMainThreadCall(&call);
+}
+void LoadThatReleasesAOnTheMainThread(AsyncLoadRequest*) {
+    WaitForSingleObject(g_nested->startC, 120000);
+    MainThreadCall call{};
+    call.function = &ReleaseAInACall;
+    RequestMainThreadCall(&call);
+}
+DWORD WINAPI WaitForAThenDrain(void*) {
+    g_nested->outerResult = WaitAsyncLoadRequestDone(g_nested->slotA);
+    InterlockedExchange(&g_nested->outerDone, 1);
+    DrainUntilEmpty();
+    return 0;
+}
+} // namespace
+
+TEST(AsyncLoadNesting, TwoWaitsForOneStartedRequestBothReturn) {
+    NestedWait nested;
+    g_nested = &nested;
+    nested.releaseA = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    nested.startC = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD mainId = 0;
+    HANDLE mainThread = CreateThread(nullptr, 0, &WaitForAThenDrain, nullptr, CREATE_SUSPENDED, &mainId);
+    ASSERT_NE(mainThread, nullptr);
+    ASSERT_EQ(OpenAsyncLoad(int(mainId)), 0);
+    ASSERT_EQ(StartAsyncLoadThreads(4), 0);
+    LoadProbe a, b, c;
+    a.release = nested.releaseA;
+    nested.slotA = Submit(a, &LoadThatWaits);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return a.thread != 0; }));
+    Submit(b, &LoadThatWaitsForAOnTheMainThread);
+    Submit(c, &LoadThatReleasesAOnTheMainThread);
+    ResumeThread(mainThread);
+
+    EXPECT_TRUE(test_support::WaitUntil([&] { return nested.outerDone != 0; })) << "the first wait never ended";
+    EXPECT_EQ(nested.outerResult, 0);
+    EXPECT_EQ(nested.innerResult, 0);
+    EXPECT_EQ(a.ran, 1);
+    EXPECT_EQ(WaitForSingleObject(mainThread, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(GetAsyncLoadRequestCount(), 0);
+    StopAsyncLoadThreads();
+    EXPECT_EQ(CloseAsyncLoad(), 0);
+    CloseHandle(mainThread);
+    CloseHandle(nested.releaseA);
+    CloseHandle(nested.startC);
+}
+
 TEST(AsyncLoadLife, OpenTwiceAndCloseUnopenedFail) {
     EXPECT_EQ(CloseAsyncLoad(), -1);
     ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
