@@ -1077,35 +1077,62 @@ TEST(MovieRender, AcceptsTheTableLayoutsWithTheirPitches) {
     r->Release();
 }
 
+// A video media type of `subtype` at `width` x `height`; `info` holds its
+// format block and must outlive it.
+AM_MEDIA_TYPE VideoType(VIDEOINFO& info, const GUID& subtype, LONG width, LONG height) {
+    info = VIDEOINFO{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    AM_MEDIA_TYPE t{};
+    t.majortype = kMediaTypeVideo;
+    t.subtype = subtype;
+    t.formattype = kFormatVideoInfo;
+    t.cbFormat = sizeof info;
+    t.pbFormat = reinterpret_cast<BYTE*>(&info);
+    return t;
+}
+
+// One sample of the platform's memory allocator, as a decoder hands it to
+// the renderer; released with the allocator at the end of the scope.
+struct AllocatorSample {
+    IMemAllocator* allocator = nullptr;
+    IMediaSample* sample = nullptr;
+    BYTE* data = nullptr;
+    bool Make(long bytes) {
+        if (RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
+                           reinterpret_cast<void**>(&allocator)) != S_OK)
+            return false;
+        ALLOCATOR_PROPERTIES want{1, bytes, 1, 0}, got{};
+        allocator->SetProperties(&want, &got);
+        allocator->Commit();
+        if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+        sample->GetPointer(&data);
+        return data != nullptr;
+    }
+    ~AllocatorSample() {
+        if (sample) sample->Release();
+        if (allocator) {
+            allocator->Decommit();
+            allocator->Release();
+        }
+    }
+};
+
 // A frame sample through the renderer: bottom-up RGB32 lands top-down, and
 // a sample shorter than a frame is dropped.
 TEST(MovieRender, StoresBottomUpFramesTopDownAndDropsShortSamples) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnsureWindowsApi();
-    VIDEOINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = 3;
-    AM_MEDIA_TYPE t{};
-    t.majortype = kMediaTypeVideo;
-    t.subtype = RgbSubtype(0xe436eb7e);
-    t.formattype = kFormatVideoInfo;
-    t.cbFormat = sizeof info;
-    t.pbFormat = reinterpret_cast<BYTE*>(&info);
+    VIDEOINFO info;
+    AM_MEDIA_TYPE t = VideoType(info, RgbSubtype(0xe436eb7e), 2, 3);
     D_CMovieRender* r = CreateMovieRender(1);
     ASSERT_EQ(r->SetMediaType(&t), S_OK);
 
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
-                             reinterpret_cast<void**>(&allocator)),
-              S_OK);
-    ALLOCATOR_PROPERTIES want{1, 24, 1, 0}, got{};
-    allocator->SetProperties(&want, &got);
-    allocator->Commit();
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
+    AllocatorSample a;
+    ASSERT_TRUE(a.Make(24));
+    IMediaSample* sample = a.sample;
+    BYTE* data = a.data;
     for (int i = 0; i < 24; ++i) data[i] = uint8_t(i / 8);   // stored row 0 (the bottom) is all 0
     sample->SetActualDataLength(24);
     EXPECT_EQ(r->DoRenderSample(sample), S_OK);
@@ -1117,9 +1144,6 @@ TEST(MovieRender, StoresBottomUpFramesTopDownAndDropsShortSamples) {
     sample->SetActualDataLength(16);
     EXPECT_EQ(r->DoRenderSample(sample), S_OK);
     EXPECT_EQ(LONG(r->newFrame), 0);
-    sample->Release();
-    allocator->Decommit();
-    allocator->Release();
     r->Release();
 }
 
@@ -1131,30 +1155,15 @@ TEST(MovieRender, StoresBottomUpFramesTopDownAndDropsShortSamples) {
 TEST(MovieRender, OddSizedYv12SampleMustHoldItsUPlane) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnsureWindowsApi();
-    VIDEOINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 5;
-    info.bmiHeader.biHeight = 5;
-    AM_MEDIA_TYPE t{};
-    t.majortype = kMediaTypeVideo;
-    t.subtype = FourccSubtype("YV12");
-    t.formattype = kFormatVideoInfo;
-    t.cbFormat = sizeof info;
-    t.pbFormat = reinterpret_cast<BYTE*>(&info);
+    VIDEOINFO info;
+    AM_MEDIA_TYPE t = VideoType(info, FourccSubtype("YV12"), 5, 5);
     D_CMovieRender* r = CreateMovieRender(1);
     ASSERT_EQ(r->SetMediaType(&t), S_OK);
 
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
-                             reinterpret_cast<void**>(&allocator)),
-              S_OK);
-    ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
-    allocator->SetProperties(&want, &got);
-    allocator->Commit();
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
+    AllocatorSample a;
+    ASSERT_TRUE(a.Make(64));
+    IMediaSample* sample = a.sample;
+    BYTE* data = a.data;
     // Y 25 bytes at 100, V plane at 25 (6 bytes apart from U), U plane at 31:
     // every chroma sample neutral.
     std::memset(data, 0, 64);
@@ -1178,9 +1187,6 @@ TEST(MovieRender, OddSizedYv12SampleMustHoldItsUPlane) {
                     EXPECT_EQ(r->rgbBuffer[size_t(r->rgbPitch) + 4 * x + channel], 100) << x;
         }
     }
-    sample->Release();
-    allocator->Decommit();
-    allocator->Release();
     r->Release();
 }
 
@@ -1203,30 +1209,14 @@ TEST(MovieRender, OddWidthYuvSamplesMustHoldWholeRows) {
         {"UYVY", FourccSubtype("UYVY"), 5, 2, 4 * 2 * 2, 2 * 5 * 2},
         {"YVYU", FourccSubtype("YVYU"), 5, 2, 4 * 2 * 2, 2 * 5 * 2},
     };
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(RealCoCreate()(kClsidMemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMemAllocator),
-                             reinterpret_cast<void**>(&allocator)),
-              S_OK);
-    ALLOCATOR_PROPERTIES want{1, 64, 1, 0}, got{};
-    allocator->SetProperties(&want, &got);
-    allocator->Commit();
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memset(data, 128, 64);
+    AllocatorSample a;
+    ASSERT_TRUE(a.Make(64));
+    IMediaSample* sample = a.sample;
+    std::memset(a.data, 128, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VIDEOINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = c.width;
-        info.bmiHeader.biHeight = c.height;
-        AM_MEDIA_TYPE t{};
-        t.majortype = kMediaTypeVideo;
-        t.subtype = c.subtype;
-        t.formattype = kFormatVideoInfo;
-        t.cbFormat = sizeof info;
-        t.pbFormat = reinterpret_cast<BYTE*>(&info);
+        VIDEOINFO info;
+        AM_MEDIA_TYPE t = VideoType(info, c.subtype, c.width, c.height);
         for (int planesDisabled : {1, 0}) {
             D_CMovieRender* r = CreateMovieRender(planesDisabled);
             ASSERT_EQ(r->SetMediaType(&t), S_OK);
@@ -1239,9 +1229,6 @@ TEST(MovieRender, OddWidthYuvSamplesMustHoldWholeRows) {
             r->Release();
         }
     }
-    sample->Release();
-    allocator->Decommit();
-    allocator->Release();
 }
 
 } // namespace
