@@ -166,13 +166,14 @@ TEST_F(ErrorBoxTest, DrawsTheBandAndTheThreeTextsInWhite) {
 }
 
 TEST_F(ErrorBoxTest, SplitsAWideMessageAndLocationButNeverTheDetail) {
-    // 100 columns of "M" followed by a tail; the whole is wider than the
-    // screen for any face at 11 pixels.
+    // 100 columns of "M" followed by a tail of 60 more; the whole is wider
+    // than the screen for any face at 11 pixels (100 letters alone may not be).
     const std::string head(100, 'M');
-    const std::string detail(120, 'W');
-    Report(head + "tail", head + "end", detail);
+    const std::string tail = "tail" + std::string(56, 'M'), end = "end" + std::string(57, 'M');
+    const std::string detail(160, 'W');
+    Report(head + tail, head + end, detail);
     std::vector<uint32_t> got = Snapshot();
-    ExpectSame(got, Expected({{head, 200}, {"tail", 210}, {head, 234}, {"end", 244}, {detail, 260}}));
+    ExpectSame(got, Expected({{head, 200}, {tail, 210}, {head, 234}, {end, 244}, {detail, 260}}));
 }
 
 TEST_F(ErrorBoxTest, NothingIsDrawnWhenNoGameRuns) {
