@@ -269,6 +269,9 @@ void WaitAfterScreenShot() {
             g_InScreenShotNotice = true;
             HandleSystemKeys();
             g_InScreenShotNotice = false;
+            // The notice's window title goes as after a confirmation;
+            // nothing else would put the plain title back.
+            g_EngineState.infoLineMode = TestPlay ? -11 : -10;
             return;
         }
         if (in.ConfirmPressed || in.EscapePressed || in.MouseLeftPressed || in.MouseRightPressed) {

@@ -406,6 +406,38 @@ TEST_F(ScreenShotTest, KeysHeldAtTheNoticeTakeNoScreenShotInsideIt) {
     EXPECT_EQ(g_EngineState.SceneState, 1);
 }
 
+// The notice's title ("taking a screenshot, please wait") goes however the
+// notice is left: after F11 or F12 the next frame restores the plain title
+// as after a confirmation (test play: its own title).
+TEST_F(ScreenShotTest, LeavingTheNoticeWithF11OrF12RestoresTheTitle) {
+    struct Case {
+        int key;   // DirectInput code held throughout
+        int testPlay;
+        int title;
+    } cases[] = {{87, 0, -10}, {88, 0, -10}, {88, 1, -11}};
+    const InputDevices savedDevices = g_InputDevices;
+    static int s_key;
+    g_InputDevices.getAllKeyStates = [](uint8_t* keys) {
+        std::memset(keys, 0, 256);
+        keys[s_key] = 1;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Fresh();
+        g_GameIni.ScreenShotFlag = 1;
+        g_GameIni.F12_Reset = 0;              // the keys themselves change nothing
+        g_BasicGameData.bytes[25] = 0;
+        TestPlay = c.testPlay;
+        s_key = c.key;
+        g_InputState.SystemKeyHeld = true;    // Scroll Lock for one frame
+        HandleSystemKeys();
+        EXPECT_EQ(g_presents, 1);             // the notice was shown
+        EXPECT_EQ(g_EngineState.infoLineMode, c.title);
+    }
+    g_InputDevices = savedDevices;
+}
+
 // ---- The test-play data reload ----
 
 // A small game in the scratch folder that the editor "changes" between
