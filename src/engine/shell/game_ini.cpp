@@ -59,6 +59,15 @@ std::string ReadText(const std::string& text, const char* key) {
 
 std::wstring IniPath() { return GetProgramFolderW() + L"Game.ini"; }
 
+// Replaces the file's contents in place, sharing it as a plain open does:
+// another program may hold it open.
+bool WriteInPlace(const std::vector<uint8_t>& bytes) {
+    FILE* f = _wfopen(IniPath().c_str(), L"wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 // The file's bytes up to the first zero byte; empty when unreadable.
 std::string ReadIniFile() {
     std::string text;
@@ -142,8 +151,13 @@ bool WriteGameIni(int start, int frameSkip) {
     }
     // Written beside the old file and put in its place in one step, as a
     // save is: a full disk or a failed write leaves the player's settings
-    // as they were instead of a cut-off file.
-    if (WriteSaveFileAtomically(WideToUtf8(IniPath()), bytes) != SaveWriteResult::kWritten) {
+    // as they were instead of a cut-off file. Where no file may be made
+    // beside it, or the old one may not be swapped (held open by a backup
+    // or sync tool), the text goes into Game.ini itself.
+    const std::string path = WideToUtf8(IniPath());
+    SaveWriteResult result = WriteSaveFileAtomically(path, bytes);
+    if (result == SaveWriteResult::kNotReplaced && WriteInPlace(bytes)) result = SaveWriteResult::kWritten;
+    if (result != SaveWriteResult::kWritten) {
         ShowMessageBox(LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                        LocalizeText("書き込みエラー"), nullptr, MB_OK);
         return false;

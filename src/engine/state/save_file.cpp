@@ -372,10 +372,13 @@ SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vect
     if (free >= 0 && free < int64_t(image.size()) - 200) return SaveWriteResult::kDiskFull;
     const std::string temporary = path + ".tmp";
     void* file = g_io.createFile(temporary);
-    if (!file) return SaveWriteResult::kAccessDenied;
+    if (!file) return SaveWriteResult::kNotReplaced;
     bool ok = g_io.writeBytes(file, image.data(), uint32_t(image.size()));
     ok = g_io.closeFile(file) && ok;
-    if (ok) ok = g_io.replaceFile(temporary, path);
+    if (ok && !g_io.replaceFile(temporary, path)) {
+        g_io.removeFile(temporary);
+        return SaveWriteResult::kNotReplaced;
+    }
     if (!ok) {
         g_io.removeFile(temporary);
         return g_io.freeBytes(path) >= 0 && g_io.freeBytes(path) < int64_t(image.size())

@@ -131,7 +131,10 @@ struct SaveFileIo {
 SaveFileIo SetSaveFileIo(const SaveFileIo& io);
 const SaveFileIo& DefaultSaveFileIo();
 
-enum class SaveWriteResult { kWritten, kDiskFull, kAccessDenied };
+// kNotReplaced: the temporary file could not be made beside `path`, or could
+// not take its place (a folder that takes no new file, a file held open by
+// another program); the bytes were never written short.
+enum class SaveWriteResult { kWritten, kDiskFull, kAccessDenied, kNotReplaced };
 
 // Writes `image` to a temporary file beside `path` and then puts it in
 // place of `path` in one step; on any failure the temporary file is removed

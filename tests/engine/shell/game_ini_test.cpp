@@ -171,6 +171,41 @@ TEST_F(GameIniTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A folder that takes no new file (the game installed where only Game.ini
+// was made writable), or a Game.ini held open by another program (a backup
+// or sync tool), refuses the file beside it or the swap; the settings still
+// reach Game.ini itself, as the player chose them.
+TEST_F(GameIniTest, AFileThatCannotBeSwappedIsWrittenInPlace) {
+    const std::wstring path = GetProgramFolderW() + L"Game.ini";
+    SaveFileIo refusesNewFiles = DefaultSaveFileIo();
+    refusesNewFiles.createFile = [](const std::string& p) {
+        return p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0 ? nullptr : DefaultSaveFileIo().createFile(p);
+    };
+    SaveFileIo refusesTheSwap = DefaultSaveFileIo();
+    refusesTheSwap.replaceFile = [](const std::string&, const std::string&) { return false; };
+    static int boxes;
+    const MessageBoxRoutine savedBox = SetMessageBoxRoutine([](const char*, const char*, void*, unsigned) {
+        ++boxes;
+        return 1;
+    });
+    for (const SaveFileIo& io : {refusesNewFiles, refusesTheSwap}) {
+        ASSERT_TRUE(WriteWholeFile(path, "[DEFAULT]\r\nStart=0\r\nSEandBGM=3\r\n"));
+        boxes = 0;
+        const SaveFileIo saved = SetSaveFileIo(io);
+        g_GameIni.SEandBGM = 1;
+        const bool written = WriteGameIni(0, 2);
+        SetSaveFileIo(saved);
+        EXPECT_TRUE(written);
+        EXPECT_EQ(boxes, 0);
+        int sound = 0, skip = 0;
+        ReadGameIni(nullptr, nullptr, nullptr, &sound, &skip);
+        EXPECT_EQ(sound, 1);
+        EXPECT_EQ(skip, 2);
+        EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    SetMessageBoxRoutine(savedBox);
+}
+
 TEST_F(GameIniTest, MissingFileGivesDefaults) {
     DeleteFileW((GetProgramFolderW() + L"Game.ini").c_str());
     g_GameIni.SEandBGM = 0;
