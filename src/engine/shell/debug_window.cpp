@@ -153,6 +153,17 @@ void OpenWithShell(const std::wstring& path) {
     ShellExecuteW(g_mainWindow, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// The right edge of the monitor start-up found under the mouse cursor; a
+// display chosen in Game.ini leaves none, and the monitor that holds the
+// game window stands in, so the window never opens off the screen.
+int MonitorRightEdge() {
+    if (MonitorRect[2] > MonitorRect[0]) return MonitorRect[2];
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromWindow(g_mainWindow, MONITOR_DEFAULTTONEAREST), &info)) return info.rcMonitor.right;
+    return MonitorRect[2];
+}
+
 } // namespace
 
 const DebugLogOpener kDefaultDebugLogOpener = OpenWithShell;
@@ -169,7 +180,7 @@ void CreateDebugWindow(void* instance) {
         if (g_mainWindow) {
             RECT r;
             GetWindowRect(g_mainWindow, &r);
-            const int x = std::min<int>(r.right + 2, MonitorRect[2] - 200);
+            const int x = std::min<int>(r.right + 2, MonitorRightEdge() - 200);
             SetWindowPos(dialog, nullptr, x, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         }
         // Showing applies a stored size (and lays the controls out for it);

@@ -13,6 +13,7 @@
 #include "core/window.h"
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -223,6 +224,42 @@ TEST_F(DebugWindowTest, ResizingFollowsTheStoredSize) {
     // Closing the window by the user clears the open flag.
     DestroyWindow(dialog);
     EXPECT_EQ(DebugWindowOpen, 0);
+}
+
+// The window opens beside the game window and inside its monitor, also
+// when start-up chose the display from Game.ini and never looked up the
+// monitor under the mouse cursor.
+TEST_F(DebugWindowTest, OpensBesideTheGameWindowOnItsMonitor) {
+    HWND game = CreateWindowExW(0, L"STATIC", L"game", WS_POPUP | WS_VISIBLE, 100, 50, 300, 200, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(game, nullptr);
+    void* const savedWindow = DuZiz::g_WindowState.window;
+    int savedRect[4];
+    std::copy(MonitorRect, MonitorRect + 4, savedRect);
+    DuZiz::g_WindowState.window = game;
+    RECT screen;
+    GetWindowRect(GetDesktopWindow(), &screen);
+    struct Case {
+        int monitor[4];
+        int x;
+    } cases[] = {
+        {{0, 0, 0, 0}, 402},                                        // no monitor looked up
+        {{0, 0, int(screen.right), int(screen.bottom)}, 402},       // room beside the game window
+        {{0, 0, 500, int(screen.bottom)}, 300},                     // kept 200 pixels inside the right edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        std::copy(c.monitor, c.monitor + 4, MonitorRect);
+        CreateDebugWindow(GetModuleHandleW(nullptr));
+        RECT placed;
+        GetWindowRect(static_cast<HWND>(DebugWindowHandle), &placed);
+        EXPECT_EQ(placed.left, c.x);
+        EXPECT_EQ(placed.top, 50);
+        DestroyDebugWindow();
+    }
+    std::copy(savedRect, savedRect + 4, MonitorRect);
+    DuZiz::g_WindowState.window = savedWindow;
+    DestroyWindow(game);
 }
 
 // Minimising the window is no resize: the size it had is the one stored,
