@@ -42,15 +42,16 @@ int UpdateFrameRateMeter(int countFrame) {
     const BasicGameData& g = g_BasicGameData;
     int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
                        ? g_EngineState.pausedTime : 0;
-    if (MillisecondsBetween(now, m.secondStartMs) >= 1000) {
-        int s = MillisecondsBetween(MillisecondsAfter(now, -inactive), m.secondStartMs) / 1000;
-        // Inactive time that arrives after its seconds were counted would
-        // take seconds back; play time never runs backwards, so those
-        // seconds are skipped instead while the clock catches up.
-        if (s > 0) {
-            g_SystemState.playSeconds += s;
-            m.secondStartMs = MillisecondsAfter(m.secondStartMs, s * 1000);
-        }
+    // Inactive time that arrives after its seconds were counted would take
+    // seconds back; play time never runs backwards, so those seconds are
+    // skipped instead while the clock catches up. The seconds are measured
+    // on the clock less the inactive time only: the plain clock is as far
+    // ahead as the window was ever inactive, which after days in the
+    // background lies beyond the reach of a clock difference.
+    const int s = MillisecondsBetween(MillisecondsAfter(now, -inactive), m.secondStartMs) / 1000;
+    if (s > 0) {
+        g_SystemState.playSeconds += s;
+        m.secondStartMs = MillisecondsAfter(m.secondStartMs, s * 1000);
     }
     g_EngineState.secondReference = m.secondStartMs;
     g_SystemState.playMilliseconds = MillisecondsBetween(MillisecondsAfter(now, -inactive), m.secondStartMs);

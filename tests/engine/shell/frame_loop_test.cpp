@@ -363,6 +363,32 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
     g_BasicGameData.SetDefaults();
 }
 
+// A game left in the background for days (running in the background off,
+// so the whole spell is inactive time) counts its play time on afterwards.
+TEST_F(FrameLoopTest, RunningTimeGoesOnAfterDaysInactive) {
+    const int64_t kDayMs = 86'400'000;
+    for (int64_t spellMs : {int64_t(10'000), 13 * kDayMs, 20 * kDayMs}) {
+        SCOPED_TRACE(spellMs);
+        ResetFrameRateMeter();
+        g_SystemState = Game_SystemState();
+        g_EngineState = Game_EngineState();
+        g_BasicGameData.shorts[15] = 334;
+        int64_t now = 0;
+        auto play = [&](int ms) {
+            for (int t = 0; t < ms; t += 100, now += 100) {
+                world_.us = now * 1000;
+                UpdateFrameRateMeter(1);
+            }
+        };
+        play(3000);
+        now += spellMs;
+        g_EngineState.pausedTime += int(spellMs);
+        play(5100);
+        EXPECT_EQ(g_SystemState.playSeconds, 8);
+    }
+    g_BasicGameData.SetDefaults();
+}
+
 TEST_F(FrameLoopTest, RunningTimeLeavesOutASpellInactiveThatPausedTheGameInAWait) {
     // Without running in the background the library's message step holds
     // the game while the window is inactive. Here the message step at the
