@@ -117,10 +117,12 @@ void WriteVolume(int kind, int32_t v) {
 
 int32_t MillisecondsIntoSecond() {
     const Game_EngineState& e = g_EngineState;
-    int64_t paused = GameDataVersion() >= kFirstPausedTimeVersion ? e.pausedTime : 0;
-    // The millisecond count wraps at 2^31 like every clock difference.
-    const int64_t elapsed = MillisecondsBetween(g_StateLinks.nowMs(), e.secondReference);
-    return int32_t(std::min<int64_t>(1999, elapsed - paused));
+    const int paused = GameDataVersion() >= kFirstPausedTimeVersion ? e.pausedTime : 0;
+    // The millisecond count wraps at 2^31 like every clock difference. The
+    // copy lies on the clock less the inactive time, which is where `now`
+    // is taken to first: the plain clock may be days ahead of it.
+    const int elapsed = MillisecondsBetween(MillisecondsAfter(g_StateLinks.nowMs(), -paused), e.secondReference);
+    return std::min(1999, elapsed);
 }
 
 std::string FontName(int slot) {

@@ -208,6 +208,14 @@ TEST_F(SystemVariablesTest, PausedTimeCountsFromVersion334) {
     world_.now = 5;
     g_EngineState.secondReference = 0x7FFFFF00;
     EXPECT_EQ(Read(30), 261);
+    // After thirteen days in the background the plain clock runs that far
+    // ahead of the copy; the milliseconds into the second are still 500.
+    SetDataVersion(334);
+    const int thirteenDays = 13 * 86'400'000;
+    g_EngineState.secondReference = 4000;
+    g_EngineState.pausedTime = thirteenDays;
+    world_.now = 4000 + thirteenDays + 500;
+    EXPECT_EQ(Read(30), 500);
 }
 
 TEST_F(SystemVariablesTest, SystemStrings) {
