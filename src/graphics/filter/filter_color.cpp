@@ -54,7 +54,11 @@ Hsl Analyse(int b, int g, int r) {
     h.diff = h.max - h.min;
     h.sum = h.max + h.min;
     h.lightness = h.sum >> 1;
-    h.saturation = h.max == h.min ? 0 : (h.diff * 256) / (h.lightness > 128 ? 512 - h.sum : h.sum);
+    // A brightness past 255 lifts channels above 255, and at lightness 256
+    // the divisor is 0; the rebuild makes that pixel white whatever its
+    // saturation, so it takes 0.
+    int divisor = h.lightness > 128 ? 512 - h.sum : h.sum;
+    h.saturation = h.max == h.min || divisor == 0 ? 0 : (h.diff * 256) / divisor;
     return h;
 }
 

@@ -46,6 +46,8 @@ protected:
 // Hsb saturation -255 on red: S2 = 0, every c2 = 128, L 127 -> 127.
 // Hsb brightness 255: every channel 255, L 255 -> 128 + ((127 x 127 x 2) >> 8) = 254.
 // Hsb mode 1 hue 0 on green: red (255, 0, 0) at S 256, L 127 -> 253.
+// Hsb brightness 300 (b2 301) on (r255 g243 b255): 255, 243 + (12 x 301 >> 8) = 257, 255 -> L 256,
+//   whose saturation divisor 512 - 512 is 0; at L 256 every channel rebuilds to 255.
 // BrightnessScale 0..255 on (b30 g200 r100): K 4096, L 115, S = 43520 / 230 = 189, green max,
 //   dB 256, dR 150 -> hue (r106 g255 b0); c2 = (r111 g221 b33); (230 x c2) >> 8 = (r99 g198 b29).
 // BrightnessScale 100..100 uses 101: grey 100 -> L2 0 -> black; grey 101 -> L2 255 -> 254.
@@ -71,6 +73,8 @@ TEST_F(ColourFilters, PixelTables) {
          0x40FEFEFEu},
         {"hsb brightness -255", [](int g) { return FilterGraphImage(g, kGraphFilterHsb, 0, 0, 0, -255); },
          0x40123456u, 0x40000000u},
+        {"hsb brightness past 255 at lightness 256",
+         [](int g) { return FilterGraphImage(g, kGraphFilterHsb, 0, 0, 0, 300); }, 0xFFFFF3FFu, 0xFFFFFFFFu},
         {"hsb mode 1 keeps grey", [](int g) { return FilterGraphImage(g, kGraphFilterHsb, 1, 0, 0, 0); },
          0xFF646464u, 0xFF646464u},
         {"hsb mode 1 red hue on green", [](int g) { return FilterGraphImage(g, kGraphFilterHsb, 1, 0, 0, 0); },
