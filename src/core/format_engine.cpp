@@ -151,18 +151,6 @@ void FormatInteger(Sink& out, const Conversion& s, va_list& ap) {
 
 // ---- doubles ----
 
-// 10^k; the literals are the nearest doubles, as a correctly rounded
-// power would give.
-double PowerOfTen(int k) {
-    static const double kPositive[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    static const double kNegative[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11,
-                                       1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-    if (k >= 0 && k <= 22) return kPositive[k];
-    if (k < 0 && k >= -22) return kNegative[-k];
-    return std::pow(10.0, double(k));
-}
-
 // Decimal digits of a non-negative finite value, first digit at 10^n.
 // Writes 1 + count digits; returns the remaining fraction in `rest`.
 int DecimalDigits(double v, int count, char* out, double& rest) {
@@ -201,20 +189,18 @@ bool CarryDigits(char* out, int last, int base) {
 }
 
 // p significant-digit form: returns the exponent after rounding.
+// The rounding carries through the digits already written: the digits
+// come from a scaled value that may sit a little below the true one
+// (0.000123456 scales to 1.2345599...), and adding a unit to the value
+// and producing the digits again would then land one unit too high
+// (1.234561e-004), or not move at all where the unit is below the
+// smallest double.
 int ScientificDigits(double v, int p, char* out) {
     double rest;
     int n = DecimalDigits(v, p, out, rest);
-    if (rest * 10 > 5) {
-        const double up = v + PowerOfTen(n - p);
-        if (std::isfinite(up)) {
-            n = DecimalDigits(up, p, out, rest);
-        } else if (CarryDigits(out, p, 10)) {
-            // Rounding the largest values passes the largest double: the
-            // digits are rounded up as text, as scaling an infinity by 10
-            // never ends.
-            out[0] = '1';
-            ++n;
-        }
+    if (rest * 10 > 5 && CarryDigits(out, p, 10)) {
+        out[0] = '1';   // 9.99 up to 10.0: the other digits are 0 already
+        ++n;
     }
     return n;
 }
@@ -251,10 +237,18 @@ int FixedDigitsOnce(double v, int p, char* out, double& rest, int& intDigits) {
     return k + p;
 }
 
+// Rounds on the digits for the reason given at ScientificDigits: adding
+// a unit to 12345.678 and producing the digits again gave 12345.679.
 int FixedDigits(double v, int p, char* out, int& intDigits) {
     double rest;
     int len = FixedDigitsOnce(v, p, out, rest, intDigits);
-    if (rest * 10 > 5) len = FixedDigitsOnce(v + PowerOfTen(-p), p, out, rest, intDigits);
+    if (rest * 10 > 5 && CarryDigits(out, len - 1, 10)) {
+        // 9.96 to one place: the carry makes a new first digit.
+        std::memmove(out + 1, out, size_t(len));
+        out[0] = '1';
+        ++intDigits;
+        ++len;
+    }
     return len;
 }
 

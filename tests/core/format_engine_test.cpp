@@ -149,6 +149,20 @@ TEST(FormatEngine, Doubles) {
     });
 }
 
+// The digits of a value come out of inexact scaling and may sit just below
+// the true ones (12345.678 gives 12345.677|99...); rounding them up must
+// give the next digit, not one more.
+TEST(FormatEngine, RoundingUpGivesTheNextDigit) {
+    RunRows({
+        {"f", [] { return F("%.3f", 12345.678); }, "12345.678"},
+        {"f one place", [] { return F("%.1f", 99999.4); }, "99999.4"},
+        {"g", [] { return F("%g", 99999.4); }, "99999.4"},
+        {"e", [] { return F("%e", 0.000123456); }, "1.234560e-004"},
+        {"e many places", [] { return F("%.10e", 999.9); }, "9.9990000000e+002"},
+        {"e smallest denormal", [] { return F("%.3e", 4.9406564584124654e-324); }, "4.941e-324"},
+    });
+}
+
 // Values within one rounding unit of the largest double round past it.
 // Each row runs on a thread of its own with a time limit, so that a
 // formatting that never ends fails the row instead of stopping the run.
