@@ -219,10 +219,35 @@ int FixedDigitsOnce(double v, int p, char* out, double& rest, int& intDigits) {
         uint32_t n = uint32_t(ip);
         while (n) { tmp[k++] = char('0' + n % 10); n /= 10; }
     } else {
-        while (ip >= 1 && k < 320) {
-            double d = std::fmod(ip, 10.0);
-            tmp[k++] = char('0' + int(d));
-            ip = std::trunc((ip - d) / 10);
+        // The integer part is mant x 2^e exactly; taking it apart by
+        // floating divisions by 10 drifts once it passes 2^53
+        // (88177828282049216 came out as ...226), so it is worked out in
+        // limbs of nine decimal digits, least significant first.
+        int e;
+        uint64_t mant = uint64_t(std::ldexp(std::frexp(ip, &e), 53));
+        e -= 53;
+        if (e < 0) {
+            mant >>= -e;
+            e = 0;
+        }
+        const uint32_t kLimb = 1000000000;
+        uint32_t limbs[40];   // 2^1024 has 309 digits
+        int count = 0;
+        for (; mant; mant /= kLimb) limbs[count++] = uint32_t(mant % kLimb);
+        while (e > 0) {
+            const int s = e < 28 ? e : 28;   // a limb shifted by 28 and a carry fit 64 bits
+            uint64_t carry = 0;
+            for (int i = 0; i < count; ++i) {
+                uint64_t x = (uint64_t(limbs[i]) << s) + carry;
+                limbs[i] = uint32_t(x % kLimb);
+                carry = x / kLimb;
+            }
+            for (; carry; carry /= kLimb) limbs[count++] = uint32_t(carry % kLimb);
+            e -= s;
+        }
+        for (int i = 0; i < count; ++i) {
+            uint32_t x = limbs[i];
+            for (int j = 0; j < 9 && (x || i < count - 1); ++j, x /= 10) tmp[k++] = char('0' + x % 10);
         }
     }
     for (int i = 0; i < k; ++i) out[i] = tmp[k - 1 - i];

@@ -163,6 +163,19 @@ TEST(FormatEngine, RoundingUpGivesTheNextDigit) {
     });
 }
 
+// Integer parts past 2^53 are written digit for digit as the double holds them.
+TEST(FormatEngine, LargeIntegerPartsAreExact) {
+    RunRows({
+        {"above 2^53", [] { return F("%.0f", 88177828282049216.0); }, "88177828282049216"},
+        {"2^64", [] { return F("%.1f", 18446744073709551616.0); }, "18446744073709551616.0"},
+        {"1e23", [] { return F("%f", 1e23); }, "99999999999999991611392.000000"},
+        {"largest", [] { return F("%.0f", std::numeric_limits<double>::max()); },
+         "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276687817154"
+         "04589535143824642343213268894641827684675467035375169860499105765512820762454900903893289440758685084551"
+         "33942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368"},
+    });
+}
+
 // Values within one rounding unit of the largest double round past it.
 // Each row runs on a thread of its own with a time limit, so that a
 // formatting that never ends fails the row instead of stopping the run.
