@@ -70,6 +70,16 @@ protected:
     void Write(const std::string& name, const Game_DataBase& db, const DatabaseWriteOptions& o) {
         ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(DataFolderPath + name, db, o));
     }
+    // Empty system and user databases beside `changeable`, all plain,
+    // loaded as at start-up; the load's reports are cleared.
+    void LoadWithChangeable(const Game_DataBase& changeable) {
+        Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+        Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
+        Write("BasicData/CDataBase", changeable, DatabaseWriteOptions());
+        BoxWatch boxes;
+        LoadAllDatabases(false);
+        world_.reports.clear();
+    }
     static void ExpectSame(const Game_DataBase& a, const Game_DataBase& b) {
         ASSERT_EQ(a.types.size(), b.types.size());
         for (size_t t = 0; t < a.types.size(); ++t) {
@@ -389,12 +399,7 @@ TEST_F(DatabaseFilesTest, TypesTheSaveLacksGetEveryFieldOfTheGame) {
     AddType(game, {1000}, 1);
     AddType(game, {1000, 2000, 1001}, 2, {5, 0, 7});
     AddType(game, {1000}, 3, {3});
-    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
-    BoxWatch boxes;
-    LoadAllDatabases(false);
-    world_.reports.clear();
+    LoadWithChangeable(game);
 
     ASSERT_TRUE(ReadSavedSectionOfOneType());
     Game_DataBase& db = g_ChangeableDataBase;
@@ -428,12 +433,7 @@ std::string MarkOldTags(const std::string& t) { return "<" + t + ">"; }
 TEST_F(DatabaseFilesTest, SaveSectionTextsOfOlderRevisionsGetTheCurrentTags) {
     Game_DataBase game;
     AddType(game, {1000, 2000}, 1);
-    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
-    BoxWatch boxes;
-    LoadAllDatabases(false);
-    world_.reports.clear();
+    LoadWithChangeable(game);
 
     Game_DataBase saved;
     AddType(saved, {1000, 2000}, 1);
@@ -462,12 +462,7 @@ std::string CurrentTagsOf(const std::string& t) { return ConvertOldTextTags(t); 
 TEST_F(DatabaseFilesTest, SaveSectionOldTagsInCodePageTextKeepTheTextAfterThem) {
     Game_DataBase game;
     AddType(game, {1000, 2000}, 1);
-    Write("BasicData/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/DataBase", Game_DataBase(), DatabaseWriteOptions());
-    Write("BasicData/CDataBase", game, DatabaseWriteOptions());
-    BoxWatch boxes;
-    LoadAllDatabases(false);
-    world_.reports.clear();
+    LoadWithChangeable(game);
 
     const int savedSet = GameCharacterSet;
     GameCharacterSet = 1;   // Japanese
