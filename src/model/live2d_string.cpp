@@ -97,12 +97,23 @@ void D_csmString::Reset() {
     InitEmpty();
 }
 
-D_csmString& D_csmString::AssignText(const char* text) {
+// True when `text` lies in this object or in one of its heap blocks: its
+// text, or a cached conversion (the char format's is plain UTF-8 for many
+// texts, and a caller may hand it back).
+bool D_csmString::HoldsText(const char* text) const {
     const auto at = reinterpret_cast<uintptr_t>(text);
-    const auto own = reinterpret_cast<uintptr_t>(Chars());
-    if (text && TextLength > 0 && at >= own && at < own + uintptr_t(TextLength)) {
-        // A part of this string's own text: copied out before the reset
-        // clears or frees it.
+    auto within = [at](const void* block, size_t bytes) {
+        const auto from = reinterpret_cast<uintptr_t>(block);
+        return block && at >= from && at - from < bytes;
+    };
+    return within(this, sizeof *this) || within(HeapText, size_t(TextLength) + 1) ||
+           within(CharCodeHeap, size_t(CharCodeLength) + 1) || within(WideHeap, (size_t(WideLength) + 1) * 2);
+}
+
+D_csmString& D_csmString::AssignText(const char* text) {
+    if (text && HoldsText(text)) {
+        // A part of this string's own text or of a conversion of it: copied
+        // out before the reset clears or frees it.
         D_csmString copy(text);
         return CopyFrom(copy);
     }

@@ -64,6 +64,7 @@ public:
     wchar_t WideInline[kInlineWideUnits];
 
 private:
+    bool HoldsText(const char* text) const;
     void EmptyCaches();
     void FreeBuffers();
 };

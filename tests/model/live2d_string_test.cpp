@@ -157,6 +157,24 @@ TEST(Live2DString, AssigningItsOwnTextKeepsIt) {
     }
 }
 
+// The string's own cached conversion into the char format (the same bytes
+// for a text of plain letters), inside or on the heap, handed back to it:
+// the string ends up holding that text.
+TEST(Live2DString, AssigningItsOwnCharFormatTextKeepsIt) {
+    for (const std::string& text : {std::string("inside"), Repeat("on the heap ", 9)}) {
+        SCOPED_TRACE(text);
+        AllocMark mark;
+        {
+            D_csmString s(text.c_str());
+            s.AssignText(s.ToCharCode());
+            EXPECT_EQ(std::string(s.Chars()), text);
+            EXPECT_EQ(s.TextLength, int(text.size()));
+            EXPECT_TRUE(s.SameAs(D_csmString(text.c_str())));
+        }
+        EXPECT_EQ(mark.newBlocks(), 0);
+    }
+}
+
 TEST(Live2DString, WideConversionIsInsideBelow127Units) {
     // "é" is two bytes of UTF-8 and one UTF-16 unit.
     struct Row { const char* name; int units; bool onHeap; } rows[] = {
