@@ -95,6 +95,17 @@ TEST(StreamRing, SizesFollowTheFormatAndStayBounded) {
     }
 }
 
+// Gives stream `h` the loop points that are not -1 and plays it in a loop.
+void PlayInALoop(int h, int64_t loopStart, int64_t loopEnd) {
+    if (loopStart != -1) {
+        ASSERT_EQ(SetSoundLoopStartSample(h, loopStart), 0);
+    }
+    if (loopEnd != -1) {
+        ASSERT_EQ(SetSoundLoopEndSample(h, loopEnd), 0);
+    }
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+}
+
 TEST_F(StreamSounds, MemoryImageLoopsSampleExactAtItsLoopPoints) {
     Bytes wave = NumberedWave(154350, 44100, 132300);
     int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
@@ -245,13 +256,7 @@ TEST_F(StreamSounds, ALoopEndAtOrBeforeTheLoopStartIsPlayedPast) {
         Bytes wave = NumberedWave(88200, c.fileLoopStart, c.fileLoopEnd);
         int h = StreamFromImage(wave);
         ASSERT_NE(h, -1);
-        if (c.loopStart != -1) {
-            ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
-        }
-        if (c.loopEnd != -1) {
-            ASSERT_EQ(SetSoundLoopEndSample(h, c.loopEnd), 0);
-        }
-        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(PlayInALoop(h, c.loopStart, c.loopEnd));
         int64_t rendered = 0;
         RenderAndCheck(h, 44100 * 4, c.expected, &rendered);
         DeleteHandle(h, 0, 0);
@@ -324,13 +329,7 @@ TEST_F(StreamSounds, ALoopShorterThanARefillGoesRoundWithoutOldRingData) {
         Bytes wave = NumberedWave(c.frames);
         int h = StreamFromImage(wave);
         ASSERT_NE(h, -1);
-        if (c.loopStart != -1) {
-            ASSERT_EQ(SetSoundLoopStartSample(h, c.loopStart), 0);
-        }
-        if (c.loopEnd != -1) {
-            ASSERT_EQ(SetSoundLoopEndSample(h, c.loopEnd), 0);
-        }
-        ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(PlayInALoop(h, c.loopStart, c.loopEnd));
         const int64_t start = c.loopStart == -1 ? 0 : c.loopStart, end = c.loopEnd == -1 ? c.frames : c.loopEnd;
         int64_t rendered = 0;
         RenderAndCheck(h, 44100 * 2, [start, end](int64_t n) { return n < end ? n : start + (n - end) % (end - start); },

@@ -678,6 +678,18 @@ TEST_F(GpuBackEndRules, AnExternalTextureServesTheGraphAndStaysTheCallers) {
     EXPECT_EQ(external->Release(), 0u);
 }
 
+// Each interface with the release and the restore of all its device
+// objects, as a lost device or a screen-mode change runs them.
+struct ObjectsOfDevice {
+    const char* name;
+    int apiType;
+    int (*release)();
+    int (*restore)();
+};
+const ObjectsOfDevice kObjectsOfDevices[] = {
+    {"Direct3D 11", 2, Graphics_D3D11_ReleaseAllObjects, Graphics_D3D11_RestoreAllObjects},
+    {"Direct3D 9", 1, Graphics_D3D9_ReleaseAllObjects, Graphics_D3D9_RestoreAllObjects}};
+
 // Releasing the device objects tells the decoder of every movie graph that
 // its surface is gone, on either interface.
 TEST_F(GpuBackEndRules, MovieGraphsAreMarkedLostWhenTheirTexturesGo) {
@@ -686,14 +698,7 @@ TEST_F(GpuBackEndRules, MovieGraphsAreMarkedLostWhenTheirTexturesGo) {
     content.frames.push_back({{30, 200, 30}, {30, 30, 200}});
     const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
     ASSERT_FALSE(movie.empty());
-    struct Device {
-        const char* name;
-        int apiType;
-        int (*release)();
-        int (*restore)();
-    } const devices[] = {{"Direct3D 11", 2, Graphics_D3D11_ReleaseAllObjects, Graphics_D3D11_RestoreAllObjects},
-                         {"Direct3D 9", 1, Graphics_D3D9_ReleaseAllObjects, Graphics_D3D9_RestoreAllObjects}};
-    for (const Device& d : devices) {
+    for (const ObjectsOfDevice& d : kObjectsOfDevices) {
         SCOPED_TRACE(d.name);
         ASSERT_TRUE(Start(d.apiType));
         ASSERT_EQ(InitMovieSystem(), 0);
@@ -720,19 +725,12 @@ TEST_F(GpuBackEndRules, StillMovieGraphShowsItsFrameAgainAfterARestore) {
     for (uint8_t g : {30, 200, 110}) content.frames.push_back({{200, g, 30}, {200, g, 30}});
     const kivo_tools::Bytes movie = kivo_tools::EncodeTheoraMovie(content);
     ASSERT_FALSE(movie.empty());
-    struct Device {
-        const char* name;
-        int apiType;
-        int (*release)();
-        int (*restore)();
-    } const devices[] = {{"Direct3D 11", 2, Graphics_D3D11_ReleaseAllObjects, Graphics_D3D11_RestoreAllObjects},
-                         {"Direct3D 9", 1, Graphics_D3D9_ReleaseAllObjects, Graphics_D3D9_RestoreAllObjects}};
     struct Still {
         const char* name;
         int64_t elapsedUs;
         bool pause;
     } const stills[] = {{"paused on frame 1", 150000, true}, {"ended on frame 2", 900000, false}};
-    for (const Device& d : devices) {
+    for (const ObjectsOfDevice& d : kObjectsOfDevices) {
         for (const Still& still : stills) {
             SCOPED_TRACE(testing::Message() << d.name << ", " << still.name);
             ASSERT_TRUE(Start(d.apiType));
