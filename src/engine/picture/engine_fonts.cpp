@@ -250,6 +250,9 @@ void LoadIconImages() {
     std::vector<std::pair<std::string, int>> icons;
     std::string list;
     if (ReadListFile(DataFolderPath + folder + "EncodedIconList.xxxxx", list)) {
+        // A list saved by an editor that marks UTF-8 starts with a byte-order
+        // mark, which no file name begins with.
+        if (list.compare(0, 3, "\xEF\xBB\xBF") == 0) list.erase(0, 3);
         list.erase(std::remove(list.begin(), list.end(), '\r'), list.end());
         size_t start = 0;
         while (start < list.size()) {

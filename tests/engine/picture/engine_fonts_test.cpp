@@ -236,6 +236,21 @@ TEST_F(EngineFontsTest, IconsComeFromTheListFile) {
     EXPECT_EQ(front_.deleted.size(), 4u);   // icons 3, 12 and 9999, and again the earlier 12
 }
 
+// A list saved by a text editor that puts a byte-order mark first.
+TEST_F(EngineFontsTest, AByteOrderMarkBeforeTheListIsNoPartOfTheFirstName) {
+    const std::string folder = "BasicData\\";
+    AddFile(folder + "EncodedIconList.xxxxx", 0, 0);
+    AddFile(folder + "icon0001.png", 24, 16);
+    AddFile(folder + "icon0002.png", 24, 16);
+    fonts_.listText = "\xEF\xBB\xBFicon0001.png\r\nicon0002.png\r\n";
+    LoadIconImages();
+    int w = 0, h = 0;
+    const int first = IconOf(1, &w, &h);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(front_.graphs.at(first).path, DataFolderPath + folder + "icon0001.png");
+    EXPECT_GT(IconOf(2, &w, &h), 0);
+}
+
 TEST_F(EngineFontsTest, WithoutAListTheFolderIsSearched) {
     const std::string search = DataFolderPath + "BasicData/";
     fonts_.found[search + "icon???.png"] = {"icon012.png", "icon0012.png"};
