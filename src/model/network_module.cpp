@@ -62,14 +62,27 @@ void DropQueuedNotifications(SOCKET socket) {
     for (const MSG& m : kept) WinPostMessage(window, m.message, m.wParam, m.lParam);
 }
 
+void CloseRecordSocket(NetworkHandleRecord* record) {
+    if (record->Socket == INVALID_SOCKET) return;
+    EnsureWindowsApi();
+    WinApi.closesocket(SOCKET(record->Socket));
+    DropQueuedNotifications(SOCKET(record->Socket));
+    record->Socket = INVALID_SOCKET;
+}
+
+void ReleaseConnectAddresses(NetworkHandleRecord* record) {
+    if (record->ConnectAddresses) {
+        EnsureWindowsApi();
+        WinApi.freeaddrinfo(static_cast<addrinfo*>(record->ConnectAddresses));
+    }
+    record->ConnectAddresses = nullptr;
+    record->ConnectNext = nullptr;
+}
+
 int TermNetworkRecord(HandleHeader* header) {
     auto* record = reinterpret_cast<NetworkHandleRecord*>(header);
-    if (record->Socket != INVALID_SOCKET) {
-        EnsureWindowsApi();
-        WinApi.closesocket(SOCKET(record->Socket));
-        DropQueuedNotifications(SOCKET(record->Socket));
-        record->Socket = INVALID_SOCKET;
-    }
+    CloseRecordSocket(record);
+    ReleaseConnectAddresses(record);
     TermRingBuffer(&record->RecvBuffer);
     TermRingBuffer(&record->SendBuffer);
     return 0;
@@ -168,6 +181,48 @@ void SetUpConnectionRecord(NetworkHandleRecord* record, int useIPv6) {
         record->SendPrefixRemaining = 0;
     }
 }
+
+namespace {
+
+// Starts the connect of an outgoing connection to the next of its
+// addresses that takes one: the socket of the address before is closed, a
+// socket of the address's family is selected on the notify window and its
+// connect set on its way. False when no address is left; the list is then
+// let go of and the record keeps the socket of the last try.
+bool ConnectToNextAddress(NetworkHandleRecord* record) {
+    for (auto* a = static_cast<const addrinfo*>(record->ConnectNext); a; a = a->ai_next) {
+        record->ConnectNext = a->ai_next;
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+        SOCKET s = WinApi.socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) {
+            LogNetworkError(L"接続用のソケットの作成に失敗しました");
+            continue;
+        }
+        CloseRecordSocket(record);
+        record->Socket = uintptr_t(s);
+        record->UseIPv6 = a->ai_family == AF_INET6 ? 1 : 0;
+        std::memset(record->PeerIPv4, 0, sizeof record->PeerIPv4);
+        std::memset(record->PeerIPv6, 0, sizeof record->PeerIPv6);
+        StorePeerAddress(record, a->ai_addr);
+        // Selecting first makes the socket non-blocking, so the connect
+        // returns at once and its end arrives as a notification.
+        if (WinApi.WSAAsyncSelect(s, static_cast<HWND>(N().NotifyWindow), kSocketEventMessage,
+                                  kSocketEvents | FD_CONNECT) == SOCKET_ERROR) {
+            LogNetworkError(L"WSAAsyncSelectのエラー in ConnectNetWork");
+            continue;
+        }
+        if (WinApi.connect(s, a->ai_addr, int(a->ai_addrlen)) == SOCKET_ERROR &&
+            WinApi.WSAGetLastError() != WSAEWOULDBLOCK) {
+            LogNetworkError(L"connect に失敗しました");
+            continue;
+        }
+        return true;
+    }
+    ReleaseConnectAddresses(record);
+    return false;
+}
+
+} // namespace
 
 int LogNetworkError(const wchar_t* format, ...) {
     SetupCharCodeFromSystem();
@@ -272,6 +327,10 @@ int DispatchSocketEvent(uintptr_t socket, unsigned eventWord) {
         if (error == 0) {
             target->Connected = 1;
             target->ConnectPending = 0;
+            ReleaseConnectAddresses(target);
+        } else if (target->ConnectPending == 1 && target->ConnectAddresses) {
+            // Refused or unanswered there: the host name's next address.
+            ConnectToNextAddress(target);
         }
         return 1;
     case FD_CLOSE:
@@ -399,15 +458,9 @@ int ConnectNetWork(const char* host, int port) {
         WinApi.freeaddrinfo(found);
         return LogNetworkError(L"接続先のアドレスを得られませんでした");
     }
-    SOCKET s = WinApi.socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) {
-        WinApi.freeaddrinfo(found);
-        return LogNetworkError(L"接続用のソケットの作成に失敗しました");
-    }
     int handle = CreateHandle(kHandleTypeNetwork, 0, -1);
     NetworkHandleRecord* record = CheckNetworkHandle(handle, false);
     if (!record) {
-        WinApi.closesocket(s);
         WinApi.freeaddrinfo(found);
         AddLogLine(L"接続用のハンドル作成に失敗しました\n");
         return -1;
@@ -416,21 +469,9 @@ int ConnectNetWork(const char* host, int port) {
     record->Accepted = 0;
     record->Connected = 0;
     record->ConnectPending = 1;
-    record->Socket = uintptr_t(s);
-    StorePeerAddress(record, a->ai_addr);
-    // Selecting first makes the socket non-blocking, so the connect below
-    // returns at once and its end arrives as a notification.
-    bool failed = WinApi.WSAAsyncSelect(s, static_cast<HWND>(n.NotifyWindow), kSocketEventMessage,
-                                        kSocketEvents | FD_CONNECT) == SOCKET_ERROR;
-    if (failed) {
-        LogNetworkError(L"WSAAsyncSelectのエラー in ConnectNetWork");
-    } else if (WinApi.connect(s, a->ai_addr, int(a->ai_addrlen)) == SOCKET_ERROR &&
-               WinApi.WSAGetLastError() != WSAEWOULDBLOCK) {
-        LogNetworkError(L"connect に失敗しました");
-        failed = true;
-    }
-    WinApi.freeaddrinfo(found);
-    if (failed) {
+    record->ConnectAddresses = found;   // let go of with the handle
+    record->ConnectNext = a;
+    if (!ConnectToNextAddress(record)) {
         DeleteHandle(handle, 0, 0);
         return -1;
     }

@@ -110,6 +110,8 @@ struct NetworkHandleRecord {
     unsigned char RecvPrefix[4];
     int RecvPending;           // 1: a receive ran out of time with data left
     unsigned RecvSpentStep;    // the step in which it ran out
+    void* ConnectAddresses;    // an outgoing connection's resolved addresses (addrinfo), null once it stands or all failed
+    const void* ConnectNext;   // the address to try when the current one fails
 };
 
 // Life cycle. 0, or -1 (logged) when Winsock, the handle type or the
@@ -146,6 +148,9 @@ int StopListenNetWork();
 // Starts a connection to `host` (a name or a numeric address) and `port`;
 // the new handle, or -1 (logged). It completes in the background: the
 // handle's connect flags follow, and data handed over before goes out then.
+// A name may stand for several addresses ("localhost" for ::1 and
+// 127.0.0.1): each is tried in the order the resolver gives them until one
+// takes the connection; when none does, the handle stays unconnected.
 int ConnectNetWork(const char* host, int port);
 // The oldest accepted connection not handed out yet, or -1.
 int GetNewAcceptNetWork();

@@ -496,6 +496,61 @@ TEST_F(NetworkConnection, AConnectionRefusedLeavesTheHandleUnconnected) {
     EXPECT_EQ(ConnectNetWork(nullptr, port_), -1);
 }
 
+// A host name that stands for several addresses, the first of which
+// refuses: the resolver is scripted to give a loopback address where
+// nothing listens and then the one where the fixture does.
+struct TwoAddresses {
+    static inline sockaddr_in refusing{}, listening{};
+    static inline addrinfo second{}, first{};
+    static inline int freed = 0;
+    static int WSAAPI Resolve(const char*, const char*, const addrinfo*, addrinfo** out) {
+        second = {};
+        second.ai_family = AF_INET;
+        second.ai_socktype = SOCK_STREAM;
+        second.ai_protocol = IPPROTO_TCP;
+        second.ai_addrlen = sizeof listening;
+        second.ai_addr = reinterpret_cast<sockaddr*>(&listening);
+        first = second;
+        first.ai_addr = reinterpret_cast<sockaddr*>(&refusing);
+        first.ai_next = &second;
+        *out = &first;
+        return 0;
+    }
+    static void WSAAPI Free(addrinfo* list) { freed += list == &first ? 1 : 100; }
+};
+
+TEST_F(NetworkConnection, AHostNameIsTriedAtEachOfItsAddressesInTurn) {
+    // The fixture listens on 127.0.0.1 alone: the same port on another
+    // loopback address refuses.
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = WinApi.htons(u_short(port_));
+    TwoAddresses::listening = at;
+    TwoAddresses::listening.sin_addr.s_addr = WinApi.inet_addr("127.0.0.1");
+    TwoAddresses::refusing = at;
+    TwoAddresses::refusing.sin_addr.s_addr = WinApi.inet_addr("127.0.0.2");
+    TwoAddresses::freed = 0;
+    WinApiSlotOverride<decltype(WinApi.getaddrinfo)> resolve(WinApi.getaddrinfo, &TwoAddresses::Resolve);
+    WinApiSlotOverride<decltype(WinApi.freeaddrinfo)> release(WinApi.freeaddrinfo, &TwoAddresses::Free);
+
+    int out = ConnectNetWork("both.example", port_);
+    ASSERT_NE(out, -1);
+    NetworkHandleRecord* o = GetNetworkRecord(out);
+    Bytes message = Pattern(20, 5);
+    ASSERT_EQ(NetWorkSend(out, message.data(), 20), 0);
+    int in = -1;
+    EXPECT_TRUE(PumpUntil([&] { return o->Connected == 1 && (in != -1 || (in = GetNewAcceptNetWork()) != -1); }))
+        << "the second address was never tried";
+    EXPECT_EQ(o->ConnectPending, 0);
+    EXPECT_EQ(o->PeerPort, int(WinApi.htons(u_short(port_))));
+    EXPECT_EQ(TwoAddresses::freed, 1) << "the list is let go of once the connection stands";
+    ASSERT_NE(in, -1);
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(in) == 20; }));
+    EXPECT_EQ(ReadAll(in), message);
+    EXPECT_EQ(DeleteNetworkHandle(out), 0);
+    EXPECT_EQ(TwoAddresses::freed, 1);
+}
+
 // A connection deleted while notifications of its socket wait in the queue:
 // Windows may give the next socket the same number, and those notifications
 // must not reach it (a close would report the new connection as lost).
