@@ -362,9 +362,14 @@ void* GrowHeapAndAlloc(TlsfHeap* heap, uint32_t rounded, uint32_t a, const char*
         unit /= 2;
         if (unit < kMinGrowBytes) return nullptr;
     }
-    // The new chunk holds the request by construction; a second growth
-    // would only mean the arithmetic above is wrong.
-    return AllocLocked(heap, rounded, a, file, line, false);
+    // No second growth: the same arithmetic would only add another chunk of
+    // the same size. The growth is sized from the request alone, so a
+    // request of a few hundred MiB that only gets a halved unit can fall
+    // just short of the size class its search needs; the chunk, still
+    // empty, then goes back instead of staying committed without use.
+    void* user = AllocLocked(heap, rounded, a, file, line, false);
+    if (!user && heap->chunks && heap->chunks->UseMemTagCount == 0) RemoveHeapMemoryLocked(heap, heap->chunks);
+    return user;
 }
 
 void* AllocLocked(TlsfHeap* heap, uint32_t size, uint32_t alignment, const char* file, int line, bool mayGrow) {

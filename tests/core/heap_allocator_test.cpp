@@ -267,6 +267,26 @@ TEST(HeapAllocator, PageAllocatorFailureHalvesTheUnitAndLogs) {
     EXPECT_TRUE(t.Consistent());
 }
 
+// A request of a few hundred MiB whose growth only succeeds with the unit
+// halved down to 1 MiB gets a chunk just short of the size class its
+// search needs: the request fails, and the chunk must not stay committed
+// without a block in it.
+TEST(HeapAllocator, ChunkThatCannotServeTheRequestGoesBack) {
+    TestHeap t(33554432);
+    const uint32_t size = 264269458, rounded = 264269472;
+    const uint32_t g = rounded + rounded / 100;            // one growth step reaches the target class
+    const uint32_t last = (1048576 + g + 31) & ~15u;       // the 1 MiB unit's request
+    g_pages.refuseAbove = last;
+    EXPECT_EQ(t.Alloc(size), nullptr);
+    ASSERT_FALSE(g_pages.requests.empty());
+    ASSERT_EQ(g_pages.requests.back(), last) << "the halved units were tried down to 1 MiB";
+    EXPECT_EQ(t.heap.chunks, nullptr) << "the empty chunk went back to the system";
+    EXPECT_EQ(g_pages.frees, 1);
+    EXPECT_EQ(t.heap.TotalFreeSize, 0);
+    EXPECT_EQ(t.heap.FreeTagNum, 0);
+    EXPECT_TRUE(t.Consistent());
+}
+
 TEST(HeapAllocator, ReportsBadFreesWithoutTouchingTheHeap) {
     const std::string magic = "FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
     const std::string twice = "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました";
