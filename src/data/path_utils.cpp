@@ -28,6 +28,28 @@ bool IsDeviceName(std::string element) {
     return element.size() == 4 && (element.compare(0, 3, "COM") == 0 || element.compare(0, 3, "LPT") == 0) &&
            element[3] >= '1' && element[3] <= '9';
 }
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// End of the element that starts at `from` and of the separator after it.
+size_t SkipElement(const std::wstring& path, size_t from) {
+    size_t at = path.find_first_of(L"\\/", from);
+    return at == std::wstring::npos ? path.size() : at + 1;
+}
+
+// Units of the root that names no folder to make: a network path's server
+// and share ("\\server\share\"), and the "\\?\" and "\\.\" prefixes with
+// the drive or volume after them ("\\?\C:\", "\\?\UNC\server\share\"):
+// neither a server nor a prefix opens as a folder.
+size_t RootLength(const std::wstring& path) {
+    if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+    if (path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
+        if (path.size() >= 8 && _wcsnicmp(path.c_str() + 4, L"UNC", 3) == 0 && IsSeparator(path[7]))
+            return SkipElement(path, SkipElement(path, 8));
+        return SkipElement(path, 4);
+    }
+    return SkipElement(path, SkipElement(path, 2));
+}
 } // namespace
 
 std::wstring GetProgramFolderW() {
@@ -41,7 +63,8 @@ std::wstring GetProgramFolderW() {
 std::string GetProgramFolder() { return WideToUtf8(GetProgramFolderW()); }
 
 bool MakeParentFolders(const std::wstring& path) {
-    for (size_t at = path.find_first_of(L"\\/", 1); at != std::wstring::npos; at = path.find_first_of(L"\\/", at + 1)) {
+    for (size_t at = path.find_first_of(L"\\/", std::max<size_t>(1, RootLength(path))); at != std::wstring::npos;
+         at = path.find_first_of(L"\\/", at + 1)) {
         // A drive's root and a doubled separator name no folder to make.
         if (path[at - 1] == L':' || path[at - 1] == L'\\' || path[at - 1] == L'/') continue;
         const std::wstring folder = path.substr(0, at);

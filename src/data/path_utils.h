@@ -14,7 +14,9 @@ std::string GetProgramFolder();
 
 // Makes every missing folder that `path` names before one of its
 // separators ("\\" or "/"), from the outermost in; the last element (a
-// file's name) is not made. False when a folder could not be made.
+// file's name) is not made, nor the root of a network path
+// ("\\server\share\") or of a "\\?\" or "\\.\" path. False when a folder
+// could not be made.
 bool MakeParentFolders(const std::wstring& path);
 
 // Creates every folder of `path` below `base` (and `base` itself with its

@@ -72,6 +72,19 @@ TEST(PathUtils, CreateFoldersForPath) {
     EXPECT_EQ(std::wstring(cwd) + L"\\", GetProgramFolderW());
 }
 
+// The root of a path with a "\\?\" or "\\.\" prefix opens as no folder, as
+// the server of a network path does not; the folders below it are made.
+TEST(PathUtils, MakeParentFoldersBelowAPrefixedRoot) {
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+        SCOPED_TRACE(Narrow(prefix));
+        ScratchFolder scratch;
+        EXPECT_TRUE(MakeParentFolders(prefix + (scratch / L"a\\b\\file.txt")));
+        const DWORD a = GetFileAttributesW((scratch / L"a\\b").c_str());
+        ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+}
+
 TEST(PathUtils, MoveFolderTree) {
     ScratchFolder scratch;
     std::wstring src = scratch / L"src", dst = scratch / L"dst";
