@@ -118,7 +118,10 @@ int MoveFolderTreeW(std::wstring from, std::wstring to) {
         if (fd.cFileName[0] == L'.') continue;
         std::wstring s = from + fd.cFileName, d = to + fd.cFileName;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!MoveFolderTreeW(s, d) || !RemoveDirectoryW(s.c_str())) ok = 0;
+            // A sub-folder whose entries all moved may still hold the ones
+            // named with a leading "." and then stays, as the top folder does.
+            if (MoveFolderTreeW(s, d)) RemoveDirectoryW(s.c_str());
+            else ok = 0;
         } else if (!CopyFileW(s.c_str(), d.c_str(), FALSE) || !DeleteFileW(s.c_str())) {
             ok = 0;
         }

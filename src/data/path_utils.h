@@ -26,7 +26,9 @@ bool MakeParentFolders(const std::wstring& path);
 std::string CreateFoldersForPath(std::string path, std::string base);
 
 // Moves the contents of `source` into `destination` (ANSI paths of up to
-// 260 bytes); 1 when everything moved. The emptied source folder stays.
+// 260 bytes); 1 when everything moved. Entries named with a leading "."
+// are not moved; the emptied source folder stays, and so does a sub-folder
+// that still holds such entries.
 int MoveFolderTree(const char* source, const char* destination);
 // The same with UTF-16 paths, which hold any folder name.
 int MoveFolderTreeW(std::wstring source, std::wstring destination);

@@ -105,6 +105,27 @@ TEST(PathUtils, MoveFolderTree) {
     EXPECT_EQ(MoveFolderTree(nullptr, "x"), 0);
 }
 
+// A sub-folder that keeps an entry named with a leading "." (".DS_Store" of
+// a zip packed on a Mac) cannot be removed once its other entries moved;
+// the folders after it are still moved.
+TEST(PathUtils, MoveFolderTreeGoesOnPastSubFoldersThatKeepDotEntries) {
+    ScratchFolder scratch;
+    const std::wstring src = scratch / L"src", dst = scratch / L"dst";
+    CreateDirectoryW(src.c_str(), nullptr);
+    const wchar_t* folders[] = {L"\\Map", L"\\Picture", L"\\Sound"};
+    for (const wchar_t* f : folders) {
+        CreateDirectoryW((src + f).c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(src + f + L"\\.DS_Store", "mac"));
+        ASSERT_TRUE(WriteWholeFile(src + f + L"\\a.dat", Narrow(f)));
+    }
+    EXPECT_EQ(MoveFolderTree(Narrow(src).c_str(), Narrow(dst).c_str()), 1);
+    for (const wchar_t* f : folders) {
+        SCOPED_TRACE(Narrow(f));
+        EXPECT_EQ(ReadWholeFile(dst + f + L"\\a.dat"), Narrow(f));
+        EXPECT_EQ(ReadWholeFile(src + f + L"\\.DS_Store"), "mac");
+    }
+}
+
 TEST(PathUtils, MoveFolderTreeMovesJapaneseNames) {
     // A zip that a download extracted is written by UTF-16 names, which the
     // system code page may not hold; and in code page 932 the last byte of
