@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace {
+const std::string kMyGamesPlaceholder = "<<MYGAMES>>";
+
 std::wstring UpperAscii(std::wstring s) {
     for (auto& c : s) if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
     return s;
@@ -148,7 +150,10 @@ bool IsSafeRelativePath(std::string path, int refuseParent) {
     // element, so ".. " is a parent reference too.
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
     int depth = 0;
-    size_t from = 0;
+    // The documents-folder placeholder stands for a folder: the name after
+    // it is the first of the path there, and "<<MYGAMES>>NUL" names the
+    // null device as surely as "NUL" does.
+    size_t from = path.rfind(kMyGamesPlaceholder, 0) == 0 ? kMyGamesPlaceholder.size() : 0;
     while (from <= path.size()) {
         size_t end = path.find_first_of("/\\", from);
         if (end == std::string::npos) end = path.size();
@@ -175,12 +180,11 @@ bool IsMovieFileName(std::string name) {
 }
 
 std::string ResolveMyGamesPath(const std::string& path, const std::string& title, int mode) {
-    static const std::string kPlaceholder = "<<MYGAMES>>";
     // Asked for in UTF-16 and kept as UTF-8 like every other engine path: the
     // system code page cannot hold every user name.
     wchar_t documents[MAX_PATH] = {};
     bool known = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)) && documents[0];
-    if (path.rfind(kPlaceholder, 0) != 0 || !known) {
+    if (path.rfind(kMyGamesPlaceholder, 0) != 0 || !known) {
         if (mode == 0 || mode == 2) return path;
         if (mode == 1) return GetProgramFolder();
         return {};
@@ -196,9 +200,9 @@ std::string ResolveMyGamesPath(const std::string& path, const std::string& title
         folder += name + "\\";
     }
     switch (mode) {
-    case 0: return ReplaceAll(path, kPlaceholder, folder);
+    case 0: return ReplaceAll(path, kMyGamesPlaceholder, folder);
     case 1: return folder;
-    case 2: return ReplaceAll(path, kPlaceholder, "");
+    case 2: return ReplaceAll(path, kMyGamesPlaceholder, "");
     case 4: return "1";
     default: return {};
     }

@@ -38,6 +38,9 @@ TEST(PathUtils, SafeRelativePaths) {
         {"device name with trailing dot", "aux.", 0, false},
         {"not a device", "COM10.txt", 0, true},
         {"not a device either", "console.txt", 0, true},
+        {"documents folder", "<<MYGAMES>>Save/a.sav", 1, true},
+        {"device name in the documents folder", "<<MYGAMES>>NUL", 1, false},
+        {"device name with extension there", "<<MYGAMES>>com1.txt", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

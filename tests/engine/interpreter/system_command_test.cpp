@@ -227,6 +227,24 @@ TEST_F(SystemCommandTest, HostilePathsAreRefusedAndNothingOutsideIsTouched) {
     DeleteFileW(sentinel.c_str());
 }
 
+// Behind the placeholder a device name still names the device, not a file
+// of the documents folder: no copy or screen image may go there unsaid.
+TEST_F(SystemCommandTest, DeviceNamesInTheDocumentsFolderAreRefused) {
+    const std::string good = kFolder + "/good.txt";
+    Write(good, "good");
+    for (const char* path : {"<<MYGAMES>>NUL", "<<MYGAMES>>com1.txt"}) {
+        SCOPED_TRACE(path);
+        for (int sub : {0, 1, 4}) {
+            FileOp(sub, {path});
+            EXPECT_EQ(TakeReports(), std::vector<std::string>{kOutside}) << sub;
+        }
+        FileOp(2, {good, path});
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{kOutside});
+        FileOp(2, {path, kFolder + "/got.txt"});
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{kOutside});
+    }
+}
+
 TEST_F(SystemCommandTest, PauseAddsToTheFrameLoopsPendingWait) {
     struct Case {
         int32_t pending, argument, expected;
