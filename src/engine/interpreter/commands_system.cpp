@@ -94,6 +94,10 @@ std::wstring FullPathKey(const std::wstring& path) {
 bool IsInDataFolder(const std::wstring& file) {
     auto key = [](const std::wstring& path) {
         std::wstring full = FullPathKey(path);
+        // A path of MAX_PATH or more names no file that DeleteFileW reaches,
+        // and the long-name lookup of some Windows layers (Wine's) overruns
+        // a buffer of its own on a path of a thousand characters or more.
+        if (full.size() >= MAX_PATH) return full;
         wchar_t buffer[1024];
         DWORD n = GetLongPathNameW(full.c_str(), buffer, 1024);
         if (n > 0 && n < 1024) full.assign(buffer, n);

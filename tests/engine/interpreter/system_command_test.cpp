@@ -184,6 +184,13 @@ TEST_F(SystemCommandTest, DeletingNeverReachesTheDataFolderOrTheProgram) {
     EXPECT_NE(GetFileAttributesW(program), INVALID_FILE_ATTRIBUTES);
 }
 
+// A name far past any path the system opens (a string variable grown by
+// events, say) deletes nothing, and the data-folder check ends quietly.
+TEST_F(SystemCommandTest, DeletingAVeryLongNameEndsQuietly) {
+    FileOp(3, {kFolder + "/" + std::string(2000, 'a') + ".txt"});
+    EXPECT_TRUE(world_.reports.empty());
+}
+
 TEST_F(SystemCommandTest, HostilePathsAreRefusedAndNothingOutsideIsTouched) {
     // A file beside the game folder that every hostile path aims at.
     const std::string parent = GetProgramFolder() + "../";
