@@ -244,15 +244,25 @@ void Game_SoundManager::LoadSoundFile(int kind, int32_t d, const std::string& fi
         Report(LocalizeText("音声ファイル読み込みエラー　強制終了の可能性があります"),
                FormatText(LocalizeText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),
                GetEventLocationText());
+    // A MIDI file that cannot be read joins no list item: the row's item
+    // may still hold the file an earlier sound by name left there, so the
+    // row plays as a row without its file (the music stops), not as MIDI.
+    const auto unreadable = [&] {
+        if (kind == kSoundBgm && midi && d >= 0) bgmMidiFlags[size_t(d)] = 0;
+    };
     CheckPathLength(path);
     const int file = DuZiz::OpenFileHandle(path.c_str());
     if (file == 0) {
         Report(LocalizeText("音声ファイル読み込みエラー"),
                FormatText(LocalizeText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()), std::string());
+        unreadable();
         return;
     }
     std::vector<uint8_t> image;
-    if (!ReadWhole(file, path, image)) return;
+    if (!ReadWhole(file, path, image)) {
+        unreadable();
+        return;
+    }
     int handle = -1;
     if (kind == kSoundBgm || kind == kSoundBgs) {
         g_SoundLibrary.setIgnoreLoopInfo(0);

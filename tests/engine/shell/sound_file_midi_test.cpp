@@ -348,6 +348,37 @@ TEST_F(MidiTest, AWaveAfterMidiStopsThePlayerFirst) {
     EXPECT_EQ(g_SoundManager.bgmMidiFlags.at(3), 1);
 }
 
+// A MIDI file played by name that cannot be read leaves nothing under its
+// ring row's item but what an earlier file put there: the row plays no
+// music, and the song that played before fades out as at a stop.
+TEST_F(MidiTest, AMidiFileByNameThatCannotBeReadStopsTheMusic) {
+    WriteFile("empty.mid", "");
+    for (const char* name : {"gone.mid", "empty.mid"}) {
+        SCOPED_TRACE(name);
+        g_EngineState.fileSoundCounts[kSoundBgm] = 0;
+        ASSERT_EQ(g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "song.mid"), 3);
+        g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+        g_SoundManager.Update();
+        // The ring comes round to the same row, whose item holds song.mid.
+        g_EngineState.fileSoundCounts[kSoundBgm] = 0;
+        const int32_t r = g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, name);
+        ASSERT_EQ(r, 3);
+        PlayerCalls();
+        g_SoundManager.Play(kSoundBgm, r, 1, 0, -1);
+        g_SoundManager.Update();
+        g_SoundManager.Update();
+        g_SoundManager.Update();
+        std::vector<std::string> calls = PlayerCalls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Play", 0) == 0; }),
+                  0);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "Stop 0");
+        EXPECT_EQ(g_SystemState.bgmNumber, -1);
+        EXPECT_FALSE(g_SoundManager.bgmIsMidi);
+        EXPECT_EQ(g_SystemState.currentBgmFile, "");
+    }
+}
+
 TEST_F(MidiTest, StartUpLoadsThePlayerOrSaysItIsMissing) {
     GetMidiBridge().UnloadDll();
     BasicGameData saved = g_BasicGameData;
