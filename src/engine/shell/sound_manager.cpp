@@ -190,6 +190,9 @@ void Game_SoundManager::TakeSpareRows() {
 void Game_SoundManager::Reset() {
     bgmMidiFlags.assign(size_t(std::max(0, RowCount(kSoundBgm) + 20)), 0);
     ReleaseIdleSounds(true);
+    // A MIDI song, playing or fading out, goes with the sounds: no handle
+    // holds it, and once the flags below are cleared nothing would stop it.
+    if (bgmIsMidi || previousBgmWasMidi) GetMidiBridge().Stop();
     const Game_SoundManager fresh;
     previousBgm = currentBgm = previousBgs = currentBgs = 0;
     bgmFadeCounter = bgsFadeCounter = bgmFadeLength = bgsFadeLength = -1;

@@ -379,6 +379,21 @@ TEST_F(MidiTest, AMidiFileByNameThatCannotBeReadStopsTheMusic) {
     }
 }
 
+// "INITIALIZE" ends the MIDI song as it ends every other sound; it used to
+// play on under no BGM number, beyond the stop command and under the next
+// wave BGM.
+TEST_F(MidiTest, InitializeStopsTheMidiSong) {
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Update();
+    PlayerCalls();
+    EXPECT_EQ(g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"), -10);
+    g_SoundManager.Update();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"Stop 0"}));
+    int32_t status[5] = {};
+    ASSERT_EQ(GetMidiBridge().GetPlayerStatus(status), 1);
+    EXPECT_EQ(status[0], 0);   // stopped
+}
+
 TEST_F(MidiTest, StartUpLoadsThePlayerOrSaysItIsMissing) {
     GetMidiBridge().UnloadDll();
     BasicGameData saved = g_BasicGameData;
