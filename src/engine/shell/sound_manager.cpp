@@ -193,6 +193,10 @@ void Game_SoundManager::Reset() {
     // A MIDI song, playing or fading out, goes with the sounds: no handle
     // holds it, and once the flags below are cleared nothing would stop it.
     if (bgmIsMidi || previousBgmWasMidi) GetMidiBridge().Stop();
+    // No BGM or BGS plays any more, so none is current: the row played next
+    // starts, also when it is the one that played (the test-play reload
+    // plays the map's music right after).
+    g_SystemState.bgmNumber = g_SystemState.bgsNumber = -1;
     const Game_SoundManager fresh;
     previousBgm = currentBgm = previousBgs = currentBgs = 0;
     bgmFadeCounter = bgsFadeCounter = bgmFadeLength = bgsFadeLength = -1;

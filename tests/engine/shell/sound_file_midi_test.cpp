@@ -394,6 +394,35 @@ TEST_F(MidiTest, InitializeStopsTheMidiSong) {
     EXPECT_EQ(status[0], 0);   // stopped
 }
 
+// The test-play reload resets the manager, which ends every sound, and then
+// plays the map's BGM and BGS: the rows that were playing start again. They
+// used to count as still playing, so the map's music stayed silent.
+TEST_F(MidiTest, RowsPlayedAfterAResetStartAgain) {
+    SetRows(kSoundBgs, {{"m.wav"}});
+    for (int32_t bgm : {0, 2}) {
+        SCOPED_TRACE(bgm);
+        g_SoundManager.Play(kSoundBgm, bgm, 0, 0, -1);
+        g_SoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+        g_SoundManager.Update();
+        g_SoundManager.Reset();
+        Take();
+        PlayerCalls();
+        g_SoundManager.Play(kSoundBgm, bgm, 5, 0, -1);
+        g_SoundManager.Play(kSoundBgs, 0, 5, 0, -1);
+        if (bgm == 0) {
+            EXPECT_TRUE(g_SoundManager.bgmIsMidi);
+            const std::vector<std::string> calls = PlayerCalls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "Play 1 1 0 0 24"), calls.end());
+        } else {
+            ASSERT_NE(g_SoundManager.currentBgm, 0);
+            EXPECT_TRUE(Called("play " + N(g_SoundManager.currentBgm) + " 3 1"));
+        }
+        ASSERT_NE(g_SoundManager.currentBgs, 0);
+        EXPECT_TRUE(Called("play " + N(g_SoundManager.currentBgs) + " 3 1"));
+        g_SoundManager.Reset();
+    }
+}
+
 TEST_F(MidiTest, StartUpLoadsThePlayerOrSaysItIsMissing) {
     GetMidiBridge().UnloadDll();
     BasicGameData saved = g_BasicGameData;
