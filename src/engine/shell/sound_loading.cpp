@@ -244,9 +244,10 @@ void Game_SoundManager::LoadSoundFile(int kind, int32_t d, const std::string& fi
         Report(LocalizeText("音声ファイル読み込みエラー　強制終了の可能性があります"),
                FormatText(LocalizeText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),
                GetEventLocationText());
-    // A MIDI file that cannot be read joins no list item: the row's item
-    // may still hold the file an earlier sound by name left there, so the
-    // row plays as a row without its file (the music stops), not as MIDI.
+    // A MIDI file that cannot be read, or that the player refuses, joins no
+    // list item: the row's item may still hold the file an earlier sound by
+    // name left there, so the row plays as a row without its file (the
+    // music stops), not as MIDI.
     const auto unreadable = [&] {
         if (kind == kSoundBgm && midi && d >= 0) bgmMidiFlags[size_t(d)] = 0;
     };
@@ -268,7 +269,10 @@ void Game_SoundManager::LoadSoundFile(int kind, int32_t d, const std::string& fi
         g_SoundLibrary.setIgnoreLoopInfo(0);
         g_SoundLibrary.setLoadDataType(2);
         if (kind == kSoundBgm && midi) {
-            GetMidiBridge().AddListFromMemory(image.data(), int(image.size()), d + 1);
+            // Without the player loaded the call only answers as missing,
+            // and the row stays MIDI as it always was.
+            MidiBridge& player = GetMidiBridge();
+            if (player.AddListFromMemory(image.data(), int(image.size()), d + 1) != 0 && player.Loaded()) unreadable();
             return;
         }
         if (kind == kSoundBgm) GetMidiBridge().DeleteListItem(d + 1);

@@ -348,12 +348,14 @@ TEST_F(MidiTest, AWaveAfterMidiStopsThePlayerFirst) {
     EXPECT_EQ(g_SoundManager.bgmMidiFlags.at(3), 1);
 }
 
-// A MIDI file played by name that cannot be read leaves nothing under its
-// ring row's item but what an earlier file put there: the row plays no
-// music, and the song that played before fades out as at a stop.
+// A MIDI file played by name that cannot be read, or that the player
+// refuses, leaves nothing under its ring row's item but what an earlier
+// file put there: the row plays no music, and the song that played before
+// fades out as at a stop.
 TEST_F(MidiTest, AMidiFileByNameThatCannotBeReadStopsTheMusic) {
     WriteFile("empty.mid", "");
-    for (const char* name : {"gone.mid", "empty.mid"}) {
+    WriteFile("bad.mid", "MTrk" + std::string(20, '\0'));
+    for (const char* name : {"gone.mid", "empty.mid", "bad.mid"}) {
         SCOPED_TRACE(name);
         g_EngineState.fileSoundCounts[kSoundBgm] = 0;
         ASSERT_EQ(g_SoundManager.PlayFile(kSoundBgm, 0, 0, 100, 100, 0, "song.mid"), 3);
