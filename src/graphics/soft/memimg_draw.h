@@ -77,8 +77,10 @@ void MemImg_StretchBlit(MEMIMG* dest, const MEMIMG* source, const IntRect* rect,
 // or corners on one line. The three words after the scales are not read.
 // The box around the turned image is found in 64 bits, so a source placed
 // far off the destination stays off it; the walk steps in 14.18 fixed
-// point, so sizes of 8192 pixels or more may wrap it, but nothing outside
-// the draw area is written.
+// point, in 32 bits where that holds every point and in 64 bits for a
+// source of 8192 pixels or more or a box far from the source's centre, so
+// the visible end of a very tall or wide picture is drawn in its place.
+// Nothing outside the draw area is written.
 void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float angle, float scaleX, float scaleY,
                        int, int, int, const MEMIMG* blendImage);
 

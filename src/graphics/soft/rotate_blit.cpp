@@ -2,6 +2,8 @@
 #include "graphics/soft/pixel_pipeline.h"
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 namespace DuZiz {
 
@@ -12,11 +14,6 @@ namespace {
 constexpr int kShift = 18;
 constexpr float kOne = 262144.0f;   // one pixel in 14.18
 constexpr int64_t kPixel = int64_t(1) << kShift;
-
-// The walk's positions and steps wrap at 32 bits, as the mapping is
-// defined to.
-inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
 // A float truncated toward zero; false when it does not fit 32 bits (or is
 // not a number), which the geometry treats as a scale it cannot draw.
@@ -39,6 +36,14 @@ bool Truncate64(float f, int64_t* out) {
 // point that steps by whole 14.18 increments; a point outside the source
 // leaves its pixel alone. Source and blend rows are addressed by
 // multiplication, so any height is served.
+//
+// The points are stepped in 32 bits, wrapping as the mapping is defined to,
+// while every point of the box and the source's far edges fit that range.
+// A source of 8192 pixels or more, or a box whose points lie 8192 source
+// pixels or more from the source's centre (the visible end of a very tall
+// or wide picture), takes a walk of the same steps in 64 bits: in 32 the
+// points there wrap, a point before the source reads as one inside it, and
+// the start point itself does not fit.
 struct RotateWalk {
     uint8_t* dst;
     std::ptrdiff_t dstPitch;
@@ -48,26 +53,37 @@ struct RotateWalk {
     const uint8_t* blend;
     std::ptrdiff_t blendPitch;
     uint64_t limitU, limitV;
-    int32_t u, v, duCol, dvCol, duRow, dvRow;
+    int64_t u, v, duRow, dvRow;
+    int32_t duCol, dvCol;
+    bool wide;
 
     template <int SrcBytes, int DstBytes, bool Blend, class Visit>
     void Run(Visit&& visit) const {
-        int32_t rowU = u, rowV = v;
+        if (wide) Walk<uint64_t, SrcBytes, DstBytes, Blend>(visit);
+        else Walk<uint32_t, SrcBytes, DstBytes, Blend>(visit);
+    }
+
+    template <class Pos, int SrcBytes, int DstBytes, bool Blend, class Visit>
+    void Walk(Visit& visit) const {
+        // Unsigned, so that the 32-bit steps wrap and a point before the
+        // source is a large value that fails the bounds test.
+        Pos rowU = Pos(u), rowV = Pos(v);
+        const Pos stepU = Pos(int64_t(duCol)), stepV = Pos(int64_t(dvCol));
+        const Pos rowStepU = Pos(duRow), rowStepV = Pos(dvRow);
         uint8_t* dstRow = dst;
         for (int j = 0; j < rows; ++j, dstRow += dstPitch) {
-            int32_t pu = rowU, pv = rowV;
+            Pos pu = rowU, pv = rowV;
             uint8_t* d = dstRow;
             for (int i = 0; i < cols; ++i, d += DstBytes) {
-                const uint32_t uu = uint32_t(pu), vv = uint32_t(pv);
-                if (uu < limitU && vv < limitV) {
-                    const std::ptrdiff_t sx = uu >> kShift, sy = vv >> kShift;
+                if (pu < limitU && pv < limitV) {
+                    const std::ptrdiff_t sx = std::ptrdiff_t(pu >> kShift), sy = std::ptrdiff_t(pv >> kShift);
                     visit(src + sy * srcPitch + sx * SrcBytes, Blend ? blend + sy * blendPitch + sx : nullptr, d);
                 }
-                pu = WrapAdd(pu, duCol);
-                pv = WrapAdd(pv, dvCol);
+                pu += stepU;
+                pv += stepV;
             }
-            rowU = WrapAdd(rowU, duRow);
-            rowV = WrapAdd(rowV, dvRow);
+            rowU += rowStepU;
+            rowV += rowStepV;
         }
     }
 };
@@ -135,14 +151,27 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     // The source point of the box's top-left pixel, and of the row below
     // the box; the row step spreads their difference over the rows.
     const int64_t dx = int64_t(box.left) - x, dy = int64_t(box.top) - y, db = int64_t(box.bottom) - y;
-    const int32_t centreU = WrapMul(source->width >> 1, 1 << kShift);
-    const int32_t centreV = WrapMul(source->height >> 1, 1 << kShift);
-    int32_t u0, v0, ub, vb;
-    if (!Truncate(float(dx * cosN - dy * sinN) / scaleX, &u0) ||
-        !Truncate(float(dy * cosN + dx * sinN) / scaleY, &v0) ||
-        !Truncate(float(dx * cosN - db * sinN) / scaleX, &ub) ||
-        !Truncate(float(db * cosN + dx * sinN) / scaleY, &vb))
+    int64_t u0, v0, ub, vb;
+    if (!Truncate64(float(dx * cosN - dy * sinN) / scaleX, &u0) ||
+        !Truncate64(float(dy * cosN + dx * sinN) / scaleY, &v0) ||
+        !Truncate64(float(dx * cosN - db * sinN) / scaleX, &ub) ||
+        !Truncate64(float(db * cosN + dx * sinN) / scaleY, &vb))
         return;
+    const int64_t duRow = (ub - u0) / rows, dvRow = (vb - v0) / rows;
+    const int64_t startU = u0 + (int64_t(source->width >> 1) << kShift);
+    const int64_t startV = v0 + (int64_t(source->height >> 1) << kShift);
+    // The points at the box's corners bound all others, the walk being
+    // linear; out beyond 2^62 nothing is drawn.
+    bool wide = source->width >= 8192 || source->height >= 8192;
+    auto corner = [&](int64_t start, int32_t col, int64_t row, int i, int j) {
+        return double(start) + double(i) * col + double(j) * double(row);
+    };
+    for (int i : {0, cols - 1})
+        for (int j : {0, rows - 1})
+            for (const double at : {corner(startU, duCol, duRow, i, j), corner(startV, dvCol, dvRow, i, j)}) {
+                if (!(at > -4.6e18 && at < 4.6e18)) return;
+                if (!(at >= -2147483648.0 && at < 2147483648.0)) wide = true;
+            }
 
     const MemImgStore* src = source->store;
     // A source with alpha is always tested on its alpha; one without is
@@ -163,12 +192,13 @@ void MemImg_RotateBlit(MEMIMG* dest, const MEMIMG* source, int x, int y, float a
     walk.blendPitch = blendImage ? blendImage->store->pitch : 0;
     walk.limitU = uint64_t(source->width) << kShift;
     walk.limitV = uint64_t(source->height) << kShift;
-    walk.u = WrapAdd(u0, centreU);
-    walk.v = WrapAdd(v0, centreV);
+    walk.u = startU;
+    walk.v = startV;
     walk.duCol = duCol;
     walk.dvCol = dvCol;
-    walk.duRow = int32_t((int64_t(ub) - u0) / rows);
-    walk.dvRow = int32_t((int64_t(vb) - v0) / rows);
+    walk.duRow = duRow;
+    walk.dvRow = dvRow;
+    walk.wide = wide;
     MemImg_MarkRectChanged(dest, box);
     loop(ctx, walk);
 }

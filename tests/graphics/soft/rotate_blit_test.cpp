@@ -247,6 +247,53 @@ TEST_F(RotateBlit, HugeZoomsCoverTheScreenAroundTheCentre) {
     }
 }
 
+// A source 16384 pixels or more tall or wide, shown with its end on the
+// destination (a long strip scrolled in turned or zoomed), keeps that end
+// in its place: its points lie 8192 source pixels or more from its centre.
+TEST_F(RotateBlit, TheEndsOfVeryLongSourcesAreDrawnInTheirPlace) {
+    struct Case { const char* name; int w, h, x, y; float angle, scale; };
+    const Case cases[] = {
+        {"tall, top edge on the screen", 4, 16384, 20, 8192 + 10, 0.0f, 1.0f},
+        {"tall, a shade turned and zoomed", 4, 16390, 20, 12292 + 10, 0.0001f, 1.5f},
+        {"tall, zoomed", 4, 16384, 20, 2 * 8192 + 10, 0.0f, 2.0f},
+        {"wide, turned half round", 16400, 4, 8200 + 10, 20, 3.14159265f, 1.0f},
+    };
+    auto named = [](int x, int y) { return uint32_t(1 + (y << 15) + x); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.w, c.h, 1, 'D');
+        src.get()->store->colorKeyEnable = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) src.set(x, y, named(x, y));
+        Image img(40, 40, 1);
+        img.fill(0);
+        MemImg_RotateBlit(img.get(), src.get(), c.x, c.y, c.angle, c.scale, c.scale, 1, 0, 0, nullptr);
+        // The turn as the blit takes it, in 14.18.
+        float fs, fc;
+        SinCosFloat(&fs, &fc, -c.angle);
+        const double sn = double(int32_t(fs * 262144.0f)) / 262144, cs = double(int32_t(fc * 262144.0f)) / 262144;
+        int shown = 0;
+        for (int py = 0; py < 40; ++py)
+            for (int px = 0; px < 40; ++px) {
+                const double dx = px - c.x, dy = py - c.y;
+                double u = (c.w >> 1) + (dx * cs - dy * sn) / c.scale, v = (c.h >> 1) + (dy * cs + dx * sn) / c.scale;
+                // A point on a pixel's corner is that pixel's; one within a
+                // rounding of a seam may fall either side.
+                bool seam = false;
+                for (double* t : {&u, &v}) {
+                    const double whole = std::round(*t);
+                    if (std::fabs(*t - whole) < 1e-9) *t = whole;
+                    else seam = seam || std::fabs(*t - whole) < 0.02;
+                }
+                if (seam) continue;
+                const bool inside = u >= 0 && u < c.w && v >= 0 && v < c.h;
+                shown += inside;
+                ASSERT_EQ(img.at(px, py), inside ? named(int(std::floor(u)), int(std::floor(v))) : 0u) << px << "," << py;
+            }
+        EXPECT_GT(shown, 0);
+    }
+}
+
 // The store's key and the source alpha decide per pixel without a key
 // argument; a blend image turns with the source.
 TEST_F(RotateBlit, KeyAlphaAndBlendImageFollowTheSource) {
