@@ -105,7 +105,10 @@ void MessageWindow::Update() {
     }
     if (!e.messageText.empty()) {
         IsOpen = true;
-        TypingSpeed = BaseTypingSpeed = Sv(9);
+        // A speed of 0 or below would never type the text: the window would
+        // stay empty and no key could close it. Like a speed code in the
+        // text, the setting types at least one unit per 30 frames.
+        TypingSpeed = BaseTypingSpeed = std::max(1, Sv(9));
         e.windowOpen = true;
         StartedText.clear();
         SourceText = e.messageText;

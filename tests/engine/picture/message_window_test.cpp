@@ -144,6 +144,22 @@ TEST_F(WindowTest, TheOpenDelayHoldsTypingAndDrawing) {
     EXPECT_GT(message_->TypingProgress, 0.0);
 }
 
+// A typing speed of 0 or below (set by an event) never typed the text, and
+// a message that never completes cannot be closed: the game stood still.
+TEST_F(WindowTest, ASpeedOfZeroOrBelowStillTypesTheText) {
+    for (int speed : {0, -30}) {
+        SCOPED_TRACE(speed);
+        g_SystemState.messageSpeed = speed;
+        RequestMessage("a");
+        Frames(35);   // one unit per 30 steps
+        EXPECT_TRUE(g_EngineState.messageComplete);
+        Frame(&Game_InputState::ConfirmPressed);
+        EXPECT_FALSE(message_->IsOpen);
+        EXPECT_FALSE(interpreter_.waitingForWindow);
+        message_->Reset();
+    }
+}
+
 TEST_F(WindowTest, TextPositionsFollowTheSystemVariables) {
     struct Case {
         int x, y, scale, width, height;
