@@ -488,6 +488,14 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BaseImage* out, int handl
         AddLogLine(L"描画対象バッファのロックに失敗しました\n");
         return -1;
     }
+    // A texture of a format without a base-image colour format (a block
+    // compressed image kept as blocks) cannot be handed out as pixels.
+    if (!back.format) {
+        Graphics_D3D11_ReleaseReadBack(g_lockStaging);
+        g_lockStaging = nullptr;
+        AddLogLine(L"描画対象バッファのロックに失敗しました\n");
+        return -1;
+    }
     *out = BaseImage{};
     out->format = *back.format;
     out->width = back.width;
