@@ -17,9 +17,22 @@ size_t EscapeSize(const std::string& text, size_t at) {
 template <class S>
 S ReplaceAllImpl(S text, const S& from, const S& to) {
     if (from.empty()) return text;
-    for (size_t at = 0; (at = text.find(from, at)) != S::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
+    size_t at = text.find(from);
+    if (at == S::npos) return text;
+    // Built in one pass: replacing in place moves the whole tail once per
+    // match, which took seconds on a file of a few MB with a CR per line.
+    // The search goes on after each match in the original text, which is
+    // what follows the inserted replacement, so the result is the same.
+    S out;
+    out.reserve(text.size());
+    size_t done = 0;
+    for (; at != S::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out += to;
+        done = at + from.size();
+    }
+    out.append(text, done, S::npos);
+    return out;
 }
 } // namespace
 

@@ -54,6 +54,39 @@ TEST(TextUtils, ReplaceAll) {
     EXPECT_EQ(ReplaceAllW(L"abc", L"", L"x"), L"abc");
 }
 
+TEST(TextUtils, ReplaceAllMatchesLeftToRight) {
+    struct Case {
+        const char* name;
+        std::string text, from, to, want;
+    };
+    const Case cases[] = {
+        {"no match", "abc", "x", "y", "abc"},
+        {"whole text", "abc", "abc", "", ""},
+        {"matches at both ends", "xaxbx", "x", "--", "--a--b--"},
+        {"overlapping, taken from the left", "aaaaa", "aa", "b", "bba"},
+        {"overlapping, longer pattern", "abababa", "aba", "X", "XbX"},
+        {"replacement holds the pattern", "abab", "ab", "abab", "abababab"},
+        {"removal joins a new match", "aabb", "ab", "", "ab"},
+        {"removal", "a\rb\r\r", "\r", "", "ab"},
+        {"embedded nul", std::string("a\0b\0", 4), std::string(1, '\0'), "-", "a-b-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want);
+    }
+    EXPECT_EQ(ReplaceAllW(L"aaaaa", L"aa", L"b"), L"bba");
+
+    // A text file loaded whole: every line's CR goes, nothing else moves.
+    std::string file, want;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        file += line + "\r\n";
+        want += line + "\n";
+    }
+    EXPECT_EQ(ReplaceAll(file, "\r", ""), want);
+    EXPECT_EQ(ReplaceAll(want, "\n", "\r\n"), file);
+}
+
 TEST(TextUtils, IntToTextRingHoldsTenResults) {
     const char* first = IntToText(-15);
     EXPECT_STREQ(first, "-15");
