@@ -197,7 +197,11 @@ std::string ResolveMyGamesPath(const std::string& path, const std::string& title
         std::string name;
         for (char c : title)
             if (uint8_t(c) >= 0x20 && !std::strchr("\\/:*?\"<>|", c)) name += c;
-        folder += name + "\\";
+        // A name of dots and blanks alone names no folder of its own: ".."
+        // would put the game's files into Documents itself, and Windows
+        // drops trailing dots and blanks, so the others came to the same
+        // place. Such a title counts as none.
+        if (name.find_first_not_of(". ") != std::string::npos) folder += name + "\\";
     }
     switch (mode) {
     case 0: return ReplaceAll(path, kMyGamesPlaceholder, folder);

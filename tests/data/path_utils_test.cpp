@@ -205,6 +205,29 @@ TEST(PathUtils, MyGamesPlaceholderKeepsADocumentsFolderOutsideAscii) {
     EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", "T", 0), folder + "Save/a.sav");
 }
 
+// The title names one folder below "My Games"; one that names none of
+// its own leaves the game's files in "My Games" rather than above it.
+TEST(PathUtils, MyGamesTitleNamingNoFolderStaysInMyGames) {
+    ScratchFolder scratch;
+    const std::wstring documents = scratch / L"Documents";
+    ASSERT_TRUE(CreateDirectoryW(documents.c_str(), nullptr));
+    DocumentsFolderOverride override(documents);
+    const std::string myGames = WideToUtf8(documents) + "\\My Games\\";
+    struct Case {
+        const char* title;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"..", myGames}, {".", myGames}, {"...", myGames}, {". .", myGames}, {"/../", myGames},
+        {"??", myGames}, {"..Game", myGames + "..Game\\"}, {"My.Game", myGames + "My.Game\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", c.title, 1), c.want);
+        EXPECT_EQ(ResolveMyGamesPath("<<MYGAMES>>Save/a.sav", c.title, 0), c.want + "Save/a.sav");
+    }
+}
+
 // On a player's first run neither "My Games" nor the game's folder in it
 // exists yet; the folders of a path below it are still made.
 TEST(PathUtils, CreateFoldersForPathMakesAMissingBaseFolder) {
