@@ -394,8 +394,17 @@ bool Game_EventInterpreter::CommandStringOperation() {
         t = ReplaceAll(t, "\\", kBackslashTag);
         std::string by = sub == 0x900 ? links.expandText(CommandString(*currentCommand, 1), this) : std::string();
         if (!s.empty()) {
-            for (int at = FindInCodedText(t, s, 0); at >= 0; at = FindInCodedText(t, s, at + int(by.size())))
-                t.replace(size_t(at), s.size(), by);
+            // Built in one pass (a text loaded from a file may hold a match
+            // on every line); the search goes on behind each match in the
+            // original, which is the text behind the inserted replacement.
+            std::string out;
+            size_t done = 0;
+            for (int at = FindInCodedText(t, s, 0); at >= 0; at = FindInCodedText(t, s, int(done))) {
+                out.append(t, done, size_t(at) - done);
+                out += by;
+                done = size_t(at) + s.size();
+            }
+            if (done > 0) t = out.append(t, done, std::string::npos);
         }
         s.clear();
         break;

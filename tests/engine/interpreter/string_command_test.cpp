@@ -83,6 +83,26 @@ TEST_F(StringCommandTest, TextOperations) {
     EXPECT_TRUE(world_.reports.empty());
 }
 
+// A text the size of a loaded file, with a match on every line and a
+// backslash tag before each: every match goes, the tags stay whole.
+TEST_F(StringCommandTest, RemoveAndReplaceEveryMatchOfALongText) {
+    std::string text, removed, replaced;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        text += n + "\\,\n";
+        removed += n + kTag + "\n";
+        replaced += n + kTag + ";,\n";
+    }
+    SetStr(1, text);
+    SetStr(2, ",");
+    Run(S(1), 0x800 | 1, S(2));
+    EXPECT_EQ(Str(1), removed);
+    SetStr(1, text);
+    Run(S(1), 0x900 | 1, S(2), {"", ";,"});
+    EXPECT_EQ(Str(1), replaced);
+    EXPECT_TRUE(world_.reports.empty());
+}
+
 TEST_F(StringCommandTest, Queries) {
     CommonEventNameIndex["walk"] = 7;
     ExpectAnswers({
