@@ -25,6 +25,35 @@ std::wstring HostPath(const char* unixPath) {
     return w;
 }
 
+namespace {
+const wchar_t* const kShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+}
+
+DocumentsFolderOverride::DocumentsFolderOverride(const std::wstring& folder) : oldType_(REG_SZ) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kShellFoldersKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    key_ = key;
+    wchar_t old[MAX_PATH] = {};
+    DWORD bytes = sizeof old, type = 0;
+    hadOld_ = RegQueryValueExW(key, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(old), &bytes) == ERROR_SUCCESS;
+    if (hadOld_) {
+        old_.assign(old);
+        oldType_ = type;
+    }
+    Set(folder, REG_SZ);
+}
+
+DocumentsFolderOverride::~DocumentsFolderOverride() {
+    if (hadOld_) Set(old_, oldType_);
+    else RegDeleteValueW(static_cast<HKEY>(key_), L"Personal");
+    RegCloseKey(static_cast<HKEY>(key_));
+}
+
+void DocumentsFolderOverride::Set(const std::wstring& value, unsigned long type) {
+    RegSetValueExW(static_cast<HKEY>(key_), L"Personal", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+}
+
 static void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);

@@ -20,6 +20,22 @@ private:
     std::wstring path_;
 };
 
+// Points the user's Documents folder (as the shell reports it) at `folder`
+// and puts the old setting back in the destructor.
+class DocumentsFolderOverride {
+public:
+    explicit DocumentsFolderOverride(const std::wstring& folder);
+    ~DocumentsFolderOverride();
+    DocumentsFolderOverride(const DocumentsFolderOverride&) = delete;
+    DocumentsFolderOverride& operator=(const DocumentsFolderOverride&) = delete;
+private:
+    void Set(const std::wstring& value, unsigned long type);
+    void* key_ = nullptr;
+    bool hadOld_ = false;
+    std::wstring old_;
+    unsigned long oldType_ = 0;
+};
+
 bool CopyTree(const std::wstring& from, const std::wstring& to);
 std::string ReadWholeFile(const std::wstring& path);
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);

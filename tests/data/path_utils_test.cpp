@@ -162,37 +162,6 @@ TEST(PathUtils, MyGamesPlaceholder) {
     EXPECT_EQ(ResolveMyGamesPath("Save/a.sav", "T", 4), "");
 }
 
-// The Documents folder is read from the user's shell folders; a test
-// points it at a folder of its own and puts the old setting back.
-class DocumentsFolderOverride {
-public:
-    explicit DocumentsFolderOverride(const std::wstring& folder) {
-        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
-        wchar_t old[MAX_PATH] = {};
-        DWORD bytes = sizeof old, type = 0;
-        hadOld_ = RegQueryValueExW(key_, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(old), &bytes) ==
-                  ERROR_SUCCESS;
-        if (hadOld_) { old_.assign(old); oldType_ = type; }
-        Set(folder, REG_SZ);
-    }
-    ~DocumentsFolderOverride() {
-        if (hadOld_) Set(old_, oldType_);
-        else RegDeleteValueW(key_, L"Personal");
-        RegCloseKey(key_);
-    }
-
-private:
-    void Set(const std::wstring& value, DWORD type) {
-        RegSetValueExW(key_, L"Personal", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-    }
-    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    HKEY key_ = nullptr;
-    bool hadOld_ = false;
-    std::wstring old_;
-    DWORD oldType_ = REG_SZ;
-};
-
 // A user name outside ASCII puts such characters into the Documents folder;
 // the placeholder must still give a path the engine's UTF-8 file calls open.
 TEST(PathUtils, MyGamesPlaceholderKeepsADocumentsFolderOutsideAscii) {

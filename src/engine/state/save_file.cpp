@@ -353,7 +353,11 @@ std::string ComposeSavePath(int slot, const std::string& prefix, const std::stri
     } else {
         if (prefix.size() >= 260) return {};
         std::string name = ResolveMyGamesPath(prefix, title, 0);
-        path = name.find(":\\") != std::string::npos ? name : gameFolder + name;
+        // A resolved placeholder gives a whole path, which need not hold a
+        // drive: a Documents folder redirected to a network share begins
+        // with the server's name.
+        const bool resolved = name != prefix;
+        path = resolved || name.find(":\\") != std::string::npos ? name : gameFolder + name;
     }
     return path;
 }

@@ -15,6 +15,7 @@
 #include "writers/save_file_writer.h"
 #include <windows.h>
 #include <cstring>
+#include <vector>
 
 using namespace state_test;
 using kivo_tools::Bytes;
@@ -533,6 +534,52 @@ TEST(SavePaths, SlotNamesAndKeys) {
     EXPECT_EQ("", ComposeSavePath(1, std::string(255, 'a'), "G/", "t"));
     EXPECT_EQ("g/save/savedata03.sav", SaveCacheKey("G/Save/SaveData03.sav"));
     EXPECT_EQ("g/save/savedata03.sav", SaveCacheKey("G/Save\\SaveData03.sav"));
+}
+
+// Wine serves "\\\\server\\share\\" from "dosdevices/unc/server/share" in its
+// prefix: folders made there stand in for a network share.
+class WineNetworkShare {
+public:
+    WineNetworkShare() {
+        wchar_t prefix[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return;
+        std::wstring folder = L"Z:" + std::wstring(prefix) + L"\\dosdevices";
+        for (const wchar_t* part : {L"unc", L"kivo-test", L"share", L"Documents"}) {
+            folder += L"\\";
+            folder += part;
+            for (wchar_t& c : folder)
+                if (c == L'/') c = L'\\';
+            if (CreateDirectoryW(folder.c_str(), nullptr)) made_.push_back(folder);
+            else if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+        }
+        ready_ = true;
+    }
+    ~WineNetworkShare() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryW(it->c_str());
+    }
+    bool ready() const { return ready_; }
+    static const wchar_t* documents() { return L"\\\\kivo-test\\share\\Documents"; }
+
+private:
+    std::vector<std::wstring> made_;
+    bool ready_ = false;
+};
+
+// A save name under "<<MYGAMES>>" is a whole path wherever the player's
+// Documents folder lies, a network share (a redirected folder) included.
+TEST(SavePaths, MyGamesNameIsWholeOnANetworkShare) {
+    test_support::ScratchFolder scratch;
+    const std::wstring local = scratch / L"Documents";
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    WineNetworkShare share;
+    ASSERT_TRUE(share.ready());
+    for (const std::wstring& documents : {local, std::wstring(WineNetworkShare::documents())}) {
+        const std::string want = test_support::Narrow(documents) + "\\My Games\\t\\Save/Mine.dat";
+        SCOPED_TRACE(want);
+        test_support::DocumentsFolderOverride override(documents);
+        EXPECT_EQ(want, ComposeSavePath(0, "<<MYGAMES>>Save/Mine.dat", "G/", "t"));
+    }
 }
 
 // ---- Files on disk ----------------------------------------------------------
