@@ -111,6 +111,10 @@ bool IsInDataFolder(const std::wstring& file) {
 
 // Copies one file over another; copying a file onto itself leaves it as it
 // is (the system's copy could empty it). False with the system's error.
+// Either file may be a save: variables of saves written this frame reach
+// the disk first, so that a copy carries them and none of them is written
+// over the copy at the end of the frame; and the save cache forgets the
+// destination, so that its next read reads the copy.
 bool CopyOneFile(const std::string& source, const std::string& destination, DWORD& error) {
     const std::wstring from = Utf8ToWide(source), to = Utf8ToWide(destination);
     error = 0;
@@ -119,7 +123,11 @@ bool CopyOneFile(const std::string& source, const std::string& destination, DWOR
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    FlushPendingSaveWrites();
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        ForgetReplacedSave(destination);
+        return true;
+    }
     error = GetLastError();
     return false;
 }

@@ -172,6 +172,17 @@ bool InvalidateCachedSave(const std::string& name) {
     return known;
 }
 
+void ForgetReplacedSave(const std::string& path) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    auto snap = m.snapshots.find(key);
+    if (snap != m.snapshots.end() && snap->second) snap->second->sysState.savePresent = 0;
+    m.loadedPaths[key] = false;
+    m.missingPaths[key] = false;
+    for (auto& [pending, mark] : m.pendingWrites)
+        if (SaveCacheKey(pending) == key) mark = 0;
+}
+
 bool SaveGameToSlot(int slot, const std::string& prefix) {
     // A replay reproduces play; it never writes the player's saves.
     if (g_KeyReplayState.playing) return true;

@@ -92,6 +92,10 @@ bool FlushPendingSaveWrites();
 // command deleted it: its snapshot no longer counts as present and its
 // pending write is dropped. True when the file had been read or written.
 bool InvalidateCachedSave(const std::string& name);
+// Forgets what the cache holds of the file at `path` (a full path) after a
+// file command copied another file over it: the next read reads the copy,
+// and no pending write puts the old content back.
+void ForgetReplacedSave(const std::string& path);
 // The save command: copies the live map state, system state, variable
 // store, player, pictures and changeable database into the slot's
 // snapshot and writes it. A slot-0

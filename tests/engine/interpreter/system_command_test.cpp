@@ -1,11 +1,14 @@
 #include "data/data_globals.h"
 #include "data/path_utils.h"
+#include "data/report_watch.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/commands_debug_text.h"
 #include "engine/interpreter/commands_system.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/state/database_files.h"
+#include "engine/state/save_manager.h"
 #include "interpreter_fixture.h"
 #include <fstream>
 #include <sstream>
@@ -357,6 +360,41 @@ TEST_F(SystemCommandTest, ExtendedFolderAndCopy) {
     EXPECT_FALSE(Exists(f + "d.txt"));
     for (int sub : {13, 15, 19, 21}) Extended(sub, "RESET");
     EXPECT_TRUE(world_.reports.empty());
+}
+
+// A save that a copy replaces keeps what was copied: a variable of it
+// written earlier in the frame is not written back over it at the frame's
+// end, nor read from the old content within the same second; and a save
+// copied after one of its variables was written carries that variable.
+TEST_F(SystemCommandTest, CopiesMeetTheSaveCacheAsTheyFindIt) {
+    BoxWatch boxes;   // the database section's box about the missing CDataBase.project
+    const DatabaseFatalRoutine fatal = SetDatabaseFatalRoutine([] {});
+    const SaveManagerLinks saved = SetSaveManagerLinks(
+        {[] { return GetProgramFolder(); }, [] { return std::string("Game"); }, [] { return int32_t(100); }});
+    g_SaveManager = Game_SaveManager();
+    const std::string f = kFolder + "/";
+    constexpr VariableId kText = 3000000;
+    for (int sub : {2, 18}) {
+        WriteSaveSlotString(0, kText, "copied", f + "b.sav");
+        FlushPendingSaveWrites();
+        WriteSaveSlotString(0, kText, "old", f + "a.sav");
+        WriteSaveSlotString(0, kText, "old, changed", f + "a.sav");   // marked for the frame end
+        if (sub == 2) FileOp(2, {f + "b.sav", f + "a.sav"});
+        else Extended(18, f + "b.sav>>" + f + "a.sav");
+        EXPECT_EQ("copied", ReadSaveSlotString(0, kText, f + "a.sav")) << sub;
+        WriteSaveSlotString(0, kText, "copied, changed", f + "b.sav");
+        if (sub == 2) FileOp(2, {f + "b.sav", f + "c.sav"});
+        else Extended(18, f + "b.sav>>" + f + "c.sav");
+        FlushPendingSaveWrites();
+        g_SaveManager.ClearCache();
+        EXPECT_EQ("copied", ReadSaveSlotString(0, kText, f + "a.sav")) << sub;
+        EXPECT_EQ("copied, changed", ReadSaveSlotString(0, kText, f + "c.sav")) << sub;
+        g_SaveManager = Game_SaveManager();
+    }
+    EXPECT_TRUE(world_.reports.empty());
+    g_SaveManager = Game_SaveManager();
+    SetSaveManagerLinks(saved);
+    SetDatabaseFatalRoutine(fatal);
 }
 
 TEST_F(SystemCommandTest, RestartCommandLines) {
