@@ -182,8 +182,9 @@ void Game_Scene::RunFrameLoop() {
             // Sleep to 16 ms after the frame start (plus what events owe),
             // but never short of the 16,650 us the spin below aims at: the
             // precise wait leaves that spin next to nothing to do.
-            const int waitMs = std::max(0, state.waitDebt - elapsed + kFastPathSleepMs);
-            const int64_t until = std::max(h.nowUs() + int64_t(waitMs) * 1000, FrameStartUs + kFastPathFrameUs + 1);
+            // In 64 bits: an event may owe up to INT32_MAX ms.
+            const int64_t waitMs = std::max<int64_t>(0, int64_t(state.waitDebt) - elapsed + kFastPathSleepMs);
+            const int64_t until = std::max(h.nowUs() + waitMs * 1000, FrameStartUs + kFastPathFrameUs + 1);
             h.sleepUntilUs(until);
             ForegroundCheck();
             while (h.nowUs() - FrameStartUs <= kFastPathFrameUs)

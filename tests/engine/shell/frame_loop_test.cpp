@@ -222,13 +222,19 @@ TEST_F(FrameLoopTest, EventWaitsAreWaitedInFull) {
 }
 
 TEST_F(FrameLoopTest, EventWaitOnTheFastPath) {
-    world_.beforeStep = [](int frame) {
-        if (frame == 150) g_EngineState.waitDebt += 200;
-    };
-    Run(160, 1);
-    int64_t gap = world_.frameStartsUs[151] - world_.frameStartsUs[150];
-    EXPECT_GE(gap, 200'000);
-    EXPECT_LT(gap, 220'000);
+    // The longest wait an event can owe is waited in full too.
+    static int32_t wait;
+    for (int32_t ms : {200, INT32_MAX}) {
+        StartAfresh();
+        wait = ms;
+        world_.beforeStep = [](int frame) {
+            if (frame == 150) g_EngineState.waitDebt += wait;
+        };
+        Run(160, 1);
+        int64_t gap = world_.frameStartsUs[151] - world_.frameStartsUs[150];
+        EXPECT_GE(gap, int64_t(ms) * 1000) << ms;
+        EXPECT_LT(gap, int64_t(ms) * 1000 + 20'000) << ms;
+    }
 }
 
 TEST_F(FrameLoopTest, ReplayFastForwardAndEnd) {
