@@ -197,11 +197,35 @@ int BltBaseImageToGraphCore(int left, int top, int right, int bottom, int destX,
     int result;
     const BaseImage* alphaImage = (haveAlpha && alphaSrc.image.pixels != nullptr) ? &alphaSrc.image : nullptr;
     if (gi->hardware) {
-        IntRect rect = {left, top, right, bottom};
-        result = GraphDeviceDispatch.TransferBaseImage(&rect, destX, destY, graph, &src.image, alphaImage, blendGraph,
-                                                       colorKey, wholeImage, async) < 0
-                     ? -1
-                     : 0;
+        // The devices read every pixel of the rectangle they are given: a
+        // rectangle reaching past the image (or its alpha image) is cut at
+        // the edges first, as the software image cuts it, and the
+        // destination moves with a cut left or top edge.
+        int64_t boundW = src.image.width, boundH = src.image.height;
+        if (alphaImage != nullptr) {
+            if (alphaImage->width < boundW) boundW = alphaImage->width;
+            if (alphaImage->height < boundH) boundH = alphaImage->height;
+        }
+        int64_t l = left, t = top, r = right, b = bottom, dx = destX, dy = destY;
+        if (l < 0) {
+            dx -= l;
+            l = 0;
+        }
+        if (t < 0) {
+            dy -= t;
+            t = 0;
+        }
+        if (r > boundW) r = boundW;
+        if (b > boundH) b = boundH;
+        if (r <= l || b <= t || dx > INT_MAX || dy > INT_MAX) {
+            result = -1;
+        } else {
+            IntRect rect = {int(l), int(t), int(r), int(b)};
+            result = GraphDeviceDispatch.TransferBaseImage(&rect, int(dx), int(dy), graph, &src.image, alphaImage,
+                                                           blendGraph, colorKey, wholeImage, async) < 0
+                         ? -1
+                         : 0;
+        }
     } else {
         if (wholeImage) {
             if (width > gi->soft.width - destX) width = gi->soft.width - destX;

@@ -575,6 +575,74 @@ TEST_F(GraphTest, HardwareClearFallsBackToATransfer) {
     EXPECT_EQ(ClearGraphToColor(g, 0, 0, 0, 0), -1);
 }
 
+// The devices read every pixel of the rectangle they are handed: a
+// rectangle reaching past the base image (or its smaller alpha image), or
+// starting left of or above it, reaches them cut at the image's edges, the
+// destination moved with a cut left or top edge, as the software image
+// cuts it; one that leaves nothing of the image is refused unsent.
+struct DeviceRectLog {
+    static inline int calls = 0, x = 0, y = 0;
+    static inline IntRect rect{};
+};
+
+TEST_F(GraphTest, DeviceTransfersStayInsideTheBaseImage) {
+    FakeDevice(256, true);
+    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* a, int* b) {
+        *a = *b = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect* rect, int x, int y, int, const BaseImage*,
+                                               const BaseImage*, int, int, int, int) {
+        ++DeviceRectLog::calls;
+        DeviceRectLog::rect = *rect;
+        DeviceRectLog::x = x;
+        DeviceRectLog::y = y;
+        return 0;
+    };
+    OwnedBase image(6, 4, 0xFF112233);
+    OwnedBase narrowAlpha(5, 4, 0xFF000000);
+    struct Row {
+        const char* what;
+        bool alpha;
+        IntRect rect;
+        int x, y, result;
+        IntRect sent;
+        int sentX, sentY;
+    };
+    const Row rows[] = {
+        {"inside", false, {1, 1, 5, 3}, 2, 2, 0, {1, 1, 5, 3}, 2, 2},
+        {"past the right and bottom edges", false, {3, 2, 9, 7}, 0, 0, 0, {3, 2, 6, 4}, 0, 0},
+        {"left of and above the image", false, {-2, -1, 4, 3}, 1, 0, 0, {0, 0, 4, 3}, 3, 1},
+        {"past the alpha image", true, {0, 0, 6, 4}, 0, 0, 0, {0, 0, 5, 4}, 0, 0},
+        {"wholly right of the image", false, {6, 0, 9, 4}, 0, 0, -1, {}, 0, 0},
+        {"wholly above the image", false, {0, -5, 6, -1}, 0, 0, -1, {}, 0, 0},
+    };
+    int g = NewGraph(8, 8);
+    ASSERT_GT(g, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeviceRectLog::calls = 0;
+        const IntRect& r = row.rect;
+        EXPECT_EQ(BltBaseImageRectToGraph(&image.image, row.alpha ? &narrowAlpha.image : nullptr, r.left, r.top,
+                                          r.right, r.bottom, row.x, row.y, g, 0),
+                  row.result);
+        ASSERT_EQ(DeviceRectLog::calls, row.result == 0 ? 1 : 0);
+        if (row.result < 0) continue;
+        const IntRect& s = DeviceRectLog::rect;
+        EXPECT_EQ(std::vector<int>({s.left, s.top, s.right, s.bottom, DeviceRectLog::x, DeviceRectLog::y}),
+                  std::vector<int>({row.sent.left, row.sent.top, row.sent.right, row.sent.bottom, row.sentX,
+                                    row.sentY}));
+    }
+    // A graph's source position past the image (a restore from a file that
+    // has since shrunk) sends only what the image holds.
+    DeviceRectLog::calls = 0;
+    ASSERT_EQ(BltBaseImageToGraph(&image.image, nullptr, 4, 1, g, 0, 0), 0);
+    ASSERT_EQ(DeviceRectLog::calls, 1);
+    EXPECT_EQ(DeviceRectLog::rect.right, 6);
+    EXPECT_EQ(DeviceRectLog::rect.bottom, 4);
+    DeleteHandle(g, 0, 0);
+}
+
 TEST_F(GraphTest, BlockCompressedSourceIsExpandedForSoftwareGraphs) {
     // 30 x 30 DXT1, every block colour 0 = pure red, all indices 0.
     BaseImage block;
