@@ -395,6 +395,32 @@ TEST_F(GraphTest, ClearsAndDrawTargetCopies) {
     EXPECT_EQ(Pixel(dest, 0, 0), 0x000009u);
 }
 
+// A blank graph starts black in the software form as the devices make
+// their draw targets, whatever its memory held before: a graph drawn into
+// it with its transparent parts skipped leaves black there, not old bytes.
+TEST_F(GraphTest, BlankSoftwareGraphsStartBlack) {
+    for (int drawTarget : {0, 1}) {
+        SCOPED_TRACE(drawTarget);
+        // Graphs painted and every other one deleted: the blank graph's
+        // memory comes from what they held.
+        int painted[8];
+        for (int& g : painted) {
+            g = NewGraph(24, 16);
+            ASSERT_GT(g, 0);
+            ASSERT_EQ(ClearGraphToColor(g, 0x12, 0x34, 0x56, 255), 0);
+        }
+        for (int k = 0; k < 8; k += 2) DeleteHandle(painted[k], 0, 0);
+        int blank = drawTarget ? CreateRenderTargetGraph(24, 16, 0) : CreateEmptyGraph(24, 16);
+        ASSERT_GT(blank, 0);
+        int lit = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) lit += Pixel(blank, x, y) != 0;
+        EXPECT_EQ(lit, 0);
+        DeleteHandle(blank, 0, 0);
+        for (int k = 1; k < 8; k += 2) DeleteHandle(painted[k], 0, 0);
+    }
+}
+
 TEST_F(GraphTest, BlankAndInternalGraphs) {
     int before = GetGraphHandleCount();
     EXPECT_EQ(CreateRenderTargetGraph(16, 16, 1), -1);
