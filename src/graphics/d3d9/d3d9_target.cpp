@@ -370,6 +370,9 @@ int Graphics_D3D9_ClearGraph(GraphRecord* graph, int red, int green, int blue, i
         const RECT r = {0, 0, t.usedWidth, t.usedHeight};
         for (int f = 0; f < (graph->image->request.cubeMap ? 6 : 1); ++f)
             if (D3D9TileFace(t, f)) ColorFillD3D9Surface(D3D9TileFace(t, f), &r, colour);
+        // Drawing goes to the samples, which are copied over the face when
+        // the graph stops being the target: they take the colour too.
+        if (D3D9TileMultisample(t)) ColorFillD3D9Surface(D3D9TileMultisample(t), &r, colour);
     }
     return 0;
 }

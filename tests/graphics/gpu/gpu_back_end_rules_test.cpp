@@ -9,7 +9,8 @@
 // target with alpha copies the graph as it is (on both interfaces); an invalid graph as render
 // target 0 clears and unbinds it, and a surface or mip level that the
 // graph lacks is refused; a multisampled render target 1 keeps what was
-// drawn into it when the slot is taken (on both interfaces); the second
+// drawn into it when the slot is taken, and a cleared multisampled graph
+// its colour under later drawing (on both interfaces); the second
 // fog block follows
 // the draw state; an external texture serves a graph without being made or
 // released by the back end; movie graphs tell their decoder when their
@@ -612,6 +613,36 @@ TEST_F(GpuBackEndRules, AMultisampledTargetKeepsItsDrawingWhenItsSlotIsTaken) {
         SetDrawTarget(kDrawTargetBackScreen);
         DeleteGraph(other);
         DeleteGraph(drawTarget);
+        DeleteGraph(graph);
+        Stop();
+    }
+}
+
+// A multisampled draw-target graph cleared to a colour keeps it once
+// something is drawn into it (on both interfaces): the clear reaches the
+// samples that drawing goes to and that are copied into the texture when
+// the graph stops being the target, not only the texture.
+TEST_F(GpuBackEndRules, AClearedMultisampledTargetKeepsItsColourUnderLaterDrawing) {
+    for (int api = 1; api < 3; ++api) {
+        SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
+        ASSERT_TRUE(Start(api));
+        GraphCreateSettings settings;
+        SnapshotGraphCreateSettings(&settings);
+        settings.drawTarget = 1;
+        settings.drawTargetAlpha = 1;
+        settings.multisampleCount = 4;
+        settings.multisampleQuality = 0;
+        const int graph = CreateEmptyGraphRequest(&settings, 8, 4, nullptr, 0, 0, 0, 0);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(IsGraphMultiSampled(graph), 1);
+        ASSERT_EQ(ClearGraphToColor(graph, 0xC0, 0x80, 0x40, 0xFF), 0);
+        ASSERT_EQ(SetDrawTarget(graph), 0);
+        ASSERT_EQ(DrawFilledBox(5, 2, 7, 4, 0xFFFFFF), 0);
+        ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+        const std::vector<uint32_t> texels = api == 1 ? FaceTexels9(graph, 2) : TileTexels(graph, 2, 1);
+        ASSERT_EQ(texels.size(), 2u);
+        EXPECT_EQ(texels[0], 0xFFC08040u);
+        EXPECT_EQ(texels[1], 0xFFC08040u);
         DeleteGraph(graph);
         Stop();
     }
