@@ -1,7 +1,8 @@
 // DDS files for the device tests that load a file into a graph, draw it and
 // compare the screen with the software path's decode: a DXT1 and a DXT5
 // image of 16 x 16 pixels whose 4 x 4 blocks differ in colour, index
-// pattern and (DXT5) alpha, and a mipmapped 8 x 8 32-bit image in each of
+// pattern and (DXT5) alpha, a DXT2 and a DXT4 image of part-transparent
+// premultiplied grey, and a mipmapped 8 x 8 32-bit image in each of
 // the two byte orders (so one of them is not the texture's own order).
 // Written by the project's image writer; the block data is made here.
 #pragma once
@@ -82,6 +83,34 @@ inline std::vector<Case> Cases() {
         }
         cases.push_back({"DXT5", kivo_tools::WriteDds(o, data), 16, 16});
     }
+    // The premultiplied kinds with part-transparent pixels: a dark grey
+    // stored multiplied by alpha comes out straight, brighter where alpha
+    // is low, and is then blended by that alpha once.
+    for (const char* kind : {"DXT2", "DXT4"}) {
+        DdsOptions o;
+        o.width = o.height = 16;
+        o.fourCc = FourCc(kind);
+        Bytes data;
+        for (int block = 0; block < 16; ++block) {
+            if (kind[3] == '2') {
+                // One explicit alpha per block, 68 to 255.
+                const uint32_t nibble = 4 + uint32_t(block % 12), row = nibble * 0x1111u;
+                for (int r = 0; r < 4; ++r) Put16(data, uint16_t(row));
+            } else {
+                // Alpha 200 and 80 as end values, index 0 or 1 per pixel.
+                data.push_back(200);
+                data.push_back(80);
+                uint64_t bits = 0;
+                for (int p = 0; p < 16; ++p)
+                    if ((p + block) % 2 == 0) bits |= uint64_t(1) << (3 * p);
+                for (int i = 0; i < 6; ++i) data.push_back(uint8_t(bits >> (8 * i)));
+            }
+            Put16(data, 0x4208);
+            Put16(data, 0x4208);
+            Put32(data, 0);
+        }
+        cases.push_back({kind, kivo_tools::WriteDds(o, data), 16, 16});
+    }
     // 8 x 8 with 4 levels; level 0 holds a colour pattern, the smaller
     // levels grey (they are not drawn at this size).
     for (int order = 0; order < 2; ++order) {
@@ -133,7 +162,7 @@ inline std::vector<uint32_t> ReadTarget(int width, int height) {
     return pixels;
 }
 
-constexpr int kSceneWidth = 80, kSceneHeight = 20;
+constexpr int kCaseCount = 6, kSceneWidth = 20 * kCaseCount, kSceneHeight = 20;
 
 // Every case loaded from its file and drawn side by side, 20 pixels apart,
 // with transparency over a coloured background; the scene read back. An
@@ -206,7 +235,7 @@ inline void ExpectDeviceDrawsLikeTheSoftwarePath(const char* windowTitle, int ap
     std::vector<uint32_t> scene[2];
     const size_t size = size_t(kSceneWidth * kSceneHeight);
     ASSERT_NO_FATAL_FAILURE(DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, size, scene));
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kCaseCount; ++c) {
         SCOPED_TRACE(c);
         std::vector<uint32_t> soft, hard;
         for (int y = 0; y < kSceneHeight; ++y)

@@ -173,6 +173,10 @@ int ChooseTextureFormats() {
         if (!ChooseSlot(slot)) return -1;
     }
     // DXT1 falls back to the 16-bit alpha-test colour, DXT2-5 to the 32-bit alpha colour.
+    // DXT2 and DXT4 hold colour multiplied by alpha, which such a texture hands
+    // to the straight alpha blend as it is: the picture would come out darker
+    // where it is part transparent. They always take the 32-bit alpha colour,
+    // into which they are decoded to straight alpha, as under Direct3D 11.
     static const char* kDxtLines[5] = {"ＤＸＴ１テクスチャフォーマットは%s", "ＤＸＴ２テクスチャフォーマットは%s",
                                        "ＤＸＴ３テクスチャフォーマットは%s", "ＤＸＴ４テクスチャフォーマットは%s",
                                        "ＤＸＴ５テクスチャフォーマットは%s"};
@@ -180,7 +184,8 @@ int ChooseTextureFormats() {
                                        "D3DFMT_DXT5 です"};
     const D3DFORMAT dxt[5] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
     for (int i = 0; i < 5; ++i) {
-        const bool ok = Usable(dxt[i], 0);
+        const bool premultiplied = dxt[i] == D3DFMT_DXT2 || dxt[i] == D3DFMT_DXT4;
+        const bool ok = !premultiplied && Usable(dxt[i], 0);
         table[12 + i] = ok ? static_cast<int>(dxt[i]) : table[i == 0 ? 10 : 9];
         LogUtf8Line(kDxtLines[i], ok ? kDxtNames[i] : "使えません");
     }
