@@ -45,15 +45,7 @@ int FillView(GraphRecord* record, int width, int height, int r, int g, int b) {
 
 int CreateEmptyGraphCore(const GraphCreateSettings* settings, int handle, int width, int height, int ignored,
                          int paletted, int paletteBits, int alpha, int async) {
-    if (SetupGraphRecord(settings, handle, width, height, ignored, alpha, paletted, paletteBits, 0, -1, async) < 0)
-        return -1;
-    // A software image is made with its pixels uncleared; a blank graph
-    // starts black and clear, as the devices make their draw targets, and
-    // never shows what the memory held before.
-    GraphRecord* record = GetGraphRecord(handle, 1);
-    if (record != nullptr && record->image != nullptr && !record->image->hardware)
-        MemImg_FillRect(&record->image->soft, nullptr, 0);
-    return 0;
+    return SetupGraphRecord(settings, handle, width, height, ignored, alpha, paletted, paletteBits, 0, -1, async);
 }
 
 int CreateEmptyGraphRequest(const GraphCreateSettings* settings, int width, int height, void*, int paletted,

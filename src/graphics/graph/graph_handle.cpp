@@ -465,6 +465,11 @@ int SetupGraphRecord(const GraphCreateSettings* settings, int handle, int width,
             return -1;
         }
     }
+    // A software image is made with its pixels uncleared: every graph starts
+    // black and clear, as the devices' textures do, and never shows what its
+    // memory held before (a blank graph, or one whose pixels could not be
+    // written in).
+    if (!hardware) MemImg_FillRect(&image->soft, nullptr, 0);
     return BuildGraphDrawInfo(handle, 0, async);
 }
 

@@ -421,6 +421,44 @@ TEST_F(GraphTest, BlankSoftwareGraphsStartBlack) {
     }
 }
 
+// A picture whose pixels cannot go into its software image (a cube map,
+// which software drawing keeps no faces for, or a block kind that cannot
+// be decoded) still makes its graph, which shows black and clear, not
+// what its memory held before.
+TEST_F(GraphTest, APictureThatCannotBeWrittenInShowsBlack) {
+    struct Row {
+        const char* what;
+        int kind, faces;
+    };
+    for (const Row& row : {Row{"cube map", kColorKindPlain, 6}, Row{"undecodable block kind", 6, 0}}) {
+        SCOPED_TRACE(row.what);
+        int painted[8];
+        for (int& g : painted) {
+            g = NewGraph(8, 8);
+            ASSERT_GT(g, 0);
+            ASSERT_EQ(ClearGraphToColor(g, 0x12, 0x34, 0x56, 255), 0);
+        }
+        for (int k = 0; k < 8; k += 2) DeleteHandle(painted[k], 0, 0);
+        std::vector<uint8_t> data(8 * 8 * 4 * 6, 0x77);
+        BaseImage image;
+        std::memset(&image, 0, sizeof image);
+        SetColorFormatX8R8G8B8(&image.format);
+        image.format.kind = uint8_t(row.kind);
+        image.width = image.height = 8;
+        image.pitch = row.kind == kColorKindPlain ? 32 : 0;
+        image.cubeFaceCount = row.faces;
+        image.pixels = data.data();
+        const int g = MakeGraphFromBaseImage(&image);
+        ASSERT_GT(g, 0);
+        int lit = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) lit += Pixel(g, x, y) != 0;
+        EXPECT_EQ(lit, 0);
+        DeleteHandle(g, 0, 0);
+        for (int k = 1; k < 8; k += 2) DeleteHandle(painted[k], 0, 0);
+    }
+}
+
 TEST_F(GraphTest, BlankAndInternalGraphs) {
     int before = GetGraphHandleCount();
     EXPECT_EQ(CreateRenderTargetGraph(16, 16, 1), -1);
