@@ -282,8 +282,22 @@ int WriteBaseImageToGraph(const BaseImage* image, int x, int y, int graph) {
 
 int WriteBaseImageRectToGraph(const BaseImage* image, int left, int top, int right, int bottom, int x, int y,
                               int graph) {
-    return BltBaseImageRectToGraph(image, nullptr, left, top, right, bottom, x, y, graph,
-                                   g_GraphTransparentColorFlag);
+    // The image is not kept, so the graph's place in the source it keeps
+    // stays as it was: a restore refills the graph from its own area.
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    if (record == nullptr) return -1;
+    const int sourceX = record->sourceX, sourceY = record->sourceY;
+    const float sourceXf = record->sourceXf, sourceYf = record->sourceYf;
+    const int result = BltBaseImageRectToGraph(image, nullptr, left, top, right, bottom, x, y, graph,
+                                               g_GraphTransparentColorFlag);
+    record = GetGraphRecord(graph, 1);
+    if (record != nullptr) {
+        record->sourceX = sourceX;
+        record->sourceY = sourceY;
+        record->sourceXf = sourceXf;
+        record->sourceYf = sourceYf;
+    }
+    return result;
 }
 
 } // namespace DuZiz

@@ -707,6 +707,47 @@ TEST_F(GraphTest, DeviceTransfersStayInsideTheBaseImage) {
     DeleteHandle(g, 0, 0);
 }
 
+// Clearing a cell of a hardware image writes a painted image into it
+// without keeping it: the cell's place in the source it keeps stays, so
+// that a device restore refills the cell from its own area, not from the
+// source's top-left corner.
+struct RestoreRectLog {
+    static inline int graph = -1;
+    static inline IntRect rect{};
+};
+
+TEST_F(GraphTest, AClearedCellIsRestoredFromItsOwnArea) {
+    FakeDevice(256, true);
+    GraphDeviceDispatch.ClearGraph = [](int, int, int, int, int) { return 2; };
+    GraphDeviceDispatch.QueryTransferConversion = [](const TextureFormatRequest*, int, int, int* a, int* b) {
+        *a = *b = 0;
+        return 0;
+    };
+    GraphDeviceDispatch.TransferBaseImage = [](const IntRect* rect, int, int, int graph, const BaseImage*,
+                                               const BaseImage*, int, int, int, int) {
+        if (graph == RestoreRectLog::graph) RestoreRectLog::rect = *rect;
+        return 0;
+    };
+    int g = NewGraph(8, 4);
+    ASSERT_GT(g, 0);
+    OwnedBase image(8, 4, 0xFF102030);
+    ASSERT_EQ(WriteBaseImageToGraph(&image.image, 0, 0, g), 0);
+    int cell = CreateSubGraph(4, 0, 4, 4, g);
+    ASSERT_GT(cell, 0);
+    ASSERT_EQ(ClearGraphToColor(cell, 255, 0, 0, 255), 0);
+    ASSERT_EQ(ClearGraphRectToColor(cell, 0, 2, 2, 0, 255, 0, 255), 0);
+    GraphRecord* record = GetGraphRecord(cell, 0);
+    EXPECT_EQ(std::vector<float>({float(record->sourceX), float(record->sourceY), record->sourceXf, record->sourceYf}),
+              std::vector<float>({4, 0, 4, 0}));
+    RestoreRectLog::graph = cell;
+    RestoreRectLog::rect = {-1, -1, -1, -1};
+    RestoreGraphsAfterDeviceLoss();
+    EXPECT_EQ(RestoreRectLog::rect.left, 4);
+    RestoreRectLog::graph = -1;
+    DeleteHandle(cell, 0, 0);
+    DeleteHandle(g, 0, 0);
+}
+
 TEST_F(GraphTest, BlockCompressedSourceIsExpandedForSoftwareGraphs) {
     // 30 x 30 DXT1, every block colour 0 = pure red, all indices 0.
     BaseImage block;
