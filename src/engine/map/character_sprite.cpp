@@ -36,10 +36,13 @@ FlashAdd ComputeFlash(const Game_Character& c) {
     FlashAdd r;
     r.active = c.flashFrames > 0 || c.blinkPeriod > 0;
     if (!r.active) return r;
-    const int32_t f = c.flashFrames * 1000 / std::max(1, c.flashLength);
-    int32_t b = 0;
-    if (c.blinkMode == 0) b = std::abs(c.blinkPhase - c.blinkPeriod) * 1000 / std::max(1, c.blinkPeriod);
-    else if (c.blinkMode == 1) b = (c.blinkPeriod - c.blinkPhase) * 1000 / std::max(1, c.blinkPeriod);
+    // In 64 bits: an effect over millions of frames (an event's "for
+    // good") would overflow the thousandfold frame counts.
+    const int64_t f = int64_t(c.flashFrames) * 1000 / std::max(1, c.flashLength);
+    const int64_t phase = c.blinkPhase, period = c.blinkPeriod;
+    int64_t b = 0;
+    if (c.blinkMode == 0) b = std::llabs(phase - period) * 1000 / std::max<int64_t>(1, period);
+    else if (c.blinkMode == 1) b = (period - phase) * 1000 / std::max<int64_t>(1, period);
     for (int i = 0; i < 3; ++i) {
         const int shift = 16 - 8 * i;
         const int32_t flash = c.flashColor >> shift & 255, blink = c.blinkColor >> shift & 255;
@@ -316,8 +319,10 @@ void CharacterSprite::Draw() {
     baseY = c.GetScreenBaseY() + m.shakeOffsetY;
 
     const int32_t a = std::min<int32_t>(c.opacity, 255 - g_GameIni.SoftModeFlag);
-    alpha = a + c.opacityChangeTarget -
-            (c.opacityChangeTarget - c.opacityChangeStart) * c.opacityChangeFrames / std::max(1, c.opacityChangeLength);
+    const int64_t target = c.opacityChangeTarget, start = c.opacityChangeStart;
+    alpha = int32_t(std::clamp<int64_t>(
+        a + target - (target - start) * c.opacityChangeFrames / std::max(1, c.opacityChangeLength), INT32_MIN,
+        INT32_MAX));
     if (alpha == 0) return;
     const bool translucent = m.IsOnTranslucentChips(c.x, c.y) && c.jumpFrames == 0 && c.heightOffset <= 0;
     const int32_t div = translucent ? 3 : 1;

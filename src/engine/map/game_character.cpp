@@ -253,8 +253,9 @@ void Game_Character::Update() {
     }
     if (flashFrames > 0) --flashFrames;
     if (blinkPeriod > 0) {
-        if (blinkMode == 0) blinkPhase = (blinkPhase + 1) % (2 * blinkPeriod);
-        else if (blinkMode == 1) blinkPhase = (blinkPhase + 1) % blinkPeriod;
+        // A cycle of two periods may pass the int range.
+        if (blinkMode == 0) blinkPhase = int32_t((int64_t(blinkPhase) + 1) % (2 * int64_t(blinkPeriod)));
+        else if (blinkMode == 1) blinkPhase = int32_t((int64_t(blinkPhase) + 1) % blinkPeriod);
     }
     UpdateShake();
     if (opacityChangeFrames > 0) --opacityChangeFrames;

@@ -594,6 +594,10 @@ TEST_F(CharacterTest, ShakeSwingsRiseAndFallThenStop) {
     EXPECT_EQ(c.flashFrames, 0);
     EXPECT_EQ(c.opacityChangeFrames, 0);
     EXPECT_EQ(c.blinkPhase, 1);   // (0 + 4) mod 3
+    // A blink whose two periods pass the int range counts on all the same.
+    c.blinkPeriod = 1500000000, c.blinkPhase = 1600000000, c.blinkMode = 0;
+    c.Update();
+    EXPECT_EQ(c.blinkPhase, 1600000001);
 }
 
 TEST_F(CharacterTest, ThePlayersPixelMovesScrollTheMapPastTheCentre) {

@@ -868,6 +868,46 @@ TEST_F(SpriteTest, OpacityAndSoftModeChooseTheBlend) {
     }
 }
 
+// A flash, a blink or an opacity change that an event sets over millions
+// of frames (9,999,999 for one that should last) shows its level as one
+// over a few frames does: at its start the flash and the blink show their
+// whole colour and the fading character its whole opacity.
+TEST_F(SpriteTest, LongFlashBlinkAndOpacityChangeShowTheirLevels) {
+    cache_.files["hero.png"] = {96, 192};
+    const int32_t red = 200 * 65536 + 100 * 256 + 100;   // +100 % red: 2.55 x 100 in doubles is 254
+    struct Case {
+        const char* name;
+        std::function<void(Game_Character&, int32_t)> set;
+        std::vector<std::string> want;   // blend and scale calls
+    } cases[] = {
+        {"flash at its start",
+         [&](Game_Character& c, int32_t n) { c.flashColor = red, c.flashFrames = c.flashLength = n; },
+         {"blend 0 255", "scale 255 255 255", "blend 2 255", "scale 254 0 0"}},
+        {"blink at its start",
+         [&](Game_Character& c, int32_t n) { c.blinkColor = red, c.blinkPeriod = n, c.blinkPhase = 0; },
+         {"blend 0 255", "scale 255 255 255", "blend 2 255", "scale 254 0 0"}},
+        {"fading out, at its start",
+         [](Game_Character& c, int32_t n) {
+             c.opacityChangeTarget = -255, c.opacityChangeFrames = c.opacityChangeLength = n;
+         },
+         {"blend 0 255"}},
+    };
+    for (const Case& c : cases)
+        for (int32_t frames : {100, 9999999}) {
+            SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(frames) + " frames");
+            Game_Character ch;
+            ch.graphicName = "hero.png";
+            c.set(ch, frames);
+            CharacterSprite sprite;
+            cache_.calls.clear();
+            sprite.Construct(&ch);
+            std::vector<std::string> settings;
+            for (const std::string& s : cache_.calls)
+                if (s.rfind("blend", 0) == 0 || s.rfind("scale", 0) == 0) settings.push_back(s);
+            EXPECT_EQ(settings, c.want);
+        }
+}
+
 TEST_F(SpriteTest, OverlayOfAnotherSizeIsReportedAndRemoved) {
     cache_.files["hero.png"] = {96, 192};
     cache_.files["hat.png"] = {96, 192};
