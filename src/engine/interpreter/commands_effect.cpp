@@ -59,7 +59,11 @@ bool Game_EventInterpreter::CommandEffect() {
             c->shakeAmplitudeX = a(5);
             c->shakeAmplitudeY = a(6);
             c->shakeSwings = a(7);
-            c->shakeHalfPeriod = std::max(a(2), 1);
+            // The swing runs over two half periods, so a half period is
+            // held to half the int range, as a picture's shake is: beyond
+            // it the swing's frames wrapped to a negative count, which
+            // threw the character twice the amplitude the wrong way.
+            c->shakeHalfPeriod = std::clamp(a(2), 1, INT32_MAX / 2);
             c->shakeFrames = 2 * c->shakeHalfPeriod;
             break;
         case 2:

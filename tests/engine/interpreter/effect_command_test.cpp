@@ -161,6 +161,10 @@ TEST_F(EffectCommandTest, CharacterEffectsSetTheCharacterRecord) {
              return c.shakeAmplitudeX == 3 && c.shakeAmplitudeY == 4 && c.shakeSwings == 6 &&
                     c.shakeHalfPeriod == 1 && c.shakeFrames == 2;
          }},
+        {"shake over every frame there is: half period held to half the range", 1, {V(1), 3, 4, 6},
+         [](const Game_Character& c) {
+             return c.shakeHalfPeriod == INT_MAX / 2 && c.shakeFrames == INT_MAX - 1;
+         }},
         {"blink mode 1", 3, {12, -200, 0, 50},
          [](const Game_Character& c) {
              return c.blinkColor == 0 * 65536 + 100 * 256 + 150 && c.blinkPeriod == 12 && c.blinkMode == 1;
@@ -178,6 +182,7 @@ TEST_F(EffectCommandTest, CharacterEffectsSetTheCharacterRecord) {
         {"step length -3 is 1", 18, {0, -3}, [](const Game_Character& c) { return c.stepLength == 1; }},
         {"code 19 nothing", 19, {0, 1}, [](const Game_Character& c) { return c.direction == 2 && c.forcedPattern == 0; }},
     };
+    SetVar(1, INT_MAX);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_Player.Construct();
