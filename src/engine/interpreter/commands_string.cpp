@@ -77,7 +77,13 @@ bool ReadWholeFile(const std::string& name, std::string& bytes) {
     return true;
 }
 
-bool FindPath(const std::string& path, bool folderOnly) {
+// The existence queries look where the command saves and loads: inside
+// the game folder, or below the game's documents folder by the
+// placeholder. A name that leaves them (a drive, a share, "..") is
+// looked for nowhere and answers as missing.
+bool FindPath(const std::string& name, bool folderOnly) {
+    if (NameRefused(name)) return false;
+    const std::string path = StartsWith(name, "<<") ? ResolveMyGamesPath(name, GameTitle(), 0) : name;
     DuZiz::FindFileData data{};
     DuZiz::FindHandle find = DuZiz::FileFindFirst(path.c_str(), &data);
     if (find == -1) return false;

@@ -1,5 +1,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "interpreter_fixture.h"
+#include "data/text_encoding.h"
+#include "test_support.h"
 #include <windows.h>
 
 namespace interpreter_test {
@@ -182,6 +184,32 @@ TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
             EXPECT_FALSE(TakeReports().empty());
         }
     }
+}
+
+// The existence queries look where the command saves: a file saved under
+// the documents-folder placeholder is found by the same name, and a name
+// that leaves the game folder is found nowhere, though the file exists.
+TEST_F(StringCommandTest, ExistenceQueriesLookWhereTheCommandSaves) {
+    test_support::ScratchFolder scratch;
+    test_support::DocumentsFolderOverride documents(scratch.path());
+    SetStr(1, "kept");
+    SetStr(2, "<<MYGAMES>>Notes/a.txt");
+    Run(S(1), 0x600 | 1, S(2));
+    Run(S(3), 0x500 | 1, S(2));
+    ASSERT_EQ(Str(3), "kept");
+    std::string outside = WideToUtf8(scratch.path()) + "My Games";
+    ASSERT_NE(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
+    ExpectAnswers({
+        {"<<GET_FILE_EXIST>><<MYGAMES>>Notes/a.txt", "1"},
+        {"<<GET_FILE_EXIST>><<MYGAMES>>Notes/b.txt", "0"},
+        {"<<GET_DIRECTORY_EXIST>><<MYGAMES>>Notes/", "1"},
+        {"<<GET_DIRECTORY_EXIST>><<MYGAMES>>Notes/a.txt", "0"},
+        {"<<GET_DIRECTORY_EXIST>>" + outside, "0"},
+        {"<<GET_FILE_EXIST>>" + outside, "0"},
+        {"<<GET_FILE_EXIST>>../CMakeLists.txt", "0"},
+        {"<<GET_DIRECTORY_EXIST>>..", "0"},
+    });
+    EXPECT_TRUE(TakeReports().empty());
 }
 
 TEST_F(StringCommandTest, SavedTextLoadsBackAndDataFilesAreProtected) {
