@@ -35,11 +35,16 @@ size_t EscapeSpan(const std::string& text, size_t at) {
 // a text tag goes out as it stands, since the reader takes its bytes
 // whole: a quote among a tag's number bytes (the size code of 20, for
 // one) would otherwise grow the tag and swallow the rest of the row.
+// A tag cut short by the end of the cell (a stray 0x01 near the end of a
+// text loaded from a file) is left out: the reader would take its full
+// length from the bytes behind it, the closing quote and the rows after.
 std::string QuotedField(const std::string& text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '\x01') {
             const size_t span = EscapeSpan(text, i);
+            if (i + 1 >= text.size() || size_t(std::max(int(static_cast<signed char>(text[i + 1])), 1)) + 1 > span)
+                break;
             out.append(text, i, span);
             i += span;
             continue;

@@ -54,6 +54,33 @@ TEST_F(DatabaseCsvTest, TextTagsReadBackWhole) {
     EXPECT_EQ(Row(7).strings[0], colour20);
 }
 
+// A tag cut short by the end of its cell (a stray 0x01 in a loaded text)
+// is left out of the export; written as it stood, the reader would take
+// the closing quote and the rows behind it into the tag.
+TEST_F(DatabaseCsvTest, TagCutShortAtTheCellEndKeepsTheRowsAfterIt) {
+    struct Case {
+        const char* name;
+        std::string cell, readBack;
+    } cases[] = {
+        {"length runs past the cell", std::string("ab\x01\x05", 4), "ab"},
+        {"marker last", std::string("ab\x01", 3), "ab"},
+        {"length byte a quote", std::string("\x01\"c", 3), ""},
+        {"whole tag kept", std::string("a\x01\x02\x01", 4), std::string("a\x01\x02\x01", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row(0) = {{5}, {c.cell}};
+        Row(1) = {{6}, {"next"}};
+        Row(6) = Row(7) = {{0}, {""}};
+        const std::string text = BuildDatabaseCsvText(g_ChangeableDataBase, 0, 0, 2);
+        EXPECT_EQ(ParseDatabaseCsv(g_ChangeableDataBase, text, 0, 6, 2, true), 2);
+        EXPECT_EQ(Row(6).numbers[0], 5);
+        EXPECT_EQ(Row(6).strings[0], c.readBack);
+        EXPECT_EQ(Row(7).numbers[0], 6);
+        EXPECT_EQ(Row(7).strings[0], "next");
+    }
+}
+
 TEST_F(DatabaseCsvTest, ImportGrowsTheTypeByTheCountedRows) {
     const std::string text = "h\n1,\"a\"\n2,\"b\"\n3,\"c\"\n4,\"d\"\n";
     int32_t rows = ParseDatabaseCsv(g_ChangeableDataBase, text, 0, 8, 5, false);
