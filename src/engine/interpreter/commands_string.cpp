@@ -261,8 +261,16 @@ void Game_EventInterpreter::SaveTextFile(const std::string& source, const std::s
     std::string text = ConvertTagsToTextCodes(content);
     if (OldFormatGame()) text = WideToLocaleText(Utf8ToWide(text), LocaleNameOfCharacterSet(GameCharacterSet));
     if (Arg(4) == 1 && !StartsWith(text, "\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
+    // A text that does not reach the disk in full (a full disk) is
+    // reported, and its cut-off file removed, so that a later load does
+    // not take part of the text for all of it. The flush is tested on its
+    // own: the close of the C runtime may drop the error of its last one.
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size() && fflush(file) == 0;
+    if (fclose(file) != 0) written = false;
+    if (!written) {
+        _wremove(Utf8ToWide(path).c_str());
+        Report(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"), path);
+    }
 }
 
 bool Game_EventInterpreter::CommandStringOperation() {

@@ -1,8 +1,10 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "interpreter_fixture.h"
+#include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "test_support.h"
 #include <windows.h>
+#include <cstring>
 
 namespace interpreter_test {
 namespace {
@@ -247,6 +249,49 @@ TEST_F(StringCommandTest, SavedTextLoadsBackAndDataFilesAreProtected) {
     RemoveDirectoryA((folder + "/sub").c_str());
     RemoveDirectoryA((folder + "/BasicData").c_str());
     RemoveDirectoryA(folder.c_str());
+}
+
+// Runs a Unix program on a file (Wine starts Unix programs), to stand in
+// for a disk that refuses writes; false when it could not be started.
+bool RunOnUnixFile(const char* program, const std::wstring& file) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    FARPROC entry = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    UnixName unixName;
+    std::memcpy(&unixName, &entry, sizeof unixName);
+    char* path = unixName ? unixName(file.c_str()) : nullptr;
+    if (!path) return false;
+    std::string command = std::string(program) + " " + path;
+    HeapFree(GetProcessHeap(), 0, path);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return false;
+    CloseHandle(process.hProcess);   // no waitable process: the caller waits for the effect
+    CloseHandle(process.hThread);
+    return true;
+}
+
+bool Listed(const std::wstring& file) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(file.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+// A text that does not reach the file (here a link to the device that
+// refuses every write as a full disk does) is reported.
+TEST_F(StringCommandTest, SaveThatIsNotWrittenIsReported) {
+    const std::string name = "string_command_full.txt";
+    const std::wstring file = GetProgramFolderW() + Utf8ToWide(name);   // where the command saves it
+    ASSERT_TRUE(RunOnUnixFile("/bin/ln -s /dev/full", file));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Listed(file); }));
+    SetStr(1, "text");
+    SetStr(2, name);
+    Run(S(1), 0x600 | 1, S(2));
+    EXPECT_EQ(TakeReports().size(), 1u);
+    RunOnUnixFile("/bin/rm -f", file);
+    test_support::WaitUntil([&] { return !Listed(file); });
 }
 
 // Text written to a file and the file's name leave the tag world: a tag
