@@ -11,6 +11,7 @@
 #include <jerror.h>
 #include <tiffio.h>
 #include "core/tracked_memory.h"
+#include "core/win_api.h"
 #include "data/file_layer.h"
 #include "graphics/base_image_ops.h"
 #include "graphics/image_reader_util.h"
@@ -512,6 +513,16 @@ int LoadTiffImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
     return 0;
 }
 
+// A writer that fails once its file exists removes it: an empty or cut-off
+// image would otherwise stand where the screen shot or save picture was
+// asked for, and a game that finds it takes it for one.
+namespace {
+void DiscardOutputFile(void* file, const wchar_t* fileName) {
+    CloseOutputFile(file);
+    if (fileName) WinApi.DeleteFileW(fileName);
+}
+}
+
 int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel) {
     void* file = CreateOutputFile(fileName ? fileName : L"");
     if (!file) return -1;
@@ -519,7 +530,7 @@ int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         if (png) png_destroy_write_struct(&png, nullptr);
-        CloseOutputFile(file);
+        DiscardOutputFile(file, fileName);
         return -1;
     }
     uint8_t* volatile rows = nullptr;
@@ -528,7 +539,7 @@ int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel
         TrackedFree(rows);
         TrackedFree(pointers);
         png_destroy_write_struct(&png, &info);
-        CloseOutputFile(file);
+        DiscardOutputFile(file, fileName);
         return -1;
     }
     SetPngOutputFile(png, file);
@@ -565,7 +576,7 @@ int WriteJpegFile(const wchar_t* fileName, BaseImage* image, int quality) {
     uint8_t* volatile rows = nullptr;
     if (setjmp(err.jump)) {
         TrackedFree(rows);
-        CloseOutputFile(file);
+        DiscardOutputFile(file, fileName);
         jpeg_destroy_compress(&info);
         return -1;
     }

@@ -215,7 +215,8 @@ TEST(ImageWriters, PngHasAlphaOnlyWhenTheImageHasAndJpegRoundTrips) {
 
 
 // A disk that fills up under the writer: the file was opened, but a block of
-// it does not reach the disk, and the write reports the failure.
+// it does not reach the disk, and the write reports the failure and takes
+// the cut-off file away. So does a failure before the first block.
 TEST(ImageWriters, ABlockThatIsNotWrittenFailsTheFile) {
     test_support::ScratchFolder folder(L"kivo-writers-full");
     OwnedImage rgb;
@@ -235,5 +236,13 @@ TEST(ImageWriters, ABlockThatIsNotWrittenFailsTheFile) {
     WinApi.WriteFile = realWrite;
     EXPECT_EQ(png, -1);
     EXPECT_EQ(jpeg, -1);
+    OwnedImage huge;   // no pixels: the size is refused before any is read
+    huge->width = 70000;
+    huge->height = 70000;
+    huge->format = rgb->format;
+    EXPECT_EQ(WritePngFile((folder / L"huge.png").c_str(), huge.get(), 6), -1);
+    EXPECT_EQ(WriteJpegFile((folder / L"huge.jpg").c_str(), huge.get(), 85), -1);
+    for (const wchar_t* name : {L"full.png", L"full.jpg", L"huge.png", L"huge.jpg"})
+        EXPECT_EQ(GetFileAttributesW((folder / name).c_str()), INVALID_FILE_ATTRIBUTES) << static_cast<const void*>(name);
 }
 } // namespace
