@@ -107,7 +107,7 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     if (ok) {
         int c = int8_t(g.bytes[17]);
         GameCharacterSet = c < 1 ? 1 : c;
-        MessageLanguage = g.bytes[20];
+        MessageLanguage = int8_t(g.bytes[20]);   // a signed byte: -1 reads back as -1
         if (c >= 2) MessageLanguage = 1;
         s.localeName = LocaleNameOfCharacterSet(GameCharacterSet);
     }

@@ -400,7 +400,7 @@ void WriteSystemVariable(Game_SystemState* sp, int32_t n, int32_t v) {
     case 141:
         if (v == -1) {
             g.messageLanguage = -1;
-            MessageLanguage = g_BasicGameData.bytes.size() > 20 ? g_BasicGameData.bytes[20] : 0;
+            MessageLanguage = g_BasicGameData.bytes.size() > 20 ? int8_t(g_BasicGameData.bytes[20]) : 0;
         } else {
             MessageLanguage = v > 1 ? 1 : v < 0 ? 0 : v;
             g.messageLanguage = MessageLanguage;

@@ -117,6 +117,9 @@ TEST_F(SystemVariablesTest, SideEffects) {
         Write(c.n, c.v);
         c.check();
     }
+    g_BasicGameData.bytes[20] = 0xFF;   // the game data's language byte is signed
+    Write(141, -1);
+    EXPECT_EQ(MessageLanguage, -1);
     MessageLanguage = 0;
     SetDataVersion(229);   // older data keep their margins
     Write(27, 44);
