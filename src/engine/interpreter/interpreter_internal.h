@@ -48,6 +48,8 @@ int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const
 // the place (the literal's value; block and index; event and slot; type,
 // data and field). A place is looked up at every use, so a rebuilt table
 // never leaves a binding pointing at freed storage; a place that is gone
-// reads 0 and takes no writes.
+// reads 0 and takes no writes. A database row can go while the game runs
+// (removed, or cut by a reset): the variable command and the database
+// command whose bound cell lies in such a row take their general path.
 constexpr int kCellWords = 4;
 int32_t* ResolvedCell(const EventCommand& c, int cell, int32_t& scratch);

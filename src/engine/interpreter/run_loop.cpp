@@ -69,6 +69,17 @@ int32_t Saturate(int64_t v) {
     return int32_t(v > 2000000000 ? 2000000000 : v < -2000000000 ? -2000000000 : v);
 }
 
+// True when `cell` of a prepared command was bound to a database cell that
+// is gone now: its row was removed or cut after the pre-pass. Such a
+// command takes its general path, which reads the field's default or grows
+// the type as the same command in a map event does.
+bool DatabaseCellGone(const EventCommand& c, int cell, const int32_t* resolved) {
+    const size_t at = size_t(cell) * kCellWords;
+    if (resolved || at + kCellWords > c.resolvedSlots.size()) return false;
+    const int32_t kind = c.resolvedSlots[at];
+    return kind >= 3 && kind <= 5;
+}
+
 } // namespace
 
 int32_t* ResolvedCell(const EventCommand& c, int cell, int32_t& scratch) {
@@ -318,8 +329,9 @@ void Game_EventInterpreter::ExecuteFastDatabase(int32_t code, const EventCommand
     const int32_t* data = ResolvedCell(c, 1, s1);
     int32_t* variable = ResolvedCell(c, 2, s2);
     const int32_t* fallback = ResolvedCell(c, 3, s3);
-    if (!selector || !data || !variable || !fallback) return;
-    const int32_t d = *data;
+    if (!selector || !variable || !fallback) return;
+    if (!data && !DatabaseCellGone(c, 1, data)) return;
+    const int32_t d = data ? *data : GetVariable(CommandArg(c, 2));
     if (d < 0) {
         ReportStateError(true, FormatText(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), d),
                          GetEventLocationText(), "");
@@ -408,6 +420,10 @@ void Game_EventInterpreter::ExecuteFastCode(int32_t code, const EventCommand& c)
         int32_t* target = ResolvedCell(c, 0, s0);
         int32_t* p1 = ResolvedCell(c, 1, s1);
         int32_t* p2 = ResolvedCell(c, 2, s2);
+        if (DatabaseCellGone(c, 0, target) || DatabaseCellGone(c, 1, p1) || DatabaseCellGone(c, 2, p2)) {
+            CommandVariableOperation();
+            return;
+        }
         if (!target) return;
         int64_t x = *target, o1 = p1 ? *p1 : 0, o2 = p2 ? *p2 : 0;
         int64_t r = Saturate(b == 0 ? o1 + o2 : b == 1 ? o1 - o2 : o1 * o2);

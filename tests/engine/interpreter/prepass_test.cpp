@@ -250,6 +250,27 @@ TEST_F(PrepassTest, ADatabaseRemainderByZeroIsZeroInBothForms) {
     g_ChangeableDataBase = saved;
 }
 
+// Rows removed after the pre-pass bound their cells: the prepared commands
+// go on as a map event's would. A data number read from a removed row is
+// its field's default, and a write to a removed row grows the type again.
+TEST_F(PrepassTest, CellsOfRemovedRowsTakeTheGeneralPath) {
+    const Game_DataBase saved = g_ChangeableDataBase;
+    g_ChangeableDataBase = Game_DataBase();
+    state_test::AddType(g_ChangeableDataBase, {1000, 1001}, 6, {2, 9});
+    auto cell = [](int data, int field) { return 1100000000 + data * 100 + field; };
+    SetVar(5, 33);
+    auto& list = Prepared({Cmd(252, {0, 3, 0, 0x1000, 3}),           // rows 3 to 5 go
+                           Cmd(250, {0, cell(4, 0), 1, 0, V(5)}),     // row (row 4, field 0), field 1 := V5
+                           Cmd(121, {cell(5, 1), 42, 0, 0})});        // row 5, field 1 := 42
+    ASSERT_EQ(Codes(list), (std::vector<int32_t>{252, 250100, 210000, -1}));
+    RunCommon();
+    EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 2, 1), 33);   // row 2: the default of field 0
+    EXPECT_EQ(g_ChangeableDataBase.GetDataCount(0), 6);
+    EXPECT_EQ(g_ChangeableDataBase.GetDatabaseInt(0, 5, 1), 42);
+    EXPECT_TRUE(TakeReports().empty());
+    g_ChangeableDataBase = saved;
+}
+
 TEST_F(PrepassTest, RunningItAgainGivesTheSameLists) {
     Prepared({Cmd(170), Cmd(103, {}, 1), Cmd(103, {}, 1), If(0, 2, 1, 1), Cmd(401, {1}, 1), Cmd(171, {}, 2),
               Cmd(499, {}, 1), Cmd(176, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Set(0, 1), Cmd(420, {0}),
