@@ -241,11 +241,16 @@ void Game_Character::Update() {
         g_AnimationIntervals[6] = 3 * g_AnimationIntervals[6] / 4;
     }
     if (jumpFrames > 0) {
-        int32_t t = std::max(0, jumpFrames - n), t2 = 2 * Tile();
+        // The glide covers the share of the way left that the frames of
+        // this update take of the jump: one frame at 60 frames a second,
+        // two at 30, so the jump passes the same points at the same times
+        // at both rates instead of lagging and leaping onto its square in
+        // the last frame.
+        const int32_t t = std::max(0, jumpFrames - n), k = jumpFrames - t, t2 = 2 * Tile();
         jumpFrames = t;
         int64_t tx = int64_t(x) * t2 + 4 * pixelOffsetX, ty = int64_t(y) * t2 + 4 * pixelOffsetY;
-        fineX = int32_t((int64_t(fineX) * t + tx) / (t + 1));
-        fineY = int32_t((int64_t(fineY) * t + ty) / (t + 1));
+        fineX = int32_t((int64_t(fineX) * t + tx * k) / (t + k));
+        fineY = int32_t((int64_t(fineY) * t + ty * k) / (t + k));
     } else if (IsMoving() || pixelMoving) {
         UpdateMotion();
     } else {

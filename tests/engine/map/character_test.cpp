@@ -144,6 +144,38 @@ TEST_F(CharacterTest, RouteGoesOnAfterEveryJumpInPlace) {
     SetVariable(kVariable, 0);
 }
 
+// At 30 frames a second (N = 2) a jump passes the points that it passes at
+// 60 at the same times, give or take the rounding of each update (up to 8
+// quarter pixels on a long jump): the glide took one frame's share of the way left per update,
+// so it lagged behind and leapt a third of the way onto its square in the
+// last frame.
+TEST_F(CharacterTest, AJumpGlidesAlikeAtBothFrameRates) {
+    const struct Case { int32_t dx, dy; int16_t speed; } cases[] = {{4, 0, 3}, {3, -2, 3}, {-7, 5, 0}, {0, -9, 5}};
+    for (const Case& j : cases) {
+        SCOPED_TRACE(testing::Message() << "jump " << j.dx << ", " << j.dy);
+        std::vector<int32_t> at60[2], at30[2];
+        for (int n : {1, 2}) {
+            FrameInterval = n;
+            Game_Character c;
+            c.moveSpeed = j.speed;
+            c.MoveTo(9, 9, 1);
+            ASSERT_TRUE(c.Jump(j.dx, j.dy));
+            for (int frame = 1; c.jumpFrames > 0 && frame < 100; ++frame) {
+                c.Update();
+                if (n == 2 || frame % 2 == 0) {
+                    (n == 1 ? at60 : at30)[0].push_back(c.fineX);
+                    (n == 1 ? at60 : at30)[1].push_back(c.fineY);
+                }
+            }
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            ASSERT_EQ(at30[axis].size(), at60[axis].size());
+            for (size_t i = 0; i < at30[axis].size(); ++i)
+                EXPECT_NEAR(at30[axis][i], at60[axis][i], 8) << "axis " << axis << ", 60 fps frame " << 2 * (i + 1);
+        }
+    }
+}
+
 TEST_F(CharacterTest, JumpToASquareGlidesAndTurns) {
     Game_Character c;
     c.MoveTo(2, 2, 0);
