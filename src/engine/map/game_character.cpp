@@ -301,7 +301,11 @@ void Game_Character::UpdateShake() {
 
 void Game_Character::UpdateMotion() {
     const int32_t n = FrameFactor(), t2 = 2 * Tile();
-    int32_t v = g_CharacterSettings.speeds[std::clamp<int>(moveSpeed, 0, 6)][IsPartyMember() ? 0 : 1];
+    // A speed of 0 in the basic data's table moves one quarter pixel a
+    // frame, as a diagonal axis does: at no speed at all a character that
+    // stepped would stay between its squares for good, and the player's
+    // keys, its routes and every event waiting for them with it.
+    int32_t v = std::max(1, g_CharacterSettings.speeds[std::clamp<int>(moveSpeed, 0, 6)][IsPartyMember() ? 0 : 1]);
     int32_t e = v * n;
     int32_t px = g_SystemState.diagonalSpeedX, py = g_SystemState.diagonalSpeedY;
     int32_t tx = x * t2 + 4 * pixelOffsetX, ty = y * t2 + 4 * pixelOffsetY;

@@ -240,6 +240,30 @@ TEST_F(CharacterTest, WalkingFramesAndBlockedSteps) {
     EXPECT_EQ(edge.x, 19);
 }
 
+// A speed of 0 in the basic data's table (one that a negative value also
+// gives) still brings a step to its end, a quarter pixel a frame: the
+// character stood between its squares for good, and a route waiting for
+// its step never went on.
+TEST_F(CharacterTest, AStepAtASpeedOfNothingStillArrives) {
+    for (bool party : {false, true}) {
+        SCOPED_TRACE(party ? "follower" : "event");
+        g_CharacterSettings.speeds[3][party ? 0 : 1] = 0;
+        Game_Character c;
+        c.isFollower = party;
+        c.MoveTo(2, 2, 0);
+        MoveCommand right;
+        right.code = 2;
+        MoveRoute route;
+        route.commands = {right, right};
+        c.ForceMoveRoute(route);
+        int frames = 0;
+        while (c.routeActive && frames < 1000) c.Update(), ++frames;
+        EXPECT_EQ(c.routeActive, 0);
+        EXPECT_EQ(c.x, 6);
+        EXPECT_EQ(frames, 2 * 64);   // 64 quarter pixels a half tile
+    }
+}
+
 TEST_F(CharacterTest, PlacementOutsideTheMapIsClamped) {
     Game_Character c;
     c.MoveTo(10, 0, 0);
