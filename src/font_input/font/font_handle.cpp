@@ -437,6 +437,27 @@ int RegisterFallbackGlyphImage(FontHandle*, int handle, const char* text, int gr
     return RegisterFontCharImage(handle, local, graph, 0, 0, 8);
 }
 
+namespace {
+
+// Registers the 128 glyphs of the built-in sheet as the character images
+// of the fallback font `h`.
+void RegisterFallbackGlyphs(int h) {
+    if (h <= 0 || g_FontSystem.fallbackGraphs[0] <= 0) return;
+    FontHandle* fb = RecordOf(h);
+    for (int c = 0; c < 128; ++c) {
+        char text[2] = {char(c), 0};
+        if (c == 0) {
+            // The terminator cannot travel as text: register code 0 directly.
+            wchar_t zero[2] = {0, 0};
+            RegisterFontCharImage(h, zero, g_FontSystem.fallbackGraphs[0], 0, 0, 8);
+            continue;
+        }
+        RegisterFallbackGlyphImage(fb, h, text, g_FontSystem.fallbackGraphs[c]);
+    }
+}
+
+} // namespace
+
 int SetupDefaultFont() {
     // Before the font system starts there is no font type to create into.
     if (!g_FontSystem.started) return -1;
@@ -488,19 +509,7 @@ int SetupDefaultFont() {
             SetKeyColor(r, g, b);
             SetNewGraphsDeletable(deletable);
         }
-        if (h > 0 && g_FontSystem.fallbackGraphs[0] > 0) {
-            FontHandle* fb = RecordOf(h);
-            for (int c = 0; c < 128; ++c) {
-                char text[2] = {char(c), 0};
-                if (c == 0) {
-                    // The terminator cannot travel as text: register code 0 directly.
-                    wchar_t zero[2] = {0, 0};
-                    RegisterFontCharImage(h, zero, g_FontSystem.fallbackGraphs[0], 0, 0, 8);
-                    continue;
-                }
-                RegisterFallbackGlyphImage(fb, h, text, g_FontSystem.fallbackGraphs[c]);
-            }
-        }
+        RegisterFallbackGlyphs(h);
         g_FontSystem.fallback = 1;
     }
     if (h > 0) SetHandleDeleteMarker(h, &g_FontSystem.defaultFont);
@@ -671,6 +680,10 @@ int RecreateAllFontHandles() {
         if (isDefault) {
             g_FontSystem.defaultFont = made;
             SetHandleDeleteMarker(made, &g_FontSystem.defaultFont);
+            // The fallback font's glyphs are character images, which the
+            // re-creation drops: without them it would draw nothing, and
+            // the default font counts as made while its sheet exists.
+            if (g_FontSystem.fallback) RegisterFallbackGlyphs(made);
         }
         SetFontCharSpacing(spacing, made);
         if (lsSet) SetFontLineSpacing(ls, made);

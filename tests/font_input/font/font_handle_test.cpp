@@ -225,6 +225,24 @@ TEST_F(FontBeforeStartTest, FallbackReplacesAnUncreatableDefaultFont) {
     EXPECT_EQ(g_FontSystem.fallbackSheet, nullptr);
 }
 
+// A device restore re-creates every font, the fallback too, and drops the
+// character images its glyphs are; the fallback still draws afterwards.
+TEST_F(FontBeforeStartTest, FallbackKeepsItsGlyphsAcrossADeviceRestore) {
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    ASSERT_EQ(InitFontSystem(), 0);
+    ASSERT_EQ(GetStringWidthDefaultFont("AB c", -1), 32);
+    const int fallback = QueryDefaultFontHandle();
+    ASSERT_EQ(RecreateAllFontHandles(), 0);
+    EXPECT_EQ(QueryDefaultFontHandle(), fallback);
+    EXPECT_EQ(GetStringWidthDefaultFont("AB c", -1), 32);
+    Clear(0);
+    EXPECT_EQ(DrawStringDefaultFont(0, 0, "H", 0xFFFFFF, 0), 0);
+    EXPECT_GT(CountPixels(0xFFFFFF, 0, 0, 8, 16), 20);
+    ASSERT_EQ(TermFontSystem(), 0);
+}
+
 TEST_F(FontTest, CharacterImagesReplaceAndAreLimited) {
     int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
     FontHandle* f = GetFontRecord(h);
