@@ -454,7 +454,10 @@ int RenderGlyphBitmap(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t se
         return -1;
     }
     if (blank) return StoreGlyphImage(f, cell, code, selector, 1, mode, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, 1);
-    if (size == 0) return StoreGlyphImage(f, cell, code, selector, 0, 0, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, 1);
+    // A glyph without pixels keeps the sample mode too: its advance was
+    // measured at the supersampled size and is reduced like any other.
+    if (size == 0)
+        return StoreGlyphImage(f, cell, code, selector, 0, mode, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, 1);
     const bool grey = f->fontType == 2 || f->fontType == 3;
     int pitch = ((grey ? int(gm.gmBlackBoxX) : int(gm.gmBlackBoxX + 7) / 8) + 3) & ~3;
     int rows = int(size) / pitch;
