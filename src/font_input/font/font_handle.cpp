@@ -472,7 +472,10 @@ int SetupDefaultFont() {
             if (g_FontSystem.fallbackGraphs[0] > 0) return 0;
         } else {
             bool sameFace = d.faceName[0] == 0 || std::wcscmp(d.faceName, f->faceName) == 0;
-            if (sameFace && TypeAsMade(type, f) == f->fontType && size == f->metrics.size && thickness == f->metrics.thickness &&
+            // Size and thickness compare as the font keeps them, in 16 bits:
+            // a larger setting would otherwise never match its own font.
+            if (sameFace && TypeAsMade(type, f) == f->fontType && uint16_t(size) == f->metrics.size &&
+                uint16_t(thickness) == f->metrics.thickness &&
                 !d.charsetChanged && (!(type & 1) || edge == f->edgeSize) && (d.italic ? 1 : 0) == f->metrics.italic)
                 return 0;
         }

@@ -176,6 +176,26 @@ TEST_F(FontTest, DefaultFaceWithoutOutlinesIsKept) {
     }
 }
 
+// A size or thickness beyond the font's 16-bit fields (the thickness comes
+// from a game variable) is stored cut to 16 bits; the default font made
+// with it is kept at its next use instead of being made anew at each one.
+TEST_F(FontTest, DefaultFontOfAnOversizedSettingIsKept) {
+    struct Case {
+        const char* name;
+        int size, thickness;
+    } cases[] = {{"size", 65536 + 16, 6}, {"thickness", 16, 70000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetDefaultFontSize(c.size);
+        SetDefaultFontThickness(c.thickness);
+        const int first = QueryDefaultFontHandle();
+        ASSERT_GT(first, 0);
+        EXPECT_GT(GetStringWidthDefaultFont("abc", -1), 0);
+        EXPECT_EQ(QueryDefaultFontHandle(), first);
+        EXPECT_EQ(IsFontHandleValid(first), 1);
+    }
+}
+
 class FontBeforeStartTest : public FontTest {
 protected:
     FontBeforeStartTest() { startFonts_ = false; }
