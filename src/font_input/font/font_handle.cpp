@@ -288,7 +288,10 @@ int ReinitializeFonts(int deleteOnly) {
     wchar_t face[256];
     int size = 0, thickness = 0, type = 0, charset = 0, edge = 0, italic = 0;
     bool had = false;
-    if (FontHandle* f = g_FontSystem.defaultFont > 0 ? RecordOf(g_FontSystem.defaultFont) : nullptr) {
+    // The built-in fallback only stands in for a default font that could
+    // not be made: its face and metrics are no settings to make one from.
+    if (FontHandle* f = g_FontSystem.defaultFont > 0 && !g_FontSystem.fallback ? RecordOf(g_FontSystem.defaultFont)
+                                                                               : nullptr) {
         had = true;
         CopyFace(face, f->faceName);
         size = f->metrics.size;
@@ -300,6 +303,9 @@ int ReinitializeFonts(int deleteOnly) {
     }
     DeleteAllHandlesOfType(kHandleTypeFont, nullptr);
     g_FontSystem.defaultFont = -1;
+    // The fallback went with the other fonts; the next use of the default
+    // font makes it again if the font below cannot be made.
+    g_FontSystem.fallback = 0;
     if (!deleteOnly) {
         FontCreateParams p;
         InitFontCreateParams(&p);

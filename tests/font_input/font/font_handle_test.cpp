@@ -263,6 +263,30 @@ TEST_F(FontBeforeStartTest, FallbackKeepsItsGlyphsAcrossADeviceRestore) {
     ASSERT_EQ(TermFontSystem(), 0);
 }
 
+// Once the default font can be made again, re-initialising the fonts (at
+// a screen-mode change) makes it from the settings, not from the fallback
+// that stood in for it, and later settings reach it.
+TEST_F(FontTest, ReinitialisationLeavesTheFallback) {
+    const std::string face = font_test::LatinFace();
+    SetDefaultFontFace(face.c_str(), 0);
+    {
+        EnsureWindowsApi();
+        WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+        WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+        SetDefaultFontSize(18);
+        ASSERT_EQ(g_FontSystem.fallback, 1);
+    }
+    ASSERT_EQ(ReinitializeFontsWithDefault(), 0);
+    EXPECT_EQ(g_FontSystem.fallback, 0);
+    FontHandle* f = GetFontRecord(-2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fontData, 0);
+    EXPECT_STREQ(f->faceNameChar, face.c_str());
+    EXPECT_EQ(GetFontHandleSize(-2), 18);
+    SetDefaultFontSize(20);
+    EXPECT_EQ(GetFontHandleSize(-2), 20);
+}
+
 TEST_F(FontTest, CharacterImagesReplaceAndAreLimited) {
     int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
     FontHandle* f = GetFontRecord(h);
