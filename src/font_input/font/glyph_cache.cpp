@@ -149,6 +149,7 @@ int CreateFontGlyphCache(const FontCreateParams* params, FontHandle* f, int asyn
         if (RebuildLostFontTexture(f, async) < 0) {
             AddLogLine(L"テクスチャ文字キャッシュの作成に失敗しました\n");
             f->textureCache = 0;
+            f->textureLost = 0;
         }
     }
     if (!f->textureCache) {
@@ -217,7 +218,10 @@ int RebuildLostFontTexture(FontHandle* f, int async) {
                                           f->cacheGraph, async);
     SetNewGraphsDeletable(deletable);
     if (f->cacheGraph < 0) {
+        // Still lost: the next draw tries again, or the font would draw
+        // nothing until it is made anew.
         f->cacheGraph = -1;
+        f->textureLost = 1;
         return -1;
     }
     SetGraphDeleteNotifyFlag(f->cacheGraph, &f->textureLost);

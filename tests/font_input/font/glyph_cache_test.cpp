@@ -248,3 +248,30 @@ TEST_F(GlyphCacheTest, LostTextureIsRebuiltByTheNextDraw) {
     EXPECT_EQ(FindGlyph(f, 'z', 0, 1, nullptr, nullptr, nullptr), nullptr);
     GraphicsApiType = 2;
 }
+
+// A cache texture that cannot be made again at a draw (the device short of
+// memory for a moment) is tried again at the next draw; the font's text
+// stayed invisible for good.
+TEST_F(GlyphCacheTest, LostTextureThatCannotBeMadeIsTriedAgain) {
+    FakeDevice(4096);
+    int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 2, 0, 0);
+    FontHandle* f = GetFontRecord(h);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->textureCache, 1);
+    DeleteGraph(f->cacheGraph);
+    ASSERT_EQ(f->textureLost, 1);
+    GraphDeviceDispatch.CreateImageTextures = [](GraphImage*, int) { return -1; };
+    DrawStringWithFont(0, 0, "abc", 0xFFFFFF, h, 0);
+    EXPECT_EQ(IsGraphHandleValid(f->cacheGraph), 0);
+    GraphDeviceDispatch.CreateImageTextures = [](GraphImage*, int) { return 0; };
+    EXPECT_EQ(DrawStringWithFont(0, 0, "abc", 0xFFFFFF, h, 0), 0);
+    EXPECT_EQ(f->textureLost, 0);
+    EXPECT_EQ(IsGraphHandleValid(f->cacheGraph), 1);
+    EXPECT_EQ(f->codeTable['a'].cached, 1);
+    // At creation the font takes a system-memory cache instead, for good.
+    GraphDeviceDispatch.CreateImageTextures = [](GraphImage*, int) { return -1; };
+    FontHandle* m = GetFontRecord(CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 2, 0, 0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->textureCache, 0);
+    EXPECT_EQ(m->textureLost, 0);
+}
