@@ -154,8 +154,8 @@ int CreatePlatformFont(const FontCreateParams* params, FontHandle* f, int autoCh
     if (f->fontData) return 0;
     EnsureWindowsApi();
     CFont* c = f->platform;
-    const int factor = FontSupersampling(f->fontType);
-    const int height = f->metrics.size * factor;
+    int factor = FontSupersampling(f->fontType);
+    int height = f->metrics.size * factor;
     int extra = 0, h1 = 0;
     bool adjusted = false;
     HDC dc = nullptr;
@@ -207,6 +207,23 @@ int CreatePlatformFont(const FontCreateParams* params, FontHandle* f, int autoCh
             oldFont = nullptr;
             continue;
         }
+        GLYPHMETRICS gm{};
+        if (WinGetGlyphOutline(dc, L' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) {
+            c->textOutPath = 1;
+            // Glyphs drawn as text are taken as they come, never reduced:
+            // a supersampled font is made again at the size it draws.
+            if (factor > 1) {
+                factor = 1;
+                height = f->metrics.size;
+                extra = h1 = 0;
+                adjusted = false;
+                WinApi.SelectObject(dc, oldFont);
+                WinApi.DeleteDC(dc);
+                dc = nullptr;
+                oldFont = nullptr;
+                continue;
+            }
+        }
         break;
     }
     f->metrics.gap = uint16_t(adjusted ? (tm.tmHeight - h1) / factor : 0);
@@ -216,9 +233,6 @@ int CreatePlatformFont(const FontCreateParams* params, FontHandle* f, int autoCh
         f->metrics.cellSize = uint16_t(tm.tmMaxCharWidth / factor + 4);
     f->metrics.height = uint16_t(tm.tmHeight / factor + 1);
     f->metrics.ascent = uint16_t(tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 ? 1 : 0));
-
-    GLYPHMETRICS gm{};
-    if (WinGetGlyphOutline(dc, L' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) c->textOutPath = 1;
 
     if (WinApi.GetFontUnicodeRanges) {
         DWORD size = WinApi.GetFontUnicodeRanges(dc, nullptr);

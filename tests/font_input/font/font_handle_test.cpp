@@ -176,6 +176,35 @@ TEST_F(FontTest, DefaultFaceWithoutOutlinesIsKept) {
     }
 }
 
+// A face without outlines draws its glyphs as text, which nothing reduces:
+// a supersampled type draws like the plain type of the same size, where
+// its glyphs came out 4, 8 or 16 times too large and cut to the cell.
+TEST_F(FontTest, FaceWithoutOutlinesDrawsAtItsSize) {
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.GetGlyphOutlineW)> w(WinApi.GetGlyphOutlineW, NoGlyphOutlines);
+    const std::string face = font_test::LatinFace();
+    auto drawn = [&](int type, int* width) {
+        const int h = CreateFontToHandle(face.c_str(), 16, 6, type, 0, 1);
+        EXPECT_GT(h, 0);
+        *width = GetStringWidthWithFont("AB", -1, h);
+        Clear(0);
+        DrawStringWithFont(10, 10, "AB", 0xFFFFFF, h, 0xFF0000);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) pixels.push_back(Pixel(x, y));
+        DeleteFontHandle(h);
+        return pixels;
+    };
+    for (int type : {18, 34, 50, 19, 35, 51}) {
+        SCOPED_TRACE(type);
+        int width = 0, plainWidth = 0;
+        const std::vector<uint32_t> pixels = drawn(type, &width);
+        const std::vector<uint32_t> plain = drawn(type & 1, &plainWidth);
+        EXPECT_EQ(width, plainWidth);
+        EXPECT_TRUE(pixels == plain);
+    }
+}
+
 // A size or thickness beyond the font's 16-bit fields (the thickness comes
 // from a game variable) is stored cut to 16 bits; the default font made
 // with it is kept at its next use instead of being made anew at each one.
