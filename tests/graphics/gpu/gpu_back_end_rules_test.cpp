@@ -571,6 +571,18 @@ TEST_F(GpuBackEndRules, ATargetSurfaceOrMipLevelTheGraphLacksIsRefused) {
     DeleteGraph(graph);
 }
 
+// The current creation settings for a draw target with alpha and four
+// samples a pixel.
+GraphCreateSettings MultisampledTargetSettings() {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.drawTargetAlpha = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    return settings;
+}
+
 // What was drawn into a multisampled graph bound as render target 1 reaches
 // its texture once another target takes the slot (on both interfaces):
 // the samples of the graph being replaced are resolved, though the draw
@@ -580,12 +592,7 @@ TEST_F(GpuBackEndRules, AMultisampledTargetKeepsItsDrawingWhenItsSlotIsTaken) {
         SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
         ASSERT_TRUE(Start(api));
         ASSERT_GE(g_GraphicsSystemState.simultaneousRenderTargets, 2);
-        GraphCreateSettings settings;
-        SnapshotGraphCreateSettings(&settings);
-        settings.drawTarget = 1;
-        settings.drawTargetAlpha = 1;
-        settings.multisampleCount = 4;
-        settings.multisampleQuality = 0;
+        const GraphCreateSettings settings = MultisampledTargetSettings();
         const int graph = CreateEmptyGraphRequest(&settings, kWidth, kHeight, nullptr, 0, 0, 0, 0);
         ASSERT_GE(graph, 0);
         // Targets bound together share their sample count.
@@ -626,12 +633,7 @@ TEST_F(GpuBackEndRules, AClearedMultisampledTargetKeepsItsColourUnderLaterDrawin
     for (int api = 1; api < 3; ++api) {
         SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
         ASSERT_TRUE(Start(api));
-        GraphCreateSettings settings;
-        SnapshotGraphCreateSettings(&settings);
-        settings.drawTarget = 1;
-        settings.drawTargetAlpha = 1;
-        settings.multisampleCount = 4;
-        settings.multisampleQuality = 0;
+        const GraphCreateSettings settings = MultisampledTargetSettings();
         const int graph = CreateEmptyGraphRequest(&settings, 8, 4, nullptr, 0, 0, 0, 0);
         ASSERT_GE(graph, 0);
         ASSERT_EQ(IsGraphMultiSampled(graph), 1);
