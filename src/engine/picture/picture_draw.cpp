@@ -43,9 +43,10 @@ struct Placed {
 };
 
 // A countdown effect's value: target - (target - from) x left / frames in
-// single precision.
+// single precision. An effect given a negative frame count never counts
+// down and stands at its target, as one of 0 frames does.
 float EffectValue(int target, int from, int left, int frames) {
-    return float(target) - float(target - from) * float(left) / float(std::max(frames, 1));
+    return float(target) - float(target - from) * float(std::max(left, 0)) / float(std::max(frames, 1));
 }
 
 // The anchor offset of one end, each axis truncated by itself: a half size

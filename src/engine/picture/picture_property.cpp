@@ -36,7 +36,7 @@ bool InsideByAngles(const Point* v, int count, Point mouse) {
 int MouseOver(Game_ScreenPicture& p, int rem, int total) {
     if (p.erased) return 0;
     DrawPicture(p, 0);
-    const int extra = p.extraAngle - int((int64_t(p.extraAngle) - p.extraAngleFrom) * p.extraAngleFramesLeft /
+    const int extra = p.extraAngle - int((int64_t(p.extraAngle) - p.extraAngleFrom) * std::max(p.extraAngleFramesLeft, 0) /
                                          std::max(p.extraAngleFrames, 1));
     const double a = LerpInt(p.angle, p.angleFrom, rem, total) * kPi / 1800 + extra * kPi / 1800;
     const Point mouse{double(g_StateLinks.mouseX()), double(g_StateLinks.mouseY())};

@@ -66,9 +66,10 @@ void ShowOverSpan(int first, int last, Op show) {
 
 int32_t ColourChannel(int v) { return std::clamp(v / 2 + 100, 0, 200); }
 
-// The current value of a member moving from `from` to `target`.
+// The current value of a member moving from `from` to `target`; a
+// negative countdown (an effect given negative frames) stands at the target.
 int32_t Current(int32_t target, int32_t from, int32_t left, int32_t frames) {
-    return int32_t(target - (int64_t(target) - from) * left / std::max(frames, 1));
+    return int32_t(target - (int64_t(target) - from) * std::max(left, 0) / std::max(frames, 1));
 }
 
 // Effect frame counts are given in sixtieths of a second.

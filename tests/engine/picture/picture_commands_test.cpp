@@ -446,6 +446,28 @@ TEST_F(PictureCommandTest, ShakesOfHugePeriodsBarelyMove) {
     }
 }
 
+// An effect given a negative frame count (a variable gone below 0) never
+// counts down: it stands at its target as one of 0 frames does, and the
+// next effect turns from there, rather than overshooting by the count.
+TEST_F(PictureCommandTest, EffectsOfNegativeFramesStandAtTheirTargets) {
+    ShowAt(Insert(1), "a.png", 100, 50);
+    for (int f : {0, -1, -5}) {
+        Game_ScreenPicture& p = *Find(1);
+        p.ApplyEffect(25, 0, 0, 0, 0);
+        p.ApplyEffect(2, 40, 0, 0, f);
+        p.ApplyEffect(12, 200, 200, 0, f);
+        Frames(1);
+        DrawPicture(p, 0);
+        EXPECT_NEAR(p.screenRect[0], 140, 1) << f;
+        EXPECT_NEAR(p.screenRect[1] - p.screenRect[0], 200, 1) << f;
+        p.ApplyEffect(2, 0, 0, 0, 10);
+        EXPECT_EQ(p.shiftXFrom, 40) << f;
+        p.ApplyEffect(4, 0, 0, 200, f);
+        p.ApplyEffect(4, 0, 0, 100, 10);
+        EXPECT_EQ(p.scalePercentFrom, 200) << f;
+    }
+}
+
 TEST_F(PictureCommandTest, FinishedErasuresLeaveInRuns) {
     for (int n : {5, 6, 7, 8}) ShowAt(Insert(n), "a.png", 0, 0);
     for (int n : {5, 6, 8}) Find(n)->erased = 1;
