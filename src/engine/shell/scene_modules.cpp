@@ -123,8 +123,10 @@ const SceneModules kDefaults = {
     },
     [](int input, int movement) { g_Player.Update(input != 0, movement != 0); },
     [](int32_t x, int32_t y) {
+        // The view goes where the player stands: a target outside the map
+        // has been brought onto its last square by the placement.
         g_Player.MoveTo(x, y, 1);
-        CenterMapDisplayOn(x, y);
+        CenterMapDisplayOn(g_Player.x, g_Player.y);
     },
     [] {
         g_Player.ResetMoveState();

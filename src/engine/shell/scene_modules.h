@@ -37,7 +37,7 @@ struct SceneModules {
     void (*reloadCommonEvents)();                      // CommonEvent.dat read again, then the pre-pass
     // Characters.
     void (*updatePlayer)(int input, int movement);
-    void (*placePlayer)(int32_t x, int32_t y);          // MoveTo(x, y, 1) and the display centred on it
+    void (*placePlayer)(int32_t x, int32_t y);          // MoveTo(x, y, 1) and the display centred on the player
     void (*resetPlayerMoveState)();
     void (*gatherFollowers)();
     void (*gatherDrawCharacters)(SceneCharacters& out);

@@ -7,6 +7,7 @@
 #include "engine/shell/engine_random.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/scene_modules.h"
 #include "engine/state/game_engine_state.h"
 #include "test_support.h"
 #include <windows.h>
@@ -1154,6 +1155,31 @@ private:
     test_support::ScratchFolder scratch_;
     wchar_t oldDir_[MAX_PATH] = {};
 };
+
+// A transfer to a place far outside the map (a variable holding a large
+// number) puts the player on the map's last square and reports it; the
+// view must show the player where it stands, on a plain and a looping map.
+TEST_F(CharacterTest, ATransferFarOutsideTheMapCentresTheViewOnThePlacedPlayer) {
+    ReportCapture reports;
+    const int saved[3] = {ScreenWidth, ScreenHeight, ScreenScale};
+    ScreenWidth = 640, ScreenHeight = 480, ScreenScale = 1;
+    g_MapState.mapData.info.width = 50;
+    g_MapState.mapData.info.height = 40;
+    SizeMapLayers(g_MapState.mapData);
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "plain");
+        g_MapState.loopX = g_MapState.loopY = loop;
+        DefaultSceneModules().placePlayer(2000000000, 2000000000);
+        EXPECT_NE(reports.Take(), "");
+        EXPECT_EQ(g_Player.x, 98);
+        EXPECT_EQ(g_Player.y, 78);
+        // The plain map's view stops at its lower-right limits, 4 x (50 x 32
+        // - 640) and 4 x (40 x 32 - 480); the looping one centres the square.
+        EXPECT_EQ(g_MapState.displayX, loop ? 99 * 64 - 1280 : 3840);
+        EXPECT_EQ(g_MapState.displayY, loop ? 79 * 64 - 960 : 3200);
+    }
+    ScreenWidth = saved[0], ScreenHeight = saved[1], ScreenScale = saved[2];
+}
 
 // A page's route is checked when the page is taken, with the error placed
 // at the event whose page it is; the running event's location comes back.
