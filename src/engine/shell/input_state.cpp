@@ -250,6 +250,12 @@ void StepMouse(Game_InputState& in, bool active, const InputDevices& d, const Ga
     } else if (read) {
         int turns = d.mouseWheel();
         in.Wheel = (memory.activeBefore && memory.activeBeforeThat) ? turns : 0;
+    } else {
+        // The wheel is the turn of this frame: while the mouse is not read
+        // (window inactive, mouse locked) nothing turns. Kept, the last turn
+        // (or a simulated one) would repeat every frame until the mouse is
+        // read again.
+        in.Wheel = 0;
     }
 
     in.RawMouseX = x;

@@ -471,6 +471,33 @@ TEST_F(InputStateTest, WheelTurnsCountOnlyAfterTwoActiveUpdates) {
     EXPECT_EQ(Frame().Wheel, -4);
 }
 
+// The wheel is this frame's turn: a frame that does not read the mouse
+// turns nothing, whatever turned before.
+TEST_F(InputStateTest, TheWheelDoesNotRepeatWhileTheMouseIsNotRead) {
+    struct Case { const char* name; bool forced; bool locked; bool active; };
+    const Case cases[] = {{"turned, then the window inactive", false, false, false},
+                          {"turned, then the mouse locked", false, true, true},
+                          {"simulated, then the mouse locked", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev_.active = true;
+        g_InputState.MouseEnabled = 1;
+        Frame();
+        Frame();
+        if (c.forced) {
+            g_InputState.ForcedWheelSet = 1;
+            g_InputState.ForcedWheel = 2;
+        } else {
+            dev_.wheel = 2;
+        }
+        ASSERT_EQ(Frame().Wheel, 2);
+        g_InputState.MouseEnabled = c.locked ? 0 : 1;
+        dev_.active = c.active;
+        EXPECT_EQ(Frame().Wheel, 0);
+        EXPECT_EQ(Frame().Wheel, 0);
+    }
+}
+
 TEST_F(InputStateTest, FunctionAndModifierKeys) {
     dev_.keys[68] = 1;   // F10
     dev_.keys[157] = 1;  // right Ctrl
