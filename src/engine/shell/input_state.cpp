@@ -670,6 +670,14 @@ void Game_InputState::Update() {
         // 24-25.
         StepPlaybackLiveButtons(*this, sys);
         StepSystemKey(*this, active);
+        // The mouse is not part of a recording: during playback its buttons
+        // read as up. Left as they were, the click that loaded the replay
+        // (the title step's reset leaves the buttons to the next update)
+        // stayed held and newly pressed for the whole playback, and every
+        // message and choice that takes a click went by on its own.
+        std::memset(MouseThisFrame, 0, sizeof MouseThisFrame);
+        MouseLeftHeld = MouseRightHeld = MouseMiddleHeld = 0;
+        MouseLeftPressed = MouseRightPressed = MouseMiddlePressed = 0;
         uint8_t flags[8];
         g_KeyReplay.PlayFrame(flags);
         UpHeld = flags[0];

@@ -199,6 +199,29 @@ TEST_F(KeyReplayTest, PlaybackLiveButtonsComeFromTheDevicesOnly) {
     EXPECT_EQ(g_KeyReplay.Codes[1], 0);   // used up in place
 }
 
+// The mouse is not recorded: a click held when the replay was loaded is no
+// click during its playback.
+TEST_F(KeyReplayTest, PlaybackSeesNoMouseButtons) {
+    g_InputDevices.mouseButtons = [] { return 1 | 2; };
+    Press({});
+    ASSERT_EQ(g_InputState.MouseLeftPressed, 1);
+    ASSERT_EQ(g_InputState.MouseRightHeld, 1);
+    // A replay-mode load, then the title step.
+    g_KeyReplay.Codes = {250, 5};
+    g_KeyReplay.Values = {4242, 0x01};
+    g_KeyReplayState.playing = g_KeyReplayState.startPending = true;
+    StartKeyReplayForTitle();
+    g_InputState.Reset();
+    for (int frame = 0; frame < 3; ++frame) {
+        Press({});
+        EXPECT_EQ(g_InputState.UpHeld, 1) << frame;
+        const int buttons[6] = {g_InputState.MouseLeftHeld,    g_InputState.MouseRightHeld,
+                                g_InputState.MouseMiddleHeld,  g_InputState.MouseLeftPressed,
+                                g_InputState.MouseRightPressed, g_InputState.MouseMiddlePressed};
+        for (int b : buttons) EXPECT_EQ(b, 0) << frame;
+    }
+}
+
 TEST_F(KeyReplayTest, PlaybackReadsTheScreenshotKeys) {
     g_KeyReplay.Codes = {250, 4};
     g_KeyReplay.Values = {12345, 0x01};
