@@ -553,6 +553,9 @@ int CreateTextInputHandle(int maximumLength, int cancelAllowed) {
     TextInputState& t = T();
     // Below 4 narrow units one character may not fit an empty text.
     if (maximumLength < 4) return -1;
+    // The block takes four bytes a unit and the work size counts two in an
+    // int: a larger maximum would wrap both to a few bytes.
+    if (maximumLength > (INT_MAX - 2) / 2) return -1;
     int slot = 0;
     while (slot < kTextInputSlots && t.handles[slot].used) ++slot;
     if (slot == kTextInputSlots) return -1;

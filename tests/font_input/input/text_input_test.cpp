@@ -13,6 +13,7 @@
 #include "core/window.h"
 #include <gtest/gtest.h>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ TEST_F(TextInput, HandleValuesAndStaleHandles) {
     EXPECT_EQ(second, 0x24040001);
     EXPECT_EQ(CreateTextInputHandle(3, 0), -1);   // too small for one character
     EXPECT_EQ(CreateTextInputHandle(0, 0), -1);
+    // Maximums whose block of four bytes a unit passes the address range
+    // would wrap to a block of a few bytes.
+    for (int huge : {0x3FFFFFFF, 0x40000000, INT_MAX}) EXPECT_EQ(CreateTextInputHandle(huge, 0), -1) << huge;
     ASSERT_EQ(DeleteTextInputHandle(first), 0);
     EXPECT_EQ(GetTextInputState(first), -1);
     EXPECT_EQ(DeleteTextInputHandle(first), -1);
