@@ -125,6 +125,17 @@ int RingFreeUnits() {
     return kInputRingSize - 1 - used;
 }
 
+// The control units that typing puts into the ring: the window
+// procedure's characters and the editing keys' codes.
+bool SentByKeys(int unit) {
+    switch (unit) {
+    case 1: case 3: case 8: case 9: case 10: case 13: case 22: case 24: case 27:
+        return true;
+    default:
+        return IsTextInputControlCode(unit);
+    }
+}
+
 void PasteFromClipboard(const TextInputHandle& r) {
     int bytes = GetClipboardTextWide(nullptr, 0);
     if (bytes <= 0) return;
@@ -138,6 +149,10 @@ void PasteFromClipboard(const TextInputHandle& r) {
             // A paste code within the pasted text would paste again from
             // this same loop, without end.
             if (c == 22) continue;
+            // Control characters that no key sends (a PDF reader's 0x02, a
+            // document's vertical tab or form feed) would go into the text
+            // as unprintable codes.
+            if (c < 32 && !SentByKeys(c)) continue;
             if (IsHighSurrogate(c)) {
                 if (!copy[i + 1]) break;
                 // Both halves or neither: a first half left alone at the

@@ -217,6 +217,12 @@ TEST_F(TextInput, PastedTextArrivesOnceAndInWholeCharacters) {
     EXPECT_EQ(Text(h), u"xy");
     EXPECT_EQ(PopInputUnit(), 0);
 
+    // Control characters no key sends (a PDF reader's hyphen 0x02, a
+    // document's vertical tab or form feed, a bell) stay out of the text.
+    ASSERT_EQ(SetClipboardTextWide(L"\x02" L"a\x0B" L"b\x0C" L"c\x07\x11"), 0);
+    Type({22});
+    EXPECT_EQ(Text(h), u"xyabc");
+
     // A pair that finds room for one half only in the ring is left out
     // whole; its first half would otherwise join the next key typed.
     DeleteTextInputHandle(h);
