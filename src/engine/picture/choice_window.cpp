@@ -107,7 +107,9 @@ void ChoiceWindow::Reset() {
     SourceText.clear();
     IsOpen = false;
     IsActive = 0;
-    if (e.choiceIndent != -1 && e.choiceWaiter) {
+    // A choice at an indent outside the slots (a command whose indent byte
+    // reads -1) has nowhere to put its answer, but its event goes on.
+    if (e.choiceWaiter) {
         if (e.choiceIndent >= 0 && e.choiceIndent < kBranchSlotCount)
             e.choiceWaiter->branchSlots[e.choiceIndent] = Selected + 2;
         e.choiceWaiter->waitingForWindow = false;

@@ -296,6 +296,19 @@ TEST_F(WindowTest, AnswersGoIntoTheBranchSlot) {
     }
 }
 
+TEST_F(WindowTest, AChoiceAtAnIndentOutsideTheSlotsStillReleasesItsInterpreter) {
+    // A choice command whose indent byte reads -1 (0xFF in the event data)
+    // has no slot for its answer; its event must still go on.
+    for (int indent : {-1, -5}) {
+        OpenChoices("A\nB\n", 2);
+        g_EngineState.choiceIndent = indent;
+        Frame(nullptr, 2);
+        Frame(&Game_InputState::ConfirmPressed);
+        EXPECT_FALSE(interpreter_.waitingForWindow) << indent;
+        EXPECT_EQ(g_EngineState.choiceWaiter, nullptr) << indent;
+    }
+}
+
 TEST_F(WindowTest, ConfirmAndCancelInOneFrameAnswerTheChoiceAndPlayBoth) {
     OpenChoices("A\nB\n", 2, 0, 0);
     Frame(nullptr, 2);
