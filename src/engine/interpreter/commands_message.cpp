@@ -122,7 +122,9 @@ bool Game_EventInterpreter::CommandMessageFlag() {
 }
 
 TextInputRgb TextInputEdgeColour(TextInputRgb c) {
-    if (0.299 * c.r + 0.587 * c.g + 0.114 * c.b <= 70.0) return {c.r + 70, c.g + 70, c.b + 70};
+    // A channel past 255 would spill into its neighbour when packed.
+    auto lighter = [](int v) { return std::min(v + 70, 255); };
+    if (0.299 * c.r + 0.587 * c.g + 0.114 * c.b <= 70.0) return {lighter(c.r), lighter(c.g), lighter(c.b)};
     return {0, 0, 0};
 }
 

@@ -10,7 +10,7 @@ struct TextInputRgb {
     int r = 0, g = 0, b = 0;
 };
 // A dark text (luminance 0.299 R + 0.587 G + 0.114 B of 70 or less) gets
-// an edge 70 lighter on each channel; any other text a black edge.
+// an edge 70 lighter on each channel (at most 255); any other text a black edge.
 TextInputRgb TextInputEdgeColour(TextInputRgb text);
 
 // Draws the open text input of the deepest child of `interpreter` (nothing

@@ -297,6 +297,8 @@ TEST(TextInputBox, DarkTextGetsALighterEdgeAndLightTextABlackOne) {
         {{100, 50, 0}, {170, 120, 70}},    // 29.9 + 29.35 = 59.25
         {{200, 200, 200}, {0, 0, 0}},
         {{0, 200, 0}, {0, 0, 0}},          // 117.4
+        {{0, 0, 255}, {70, 70, 255}},      // 29.07: a channel stops at 255
+        {{200, 0, 0}, {255, 70, 70}},      // 59.8
     };
     for (const Case& c : cases) {
         TextInputRgb e = TextInputEdgeColour(c.text);
