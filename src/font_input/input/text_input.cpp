@@ -885,7 +885,8 @@ int DrawTextInputHandle(int x, int y, int handle) {
     int h = s + (s / 10) * 3;
     int x0, y0;
     TextInputStartPoint(x, y, h, area, &x0, &y0);
-    int visibleLines = std::max(1, (area[3] - y0) / h);
+    // A font of size 0 gives no line height to count lines by.
+    int visibleLines = h > 0 ? std::max(1, (area[3] - y0) / h) : 1;
 
     // Move the display start so that the cursor's line shows.
     int endX, endY;

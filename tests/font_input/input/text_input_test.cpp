@@ -364,6 +364,23 @@ TEST_F(TextInput, DrawingLinesAndTheCursor) {
     EXPECT_TRUE(wrapped);
 }
 
+// A font of size 0 (a default font made at size 0) has a line height of 0,
+// which the count of visible lines must not divide by when the text does
+// not fit above the area's bottom.
+TEST_F(TextInput, AFontOfSizeZeroDrawsOnOneLine) {
+    RecordDrawing();
+    g_size = 0;
+    int h = CreateTextInputHandle(100, 0);
+    ActivateTextInput(h);
+    Type(u"ab");
+    EXPECT_EQ(DrawTextInputHandle(10, 5, h), 0);
+    EXPECT_EQ(DrawTextInputHandle(10, 150, h), 0);   // below the area
+    bool drewB = false;
+    for (const Call& c : g_calls) drewB = drewB || (c.kind == 't' && c.text == u"b" && c.x1 == 20 && c.y1 == 5);
+    EXPECT_TRUE(drewB);
+    g_size = 16;
+}
+
 // A text far longer than the area: the display start moves on until the
 // cursor's line shows, measuring each character a few times only (one
 // measure per character and step froze the game for seconds at 5,000).
