@@ -133,11 +133,13 @@ void DrawTextInputBox(Game_EventInterpreter& interpreter) {
     while (!in->children.empty()) in = &in->children.front();
     if (in->textInputHandle == 0) return;
     const Game_DataBase& db = g_SystemDataBase;
+    // A field past 255 would spill into the neighbouring channel when
+    // packed; it is held to the channel's range like a negative one.
     auto colourOf = [&](int data) {
         TextInputRgb c;
-        c.r = std::max(0, db.GetDatabaseInt(kWindowColourType, data, 0));
-        c.g = std::max(0, db.GetDatabaseInt(kWindowColourType, data, 1));
-        c.b = std::max(0, db.GetDatabaseInt(kWindowColourType, data, 2));
+        c.r = std::clamp(db.GetDatabaseInt(kWindowColourType, data, 0), 0, 255);
+        c.g = std::clamp(db.GetDatabaseInt(kWindowColourType, data, 1), 0, 255);
+        c.b = std::clamp(db.GetDatabaseInt(kWindowColourType, data, 2), 0, 255);
         return c;
     };
     const TextInputRgb text = colourOf(10), second = colourOf(11), third = colourOf(12);

@@ -7,6 +7,8 @@
 #include "engine/state/state_links.h"
 #include "font_input/font/font_internal.h"
 #include "font_input/input/text_input.h"
+#include "font_input/input/text_input_state.h"
+#include "graphics/base_image.h"
 #include "interpreter_fixture.h"
 #include <memory>
 
@@ -264,6 +266,29 @@ TEST_F(InterpreterTest, TheTextInputBoxStandsAtItsPlaceTimesThePixelScale) {
     TermTextInput();
     ASSERT_EQ(g_inputBoxes.size(), 1u);
     EXPECT_EQ(g_inputBoxes[0], std::make_pair(300, 800));
+}
+
+TEST_F(InterpreterTest, TextInputColoursOutsideTheChannelRangeAreHeldToIt) {
+    // The system database's colour fields hold any number a game author
+    // types; a channel past 255 would spill into its neighbour when packed.
+    const Game_DataBase saved = g_SystemDataBase;
+    g_SystemDataBase.SetTypeCount(13);
+    const uint8_t kinds[3] = {1, 1, 1};
+    const int32_t zeros[3] = {0, 0, 0};
+    g_SystemDataBase.UpgradeTypeFields(12, kinds, 3, zeros, 3);
+    g_SystemDataBase.ResizeType(12, 13);
+    const int32_t text[3] = {300, -5, 0}, second[3] = {0, 256, 1000};
+    for (int f = 0; f < 3; ++f) {
+        g_SystemDataBase.SetDatabaseInt(12, 10, f, text[f]);
+        g_SystemDataBase.SetDatabaseInt(12, 11, f, second[f]);
+    }
+    Game_EventInterpreter in;
+    in.textInputHandle = 0x24000000;   // no such handle: nothing is drawn
+    DrawTextInputBox(in);
+    in.textInputHandle = 0;
+    g_SystemDataBase = saved;
+    EXPECT_EQ(DuZiz::g_TextInput.colors[0], DuZiz::PackScreenColor(255, 0, 0));
+    EXPECT_EQ(DuZiz::g_TextInput.colors[8], DuZiz::PackScreenColor(0, 255, 255));
 }
 
 TEST_F(InterpreterTest, CloseRequestsAndTheMessageThatClearsThem) {
