@@ -120,9 +120,13 @@ bool Game_Character::IsMoving() {
 }
 
 int32_t Game_Character::JumpHeight() const {
-    int32_t j = std::abs(jumpFrames - jumpHalf), l = jumpHalf;
-    int32_t div = 160 / Tile();
-    return div ? (j * j - l * l) * 3 / div : 0;
+    // A jump across a looping map may be tens of thousands of squares
+    // long: the squares pass the int range, so they are taken in 64 bits
+    // and the height is held well inside it for the sums that place it.
+    const int64_t j = std::abs(int64_t(jumpFrames) - jumpHalf), l = jumpHalf;
+    const int32_t div = 160 / Tile();
+    if (!div) return 0;
+    return int32_t(std::clamp<int64_t>((j * j - l * l) * 3 / div, INT32_MIN / 2, INT32_MAX / 2));
 }
 
 int32_t ScreenLowerBound() {

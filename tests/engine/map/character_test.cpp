@@ -100,6 +100,22 @@ TEST_F(CharacterTest, JumpInPlaceLastsTwelveFramesAndPeaksAtMinus21) {
     EXPECT_EQ(c.jumpFrames, 0);
 }
 
+// A jump of tens of thousands of squares (a looping map takes any distance)
+// rises as high as its arc says, not wrapped round below the ground.
+TEST_F(CharacterTest, AVeryLongJumpRisesByItsArc) {
+    Game_Character c;
+    c.MoveTo(2, 2, 0);
+    const struct Row { int32_t half, left, height; } rows[] = {
+        {30000, 30000, -540000000},       // the peak: 30,000² · 3 / 5
+        {40000, 10000, -420000000},       // (30,000² - 40,000²) · 3 / 5
+        {60000, 60000, INT32_MIN / 2},    // beyond the int range: held there
+    };
+    for (const Row& r : rows) {
+        c.jumpHalf = r.half, c.jumpFrames = r.left;
+        EXPECT_EQ(c.JumpHeight(), r.height) << r.half << " " << r.left;
+    }
+}
+
 // A route's jump in place goes on to the next command once it is made, also
 // when it lasts no frame (move speed 14 and above, which code 29 can set)
 // and when it starts again while a jump runs (routes that run while the
