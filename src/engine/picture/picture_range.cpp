@@ -246,14 +246,19 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
     case 5:
     case 6:
         blinkColor = PackEffectColour(a1, a2, a3);
-        blinkFrames = f;
+        // There and back runs over two lengths, and a pulse's timer starts
+        // at two: as with the shake, such a length is held to half the int
+        // range, which an effect meant to last for good (2,147,483,647
+        // from a variable) passed, to a negative cycle that ended the blink
+        // every other frame and a timer that never showed the pulse.
+        blinkFrames = code == 5 ? std::min(f, INT32_MAX / 2) : f;
         blinkCounter = 0;
         blinkVariant = code - 5;
         break;
     case 7:
         pulseZoomX = a1, pulseZoomY = a2, pulsePause = a3;
-        pulseFrames = f;
-        pulseTimer = 2 * f;
+        pulseFrames = std::min(f, INT32_MAX / 2);
+        pulseTimer = 2 * pulseFrames;
         break;
     case 8:
     case 9:

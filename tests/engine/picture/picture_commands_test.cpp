@@ -410,6 +410,22 @@ TEST_F(PictureCommandTest, Erasures) {
     }
 }
 
+// A blink or pulse meant to last for good (the largest frame count, from a
+// variable) runs forward from its start like a short one.
+TEST_F(PictureCommandTest, BlinkAndPulseOfTheLargestLengthRunForward) {
+    Game_ScreenPicture& p = Insert(1);
+    ShowAt(p, "four.png", 0, 0, 0, 0, 100, 255, 4);
+    Find(1)->ApplyEffect(5, 100, 0, 0, INT32_MAX);
+    Find(1)->ApplyEffect(7, 50, 50, 0, INT32_MAX);
+    EXPECT_GT(Find(1)->pulseTimer, 0);
+    const int32_t timer = Find(1)->pulseTimer;
+    for (int i = 0; i < 3; ++i) Frames(1);
+    EXPECT_EQ(Find(1)->blinkCounter, 3);
+    EXPECT_EQ(Find(1)->pulseTimer, timer - 3);
+    EXPECT_GT(Find(1)->pulseFrames, 0);
+    EXPECT_EQ(timer, 2 * Find(1)->pulseFrames);
+}
+
 TEST_F(PictureCommandTest, PatternAnimationAndShake) {
     Game_ScreenPicture& p = Insert(1);
     ShowAt(p, "four.png", 0, 0, 0, 0, 100, 255, 4);
