@@ -60,7 +60,10 @@ public:
     int16_t animationCounter = 0, basePattern = 1;
     int32_t standingFrames = 0, jumpFrames = 0, jumpHalf = 0, routeWait = 0, savedDirection = 0;
     MoveRoute route, savedRoute;
-    int16_t routeIndex = 0, savedRouteIndex = 0;
+    // Saved in 16 bits, and read back as unsigned there: a route may hold
+    // up to 65,536 commands, and a signed 16-bit index wrapped negative
+    // past command 32,767, where the route stopped without ever ending.
+    int32_t routeIndex = 0, savedRouteIndex = 0;
     uint8_t walkingAnimation = 1, steppingAnimation = 0, directionFixed = 0, alwaysOnTop = 0, turnedForEvent = 0;
     int32_t stepLength = 1;
     uint8_t tallFootprint = 0, wallSliding = 0, wallSlidingNow = 0;

@@ -19,6 +19,7 @@
 #include "engine/state/save_data_stream.h"
 #include "engine/state/save_move_route.h"
 #include "engine/state/state_report.h"
+#include <algorithm>
 
 namespace {
 
@@ -88,8 +89,8 @@ void Game_Character::WriteToSaveData() const {
     WriteMoveRoute(c, route);
     WriteMoveRoute(c, savedRoute);
     for (int16_t v : {moveType, moveSpeed, moveFrequency, animationSpeed}) c.WriteInt16(v);
-    c.WriteInt16(routeIndex);
-    c.WriteInt16(savedRouteIndex);
+    c.WriteInt16(int16_t(routeIndex));
+    c.WriteInt16(int16_t(savedRouteIndex));
     c.WriteByte(directionFixed);
     c.WriteByte(alwaysOnTop);
     c.WriteByte(turnedForEvent);
@@ -129,7 +130,13 @@ bool Game_Character::ReadFromSaveData() {
     erased = savedErased;
     if (!Get(opacity, blendMode, direction, pattern, routeActive, passThrough)) return false;
     if (!ReadMoveRoute(c, route) || !ReadMoveRoute(c, savedRoute)) return false;
-    if (!Get(moveType, moveSpeed, moveFrequency, animationSpeed, routeIndex, savedRouteIndex)) return false;
+    int16_t index = 0, savedIndex = 0;
+    if (!Get(moveType, moveSpeed, moveFrequency, animationSpeed, index, savedIndex)) return false;
+    // An index past its route's end (a damaged save) would hold a forced
+    // route, and every event waiting for it, for good: it is taken as the
+    // route's end, where the route ends or repeats as usual.
+    routeIndex = std::min<int32_t>(uint16_t(index), int32_t(route.commands.size()));
+    savedRouteIndex = std::min<int32_t>(uint16_t(savedIndex), int32_t(savedRoute.commands.size()));
     if (!Get(directionFixed, alwaysOnTop, turnedForEvent)) return false;
     if (!GetInts(numbers)) return false;
     if (rev >= 112 && !Get(walkingAnimation, steppingAnimation)) return false;

@@ -947,6 +947,22 @@ TEST_F(CharacterTest, RouteRetriesSkipsAndRestoresTheSavedRoute) {
     EXPECT_EQ(c.routeIndex, 9);
 }
 
+// A route may hold 65,536 commands: one past command 32,767 runs to its
+// end and hands the character back like a short one.
+TEST_F(CharacterTest, AForcedRouteOfMoreThan32767CommandsEnds) {
+    Game_Character c;
+    c.id = 4;
+    c.MoveTo(2, 2, 0);
+    MoveRoute route;
+    route.flags[5] = 0;
+    route.commands.assign(40000, Cmd(36));   // direction fixed: no frame spent
+    route.commands.push_back(Cmd(37));
+    c.ForceMoveRoute(route);
+    EXPECT_EQ(c.routeActive, 0);
+    EXPECT_FALSE(c.directionFixed);
+    EXPECT_TRUE(c.route.commands.empty());
+}
+
 // A save holds its own follower count; a follower it left out is a
 // missing target, and the command ends at once without a step.
 TEST_F(CharacterTest, StepTowardAFollowerMissingFromTheSaveEndsAtOnce) {

@@ -149,6 +149,28 @@ TEST_F(MapSaveSectionsTest, CharacterRoundTripsEveryField) {
     EXPECT_EQ(back.fineY, 5 * 64 - 4 * 6);
 }
 
+// Route indexes are saved in 16 bits: one past 32,767 comes back as it was,
+// and one past its route's end (a damaged save) as the route's end, so the
+// route ends at its next run in place of holding its character for good.
+TEST_F(MapSaveSectionsTest, RouteIndexesComeBackWithinTheirRoutes) {
+    const struct Case { int32_t index, saved, wantIndex, wantSaved; } cases[] = {
+        {40000, 33000, 40000, 33000},
+        {50001, 65535, 50000, 34000},
+    };
+    for (const Case& k : cases) {
+        Game_Character saved;
+        saved.routeActive = 1;
+        saved.route.commands.resize(50000);
+        saved.savedRoute.commands.resize(34000);
+        saved.routeIndex = k.index, saved.savedRouteIndex = k.saved;
+        const Bytes bytes = Section([&] { saved.WriteToSaveData(); });
+        Game_Character back;
+        ASSERT_TRUE(ReadAll(bytes, 146, [&] { return back.ReadFromSaveData(); }));
+        EXPECT_EQ(back.routeIndex, k.wantIndex) << k.index;
+        EXPECT_EQ(back.savedRouteIndex, k.wantSaved) << k.saved;
+    }
+}
+
 TEST_F(MapSaveSectionsTest, AnErasedEventComesBackWithoutThePageGraphicOfTheLoadedMap) {
     // Saved after the erase: no graphic. The load builds the event anew
     // from the map file first, showing its page's graphic.
