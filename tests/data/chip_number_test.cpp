@@ -64,6 +64,14 @@ TEST(TextFileWriter, WritesInTextModeAndReportsFailure) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("書き込みエラー"));
     EXPECT_EQ(boxes.boxes[0].text.rfind(missing, 0), 0u);
+
+    // A text that does not reach the disk (the device that refuses every
+    // write as a full disk does; longer than the write buffer, so that the
+    // refusal meets the write itself) is told of as well.
+    boxes.boxes.clear();
+    EXPECT_FALSE(WriteTextFile(std::string(100000, 'x'), "Z:\\dev\\full"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, LocalizeText("書き込みエラー"));
 }
 
 } // namespace
