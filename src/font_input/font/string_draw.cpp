@@ -988,6 +988,21 @@ int GetDefaultFontParams(wchar_t* faceName, int* size, int* thickness, int* font
                          int* edgeSize, int* italic) {
     FontHandle* f = GetFontRecord(kDefaultFontHandle);
     if (f == nullptr) return -1;
+    // The built-in fallback only stands in for a default font that could
+    // not be made: what it is meant to be are the default settings, and a
+    // screen-mode change makes the default font again from what it reads
+    // here, which took the fallback's face "Fallback" for the game's own.
+    if (g_FontSystem.fallback && g_FontSystem.userDefaultFont <= 0) {
+        const DefaultFontSettings& d = g_DefaultFontSettings;
+        if (faceName) std::memcpy(faceName, d.faceName, sizeof d.faceName);
+        if (size) *size = d.size;
+        if (thickness) *thickness = d.thickness;
+        if (fontType) *fontType = d.fontType;
+        if (charsetIndex) *charsetIndex = d.charsetIndex;
+        if (edgeSize) *edgeSize = d.edgeSize;
+        if (italic) *italic = d.italic;
+        return 0;
+    }
     if (faceName) std::memcpy(faceName, f->faceName, sizeof f->faceName);
     if (size) *size = f->metrics.size;
     if (thickness) *thickness = f->metrics.thickness;

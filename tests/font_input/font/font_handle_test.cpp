@@ -316,6 +316,26 @@ TEST_F(FontTest, ReinitialisationLeavesTheFallback) {
     EXPECT_EQ(GetFontHandleSize(-2), 20);
 }
 
+// While the fallback stands in, the default font's parameters are those it
+// stands in for (a screen-mode change makes the default font again from
+// them), not the fallback's face.
+TEST_F(FontTest, DefaultFontParamsWhileTheFallbackStandsIn) {
+    const std::string face = font_test::LatinFace();
+    SetDefaultFontFace(face.c_str(), 0);
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
+    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    SetDefaultFontSize(18);
+    ASSERT_EQ(g_FontSystem.fallback, 1);
+    wchar_t got[256] = {};
+    int size = 0, thickness = 0, type = 0, charset = 0, edge = 0, italic = 0;
+    ASSERT_EQ(GetDefaultFontParams(got, &size, &thickness, &type, &charset, &edge, &italic), 0);
+    EXPECT_EQ(std::wstring(got), std::wstring(face.begin(), face.end()));
+    EXPECT_EQ(size, 18);
+    EXPECT_EQ(thickness, g_DefaultFontSettings.thickness);
+    EXPECT_EQ(type, g_DefaultFontSettings.fontType);
+}
+
 TEST_F(FontTest, CharacterImagesReplaceAndAreLimited) {
     int h = CreateFontToHandle(font_test::LatinFace().c_str(), 16, 6, 0, 0, 0);
     FontHandle* f = GetFontRecord(h);
