@@ -64,6 +64,10 @@ public:
     // up to 65,536 commands, and a signed 16-bit index wrapped negative
     // past command 32,767, where the route stopped without ever ending.
     int32_t routeIndex = 0, savedRouteIndex = 0;
+    // Counts the routes that an event page put in place, so that a route
+    // replaced by its own command (a write to its event's fields refreshes
+    // the page at once) starts at its first command.
+    uint32_t pageRoutes = 0;
     uint8_t walkingAnimation = 1, steppingAnimation = 0, directionFixed = 0, alwaysOnTop = 0, turnedForEvent = 0;
     int32_t stepLength = 1;
     uint8_t tallFootprint = 0, wallSliding = 0, wallSlidingNow = 0;

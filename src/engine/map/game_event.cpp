@@ -211,6 +211,7 @@ void Game_Event::ApplyPage(const EventPage& page, bool keep) {
         savedRoute = r, savedRouteIndex = 0;
     } else {
         route = r, routeIndex = 0, routeActive = 0;
+        ++pageRoutes;
         ValidateRouteAsThisEvent();
     }
     fadeFrames = fadeLength = -1;

@@ -124,7 +124,9 @@ void Game_Character::RunRoute(bool custom) {
         const std::vector<int32_t> a = Resolve(command.arguments, *this, custom);
         const int32_t code = command.code;
         int kind = KindOf(code);
+        const uint32_t pageRoutesBefore = pageRoutes;
         const bool done = CarryOut(command, a, custom, kind);
+        if (pageRoutes != pageRoutesBefore) continue;   // the new route starts at its first command
         if (kind == kMovement) {
             if ((route.flags[5] & 2) || IsMoving() || done) ++routeIndex;
             return;

@@ -963,6 +963,28 @@ TEST_F(CharacterTest, AForcedRouteOfMoreThan32767CommandsEnds) {
     EXPECT_TRUE(c.route.commands.empty());
 }
 
+// A custom route that writes a field of its own event refreshes the page at
+// once; a page that comes in with its own route runs that route from its
+// first command.
+TEST_F(CharacterTest, ARouteReplacedByItsOwnCommandStartsAtItsFirstCommand) {
+    SetVariable(kVariable, 0);
+    EventPage first = Page("a.png", 0), second = Page("b.png", 0);
+    first.route.flags[0] = second.route.flags[0] = 1;   // custom route
+    first.route.flags[5] = second.route.flags[5] = 0;
+    first.route.commands = {Cmd(28, {kVariable, 1}), Cmd(28, {9100015, 0})};   // then event 1's field 5
+    second.route.commands = {Cmd(36)};
+    second.conditionKinds[0] = 0x21;   // enabled, left = right
+    second.conditionValues1[0] = kVariable;
+    second.conditionValues2[0] = 1;
+    Game_Event& e = AddEvent(1, 3, 3, {first, second});
+    InstallCharacterLinks();
+    ASSERT_EQ(e.route.commands.size(), 2u);
+    e.RunCustomRoute();
+    EXPECT_EQ(e.graphicName, "b.png");
+    EXPECT_TRUE(e.directionFixed);
+    EXPECT_EQ(e.routeIndex, 1);
+}
+
 // A save holds its own follower count; a follower it left out is a
 // missing target, and the command ends at once without a step.
 TEST_F(CharacterTest, StepTowardAFollowerMissingFromTheSaveEndsAtOnce) {
