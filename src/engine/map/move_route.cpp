@@ -103,6 +103,7 @@ void Game_Event::RunCustomRoute() { RunRoute(true); }
 
 void Game_Character::RunRoute(bool custom) {
     if ((custom || !g_SystemState.routesWhileMoving) && (jumpFrames > 0 || IsMoving())) return;
+    int replaced = 0;
     for (;;) {
         const int32_t count = int32_t(route.commands.size());
         if (routeIndex < 0 || routeIndex > count || routeWait > 0) return;
@@ -126,7 +127,13 @@ void Game_Character::RunRoute(bool custom) {
         int kind = KindOf(code);
         const uint32_t pageRoutesBefore = pageRoutes;
         const bool done = CarryOut(command, a, custom, kind);
-        if (pageRoutes != pageRoutesBefore) continue;   // the new route starts at its first command
+        if (pageRoutes != pageRoutesBefore) {
+            // The new route starts at its first command. One that puts a
+            // route in place again (two pages whose routes switch to each
+            // other) waits for the next run, or the step would never end.
+            if (++replaced > 1) return;
+            continue;
+        }
         if (kind == kMovement) {
             if ((route.flags[5] & 2) || IsMoving() || done) ++routeIndex;
             return;

@@ -985,6 +985,27 @@ TEST_F(CharacterTest, ARouteReplacedByItsOwnCommandStartsAtItsFirstCommand) {
     EXPECT_EQ(e.routeIndex, 1);
 }
 
+// Two pages whose routes switch to each other: the step ends, and each
+// run goes on in the route the last switch put in place.
+TEST_F(CharacterTest, RoutesOfTwoPagesThatSwitchToEachOtherEndTheirStep) {
+    SetVariable(kVariable, 0);
+    EventPage first = Page("a.png", 0), second = Page("b.png", 0);
+    first.route.flags[0] = second.route.flags[0] = 1;   // custom route
+    first.route.flags[5] = second.route.flags[5] = 1;   // repeated
+    first.route.commands = {Cmd(28, {kVariable, 1}), Cmd(28, {9100015, 0})};
+    second.route.commands = {Cmd(28, {kVariable, 0}), Cmd(28, {9100015, 0})};
+    second.conditionKinds[0] = 0x21;   // enabled, left = right
+    second.conditionValues1[0] = kVariable;
+    second.conditionValues2[0] = 1;
+    Game_Event& e = AddEvent(1, 3, 3, {first, second});
+    InstallCharacterLinks();
+    e.RunCustomRoute();
+    EXPECT_EQ(e.graphicName, "a.png");
+    EXPECT_EQ(e.routeIndex, 0);
+    e.RunCustomRoute();
+    EXPECT_EQ(e.graphicName, "a.png");
+}
+
 // A save holds its own follower count; a follower it left out is a
 // missing target, and the command ends at once without a step.
 TEST_F(CharacterTest, StepTowardAFollowerMissingFromTheSaveEndsAtOnce) {
