@@ -65,7 +65,12 @@ void Game_ScreenPicture::MakeFilterImage() {
         graphHandle = filterGraph;
         cellHandles[0].clear();
         if (cutEnabled) cellHandles[0].push_back(g.createSubGraph(0, 0, imageWidth, imageHeight, filterGraph));
-        else cellHandles[0] = CutPictureCells(filterGraph, dx, dy, cellWidth, cellHeight);
+        else if (dx > imageWidth || dy > imageHeight)
+            // Counts above the image size gave the shared image one whole
+            // cell (a later show of those counts shares it): so does the copy.
+            cellHandles[0] = CutPictureCells(filterGraph, 1, 1, cellWidth, cellHeight);
+        else
+            cellHandles[0] = CutPictureCells(filterGraph, dx, dy, cellWidth, cellHeight);
         return;
     }
     const int32_t shared = graphHandle;

@@ -697,6 +697,25 @@ TEST_F(PictureImageTest, FilteredCopyIsDrawnAndRemovedAgain) {
     EXPECT_EQ(p.filterOps.size(), 1u);
 }
 
+// A picture that took a cached image with more divisions than pixels
+// shows one cell of the whole image; its filtered copy shows the same.
+TEST_F(PictureImageTest, FilteredCopyOfAnImageWithTooManyDivisionsKeepsItsOneCell) {
+    AddFile("w.png", 100, 50);
+    Shown(1, "w.png", 200, 1);
+    Game_ScreenPicture& q = Shown(2, "w.png", 200, 1);   // hits the entry: one cell, counts 200 x 1
+    TakeReports();
+    ASSERT_EQ(q.cellHandles[0].size(), 1u);
+    q.ApplyEffect(24, 0, 0, 0, 0);
+    ASSERT_NE(q.filterGraph, -1);
+    ASSERT_EQ(q.cellHandles[0].size(), 1u);
+    const FakeGraph& cell = front_.graphs[q.cellHandles[0][0]];
+    EXPECT_EQ(cell.source, q.filterGraph);
+    EXPECT_EQ(cell.x, 0);
+    EXPECT_EQ(cell.width, 100);
+    EXPECT_EQ(cell.height, 50);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(PictureImageTest, FiltersAreRefusedForStringsShapesAndMovies) {
     AddFile("m.ogv", 4, 4);
     Game_ScreenPicture& movie = Shown(1, "m.ogv");
