@@ -456,7 +456,11 @@ void ReloadPictureImages(int mode) {
         if (graph == e.graph) continue;
         DeleteHandles(e.cells);
         e.graph = graph;
-        e.cells = CutPictureCells(graph, e.divisionsX, e.divisionsY, e.cellWidth, e.cellHeight);
+        // Counts above the capture's size gave the entry one whole cell
+        // when it was made; it keeps that one cell.
+        const bool oneCell = e.divisionsX > e.imageWidth || e.divisionsY > e.imageHeight;
+        e.cells = CutPictureCells(graph, oneCell ? 1 : e.divisionsX, oneCell ? 1 : e.divisionsY, e.cellWidth,
+                                  e.cellHeight);
     }
     for (Game_ScreenPicture& p : g_PictureList.pictures) {
         // After a device restore only the pictures of the renewed capture

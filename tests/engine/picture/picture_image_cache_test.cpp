@@ -535,6 +535,30 @@ TEST_F(PictureImageTest, CapturePicturesFollowTheRenewedCaptureOnEveryReload) {
     g_SystemState.captureImage2 = g_SystemState.captureGraph2 = -1;
 }
 
+// A capture shown with more divisions than pixels is one cell of the
+// whole screen, and stays so when the capture is renewed by a reload.
+TEST_F(PictureImageTest, CaptureWithTooManyDivisionsKeepsOneCellOnReload) {
+    for (int mode : {0, 1}) {
+        g_SystemState.captureImage2 = 5;
+        g_SystemState.captureGraph2 = front_.NewGraph({640, 480});
+        Shown(1, "<SCREENSHOT>", 2000, 1);
+        Game_ScreenPicture& q = Shown(2, "<SCREENSHOT>", 2000, 1);   // shares the entry's one cell
+        TakeReports();
+        ReloadPictureImages(mode);
+        for (int n : {1, 2}) {
+            const Game_ScreenPicture& p = *Find(n);
+            EXPECT_EQ(p.graphHandle, g_SystemState.captureGraph2) << "mode " << mode;
+            ASSERT_EQ(p.cellHandles[0].size(), 1u) << "mode " << mode << " picture " << n;
+            const FakeGraph& cell = front_.graphs[p.cellHandles[0][0]];
+            EXPECT_EQ(cell.x, 0) << "mode " << mode;
+            EXPECT_EQ(cell.width, 640) << "mode " << mode;
+        }
+        (void)q;
+        ResetPictures();
+    }
+    g_SystemState.captureImage2 = g_SystemState.captureGraph2 = -1;
+}
+
 // Coming back to full screen again and again (each time the device is
 // restored and the images reloaded) keeps the graphs in use level: each
 // capture's previous graph is deleted when it gets its new one, and the
