@@ -239,7 +239,17 @@ void Game_SoundManager::LoadSoundFile(int kind, int32_t d, const std::string& fi
         if (bgmMidiFlags.size() <= size_t(d)) bgmMidiFlags.resize(size_t(d) + 1, 0);
         bgmMidiFlags[size_t(d)] = midi ? 1 : 0;
     }
-    if (!midi && cache.count(path)) return;
+    // Music and ambient sound share the cache, but not a sound that the
+    // other kind plays or fades out: both would drive its volume and
+    // position, and the end of one's fade would delete the other's sound.
+    // Such a file is loaded again for this kind.
+    const auto cached = cache.find(path);
+    if (!midi && cached != cache.end()) {
+        const int32_t h = cached->second;
+        const bool otherKinds = kind == kSoundBgm ? h == currentBgs || h == previousBgs
+                                                  : kind == kSoundBgs && (h == currentBgm || h == previousBgm);
+        if (!otherKinds) return;
+    }
     if (Contains(path, ".png") || Contains(path, ".PNG") || Contains(path, ".jpg") || Contains(path, ".JPG"))
         Report(LocalizeText("音声ファイル読み込みエラー　強制終了の可能性があります"),
                FormatText(LocalizeText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path.c_str()),

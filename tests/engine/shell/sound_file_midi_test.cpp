@@ -238,6 +238,28 @@ TEST_F(SoundFileTest, AnEffectWhoseRowWasReusedIsReleasedWhenItEnds) {
     EXPECT_EQ(fake_.createdImages.size(), 3u);
 }
 
+// Music and ambient sound swapped by name: each file now plays as the
+// other kind while the sound it replaces fades out.
+TEST_F(SoundFileTest, BgmAndBgsSwappedByNameBothPlayOn) {
+    auto play = [&](int kind, const char* name, int32_t frames) {
+        g_SoundManager.Play(kind, PlayFile(kind, name, frames), frames, 0, -1);
+    };
+    play(kSoundBgm, "m.wav", 0);
+    play(kSoundBgs, "n.wav", 0);
+    for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+    play(kSoundBgm, "n.wav", 10);
+    play(kSoundBgs, "m.wav", 10);
+    for (int i = 0; i < 20; ++i) g_SoundManager.Update();
+    const int32_t bgm = g_SoundManager.currentBgm, bgs = g_SoundManager.currentBgs;
+    EXPECT_NE(bgm, 0);
+    EXPECT_NE(bgs, 0);
+    EXPECT_NE(bgm, bgs);
+    for (int32_t h : {bgm, bgs}) {
+        ASSERT_EQ(fake_.sounds.count(h), 1u) << h;
+        EXPECT_TRUE(fake_.sounds[h].playing) << h;
+    }
+}
+
 TEST_F(SoundFileTest, ImageFilesAreWarnedAboutAndNamesOutsideAreRefused) {
     WriteFile("pic.png", "RIFF");
     PlayFile(kSoundSe, "pic.png");
