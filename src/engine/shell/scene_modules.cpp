@@ -72,7 +72,8 @@ void ResetWindows() {
 // name and the three parameters, the file is loaded under that row (a save
 // loaded after a return to the title finds the file-name cache empty; a
 // MIDI file joins the player's list at the row's item), and the row takes
-// the handle the cache holds. Then both play again.
+// the handle the cache holds. Each plays again before the next is loaded:
+// a file that the BGM now plays is loaded anew for the BGS, not shared.
 void ReplaySoundsAfterReload() {
     Game_SystemState& sys = g_SystemState;
     Game_SoundManager& sm = g_SoundManager;
@@ -82,10 +83,13 @@ void ReplaySoundsAfterReload() {
     for (int kind = kSoundBgm; kind <= kSoundBgs; ++kind) {
         int32_t& n = numbers[kind];
         const int32_t spare = g_EngineState.databaseSoundCounts[kind];
-        if (n != -3 && (spare < 0 || n < spare)) continue;
         const std::string& file = kind == kSoundBgm ? sys.currentBgmFile : sys.currentBgsFile;
+        if (n != -3 && (spare < 0 || n < spare)) {
+            sm.Play(kind, n, 20, 0, -1);
+            continue;
+        }
         if (file.empty() || spare < 0) {
-            n = -1;
+            sm.Play(kind, -1, 20, 0, -1);
             continue;
         }
         n = spare;
@@ -100,9 +104,8 @@ void ReplaySoundsAfterReload() {
         const auto it = cache.find(DataFolder + file);
         sm.slots[kind][n] = it != cache.end() ? it->second : 0;
         ++g_EngineState.fileSoundCounts[kind];
+        sm.Play(kind, n, 20, 0, -1);
     }
-    sm.Play(kSoundBgm, numbers[0], 20, 0, -1);
-    sm.Play(kSoundBgs, numbers[1], 20, 0, -1);
 }
 
 // The frozen map display, drawn in place of the map scene.

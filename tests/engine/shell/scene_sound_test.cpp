@@ -101,6 +101,23 @@ TEST_F(SceneSoundTest, FileSoundsAreLoadedAgainWhenTheCacheNoLongerHoldsThem) {
     }
 }
 
+// A save whose music and ambient sound both played one file by name: each
+// comes back with a sound of its own, so neither drives the other's volume.
+TEST_F(SceneSoundTest, OneFileAsBothBgmAndBgsComesBackAsTwoSounds) {
+    WriteFile("field.ogg", "RIFFfield");
+    SetRows(kSoundBgm, {{"town.ogg"}});
+    SetRows(kSoundBgs, {{"rain.ogg"}});
+    Game_SystemState& sys = g_SystemState;
+    sys.bgmNumber = sys.bgsNumber = -3;
+    sys.currentBgmFile = sys.currentBgsFile = "field.ogg";
+    sys.bgmVolume = sys.bgsVolume = 100;
+    DefaultSceneModules().replaySoundsAfterReload();
+    const int32_t bgm = g_SoundManager.currentBgm, bgs = g_SoundManager.currentBgs;
+    EXPECT_NE(bgm, 0);
+    EXPECT_NE(bgs, 0);
+    EXPECT_NE(bgm, bgs);
+}
+
 // A save loaded in test play after the author gave the BGM list two more
 // rows: the music the save played by file name comes back under the first
 // spare row of the database as read again, and the author's new rows keep
