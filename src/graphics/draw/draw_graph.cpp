@@ -406,11 +406,15 @@ int DrawGraphRotatedFloat(float x, float y, float scale, float angle, int graph,
 int DrawGraphFlipped(int x, int y, int graph, int transparency, int flipX, int flipY) {
     GraphRecord* record = GetGraphRecord(graph, 0);
     if (record == nullptr) return -1;
-    const int w = record->width, h = record->height;
     if (!flipX && !flipY) return DrawGraphAt(x, y, graph, transparency);
-    if (flipX && !flipY) return DrawGraphStretched(x + w, y, x, y + h, graph, transparency);
-    if (!flipX) return DrawGraphStretched(x, y + h, x + w, y, graph, transparency);
-    return DrawGraphStretched(x + w, y + h, x, y, graph, transparency);
+    // The far sides in 64 bits, held to the int range: a graph placed near
+    // the end of that range would otherwise wrap its far side round to the
+    // other end and be stretched across the whole screen.
+    auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int right = side(int64_t(x) + record->width), bottom = side(int64_t(y) + record->height);
+    if (flipX && !flipY) return DrawGraphStretched(right, y, x, bottom, graph, transparency);
+    if (!flipX) return DrawGraphStretched(x, bottom, right, y, graph, transparency);
+    return DrawGraphStretched(right, bottom, x, y, graph, transparency);
 }
 
 int DrawGraphFlippedFloat(float x, float y, int graph, int transparency, int flipX, int flipY) {

@@ -147,6 +147,25 @@ TEST_F(GraphDrawTest, FlippedEqualsStretchedWithSwappedCorners) {
     EXPECT_EQ(DrawGraphFlipped(0, 0, graph_ + 1, 0, 1, 0), -1);
 }
 
+// A mirrored graph placed at the far end of the int range lies off the
+// screen: its far side must not wrap round to the other end and stretch
+// it across the whole screen.
+TEST_F(GraphDrawTest, FlippedAtTheEndOfTheIntRangeDrawsNothing) {
+    struct Row {
+        const char* name;
+        int x, y, fx, fy;
+    };
+    const Row rows[] = {{"across", INT_MAX - 2, 0, 1, 0},
+                        {"down", 0, INT_MAX - 1, 0, 1},
+                        {"both", INT_MAX - 2, INT_MAX - 1, 1, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FillScreen(0);
+        ASSERT_EQ(DrawGraphFlipped(row.x, row.y, graph_, 0, row.fx, row.fy), 0);
+        ExpectScreen([](int, int) { return 0u; });
+    }
+}
+
 TEST_F(GraphDrawTest, RotatedAtAngleZeroScalesAboutTheCentre) {
     // Centre (13, 7): at scale 1 the top-left lands at (10, 5); at scale 2
     // the 12 x 8 image spans (7, 3)-(19, 11).
