@@ -630,7 +630,10 @@ int DrawGraphRectStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, i
         return result;
     }
     const IntRect dest = Ordered(x1, y1, x2, y2);
-    const float fx = float(dest.right - dest.left) / float(width), fy = float(dest.bottom - dest.top) / float(height);
+    // The spans in 64 bits: a destination from one end of the int range to
+    // the other would wrap in 32 and turn the part round.
+    const float fx = float(int64_t(dest.right) - dest.left) / float(width);
+    const float fy = float(int64_t(dest.bottom) - dest.top) / float(height);
     const float gw = record->widthf, gh = record->heightf;
     float left, right, top, bottom;
     if (x2 < x1) {

@@ -166,6 +166,14 @@ TEST_F(GraphDrawTest, FlippedAtTheEndOfTheIntRangeDrawsNothing) {
     }
 }
 
+// A part stretched from one end of the int range to the other is still
+// drawn the right way round: the span of its destination passes the int
+// range, and wrapped it turned the part round and off the screen.
+TEST_F(GraphDrawTest, RectPartStretchedAcrossTheIntRange) {
+    ASSERT_EQ(DrawGraphRectStretched(-2000000000, 0, 2000000000, 48, 0, 0, kW, kH, graph_, 0), 0);
+    ExpectScreen([](int, int y) { return Texel(3, y / 12); });
+}
+
 TEST_F(GraphDrawTest, RotatedAtAngleZeroScalesAboutTheCentre) {
     // Centre (13, 7): at scale 1 the top-left lands at (10, 5); at scale 2
     // the 12 x 8 image spans (7, 3)-(19, 11).
