@@ -85,7 +85,9 @@ bool Game_EventInterpreter::CommandDebugText() {
     };
 
     if (StartsWith(text, "MessageBox:")) {
-        g_DebugMessageBox(Utf8ToWide(links.expandText(text.substr(11), this)));
+        // The box shows text, not the codes that expansion leaves behind
+        // (an escaped backslash is one such code).
+        g_DebugMessageBox(Utf8ToWide(RestoreBackslashes(CodedTextToPlain(links.expandText(text.substr(11), this)))));
     } else if (StartsWith(text, "PictureWatch:")) {
         bool on;
         const int32_t n = operand(13, on);

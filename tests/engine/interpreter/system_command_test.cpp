@@ -534,5 +534,19 @@ TEST_F(SystemCommandTest, MessageBoxShowsItsRestAndIsLoggedWhole) {
     EXPECT_EQ(DebugLogText, L"MessageBox:PictureWatch:ON=1 -->[0行]\r\n");
 }
 
+TEST_F(SystemCommandTest, MessageBoxShowsAnEscapedBackslashAsABackslash) {
+    // Expansion turns an escaped backslash into its internal code.
+    g_InterpreterLinks.expandText = [](const std::string& t, Game_EventInterpreter*) {
+        return ReplaceAll(t, "\\\\", std::string("\x01\x02\x01", 3));
+    };
+    static std::vector<std::wstring> shown;
+    shown.clear();
+    g_DebugMessageBox = [](const std::wstring& text) { shown.push_back(text); };
+    SetDebugWindow(true);
+    Run(Debug("MessageBox:C:\\\\dir"));
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"C:\\dir"}));
+    EXPECT_EQ(DebugLogText, L"MessageBox:C:\\dir -->[0行]\r\n");
+}
+
 } // namespace
 } // namespace interpreter_test
