@@ -74,11 +74,15 @@ void Game_ScreenPicture::Move(int px, int py, int pat, int opa, int blend, int f
         x = relative ? px + xFrom : px;
         y = relative ? py + yFrom : py;
     } else {
-        const int cx = (int(cornerXFrom[0]) + int(cornerXFrom[1]) + int(cornerXFrom[2]) + int(cornerXFrom[3])) / 4;
-        const int cy = (int(cornerYFrom[0]) + int(cornerYFrom[1]) + int(cornerYFrom[2]) + int(cornerYFrom[3])) / 4;
+        // The centre and the way to the target in 64 bits: corners far out
+        // sum past the int range, and so may the way across it.
+        auto centre = [](const double* c) {
+            return (int64_t(int(c[0])) + int(c[1]) + int(c[2]) + int(c[3])) / 4;
+        };
+        const int64_t cx = centre(cornerXFrom), cy = centre(cornerYFrom);
         for (int i = 0; i < 4; ++i) {
-            cornerX[i] = cornerXFrom[i] + (relative ? px : px - cx);
-            cornerY[i] = cornerYFrom[i] + (relative ? py : py - cy);
+            cornerX[i] = cornerXFrom[i] + double(relative ? px : px - cx);
+            cornerY[i] = cornerYFrom[i] + double(relative ? py : py - cy);
         }
     }
     SetMoveTargets(*this, pat, opa, blend, zx, zy, ang, colour);

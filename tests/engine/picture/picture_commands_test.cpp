@@ -370,6 +370,27 @@ TEST_F(PictureCommandTest, ExtendedMoveStartsOnTheCurrentBox) {
     EXPECT_EQ(s.y, 40);
 }
 
+TEST_F(PictureCommandTest, FreeTransformMoveCentresFarCorners) {
+    // Corners from variables far out: their sum, or the way from their
+    // centre to the target, passes the int range.
+    const struct { int left, top, x, y; } cases[] = {
+        {1000000000, 1000000000, 0, 0},
+        {-1500000000, -1500000000, 1500000000, 1500000000},
+    };
+    for (const auto& c : cases) {
+        Game_ScreenPicture& p = Insert(1);
+        ShowAt(p, "a.png", 0, 0);
+        p.MoveExtended(c.left, c.top, c.left + 100, c.top, c.left, c.top + 50, c.left + 100, c.top + 50, K, K, 15, 0,
+                       K, K, K, kNeutral, 0, 0);
+        p.Move(c.x, c.y, K, K, 15, 0, K, K, K, kNeutral, 0, 0);
+        const double x[4] = {-50, 50, -50, 50}, y[4] = {-25, -25, 25, 25};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(p.cornerX[i], c.x + x[i]) << c.left << " " << i;
+            EXPECT_EQ(p.cornerY[i], c.y + y[i]) << c.top << " " << i;
+        }
+    }
+}
+
 TEST_F(PictureCommandTest, ShowOfAnotherImageLeavesFreeTransform) {
     Game_ScreenPicture& p = Insert(1);
     p.ShowDivided(1, 1, 0, 0, 100, 0, 0, 50, 100, 50, 1, 255, 0, 0, 150, 150, 300, 0, kNeutral, 0, 0, 5, "a.png");
