@@ -433,11 +433,12 @@ void Game_ScreenPicture::Show(int divX, int divY, int px, int py, int pat, int o
         y = relative ? py + yFrom : py;
         if (previousGraphHandle != 0) ShiftForAnchor(*this, anc);
     } else {
-        int cx = int(0.25 * (cornerXFrom[0] + cornerXFrom[1] + cornerXFrom[2] + cornerXFrom[3]));
-        int cy = int(0.25 * (cornerYFrom[0] + cornerYFrom[1] + cornerYFrom[2] + cornerYFrom[3]));
+        // The way to the target may cross more than the int range.
+        const int64_t cx = int(0.25 * (cornerXFrom[0] + cornerXFrom[1] + cornerXFrom[2] + cornerXFrom[3]));
+        const int64_t cy = int(0.25 * (cornerYFrom[0] + cornerYFrom[1] + cornerYFrom[2] + cornerYFrom[3]));
         for (int i = 0; i < 4; ++i) {
-            cornerX[i] = cornerXFrom[i] + (relative ? px : px - cx);
-            cornerY[i] = cornerYFrom[i] + (relative ? py : py - cy);
+            cornerX[i] = cornerXFrom[i] + double(relative ? px : px - cx);
+            cornerY[i] = cornerYFrom[i] + double(relative ? py : py - cy);
         }
     }
     SetShowTargets(*this, pat, opa, zx, zy, ang, blend, anc, colour);

@@ -391,6 +391,23 @@ TEST_F(PictureCommandTest, FreeTransformMoveCentresFarCorners) {
     }
 }
 
+TEST_F(PictureCommandTest, ShowOfTheSameImageCentresFarCorners) {
+    // A show of the image a free-transform picture has keeps the shape and
+    // centres it; from some -1,500,000,000 to 1,500,000,000 the way there
+    // passes the int range.
+    Game_ScreenPicture& p = Insert(1);
+    ShowAt(p, "a.png", 0, 0);
+    const int l = -1500000000, t = -1500000000;
+    p.MoveExtended(l, t, l + 100, t, l, t + 50, l + 100, t + 50, K, K, 15, 0, K, K, K, kNeutral, 0, 0);
+    ShowAt(p, "a.png", 1500000000, 1500000000);
+    ASSERT_EQ(p.freeTransform, 1);
+    const double x[4] = {-50, 50, -50, 50}, y[4] = {-25, -25, 25, 25};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(p.cornerX[i], 1500000000 + x[i]) << i;
+        EXPECT_EQ(p.cornerY[i], 1500000000 + y[i]) << i;
+    }
+}
+
 TEST_F(PictureCommandTest, ShowOfAnotherImageLeavesFreeTransform) {
     Game_ScreenPicture& p = Insert(1);
     p.ShowDivided(1, 1, 0, 0, 100, 0, 0, 50, 100, 50, 1, 255, 0, 0, 150, 150, 300, 0, kNeutral, 0, 0, 5, "a.png");
