@@ -119,7 +119,9 @@ bool Game_EventInterpreter::CommandDebugText() {
 
     if (DebugWindowOpen != 1) return true;
     std::string line = links.expandText(text, this);
-    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2)) line.replace(at, 1, "\r\n");
+    // In one pass: a text of many lines (a file read into a string) would
+    // otherwise move its tail once per line.
+    line = ReplaceAll(line, "\n", "\r\n");
     AppendDebugText(RestoreBackslashes(CodedTextToPlain(line)) + RestoreBackslashes(RunningLocationSuffix()));
     return true;
 }
