@@ -5,6 +5,7 @@
 // map update's counter, load stop and counter test; the route's sound; and
 // the scene's glue for the player after a transfer and the draw order.
 #include "core/library_modules.h"
+#include "core/win_api.h"
 #include "core/window.h"
 #include "engine/interpreter/commands_download.h"
 #include "engine/interpreter/commands_system.h"
@@ -28,6 +29,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "sound_fixture.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -165,6 +167,33 @@ TEST_F(AssembledStateTest, MouseWritesMoveTheInputStatesPosition) {
     EXPECT_EQ(g_InputState.PrevMouseY, 33);
     EXPECT_EQ(Read(71), 40);
     EXPECT_EQ(Read(72), 33);
+}
+
+// A far-right or far-down position at pixel scale 2 moves the cursor to the
+// right or bottom edge, never round to the other one.
+TEST_F(AssembledStateTest, MouseWritesBeyondTheScaledRangeKeepTheirSide) {
+    static std::vector<std::array<int, 2>> moves;
+    moves.clear();
+    Write(71, 0);   // loads the Windows API table before it is hooked
+    auto realSetCursorPos = DuZiz::WinApi.SetCursorPos;
+    DuZiz::WinApi.SetCursorPos = [](int x, int y) -> BOOL WINAPI {
+        moves.push_back({x, y});
+        return TRUE;
+    };
+    const int savedScale = ScreenScale;
+    ScreenScale = 2;
+    Write(72, 0);
+    Write(71, 2'000'000);
+    Write(71, 1'100'000'000);
+    Write(71, 0);
+    Write(72, 2'000'000);
+    Write(72, 1'100'000'000);
+    ScreenScale = savedScale;
+    DuZiz::WinApi.SetCursorPos = realSetCursorPos;
+    ASSERT_EQ(moves.size(), 6u);
+    EXPECT_GE(moves[2][0], moves[1][0]);
+    EXPECT_GE(moves[5][1], moves[4][1]);
+    EXPECT_EQ(g_InputState.MouseY, 1'100'000'000);
 }
 
 // Variable 74 hides the cursor only while it lies on the game's screen (the
