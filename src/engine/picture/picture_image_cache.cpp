@@ -430,9 +430,11 @@ void ReloadPictureImages(int mode) {
         int w = 0, h = 0;
         g.graphSize(e.graph, &w, &h);
         e.cells.clear();
-        // Kept as it stands: the cells are cut with the entry's requested
-        // counts, even where the first load fell back to one cell.
-        if (e.divisionsX > 0 && e.divisionsY > 0)
+        // Counts above the image's size gave the entry one whole cell when
+        // it was loaded; it keeps that one cell.
+        if (e.divisionsX > w || e.divisionsY > h)
+            e.cells = CutPictureCells(e.graph, 1, 1, w, h);
+        else if (e.divisionsX > 0 && e.divisionsY > 0)
             e.cells = CutPictureCells(e.graph, e.divisionsX, e.divisionsY, w / e.divisionsX, h / e.divisionsY);
     }
     for (Game_ScreenPicture& p : g_PictureList.pictures)

@@ -488,6 +488,22 @@ TEST_F(PictureImageTest, ReloadEverything) {
     EXPECT_EQ(PictureImageCache[0].cells.size(), 2u);
 }
 
+// An image shown with more divisions than pixels is one cell of the whole
+// image, and a picture sharing that entry still shows it after the screen
+// mode is switched.
+TEST_F(PictureImageTest, TooManyDivisionsKeepOneCellAfterAModeSwitch) {
+    AddFile("w.png", 100, 50);
+    Shown(1, "w.png", 200, 1);
+    Game_ScreenPicture& q = Shown(2, "w.png", 200, 1);   // shares the entry's one cell
+    TakeReports();
+    ReloadPictureImages(1);
+    ASSERT_EQ(q.cellHandles[0].size(), 1u);
+    const FakeGraph& cell = front_.graphs[q.cellHandles[0][0]];
+    EXPECT_EQ(cell.x, 0);
+    EXPECT_EQ(cell.width, 100);
+    EXPECT_EQ(cell.height, 50);
+}
+
 // An image of the player's documents folder ("<<MYGAMES>>b.png", kept in
 // the cache as "b.png") is loaded again from that folder after the
 // graphics device was restored or the screen mode switched, and its
