@@ -175,8 +175,18 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
             int r = MemImg_CreatePlain(&m.workImage, width, height, -1);
             if (r < 0) {
                 AddLogLine(L"マスク用 MEMIMG の作成に失敗しました");
-                if (oldBuffer != nullptr) TrackedFree(oldBuffer);
-                if (oldWorkCreated) MemImg_Release(&oldWork);
+                if (oldBuffer != nullptr) {
+                    // Keep what there was, as for a failed buffer above.
+                    TrackedFree(buffer);
+                    m.buffer = oldBuffer;
+                    m.width = oldWidth;
+                    m.height = oldHeight;
+                    m.pitch = oldPitch;
+                    if (oldWorkCreated) {
+                        m.workImage = oldWork;
+                        m.workImageCreated = 1;
+                    }
+                }
                 return r;
             }
         }

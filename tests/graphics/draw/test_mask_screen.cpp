@@ -217,6 +217,21 @@ TEST_F(MaskScreen, GrowsWithTheDrawTargetAndKeepsItsContents) {
     EXPECT_EQ(g_MaskScreen.width, 400);
 }
 
+// A work image that cannot be made at the grown size (its pixels would pass
+// 2 GB, though the mask bytes fit) leaves the mask screen as it was.
+TEST_F(MaskScreen, AFailedGrowthKeepsTheMaskScreen) {
+    ASSERT_EQ(SetupMaskScreen(), 0);
+    const int width = g_MaskScreen.width, height = g_MaskScreen.height;
+    g_MaskScreen.buffer[5 * g_MaskScreen.pitch + 7] = 0xAB;
+    EXPECT_EQ(SetupMaskScreenBuffers(1, 23172, 23172), -1);
+    ASSERT_NE(g_MaskScreen.buffer, nullptr);
+    EXPECT_EQ(g_MaskScreen.width, width);
+    EXPECT_EQ(g_MaskScreen.height, height);
+    EXPECT_EQ(MaskByte(7, 5), 0xAB);
+    EXPECT_EQ(g_MaskScreen.workImage.width, width);
+    EXPECT_EQ(EnableMaskScreen(1), 0);
+}
+
 TEST_F(MaskScreen, ADrawTargetChangeGrowsTheMaskScreenAndKeepsItOn) {
     ASSERT_EQ(SetupMaskScreen(), 0);
     g_MaskScreen.buffer[5 * g_MaskScreen.pitch + 7] = 0xAB;
