@@ -21,15 +21,15 @@ namespace {
 
 int PixelScale() { return ScreenScale > 0 ? ScreenScale : 1; }
 
-// The cursor goes to (x, y) in game pixels; the input state takes the new
-// position at once as its current and its previous one, so the jump counts
-// as no mouse movement.
 // The position in screen pixels, taken in 64 bits and held to the int range
 // so that a far position keeps its side of the screen.
 int ScaledMouseWord(int v) {
     return int(std::clamp<int64_t>(int64_t(v) * PixelScale(), INT_MIN, INT_MAX));
 }
 
+// The cursor goes to (x, y) in game pixels; the input state takes the new
+// position at once as its current and its previous one, so the jump counts
+// as no mouse movement.
 void SetMousePositionInGame(int x, int y) {
     DuZiz::SetMousePosition(ScaledMouseWord(x), ScaledMouseWord(y));
     Game_InputState& in = g_InputState;
