@@ -230,7 +230,9 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
     } else {
         int c[8];
         for (int i = 0; i < 8; ++i) c[i] = LerpInt(cT[i], cF[i], rem, total);
-        const int ccx = (c[0] + c[1] + c[2] + c[3]) / 4, ccy = (c[4] + c[5] + c[6] + c[7]) / 4;
+        // The sums are taken in 64 bits: four corners far out pass the int range.
+        const int ccx = int((int64_t(c[0]) + c[1] + c[2] + c[3]) / 4);
+        const int ccy = int((int64_t(c[4]) + c[5] + c[6] + c[7]) / 4);
         for (int i = 0; i < 4; ++i) {
             const double dx = c[i] - ccx, dy = c[4 + i] - ccy;
             const int xr = int(std::cos(a) * dx + ccx - std::sin(a) * dy);

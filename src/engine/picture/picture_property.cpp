@@ -91,8 +91,9 @@ int GetPictureProperty(Game_ScreenPicture& p, int property) {
         const int wrap = axis == 0 ? p.wrapShiftX : p.wrapShiftY;
         const int scroll = axis == 0 ? sx : sy;
         if (p.freeTransform) {
-            const int sum = cornerNow(axis, 0) + cornerNow(axis, 1) + cornerNow(axis, 2) + cornerNow(axis, 3);
-            return sum / 4 + wrap - scroll;
+            const int64_t sum =
+                int64_t(cornerNow(axis, 0)) + cornerNow(axis, 1) + cornerNow(axis, 2) + cornerNow(axis, 3);
+            return int(sum / 4) + wrap - scroll;
         }
         const int now = axis == 0 ? LerpInt(int(p.x), int(p.xFrom), rem, total)
                                   : LerpInt(int(p.y), int(p.yFrom), rem, total);

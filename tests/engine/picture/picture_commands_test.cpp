@@ -408,6 +408,31 @@ TEST_F(PictureCommandTest, ShowOfTheSameImageCentresFarCorners) {
     }
 }
 
+TEST_F(PictureCommandTest, FarOutFreeTransformKeepsItsCentre) {
+    // Four corners a thousand million pixels out add up past the int range.
+    const int f = 1000000000;
+    Game_ScreenPicture& p = Insert(1);
+    p.ShowDivided(1, 1, f, f, f + 100, f, f, f + 50, f + 100, f + 50, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, 0,
+                  5, "a.png");
+    EXPECT_EQ(GetPictureProperty(p, 0), f + 50);
+    EXPECT_EQ(GetPictureProperty(p, 1), f + 25);
+
+    // Zoomed about its centre, the drawn corners spread from it.
+    p.zoomX = p.zoomXFrom = p.zoomY = p.zoomYFrom = 200;
+    DrawPicture(p, 0);
+    const double drawn[8] = {f - 50, f + 150, f - 50, f + 150, f - 25, f - 25, f + 75, f + 75};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(p.screenCorners[i], drawn[i]) << i;
+
+    // A move centres the shape on the new point.
+    Frames(1);
+    Find(1)->Move(400, 300, K, K, 15, 0, K, K, K, kNeutral, 0, 0);
+    const double x[4] = {350, 450, 350, 450}, y[4] = {275, 275, 325, 325};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Find(1)->cornerX[i], x[i]) << i;
+        EXPECT_EQ(Find(1)->cornerY[i], y[i]) << i;
+    }
+}
+
 TEST_F(PictureCommandTest, ShowOfAnotherImageLeavesFreeTransform) {
     Game_ScreenPicture& p = Insert(1);
     p.ShowDivided(1, 1, 0, 0, 100, 0, 0, 50, 100, 50, 1, 255, 0, 0, 150, 150, 300, 0, kNeutral, 0, 0, 5, "a.png");
