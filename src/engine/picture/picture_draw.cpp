@@ -209,15 +209,15 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
             const bool corner = p.anchor == 0 || p.anchor == 2 || p.anchor == 3 || p.anchor == 4;
             if (frT == 0) {
                 lo = LerpInt(at, af, rem, total);
-                hi = int(LerpDouble(at + sT, af + sF, rem, total) + (corner ? 0.5 : 0));
+                hi = std::trunc(LerpDouble(at + sT, af + sF, rem, total) + (corner ? 0.5 : 0));
             } else if (frT == 1) {
                 hi = LerpInt(at, af, rem, total);
-                lo = int(LerpDouble(at - sT, af - sF, rem, total));
+                lo = std::trunc(LerpDouble(at - sT, af - sF, rem, total));
             } else {
                 const double centre = LerpDouble(at, af, rem, total);
                 const double now = LerpDouble(sT, sF, rem, total);
-                lo = int(centre - double(float(size) * 0.5f) * LerpDouble(zT, zF, rem, total) / 100);
-                hi = int(lo + now);
+                lo = std::trunc(centre - double(float(size) * 0.5f) * LerpDouble(zT, zF, rem, total) / 100);
+                hi = std::trunc(lo + now);
             }
             (void)frF;
         };
@@ -463,20 +463,31 @@ void PaintFrame(const Game_ScreenPicture& p, const Placed& q, int m) {
     }
 }
 
+// A placed coordinate in window pixels. A shape placed near the end of the
+// int range may reach past it; it is held there, so that it stays on its
+// side of the screen.
+int WindowPixel(double v, int m) { return int(std::clamp(std::trunc(v * m), double(INT32_MIN), double(INT32_MAX))); }
+
+int Middle(int a, int b) { return int((int64_t(a) + b) / 2); }
+
 void PaintShape(const Game_ScreenPicture& p, const Placed& q, int m) {
-    const int X1 = int(q.left * m), X2 = int(q.right * m), Y1 = int(q.top * m), Y2 = int(q.bottom * m);
+    const int X1 = WindowPixel(q.left, m), X2 = WindowPixel(q.right, m);
+    const int Y1 = WindowPixel(q.top, m), Y2 = WindowPixel(q.bottom, m);
     const uint32_t white = PackScreenColor(255, 255, 255);
     const int fill = p.shapeFilled == 1 ? 1 : 0;
     switch (p.shapeKind) {
     case 0: DrawBoxFront(X1, Y1, X2, Y2, white, fill); break;
     case 1: DrawLineFront(X1, Y1, X2, Y2, white, p.lineWidth); break;
-    case 2: DrawOvalFront((X1 + X2) / 2, (Y1 + Y2) / 2, std::abs(X2 - X1) / 2, std::abs(Y2 - Y1) / 2, white, fill); break;
+    case 2:
+        DrawOvalFront(Middle(X1, X2), Middle(Y1, Y2), int(std::abs(int64_t(X2) - X1) / 2),
+                      int(std::abs(int64_t(Y2) - Y1) / 2), white, fill);
+        break;
     case 3:
         switch (p.shapeParam) {
-        case 1: DrawTriangleFront(X1, Y1, X2, Y1, (X1 + X2) / 2, Y2, white, fill); break;
-        case 2: DrawTriangleFront(X2, Y1, X2, Y2, X1, (Y1 + Y2) / 2, white, fill); break;
-        case 3: DrawTriangleFront(X1, Y1, X1, Y2, X2, (Y1 + Y2) / 2, white, fill); break;
-        case 4: DrawTriangleFront(X1, Y2, X2, Y2, (X1 + X2) / 2, Y1, white, fill); break;
+        case 1: DrawTriangleFront(X1, Y1, X2, Y1, Middle(X1, X2), Y2, white, fill); break;
+        case 2: DrawTriangleFront(X2, Y1, X2, Y2, X1, Middle(Y1, Y2), white, fill); break;
+        case 3: DrawTriangleFront(X1, Y1, X1, Y2, X2, Middle(Y1, Y2), white, fill); break;
+        case 4: DrawTriangleFront(X1, Y2, X2, Y2, Middle(X1, X2), Y1, white, fill); break;
         default: break;
         }
         break;

@@ -398,6 +398,33 @@ TEST_F(PicturePaintTest, SquareTakesItsColourFromTheScale) {
 
 namespace {
 
+TEST_F(PicturePaintTest, ShapeNearTheEndOfTheIntRangeStaysOffTheScreen) {
+    // Shapes placed from a variable near the int range's end, whose far edge
+    // lies past it: they lie off the screen and leave it as it is.
+    struct Case {
+        const char* what;
+        int x, scale, kind;
+    } cases[] = {
+        {"square right of the screen", 2147483000, 1, 0},
+        {"triangle right of the screen", 2147483000, 1, 3},
+        {"square in a double-size game", 1073741000, 2, 0},
+    };
+    for (const Case& c : cases) {
+        ScreenScale = c.scale;
+        Background(kBg);
+        Game_ScreenPicture p = Picture(-1, 0, 0, c.x, 20);
+        p.cellHandles[0].clear();
+        p.isShape = 1;
+        p.shapeKind = c.kind;
+        p.shapeFilled = 1;
+        p.shapeParam = 1;   // a triangle pointing down
+        p.divisionsX = 1000;
+        p.divisionsY = 40;
+        DrawPicture(p, 1);
+        for (int x : {0, 100, 300}) ExpectPixel(x, 50, kBg, c.what);
+    }
+}
+
 TEST_F(PicturePaintTest, TurnedAndFreeTransformImages) {
     const int graph = Solid(8, 16, kSrc);
     // 8 x 16 at (10, 10) turned by 90 degrees about its centre (14, 18):
