@@ -429,20 +429,29 @@ void PaintGradient(const Game_ScreenPicture& p, int X1, int X2, int Y1, int Y2, 
     else DrawBoxFront(X1, end, X2, Y2, last, 1);
 }
 
+// A placed coordinate in window pixels. A shape placed near the end of the
+// int range may reach past it; it is held there, so that it stays on its
+// side of the screen.
+int WindowPixel(double v, int m) { return int(std::clamp(std::trunc(v * m), double(INT32_MIN), double(INT32_MAX))); }
+
 void PaintFrame(const Game_ScreenPicture& p, const Placed& q, int m) {
     const std::vector<int32_t>& cells = p.cellHandles[0];
     const int cw = p.cellWidth, ch = p.cellHeight;
     if (cells.size() < 9 || cw <= 0 || ch <= 0) return;
-    const int l = int(q.left), r = int(q.right), t = int(q.top), b = int(q.bottom);
-    auto stretch = [&](int cell, int x1, int y1, int x2, int y2) {
-        DrawGraphStretched(x1 * m, y1 * m, x2 * m, y2 * m, cells[size_t(cell)], 1);
+    // The edges and the cells' sides are worked out in doubles: a frame
+    // near the end of the int range reaches past it.
+    const double l = std::trunc(q.left), r = std::trunc(q.right), t = std::trunc(q.top), b = std::trunc(q.bottom);
+    auto stretch = [&](int cell, double x1, double y1, double x2, double y2) {
+        DrawGraphStretched(WindowPixel(x1, m), WindowPixel(y1, m), WindowPixel(x2, m), WindowPixel(y2, m),
+                           cells[size_t(cell)], 1);
     };
     stretch(0, l, t, l + cw, t + ch);
     stretch(2, r - cw, t, r, t + ch);
     stretch(6, l, b - ch, l + cw, b);
     stretch(8, r - cw, b - ch, r, b);
     struct Part {
-        int cell, x1, y1, x2, y2;
+        int cell;
+        double x1, y1, x2, y2;
         bool offsetX, offsetY;
     };
     const Part parts[5] = {{3, l, t + ch, l + cw, b - ch, false, true},
@@ -450,23 +459,19 @@ void PaintFrame(const Game_ScreenPicture& p, const Placed& q, int m) {
                            {1, l + cw, t, r - cw, t + ch, true, false},
                            {7, l + cw, b - ch, r - cw, b, true, false},
                            {4, l + cw, t + ch, r - cw, b - ch, true, true}};
-    const int ox = (int(q.right - q.left) - cw) % (2 * cw) / 2;
-    const int oy = (int(q.bottom - q.top) - ch) % (2 * ch) / 2;
+    const int ox = int(int64_t(q.right - q.left - cw) % (2 * int64_t(cw)) / 2);
+    const int oy = int(int64_t(q.bottom - q.top - ch) % (2 * int64_t(ch)) / 2);
     for (const Part& part : parts) {
         if (!p.tileFrameEdges) {
             stretch(part.cell, part.x1, part.y1, part.x2, part.y2);
             continue;
         }
         const double angle = part.cell == 4 ? q.angle * kPi / 1800 : 0.0;
-        DrawGraphTiled(part.x1 * m, part.y1 * m, part.x2 * m, part.y2 * m, part.offsetX ? ox : 0,
+        DrawGraphTiled(WindowPixel(part.x1, m), WindowPixel(part.y1, m), WindowPixel(part.x2, m),
+                       WindowPixel(part.y2, m), part.offsetX ? ox : 0,
                        part.offsetY ? oy : 0, cells[size_t(part.cell)], 1, double(m), angle);
     }
 }
-
-// A placed coordinate in window pixels. A shape placed near the end of the
-// int range may reach past it; it is held there, so that it stays on its
-// side of the screen.
-int WindowPixel(double v, int m) { return int(std::clamp(std::trunc(v * m), double(INT32_MIN), double(INT32_MAX))); }
 
 int Middle(int a, int b) { return int((int64_t(a) + b) / 2); }
 

@@ -408,12 +408,16 @@ TEST_F(PicturePaintTest, ShapeNearTheEndOfTheIntRangeStaysOffTheScreen) {
         {"square right of the screen", 2147483000, 1, 0},
         {"triangle right of the screen", 2147483000, 1, 3},
         {"square in a double-size game", 1073741000, 2, 0},
+        {"frame of 3 x 3 cells right of the screen", 2147483000, 1, -1},
+        {"frame in a double-size game", 1073741000, 2, -1},
     };
+    const int cell = Solid(4, 4, kSrc);
     for (const Case& c : cases) {
         ScreenScale = c.scale;
         Background(kBg);
         Game_ScreenPicture p = Picture(-1, 0, 0, c.x, 20);
-        p.cellHandles[0].clear();
+        p.cellHandles[0].assign(c.kind == -1 ? 9 : 0, cell);
+        p.cellWidth = p.cellHeight = 4;
         p.isShape = 1;
         p.shapeKind = c.kind;
         p.shapeFilled = 1;
