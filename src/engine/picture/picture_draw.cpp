@@ -191,8 +191,8 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
         q.top = Tt + int((int64_t(Tf) - Tt) * rem / total);
         const double zxR = zxT + double(float((zxF - zxT) * rem / total));
         const double zyR = zyT + double(float((zyF - zyT) * rem / total));
-        q.right = int(q.left + p.cellWidth * zxR / 100);
-        q.bottom = int(q.top + p.cellHeight * zyR / 100);
+        q.right = std::trunc(q.left + p.cellWidth * zxR / 100);
+        q.bottom = std::trunc(q.top + p.cellHeight * zyR / 100);
     } else if (q.kind == Kind::Turned || q.kind == Kind::String) {
         const double wT = p.cellWidth * zxT / 100, wF = p.cellWidthFrom * zxF / 100;
         const double hT = p.cellHeight * zyT / 100, hF = p.cellHeightFrom * zyF / 100;
@@ -359,6 +359,11 @@ void ColourEffects(const Game_ScreenPicture& p, int e[3]) {
     }
 }
 
+// A placed coordinate in window pixels. A picture placed near the end of the
+// int range may reach past it; it is held there, so that it stays on its
+// side of the screen.
+int WindowPixel(double v, int m) { return int(std::clamp(std::trunc(v * m), double(INT32_MIN), double(INT32_MAX))); }
+
 void PaintImage(Game_ScreenPicture& p, const Placed& q, int m) {
     if (q.cell < 1 || size_t(q.cell) > p.cellHandles[0].size()) return;
     int graph = p.cellHandles[0][size_t(q.cell - 1)];
@@ -370,7 +375,8 @@ void PaintImage(Game_ScreenPicture& p, const Placed& q, int m) {
     }
     const double angle = q.angle * kTenthDegree;
     if (q.kind == Kind::Plain) {
-        DrawGraphStretched(int(q.left * m), int(q.top * m), int(q.right * m), int(q.bottom * m), graph, 1);
+        DrawGraphStretched(WindowPixel(q.left, m), WindowPixel(q.top, m), WindowPixel(q.right, m),
+                           WindowPixel(q.bottom, m), graph, 1);
     } else if (q.kind == Kind::Turned) {
         if (GameDataVersion() < 230) {
             auto end = [&](double zx, double zy) { return (zx == 100 ? zy : zx) * q.percent / 100; };
@@ -428,11 +434,6 @@ void PaintGradient(const Game_ScreenPicture& p, int X1, int X2, int Y1, int Y2, 
     if (across) DrawBoxFront(end, Y1, X2, Y2, last, 1);
     else DrawBoxFront(X1, end, X2, Y2, last, 1);
 }
-
-// A placed coordinate in window pixels. A shape placed near the end of the
-// int range may reach past it; it is held there, so that it stays on its
-// side of the screen.
-int WindowPixel(double v, int m) { return int(std::clamp(std::trunc(v * m), double(INT32_MIN), double(INT32_MAX))); }
 
 void PaintFrame(const Game_ScreenPicture& p, const Placed& q, int m) {
     const std::vector<int32_t>& cells = p.cellHandles[0];

@@ -429,6 +429,19 @@ TEST_F(PicturePaintTest, ShapeNearTheEndOfTheIntRangeStaysOffTheScreen) {
     }
 }
 
+TEST_F(PicturePaintTest, ImageZoomedPastTheIntRangeCoversTheScreen) {
+    // A 200-pixel image at the screen's top-left zoomed 1,100,000,000 %: its
+    // far edges lie past the int range, and the screen sees its first texels.
+    for (int scale : {1, 2}) {
+        ScreenScale = scale;
+        Background(kBg);
+        Game_ScreenPicture p = Picture(Solid(200, 200, kSrc), 200, 200, 0, 0);
+        p.zoomX = p.zoomXFrom = p.zoomY = p.zoomYFrom = 1100000000;
+        DrawPicture(p, 1);
+        for (int x : {0, 100, 300}) ExpectPixel(x, 50, kSrc, "scale " + std::to_string(scale));
+    }
+}
+
 TEST_F(PicturePaintTest, TurnedAndFreeTransformImages) {
     const int graph = Solid(8, 16, kSrc);
     // 8 x 16 at (10, 10) turned by 90 degrees about its centre (14, 18):
