@@ -37,6 +37,14 @@ HFONT WINAPI RefuseCreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWO
     return nullptr;
 }
 
+// While it lives every Windows font is refused, so the default font falls
+// back to the built-in one.
+struct PlatformFontsRefused {
+    bool apiReady = (EnsureWindowsApi(), true);
+    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w{WinApi.CreateFontW, RefuseCreateFontW};
+    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a{WinApi.CreateFontA, RefuseCreateFontA};
+};
+
 // A face without outlines, as the raster faces of Windows are: every glyph
 // call fails, so glyphs are drawn as text.
 DWORD WINAPI NoGlyphOutlines(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MAT2*) { return GDI_ERROR; }
@@ -246,9 +254,7 @@ TEST_F(FontBeforeStartTest, SettingsBeforeStartAreKept) {
 }
 
 TEST_F(FontBeforeStartTest, FallbackReplacesAnUncreatableDefaultFont) {
-    EnsureWindowsApi();
-    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
-    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    PlatformFontsRefused refused;
     ASSERT_EQ(InitFontSystem(), 0);
     EXPECT_EQ(CreateFontToHandle("", 16, 6, 0, 0, 0), -1);
     EXPECT_EQ(GetStringWidthDefaultFont("AB c", -1), 32);   // advance 8 each
@@ -277,9 +283,7 @@ TEST_F(FontBeforeStartTest, FallbackReplacesAnUncreatableDefaultFont) {
 // A device restore re-creates every font, the fallback too, and drops the
 // character images its glyphs are; the fallback still draws afterwards.
 TEST_F(FontBeforeStartTest, FallbackKeepsItsGlyphsAcrossADeviceRestore) {
-    EnsureWindowsApi();
-    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
-    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    PlatformFontsRefused refused;
     ASSERT_EQ(InitFontSystem(), 0);
     ASSERT_EQ(GetStringWidthDefaultFont("AB c", -1), 32);
     const int fallback = QueryDefaultFontHandle();
@@ -299,9 +303,7 @@ TEST_F(FontTest, ReinitialisationLeavesTheFallback) {
     const std::string face = font_test::LatinFace();
     SetDefaultFontFace(face.c_str(), 0);
     {
-        EnsureWindowsApi();
-        WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
-        WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+        PlatformFontsRefused refused;
         SetDefaultFontSize(18);
         ASSERT_EQ(g_FontSystem.fallback, 1);
     }
@@ -322,9 +324,7 @@ TEST_F(FontTest, ReinitialisationLeavesTheFallback) {
 TEST_F(FontTest, DefaultFontParamsWhileTheFallbackStandsIn) {
     const std::string face = font_test::LatinFace();
     SetDefaultFontFace(face.c_str(), 0);
-    EnsureWindowsApi();
-    WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
-    WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+    PlatformFontsRefused refused;
     SetDefaultFontSize(18);
     ASSERT_EQ(g_FontSystem.fallback, 1);
     wchar_t got[256] = {};
@@ -435,9 +435,7 @@ TEST_F(FontBeforeStartTest, FontSystemReleasesEverythingItTook) {
     DrawStringScaledWithFont(0.0f, 40.0f, "scaled", 0xFFFFFF, h, 0, 0, 1.5, 1.5);
     SetDrawBlend(0, 0);
     {
-        EnsureWindowsApi();
-        WinApiSlotOverride<decltype(WinApi.CreateFontW)> w(WinApi.CreateFontW, RefuseCreateFontW);
-        WinApiSlotOverride<decltype(WinApi.CreateFontA)> a(WinApi.CreateFontA, RefuseCreateFontA);
+        PlatformFontsRefused refused;
         SetDefaultFontSize(12);   // the default font falls back to the built-in one
         EXPECT_EQ(g_FontSystem.fallback, 1);
     }
