@@ -112,11 +112,21 @@ int32_t ReadCount(Source& s, size_t bytesEach, int64_t limit = INT32_MAX) {
     return n;
 }
 
+// The rows a game's database file may still declare. A row of no cells
+// takes no file bytes, so each type's count alone, bounded by what is left,
+// would let a file of many such types size far more rows than it has bytes;
+// the types of one file share this budget of its size instead.
+uint64_t g_fileRowBudget = 0;
+
 // The memory that `count` records of `memoryEach` bytes will take: a save
 // body unpacks from a small file, so its sections share one limit; a game's
-// own database file is held whole and its counts are bounded by its size.
+// own database file is held whole and its rows are bounded by its size.
 inline bool SizesRecords(SaveSource& s, uint64_t count, uint64_t memoryEach) { return s.Sizes(count, memoryEach); }
-inline bool SizesRecords(DataReadStream&, uint64_t, uint64_t) { return true; }
+inline bool SizesRecords(DataReadStream&, uint64_t count, uint64_t) {
+    if (count > g_fileRowBudget) return false;
+    g_fileRowBudget -= count;
+    return true;
+}
 
 template <class Source>
 bool ReadStrings(Source& s, std::vector<std::string>& out, int32_t count) {
@@ -250,6 +260,7 @@ bool ParseDatabaseDat(DataReadStream& s, Game_DataBase& db, const std::string& n
     info.format = format;
     int32_t count = ReadCount(s, 8);
     bool ok = count >= 0;
+    g_fileRowBudget = s.size();
     db.types.clear();
     for (int32_t t = 0; ok && t < count; ++t) {
         DatabaseRowGroup g;

@@ -238,6 +238,32 @@ TEST_F(DatabaseFilesTest, HugeCountsAreRefusedBeforeAllocating) {
     }
 }
 
+// Rows of a type without fields take no file bytes; a file of many such
+// types, each declaring as many rows as the file has bytes left, holds no
+// more rows in all than the file has bytes.
+TEST_F(DatabaseFilesTest, RowsWithoutCellsAreBoundedByTheWholeFile) {
+    Game_DataBase db;
+    db.types.assign(4096, DatabaseRowGroup());
+    for (DatabaseRowGroup& g : db.types) g.fieldCodes.clear(), g.rows.clear();
+    Bytes dat = kivo_tools::WriteDatabaseDatFile(db, DatabaseWriteOptions());
+    // Each type: marker -2, naming mode, field count 0, row count 0; the
+    // row counts at 27, 43, ... each set to the bytes after it.
+    for (size_t at = 27; at + 4 < dat.size(); at += 16) {
+        uint32_t rows = uint32_t(dat.size() - at - 4);
+        for (int b = 0; b < 4; ++b) dat[at + size_t(b)] = uint8_t(rows >> (8 * b));
+    }
+    ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "BasicData/DataBase.dat", dat));
+    ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "BasicData/DataBase.project",
+                                           kivo_tools::WriteDatabaseProjectFile(db, DatabaseWriteOptions())));
+    BoxWatch boxes;
+    Game_DataBase loaded;
+    EXPECT_FALSE(LoadDatabaseFiles(loaded, "BasicData/DataBase"));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    size_t rows = 0;
+    for (const DatabaseRowGroup& g : loaded.types) rows += g.rows.size();
+    EXPECT_LE(rows, dat.size());
+}
+
 TEST_F(DatabaseFilesTest, MissingFileShowsItsBoxAndEnds) {
     BoxWatch boxes;
     Game_DataBase db;
