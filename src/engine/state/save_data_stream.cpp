@@ -109,7 +109,11 @@ void SaveDataStream::WriteInt16(int16_t value) {
 
 void SaveDataStream::WriteString(int lengthBytes, const std::string& text) {
     const size_t limit = lengthBytes == 2 ? 32766 : 0x7FFFFFFE;
-    const uint32_t n = uint32_t(text.size() < limit ? text.size() : limit);
+    uint32_t n = uint32_t(text.size() < limit ? text.size() : limit);
+    // A cut text ends before a whole character: never on a UTF-8
+    // continuation byte, so no half character is saved.
+    if (n < text.size())
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
     if (lengthBytes == 2) WriteInt16(int16_t(n + 1));
     else WriteInt32(int32_t(n + 1));
     WriteBytes(text.data(), n);

@@ -56,7 +56,7 @@ struct SaveDataStream {
     void WriteInt16(int16_t value);
     void WriteInt32(int32_t value);
     // Length (byte length + 1), the bytes and a zero byte; a text too long
-    // for the length field is cut to fit.
+    // for the length field is cut to fit, at a UTF-8 character boundary.
     void WriteString(int lengthBytes, const std::string& text);
     void WriteBytes(const void* data, uint32_t count);
 };

@@ -199,6 +199,29 @@ TEST(SaveCheckValue, FollowsTheThreeFormulas) {
     EXPECT_EQ(17, ComputeSaveCheckValue(image, 20, 0));   // no body: b = 0
 }
 
+TEST(SaveDataStreamText, OverlongTextIsCutBeforeAWholeCharacter) {
+    // 32,765 ASCII bytes, then three-byte characters: the 32,766-byte
+    // limit falls inside the first of them.
+    std::string text(32765, 'a');
+    for (int i = 0; i < 4; ++i) text += "\xE3\x81\x82";
+    std::vector<uint8_t> buffer(40000);
+    SaveDataStream c;
+    c.BeginWrite(buffer.data(), uint32_t(buffer.size()));
+    c.WriteString(2, text);
+    EXPECT_FALSE(c.writeFailed);
+    c.BeginRead(buffer.data(), uint32_t(buffer.size()));
+    std::string back;
+    ASSERT_TRUE(c.ReadRawString(2, back));
+    EXPECT_EQ(back, std::string(32765, 'a'));
+    // A text within the limit is kept whole.
+    const std::string shortText = std::string(32763, 'a') + "\xE3\x81\x82";
+    c.BeginWrite(buffer.data(), uint32_t(buffer.size()));
+    c.WriteString(2, shortText);
+    c.BeginRead(buffer.data(), uint32_t(buffer.size()));
+    ASSERT_TRUE(c.ReadRawString(2, back));
+    EXPECT_EQ(back, shortText);
+}
+
 TEST_F(SaveFileTest, WholeFileRoundTripsTheSavedState) {
     Game_SystemState system;
     FillSystem(system);
