@@ -220,7 +220,12 @@ int DrawGraphAt(int x, int y, int graph, int transparency) {
             return road.gpu ? DrawGraphOnDevice(x, y, road.graph, road.blend, transparency, 1, float(x), float(y))
                             : SoftwareDrawGraph(x, y, road, transparency);
         },
-        [&] { return ClampedIntoArea({x, y, x + road.graph->width, y + road.graph->height}); });
+        [&] {
+            // The far sides in 64 bits, held to the int range: near the end
+            // of that range they would wrap round and turn the box over.
+            auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            return ClampedIntoArea({x, y, side(int64_t(x) + road.graph->width), side(int64_t(y) + road.graph->height)});
+        });
 }
 
 int GraphDrawCoverage(int graph, int transparency, int examinePixels) {

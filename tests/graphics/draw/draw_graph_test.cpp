@@ -5,9 +5,13 @@
 #include "draw_test_support.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_transfer.h"
+#include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
+#include "graphics/graphics_system_state.h"
 #include <climits>
 #include <cmath>
 #include <set>
@@ -169,6 +173,58 @@ TEST_F(GraphDrawTest, FlippedAtTheEndOfTheIntRangeDrawsNothing) {
 // A part stretched from one end of the int range to the other is still
 // drawn the right way round: the span of its destination passes the int
 // range, and wrapped it turned the part round and off the screen.
+// The boxes a device is handed to bracket a graph drawn in subtract mode
+// on a device that cannot subtract.
+std::vector<IntRect> g_BracketBoxes;
+
+// A graph placed at the far end of the int range and drawn subtracting on
+// such a device lies off the screen: the box inverted before and after it
+// must not come out turned round (which a device fills from one side of
+// the screen to the other).
+TEST_F(GraphDrawTest, SubtractedOnADeviceAtTheEndOfTheIntRangeBracketsNoTurnedBox) {
+    static GraphicsBackEnd fake = [] {
+        GraphicsBackEnd b{};
+        b.name = "bracket boxes";
+        b.IsDeviceCreated = [] { return 1; };
+        b.DrawFilledRectOnDevice = [](int x1, int y1, int x2, int y2, uint32_t) {
+            g_BracketBoxes.push_back({x1, y1, x2, y2});
+            return 0;
+        };
+        return b;
+    }();
+    GraphRecord* record = GetGraphRecord(graph_, 0);
+    ASSERT_NE(record, nullptr);
+    const int savedApi = GraphicsApiType, savedMode = g_DrawState.blendMode;
+    const int savedHardware = record->image->hardware, savedCapability = g_GraphicsSystemState.blendOperationCapability;
+    RegisterGraphicsBackEnd(2, &fake);
+    GraphicsApiType = 2;
+    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    g_GraphicsSystemState.blendOperationCapability = 0;
+    g_DrawState.blendMode = kBlendSub;
+    record->image->hardware = 1;
+    struct Row {
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] = {{"across", INT_MAX - 2, 0}, {"down", 0, INT_MAX - 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_BracketBoxes.clear();
+        EXPECT_EQ(DrawGraphAt(row.x, row.y, graph_, 0), 0);
+        EXPECT_EQ(g_BracketBoxes.size(), 2u);
+        for (const IntRect& box : g_BracketBoxes) {
+            EXPECT_LE(box.left, box.right);
+            EXPECT_LE(box.top, box.bottom);
+        }
+    }
+    record->image->hardware = savedHardware;
+    g_DrawState.blendMode = savedMode;
+    g_GraphicsSystemState.blendOperationCapability = savedCapability;
+    g_GraphicsSystemState.gpuInterfaceInUse = 0;
+    GraphicsApiType = savedApi;
+    RegisterGraphicsBackEnd(2, nullptr);
+}
+
 TEST_F(GraphDrawTest, RectPartStretchedAcrossTheIntRange) {
     ASSERT_EQ(DrawGraphRectStretched(-2000000000, 0, 2000000000, 48, 0, 0, kW, kH, graph_, 0), 0);
     ExpectScreen([](int, int y) { return Texel(3, y / 12); });
