@@ -470,7 +470,9 @@ int RenderGlyphBitmap(FontHandle* f, GlyphCell* cell, uint32_t code, uint32_t se
     if (blank) return StoreGlyphImage(f, cell, code, selector, 1, mode, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, 1);
     // A glyph without pixels keeps the sample mode too: its advance was
     // measured at the supersampled size and is reduced like any other.
-    if (size == 0)
+    // Bytes in a black box no column wide are no pixels either: such a box
+    // has no rows to lay them in.
+    if (size == 0 || gm.gmBlackBoxX == 0)
         return StoreGlyphImage(f, cell, code, selector, 0, mode, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, 1);
     const bool grey = f->fontType == 2 || f->fontType == 3;
     int pitch = ((grey ? int(gm.gmBlackBoxX) : int(gm.gmBlackBoxX + 7) / 8) + 3) & ~3;

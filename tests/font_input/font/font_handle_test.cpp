@@ -49,6 +49,16 @@ struct PlatformFontsRefused {
 // call fails, so glyphs are drawn as text.
 DWORD WINAPI NoGlyphOutlines(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MAT2*) { return GDI_ERROR; }
 
+// Windows' own glyph outlines, except that 'A' reports pixels in a black
+// box no column wide.
+decltype(WinApi.GetGlyphOutlineW) g_RealGlyphOutline = nullptr;
+DWORD WINAPI ZeroWideBlackBoxForA(HDC dc, UINT code, UINT format, LPGLYPHMETRICS gm, DWORD size, LPVOID buffer,
+                                  const MAT2* matrix) {
+    const DWORD result = g_RealGlyphOutline(dc, code, format, gm, size, buffer, matrix);
+    if (code == 'A' && !(format & GGO_GLYPH_INDEX) && gm != nullptr && result != GDI_ERROR) gm->gmBlackBoxX = 0;
+    return result;
+}
+
 } // namespace
 
 TEST_F(FontTest, CreationAppliesDefaultsAndTypeRules) {
@@ -216,6 +226,28 @@ TEST_F(FontTest, FaceWithoutOutlinesDrawsAtItsSize) {
 // A size or thickness beyond the font's 16-bit fields (the thickness comes
 // from a game variable) is stored cut to 16 bits; the default font made
 // with it is kept at its next use instead of being made anew at each one.
+// A glyph whose bitmap Windows sizes above 0 in a black box no column wide
+// has no rows to take: it keeps its advance and draws nothing, for the
+// plain and the antialiased types.
+TEST_F(FontTest, GlyphWithPixelsInAZeroWideBoxKeepsItsAdvance) {
+    EnsureWindowsApi();
+    const std::string face = font_test::LatinFace();
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type);
+        const int h = CreateFontToHandle(face.c_str(), 16, 6, type, 0, 1);
+        ASSERT_GT(h, 0);
+        const int width = GetStringWidthWithFont("AB", -1, h);
+        DeleteFontHandle(h);
+        g_RealGlyphOutline = WinApi.GetGlyphOutlineW;
+        WinApiSlotOverride<decltype(WinApi.GetGlyphOutlineW)> w(WinApi.GetGlyphOutlineW, ZeroWideBlackBoxForA);
+        const int odd = CreateFontToHandle(face.c_str(), 16, 6, type, 0, 1);
+        ASSERT_GT(odd, 0);
+        EXPECT_EQ(DrawStringWithFont(10, 10, "AB", 0xFFFFFF, odd, 0xFF0000), 0);
+        EXPECT_EQ(GetStringWidthWithFont("AB", -1, odd), width);
+        DeleteFontHandle(odd);
+    }
+}
+
 TEST_F(FontTest, DefaultFontOfAnOversizedSettingIsKept) {
     struct Case {
         const char* name;
