@@ -193,7 +193,8 @@ int LoadGraphFromSource(LoadRequest* request) {
         if (r == 0) {
             bool decoded = images.decodedHere;
             StoreGraphRestoreSource(request->keepNoSource, request->graph, request->fileName, nullptr, nullptr,
-                                    nullptr, request->memory, request->memorySize, nullptr, 0,
+                                    nullptr, request->memory, request->memorySize, request->alphaMemory,
+                                    request->alphaMemorySize,
                                     decoded || request->base ? &image : nullptr,
                                     images.alphaInUse != nullptr ? &alpha : nullptr, request->mirror, 0,
                                     request->noKeying, -1, 0);

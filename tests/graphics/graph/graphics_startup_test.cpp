@@ -445,4 +445,33 @@ TEST_F(GraphicsStartup, RestoreRefillsAGraphFromItsMemoryImage) {
     EXPECT_TRUE(Logged(L"グラフィックの復帰が完了しました\n"));
 }
 
+TEST_F(GraphicsStartup, RestoreKeepsTheAlphaImageOfAMemoryGraph) {
+    ChangeScreenMode(64, 64, 32, 0);
+    ASSERT_EQ(InitializeGraphics(), 0);
+    SetGraphicsRestoreCallback(nullptr);
+    kivo_tools::BmpOptions options;
+    options.width = 2;
+    options.height = 2;
+    kivo_tools::Bytes bmp = kivo_tools::WriteBmp(options, {0x112233, 0x445566, 0x778899, 0xAABBCC});
+    kivo_tools::Bytes alphaBmp = kivo_tools::WriteBmp(options, {0x404040, 0x404040, 0x404040, 0x404040});
+    GraphLoadRequest request;
+    SnapshotGraphLoadRequestSettings(&request);
+    request.memory = bmp.data();
+    request.memorySize = int(bmp.size());
+    request.alphaMemory = alphaBmp.data();
+    request.alphaMemorySize = int(alphaBmp.size());
+    int graph = LoadGraphRequest(&request);
+    ASSERT_GE(graph, 0);
+    GraphRecord* r = GetGraphRecord(graph, 0);
+    auto pixel = [&](int x, int y) {
+        return *reinterpret_cast<uint32_t*>(r->view.pixels + y * r->view.store->pitch + x * 4);
+    };
+    const uint32_t loaded = pixel(1, 1);
+    ASSERT_EQ(loaded & 0xFFFFFF, 0xAABBCCu);
+    ASSERT_EQ(loaded >> 24, 0x40u);
+    MemImg_FillRect(&r->view, nullptr, 0);
+    EXPECT_EQ(RestoreAllGraphics(), 0);
+    EXPECT_EQ(pixel(1, 1), loaded);
+}
+
 } // namespace
