@@ -24,6 +24,11 @@ namespace DuZiz {
 
 namespace {
 
+// A coordinate worked out in 64 bits, held to the int range: the far side
+// of a graph near the ends of that range keeps its side of the screen
+// instead of wrapping round to the other.
+int HeldToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 constexpr const char* kSourceFile = "ViDodu";
 
 // What the common road found for one draw.
@@ -170,9 +175,9 @@ IntRect RotatedBox(float x, float y, const GraphRecord* g, double scale, double 
     // Widened in 64 bits and held to the int range: a graph zoomed past the
     // ends of that range would otherwise wrap its box round to an empty one.
     const IntRect b = BoundingBox(xy, 4);
-    auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return ClampedIntoArea(
-        {side(int64_t(b.left) - 5), side(int64_t(b.top) - 5), side(int64_t(b.right) + 5), side(int64_t(b.bottom) + 5)});
+        {HeldToInt(int64_t(b.left) - 5), HeldToInt(int64_t(b.top) - 5), HeldToInt(int64_t(b.right) + 5),
+         HeldToInt(int64_t(b.bottom) + 5)});
 }
 
 // Saves, narrows and restores the draw area of the rectangle forms. The
@@ -223,8 +228,8 @@ int DrawGraphAt(int x, int y, int graph, int transparency) {
         [&] {
             // The far sides in 64 bits, held to the int range: near the end
             // of that range they would wrap round and turn the box over.
-            auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-            return ClampedIntoArea({x, y, side(int64_t(x) + road.graph->width), side(int64_t(y) + road.graph->height)});
+            return ClampedIntoArea(
+                {x, y, HeldToInt(int64_t(x) + road.graph->width), HeldToInt(int64_t(y) + road.graph->height)});
         });
 }
 
@@ -415,8 +420,7 @@ int DrawGraphFlipped(int x, int y, int graph, int transparency, int flipX, int f
     // The far sides in 64 bits, held to the int range: a graph placed near
     // the end of that range would otherwise wrap its far side round to the
     // other end and be stretched across the whole screen.
-    auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const int right = side(int64_t(x) + record->width), bottom = side(int64_t(y) + record->height);
+    const int right = HeldToInt(int64_t(x) + record->width), bottom = HeldToInt(int64_t(y) + record->height);
     if (flipX && !flipY) return DrawGraphStretched(right, y, x, bottom, graph, transparency);
     if (!flipX) return DrawGraphStretched(x, bottom, right, y, graph, transparency);
     return DrawGraphStretched(right, bottom, x, y, graph, transparency);
