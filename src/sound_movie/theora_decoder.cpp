@@ -235,11 +235,14 @@ bool ScanFile(TheoraDecoder* d) {
         // The granule position names the frame (counted from 0); packets
         // without one follow the previous packet.
         // A claimed jump of more than kMaxFrameJump frames is not believed:
-        // each frame costs an entry in the frame table.
+        // each frame costs an entry in the frame table. Nor is a frame
+        // beyond the bytes read so far: every frame has a packet of its own,
+        // and each packet takes at least one byte of its page, so the jumps
+        // of many small pages cannot make the table outgrow the file.
         int frame = previousFrame + 1;
         if (packet.granulepos >= 0) {
             int64_t f = theora_granule_frame(&d->state, packet.granulepos);
-            if (f >= 0 && f <= int64_t(previousFrame) + kMaxFrameJump) frame = int(f);
+            if (f >= 0 && f <= int64_t(previousFrame) + kMaxFrameJump && f < position) frame = int(f);
         }
         if (frame < previousFrame) frame = previousFrame + 1;
         while (frame >= d->frameCount) {

@@ -244,6 +244,47 @@ std::vector<Bytes> SplitPages(const Bytes& in) {
     return pages;
 }
 
+// The movie followed by `pages` pages of the Theora stream holding one empty
+// packet each, every page claiming a frame `jump` frames after the last.
+Bytes AppendJumpPages(Bytes file, int pages, int jump) {
+    int serial = -1;
+    int64_t granule = 0;
+    for (const Bytes& p : SplitPages(file)) {
+        const uint32_t s = uint32_t(p[14]) | uint32_t(p[15]) << 8 | uint32_t(p[16]) << 16 | uint32_t(p[17]) << 24;
+        if (serial == -1) serial = int(s);
+        int64_t g = 0;
+        for (int i = 0; i < 8; ++i) g |= int64_t(p[6 + i]) << (8 * i);
+        if (int(s) == serial && g > granule) granule = g;
+    }
+    int64_t frame = (granule >> 6) + (granule & 63);   // key-frame shift 6
+    for (int k = 0; k < pages; ++k) {
+        frame += jump;
+        Bytes p(28, 0);
+        std::memcpy(p.data(), "OggS", 4);
+        for (int i = 0; i < 8; ++i) p[size_t(6 + i)] = uint8_t((frame << 6) >> (8 * i));
+        for (int i = 0; i < 4; ++i) p[size_t(14 + i)] = uint8_t(uint32_t(serial) >> (8 * i));
+        for (int i = 0; i < 4; ++i) p[size_t(18 + i)] = uint8_t(uint32_t(1000 + k) >> (8 * i));
+        p[26] = 1;   // one segment of 0 bytes: an empty packet
+        file.insert(file.end(), p.begin(), p.end());
+    }
+    kivo_tools::SealOggPages(file);
+    return file;
+}
+
+TEST_F(TheoraDecoderTest, SmallPagesOfFarGranulesClaimNoMoreFramesThanTheFileHasBytes) {
+    // 4,000 pages of 28 bytes, each a believable 1,000 frames on: four
+    // million frames from some 120 KB.
+    const Bytes bytes = AppendJumpPages(kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 3, false, 1)), 4000, 1000);
+    OpenDecoder open(bytes);
+    ASSERT_NE(open.decoder, nullptr);
+    TheoraInfo info;
+    GetTheoraInfo(open.decoder, &info);
+    EXPECT_GE(info.frameCount, 3);
+    EXPECT_LE(int64_t(info.frameCount), int64_t(bytes.size()));
+    SetTheoraFrame(open.decoder, 2);
+    EXPECT_TRUE(ShowsFrame(open.decoder, 2, 32, 32));
+}
+
 // A movie damaged in one of the ways a broken download or a careless tool
 // damages one; most keep the page checksums good, so that the headers and
 // pictures themselves are wrong instead of whole pages being dropped.
@@ -747,3 +788,4 @@ TEST_F(MovieHandleTest, DataNoPlayerAcceptsIsRefused) {
 }
 
 } // namespace
+
