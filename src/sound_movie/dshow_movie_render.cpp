@@ -76,6 +76,13 @@ const SplitFn kSplitters[11] = {nullptr,
 
 bool IsYuv(int index) { return index >= kMovieRenderYV12 && index <= kMovieRenderNV11; }
 
+// Bytes from one chroma row to the next as the splitters write them: the
+// frame's own chroma row length. For an odd width (in NV11 one that is not
+// a multiple of 4) that is more than the chroma plane's pitch.
+size_t SplitChromaStride(int index, int width) {
+    return index == kMovieRenderNV11 ? size_t(width / 2) : size_t(width);
+}
+
 int FormatIndexOf(const GUID& subtype) {
     for (int i = 10; i >= 0; --i)
         if (IsEqualGUID(subtype, kSubtypes[i])) return i;
@@ -589,8 +596,9 @@ int D_CMovieRender::AllocateFrameBuffers() {
     }
     if (conversionNeeded && !planesDisabled && !planeBuffer) {
         const size_t ySize = size_t(yHeight) * yPitch;
-        planeBuffer = static_cast<uint8_t*>(
-            TrackedAllocZeroed(ySize + size_t(uvHeight) * uvPitch, kSourceFile, __LINE__));
+        const size_t uvBytes =
+            size_t(uvHeight) * std::max<size_t>(size_t(uvPitch), SplitChromaStride(formatIndex, width));
+        planeBuffer = static_cast<uint8_t*>(TrackedAllocZeroed(ySize + uvBytes, kSourceFile, __LINE__));
         if (!planeBuffer) return -1;
         uvPart = planeBuffer + ySize;
     }
@@ -640,6 +648,11 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
     }
     if (planeBuffer) {
         kSplitters[formatIndex](data, width, height, planeBuffer, uvPart);
+        // Close the gaps an odd width leaves between the chroma rows.
+        const size_t stride = SplitChromaStride(formatIndex, width);
+        if (stride > size_t(uvPitch))
+            for (int row = 1; row < uvHeight; ++row)
+                std::memmove(uvPart + size_t(row) * uvPitch, uvPart + size_t(row) * stride, size_t(uvPitch));
         InterlockedExchange(&newFrame, 1);
     }
     return S_OK;

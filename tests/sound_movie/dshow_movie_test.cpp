@@ -1231,4 +1231,50 @@ TEST(MovieRender, OddWidthYuvSamplesMustHoldWholeRows) {
     }
 }
 
+// Frames of odd width split into planes: each chroma row lands uvPitch
+// bytes after the one before, where the plane graph reads it, and the
+// splitting stays inside the plane buffer.
+TEST(MovieRender, OddWidthPlanesKeepEachChromaRowAtItsPitch) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EnsureWindowsApi();
+    // The first U and V of chroma row r lie at uAt + r * rowBytes and
+    // vAt + r * rowBytes of the frame.
+    struct Case {
+        const char* name;
+        GUID subtype;
+        LONG width, height;
+        int uAt, vAt, rowBytes;
+    };
+    const Case cases[] = {
+        {"YV12", FourccSubtype("YV12"), 5, 6, 30 + 30 / 4, 30, 2},   // V plane, then U plane
+        {"NV12", FourccSubtype("NV12"), 5, 6, 30, 31, 5},
+        {"NV11", FourccSubtype("NV11"), 6, 3, 18, 19, 3},
+        {"YUY2", FourccSubtype("YUY2"), 5, 3, 1, 3, 10},
+        {"UYVY", FourccSubtype("UYVY"), 5, 3, 0, 2, 10},
+        {"YVYU", FourccSubtype("YVYU"), 5, 3, 3, 1, 10},
+    };
+    AllocatorSample a;
+    ASSERT_TRUE(a.Make(64));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VIDEOINFO info;
+        AM_MEDIA_TYPE t = VideoType(info, c.subtype, c.width, c.height);
+        D_CMovieRender* r = CreateMovieRender(0);
+        ASSERT_EQ(r->SetMediaType(&t), S_OK);
+        std::memset(a.data, 128, 64);
+        for (int row = 0; row < r->uvHeight; ++row) {
+            a.data[c.uAt + row * c.rowBytes] = BYTE(10 + row);
+            a.data[c.vAt + row * c.rowBytes] = BYTE(100 + row);
+        }
+        a.sample->SetActualDataLength(64);
+        EXPECT_EQ(r->DoRenderSample(a.sample), S_OK);
+        ASSERT_NE(r->uvPart, nullptr);
+        for (int row = 0; row < r->uvHeight; ++row) {
+            EXPECT_EQ(r->uvPart[size_t(row) * r->uvPitch], 10 + row) << "row " << row;
+            EXPECT_EQ(r->uvPart[size_t(row) * r->uvPitch + 1], 100 + row) << "row " << row;
+        }
+        r->Release();
+    }
+}
+
 } // namespace
