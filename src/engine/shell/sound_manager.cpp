@@ -87,6 +87,15 @@ std::string RowName(int kind, int32_t number) {
 
 int32_t Percent(int32_t value) { return value == 0 ? 100 : value; }
 
+// The frequency of a tempo or frequency percentage. The product is taken
+// in 64 bits and held to the int range: a percentage from a variable in
+// the millions would otherwise wrap round to a negative rate, which the
+// library refuses, or to a few hundred Hz.
+int TempoFrequency(int32_t base, int32_t percent) {
+    const int64_t hz = int64_t(base) * percent / 100;
+    return int(std::clamp<int64_t>(hz, INT32_MIN, INT32_MAX));
+}
+
 int32_t FirstSpare(int kind) { return g_EngineState.databaseSoundCounts[kind]; }
 
 bool BgmAndBgsOn() { return g_GameIni.SEandBGM == 2 || g_GameIni.SEandBGM == 3; }
@@ -360,7 +369,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         const int32_t tempo = RowInt(kind, d, 2);
         if (tempo >= 1) {
             bgmTempo = tempo;
-            g_SoundLibrary.setFrequency(int(int64_t(baseFrequency[h]) * tempo / 100), h);
+            g_SoundLibrary.setFrequency(TempoFrequency(baseFrequency[h], tempo), h);
         } else {
             bgmTempo = 100;
             g_SoundLibrary.setFrequency(-1, h);
@@ -440,7 +449,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         const int32_t tempo = RowInt(kind, d, 2);
         if (tempo != 0) {
             bgsTempo = tempo;
-            g_SoundLibrary.setFrequency(int(int64_t(baseFrequency[h]) * tempo / 100), h);
+            g_SoundLibrary.setFrequency(TempoFrequency(baseFrequency[h], tempo), h);
         } else {
             bgsTempo = 100;
             g_SoundLibrary.setFrequency(-1, h);
@@ -487,7 +496,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
     const int32_t v = field1 != 0 ? std::max(1, field1 * sys.seMasterVolume / 100) : sys.seMasterVolume;
     g_SoundLibrary.setVolume(Volume255(v), h);
     const int32_t tempo = RowInt(kind, d, 2);
-    const int hz = tempo != 0 ? int(int64_t(baseFrequency[loaded]) * tempo / 100) : -1;
+    const int hz = tempo != 0 ? TempoFrequency(baseFrequency[loaded], tempo) : -1;
     g_SoundLibrary.setFrequency(hz, h);
 }
 
@@ -818,6 +827,6 @@ void InstallSoundManagerLinks() {
         Game_SoundManager& m = g_SoundManager;
         m.bgmFrequencyPercent = percent;
         if (m.currentBgm == 0) return;
-        g_SoundLibrary.setFrequency(int(int64_t(m.baseFrequency[m.currentBgm]) * percent / 100), m.currentBgm);
+        g_SoundLibrary.setFrequency(TempoFrequency(m.baseFrequency[m.currentBgm], percent), m.currentBgm);
     };
 }

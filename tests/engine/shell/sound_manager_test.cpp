@@ -468,6 +468,28 @@ TEST_F(SoundManagerTest, SystemVariablesChangeThePlayingMusic) {
     EXPECT_EQ(ReadSystemVariable(&g_SystemState, 96), 130);
 }
 
+// A tempo or frequency percentage of millions (from a variable or a row)
+// takes the rate past the int range: it plays as fast as the library goes,
+// not at a wrapped rate (22,050 Hz x 19,478,312 % wraps to 500 Hz), and a
+// negative one stays a negative rate, not 382 Hz.
+TEST_F(SoundManagerTest, HugeTempoGivesTheHighestFrequency) {
+    InstallSoundManagerLinks();
+    SetRows(kSoundBgm, {{"a.wav", 0, 20000000}});
+    SetRows(kSoundBgs, {{"a.wav", 0, 20000000}});
+    SetRows(kSoundSe, {{"a.wav", 0, 20000000}});
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, -1);
+    std::vector<std::string> frequencies;
+    for (const std::string& c : Take())
+        if (c.rfind("frequency ", 0) == 0) frequencies.push_back(c.substr(c.rfind(' ') + 1));
+    EXPECT_EQ(frequencies, (std::vector<std::string>(3, "2147483647")));
+    WriteSystemVariable(&g_SystemState, 98, 19478312);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"frequency 100 2147483647"}));
+    WriteSystemVariable(&g_SystemState, 98, -19478308);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"frequency 100 -2147483648"}));
+}
+
 TEST(MapMidiVolume, FollowsTheDataVersion) {
     struct Case {
         int version, v, expected;
