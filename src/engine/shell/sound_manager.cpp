@@ -96,6 +96,14 @@ int TempoFrequency(int32_t base, int32_t percent) {
     return int(std::clamp<int64_t>(hz, INT32_MIN, INT32_MAX));
 }
 
+// A row's volume under a master volume, both in percent. Master volumes
+// come from variables and may be in the millions: the product is taken in
+// 64 bits and held to the int range, so a louder setting never wraps round
+// to a quieter or negative volume.
+int32_t ScaledPercent(int32_t percent, int32_t master) {
+    return int32_t(std::clamp<int64_t>(int64_t(percent) * master / 100, INT32_MIN, INT32_MAX));
+}
+
 int32_t FirstSpare(int kind) { return g_EngineState.databaseSoundCounts[kind]; }
 
 bool BgmAndBgsOn() { return g_GameIni.SEandBGM == 2 || g_GameIni.SEandBGM == 3; }
@@ -305,7 +313,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             bgmTempo = Percent(RowInt(kind, d, 2));
             midi.SetMasterTempo(bgmTempo * 0.01);
             es.bgmVolumePercent = Percent(RowInt(kind, d, 1));
-            bgmVolume = es.bgmVolumePercent * sys.bgmMasterVolume / 100;
+            bgmVolume = ScaledPercent(es.bgmVolumePercent, sys.bgmMasterVolume);
             bgmFadeInStart = 0;
             bgmFadeCounter = bgmFadeLength = f + 1;
             const int32_t keyShift = std::clamp(RowInt(kind, d, 3), -24, 24);
@@ -353,7 +361,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         currentBgm = h;
         previousBgmVolume = bgmVolume;
         es.bgmVolumePercent = Percent(RowInt(kind, d, 1));
-        bgmVolume = es.bgmVolumePercent * sys.bgmMasterVolume / 100;
+        bgmVolume = ScaledPercent(es.bgmVolumePercent, sys.bgmMasterVolume);
         bgmFadeInStart = 0;
         bgmFadeCounter = bgmFadeLength = f + 1;
         const int32_t field3 = RowInt(kind, d, 3);
@@ -435,7 +443,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         currentBgs = h;
         previousBgsVolume = bgsVolume;
         es.bgsVolumePercent = Percent(RowInt(kind, d, 1));
-        bgsVolume = std::max(1, es.bgsVolumePercent * sys.bgsMasterVolume / 100);
+        bgsVolume = std::max(1, ScaledPercent(es.bgsVolumePercent, sys.bgsMasterVolume));
         bgsFadeInStart = 0;
         bgsFadeCounter = bgsFadeLength = f + 1;
         const int32_t field3 = RowInt(kind, d, 3);
@@ -493,7 +501,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
     seDelays.push_back(f);
     seIds.push_back(id);
     const int32_t field1 = RowInt(kind, d, 1);
-    const int32_t v = field1 != 0 ? std::max(1, field1 * sys.seMasterVolume / 100) : sys.seMasterVolume;
+    const int32_t v = field1 != 0 ? std::max(1, ScaledPercent(field1, sys.seMasterVolume)) : sys.seMasterVolume;
     g_SoundLibrary.setVolume(Volume255(v), h);
     const int32_t tempo = RowInt(kind, d, 2);
     const int hz = tempo != 0 ? TempoFrequency(baseFrequency[loaded], tempo) : -1;
@@ -559,11 +567,11 @@ namespace {
 
 // The outgoing sound's volume at counter c of a fade of length L from P percent.
 int FadeOutVolume(int32_t c, int32_t L, int32_t P, double factor) {
-    return int(std::trunc(std::trunc(double(c) / L * P) * factor));
+    return VolumeToInt(std::trunc(double(c) / L * P) * factor);
 }
 // The incoming sound's volume: from S up to V percent.
 int FadeInVolume(int32_t c, int32_t L, int32_t V, int32_t S, double factor) {
-    return int(std::trunc((std::trunc(double(L - c) / L * V) + int64_t(c) * S / L) * factor));
+    return VolumeToInt((std::trunc(double(L - c) / L * V) + int64_t(c) * S / L) * factor);
 }
 int MidiFadeOut(int32_t c, int32_t L, int32_t P) {
     return MapMidiVolume(int(std::trunc((P - 110) * 1.27 - double(L - c) * 127 / L)));

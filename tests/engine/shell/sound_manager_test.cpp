@@ -189,6 +189,35 @@ TEST_F(SoundManagerTest, BgsKeepsOnePercentWhenItsMasterVolumeIsZero) {
     EXPECT_EQ(g_SoundManager.previousBgs, 0);
 }
 
+// Master volumes from variables in the millions: the sound gets louder
+// with them, up to the largest volume, never wrapped round to a quiet one
+// or to silence.
+TEST_F(SoundManagerTest, HugeMasterVolumesStayLoud) {
+    struct Case {
+        int kind, row, master, volume;
+    } cases[] = {
+        {kSoundSe, 1, 60000000, 60000000},      // 40 % of it, x 2.5
+        {kSoundSe, 0, 1000000000, INT32_MAX},   // 2.5 x 10^9
+        {kSoundBgm, 2, 60000000, 120000000},    // 80 % of it, x 2.5
+        {kSoundBgm, 0, 1000000000, INT32_MAX},
+        {kSoundBgs, 1, 100000000, 125000000},   // 50 % of it, x 2.5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master);
+        g_SystemState.seMasterVolume = g_SystemState.bgmMasterVolume = g_SystemState.bgsMasterVolume = c.master;
+        Take();
+        g_SoundManager.Play(c.kind, c.row, 0, 0, 0);
+        Update(2);
+        const int32_t h = c.kind == kSoundSe ? g_SoundManager.Slot(kSoundSe, c.row)
+                          : c.kind == kSoundBgm ? g_SoundManager.currentBgm
+                                                : g_SoundManager.currentBgs;
+        ASSERT_FALSE(Volumes(h).empty());
+        EXPECT_EQ(Volumes(h).back(), c.volume);
+        if (c.kind != kSoundSe) g_SoundManager.Play(c.kind, -1, 0, 0, -1);
+        Update(2);
+    }
+}
+
 TEST_F(SoundManagerTest, EffectDelaysCountFramesOfTheFrameLength) {
     struct Case {
         int frameInterval, delay, startsInUpdate;
