@@ -103,6 +103,11 @@ TEST_F(SystemVariablesTest, SideEffects) {
         {"milliseconds", 30, 250, [&] { EXPECT_EQ(g.playMilliseconds, 250); }},
         {"choice margins from version 230", 26, 33, [&] { EXPECT_EQ(g.choiceMarginX, 33); }},
         {"clock offset", 83, 3600, [&] { EXPECT_EQ(e.clockOffset, 3600); }},
+        // A volume and a master volume in the millions: their product passes
+        // the int range and stops at its end instead of wrapping round.
+        {"BGM volume of millions", 95, 10000000, [&] { EXPECT_EQ(world_.sound.back(), "jump 0 6000000"); }},   // master 60
+        {"BGM master of millions", 100, 50000000, [&] { EXPECT_EQ(world_.sound.back(), "master 0 2147483647"); }},
+        {"BGM volume under it", 95, 10000000, [&] { EXPECT_EQ(world_.sound.back(), "jump 0 2147483647"); }},
     };
     g.bgmMasterVolume = 50;
     static int panoramaLayer;
