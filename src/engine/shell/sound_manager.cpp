@@ -574,7 +574,7 @@ int FadeInVolume(int32_t c, int32_t L, int32_t V, int32_t S, double factor) {
     return VolumeToInt((std::trunc(double(L - c) / L * V) + int64_t(c) * S / L) * factor);
 }
 int MidiFadeOut(int32_t c, int32_t L, int32_t P) {
-    return MapMidiVolume(int(std::trunc((P - 110) * 1.27 - double(L - c) * 127 / L)));
+    return MapMidiVolume(VolumeToInt(std::trunc((double(P) - 110) * 1.27 - double(L - c) * 127 / L)));
 }
 
 // Step 4 of the fades: the counter runs down by the frame length and ends at -1.
@@ -638,7 +638,7 @@ void Game_SoundManager::Update() {
                         es.soundFlag = false;
                     }
                     const double level = double(L - c) / L * V + double(int64_t(c) * S / L) - 110;
-                    midi.SetMasterVolume(MapMidiVolume(int(std::trunc(level * 1.27))));
+                    midi.SetMasterVolume(MapMidiVolume(VolumeToInt(std::trunc(level * 1.27))));
                 }
             } else if (currentBgm != 0) {
                 g_SoundLibrary.setVolume(FadeInVolume(c, L, V, S, volumeFactor), currentBgm);

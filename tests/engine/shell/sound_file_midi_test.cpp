@@ -352,6 +352,20 @@ TEST_F(MidiTest, MidiBgmPlaysFadesAndStopsThroughThePlayer) {
     EXPECT_TRUE(Take().empty());
 }
 
+// A MIDI song under a master volume of millions goes to the player's
+// loudest volume, not round to its quietest.
+TEST_F(MidiTest, AHugeMasterVolumeGivesTheLoudestSong) {
+    g_SystemState.bgmMasterVolume = 2000000000;
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    PlayerCalls();
+    g_SoundManager.Update();
+    g_SoundManager.Update();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"SetMasterVolume -125", "SetMasterVolume 2147483647"}));
+    g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    g_SoundManager.Update();
+    EXPECT_EQ(PlayerCalls(), (std::vector<std::string>{"SetMasterVolume 2147483647"}));
+}
+
 TEST_F(MidiTest, AWaveAfterMidiStopsThePlayerFirst) {
     g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
     g_SoundManager.Update();
