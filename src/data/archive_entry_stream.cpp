@@ -116,7 +116,9 @@ int OpenArchiveEntryStream(ArchiveEntryStream& s, ArchiveRecord& r, std::string_
     }
     s.noKey = r.noKey;
     if (!s.noKey && !GetArchiveCipherHook()) s.key = MakeFileKey(r, s.file);
-    if (!(s.layout.lzPacked || s.layout.huffman)) return 0;
+    // An empty file has nothing to decode, even when its writer packed it
+    // (an archive deciphered at open leaves such stored bytes enciphered).
+    if (!(s.layout.lzPacked || s.layout.huffman) || s.file.entry.dataSize == 0) return 0;
     if (s.readerThread) {
         // One read of all stored bytes; deciphered and decoded by the idle test.
         const size_t storedSize = size_t(s.layout.storedSize);

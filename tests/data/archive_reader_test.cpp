@@ -814,3 +814,54 @@ TEST(ArchiveReader, ReadsAnArchiveLaidOutByHand) {
         }
     }
 }
+
+// An empty file that its archive's writer LZ-packed anyway (9 stored bytes:
+// the stream of nothing) is deciphered at open only when it has contents,
+// so the archives deciphered in memory still hold those bytes enciphered.
+TEST(ArchiveReader, AnEmptyFileStoredPackedOpensEmptyHoweverTheArchiveIsHeld) {
+    kivo_tools::ArchiveWriter w(Options([](auto& o) { o.packHeaderBlock = false; }));
+    w.AddFile("a.txt", Bytes{'a'});
+    w.AddFile("empty.dat", Bytes{});
+    Bytes fixture = w.Finish();
+    // Point the empty file's entry at an LZ stream of nothing appended to
+    // the archive, enciphered with its own key from key position 0.
+    const ArchiveHeader h = ParseArchiveHeader(fixture.data());
+    const ArchiveKey archiveKey = MakeArchiveKey(kDefaultArchiveKeyString, 8);
+    uint8_t* block = fixture.data() + h.nameTableStart;
+    XorWithArchiveKey(block, h.headerBlockSize, 0, archiveKey);
+    bool patched = false;
+    for (uint64_t at = h.fileTableOffset; at < h.directoryTableOffset; at += kArchiveFileEntrySize) {
+        ArchiveFileEntry e = ParseArchiveFileEntry(block + at);
+        ArchiveNameView name;
+        ASSERT_TRUE(GetArchiveNameView(block, h.headerBlockSize, e.nameOffset, name));
+        if (std::memcmp(name.upper, "EMPTY.DAT", 10) != 0) continue;
+        e.dataOffset = fixture.size() - h.dataStart;
+        e.packedSize = 9;
+        StoreArchiveFileEntry(e, block + at);
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    XorWithArchiveKey(block, h.headerBlockSize, 0, archiveKey);
+    Bytes stream{0, 0, 0, 0, 9, 0, 0, 0, 0x55};
+    XorWithArchiveKey(stream.data(), stream.size(), 0, MakeArchiveKey("KOVMETLAEMPTY.DAT", 17));
+    fixture.insert(fixture.end(), stream.begin(), stream.end());
+
+    for (Hold hold : kAllHolds) {
+        SCOPED_TRACE(HoldName(hold));
+        MemoryArchiveFiles files;
+        Bytes image = fixture;
+        ArchiveRecord r;
+        ASSERT_EQ(Open(r, hold, image, nullptr, files), 0);
+        EXPECT_EQ(ReadEntry(r, "empty.dat"), Bytes{});
+        EXPECT_EQ(ReadEntry(r, "a.txt"), Bytes{'a'});
+        if (hold == Hold::Streaming) {
+            ArchiveEntryStream s;
+            ASSERT_EQ(OpenArchiveEntryStream(s, r, "empty.dat", true), 0);
+            uint8_t byte;
+            EXPECT_EQ(ReadArchiveEntryStream(s, &byte, 1), 0u);
+            EXPECT_EQ(EofArchiveEntryStream(s), -1);
+            CloseArchiveEntryStream(s);
+        }
+        CloseArchive(r);
+    }
+}
