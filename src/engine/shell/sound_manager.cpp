@@ -87,23 +87,6 @@ std::string RowName(int kind, int32_t number) {
 
 int32_t Percent(int32_t value) { return value == 0 ? 100 : value; }
 
-// The frequency of a tempo or frequency percentage. The product is taken
-// in 64 bits and held to the int range: a percentage from a variable in
-// the millions would otherwise wrap round to a negative rate, which the
-// library refuses, or to a few hundred Hz.
-int TempoFrequency(int32_t base, int32_t percent) {
-    const int64_t hz = int64_t(base) * percent / 100;
-    return int(std::clamp<int64_t>(hz, INT32_MIN, INT32_MAX));
-}
-
-// A row's volume under a master volume, both in percent. Master volumes
-// come from variables and may be in the millions: the product is taken in
-// 64 bits and held to the int range, so a louder setting never wraps round
-// to a quieter or negative volume.
-int32_t ScaledPercent(int32_t percent, int32_t master) {
-    return int32_t(std::clamp<int64_t>(int64_t(percent) * master / 100, INT32_MIN, INT32_MAX));
-}
-
 int32_t FirstSpare(int kind) { return g_EngineState.databaseSoundCounts[kind]; }
 
 bool BgmAndBgsOn() { return g_GameIni.SEandBGM == 2 || g_GameIni.SEandBGM == 3; }
@@ -377,7 +360,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         const int32_t tempo = RowInt(kind, d, 2);
         if (tempo >= 1) {
             bgmTempo = tempo;
-            g_SoundLibrary.setFrequency(TempoFrequency(baseFrequency[h], tempo), h);
+            g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
         } else {
             bgmTempo = 100;
             g_SoundLibrary.setFrequency(-1, h);
@@ -457,7 +440,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         const int32_t tempo = RowInt(kind, d, 2);
         if (tempo != 0) {
             bgsTempo = tempo;
-            g_SoundLibrary.setFrequency(TempoFrequency(baseFrequency[h], tempo), h);
+            g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
         } else {
             bgsTempo = 100;
             g_SoundLibrary.setFrequency(-1, h);
@@ -504,7 +487,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
     const int32_t v = field1 != 0 ? std::max(1, ScaledPercent(field1, sys.seMasterVolume)) : sys.seMasterVolume;
     g_SoundLibrary.setVolume(Volume255(v), h);
     const int32_t tempo = RowInt(kind, d, 2);
-    const int hz = tempo != 0 ? TempoFrequency(baseFrequency[loaded], tempo) : -1;
+    const int hz = tempo != 0 ? ScaledPercent(baseFrequency[loaded], tempo) : -1;
     g_SoundLibrary.setFrequency(hz, h);
 }
 
@@ -835,6 +818,6 @@ void InstallSoundManagerLinks() {
         Game_SoundManager& m = g_SoundManager;
         m.bgmFrequencyPercent = percent;
         if (m.currentBgm == 0) return;
-        g_SoundLibrary.setFrequency(TempoFrequency(m.baseFrequency[m.currentBgm], percent), m.currentBgm);
+        g_SoundLibrary.setFrequency(ScaledPercent(m.baseFrequency[m.currentBgm], percent), m.currentBgm);
     };
 }

@@ -98,18 +98,11 @@ int32_t ScreenSizeCode() {
     return -1;
 }
 
-// A volume in percent under a master volume in percent. Both may be in the
-// millions from variables: the product stops at the ends of the int range
-// rather than wrapping round to a quiet or negative volume.
-int32_t ScaledVolume(int32_t percent, int32_t master) {
-    return int32_t(std::clamp<int64_t>(int64_t(percent) * master / 100, INT32_MIN, INT32_MAX));
-}
-
 // Master volume of BGM (kind 0) or BGS (kind 1).
 void WriteMasterVolume(Game_SystemState* s, int kind, int32_t v) {
     if (s == &g_SystemState) {
         int32_t percent = kind == 0 ? g_EngineState.bgmVolumePercent : g_EngineState.bgsVolumePercent;
-        g_StateLinks.applyMasterVolume(kind, ScaledVolume(percent, v));
+        g_StateLinks.applyMasterVolume(kind, ScaledPercent(percent, v));
     }
     (kind == 0 ? s->bgmMasterVolume : s->bgsMasterVolume) = std::max(0, v);
 }
@@ -119,7 +112,7 @@ void WriteVolume(int kind, int32_t v) {
     (kind == 0 ? g.bgmVolume : g.bgsVolume) = v;
     (kind == 0 ? g_EngineState.bgmVolumePercent : g_EngineState.bgsVolumePercent) = v;
     int32_t master = kind == 0 ? g.bgmMasterVolume : g.bgsMasterVolume;
-    g_StateLinks.jumpVolume(kind, ScaledVolume(v, master));
+    g_StateLinks.jumpVolume(kind, ScaledPercent(v, master));
 }
 
 int32_t MillisecondsIntoSecond() {
