@@ -9,6 +9,7 @@
 #include "engine/state/state_links.h"
 #include "engine/picture/text_layout.h"
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,8 +29,10 @@ void SetMoveTargets(Game_ScreenPicture& p, int pattern, int opacity, int blend, 
 }
 
 // The box that a normal picture covers at this moment, without rotation
-// and effects: left, right, top, bottom.
-void CurrentBox(const Game_ScreenPicture& p, int box[4]) {
+// and effects: left, right, top, bottom. Each edge is cut to a whole
+// pixel in a double: a far position or a large zoom puts an edge past the
+// int range, and the corners made from it are doubles.
+void CurrentBox(const Game_ScreenPicture& p, double box[4]) {
     const double r = ScreenScale == 1 ? 0.5 : 0.0;
     double ax, ay, axF, ayF;
     AnchorFractions(p.anchor, &ax, &ay);
@@ -38,10 +41,10 @@ void CurrentBox(const Game_ScreenPicture& p, int box[4]) {
     const double w = p.cellWidth, h = p.cellHeight;
     if (p.moveFramesLeft == -1) {
         const double left = X - ax * w * p.zoomX / 100, top = Y - ay * h * p.zoomY / 100;
-        box[0] = int(left);
-        box[1] = int(left + w * p.zoomX / 100 + r);
-        box[2] = int(top);
-        box[3] = int(top + h * p.zoomY / 100 + r);
+        box[0] = std::trunc(left);
+        box[1] = std::trunc(left + w * p.zoomX / 100 + r);
+        box[2] = std::trunc(top);
+        box[3] = std::trunc(top + h * p.zoomY / 100 + r);
         return;
     }
     const double L = p.moveFramesLeft, T = std::max(p.moveFrames, 1);
@@ -50,10 +53,10 @@ void CurrentBox(const Game_ScreenPicture& p, int box[4]) {
     const double wF = p.cellWidthFrom, hF = p.cellHeightFrom;
     const double left = lerp(XF - axF * wF * p.zoomXFrom / 100, X - ax * w * p.zoomX / 100);
     const double top = lerp(YF - ayF * hF * p.zoomYFrom / 100, Y - ay * h * p.zoomY / 100);
-    box[0] = int(left);
-    box[1] = int(left + w * lerp(p.zoomXFrom, p.zoomX) / 100 + r);
-    box[2] = int(top);
-    box[3] = int(top + h * lerp(p.zoomYFrom, p.zoomY) / 100 + r);
+    box[0] = std::trunc(left);
+    box[1] = std::trunc(left + w * lerp(p.zoomXFrom, p.zoomX) / 100 + r);
+    box[2] = std::trunc(top);
+    box[3] = std::trunc(top + h * lerp(p.zoomYFrom, p.zoomY) / 100 + r);
 }
 
 } // namespace
@@ -112,11 +115,11 @@ void Game_ScreenPicture::MoveExtended(int x0, int y0, int x1, int y1, int x2, in
     }
     bool cornersSet = false;
     if (!freeTransform) {
-        int box[4];
+        double box[4];
         CurrentBox(*this, box);
         for (int i = 0; i < 4; ++i) screenRect[i] = box[i];
-        const double xs[4] = {double(box[0]), double(box[1]), double(box[0]), double(box[1])};
-        const double ys[4] = {double(box[2]), double(box[2]), double(box[3]), double(box[3])};
+        const double xs[4] = {box[0], box[1], box[0], box[1]};
+        const double ys[4] = {box[2], box[2], box[3], box[3]};
         for (int i = 0; i < 4; ++i) {
             cornerX[i] = cornerXFrom[i] = xs[i];
             cornerY[i] = cornerYFrom[i] = ys[i];

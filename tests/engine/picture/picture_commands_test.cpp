@@ -370,6 +370,23 @@ TEST_F(PictureCommandTest, ExtendedMoveStartsOnTheCurrentBox) {
     EXPECT_EQ(s.y, 40);
 }
 
+TEST_F(PictureCommandTest, ExtendedMoveStartsOnAFarBox) {
+    // A picture far right or zoomed far (values from variables) has its
+    // right edge past the int range; its corners start there all the same.
+    const struct { int number, x, zoom; double right; } cases[] = {
+        {1, 2147483600, 100, 2147483700.0},
+        {2, 1000000000, 2000000000, 3000000000.0},
+    };
+    for (const auto& c : cases) {
+        Game_ScreenPicture& p = Insert(c.number);
+        ShowAt(p, "a.png", c.x, 0, 0, 0, c.zoom);
+        p.MoveExtended(0, 0, 0, 0, 0, 0, 0, 0, K, K, 15, 0, K, K, K, kNeutral, 0, 1);
+        const double x[4] = {double(c.x), c.right, double(c.x), c.right};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.cornerX[i], x[i]) << c.x << " " << i;
+        EXPECT_EQ(p.screenRect[1], c.right) << c.x;
+    }
+}
+
 TEST_F(PictureCommandTest, FreeTransformMoveCentresFarCorners) {
     // Corners from variables far out: their sum, or the way from their
     // centre to the target, passes the int range.
