@@ -6,10 +6,10 @@
 #include "engine/messages/localize.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
+#include "engine/state/save_file.h"
 #include "engine/state/state_report.h"
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -93,10 +93,16 @@ std::string BuildDatabaseCsvText(const Game_DataBase& db, int32_t type, int32_t 
 bool ExportDatabaseCsv(const Game_DataBase& db, const std::string& path, int32_t type, int32_t firstData,
                        int32_t count) {
     std::string text = BuildDatabaseCsvText(db, type, firstData, count);
-    FILE* f = _wfopen(Utf8ToWide(path).c_str(), L"wb");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    const SaveFileIo& io = CurrentSaveFileIo();
+    void* file = io.createFile(path);
+    if (!file) return false;
+    bool ok = io.writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    ok = io.closeFile(file) && ok;
+    // Rows that did not reach the disk in full (a full disk) take the
+    // cut-off file with them: an import would read the rows that got
+    // there as the whole export.
+    if (!ok) io.removeFile(path);
+    return ok;
 }
 
 int32_t ParseDatabaseCsv(Game_DataBase& db, const std::string& whole, int32_t type, int32_t firstData,

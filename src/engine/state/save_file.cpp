@@ -172,6 +172,7 @@ SaveFileIo SetSaveFileIo(const SaveFileIo& io) {
     return old;
 }
 const SaveFileIo& DefaultSaveFileIo() { return kDefaultIo; }
+const SaveFileIo& CurrentSaveFileIo() { return g_io; }
 
 uint16_t ComputeSaveCheckValue(const uint8_t* image, uint32_t end, uint8_t parameter) {
     uint32_t b = 0;

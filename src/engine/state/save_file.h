@@ -130,6 +130,7 @@ struct SaveFileIo {
 };
 SaveFileIo SetSaveFileIo(const SaveFileIo& io);
 const SaveFileIo& DefaultSaveFileIo();
+const SaveFileIo& CurrentSaveFileIo();   // the database CSV export writes through it too
 
 // kNotReplaced: the temporary file could not be made beside `path`, or could
 // not take its place (a folder that takes no new file, a file held open by

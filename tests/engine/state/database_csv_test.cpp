@@ -1,8 +1,10 @@
 // Database rows as CSV text: the exported bytes, and the import's parser
 // over quoting, line breaks, escapes, encodings and row counting.
 #include "engine/state/database_csv.h"
+#include "engine/state/save_file.h"
 #include "state_fixture.h"
 #include "test_support.h"
+#include <windows.h>
 
 using namespace state_test;
 
@@ -142,6 +144,23 @@ TEST_F(DatabaseCsvTest, FilesAndTheMissingFile) {
     EXPECT_EQ(ImportDatabaseCsv(g_ChangeableDataBase, path + ".none", 0, 5, 1, true), 0);
     ASSERT_EQ(world_.reports.size(), 1u);
     EXPECT_EQ(world_.reports[0].message, "読み込みエラー");
+}
+
+// A disk that fills up while the rows are written: no cut-off file is
+// left for an import to take for the whole export.
+TEST_F(DatabaseCsvTest, ExportThatIsNotWrittenLeavesNoFile) {
+    test_support::ScratchFolder scratch;
+    const std::wstring file = scratch / L"full.csv";
+    SaveFileIo io = DefaultSaveFileIo();
+    io.writeBytes = [](void* f, const uint8_t* data, uint32_t count) {
+        DefaultSaveFileIo().writeBytes(f, data, count / 2);
+        return false;
+    };
+    const SaveFileIo saved = SetSaveFileIo(io);
+    const bool written = ExportDatabaseCsv(g_ChangeableDataBase, test_support::Narrow(file), 0, 0, 10);
+    SetSaveFileIo(saved);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
