@@ -8,6 +8,7 @@
 #include "core/win_api.h"
 #include "core/win_wrappers.h"
 #include "core/window.h"
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -256,22 +257,21 @@ int CreatePlatformFont(const FontCreateParams* params, FontHandle* f, int autoCh
             }
             DWORD got = WinApi.GetKerningPairsW(dc, count, pairs);
             if (got > count) got = count;
-            int n = 0;
+            // Ordered by first and then second character; of a pair listed
+            // more than once the one listed last comes first, and the
+            // lookups take that one. A face may list tens of thousands.
+            std::reverse(pairs, pairs + got);
+            std::stable_sort(pairs, pairs + got, [](const KERNINGPAIR& a, const KERNINGPAIR& b) {
+                return (uint32_t(a.wFirst) << 16 | a.wSecond) < (uint32_t(b.wFirst) << 16 | b.wSecond);
+            });
             for (DWORD i = 0; i < got; ++i) {
-                uint32_t key = uint32_t(pairs[i].wFirst) << 16 | pairs[i].wSecond;
-                int pos = 0;
-                while (pos < n &&
-                       (uint32_t(f->kerningTable[pos * 4]) << 16 | uint32_t(f->kerningTable[pos * 4 + 1])) < key)
-                    ++pos;
-                std::memmove(f->kerningTable + (pos + 1) * 4, f->kerningTable + pos * 4, size_t(n - pos) * 16);
-                int32_t* e = f->kerningTable + pos * 4;
+                int32_t* e = f->kerningTable + i * 4;
                 e[0] = pairs[i].wFirst;
                 e[1] = pairs[i].wSecond;
                 e[2] = (pairs[i].iKernAmount + factor / 4) / factor;
                 e[3] = 0;
-                ++n;
             }
-            f->metrics.kerningPairCount = uint32_t(n);
+            f->metrics.kerningPairCount = uint32_t(got);
             TrackedFree(pairs);
         }
     }

@@ -6,6 +6,8 @@
 #include "font_test_support.h"
 #include "core/tracked_memory.h"
 #include "core/win_api.h"
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 using namespace DuZiz;
@@ -141,6 +143,31 @@ TEST_F(FontTest, KerningTableIsSorted) {
         uint32_t b = uint32_t(f->kerningTable[i * 4]) << 16 | uint32_t(f->kerningTable[i * 4 + 1]);
         ASSERT_LE(a, b) << i;
     }
+}
+
+// Pairs as a face may list them: out of order, one pair listed three times.
+const KERNINGPAIR kListedPairs[] = {
+    {'B', 'A', 1}, {'A', 'V', -2}, {'A', 'V', -5}, {'A', 'B', 3}, {0x3042, 'A', 7}, {'A', 'V', -9},
+};
+DWORD WINAPI ListedKerningPairs(HDC, DWORD count, LPKERNINGPAIR pairs) {
+    const DWORD n = DWORD(std::size(kListedPairs));
+    if (!pairs) return n;
+    for (DWORD i = 0; i < n && i < count; ++i) pairs[i] = kListedPairs[i];
+    return std::min(n, count);
+}
+
+// The table is ordered by first and then second character; of a pair
+// listed more than once the one listed last comes first, and a string
+// takes that one.
+TEST_F(FontTest, KerningTableOrdersThePairsAsListed) {
+    EnsureWindowsApi();
+    WinApiSlotOverride<decltype(WinApi.GetKerningPairsW)> pairs{WinApi.GetKerningPairsW, ListedKerningPairs};
+    FontHandle* f = GetFontRecord(CreateFontToHandle(font_test::LatinFace().c_str(), 32, 6, 0, 0, 0));
+    ASSERT_NE(f, nullptr);
+    const int32_t want[][3] = {{'A', 'B', 3}, {'A', 'V', -9}, {'A', 'V', -5}, {'A', 'V', -2}, {'B', 'A', 1}, {0x3042, 'A', 7}};
+    ASSERT_EQ(f->metrics.kerningPairCount, std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(f->kerningTable[i * 4 + k], want[i][k]) << i << " " << k;
 }
 
 TEST_F(FontTest, DefaultFontFollowsItsSettings) {
