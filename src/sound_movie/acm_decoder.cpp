@@ -258,6 +258,9 @@ int OpenAcmMp3Decoder(SoundDecoder* d) {
 
     MpegScanResult scan;
     if (ScanMpegAudioFrames(d->stream, &scan) != 0) return -1;
+    // A free-format first frame (bit rate 0) would make a format of 0 bytes
+    // a second, which the codec divides by.
+    if (scan.firstFrame.bitRate == 0) return -1;
 
     DWORD formatBytes = 0;
     if (!g_acm.acmMetrics || g_acm.acmMetrics(nullptr, kAcmMetricMaxSizeFormat, &formatBytes) != 0)

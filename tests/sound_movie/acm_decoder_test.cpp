@@ -463,3 +463,21 @@ TEST_F(AcmTest, MutatedCompressedWaveFilesStayBounded) {
         ASSERT_EQ(IsDecoderAtEnd(&m.decoder), 1) << round;
     }
 }
+
+// A free-format frame (bit-rate index 0) does not say how many bytes a
+// second it takes; with its padding bit set its length comes out at 1 or 4
+// bytes. Handed on as the stream's format it claims 0 bytes a second,
+// which the codec divides by: the file is refused instead.
+TEST_F(AcmTest, AFreeFormatFirstFrameIsRefused) {
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"Layer III, padded", {0xFF, 0xFB, 0x02, 0x00, 0, 0, 0, 0}},
+        {"Layer I, padded", {0xFF, 0xFF, 0x02, 0x00, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        MemoryDecoder m(c.file);
+        EXPECT_EQ(m.Open(kOnlyAcmMp3), -1) << c.name;
+    }
+}
