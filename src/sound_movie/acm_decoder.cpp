@@ -242,6 +242,9 @@ int OpenAcmWaveDecoder(SoundDecoder* d) {
     }
     // The codec reads cbSize bytes behind the record.
     if (size >= sizeof(WAVEFORMATEX) && sizeof(WAVEFORMATEX) + f.cbSize > size) return FailOpen(d);
+    // The MPEG codec divides by the bytes a second its source claims.
+    if ((f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3) && f.nAvgBytesPerSec == 0)
+        return FailOpen(d);
 
     if (!ScanWaveChunk(d, "data", &size)) return FailOpen(d);
     d->dataStart = DecoderTell(d);
