@@ -29,6 +29,7 @@ constexpr int64_t kPreRollMarginBytes = 10240;
 constexpr uint32_t kMaxFmtBytes = 65536;
 constexpr int64_t kMaxOutBufferBytes = 4 << 20;
 constexpr DWORD kAcmMetricMaxSizeFormat = 50;   // ACM_METRIC_MAX_SIZE_FORMAT
+constexpr DWORD kMinMpegBytesPerSec = 1000;      // 8 kbit/s
 
 struct AcmState {
     WAVEFORMATEX* sourceFormat;
@@ -242,8 +243,11 @@ int OpenAcmWaveDecoder(SoundDecoder* d) {
     }
     // The codec reads cbSize bytes behind the record.
     if (size >= sizeof(WAVEFORMATEX) && sizeof(WAVEFORMATEX) + f.cbSize > size) return FailOpen(d);
-    // The MPEG codec divides by the bytes a second its source claims.
-    if ((f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3) && f.nAvgBytesPerSec == 0)
+    // The MPEG codec sizes its output by the bytes a frame takes, worked
+    // out from the bytes a second, and divides by it: a rate below the
+    // lowest MPEG bit rate (8 kbit/s) is not MPEG audio and would make it 0.
+    if ((f.wFormatTag == WAVE_FORMAT_MPEG || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3) &&
+        f.nAvgBytesPerSec < kMinMpegBytesPerSec)
         return FailOpen(d);
 
     if (!ScanWaveChunk(d, "data", &size)) return FailOpen(d);

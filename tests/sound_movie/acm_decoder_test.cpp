@@ -483,24 +483,33 @@ TEST_F(AcmTest, AFreeFormatFirstFrameIsRefused) {
 }
 
 // MPEG audio in a WAVE file (format tags 0x50 and 0x55) whose fmt claims
-// 0 bytes a second would be divided by in the codec: such a file is
-// refused.
-TEST_F(AcmTest, MpegInWaveOfNoBytesASecondIsRefused) {
+// fewer bytes a second than the lowest MPEG bit rate (8 kbit/s) gives is
+// refused: the codec works out the bytes of a frame from that figure and
+// divides by them, 0 for such a claim.
+TEST_F(AcmTest, MpegInWaveBelowTheLowestBitRateIsRefused) {
     Bytes layer2, layer3;
     Append(layer2, Frame(0xFD, 0x90), 20);   // MPEG-1 Layer II, 128 kbit/s, 44.1 kHz
     Append(layer3, Mp3Frame(), 20);
+    const Bytes layer2Extra = {2, 0, 0x00, 0xF4, 0x01, 0, 1, 0, 0, 0, 1, 0, 0x1C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes layer3Extra = {1, 0, 0, 0, 0, 0, 0xA1, 0x01, 1, 0, 0xBC, 0x02};
     const struct {
         const char* name;
         uint16_t tag;
-        Bytes extra;
+        uint16_t channels;
+        uint32_t rate;
+        uint32_t perSecond;
+        const Bytes& extra;
         const Bytes& frames;
     } cases[] = {
-        {"Layer II", 0x50, {2, 0, 0x00, 0xF4, 0x01, 0, 1, 0, 0, 0, 1, 0, 0x1C, 0, 0, 0, 0, 0, 0, 0, 0, 0}, layer2},
-        {"Layer III", 0x55, {1, 0, 0, 0, 0, 0, 0xA1, 0x01, 1, 0, 0xBC, 0x02}, layer3},
+        {"Layer II, 0 bytes a second", 0x50, 2, 44100, 0, layer2Extra, layer2},
+        {"Layer III, 0 bytes a second", 0x55, 2, 44100, 0, layer3Extra, layer3},
+        {"Layer III, 1 byte a second at 8 kHz", 0x55, 1, 8000, 1, layer3Extra, layer3},
+        {"Layer III, 999 bytes a second", 0x55, 2, 44100, 999, layer3Extra, layer3},
     };
     for (const auto& c : cases) {
         Bytes file = kivo_tools::MakeWaveFile(
-            {{"fmt ", kivo_tools::WaveFmtBody(c.tag, 2, 44100, 0, 1, 0, false, c.extra)}, {"data", c.frames}});
+            {{"fmt ", kivo_tools::WaveFmtBody(c.tag, c.channels, c.rate, 0, 1, c.perSecond, false, c.extra)},
+             {"data", c.frames}});
         MemoryDecoder m(file);
         EXPECT_EQ(m.Open(kOnlyAcmWave), -1) << c.name;
     }
