@@ -243,6 +243,13 @@ int OpenAcmWaveDecoder(SoundDecoder* d) {
     }
     // The codec reads cbSize bytes behind the record.
     if (size >= sizeof(WAVEFORMATEX) && sizeof(WAVEFORMATEX) + f.cbSize > size) return FailOpen(d);
+    // The ADPCM codecs convert whole blocks of the samples a block holds,
+    // the word behind the record, and divide by it.
+    if (f.wFormatTag == WAVE_FORMAT_ADPCM || f.wFormatTag == WAVE_FORMAT_IMA_ADPCM) {
+        WORD samplesPerBlock = 0;
+        if (f.cbSize >= sizeof samplesPerBlock) std::memcpy(&samplesPerBlock, &f + 1, sizeof samplesPerBlock);
+        if (samplesPerBlock == 0) return FailOpen(d);
+    }
     // The MPEG codec sizes its output by the bytes a frame takes, worked
     // out from the bytes a second, and divides by it: a rate below the
     // lowest MPEG bit rate (8 kbit/s) is not MPEG audio and would make it 0.

@@ -514,3 +514,24 @@ TEST_F(AcmTest, MpegInWaveBelowTheLowestBitRateIsRefused) {
         EXPECT_EQ(m.Open(kOnlyAcmWave), -1) << c.name;
     }
 }
+
+// MS ADPCM and IMA ADPCM files whose fmt gives 0 samples a block, or leaves
+// that word out, are refused: the codec divides by it.
+TEST_F(AcmTest, AdpcmOfNoSamplesABlockIsRefused) {
+    const struct {
+        const char* name;
+        uint16_t tag;
+        Bytes extra;
+    } cases[] = {
+        {"MS ADPCM, 0 samples a block", 2, {0, 0}},
+        {"MS ADPCM, no samples word", 2, {}},
+        {"IMA ADPCM, 0 samples a block", 0x11, {0, 0}},
+        {"IMA ADPCM, no samples word", 0x11, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes file = kivo_tools::MakeWaveFile(
+            {{"fmt ", kivo_tools::WaveFmtBody(c.tag, 1, 8000, 4, 256, 4055, false, c.extra)}, {"data", Counting(2048)}});
+        MemoryDecoder m(file);
+        EXPECT_EQ(m.Open(kOnlyAcmWave), -1) << c.name;
+    }
+}
