@@ -369,8 +369,13 @@ bool PlausibleFormat(const ColorFormat& f) {
     if (f.channelCount != 0 && f.channelBits != 0) {
         if (f.channelCount != 1 && f.channelCount != 2 && f.channelCount != 4) return false;
         if (f.channelBits != 8 && f.channelBits != 16 && f.channelBits != 32) return false;
+        // Float channels are halves or singles: the pixel readers step 2 or
+        // 4 bytes a channel for them.
+        if (f.floatFlag && f.channelBits == 8) return false;
         return f.bytesPerPixel == f.channelCount * f.channelBits / 8;
     }
+    // The float flag belongs to channel formats alone.
+    if (f.floatFlag) return false;
     if (f.bytesPerPixel < 1 || f.bytesPerPixel > 4 || f.colorBitDepth == 0) return false;
     if ((f.colorBitDepth + 7) / 8 != f.bytesPerPixel) return false;
     const uint8_t shifts[] = {f.redShift, f.greenShift, f.blueShift, f.alphaShift, f.noUseShift};

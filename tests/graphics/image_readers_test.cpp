@@ -555,6 +555,42 @@ TEST(DbimReader, RefusesDataThatDoesNotHoldTheImage) {
     EXPECT_EQ(whole->mipLevelCount, 7);
 }
 
+// The float flag makes every pixel reader take 2 or 4 bytes a channel: a
+// stored format that claims it for 8-bit channels or for a mask layout
+// would have them read past each pixel, and is refused.
+TEST(DbimReader, FloatFlagOnlyOnHalfOrSingleChannels) {
+    struct Case {
+        const char* name;
+        int channels, bits;
+        bool mask;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"four 8-bit float channels", 4, 8, false, false},
+        {"one 8-bit float channel", 1, 8, false, false},
+        {"a mask layout with a channel count", 4, 0, true, false},
+        {"four half channels", 4, 16, false, true},
+        {"one single channel", 1, 32, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedImage src;
+        if (c.mask) {
+            AllocBaseImageARGB8(3, 2, src.get());
+            src->format.channelCount = uint8_t(c.channels);
+        } else {
+            ColorFormat f;
+            SetColorFormatFromMasks(&f, 0, 0, 0, 0, 0, c.channels, c.bits, 1);
+            AllocBaseImageWithFormat(3, 2, &f, src.get());
+        }
+        src->format.floatFlag = 1;
+        std::memset(src->pixels, 0x3C, size_t(ComputeBaseImageByteSize(src.get())));
+        OwnedImage back;
+        EXPECT_EQ(RunLoader(&LoadDBIMImage, WriteDbim(src.image), back.get()) == 0, c.accepted);
+        EXPECT_EQ(back->pixels != nullptr, c.accepted);
+    }
+}
+
 TEST(RawBgraReader, EightAndSixteenBitChannels) {
     std::vector<uint32_t> argb = Pattern(3, 2, 0xFFFFFFFF);
     for (bool sixteen : {false, true}) {
