@@ -108,10 +108,18 @@ int ConvertBySystem(const BmpHeader& h, const uint8_t* bits, BaseImage* image) {
         return -1;
     }
     HGDIOBJ old = WinApi.SelectObject(dc, section);
-    WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(h.width), DWORD(image->height), 0, 0, 0, UINT(image->height), bits,
-                             reinterpret_cast<BITMAPINFO*>(&src), DIB_RGB_COLORS);
+    // The system draws no row of a layout it does not know (bit fields of
+    // 24 bits or 8 bits and below): such a file is not a picture to show
+    // black, it is refused.
+    const int drawn = WinApi.SetDIBitsToDevice(dc, 0, 0, DWORD(h.width), DWORD(image->height), 0, 0, 0,
+                                               UINT(image->height), bits, reinterpret_cast<BITMAPINFO*>(&src),
+                                               DIB_RGB_COLORS);
     WinApi.SelectObject(dc, old);
     WinApi.DeleteDC(dc);
+    if (drawn <= 0) {
+        WinApi.DeleteObject(section);
+        return -1;
+    }
     int64_t stride = (int64_t(h.width) * 3 + 3) & ~int64_t(3);
     OwnedBuffer pixels;
     if (!pixels.Alloc(stride * image->height, kSourceFile, __LINE__)) {

@@ -164,6 +164,43 @@ TEST(BmpReader, UnusualMasksAreConvertedByTheSystemToRgb) {
     EXPECT_GE(magenta & 255, 0xF0u);
 }
 
+// Bit fields that the system cannot draw: the file is refused (and goes
+// on down the chain) instead of loading as a black picture.
+TEST(BmpReader, BitFieldsTheSystemCannotDrawAreRefused) {
+    struct Case {
+        int bitCount;
+        bool topDown;
+        uint32_t masks[3];
+        bool loads;
+    };
+    const Case cases[] = {
+        {24, false, {0xFF0000, 0xFF00, 0xFF}, false},
+        {8, false, {0xE0, 0x1C, 0x3}, false},
+        {16, true, {0xF00, 0xF0, 0xF}, true},
+        {32, false, {0xFF, 0xFF00, 0xFF0000}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitCount);
+        BmpOptions o;
+        o.width = 3;
+        o.height = 2;
+        o.bitCount = c.bitCount;
+        o.compression = 3;
+        o.topDown = c.topDown;
+        for (int i = 0; i < 3; ++i) o.masks[i] = c.masks[i];
+        if (c.bitCount <= 8) o.palette = Palette(1 << c.bitCount);
+        OwnedImage im;
+        EXPECT_EQ(RunLoader(&LoadBmpImage, WriteBmp(o, std::vector<uint32_t>(6, 0xFFFFFFFF)), im.get()) == 0,
+                  c.loads);
+        if (c.loads) {
+            ASSERT_NE(im->pixels, nullptr);
+            EXPECT_EQ(StoredPixel(im.image, 2, 1) & 0xFFFFFF, 0xFFFFFFu);
+        } else {
+            EXPECT_EQ(im->pixels, nullptr);
+        }
+    }
+}
+
 TEST(BmpReader, BrokenHeadersAndShortFilesAreRefused) {
     BmpOptions o;
     o.width = 3;
