@@ -88,9 +88,11 @@ int LoadTgaImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
     if (headerOnly) return 0;
 
     int64_t count = int64_t(width) * height;
-    // An RLE packet of 1 + unit bytes stands for at most 128 pixels; data
-    // too short for the image is refused before the buffer is made.
+    // Data too short for the image is refused before the buffer is made: an
+    // RLE packet of 1 + unit bytes stands for at most 128 pixels.
     if ((type == 9 || type == 10) && count > (in.Remaining() / 2 + 1) * 128) return -1;
+    // Unpacked pixels take a unit each (an index byte, or the pixel itself).
+    if ((type == 1 || type == 2) && count * (type == 1 ? 1 : bpp) > in.Remaining()) return -1;
     OwnedBuffer pixels;
     if (!pixels.Alloc(count * bpp, kSourceFile, __LINE__)) return -1;
 

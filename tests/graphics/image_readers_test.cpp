@@ -326,6 +326,27 @@ TEST(TgaReader, RefusedVariantsAndBrokenData) {
     // RLE data that ends before the last pixel.
     OwnedImage shortRle;
     EXPECT_NE(RunLoader(&LoadTgaImage, Bytes(good.begin(), good.end() - 2), shortRle.get()), 0);
+
+    // Unpacked data one byte short, and a bare header claiming 8000 x 8000
+    // (refused before a buffer for the pixels is made).
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        TgaOptions plain;
+        plain.width = 4;
+        plain.height = 3;
+        plain.type = type;
+        if (type == 1) plain.colorMap = {0xFF000000, 0xFFFFFFFF};
+        std::vector<uint32_t> values(12, type == 1 ? 1 : 0xFF336699);
+        Bytes whole = WriteTga(plain, values);
+        OwnedImage full, cut, bare;
+        EXPECT_EQ(RunLoader(&LoadTgaImage, whole, full.get()), 0);
+        EXPECT_NE(RunLoader(&LoadTgaImage, Bytes(whole.begin(), whole.end() - 1), cut.get()), 0);
+        Bytes header(whole.begin(), whole.begin() + 18);
+        header[1] = 0;    // no colour map
+        header[12] = header[14] = 0x40;
+        header[13] = header[15] = 0x1F;   // 8000
+        EXPECT_NE(RunLoader(&LoadTgaImage, header, bare.get()), 0);
+    }
 }
 
 TEST(DdsReader, Direct3D9NumbersMasksAndChannelFormats) {
