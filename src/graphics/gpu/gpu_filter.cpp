@@ -826,7 +826,10 @@ int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const Grap
         w /= divisor;
         h /= divisor;
     }
-    const RECT from = {s.left, s.top, s.right, s.bottom};
+    // A shrink reads whole blocks only: columns and rows past the last
+    // whole block are left out, as the software shrink leaves them.
+    const RECT from = {s.left, s.top, divisor > 1 ? s.left + w * divisor : s.right,
+                       divisor > 1 ? s.top + h * divisor : s.bottom};
     const RECT into = {op->destX, op->destY, op->destX + w, op->destY + h};
     Graphics_D3D11_ConstantBuffer_BindPixel(3, g_D3D11ConstantBuffers.pixelFilter);
     return Graphics_D3D11_SimpleBlit(source.texture, source.view, &from, destination.texture, destination.target,
@@ -926,13 +929,17 @@ int Graphics_D3D9_RunFilterPass(const GraphFilterOperation* op, int divisor, con
     } else {
         const IntRect& s = op->sourceRect;
         int w = s.right - s.left, h = s.bottom - s.top;
+        int right = s.right, bottom = s.bottom;
         if (divisor > 1) {
+            // Whole blocks only, as in the Direct3D 11 pass.
             w /= divisor;
             h /= divisor;
+            right = s.left + w * divisor;
+            bottom = s.top + h * divisor;
         }
         result = DrawD3D9FilterQuad(target, sourceTexture, op->destX, op->destY, op->destX + w, op->destY + h,
-                                    float(s.left) / float(sw), float(s.top) / float(sh), float(s.right) / float(sw),
-                                    float(s.bottom) / float(sh));
+                                    float(s.left) / float(sw), float(s.top) / float(sh), float(right) / float(sw),
+                                    float(bottom) / float(sh));
     }
     ResolveD3D9Graph(op->destinationHandle);
     return result;

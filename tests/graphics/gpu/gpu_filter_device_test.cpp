@@ -698,6 +698,15 @@ const PlacedCase kPlacedCases[] = {
     {"down scale into a larger loaded graph at a place", 128, 96, false,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 100, 80, kGraphFilterDownScale, 2); },
      1},
+    // A shrink reads whole blocks only, whatever is left beside them.
+    {"down scale of a rectangle of no whole number of blocks", 40, 24, true,
+     [](int s, int d) { return FilterGraphImageRectInto(s, d, 1, 0, 36, 23, 2, 1, kGraphFilterDownScale, 4); }, 1},
+    {"down scale of a rectangle of no whole number of blocks, in place", 40, 24, false,
+     [](int s, int d) {
+         if (FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 0, 0, kGraphFilterInvert) < 0) return -1;
+         return FilterGraphImageRectInto(d, d, 0, 0, 39, 23, 0, 0, kGraphFilterDownScale, 2);
+     },
+     1},
     {"gauss into a larger graph at a place", 64, 48, true,
      [](int s, int d) { return FilterGraphImageRectInto(s, d, 0, 0, 40, 24, 20, 14, kGraphFilterGauss, 8, 100); }, 2},
     // A blur stops at the rectangle's left and right edges, not at the graph's.
