@@ -12,6 +12,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "sound_movie/movie_handle.h"
+#include <cstdint>
 #include <cstring>
 
 namespace DuZiz {
@@ -40,18 +41,25 @@ bool IsGraphOrShadowMap(int handle) {
     return ResolveFilterHandle(handle, &w, &h, &r);
 }
 
-// One axis of step 5 of the core: returns false when nothing is left.
+// One axis of the core's clipping: returns false when nothing is left.
+// Worked out in 64 bits, so that a side or a position near the end of the
+// int range moves the other by its full amount instead of wrapping.
 bool ClipAxis(int* low, int* high, int* position, int sourceSize, int destinationSize) {
-    if (*low < 0) {
-        *position -= *low;
-        *low = 0;
+    int64_t from = *low, to = *high, at = *position;
+    if (from < 0) {
+        at -= from;
+        from = 0;
     }
-    if (*position < 0) {
-        *low -= *position;
-        *position = 0;
+    if (at < 0) {
+        from -= at;
+        at = 0;
     }
-    if (*high > sourceSize) *high = sourceSize;
-    return !(*high <= *low || *low >= sourceSize || *high <= 0 || *position >= destinationSize);
+    if (to > sourceSize) to = sourceSize;
+    if (to <= from || from >= sourceSize || to <= 0 || at >= destinationSize) return false;
+    *low = int(from);
+    *high = int(to);
+    *position = int(at);
+    return true;
 }
 
 int RoundDivisor(int divisor) {

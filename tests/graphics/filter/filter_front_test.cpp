@@ -4,6 +4,7 @@
 // into the back screen.
 #include "graphics/filter/graph_filter.h"
 #include "graphics/filter/graph_fixture.h"
+#include <climits>
 
 using namespace DuZiz;
 
@@ -65,6 +66,29 @@ TEST_F(FilterFront, ClipsRectangleAndPosition) {
     Fill(small, 0u);
     ASSERT_EQ(FilterGraphImageInto(src, small, kGraphFilterInvert), 0);
     EXPECT_EQ(Get(small, 1, 0), 0xFFFFFFFEu);
+}
+
+// A position near the end of the int range moves the rectangle's side by
+// its full amount: the rectangle then lies wholly right of the source, 0
+// and nothing written.
+TEST_F(FilterFront, ClipsFarSidesAndPositionsWithoutWrapping) {
+    int src = Numbered(8, 4);
+    int dst = NewGraph(16, 4);
+    Fill(dst, 0u);
+    struct Row {
+        const char* name;
+        int left, right, x;
+    } rows[] = {
+        {"position at the far left", 100, 200, INT_MIN},
+        {"position near the far left", 50, 60, INT_MIN + 10},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(FilterGraphImageRectInto(src, dst, r.left, 0, r.right, 4, r.x, 0, kGraphFilterInvert), 0);
+        EXPECT_EQ(FilterGraphImageRectInto(src, dst, 0, r.left, 8, r.right, 0, r.x, kGraphFilterInvert), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(Get(dst, x, y), 0u) << x << "," << y;
+    }
 }
 
 TEST_F(FilterFront, DownScaleDivisorsAndBlocks) {
