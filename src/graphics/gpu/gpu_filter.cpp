@@ -575,10 +575,32 @@ int GetFilterShader(int entry) {
 
 // ---- Dispatch ----
 
+namespace {
+
+// How the last filter pass on the device went: -1 when it failed, or drew
+// nothing (the kinds Direct3D 9 lacks), else 0. The front end reports
+// success whatever the device does, so the finish learns it here: after
+// such a pass it leaves the destination as it was instead of copying in a
+// work texture that holds what an earlier filter left there.
+int g_lastDevicePass = 0;
+
+int NoteDevicePass(int result) {
+    g_lastDevicePass = result < 0 ? -1 : 0;
+    return result;
+}
+
+// A kind the back end does not have: success, and nothing drawn.
+int NoteNothingDrawn() {
+    g_lastDevicePass = -1;
+    return 0;
+}
+
+} // namespace
+
 #define FILTER_DISPATCH(d3d9Call, d3d11Call)                   \
     switch (GraphicsApiType) {                                 \
-    case 1: return d3d9Call;                                   \
-    case 2: return d3d11Call;                                  \
+    case 1: return NoteDevicePass(d3d9Call);                   \
+    case 2: return NoteDevicePass(d3d11Call);                  \
     default: return 0;                                         \
     }
 
@@ -646,13 +668,16 @@ int FilterLanczos3ScaleOnDevice(GraphFilterOperation* op, int width, int height)
 }
 int FilterSsaoOnDevice(GraphFilterOperation* op, int graph, const float* values, int color, float mix,
                        int mixGraph) {
+    if (GraphicsApiType == 1) return NoteNothingDrawn();
     FILTER_DISPATCH(0, Graphics_D3D11_Filter_Ssao(op, graph, values, color, mix, mixGraph))
 }
 int FilterFloatColorScaleOnDevice(GraphFilterOperation* op, const float* first, const float* second) {
+    if (GraphicsApiType == 1) return NoteNothingDrawn();
     FILTER_DISPATCH(0, Graphics_D3D11_Filter_FloatColorScale(op, first, second))
 }
 
 int PrepareFilterPassesOnDevice(GraphFilterOperation* op, const GraphFilterArguments* args) {
+    g_lastDevicePass = 0;
     switch (GraphicsApiType) {
     case 1: return Graphics_D3D9_PrepareFilterPasses(op, args);
     case 2: return Graphics_D3D11_PrepareFilterPasses(op, args);
@@ -678,8 +703,12 @@ int EndFilterOnDevice(GraphFilterOperation* op) {
 }
 
 int FinishFilterOnDevice(GraphFilterOperation* op, int lastDestination, int lastResult) {
-    FILTER_DISPATCH(Graphics_D3D9_FinishFilter(op, lastDestination, lastResult),
-                    Graphics_D3D11_FinishFilter(op, lastDestination, lastResult))
+    if (g_lastDevicePass < 0) lastResult = -1;
+    switch (GraphicsApiType) {
+    case 1: return Graphics_D3D9_FinishFilter(op, lastDestination, lastResult);
+    case 2: return Graphics_D3D11_FinishFilter(op, lastDestination, lastResult);
+    default: return 0;
+    }
 }
 
 #undef FILTER_DISPATCH

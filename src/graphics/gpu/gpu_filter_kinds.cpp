@@ -363,7 +363,8 @@ int Graphics_D3D11_Filter_TwoColor(GraphFilterOperation* op, const FloatColor* f
 }
 
 int Graphics_D3D11_Filter_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
-    if (g_D3D11.device == nullptr) return -1;
+    // Without its gradient the program would read an unbound texture.
+    if (g_D3D11.device == nullptr || GetGraphRecord(gradientGraph, 0) == nullptr) return -1;
     FilterRegisters c = {};
     int n = FilterGradientMapConstants(c);
     return RunD3D11(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 0, 1,
@@ -548,6 +549,7 @@ int Graphics_D3D9_Filter_TwoColor(GraphFilterOperation* op, const FloatColor* fi
 }
 
 int Graphics_D3D9_Filter_GradientMap(GraphFilterOperation* op, int gradientGraph, int reverse, int premultiplied) {
+    if (GetGraphRecord(gradientGraph, 0) == nullptr) return -1;
     FilterRegisters c = {};
     int n = FilterGradientMapConstants(c);
     return RunD3D9(op, kFilterEntryGradientMap + (reverse ? 2 : 0) + (premultiplied ? 1 : 0), c, n, 1, nullptr, 0,

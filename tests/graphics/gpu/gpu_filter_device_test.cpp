@@ -968,3 +968,58 @@ TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
 }
 
 } // namespace
+
+namespace {
+
+// A filter whose pass on the device fails (a gradient map without a live
+// gradient graph) or draws nothing (the kinds Direct3D 9 lacks) leaves a
+// loaded destination as it was, though a filter before it left its result
+// in the work texture that such a pass would have written.
+TEST_F(GpuFilterDevice, APassThatDrewNothingLeavesTheDestination) {
+    ASSERT_TRUE(windowStarted_);
+    struct Row {
+        const char* name;
+        int (*run)(int source, int destination);
+        bool direct3D9Only;
+    } rows[] = {
+        {"gradient map of a deleted graph",
+         [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGradientMap, s + 100, 0); }, false},
+        {"gradient map without a graph",
+         [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterGradientMap, -1, 0); }, false},
+        {"ssao", [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterSsao, s, 1.0, 1.0, 1.0, 1.0, 0, 0.5); },
+         true},
+        {"float colour scale",
+         [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterFloatColorScale, 2.0, 2.0, 2.0, 2.0, 0.0, 0.0, 0.0, 0.0); },
+         true},
+    };
+    for (Path path : {kDirect3D11, kDirect3D9}) {
+        SCOPED_TRACE(path == kDirect3D11 ? "Direct3D 11" : "Direct3D 9");
+        Session hardware(path);
+        ASSERT_TRUE(hardware.started());
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) return;
+        const int source = MakeGraph(kW, kH, SourcePixel);
+        ASSERT_GE(source, 0);
+        for (const Row& r : rows) {
+            if (r.direct3D9Only && path != kDirect3D9) continue;
+            SCOPED_TRACE(r.name);
+            const int earlier = MakeGraph(kW, kH, [](int, int) { return 0u; });
+            const int destination = MakeGraph(kW, kH, [](int, int) { return 0xFF336699u; });
+            ASSERT_GE(earlier, 0);
+            ASSERT_GE(destination, 0);
+            ASSERT_EQ(FilterGraphImageInto(source, earlier, kGraphFilterInvert), 0);
+            EXPECT_EQ(r.run(source, destination), 0);
+            Pixels pixels;
+            ASSERT_TRUE(ReadSoftware(destination, &pixels));
+            int wrong = 0;
+            for (size_t p = 0; p < pixels.size(); ++p)
+                if (pixels[p] != 0xFF336699u && wrong++ < 3)
+                    ADD_FAILURE() << p % kW << "," << p / kW << std::hex << ": " << pixels[p];
+            EXPECT_EQ(wrong, 0);
+            DeleteGraph(destination);
+            DeleteGraph(earlier);
+        }
+        DeleteGraph(source);
+    }
+}
+
+} // namespace
