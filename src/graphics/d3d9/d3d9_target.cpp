@@ -388,7 +388,9 @@ int Graphics_D3D9_CopyDrawTargetRectToGraph(GraphRecord* dest, GraphRecord* sour
         IDirect3DSurface9* to = tile ? D3D9TileFace(*tile, 0) : nullptr;
         if (from && to) {
             const RECT s = {rect->left, rect->top, rect->right, rect->bottom};
-            const RECT d = {destX, destY, destX + (rect->right - rect->left), destY + (rect->bottom - rect->top)};
+            // A part of a draw-target graph lies at its place in the surface.
+            const int x = destX + dest->imageX, y = destY + dest->imageY;
+            const RECT d = {x, y, x + (rect->right - rect->left), y + (rect->bottom - rect->top)};
             StretchD3D9Rect(from, &s, to, &d, D3DTEXF_NONE);
         }
         return 0;

@@ -367,9 +367,13 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
     int sourceType, sourceBits, destinationType, destinationBits;
     ColorTypeOf(S, &sourceType, &sourceBits);
     ColorTypeOf(D, &destinationType, &destinationBits);
+    // A part of a draw-target graph (or one of several textures) is written
+    // through a work texture too: the pass draws at the destination
+    // position of a texture, and the finishing copy puts it in its place.
     const bool destinationIsTarget =
         destinationShadow ||
-        (destinationRecord != nullptr && destinationRecord->image != nullptr && destinationRecord->image->request.drawTarget);
+        (destinationRecord != nullptr && destinationRecord->image != nullptr &&
+         destinationRecord->image->request.drawTarget && IsSingleTextureAtOrigin(destinationRecord));
     const bool destinationNeedsWork = D != kGraphBackScreen && (D == S || !destinationIsTarget);
     // A blur of a rectangle that does not span its source's texture from
     // side to side reads a copy whose columns beyond the rectangle repeat

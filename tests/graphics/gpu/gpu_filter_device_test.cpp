@@ -1023,3 +1023,33 @@ TEST_F(GpuFilterDevice, APassThatDrewNothingLeavesTheDestination) {
 }
 
 } // namespace
+
+namespace {
+
+// A filter into a part of a draw-target graph writes that part, at the
+// position given inside it, and nothing else of the graph.
+TEST_F(GpuFilterDevice, FilterIntoAPartOfADrawTargetGraph) {
+    ASSERT_TRUE(windowStarted_);
+    for (Path path : {kDirect3D11, kDirect3D9}) {
+        SCOPED_TRACE(path == kDirect3D11 ? "Direct3D 11" : "Direct3D 9");
+        Session hardware(path);
+        ASSERT_TRUE(hardware.started());
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) return;
+        const int source = MakeGraph(kW, kH, SourcePixel);
+        const int whole = CreateRenderTargetGraph(40, 24, 1);
+        ASSERT_GE(source, 0);
+        ASSERT_GE(whole, 0);
+        const int part = CreateSubGraph(5, 4, 20, 15, whole);
+        ASSERT_GE(part, 0);
+        // Source columns 2-11 and rows 1-8 at (3, 2) of the part: (8, 6) of the graph.
+        ASSERT_EQ(FilterGraphImageRectInto(source, part, 2, 1, 12, 9, 3, 2, kGraphFilterInvert), 0);
+        ExpectPixels(whole, 40, 24, [](int x, int y) {
+            return x >= 8 && x < 18 && y >= 6 && y < 14 ? SourcePixel(x - 6, y - 5) ^ 0x00FFFFFFu : 0u;
+        });
+        DeleteGraph(part);
+        DeleteGraph(whole);
+        DeleteGraph(source);
+    }
+}
+
+} // namespace
