@@ -7,6 +7,7 @@
 #include "data/archive_text.h"
 #include "data/huffman_codec.h"
 #include "data/lz_codec.h"
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -89,6 +90,39 @@ size_t NameLength(int codePage, const uint8_t* name, size_t bytes) {
         n += unit;
     }
     return n;
+}
+
+// Per-file key texts: the key string and the upper-case names of the file
+// and of the folders above it, cut at kKeyTextLimit bytes, in a buffer of
+// kKeyTextBuffer bytes whose rest is zeroed.
+constexpr size_t kKeyTextLimit = 2040;
+constexpr size_t kKeyTextBuffer = 2048;
+
+// What of an entry's upper-case name goes into a key text with `room` bytes
+// left: the name up to its first zero character, cut at `room`. A long name
+// is scanned only as far as the room reaches.
+struct KeyName {
+    const uint8_t* bytes;
+    size_t size;
+};
+KeyName KeyNameOf(const ArchiveRecord& r, const ArchiveFileEntry& e, size_t room) {
+    ArchiveNameView v = NameOf(r, e);
+    const size_t unit = ArchiveCodeUnitBytes(r.codePage);
+    const size_t scan = std::min(v.bytes(), (room + unit - 1) / unit * unit);
+    return {v.upper, std::min(NameLength(r.codePage, v.upper, scan), room)};
+}
+
+// Ends a key text of `length` bytes, the first `keyLength` of them the key
+// string, and returns the length the key is made from.
+size_t FinishFileKeyString(const ArchiveRecord& r, uint8_t* text, size_t keyLength, size_t length) {
+    // The zeros end the names for the count below (at least one whole unit
+    // of any code page) and make an empty result read as empty text.
+    std::memset(text + length, 0, kKeyTextBuffer - length);
+    // The key covers the key string and, of the names, as many bytes as
+    // they have characters times the unit size: a double-byte character
+    // adds one byte, not two.
+    const size_t chars = size_t(CountChars(r.codePage, text + keyLength));
+    return keyLength + chars * ArchiveCodeUnitBytes(r.codePage);
 }
 
 // Cuts `text` into characters of the code page.
@@ -492,56 +526,103 @@ int CloseArchive(ArchiveRecord& r) {
 
 int DecodeWholeArchive(ArchiveRecord& r, uint64_t directory) {
     if (!r.image || !r.headerBlock || r.pendingRead) return -1;
-    std::vector<uint64_t> pending{directory};
-    while (!pending.empty()) {
-        ArchiveDirectoryEntry dir = DirAt(r, pending.back());
-        uint64_t dirOffset = pending.back();
-        pending.pop_back();
+    // A file's key text holds the names of all folders above it. Walking up
+    // from every file would cost files times depth, which a crafted archive
+    // with a deep chain of folders turns into minutes; the walk goes down
+    // instead, depth first, keeping the names of the folders on the way
+    // (empty ones left out), and each folder's share of the key text is made
+    // once, from that chain, before its files are deciphered.
+    std::vector<KeyName> chain;   // the folders below the root down to the one walked
+    for (uint64_t d = directory;;) {
+        ArchiveDirectoryEntry dir = DirAt(r, d);
+        if (dir.parentOffset == kArchiveNone) break;
+        KeyName n = KeyNameOf(r, ArchiveEntryAt(r, dir.entryOffset), kKeyTextLimit);
+        if (n.size) chain.push_back(n);
+        d = dir.parentOffset;
+    }
+    std::reverse(chain.begin(), chain.end());
+
+    uint8_t text[kKeyTextBuffer];
+    const size_t keyLength = RevealKeyString(r, text);
+    uint8_t folders[kKeyTextLimit];   // the folders' names, innermost first, as far as a key text reaches
+    auto decipherFiles = [&](uint64_t dirOffset) {
+        ArchiveDirectoryEntry dir = DirAt(r, dirOffset);
+        size_t folderBytes = 0;
+        bool foldersMade = false;
         for (uint64_t i = 0; i < dir.fileCount; ++i) {
-            uint64_t at = dir.firstFileOffset + i * kArchiveFileEntrySize;
+            const uint64_t at = dir.firstFileOffset + i * kArchiveFileEntrySize;
             ArchiveFileEntry e = ArchiveEntryAt(r, at);
-            if (e.IsDirectory()) {
-                pending.push_back(e.dataOffset);
-                continue;
+            if (e.IsDirectory() || e.dataSize == 0) continue;
+            if (!foldersMade) {
+                // Every name in the chain adds a byte: at most kKeyTextLimit steps.
+                for (size_t k = chain.size(); k-- > 0 && folderBytes < kKeyTextLimit;) {
+                    const size_t n = std::min(chain[k].size, kKeyTextLimit - folderBytes);
+                    std::memcpy(folders + folderBytes, chain[k].bytes, n);
+                    folderBytes += n;
+                }
+                foldersMade = true;
             }
-            if (e.dataSize == 0) continue;
+            size_t length = keyLength;
+            KeyName own = KeyNameOf(r, e, kKeyTextLimit - length);
+            std::memcpy(text + length, own.bytes, own.size);
+            length += own.size;
+            const size_t n = std::min(folderBytes, kKeyTextLimit - length);
+            std::memcpy(text + length, folders, n);
+            length += n;
+            const size_t keyBytes = FinishFileKeyString(r, text, keyLength, length);
+            ArchiveKey key = MakeArchiveKey(reinterpret_cast<const char*>(text), keyBytes);
             ArchiveStoredLayout layout;
             GetArchiveStoredLayout(e, r.header.huffmanKiB, layout);   // checked at open
-            ArchiveLookupResult file{e, at, dirOffset};
-            ArchiveKey key = MakeFileKey(r, file);
             XorArchiveData(r, r.image + r.header.dataStart + e.dataOffset, size_t(layout.storedSize), e.dataSize,
                            key);
         }
+    };
+
+    // Each frame: a folder and the index of the next entry to look at for
+    // subfolders; `named` when the folder's name is on the chain.
+    struct Frame { uint64_t dir; uint64_t next; bool named; };
+    std::vector<Frame> frames{{directory, 0, false}};
+    decipherFiles(directory);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        ArchiveDirectoryEntry dir = DirAt(r, f.dir);
+        ArchiveFileEntry e{};
+        while (f.next < dir.fileCount) {
+            e = ArchiveEntryAt(r, dir.firstFileOffset + f.next++ * kArchiveFileEntrySize);
+            if (e.IsDirectory()) break;
+        }
+        if (!e.IsDirectory()) {   // no subfolder left
+            if (f.named) chain.pop_back();
+            frames.pop_back();
+            continue;
+        }
+        KeyName n = KeyNameOf(r, e, kKeyTextLimit);
+        if (n.size) chain.push_back(n);
+        frames.push_back({e.dataOffset, 0, n.size != 0});
+        decipherFiles(e.dataOffset);
     }
+    std::memset(text, 0, sizeof text);
+    std::memset(folders, 0, sizeof folders);
     return 0;
 }
 
 size_t MakeFileKeyString(const ArchiveRecord& r, uint64_t directory, uint64_t entryOffset, uint8_t buffer[2048]) {
-    constexpr size_t kLimit = 2040;
     const size_t keyLength = RevealKeyString(r, buffer);
     size_t length = keyLength;
     auto append = [&](const ArchiveFileEntry& e) {
-        ArchiveNameView v = NameOf(r, e);
-        size_t n = NameLength(r.codePage, v.upper, v.bytes());
-        if (n > kLimit - length) n = kLimit - length;
-        std::memcpy(buffer + length, v.upper, n);
-        length += n;
+        KeyName n = KeyNameOf(r, e, kKeyTextLimit - length);
+        std::memcpy(buffer + length, n.bytes, n.size);
+        length += n.size;
     };
     append(ArchiveEntryAt(r, entryOffset));
-    for (uint64_t d = directory;;) {
+    // Once the text is full no folder above can add to it.
+    for (uint64_t d = directory; length < kKeyTextLimit;) {
         ArchiveDirectoryEntry dir = DirAt(r, d);
         if (dir.parentOffset == kArchiveNone) break;
         append(ArchiveEntryAt(r, dir.entryOffset));
         d = dir.parentOffset;
     }
-    // The zeros end the names for the count below (at least one whole unit
-    // of any code page) and make an empty result read as empty text.
-    std::memset(buffer + length, 0, 2048 - length);
-    // The key covers the key string and, of the names, as many bytes as
-    // they have characters times the unit size: a double-byte character
-    // adds one byte, not two.
-    const size_t chars = size_t(CountChars(r.codePage, buffer + keyLength));
-    return keyLength + chars * ArchiveCodeUnitBytes(r.codePage);
+    return FinishFileKeyString(r, buffer, keyLength, length);
 }
 
 ArchiveKey MakeFileKey(const ArchiveRecord& r, const ArchiveLookupResult& file) {

@@ -865,3 +865,209 @@ TEST(ArchiveReader, AnEmptyFileStoredPackedOpensEmptyHoweverTheArchiveIsHeld) {
         CloseArchive(r);
     }
 }
+
+TEST(ArchiveReader, KeysOfLongNamesCutAtTheLimitAgreeInEveryHold) {
+    // Folder names long enough that a deep file's key text reaches its limit
+    // of 2040 bytes inside a folder's name, in single-byte, double-byte and
+    // two-byte-unit code pages, with key strings of odd and even length. An
+    // archive held in memory is deciphered whole at open, a streamed one
+    // keys each file as it is opened: both read what the writer enciphered.
+    struct Case { uint32_t codePage; const char* keyString; const char* unit; bool fromMemory; };
+    const Case cases[] = {
+        {932, "", "フォルダ", true},
+        {932, "odd-key", "フォルダ", true},
+        {65001, "odd-key", "フォルダ", false},
+        {1252, "", "Ordner é", false},
+        {1200, "odd-key", "フォルダ", false},
+    };
+    for (const Case& c : cases) {
+        ArchiveWriterOptions options;
+        options.codePage = c.codePage;
+        options.keyString = c.keyString;
+        kivo_tools::ArchiveWriter w(options);
+        std::vector<archive_test::SampleFile> written;
+        std::string folder;
+        for (int depth = 0; depth <= 14; ++depth) {
+            std::string longName;
+            for (int i = 0; i < 20 + depth % 3; ++i) longName += c.unit;
+            written.push_back({folder + "f" + std::to_string(depth) + ".bin",
+                               codec_test::MakeData(size_t(7 + depth * 40), codec_test::Shape::Random, uint32_t(depth))});
+            written.push_back({folder + longName + ".dat",
+                               codec_test::MakeData(size_t(300 - depth), codec_test::Shape::Text, uint32_t(depth + 50))});
+            folder += (depth % 2 ? "x" : "") + longName + std::to_string(depth) + "/";
+        }
+        for (const auto& f : written) ASSERT_TRUE(w.AddFile(f.path, f.data)) << f.path;
+        const Bytes original = w.Finish();
+        const char* key = *c.keyString ? c.keyString : nullptr;
+        for (Hold hold : kAllHolds) {
+            if (!c.fromMemory && hold <= Hold::LeftEnciphered) continue;
+            SCOPED_TRACE(std::to_string(c.codePage) + " / " + HoldName(hold));
+            MemoryArchiveFiles files;
+            Bytes image = original;
+            ArchiveRecord r;
+            ASSERT_EQ(Open(r, hold, image, key, files), 0);
+            for (const auto& f : written) {
+                auto got = ReadEntry(r, InCodePage(r.codePage, f.path));
+                ASSERT_TRUE(got.has_value()) << f.path;
+                EXPECT_EQ(*got, f.data) << f.path;
+            }
+            CloseArchive(r);
+            EXPECT_EQ(image, original);
+        }
+    }
+}
+
+namespace {
+
+// A key-mode archive laid out by hand around a tree of folders whose names
+// may be empty (stored as one zero word, as no writer makes them) or short:
+// a crafted archive's way to make a tree deep at little cost. Folder k
+// (from 1) is `folders[k - 1]`; `parent` 0 is the root. Names are
+// upper-case ASCII, so a key text counts its bytes; each file is
+// enciphered with the key of its key text worked out here: the key string,
+// its name and the folders' names innermost first, cut at 2040 bytes.
+struct TreeFolder {
+    std::string name;
+    size_t parent;
+};
+struct TreeFile {
+    size_t folder;   // 0: the root
+    std::string name;
+    Bytes data;
+    uint64_t storedAt = 0;   // filled by the builder
+    ArchiveLookupResult found{};
+};
+
+Bytes TreeArchive(const std::vector<TreeFolder>& folders, std::vector<TreeFile>& files, const std::string& keyString) {
+    Bytes names;
+    auto putName = [&](const std::string& name) {
+        const size_t at = names.size();
+        const size_t padded = (name.size() + 4) & ~size_t(3);
+        names.resize(at + 4 + 2 * padded, 0);
+        uint16_t parity = 0;
+        for (size_t i = 0; i < name.size(); ++i) {
+            names[at + 4 + i] = names[at + 4 + padded + i] = uint8_t(name[i]);
+            parity = uint16_t(parity + uint8_t(name[i]));
+        }
+        StoreLe16(&names[at], uint16_t(padded / 4));
+        StoreLe16(&names[at + 2], parity);
+        return uint64_t(at);
+    };
+    const size_t count = folders.size() + 1;
+    std::vector<std::vector<size_t>> subfolders(count);
+    for (size_t k = 1; k < count; ++k) subfolders[folders[k - 1].parent].push_back(k);
+    Bytes image(kArchiveHeaderSize, 0);
+    std::vector<ArchiveFileEntry> entries(1);
+    entries[0].nameOffset = putName("");
+    entries[0].attributes = kArchiveDirectoryAttribute;
+    entries[0].packedSize = entries[0].huffmanSize = kArchiveNone;
+    std::vector<ArchiveDirectoryEntry> dirs(count);
+    for (size_t d = 0; d < count; ++d) {
+        dirs[d].parentOffset = d == 0 ? kArchiveNone : folders[d - 1].parent * kArchiveDirectoryEntrySize;
+        dirs[d].firstFileOffset = entries.size() * kArchiveFileEntrySize;
+        for (TreeFile& f : files) {
+            if (f.folder != d) continue;
+            ArchiveFileEntry e{};
+            e.nameOffset = putName(f.name);
+            e.attributes = 0x20;
+            e.dataOffset = image.size() - kArchiveHeaderSize;
+            e.dataSize = f.data.size();
+            e.packedSize = e.huffmanSize = kArchiveNone;
+            std::string text = keyString + f.name;
+            for (size_t k = d; k > 0; k = folders[k - 1].parent) text += folders[k - 1].name;
+            text.resize(std::min<size_t>(text.size(), 2040));
+            Bytes stored = f.data;
+            XorWithArchiveKey(stored.data(), stored.size(), e.dataSize, MakeArchiveKey(text.data(), text.size()));
+            f.storedAt = image.size();
+            f.found = {e, entries.size() * kArchiveFileEntrySize, d * kArchiveDirectoryEntrySize};
+            image.insert(image.end(), stored.begin(), stored.end());
+            entries.push_back(e);
+        }
+        for (size_t k : subfolders[d]) {
+            ArchiveFileEntry e{};
+            e.nameOffset = putName(folders[k - 1].name);
+            e.attributes = kArchiveDirectoryAttribute;
+            e.dataOffset = k * kArchiveDirectoryEntrySize;
+            e.packedSize = e.huffmanSize = kArchiveNone;
+            dirs[k].entryOffset = entries.size() * kArchiveFileEntrySize;
+            entries.push_back(e);
+        }
+        dirs[d].fileCount = entries.size() - dirs[d].firstFileOffset / kArchiveFileEntrySize;
+    }
+    Bytes block = names;
+    const size_t fileTable = block.size();
+    block.resize(fileTable + entries.size() * kArchiveFileEntrySize);
+    for (size_t i = 0; i < entries.size(); ++i)
+        StoreArchiveFileEntry(entries[i], &block[fileTable + i * kArchiveFileEntrySize]);
+    const size_t dirTable = block.size();
+    block.resize(dirTable + dirs.size() * kArchiveDirectoryEntrySize);
+    for (size_t i = 0; i < dirs.size(); ++i)
+        StoreArchiveDirectoryEntry(dirs[i], &block[dirTable + i * kArchiveDirectoryEntrySize]);
+    XorWithArchiveKey(block.data(), block.size(), 0, MakeArchiveKey(keyString.data(), keyString.size()));
+
+    ArchiveHeader h{};
+    h.magic[0] = 'D';
+    h.magic[1] = 'X';
+    h.version = kArchiveVersion;
+    h.headerBlockSize = uint32_t(block.size());
+    h.dataStart = kArchiveHeaderSize;
+    h.nameTableStart = image.size();
+    h.fileTableOffset = fileTable;
+    h.directoryTableOffset = dirTable;
+    h.codePage = 932;
+    h.flags = kArchiveFlagPlainHeader;
+    h.huffmanKiB = kArchiveHuffmanWhole;
+    image.insert(image.end(), block.begin(), block.end());
+    StoreArchiveHeader(h, image.data());
+    return image;
+}
+
+} // namespace
+
+TEST(ArchiveReader, DeepChainsOfShortAndEmptyFolderNamesKeyEveryFile) {
+    // A chain 3000 folders deep, the names cycling through empty and short
+    // ones, so that the deep files' key texts are cut at the limit and most
+    // folders add nothing to them; files at the top, along the chain and
+    // many at the bottom; and beside the chain, every 500 folders, an
+    // empty-named folder holding a file and a named folder holding another.
+    // An archive in memory is deciphered whole at open and enciphered again
+    // at close; a streamed one keys one file at a time.
+    const char* const cycle[] = {"", "A", "", "", "BC", "DEF", ""};
+    std::vector<TreeFolder> folders;
+    for (size_t k = 1; k <= 3000; ++k) folders.push_back({cycle[k % 7], k - 1});
+    std::vector<TreeFile> files;
+    for (size_t k : {0, 1, 3, 7, 500, 1500, 2999}) files.push_back({k, "AT" + std::to_string(k) + ".BIN", {}});
+    files.push_back({1200, std::string(900, 'L'), {}});   // reaches the limit with the names above it
+    for (int i = 0; i < 60; ++i) files.push_back({3000, "F" + std::to_string(i), {}});
+    for (size_t k = 500; k <= 3000; k += 500) {
+        folders.push_back({"", k});
+        files.push_back({folders.size(), "IN-EMPTY", {}});
+        folders.push_back({"SIDE", folders.size()});
+        files.push_back({folders.size(), "S" + std::to_string(k), {}});
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i].data = codec_test::MakeData(7 + i % 13, codec_test::Shape::Random, uint32_t(i));
+    const std::string keyString = "deep-key";
+    const Bytes original = TreeArchive(folders, files, keyString);
+
+    for (Hold hold : {Hold::InPlace, Hold::Copy, Hold::FileToMemory, Hold::Streaming}) {
+        SCOPED_TRACE(HoldName(hold));
+        MemoryArchiveFiles archiveFiles;
+        Bytes image = original;
+        ArchiveRecord r;
+        ASSERT_EQ(Open(r, hold, image, keyString.c_str(), archiveFiles), 0);
+        for (const TreeFile& f : files) {
+            SCOPED_TRACE(f.name);
+            Bytes got(f.data.size());
+            if (hold == Hold::Streaming) {
+                ArchiveKey key = MakeFileKey(r, f.found);
+                ASSERT_TRUE(ReadArchiveStreamData(r, r.file, got.data(), got.size(), f.storedAt, &key, got.size()));
+            } else {
+                std::memcpy(got.data(), GetArchiveImage(r) + f.storedAt, got.size());
+            }
+            EXPECT_EQ(got, f.data);
+        }
+        EXPECT_EQ(CloseArchive(r), 0);
+        EXPECT_EQ(image, original) << "the caller's bytes come back as they were";
+    }
+}
