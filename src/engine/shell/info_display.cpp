@@ -126,6 +126,9 @@ void LoadLoadingImages() {
     if (!errors.empty()) {
         DuZiz::SetDefaultFontSize(14);
         DuZiz::DrawStringDefaultFont(10, 120, errors.c_str(), DuZiz::PackScreenColor(255, 255, 255), 0);
+        // The draw target is the back screen: the notice is shown for the
+        // wait, not drawn behind it.
+        g_EngineHooks.present();
         g_EngineHooks.waitMs(kMissingImageWaitMs);
     }
 }

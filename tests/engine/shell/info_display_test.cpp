@@ -15,6 +15,7 @@
 #include "software_screen.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -191,6 +192,29 @@ TEST_F(InfoDisplayTest, LoadingScreenFadesTheWholeScaledScreen) {
     }
     DuZiz::SetBackgroundColor(0, 0, 0, 0);
     ScreenScale = savedScale, ScreenWidth = savedWidth, ScreenHeight = savedHeight;
+    screen.Stop();
+}
+
+// The calls the loading screen makes to show its frames and to wait.
+std::vector<std::string> g_screenCalls;
+
+// A loading image that cannot be found is named on the screen for the
+// 1.5 seconds the loading screen waits. At a title step the draw target is
+// the back screen: the notice must be presented before the wait, or the
+// player only sees the game stand still.
+TEST_F(InfoDisplayTest, AMissingLoadingImageIsShownWhileTheLoadingScreenWaits) {
+    test_support::SoftwareScreen screen;
+    ASSERT_TRUE(screen.Start(320, 240, true));
+    const int savedMode = DataMode;
+    DataMode = -1;
+    g_BasicGameData.strings[9] = "kivo-no-such-loading-image.png";
+    g_screenCalls.clear();
+    g_EngineHooks.present = [] { g_screenCalls.push_back("present"); };
+    g_EngineHooks.waitMs = [](int ms) { g_screenCalls.push_back("wait " + std::to_string(ms)); };
+    ShowLoadingScreen(-1000);
+    EXPECT_EQ(g_screenCalls, (std::vector<std::string>{"present", "wait 1500"}));
+    ShowLoadingScreen(-999);
+    DataMode = savedMode;
     screen.Stop();
 }
 
