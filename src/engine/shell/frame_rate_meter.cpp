@@ -25,10 +25,15 @@ void ResetFrameRateMeter() { g_meter = FrameRateMeter(); }
 int UpdateFrameRateMeter(int countFrame) {
     FrameRateMeter& m = g_meter;
     int now = g_EngineHooks.nowMs();
+    const BasicGameData& g = g_BasicGameData;
+    int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
+                       ? g_EngineState.pausedTime : 0;
     if (!m.started) {
         m.started = true;
         m.bucketStart = now;
-        m.secondStartMs = now;
+        // The running second lies on the clock less the inactive time, which
+        // may already hold a spell away while the game loaded.
+        m.secondStartMs = MillisecondsAfter(now, -inactive);
     }
     if (countFrame) {
         ++m.frameCount;
@@ -39,9 +44,6 @@ int UpdateFrameRateMeter(int countFrame) {
             m.bucketStart = now;
         }
     }
-    const BasicGameData& g = g_BasicGameData;
-    int inactive = (g.shorts.size() > 15 && g.shorts[15] >= kFirstVersionWithoutInactiveTime)
-                       ? g_EngineState.pausedTime : 0;
     // Inactive time that arrives after its seconds were counted would take
     // seconds back; play time never runs backwards, so those seconds are
     // skipped instead while the clock catches up. The seconds are measured

@@ -369,6 +369,25 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutInactiveTimeAndNeverRunsBack) {
     g_BasicGameData.SetDefaults();
 }
 
+// The player switched to another program while the game loaded: the
+// spell is inactive time before the meter's first frame. The play clock
+// starts at the first frame all the same, not that many seconds later.
+TEST_F(FrameLoopTest, RunningTimeStartsAtTheFirstFrameAfterASpellAwayWhileLoading) {
+    ResetFrameRateMeter();
+    g_SystemState = Game_SystemState();
+    g_EngineState = Game_EngineState();
+    g_BasicGameData.shorts[15] = 334;
+    g_EngineState.pausedTime = 60'000;
+    for (int t = 0; t <= 3000; t += 100) {
+        world_.us = (int64_t(70'000) + t) * 1000;
+        UpdateFrameRateMeter(1);
+        ASSERT_GE(g_SystemState.playMilliseconds, 0) << t;
+        ASSERT_LT(g_SystemState.playMilliseconds, 1000) << t;
+    }
+    EXPECT_EQ(g_SystemState.playSeconds, 3);
+    g_BasicGameData.SetDefaults();
+}
+
 // A game left in the background for days (running in the background off,
 // so the whole spell is inactive time) counts its play time on afterwards.
 TEST_F(FrameLoopTest, RunningTimeGoesOnAfterDaysInactive) {
