@@ -172,6 +172,12 @@ void RunTitleStep(bool firstTime) {
         Game_EngineState fresh;
         fresh.transitionCapture = g_EngineState.transitionCapture;
         fresh.frozenScreen = g_EngineState.frozenScreen;
+        // The inactive time and the mark of a spell away run on the
+        // process's clock, as the play-time meter does: dropped, the next
+        // game would count every earlier spell away as its play time.
+        fresh.paused = g_EngineState.paused;
+        fresh.pauseStart = g_EngineState.pauseStart;
+        fresh.pausedTime = g_EngineState.pausedTime;
         g_EngineState = std::move(fresh);
     }
     SetFileSoundSlots(g_EngineState);

@@ -18,6 +18,7 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/http_download_platform.h"
@@ -192,6 +193,40 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_UserDataBase.kind, 0);
     EXPECT_EQ(g_SystemState.mouseCursorVisible, 1);
     EXPECT_EQ(DuZiz::g_WindowState.cursorSetting, 1);
+}
+
+// The time the window spent inactive is the process's: the game after a
+// title return neither starts with the play time of every spell away
+// during the game before, nor counts a spell still marked as play.
+TEST_F(TitleStepTest, PlayTimeOfTheNextGameLeavesOutTheSpellsAwayDuringTheGameBefore) {
+    static int now;
+    now = 5'000'000;
+    g_EngineHooks.nowMs = [] { return now; };
+    ResetFrameRateMeter();
+    RunTitleStep(true);
+    const BasicGameData savedData = g_BasicGameData;
+    g_BasicGameData.shorts[15] = 334;
+    UpdateFrameRateMeter(1);
+    // An hour away in all, then a spell that is still marked.
+    now += 3'600'000;
+    g_EngineState.pausedTime += 3'600'000;
+    UpdateFrameRateMeter(1);
+    g_EngineState.paused = 1;
+    g_EngineState.pauseStart = now;
+
+    g_EngineState.SceneState = 0;
+    RunTitleStep(false);
+    g_BasicGameData.shorts[15] = 334;
+    UpdateFrameRateMeter(1);
+    EXPECT_EQ(g_SystemState.playSeconds, 0);
+    // The window is active again 10 s later; those 10 s are no play time.
+    now += 10'000;
+    if (g_EngineState.paused) g_EngineState.pausedTime += now - g_EngineState.pauseStart;
+    g_EngineState.paused = 0;
+    now += 2'500;
+    UpdateFrameRateMeter(1);
+    EXPECT_EQ(g_SystemState.playSeconds, 2);
+    g_BasicGameData = savedData;
 }
 
 // A download the game before started: its worker's read waits until the
