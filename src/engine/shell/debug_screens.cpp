@@ -11,6 +11,7 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
@@ -388,6 +389,9 @@ int VariableListTotal() {
 
 void ShowPictureListScreen() {
     if (!TestPlay) return;
+    // A wait outside the game's frames: its input updates take no key
+    // replay frames, and during a playback the tester's keys answer it.
+    KeyReplayWaitOutsideFrames outsideFrames;
     DebugScreen s(800);
     const Game_InputState& in = g_InputState;
     std::vector<const Game_ScreenPicture*> listed;
@@ -441,6 +445,7 @@ void ShowPictureListScreen() {
 
 void ShowVariableListScreen() {
     if (!TestPlay) return;
+    KeyReplayWaitOutsideFrames outsideFrames;
     DebugScreen s(640);
     const Game_DataBase& db = g_SystemDataBase;
     VariablePages pages(s, VariableListTotal());

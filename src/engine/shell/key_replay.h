@@ -50,7 +50,8 @@ struct Game_KeyReplay {
 extern Game_KeyReplay g_KeyReplay;
 
 // True while playback shows one of its messages, or while any other wait
-// outside the game's frames runs (the error box, the screenshot notice).
+// outside the game's frames runs (the error box, the screenshot notice, the
+// test-play debug screens).
 // Those waits update the input meanwhile; their updates read the devices and
 // neither play nor record replay frames, so the wait is answered by the
 // player, playback never runs into itself, and a recording holds the game's

@@ -19,6 +19,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
+#include "engine/shell/key_replay.h"
 #include "engine/shell/message_box.h"
 #include "engine/shell/system_keys.h"
 #include "engine/state/database_files.h"
@@ -648,6 +649,47 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
         EXPECT_EQ(PictureListPage, c.wantPage) << c.script;
         EXPECT_EQ(g_presents, c.wantPages) << c.script;
     }
+    g_PictureList.pictures.clear();
+}
+
+// The debug screens wait outside the game's frames, as the error box does:
+// the passes a tester spends paging through them are no frames of the key
+// recording, and during a playback they play none and are answered by the
+// tester's own keys.
+TEST_F(ScreenShotTest, DebugScreensNeitherRecordNorPlayKeyReplayFrames) {
+    TestPlay = 1;
+    g_PictureList.pictures.resize(25);
+    for (int i = 0; i < 25; ++i) g_PictureList.pictures[size_t(i)].number = i + 1;
+    g_EngineHooks.messageStep = ScriptedStep;
+    auto show = [](bool pictures) {
+        g_script = pictures ? "d.d.x" : "c";
+        g_scriptAt = 0;
+        g_EngineState.SceneState = 1;
+        g_InputState = Game_InputState();
+        Game_InputState::ForgetHistory();
+        if (pictures) ShowPictureListScreen();
+        else ShowVariableListScreen();
+        EXPECT_EQ(g_EngineState.SceneState, 1);
+        EXPECT_EQ(g_scriptAt, g_script.size());   // left by the tester's key
+    };
+    for (bool pictures : {true, false}) {
+        SCOPED_TRACE(pictures ? "picture list" : "variable list");
+        g_KeyReplayState = KeyReplayState();
+        g_KeyReplay.Construct();
+        show(pictures);
+        EXPECT_EQ(g_KeyReplay.Codes.size(), 1u);
+        EXPECT_EQ(g_KeyReplay.RunLength, 0);
+
+        g_KeyReplay.Codes = {250, 200};
+        g_KeyReplay.Values = {1, 0};
+        g_KeyReplay.Position = g_KeyReplay.PlayedFrames = 0;
+        g_KeyReplayState.playing = true;
+        show(pictures);
+        EXPECT_EQ(g_KeyReplay.PlayedFrames, 0);
+        EXPECT_FALSE(g_KeyReplayState.endRequested);
+    }
+    g_KeyReplayState = KeyReplayState();
+    g_KeyReplay.Construct();
     g_PictureList.pictures.clear();
 }
 
