@@ -162,7 +162,14 @@ void Game_Scene::RunFrameLoop() {
         // then its mark stays, so a spell that began in a wait and paused
         // the game there is counted in full.
         if (h.windowActive()) {
-            if (state.paused) state.pausedTime += MillisecondsBetween(h.nowMs(), state.pauseStart);
+            if (state.paused) {
+                // Windows scrolls an inactive window under the mouse: the
+                // turns made while another program had the focus are not
+                // the game's. (The input update drops them only when it is
+                // the first to see the spell end.)
+                g_InputDevices.mouseWheel();
+                state.pausedTime += MillisecondsBetween(h.nowMs(), state.pauseStart);
+            }
             state.paused = 0;
         }
         DrawThisFrame = 0;

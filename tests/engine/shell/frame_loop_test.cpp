@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <numeric>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -465,6 +466,39 @@ TEST_F(FrameLoopTest, RunningTimeLeavesOutASpellInactiveThatPausedTheGameInAWait
         EXPECT_NEAR(g_SystemState.playSeconds, playedS, 1.0);
     }
     g_BasicGameData.SetDefaults();
+}
+
+// Windows scrolls an inactive window under the mouse: wheel turns made
+// over the game while another program had the focus (the game held in the
+// message step meanwhile) are not the game's and never arrive.
+TEST_F(FrameLoopTest, WheelTurnsMadeWhileInactiveDoNotArrive) {
+    static int phase;   // 0 active, 1 armed, 2 away and back
+    static int turns;   // the library's wheel count not yet read
+    static std::vector<int> wheels;
+    phase = turns = 0;
+    wheels.clear();
+    const InputDevices savedDevices = g_InputDevices;
+    g_InputDevices.mouseWheel = [] { return std::exchange(turns, 0); };
+    // The message step that takes the deactivation holds until the
+    // player comes back.
+    g_EngineHooks.messageStep = [] {
+        world->us += world->messageStepUs;
+        if (phase == 1) {
+            phase = 2;
+            EngineWindowHook(nullptr, WM_ACTIVATEAPP, 0, 0);
+            turns += 3;   // scrolled over the window meanwhile
+            world->us += 10'000'000;
+        }
+        return 0;
+    };
+    world_.beforeStep = [](int frame) {
+        if (frame == 10) phase = 1;
+        wheels.push_back(g_InputState.Wheel);
+    };
+    Run(30, 1);
+    g_InputDevices = savedDevices;
+    ASSERT_EQ(phase, 2);
+    EXPECT_EQ(std::count(wheels.begin(), wheels.end(), 0), 30);
 }
 
 TEST_F(FrameLoopTest, MillisecondCountWrapsUnnoticed) {
