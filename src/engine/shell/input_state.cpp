@@ -678,6 +678,11 @@ void Game_InputState::Update() {
         std::memset(MouseThisFrame, 0, sizeof MouseThisFrame);
         MouseLeftHeld = MouseRightHeld = MouseMiddleHeld = 0;
         MouseLeftPressed = MouseRightPressed = MouseMiddlePressed = 0;
+        // Likewise the wheel turn and the movement are this frame's, and a
+        // played frame has none: kept, a turn or move that answered a wait
+        // of the playback (a screenshot notice) repeated every frame.
+        Wheel = 0;
+        MouseMoveX = MouseMoveY = 0;
         uint8_t flags[8];
         g_KeyReplay.PlayFrame(flags);
         UpHeld = flags[0];

@@ -222,6 +222,38 @@ TEST_F(KeyReplayTest, PlaybackSeesNoMouseButtons) {
     }
 }
 
+// Nor does a wheel turn or a mouse move that answered a wait of the
+// playback (a screenshot notice) carry on into the played frames.
+TEST_F(KeyReplayTest, PlaybackFramesAfterAWaitSeeTheMouseStill) {
+    static int x;
+    static int turns;
+    x = 100;
+    turns = 0;
+    g_InputDevices.mousePosition = [](int* px, int* py) { *px = x; *py = 50; };
+    g_InputDevices.mouseWheel = [] { return turns; };
+    g_KeyReplay.Codes = {250, 5};
+    g_KeyReplay.Values = {4242, 0x01};
+    g_KeyReplayState.playing = true;
+    Press({});
+    Press({});
+    {
+        KeyReplayWaitOutsideFrames wait;
+        Press({});
+        x = 130;      // the player moves the mouse and turns the wheel
+        turns = -2;   // as the click closes the notice
+        Press({});
+        EXPECT_EQ(g_InputState.MouseMoveX, 30);
+        EXPECT_EQ(g_InputState.Wheel, -2);
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        Press({});
+        EXPECT_EQ(g_InputState.UpHeld, 1) << frame;
+        EXPECT_EQ(g_InputState.Wheel, 0) << frame;
+        EXPECT_EQ(g_InputState.MouseMoveX, 0) << frame;
+        EXPECT_EQ(g_InputState.MouseMoveY, 0) << frame;
+    }
+}
+
 TEST_F(KeyReplayTest, PlaybackReadsTheScreenshotKeys) {
     g_KeyReplay.Codes = {250, 4};
     g_KeyReplay.Values = {12345, 0x01};
