@@ -27,6 +27,7 @@
 #include "core/win_api.h"
 #include "core/window.h"
 #include "model/model_module.h"
+#include <cstring>
 
 namespace DuZiz {
 
@@ -129,6 +130,10 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     D3D9DeviceOperationScope scope;
     GraphicsSystemState& g = g_GraphicsSystemState;
     if (g.beforeRestore) g.beforeRestore(g.beforeRestoreData);
+    // After a loss the draw area stays as the program set it; the
+    // draw-target selection below resets it to the whole target.
+    int clip[4];
+    std::memcpy(clip, g_DrawState.requestedClip, sizeof clip);
     ReleaseNow();
     ScreenSettings& s = g.screen;
     if (modeChange) {
@@ -158,8 +163,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     ResendTransformsToDevice(0);
     MDL_RecreateAllModelBaseBuffers();
     if (!modeChange) {
-        const int* c = g_DrawState.requestedClip;
-        SetClipRect(c[0], c[1], c[2], c[3]);
+        SetClipRect(clip[0], clip[1], clip[2], clip[3]);
         const Matrix4D world = g_Transform3D.world;
         SetWorldMatrix(&world);
         SetViewMatrix(&view);

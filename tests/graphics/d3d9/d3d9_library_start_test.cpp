@@ -11,6 +11,7 @@
 #include "core/window.h"
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
+#include "graphics/dds_draw_cases.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
@@ -485,5 +486,52 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
         EXPECT_EQ(g_D3D9Objects.brightnessVolume, nullptr) << "the shut-down left the brightness volume";
     }
     g_D3D9.exForbidden = savedExForbidden;
+}
+
+// The draw area the program set stays set through a device loss, on the
+// screen and on a draw-target graph: a box over the whole target lights
+// only the area.
+TEST_F(D3D9LibraryStart, ALostDeviceKeepsTheDrawArea) {
+    ASSERT_TRUE(suite_.windowStarted);
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(0);
+    const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
+    g_LibrarySystem.started = 1;
+    if (started) {
+        const int graph = CreateRenderTargetGraph(40, 30, 0);
+        EXPECT_GE(graph, 0);
+        for (int target : {int(kDrawTargetBackScreen), graph}) {
+            SCOPED_TRACE(target);
+            SetDrawTarget(target);
+            SetBackgroundColor(0, 0, 0, 0);
+            ClearDrawTarget();
+            SetClipRect(5, 4, 30, 25);
+            ASSERT_EQ(SimulateD3D9DeviceLoss(nullptr), 0);
+            HWND window = static_cast<HWND>(GetMainWindowHandle());
+            SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+            SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+            EXPECT_EQ(GetDrawTarget(), target);
+            int area[4] = {};
+            GetClipRect(area);
+            EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{5, 4, 30, 25}));
+            ClearDrawTarget();
+            DrawFilledBox(0, 0, 40, 30, 0xFFFFFF);
+            const std::vector<uint32_t> pixels = dds_draw_cases::ReadTarget(40, 30);
+            ASSERT_EQ(pixels.size(), 40u * 30u);
+            EXPECT_EQ(pixels[4 * 40 + 5], 0xFFFFFFu);
+            EXPECT_EQ(pixels[24 * 40 + 29], 0xFFFFFFu);
+            EXPECT_EQ(pixels[3 * 40 + 5], 0u);
+            EXPECT_EQ(pixels[4 * 40 + 4], 0u);
+            EXPECT_EQ(pixels[25 * 40 + 29], 0u);
+            EXPECT_EQ(pixels[24 * 40 + 30], 0u);
+        }
+        SetDrawTarget(kDrawTargetBackScreen);
+        DeleteGraph(graph);
+    }
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    SetDirect3D11Allowed(1);
+    ASSERT_TRUE(started);
 }
 } // namespace
