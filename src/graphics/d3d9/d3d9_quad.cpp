@@ -249,10 +249,12 @@ int Graphics_D3D9_DrawRotatedGraph(int x, int y, float xf, float yf, GraphRecord
             halfW = float(W >> 1);
             halfH = float(H >> 1);
         } else {
-            cx = float(x);
-            cy = float(y);
-            if (!oddW) halfW = float(W / 2) - 0.5f;
-            if (!oddH) halfH = float(H / 2) - 0.5f;
+            // Each side is placed as when both sides had its parity: an
+            // even side as in the even case above, an odd one on the pixel.
+            cx = oddW ? float(x) : float(x) - 0.5f;
+            cy = oddH ? float(y) : float(y) - 0.5f;
+            if (!oddW) halfW = float(W >> 1);
+            if (!oddH) halfH = float(H >> 1);
         }
     } else {
         cx = float(x);

@@ -231,8 +231,10 @@ TEST_F(D3D9DrawGeometryTest, RotatedDrawSnapsToPixelsUnderNearestFiltering) {
         // Even size on a whole pixel: centre moves by -0.5, half size w / 2.
         {"even", 4, 4, 10, 10, 0, 0, 7.5f, 7.5f},
         {"odd", 3, 3, 10, 10, 0, 0, 8.5f, 8.5f},
-        // Parities differ: the even width's half becomes 1.5.
-        {"even width, odd height", 4, 3, 10, 10, 0, 0, 8.5f, 8.5f},
+        // Parities differ: each side is placed as when both sides had its
+        // parity, so the graph covers the pixels the software path covers.
+        {"even width, odd height", 4, 3, 10, 10, 0, 0, 7.5f, 8.5f},
+        {"odd width, even height", 3, 4, 10, 10, 0, 0, 8.5f, 7.5f},
         {"bilinear", 4, 4, 10.6f, 20.3f, 1, 0, 8.1f, 17.8f},
         // Off the pixel grid under nearest filtering: the truncated centre.
         {"nearest, fractional centre", 4, 4, 10.6f, 20.3f, 0, 0, 8, 18},
