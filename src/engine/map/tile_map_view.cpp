@@ -44,6 +44,7 @@ void TileMapView::Construct() {
     baseImage = -1;
     std::fill(std::begin(autotileImageIds), std::end(autotileImageIds), -1);
     std::fill(std::begin(autotileFrames), std::end(autotileFrames), 0);
+    std::fill(std::begin(autotilePieceColumns), std::end(autotilePieceColumns), 0);
     std::fill(std::begin(autotileLoaded), std::end(autotileLoaded), false);
     chipPriorities.assign(Map().chipFlags.size(), 0);
     drawnLayers = DrawnLayerTable{};
@@ -112,6 +113,7 @@ void TileMapView::LoadTilesetImages() {
         const std::string& name = loadedAutotileImages[size_t(i)];
         autotileImageIds[i] = -1;
         autotileFrames[i] = 0;
+        autotilePieceColumns[i] = 0;
         autotileLoaded[i] = !name.empty();
         if (name.empty()) continue;
         if (!g.loadGraphic(t / 2, t / 2, 1, name)) continue;
@@ -119,6 +121,7 @@ void TileMapView::LoadTilesetImages() {
         int w = 0, h = 0;
         g.querySize(CachedGraphicHandle(autotileImageIds[i], 0), &w, &h);
         autotileFrames[i] = w / t;
+        autotilePieceColumns[i] = w / std::max(1, t / 2);
         if (w < t || h < 5 * t) {
             ReportError(true,
                         FormatText(LocalizeText("オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
@@ -233,7 +236,11 @@ int TileMapView::GatherCell(int pass, int32_t cellX, int32_t cellY, int32_t x, i
             const int32_t n = autotileFrames[slot];
             if (n <= 0) continue;
             drawn = layer;
-            const int32_t f = animationFrame % n, row2 = 2 * n, half = t / 2;
+            // The pieces of a variant's frame lie in its two rows of pieces
+            // at columns 2f and 2f + 1, counted in the rows as the cache cut
+            // them (an image half a tile wider than its frames has one piece
+            // more in each).
+            const int32_t f = animationFrame % n, row2 = autotilePieceColumns[slot], half = t / 2;
             const int32_t d0 = (v % 100000) / 1000, d1 = v / 100 % 10, d2 = v / 10 % 10, d3 = v % 10;
             const int32_t cells[4] = {2 * d0 * row2 + 2 * f, 2 * d1 * row2 + 2 * f + 1,
                                       (2 * d2 + 1) * row2 + 2 * f, (2 * d3 + 1) * row2 + 2 * f + 1};

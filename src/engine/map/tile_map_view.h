@@ -44,6 +44,9 @@ public:
     int32_t baseImage = -1;
     int32_t autotileImageIds[kAutotileSlots] = {};
     int32_t autotileFrames[kAutotileSlots] = {};
+    // Quarter pieces in a row of each autotile image as the graphic cache
+    // cut it: 2 per frame, and one more for a width half a tile past them.
+    int32_t autotilePieceColumns[kAutotileSlots] = {};
     std::vector<uint8_t> chipPriorities;
     bool autotileLoaded[kAutotileSlots] = {};
     int32_t animationFrame = 0;

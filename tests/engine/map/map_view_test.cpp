@@ -190,18 +190,23 @@ int Auto(int cell) { return Handle(1, cell + 1); }
 
 TEST_F(MapViewTest, AutotileQuartersFollowTheDigitsAndTheAnimationFrame) {
     // 201234 with n = 3: the quarter of digit d in row 2d (top) or 2d + 1
-    // (bottom) of the 6-piece rows, column 2f (left) or 2f + 1 (right).
+    // (bottom) of the rows of pieces, column 2f (left) or 2f + 1 (right).
+    // An image of 96 pixels has 6 pieces a row; one of 112 (three frames
+    // and half a tile more) has 7, the last of them in no frame.
     struct Case {
-        int updateCounter;
+        int imageWidth, updateCounter;
         int cells[4];
     } cases[] = {
-        {0, {12, 25, 42, 55}},      // frame 0
-        {20, {14, 27, 44, 57}},     // frame 1
-        {39, {14, 27, 44, 57}},     // still frame 1 (39 / 20)
-        {100, {16, 29, 46, 59}},    // frame 5 mod 3 = 2
-        {120, {12, 25, 42, 55}},    // frame 6 mod 3 = 0
+        {96, 0, {12, 25, 42, 55}},      // frame 0
+        {96, 20, {14, 27, 44, 57}},     // frame 1
+        {96, 39, {14, 27, 44, 57}},     // still frame 1 (39 / 20)
+        {96, 100, {16, 29, 46, 59}},    // frame 5 mod 3 = 2
+        {96, 120, {12, 25, 42, 55}},    // frame 6 mod 3 = 0
+        {112, 0, {14, 29, 49, 64}},     // rows 2, 4, 7, 9 of 7 pieces
+        {112, 40, {18, 33, 53, 68}},    // frame 2
     };
     for (const Case& c : cases) {
+        cache_.files["auto.png"] = {c.imageWidth, 160};
         MakeMap(1, 1);
         g_MapState.mapData.layers[0][0][0] = 201234;
         g_MapState.updateCounter = c.updateCounter;
@@ -212,7 +217,9 @@ TEST_F(MapViewTest, AutotileQuartersFollowTheDigitsAndTheAnimationFrame) {
         const std::vector<std::string> expected = {
             Str("at", {0, 0, Auto(c.cells[0]), 1}), Str("at", {16, 0, Auto(c.cells[1]), 1}),
             Str("at", {0, 16, Auto(c.cells[2]), 1}), Str("at", {16, 16, Auto(c.cells[3]), 1})};
-        EXPECT_EQ(Draws(), expected) << "update counter " << c.updateCounter;
+        EXPECT_EQ(Draws(), expected) << c.imageWidth << " pixels, update counter " << c.updateCounter;
+        cache_.index.clear();
+        cache_.entries.clear();
     }
 }
 
