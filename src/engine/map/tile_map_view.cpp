@@ -629,7 +629,10 @@ void TileMapView::DrawChipImageLayers(int pass, int32_t row) {
         range = TileRange{stored[0], stored[1], stored[2], stored[3], stored[4], stored[5]};
     } else {
         ComputeRange(range, true);
+        // Ten rows more above the screen, for chip images that reach down
+        // into it from there; the table's margin takes them in.
         range.rowStart -= 10;
+        range.rowMargin = std::max(range.rowMargin, -range.rowStart);
         const int32_t values[6] = {range.colStart, range.colEnd, range.rowStart,
                                    range.rowEnd, range.colMargin, range.rowMargin};
         std::copy(values, values + 6, stored);

@@ -598,6 +598,27 @@ TEST_F(MapViewTest, ChipImagesShowTheirFrameAtTheirOffset) {
     }
 }
 
+TEST_F(MapViewTest, AChipImageReachingDownIntoTheScreenShowsFromTheRowsAboveIt) {
+    // A chip image five tiles high in map row 0 of a 1 x 30 map: with the
+    // view 3 or 4 tiles further down, its row lies above the screen and its
+    // lower part on it.
+    cache_.files["tall.png"] = {32, 160};
+    g_SystemState.tileMode = 1;
+    g_SystemState.chipImageNames.assign(40, "");
+    g_SystemState.chipImageNames[33] = "tall.png";
+    MakeMap(1, 30);
+    for (int y = 0; y < 30; ++y) g_MapState.mapData.layers[0][0][y] = 100000;
+    g_MapState.mapData.layers[0][0][0] = 0;
+    TileMapView view;
+    view.Construct();
+    for (int tiles : {0, 1, 3, 4}) {
+        g_MapState.displayY = 4 * 32 * tiles;
+        cache_.calls.clear();
+        Draw(view, 0);
+        EXPECT_EQ(Draws(), (std::vector<std::string>{Str("at", {0, -32 * tiles, Handle(0, 1), 1})})) << tiles;
+    }
+}
+
 TEST_F(MapViewTest, ChipImagesInFrontOfARowFollowTheRowOnAVerticallyLoopingMap) {
     // A 1 x 4 map that loops vertically, on a 64 x 128 screen; map row 3
     // holds a chip image drawn in front of the characters of its row. The
