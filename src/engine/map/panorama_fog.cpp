@@ -78,6 +78,13 @@ void ScrollingImageLayer::ChangeImage() {
     const int32_t number = s.number;
     if (number == -1) {
         s.file.clear();
+    } else if (number == -2 && s.file.find('\n') != std::string::npos) {
+        // A file text with its speed lines that the layer has not applied
+        // yet (written in the frame of a transfer or of a save, so that
+        // the layer is made anew before it draws): its first line names
+        // the image and the others set the speeds, as the file setting
+        // does; a missing image is reported once.
+        ApplyFileSetting();
     } else {
         std::string name;
         if (number == -2) {

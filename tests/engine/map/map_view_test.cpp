@@ -782,6 +782,28 @@ TEST_F(MapViewTest, FileTextSetsSpeedsAndLimitsTheDivisor) {
     EXPECT_EQ(g_SystemState.panoramaParallax, 999);
 }
 
+// A file text with its speed lines that a layer made anew finds still to
+// be applied (written in the frame of a transfer, or before a save that is
+// loaded) shows its image at its speeds, as it would have on the old layer.
+TEST_F(MapViewTest, ALayerMadeAnewTakesAFileTextWithSpeedLinesStillToBeApplied) {
+    cache_.files["far.png"] = {640, 480};
+    for (const char* text : {"far.png\n16\n0\n1", "far.png\r\n16\r\n0\r\n1"}) {
+        g_SystemState.panoramaNumber = -2;
+        g_SystemState.panoramaFile = text;
+        g_SystemState.panoramaSpeedX = g_SystemState.panoramaParallax = 0;
+        g_EngineState.panoramaByFile = true;
+        PanoramaLayer layer;
+        layer.Draw(true);
+        EXPECT_EQ(layer.imageId, 0);
+        EXPECT_EQ(layer.shownNumber, -2);
+        EXPECT_EQ(g_SystemState.panoramaNumber, -2);
+        EXPECT_EQ(g_SystemState.panoramaFile, "far.png");
+        EXPECT_EQ(g_SystemState.panoramaSpeedX, 16);
+        EXPECT_EQ(g_SystemState.panoramaParallax, 1);
+        EXPECT_FALSE(g_EngineState.panoramaByFile);
+    }
+}
+
 // A file text leaves the tag world: a backslash that reached it as a tag
 // (a string variable set from "Far\\Sky.png") names the image again.
 TEST_F(MapViewTest, AFileTextTurnsItsTagsBackIntoCodes) {
