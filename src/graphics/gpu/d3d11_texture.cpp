@@ -577,10 +577,9 @@ int Graphics_D3D11_CopyRectToGraph(GraphRecord* dest, GraphRecord* source, int d
     const D3D11TileObjects& d = D3D11Tile(dest->image->tiles[0]);
     if (!fromView || !d.targetViews || !d.targetViews[0]) return 0;
     RECT from = {rect->left, rect->top, rect->right, rect->bottom};
-    // A part of a draw-target graph lies at its place in the texture.
-    x += dest->imageX;
-    y += dest->imageY;
-    RECT to = {x, y, x + rect->right - rect->left, y + rect->bottom - rect->top};
+    // A sub-graph's area starts at its place in the image it shares.
+    const int left = dest->imageX + x, top = dest->imageY + y;
+    RECT to = {left, top, left + rect->right - rect->left, top + rect->bottom - rect->top};
     Graphics_D3D11_SimpleBlit(fromTexture, fromView, &from, d.texture, d.targetViews[0], &to, 0, 0, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     return 0;
