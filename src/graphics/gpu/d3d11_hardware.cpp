@@ -458,12 +458,15 @@ int Graphics_D3D11_SetDrawArea() {
 int Graphics_D3D11_StartFrontScreenRefresh(int drawTarget) { return SetFrontScreenRefreshTimer(drawTarget); }
 
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface,
-                                  int mipLevel) {
+                                  int mipLevel, int tile) {
     (void)handle;
     FlushPendingVertices(0);
     ID3D11Texture2D* source = nullptr;
     if (graph && graph->image && graph->image->tileCount > 0) {
-        const D3D11TileObjects& t = D3D11Tile(graph->image->tiles[0]);
+        // A graph wider or taller than the largest texture is read one
+        // texture at a time: the rectangle lies in texture `tile`.
+        if (tile < 0 || tile >= graph->image->tileCount) return -1;
+        const D3D11TileObjects& t = D3D11Tile(graph->image->tiles[tile]);
         if (t.multisampleTexture)
             Graphics_D3D11_ResolveTarget(t.multisampleTexture, t.texture, UINT(surface),
                                          DXGI_FORMAT(D3D11TextureFormatTable[graph->image->formatIndex]));
@@ -574,8 +577,8 @@ int SlotFogStartEnd(float start, float end) {
     return 0;
 }
 int SlotLockTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface, int mipLevel,
-                   int, int) {
-    return Graphics_D3D11_LockDrawTarget(rect, out, handle, graph, surface, mipLevel);
+                   int, int tile) {
+    return Graphics_D3D11_LockDrawTarget(rect, out, handle, graph, surface, mipLevel, tile);
 }
 int SlotRefreshPreparation() {
     if (!IsWindowedMode() && LibraryModules.GetEffectiveFullScreenMode() != 0) Graphics_D3D11_CreateSubBackBuffer();

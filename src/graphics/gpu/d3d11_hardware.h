@@ -88,8 +88,11 @@ int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, voi
 int Graphics_D3D11_SetDrawArea();
 // The front-screen timer slot: the dispatch layer's window timer for -4. 0.
 int Graphics_D3D11_StartFrontScreenRefresh(int drawTarget);
+// Reads `rect` of a graph's texture `tile` (in that texture's pixels), or of
+// the screen when `graph` is null, into `out` until the unlock; -1 for a
+// tile the graph does not have or a failed read-back.
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle, GraphRecord* graph, int surface,
-                                  int mipLevel);
+                                  int mipLevel, int tile);
 int Graphics_D3D11_UnlockDrawTarget();
 
 // The real draw target 0 as texture, view and render-target view (the

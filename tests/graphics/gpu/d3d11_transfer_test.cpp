@@ -1,14 +1,19 @@
 // Transfers and read-backs of graphs on the Direct3D 11 device under Wine,
 // checked against the software path: the same scene is made on both and
 // read back from the screen, and the two must agree pixel for pixel.
+#include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/filter/filter_types.h"
+#include "graphics/filter/graph_filter.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_load.h"
 #include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -71,6 +76,59 @@ TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
         EXPECT_EQ(scene[0][size_t((4 + c.y) * kWidth + 8 + c.x)], 0xFF0000u);
         EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
     }
+}
+
+// A graph of w x h pixels, column x painted `paint(x)` (0xRRGGBB), cut
+// into textures of at most `tileSide` pixels on a device.
+int ColumnGraph(int w, int h, uint32_t (*paint)(int x), int tileSide) {
+    BaseImage image;
+    std::memset(&image, 0, sizeof image);
+    if (AllocBaseImageARGB8(w, h, &image) < 0) return -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = 0xFF000000u | paint(x);
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &v, 4);
+        }
+    const int saved = g_GraphicsSystemState.maxTextureSize;
+    g_GraphicsSystemState.maxTextureSize = tileSide;
+    const int graph = MakeGraphFromBaseImage(&image);
+    g_GraphicsSystemState.maxTextureSize = saved;
+    FreeBaseImageCore(&image);
+    return graph;
+}
+
+constexpr uint32_t kFirstTileColour = 0xFF0000, kSecondTileColour = 0x0000FF;
+
+// Without programmable shaders a filter reads its graphs into memory piece
+// by piece. A gradient 24 pixels wide in textures of 16 maps black to its
+// first column (in the first texture) and white to its last (in the
+// second); a graph half black, half white is mapped through it.
+std::vector<uint32_t> GradientAcrossTilesScene() {
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
+    const int gradient =
+        ColumnGraph(24, 2, [](int x) { return x < 16 ? kFirstTileColour : kSecondTileColour; }, 16);
+    const int graph = ColumnGraph(16, 8, [](int x) { return x < 8 ? 0x000000u : 0xFFFFFFu; }, 256);
+    if (gradient < 0 || graph < 0) return {};
+    const int shaders = g_GraphicsSystemState.programmableShaders;
+    g_GraphicsSystemState.programmableShaders = 0;
+    const int filtered = FilterGraphImage(graph, kGraphFilterGradientMap, gradient, 0);
+    g_GraphicsSystemState.programmableShaders = shaders;
+    if (filtered < 0) return {};
+    DrawGraphAt(0, 0, graph, 0);
+    DeleteGraph(graph);
+    DeleteGraph(gradient);
+    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+}
+
+TEST(D3D11Transfer, AGraphOfSeveralTexturesIsReadFromEachOfThem) {
+    std::vector<uint32_t> scene[2];
+    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
+        "Direct3D 11 transfer test", 2, &GradientAcrossTilesScene, size_t(kWidth * kHeight), scene));
+    // Each path rounds the mapped colours its own way: within 8 a channel.
+    const std::vector<uint32_t> expected = {kFirstTileColour, kSecondTileColour};
+    for (const std::vector<uint32_t>& s : scene)
+        EXPECT_EQ(dds_draw_cases::CountDifferences({s[2], s[12]}, expected), 0);
+    EXPECT_EQ(dds_draw_cases::CountDifferences(scene[0], scene[1]), 0);
 }
 
 } // namespace
