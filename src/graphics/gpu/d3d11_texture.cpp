@@ -562,6 +562,11 @@ int Graphics_D3D11_CopyRectToGraph(GraphRecord* dest, GraphRecord* source, int d
     ID3D11ShaderResourceView* fromView = nullptr;
     if (source && source->image && source->image->tileCount > 0) {
         const D3D11TileObjects& s = D3D11Tile(source->image->tiles[0]);
+        // A multisampled target is drawn into its samples: they are copied
+        // over its texture before the texture is read.
+        if (s.multisampleTexture)
+            Graphics_D3D11_ResolveTarget(s.multisampleTexture, s.texture, 0,
+                                         DXGI_FORMAT(D3D11TextureFormatTable[source->image->formatIndex]));
         fromTexture = s.texture;
         fromView = s.view;
     } else if (g_D3D11SubBackBuffer.texture) {

@@ -11,6 +11,7 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
+#include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -76,6 +77,41 @@ TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
         EXPECT_EQ(scene[0][size_t((4 + c.y) * kWidth + 8 + c.x)], 0xFF0000u);
         EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
     }
+}
+
+// A multisampled 16 x 16 target (a plain one on the software path) is
+// painted green and its left half copied into a second target, then
+// painted blue and its left half copied beside the first copy.
+std::vector<uint32_t> CopyFromMultisampledTargetScene() {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int source = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
+    const int destination = CreateRenderTargetGraph(16, 16, 0);
+    if (source < 0 || destination < 0) return {};
+    SetDrawTarget(source);
+    DrawFilledBox(0, 0, 16, 16, 0x00FF00);
+    const int first = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 8, 16, 0, 0, destination);
+    DrawFilledBox(0, 0, 16, 16, 0x0000FF);
+    const int second = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 8, 16, 8, 0, destination);
+    SetDrawTarget(kDrawTargetBackScreen);
+    if (first < 0 || second < 0) return {};
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
+    DrawGraphAt(0, 0, destination, 0);
+    DeleteGraph(destination);
+    DeleteGraph(source);
+    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+}
+
+TEST(D3D11Transfer, ACopyFromAMultisampledTargetTakesWhatWasDrawnLast) {
+    std::vector<uint32_t> scene[2];
+    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
+        "Direct3D 11 transfer test", 2, &CopyFromMultisampledTargetScene, size_t(kWidth * kHeight), scene));
+    EXPECT_EQ(scene[0][size_t(4 * kWidth + 2)], 0x00FF00u);
+    EXPECT_EQ(scene[0][size_t(4 * kWidth + 10)], 0x0000FFu);
+    EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
 }
 
 // A graph of w x h pixels, column x painted `paint(x)` (0xRRGGBB), cut
