@@ -539,9 +539,15 @@ int Graphics_D3D11_ClearGraph(GraphRecord* graph, int red, int green, int blue, 
     if (!graph || !graph->image || !graph->image->request.drawTarget) return 2;
     FlushPendingVertices(0);
     const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
+    const DXGI_FORMAT format = DXGI_FORMAT(D3D11TextureFormatTable[graph->image->formatIndex]);
     for (int i = 0; i < graph->image->tileCount; ++i) {
         const D3D11TileObjects& t = D3D11Tile(graph->image->tiles[i]);
-        if (t.targetViews && t.targetViews[0]) ClearD3D11RenderTargetView(t.targetViews[0], colour);
+        if (!t.targetViews || !t.targetViews[0]) continue;
+        ClearD3D11RenderTargetView(t.targetViews[0], colour);
+        // A multisampled graph's view clears its samples; the texture that
+        // a draw of the graph reads takes the colour from them.
+        if (t.multisampleTexture && t.texture)
+            Graphics_D3D11_ResolveTarget(t.multisampleTexture, t.texture, 0, format);
     }
     return 0;
 }

@@ -114,6 +114,41 @@ TEST(D3D11Transfer, ACopyFromAMultisampledTargetTakesWhatWasDrawnLast) {
     EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
 }
 
+// A multisampled 16 x 16 target (a plain one on the software path), filled
+// by `fill` and never drawn into, is shown on the screen.
+struct MultisampledFill {
+    const char* name;
+    int (*fill)(int graph);
+} const kMultisampledFills[] = {
+    {"cleared", [](int graph) { return ClearGraphToColor(graph, 0xFF, 0x80, 0x00, 0xFF); }},
+};
+int g_fill = 0;
+
+std::vector<uint32_t> FilledMultisampledGraphScene() {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int graph = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
+    if (graph < 0 || kMultisampledFills[g_fill].fill(graph) < 0) return {};
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
+    DrawGraphAt(0, 0, graph, 0);
+    DeleteGraph(graph);
+    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+}
+
+TEST(D3D11Transfer, AMultisampledGraphShowsWhatWasPutIntoIt) {
+    for (g_fill = 0; g_fill < int(std::size(kMultisampledFills)); ++g_fill) {
+        SCOPED_TRACE(kMultisampledFills[g_fill].name);
+        std::vector<uint32_t> scene[2];
+        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
+            "Direct3D 11 transfer test", 2, &FilledMultisampledGraphScene, size_t(kWidth * kHeight), scene));
+        EXPECT_EQ(scene[0][size_t(4 * kWidth + 4)], 0xFF8000u);
+        EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
+    }
+}
+
 // A graph of w x h pixels, column x painted `paint(x)` (0xRRGGBB), cut
 // into textures of at most `tileSide` pixels on a device.
 int ColumnGraph(int w, int h, uint32_t (*paint)(int x), int tileSide) {
