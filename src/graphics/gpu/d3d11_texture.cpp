@@ -593,6 +593,11 @@ int Graphics_D3D11_CopyRectToGraph(GraphRecord* dest, GraphRecord* source, int d
     RECT to = {left, top, left + rect->right - rect->left, top + rect->bottom - rect->top};
     Graphics_D3D11_SimpleBlit(fromTexture, fromView, &from, d.texture, d.targetViews[0], &to, 0, 0, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    // Into a multisampled graph the copy goes to its samples; the texture
+    // that a draw of the graph reads takes it from them.
+    if (d.multisampleTexture)
+        Graphics_D3D11_ResolveTarget(d.multisampleTexture, d.texture, 0,
+                                     DXGI_FORMAT(D3D11TextureFormatTable[dest->image->formatIndex]));
     return 0;
 }
 

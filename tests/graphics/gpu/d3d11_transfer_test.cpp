@@ -121,6 +121,16 @@ struct MultisampledFill {
     int (*fill)(int graph);
 } const kMultisampledFills[] = {
     {"cleared", [](int graph) { return ClearGraphToColor(graph, 0xFF, 0x80, 0x00, 0xFF); }},
+    {"copied into from a target",
+     [](int graph) {
+         const int source = CreateRenderTargetGraph(16, 16, 0);
+         SetDrawTarget(source);
+         DrawFilledBox(0, 0, 16, 16, 0xFF8000);
+         const int copied = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 16, 16, 0, 0, graph);
+         SetDrawTarget(kDrawTargetBackScreen);
+         DeleteGraph(source);
+         return source < 0 ? -1 : copied;
+     }},
 };
 int g_fill = 0;
 
