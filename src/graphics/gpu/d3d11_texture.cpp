@@ -505,13 +505,24 @@ int Graphics_D3D11_TransferImageToGraph(const IntRect* rect, int x, int y, int g
     auto transfer = [&](const GraphTile* tile, const IntRect& tileRect, const IntRect& sourceRect) -> int {
         const D3D11TileObjects& t = D3D11Tile(*tile);
         if (!t.texture) return -1;
-        if (MipCount(gi) < 2)
-            return Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
-                gi, &sourceRect, &tileRect, t.texture, tile->textureWidth, tile->textureHeight, tile->usedWidth,
-                tile->usedHeight, image, alpha, format, transparent, edge, async);
-        return Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(gi, &sourceRect, &tileRect, t.texture,
-                                                                 tile->textureWidth, tile->textureHeight, image,
-                                                                 alpha, format, transparent, edge, async);
+        const int r =
+            MipCount(gi) < 2
+                ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
+                      gi, &sourceRect, &tileRect, t.texture, tile->textureWidth, tile->textureHeight,
+                      tile->usedWidth, tile->usedHeight, image, alpha, format, transparent, edge, async)
+                : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(gi, &sourceRect, &tileRect, t.texture,
+                                                                    tile->textureWidth, tile->textureHeight, image,
+                                                                    alpha, format, transparent, edge, async);
+        // A multisampled graph is drawn into through its samples, which are
+        // copied over its texture whenever it stops being the draw target:
+        // the new pixels go into the samples too, or that copy would take
+        // them out of the texture again.
+        if (r == 0 && !async && t.multisampleTexture && t.view && t.targetViews && t.targetViews[0]) {
+            const RECT box = {tileRect.left, tileRect.top, tileRect.right, tileRect.bottom};
+            Graphics_D3D11_SimpleBlit(t.texture, t.view, &box, t.texture, t.targetViews[0], &box, 0, 0, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        }
+        return r;
     };
     if (transferMode == 1) {
         for (int i = 0; i < gi->tileCount; ++i) {

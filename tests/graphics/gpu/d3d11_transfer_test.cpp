@@ -131,6 +131,15 @@ struct MultisampledFill {
          DeleteGraph(source);
          return source < 0 ? -1 : copied;
      }},
+    // Drawing into the graph afterwards must not take the colour out again.
+    {"cleared in part and drawn into",
+     [](int graph) {
+         const int cleared = ClearGraphRectToColor(graph, 0, 8, 8, 0xFF, 0x80, 0x00, 0xFF);
+         SetDrawTarget(graph);
+         DrawFilledBox(12, 12, 16, 16, 0x0000FF);
+         SetDrawTarget(kDrawTargetBackScreen);
+         return cleared;
+     }},
 };
 int g_fill = 0;
 
