@@ -567,7 +567,11 @@ int Graphics_D3D11_CopyRectToGraph(GraphRecord* dest, GraphRecord* source, int d
                                    int y) {
     if (!g_D3D11.device || !dest || !dest->image) return -1;
     FlushPendingVertices(0);
-    if (!dest->image->request.drawTarget) {
+    // Within one image the device cannot read the texture it draws into:
+    // such a copy goes through memory, as one into a graph that is no
+    // target does.
+    const bool sameImage = source && source->image == dest->image;
+    if (!dest->image->request.drawTarget || sameImage) {
         BaseImage locked = {};
         if (LockDrawTargetToBaseImage(rect, &locked, drawTarget, 0, 0, 0, 0) < 0) return -1;
         int r = BltBaseImageToGraphCore(0, 0, locked.width, locked.height, x, y, dest->header.handle, &locked,

@@ -28,12 +28,14 @@ constexpr int kWidth = 160, kHeight = 120;
 // reaches the sub-graph's right and bottom edges.
 struct SubGraphCopy {
     int x, y;
-} const kSubGraphCopies[] = {{2, 2}, {12, 12}};
+    bool withinTheTarget;   // the copy's source is the target that holds the sub-graph
+} const kSubGraphCopies[] = {{2, 2, false}, {12, 12, false}, {2, 2, true}};
 int g_copy = 0;
 
 // A 32 x 32 target of one grey holds a 20 x 20 sub-graph at (8, 4); an
-// 8 x 8 rectangle of a second target, painted in four colours, is copied
-// into the sub-graph. The first target is shown on the screen.
+// 8 x 8 rectangle of a second target painted in four colours (or of the
+// first target's own top-left corner, painted in two) is copied into the
+// sub-graph. The first target is shown on the screen.
 std::vector<uint32_t> CopyIntoSubGraphScene() {
     SetBackgroundColor(0, 0, 64, 0);
     ClearDrawTarget();
@@ -48,9 +50,14 @@ std::vector<uint32_t> CopyIntoSubGraphScene() {
     SetDrawTarget(destination);
     DrawFilledBox(0, 0, 32, 32, 0x202020);
     const int sub = CreateSubGraph(8, 4, 20, 20, destination);
-    SetDrawTarget(source);
     const SubGraphCopy& c = kSubGraphCopies[g_copy];
-    const int copied = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 8, 8, c.x, c.y, sub);
+    if (c.withinTheTarget) {
+        DrawFilledBox(0, 0, 4, 4, 0xFF0000);
+        DrawFilledBox(4, 0, 8, 8, 0x00FF00);
+    }
+    const int from = c.withinTheTarget ? destination : source;
+    SetDrawTarget(from);
+    const int copied = CopyDrawTargetRectToGraph(from, 0, 0, 0, 0, 8, 8, c.x, c.y, sub);
     SetDrawTarget(kDrawTargetBackScreen);
     if (sub < 0 || copied < 0) return {};
     DrawGraphAt(0, 0, destination, 0);
