@@ -37,8 +37,7 @@ int g_copy = 0;
 // first target's own top-left corner, painted in two) is copied into the
 // sub-graph. The first target is shown on the screen.
 std::vector<uint32_t> CopyIntoSubGraphScene() {
-    SetBackgroundColor(0, 0, 64, 0);
-    ClearDrawTarget();
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
     const int source = CreateRenderTargetGraph(16, 16, 0);
     const int destination = CreateRenderTargetGraph(32, 32, 0);
     if (source < 0 || destination < 0) return {};
