@@ -172,14 +172,21 @@ void ScrollingImageLayer::Update() {
     // layer would jump where it wraps.
     int64_t sx = int64_t(scrollX) + int64_t(n) * s.speedX + w8;
     int64_t sy = int64_t(scrollY) + int64_t(n) * s.speedY + h8;
-    const int32_t px = s.divisor != 0 ? (-2 * m.displayX) / s.divisor : 0;
-    const int32_t py = s.divisor != 0 ? (-2 * m.displayY) / s.divisor : 0;
+    // The parallax too: a view scrolled past a quarter of the range on a
+    // looping map would overflow twice its position, and with divisor -1
+    // a view at 2^30 quarter pixels would divide the lowest int by -1.
+    const int64_t px = s.divisor != 0 ? (-2 * int64_t(m.displayX)) / s.divisor : 0;
+    const int64_t py = s.divisor != 0 ? (-2 * int64_t(m.displayY)) / s.divisor : 0;
     const int64_t x = sx + px + m.shakeOffsetX + w8;
     const int64_t y = sy + py + m.shakeOffsetY + h8;
     // Whole laps are taken off the scroll, which leaves the offset as it
     // is; a scroll that fell below the lap is brought back as well.
     if (x > w8 || x < 0) sx += Mod(x, w8) - x;
     if (y > h8 || y < 0) sy += Mod(y, h8) - y;
+    // Against such a parallax the scroll may leave the 32-bit range; its
+    // place within the lap is all the offset takes from it.
+    if (sx != int32_t(sx)) sx = Mod(sx, w8);
+    if (sy != int32_t(sy)) sy = Mod(sy, h8);
     scrollX = int32_t(sx);
     scrollY = int32_t(sy);
     offsetX = Mod(x, w8);

@@ -746,6 +746,34 @@ TEST_F(MapViewTest, PanoramaFasterThanItsImageKeepsAnEvenStep) {
     }
 }
 
+// A view scrolled far along a looping map (by a scroll command or the
+// scroll variables): twice its position leaves the 32-bit range, and at
+// 2^30 with divisor -1 the parallax divided the lowest int by -1. The
+// layer keeps moving by its speed from the parallax's place in the lap.
+TEST_F(MapViewTest, PanoramaFollowsAViewScrolledBeyondTheIntRange) {
+    cache_.files["far.png"] = {640, 480};
+    struct Case {
+        int32_t divisor, displayX;
+    } cases[] = {{-1, 1 << 30}, {1, 1 << 30}, {1, INT32_MAX}, {-1, INT32_MIN}, {3, -(1 << 30) - 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.divisor << " " << c.displayX);
+        FrameInterval = 1;
+        g_MapState.displayX = c.displayX;
+        g_SystemState.panoramaNumber = -2;
+        g_SystemState.panoramaFile = "far.png";
+        g_SystemState.panoramaSpeedX = 8;
+        g_SystemState.panoramaParallax = c.divisor;
+        PanoramaLayer layer;
+        layer.ChangeImage();
+        const int64_t px = -2 * int64_t(c.displayX) / c.divisor;
+        for (int frame = 1; frame <= 4; ++frame) {
+            EXPECT_EQ(layer.offsetX, ((8 * frame + px) % 5120 + 5120) % 5120) << "frame " << frame;
+            layer.Update();
+        }
+        g_SystemState.panoramaNumber = -1;
+    }
+}
+
 TEST_F(MapViewTest, PanoramaRepeatsAsFourRectangles) {
     cache_.files["far.png"] = {640, 480};
     g_SystemState.panoramaNumber = -2;
