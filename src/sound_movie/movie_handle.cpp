@@ -2,6 +2,7 @@
 #include "sound_movie/movie_handle.h"
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include "core/clocks.h"
 #include "core/log.h"
@@ -300,7 +301,11 @@ int SetMoviePlaybackRate(int handle, double rate) {
     if (!m) return -1;
     if (!m->theora) return SetPlatformMovieRate(m, rate);
     m->rate = rate;
-    if (m->sound != -1) SetSoundFrequency(int(m->soundFrequency * rate), m->sound);
+    // A rate far above normal (a speed in the millions of percent) asks
+    // for more than the int range; the sound then runs as fast as it can,
+    // rather than keeping its old frequency.
+    if (m->sound != -1)
+        SetSoundFrequency(int(std::clamp(std::trunc(m->soundFrequency * rate), double(INT32_MIN), double(INT32_MAX))), m->sound);
     return 0;
 }
 

@@ -746,6 +746,8 @@ TEST_F(MovieHandleTest, SoundFromTheFileKeepsTheMovieGoingUntilItStops) {
     EXPECT_EQ(m->soundLonger, 1);
     SetMoviePlaybackRate(movie, 2.0);
     EXPECT_EQ(GetSoundFrequency(m->sound), 44100);
+    SetMoviePlaybackRate(movie, 21474836.47);   // 2147483647 percent
+    EXPECT_EQ(GetSoundFrequency(m->sound), INT32_MAX);
     SetMoviePlaybackRate(movie, 1.0);
     PlayMovieHandle(movie, 1, 0);
     EXPECT_EQ(IsSoundHandlePlaying(m->sound), 1);
