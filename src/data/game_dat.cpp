@@ -166,13 +166,17 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     }
     ok = ok && trailer < s.size() && s.data()[trailer] >= 0xC2 && s.data()[trailer] <= 0xC4;
     s.Free();
+    // The game goes on after a failed load with what the file gave, so the
+    // ranges hold then too: a damaged file's screen width of 30000 would
+    // otherwise open the game as a strip too thin to play in.
+    if (g.shorts.size() < kMinShorts && GrowTo(g.shorts, kMinShorts)) BindBasicDataFields(g);
+    for (int i = 1; i <= 14; ++i) g.shorts[i] = std::max<int16_t>(g.shorts[i], 1);
+    g.shorts[16] = std::clamp<int16_t>(g.shorts[16], 150, 1920);
+    g.shorts[17] = std::clamp<int16_t>(g.shorts[17], 100, 1440);
     if (!ok) {
         ReportDamaged(showErrors);
         return 0;
     }
-    for (int i = 1; i <= 14; ++i) g.shorts[i] = std::max<int16_t>(g.shorts[i], 1);
-    g.shorts[16] = std::clamp<int16_t>(g.shorts[16], 150, 1920);
-    g.shorts[17] = std::clamp<int16_t>(g.shorts[17], 100, 1440);
     if (g.bytes[21] == 0) {
         g.shorts[16] = int16_t(int8_t(g.bytes[0]) * 20);
         g.shorts[17] = int16_t(int8_t(g.bytes[0]) * 15);

@@ -168,6 +168,17 @@ TEST_F(GameDatTest, BadTrailerIsReportedAndFails) {
         EXPECT_NE(g_boxes[0].find("Game.dat"), std::string::npos) << g_boxes[0];
         EXPECT_EQ(g_BasicGameData.bytes[4], 30);   // what was read stays
     }
+    // What stays is held to the ranges a good file is held to: the game
+    // goes on with it.
+    GameDatContents damaged = GameDatContents::Defaults("T");
+    damaged.trailer = 0;
+    damaged.shorts[16] = 30000;
+    damaged.shorts[17] = -5;
+    for (int i = 1; i <= 14; ++i) damaged.shorts[i] = 0;
+    EXPECT_EQ(LoadGameDat(Write(WriteGameDat(damaged)), 0, ""), 0);
+    EXPECT_EQ(g_BasicGameData.shorts[16], 1920);
+    EXPECT_EQ(g_BasicGameData.shorts[17], 100);
+    for (int i = 1; i <= 14; ++i) EXPECT_EQ(g_BasicGameData.shorts[i], 1) << i;
     for (uint8_t trailer : {0xC2, 0xC3, 0xC4}) {
         GameDatContents contents = GameDatContents::Defaults("T");
         contents.trailer = trailer;
