@@ -165,6 +165,10 @@ void RebindDrawTargets() {
 int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
     // The lighting the front end gave, for the re-apply after the defaults.
     const D3D11FixedFunctionState given = g_D3D11FixedFunction;
+    // Without a mode change the draw area stays as the program set it; the
+    // draw-target binding below resets it to the whole target.
+    int clip[4];
+    std::memcpy(clip, g_DrawState.requestedClip, sizeof clip);
     ReleaseGraphicsDevice();
     ScreenSettings& s = g_GraphicsSystemState.screen;
     if (modeChange) {
@@ -198,7 +202,10 @@ int Graphics_D3D11_RestoreDevice(int modeChange, int width, int height, int colo
     RebindDrawTargets();
     Graphics_D3D11_ReapplyDeviceState(&given);
     ResendTransformsToDevice(1);
-    SetClipRect(0, 0, width, height);
+    if (modeChange)
+        SetClipRect(0, 0, width, height);
+    else
+        SetClipRect(clip[0], clip[1], clip[2], clip[3]);
     RestoreAllGraphics();
     return 0;
 }

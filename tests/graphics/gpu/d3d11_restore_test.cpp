@@ -8,7 +8,9 @@
 #include "core/win_api.h"
 #include "core/window.h"
 #include "graphics/base_image.h"
+#include "graphics/dds_draw_cases.h"
 #include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -165,6 +167,40 @@ TEST_F(D3D11Restore, FramesAfterAModeChangeRestoreEqualTheFramesBefore) {
     EXPECT_EQ(TerminateGraphics(), 0);
     graphicsStarted_ = false;
     for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << "kind " << i;
+}
+
+// A restore without a mode change (a lost device) keeps the draw area the
+// program set, on the screen and on a draw-target graph: a box over the
+// whole target lights only the area.
+TEST_F(D3D11Restore, ARestoreWithoutAModeChangeKeepsTheDrawArea) {
+    ASSERT_TRUE(graphicsStarted_);
+    ASSERT_EQ(GraphicsApiType, 2);
+    const int graph = CreateRenderTargetGraph(40, 30, 0);
+    ASSERT_GE(graph, 0);
+    for (int target : {int(kDrawTargetBackScreen), graph}) {
+        SCOPED_TRACE(target);
+        SetDrawTarget(target);
+        SetBackgroundColor(0, 0, 0, 0);
+        ClearDrawTarget();
+        SetClipRect(5, 4, 30, 25);
+        ASSERT_EQ(RestoreGraphicsDevice(0, -1, -1, -1, -1), 0);
+        EXPECT_EQ(GetDrawTarget(), target);
+        int area[4] = {};
+        GetClipRect(area);
+        EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{5, 4, 30, 25}));
+        ClearDrawTarget();
+        DrawFilledBox(0, 0, 40, 30, 0xFFFFFF);
+        const std::vector<uint32_t> pixels = dds_draw_cases::ReadTarget(40, 30);
+        ASSERT_EQ(pixels.size(), 40u * 30u);
+        EXPECT_EQ(pixels[4 * 40 + 5], 0xFFFFFFu);
+        EXPECT_EQ(pixels[24 * 40 + 29], 0xFFFFFFu);
+        EXPECT_EQ(pixels[3 * 40 + 5], 0u);
+        EXPECT_EQ(pixels[4 * 40 + 4], 0u);
+        EXPECT_EQ(pixels[25 * 40 + 29], 0u);
+        EXPECT_EQ(pixels[24 * 40 + 30], 0u);
+    }
+    SetDrawTarget(kDrawTargetBackScreen);
+    DeleteGraph(graph);
 }
 
 } // namespace
