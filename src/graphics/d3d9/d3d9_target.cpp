@@ -392,6 +392,11 @@ int Graphics_D3D9_CopyDrawTargetRectToGraph(GraphRecord* dest, GraphRecord* sour
             const int x = destX + dest->imageX, y = destY + dest->imageY;
             const RECT d = {x, y, x + (rect->right - rect->left), y + (rect->bottom - rect->top)};
             StretchD3D9Rect(from, &s, to, &d, D3DTEXF_NONE);
+            // Drawing into the graph goes to its samples, which are copied
+            // over the face when it stops being the target: they take the
+            // copied rectangle too.
+            if (IDirect3DSurface9* samples = D3D9TileMultisample(*tile))
+                StretchD3D9Rect(to, &d, samples, &d, D3DTEXF_NONE);
         }
         return 0;
     }
