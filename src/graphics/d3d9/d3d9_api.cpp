@@ -448,6 +448,10 @@ HRESULT UpdateD3D9Surface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3D
 HRESULT UpdateD3D9Texture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst, int fromLoadingThread) {
     return Marshal(fromLoadingThread, [&] { return UpdateD3D9TextureRaw(src, dst); });
 }
+HRESULT StretchD3D9Rect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
+                        D3DTEXTUREFILTERTYPE filter, int fromLoadingThread) {
+    return Marshal(fromLoadingThread, [&] { return StretchD3D9Rect(src, srcRect, dst, dstRect, filter); });
+}
 HRESULT CreateD3D9VertexShader(const DWORD* code, IDirect3DVertexShader9** out, int fromLoadingThread) {
     return Marshal(fromLoadingThread, [&] { return CreateD3D9VertexShaderRaw(code, out); });
 }

@@ -194,6 +194,8 @@ HRESULT CreateD3D9OffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOO
 HRESULT UpdateD3D9Surface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const POINT* dstPoint,
                           int fromLoadingThread = 0);
 HRESULT UpdateD3D9Texture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst, int fromLoadingThread = 0);
+HRESULT StretchD3D9Rect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
+                        D3DTEXTUREFILTERTYPE filter, int fromLoadingThread);
 HRESULT CreateD3D9VertexShader(const DWORD* code, IDirect3DVertexShader9** out, int fromLoadingThread = 0);
 HRESULT CreateD3D9PixelShader(const DWORD* code, IDirect3DPixelShader9** out, int fromLoadingThread = 0);
 // Without a device -1; else 0 when the buffer was created, -1 when not.

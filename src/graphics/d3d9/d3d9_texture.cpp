@@ -496,7 +496,11 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
                                               rect->top + sr.bottom};
                         Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, 0, 0, 0, part);
                         UnlockD3D9TextureRect(system, 0, post);
-                        if (FAILED(UpdateD3D9Texture(system, D3D9TileTexture(*tile), post))) result = -1;
+                        if (FAILED(UpdateD3D9Texture(system, D3D9TileTexture(*tile), post)))
+                            result = -1;
+                        else if (D3D9TileMultisample(*tile))
+                            StretchD3D9Rect(D3D9TileFace(*tile, 0), &at, D3D9TileMultisample(*tile), &at,
+                                            D3DTEXF_NONE, post);
                     }
                     ReleaseD3D9Object(system, post);
                 }
@@ -516,8 +520,15 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
                     if (FAILED(UpdateD3D9Surface(staged[f], &src, D3D9TileFace(*tile, f), &at, post)) &&
                         targetKind != 1)
                         AddLogLine(L"描画可能テクスチャへの画像の転送に失敗しました\n");
-                    if (D3D9TileMultisample(*tile))
-                        UpdateD3D9Surface(staged[f], &src, D3D9TileMultisample(*tile), &at, post);
+                    // Drawing goes to the samples, which are copied over the
+                    // face when the graph stops being the target; the device
+                    // takes no update into samples, so the face's new
+                    // rectangle is copied into them.
+                    if (D3D9TileMultisample(*tile)) {
+                        const RECT r = {tr.left, tr.top, tr.right, tr.bottom};
+                        StretchD3D9Rect(D3D9TileFace(*tile, f), &r, D3D9TileMultisample(*tile), &r, D3DTEXF_NONE,
+                                        post);
+                    }
                 }
             }
         }

@@ -9,7 +9,9 @@
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
+#include "graphics/graph/graph_transfer.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -36,6 +38,23 @@ struct MultisampledFill {
          SetDrawTarget(kDrawTargetBackScreen);
          DeleteGraph(source);
          return source < 0 ? -1 : copied;
+     }},
+    {"transferred into and drawn into",
+     [](int graph) {
+         BaseImage image;
+         std::memset(&image, 0, sizeof image);
+         if (AllocBaseImageARGB8(16, 16, &image) < 0) return -1;
+         for (int y = 0; y < 16; ++y)
+             for (int x = 0; x < 16; ++x) {
+                 const uint32_t v = 0xFFFF8000u;
+                 std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &v, 4);
+             }
+         const int sent = BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0, 0);
+         FreeBaseImageCore(&image);
+         SetDrawTarget(graph);
+         DrawFilledBox(12, 12, 16, 16, 0x0000FF);
+         SetDrawTarget(kDrawTargetBackScreen);
+         return sent;
      }},
 };
 int g_fill = 0;
