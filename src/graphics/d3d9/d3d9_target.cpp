@@ -35,6 +35,10 @@ struct LockState {
     int poolIndex;
 };
 LockState g_Lock = {nullptr, nullptr, -1};
+// Held from a lock to its unlock: a device loss noticed meanwhile (while the
+// lock waits for a pooled surface, say) is handled only after the unlock,
+// since its restore frees the pooled surfaces, the locked one too.
+D3D9DeviceOperationScope* g_lockScope = nullptr;
 
 void FlushAndEndScene() {
     Graphics_D3D9_FlushPendingVertices(nullptr);
@@ -281,6 +285,7 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BaseImage* out, int handle
     out->pitch = locked.Pitch;
     out->pixels = locked.pBits;
     out->mipLevelCount = 0;
+    g_lockScope = new D3D9DeviceOperationScope;
     return 0;
 }
 
@@ -292,6 +297,10 @@ int Graphics_D3D9_UnlockDrawTarget() {
         UnlockD3D9SurfaceRect(g_Lock.direct);
     }
     g_Lock = {nullptr, nullptr, -1};
+    // Last: a loss noticed during the lock is handled here.
+    D3D9DeviceOperationScope* scope = g_lockScope;
+    g_lockScope = nullptr;
+    delete scope;
     return 0;
 }
 

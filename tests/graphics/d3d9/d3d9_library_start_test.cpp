@@ -15,8 +15,12 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_target.h"
 #include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
@@ -528,6 +532,61 @@ TEST_F(D3D9LibraryStart, ALostDeviceKeepsTheDrawArea) {
         }
         SetDrawTarget(kDrawTargetBackScreen);
         DeleteGraph(graph);
+    }
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    SetDirect3D11Allowed(1);
+    ASSERT_TRUE(started);
+}
+} // namespace
+
+namespace {
+std::vector<int> g_busyLockSurfaces;
+// The message step of the pool wait: the device is lost and the loss is
+// noticed there, then the busy entries come back.
+int LoseDuringLockWait() {
+    if (g_busyLockSurfaces.empty()) return 0;
+    SimulateD3D9DeviceLoss(nullptr);
+    Graphics_D3D9_CheckDeviceLost();
+    for (int index : g_busyLockSurfaces) Graphics_D3D9_UploadPool_ReleaseSurface(index, nullptr);
+    g_busyLockSurfaces.clear();
+    return 0;
+}
+
+// A loss noticed while a lock of the screen waits for a pooled surface is
+// handled once the lock is given back, not under the open lock: the device
+// and the surface the lock handed out stay until the unlock.
+TEST_F(D3D9LibraryStart, ALossNoticedWhileALockWaitsIsHandledAfterTheUnlock) {
+    ASSERT_TRUE(suite_.windowStarted);
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(1);
+    SetDirect3D11Allowed(0);
+    const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
+    g_LibrarySystem.started = 1;
+    if (started) {
+        const int lockUsable = g_D3D9Caps.backBufferLockUsable;
+        g_D3D9Caps.backBufferLockUsable = 0;   // through a pooled surface
+        for (int i = 0; i < kD3D9UploadBusyLimit; ++i) {
+            g_busyLockSurfaces.push_back(
+                Graphics_D3D9_UploadPool_AcquireSurface(40, 30, g_D3D9Caps.backBufferFormat, nullptr));
+            EXPECT_GE(g_busyLockSurfaces.back(), 0);
+        }
+        LibraryModulesOverride modules;
+        LibraryModules.ProcessMainThreadCalls = &LoseDuringLockWait;
+        const int background = g_WindowState.runInBackground;
+        g_WindowState.runInBackground = 1;
+        IDirect3DDevice9* device = g_D3D9.device;
+        const IntRect rect = {0, 0, 40, 30};
+        BaseImage image = {};
+        EXPECT_EQ(Graphics_D3D9_LockDrawTarget(&rect, &image, kDrawTargetBackScreen, nullptr, 0, 0, 1, 0), 0);
+        EXPECT_TRUE(g_busyLockSurfaces.empty()) << "the lock never waited";
+        EXPECT_EQ(g_D3D9.device, device) << "the device was restored under the open lock";
+        EXPECT_GT(D3D9DeviceOperationDepth(), 0);
+        Graphics_D3D9_UnlockDrawTarget();
+        EXPECT_EQ(D3D9DeviceOperationDepth(), 0);
+        EXPECT_EQ(TestD3D9CooperativeLevel(), 0) << "the loss was never handled";
+        g_WindowState.runInBackground = background;
+        g_D3D9Caps.backBufferLockUsable = lockUsable;
     }
     g_LibrarySystem.started = 0;
     TerminateGraphics();
