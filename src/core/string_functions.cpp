@@ -37,7 +37,10 @@ int CaseChange(TextEncodingId f, void* text, uint32_t lo, uint32_t hi, int delta
         int bytes;
         uint32_t code = DecodeCharCode(p, f, &bytes);
         if (code == 0) break;
-        if (code >= lo && code <= hi) EncodeCharCodeUnbounded(code + delta, f, p);
+        // A letter in an overlong UTF-8 form would be written back shorter,
+        // leaving its tail bytes behind: such a letter is left as it is.
+        if (code >= lo && code <= hi && EncodeCharCodeUnbounded(code + delta, f, nullptr) == bytes)
+            EncodeCharCodeUnbounded(code + delta, f, p);
         p += bytes;
     }
     return 0;

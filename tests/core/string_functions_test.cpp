@@ -69,6 +69,13 @@ TEST(StringFunctions, CharacterOperations) {
     EXPECT_STREQ(mixed, "AB\x82\x61Z");
     LowerCaseStringInFormat(932, mixed);
     EXPECT_STREQ(mixed, "ab\x82\x61z");
+    // An overlong UTF-8 letter would shrink when written again: it stays
+    // as it is, and the walk keeps every byte after it in its place.
+    char overlong[] = "a\xC1\xA1" "b\xE0\x81\x81" "c";
+    UpperCaseStringInFormat(65001, overlong);
+    EXPECT_STREQ(overlong, "A\xC1\xA1" "B\xE0\x81\x81" "C");
+    LowerCaseStringInFormat(65001, overlong);
+    EXPECT_STREQ(overlong, "a\xC1\xA1" "b\xE0\x81\x81" "c");
     wchar_t w[] = L"mIx\x3042";
     EXPECT_EQ(std::wstring(UpperCaseWideString(w)), L"MIX\x3042");
 
