@@ -18,7 +18,8 @@ std::wstring UpperAscii(std::wstring s) {
     return s;
 }
 
-// Windows opens these names in every folder and with any extension.
+} // namespace
+
 bool IsDeviceName(std::string element) {
     size_t dot = element.find('.');
     if (dot != std::string::npos) element.resize(dot);
@@ -30,6 +31,8 @@ bool IsDeviceName(std::string element) {
     return element.size() == 4 && (element.compare(0, 3, "COM") == 0 || element.compare(0, 3, "LPT") == 0) &&
            element[3] >= '1' && element[3] <= '9';
 }
+
+namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

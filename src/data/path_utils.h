@@ -40,6 +40,10 @@ int MoveFolderTreeW(std::wstring source, std::wstring destination);
 // also any "../" or "..\".
 bool IsSafeRelativePath(std::string path, int refuseParent);
 
+// True when a path element names a device (CON, NUL, COM1 …), which
+// Windows opens in every folder and with any extension.
+bool IsDeviceName(std::string element);
+
 bool IsMovieFileName(std::string name);
 
 // The folder is the documents folder's "My Games\" and a folder named by

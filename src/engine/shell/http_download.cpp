@@ -313,6 +313,9 @@ std::string CleanFileName(std::string name) {
     for (char& c : name)
         if (uint8_t(c) < 0x20 || std::string("\\/:*?\"<>|").find(c) != std::string::npos) c = '_';
     if (name.find_first_not_of(". ") == std::string::npos) name = "index.htm";
+    // A device name would open the device instead of a file in the target
+    // folder ("nul" swallows the download, "aux.txt" cannot be written).
+    if (IsDeviceName(name)) name = "_" + name;
     return name.substr(0, 240);
 }
 

@@ -1,5 +1,6 @@
 #include "core/win_api.h"
 #include "data/path_utils.h"
+#include "data/text_encoding.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/http_download.h"
@@ -355,6 +356,19 @@ TEST_F(HttpDownloadTest, UnsafeTargetsAndUrlsWithoutAFileName) {
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].detail, "URL : nourl");
     EXPECT_FALSE(DownloadBusy());
+}
+
+// A URL whose last element names a device ("aux.txt" opens the AUX device
+// in every folder) still gives a file in the target folder.
+TEST_F(HttpDownloadTest, AUrlNamingADeviceGivesAFileInTheTargetFolder) {
+    for (const char* name : {"nul", "aux.txt", "COM1.dat"}) {
+        SCOPED_TRACE(name);
+        server_.Set(std::string("/files/") + name, Ok("data"));
+        ASSERT_TRUE(Start(server_.Url(std::string("/files/") + name), "dltest/"));
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(DownloadProgress[5], 1);
+        EXPECT_EQ(ReadWholeFile(folder_ + L"_" + Utf8ToWide(name)), "data");
+    }
 }
 
 TEST_F(HttpDownloadTest, FileNamesFromUrls) {
