@@ -192,6 +192,10 @@ int AcceptNetWork() {
     NetworkHandleRecord* record = CheckNetworkHandle(handle, false);
     if (!record) {
         AddLogLine(L"accept 用のハンドル作成に失敗しました \n");
+        // The peer is turned away: Winsock announces the next connection
+        // only after an accept, so one left waiting would end listening.
+        SOCKET s = WinApi.accept(listenSocket, nullptr, nullptr);
+        if (s != INVALID_SOCKET) WinApi.closesocket(s);
         return -1;
     }
     SetUpConnectionRecord(record, useIPv6);

@@ -125,6 +125,24 @@ TEST_F(NetworkConnection, AFailedAcceptIsLoggedWithItsCodeAndLeavesNoHandle) {
     EXPECT_NE(GetNewAcceptNetWork(), -1);
 }
 
+// A peer that comes while every network handle is taken is turned away,
+// and the listener goes on accepting once handles are free again.
+TEST_F(NetworkConnection, APeerComingWhileEveryHandleIsTakenIsRefusedAndLaterOnesAccepted) {
+    std::vector<int> taken;
+    for (int h; (h = CreateHandle(kHandleTypeNetwork, 0, -1)) != -1;) taken.push_back(h);
+    Peer refused;
+    ASSERT_TRUE(refused.Connect(port_));
+    EXPECT_TRUE(PumpUntil([&] { return LogText().find("accept 用のハンドル作成に失敗しました") != std::string::npos; }));
+    EXPECT_TRUE(refused.Receive(1).empty()) << "closed, not left waiting";
+    for (int h : taken) DeleteHandle(h, 0, 0);
+    Peer later;
+    int handle = Accept(later);
+    ASSERT_NE(handle, -1);
+    ASSERT_TRUE(later.Send(Frame(3, Pattern(3, 5))));
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 3; }));
+    EXPECT_EQ(ReadAll(handle), Pattern(3, 5));
+}
+
 // Framed receive with the socket handing out at most `cap` bytes a call,
 // over messages of assorted sizes, empty ones among them.
 TEST_F(NetworkConnection, ReceivesFramedMessagesInPiecesOfEverySize) {
