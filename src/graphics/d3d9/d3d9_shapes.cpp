@@ -52,8 +52,12 @@ void Put(D3D9UntexturedVertex& v, float x, float y) {
     v.rhw = 1.0f;
 }
 
-// Six vertices of the rectangle (l, t)-(r, b) in the quad order.
+// Six vertices of the rectangle (l, t)-(r, b) in the quad order. Pixel
+// centres lie on whole numbers here, so the edges move half a pixel up and
+// left: on whole numbers they would cut through the centres, which a
+// multisampled target would take as half-covered pixels all round.
 void Quad(D3D9UntexturedVertex* v, float l, float t, float r, float b) {
+    l -= 0.5f, t -= 0.5f, r -= 0.5f, b -= 0.5f;
     Put(v[0], l, t);
     Put(v[1], r, t);
     Put(v[2], l, b);

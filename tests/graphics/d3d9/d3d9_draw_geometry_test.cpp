@@ -338,10 +338,12 @@ TEST_F(D3D9DrawGeometryTest, BoxesTrianglesAndTheShapeColour) {
     ASSERT_EQ(Graphics_D3D9_DrawFilledBox(30, 40, 10, 20, colour), 0);
     auto v = Flushed<D3D9UntexturedVertex>();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].x, 10);
-    EXPECT_FLOAT_EQ(v[0].y, 20);
-    EXPECT_FLOAT_EQ(v[3].x, 30);
-    EXPECT_FLOAT_EQ(v[3].y, 40);
+    // Edges half a pixel up and left of the whole numbers, clear of the
+    // pixel centres.
+    EXPECT_FLOAT_EQ(v[0].x, 9.5f);
+    EXPECT_FLOAT_EQ(v[0].y, 19.5f);
+    EXPECT_FLOAT_EQ(v[3].x, 29.5f);
+    EXPECT_FLOAT_EQ(v[3].y, 39.5f);
     EXPECT_EQ(v[0].colour, expected);
     EXPECT_EQ(v[3].colour, expected);
     // Clamped to nothing.
@@ -353,10 +355,10 @@ TEST_F(D3D9DrawGeometryTest, BoxesTrianglesAndTheShapeColour) {
     ASSERT_EQ(Graphics_D3D9_DrawBoxOutline(20, 5, 10, 15, colour), 0);
     v = Flushed<D3D9UntexturedVertex>();
     ASSERT_EQ(v.size(), 24u);
-    EXPECT_FLOAT_EQ(v[0].x, 9);
-    EXPECT_FLOAT_EQ(v[0].y, 5);
-    EXPECT_FLOAT_EQ(v[1].x, 21);
-    EXPECT_FLOAT_EQ(v[2].y, 6);
+    EXPECT_FLOAT_EQ(v[0].x, 8.5f);
+    EXPECT_FLOAT_EQ(v[0].y, 4.5f);
+    EXPECT_FLOAT_EQ(v[1].x, 20.5f);
+    EXPECT_FLOAT_EQ(v[2].y, 5.5f);
     for (auto& p : v) EXPECT_EQ(p.colour, expected);
     // Filled triangles keep a winding the cull mode lets through.
     struct Tri {
