@@ -3,6 +3,7 @@
 // read back from the screen, and the two must agree pixel for pixel.
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/multisampled_fill_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -120,58 +121,8 @@ TEST(D3D11Transfer, ACopyFromAMultisampledTargetTakesWhatWasDrawnLast) {
     EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
 }
 
-// A multisampled 16 x 16 target (a plain one on the software path), filled
-// by `fill` and never drawn into, is shown on the screen.
-struct MultisampledFill {
-    const char* name;
-    int (*fill)(int graph);
-} const kMultisampledFills[] = {
-    {"cleared", [](int graph) { return ClearGraphToColor(graph, 0xFF, 0x80, 0x00, 0xFF); }},
-    {"copied into from a target",
-     [](int graph) {
-         const int source = CreateRenderTargetGraph(16, 16, 0);
-         SetDrawTarget(source);
-         DrawFilledBox(0, 0, 16, 16, 0xFF8000);
-         const int copied = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 16, 16, 0, 0, graph);
-         SetDrawTarget(kDrawTargetBackScreen);
-         DeleteGraph(source);
-         return source < 0 ? -1 : copied;
-     }},
-    // Drawing into the graph afterwards must not take the colour out again.
-    {"cleared in part and drawn into",
-     [](int graph) {
-         const int cleared = ClearGraphRectToColor(graph, 0, 8, 8, 0xFF, 0x80, 0x00, 0xFF);
-         SetDrawTarget(graph);
-         DrawFilledBox(12, 12, 16, 16, 0x0000FF);
-         SetDrawTarget(kDrawTargetBackScreen);
-         return cleared;
-     }},
-};
-int g_fill = 0;
-
-std::vector<uint32_t> FilledMultisampledGraphScene() {
-    GraphCreateSettings settings;
-    SnapshotGraphCreateSettings(&settings);
-    settings.drawTarget = 1;
-    settings.multisampleCount = 4;
-    settings.multisampleQuality = 0;
-    const int graph = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
-    if (graph < 0 || kMultisampledFills[g_fill].fill(graph) < 0) return {};
-    DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
-    DrawGraphAt(0, 0, graph, 0);
-    DeleteGraph(graph);
-    return dds_draw_cases::ReadTarget(kWidth, kHeight);
-}
-
 TEST(D3D11Transfer, AMultisampledGraphShowsWhatWasPutIntoIt) {
-    for (g_fill = 0; g_fill < int(std::size(kMultisampledFills)); ++g_fill) {
-        SCOPED_TRACE(kMultisampledFills[g_fill].name);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-            "Direct3D 11 transfer test", 2, &FilledMultisampledGraphScene, size_t(kWidth * kHeight), scene));
-        EXPECT_EQ(scene[0][size_t(4 * kWidth + 4)], 0xFF8000u);
-        EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
-    }
+    multisampled_fill_cases::ExpectEveryFillShown("Direct3D 11 transfer test", 2);
 }
 
 // A graph of w x h pixels, column x painted `paint(x)` (0xRRGGBB), cut

@@ -1,0 +1,106 @@
+// Fills of a multisampled render-target graph for the device tests: a
+// 16 x 16 target (a plain one on the software path) is filled one way or
+// another, some of them drawn into afterwards, and shown on the screen; the
+// screen must read the same on the device as on the software path. Drawing
+// into the graph goes to its samples and a draw of it reads its texture, so
+// every fill has to reach both.
+#pragma once
+#include "graphics/base_image.h"
+#include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graph_transfer.h"
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace multisampled_fill_cases {
+
+using namespace DuZiz;
+
+constexpr int kWidth = 160, kHeight = 120;
+
+inline int DrawBlueCorner(int graph) {
+    SetDrawTarget(graph);
+    DrawFilledBox(12, 12, 16, 16, 0x0000FF);
+    SetDrawTarget(kDrawTargetBackScreen);
+    return 0;
+}
+
+inline int CopyOrangeFromATarget(int graph) {
+    const int source = CreateRenderTargetGraph(16, 16, 0);
+    SetDrawTarget(source);
+    DrawFilledBox(0, 0, 16, 16, 0xFF8000);
+    const int copied = CopyDrawTargetRectToGraph(source, 0, 0, 0, 0, 16, 16, 0, 0, graph);
+    SetDrawTarget(kDrawTargetBackScreen);
+    DeleteGraph(source);
+    return source < 0 ? -1 : copied;
+}
+
+// Every fill leaves orange at (4, 4).
+struct Fill {
+    const char* name;
+    int (*fill)(int graph);
+} const kFills[] = {
+    {"cleared", [](int graph) { return ClearGraphToColor(graph, 0xFF, 0x80, 0x00, 0xFF); }},
+    {"copied into from a target", &CopyOrangeFromATarget},
+    // Drawing into the graph afterwards must not take the colour out again.
+    {"copied into from a target and drawn into",
+     [](int graph) { return CopyOrangeFromATarget(graph) < 0 ? -1 : DrawBlueCorner(graph); }},
+    {"cleared in part and drawn into",
+     [](int graph) {
+         const int cleared = ClearGraphRectToColor(graph, 0, 8, 8, 0xFF, 0x80, 0x00, 0xFF);
+         return cleared < 0 ? -1 : DrawBlueCorner(graph);
+     }},
+    {"transferred into and drawn into",
+     [](int graph) {
+         BaseImage image;
+         std::memset(&image, 0, sizeof image);
+         if (AllocBaseImageARGB8(16, 16, &image) < 0) return -1;
+         for (int y = 0; y < 16; ++y)
+             for (int x = 0; x < 16; ++x) {
+                 const uint32_t v = 0xFFFF8000u;
+                 std::memcpy(static_cast<uint8_t*>(image.pixels) + size_t(y) * image.pitch + 4 * x, &v, 4);
+             }
+         const int sent = BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0, 0);
+         FreeBaseImageCore(&image);
+         return sent < 0 ? -1 : DrawBlueCorner(graph);
+     }},
+};
+inline int g_fill = 0;
+
+inline std::vector<uint32_t> FilledGraphScene() {
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int graph = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
+    if (graph < 0 || kFills[g_fill].fill(graph) < 0) return {};
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
+    DrawGraphAt(0, 0, graph, 0);
+    DeleteGraph(graph);
+    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+}
+
+// Runs every fill on the software path and on the device of `api` (1:
+// Direct3D 9, 2: Direct3D 11) and expects the same screen.
+inline void ExpectEveryFillShown(const char* title, int api) {
+    for (g_fill = 0; g_fill < int(std::size(kFills)); ++g_fill) {
+        SCOPED_TRACE(kFills[g_fill].name);
+        std::vector<uint32_t> scene[2];
+        ASSERT_NO_FATAL_FAILURE(
+            dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &FilledGraphScene, size_t(kWidth * kHeight), scene));
+        EXPECT_EQ(scene[0][size_t(4 * kWidth + 4)], 0xFF8000u);
+        int off = 0;
+        for (size_t i = 0; i < scene[0].size() && i < scene[1].size(); ++i) off += scene[0][i] != scene[1][i];
+        EXPECT_EQ(off, 0);
+    }
+}
+
+} // namespace multisampled_fill_cases
