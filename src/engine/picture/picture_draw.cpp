@@ -78,8 +78,8 @@ bool Place(Game_ScreenPicture& p, Placed& q) {
     int Xt = int(p.x), Xf = int(p.xFrom), Yt = int(p.y), Yf = int(p.yFrom);
     int cT[8], cF[8];
     for (int i = 0; i < 4; ++i) {
-        cT[i] = int(p.cornerX[i]), cT[4 + i] = int(p.cornerY[i]);
-        cF[i] = int(p.cornerXFrom[i]), cF[4 + i] = int(p.cornerYFrom[i]);
+        cT[i] = TruncToInt(p.cornerX[i]), cT[4 + i] = TruncToInt(p.cornerY[i]);
+        cF[i] = TruncToInt(p.cornerXFrom[i]), cF[4 + i] = TruncToInt(p.cornerYFrom[i]);
     }
 
     // Effects that move, scale, turn or fade.

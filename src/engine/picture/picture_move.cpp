@@ -80,7 +80,7 @@ void Game_ScreenPicture::Move(int px, int py, int pat, int opa, int blend, int f
         // The centre and the way to the target in 64 bits: corners far out
         // sum past the int range, and so may the way across it.
         auto centre = [](const double* c) {
-            return (int64_t(int(c[0])) + int(c[1]) + int(c[2]) + int(c[3])) / 4;
+            return (int64_t(TruncToInt(c[0])) + TruncToInt(c[1]) + TruncToInt(c[2]) + TruncToInt(c[3])) / 4;
         };
         const int64_t cx = centre(cornerXFrom), cy = centre(cornerYFrom);
         for (int i = 0; i < 4; ++i) {

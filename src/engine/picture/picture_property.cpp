@@ -47,10 +47,10 @@ int MouseOver(Game_ScreenPicture& p, int rem, int total) {
         if (!p.freeTransform) {
             l = std::min(r[0], r[1]), rt = std::max(r[0], r[1]), t = std::min(r[2], r[3]), b = std::max(r[2], r[3]);
         } else {
-            l = rt = int(c[0]), t = b = int(c[4]);
+            l = rt = TruncToInt(c[0]), t = b = TruncToInt(c[4]);
             for (int i = 1; i < 4; ++i) {
-                l = std::min(l, double(int(c[i]))), rt = std::max(rt, double(int(c[i])));
-                t = std::min(t, double(int(c[4 + i]))), b = std::max(b, double(int(c[4 + i])));
+                l = std::min(l, double(TruncToInt(c[i]))), rt = std::max(rt, double(TruncToInt(c[i])));
+                t = std::min(t, double(TruncToInt(c[4 + i]))), b = std::max(b, double(TruncToInt(c[4 + i])));
             }
         }
         return l <= mouse.x && mouse.x <= rt && t <= mouse.y && mouse.y <= b ? 1 : 0;

@@ -24,13 +24,6 @@ namespace {
 
 SaveDataStream& C() { return g_SaveDataStream; }
 
-// The truncated value of a double as the file stores it.
-int32_t Trunc(double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;   // also NaN
-    if (v >= 2147483647.0) return INT32_MAX;
-    return int32_t(v);
-}
-
 const std::string& RecordText(const Game_ScreenPicture& p) { return p.isString ? p.textState.SourceText : p.sourceName; }
 
 // Reads into `field` only when the whole value lies inside the data.
@@ -96,16 +89,16 @@ void Game_ScreenPicture::WriteToSaveData() const {
     Put(int16_t(text.size() + 1));
     C().WriteBytes(text.data(), uint32_t(text.size()));
     C().WriteByte(0);
-    Put(Trunc(x), Trunc(y), divisionsX, divisionsY, pattern, opacity, blendMode, moveFramesLeft, moveFrames,
-        Trunc(zoomX), Trunc(zoomY), angle);
+    Put(TruncToInt(x), TruncToInt(y), divisionsX, divisionsY, pattern, opacity, blendMode, moveFramesLeft, moveFrames,
+        TruncToInt(zoomX), TruncToInt(zoomY), angle);
     for (int32_t v : colorOffset) Put(v);
     for (int32_t v : colorOffsetFrom) Put(v);
     Put(tint, tintFrom, tintFramesLeft, tintFrames, shiftX, shiftY, shiftXFrom, shiftYFrom, shiftFramesLeft,
         shiftFrames, scaleCenterX, scaleCenterXFrom, scaleCenterY, scaleCenterYFrom, scaleFramesLeft, scaleFrames,
         scalePercent, scalePercentFrom);
     Put(followsMapScroll, tileFrameEdges, freeTransform);
-    for (double v : cornerX) Put(Trunc(v));
-    for (double v : cornerY) Put(Trunc(v));
+    for (double v : cornerX) Put(TruncToInt(v));
+    for (double v : cornerY) Put(TruncToInt(v));
     Put(blinkColor, blinkFrames, blinkCounter, blinkVariant);
     Put(pulseZoomX, pulseZoomY, pulseTimer, pulseFrames, pulsePause);
     Put(animFirst, animLast, animTimer, animStepFrames, animMode, animCurrent);

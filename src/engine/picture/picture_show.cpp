@@ -414,8 +414,10 @@ void Game_ScreenPicture::Show(int divX, int divY, int px, int py, int pat, int o
             freeTransform = 0;
             if (moveFramesLeft > 0) {
                 for (int i = 0; i < 4; ++i) {
-                    cornerXFrom[i] = LerpInt(int(cornerX[i]), int(cornerXFrom[i]), moveFramesLeft, moveFrames);
-                    cornerYFrom[i] = LerpInt(int(cornerY[i]), int(cornerYFrom[i]), moveFramesLeft, moveFrames);
+                    cornerXFrom[i] =
+                        LerpInt(TruncToInt(cornerX[i]), TruncToInt(cornerXFrom[i]), moveFramesLeft, moveFrames);
+                    cornerYFrom[i] =
+                        LerpInt(TruncToInt(cornerY[i]), TruncToInt(cornerYFrom[i]), moveFramesLeft, moveFrames);
                 }
             } else {
                 for (int i = 0; i < 4; ++i) cornerXFrom[i] = cornerX[i], cornerYFrom[i] = cornerY[i];
@@ -434,8 +436,8 @@ void Game_ScreenPicture::Show(int divX, int divY, int px, int py, int pat, int o
         if (previousGraphHandle != 0) ShiftForAnchor(*this, anc);
     } else {
         // The way to the target may cross more than the int range.
-        const int64_t cx = int(0.25 * (cornerXFrom[0] + cornerXFrom[1] + cornerXFrom[2] + cornerXFrom[3]));
-        const int64_t cy = int(0.25 * (cornerYFrom[0] + cornerYFrom[1] + cornerYFrom[2] + cornerYFrom[3]));
+        const int64_t cx = TruncToInt(0.25 * (cornerXFrom[0] + cornerXFrom[1] + cornerXFrom[2] + cornerXFrom[3]));
+        const int64_t cy = TruncToInt(0.25 * (cornerYFrom[0] + cornerYFrom[1] + cornerYFrom[2] + cornerYFrom[3]));
         for (int i = 0; i < 4; ++i) {
             cornerX[i] = cornerXFrom[i] + double(relative ? px : px - cx);
             cornerY[i] = cornerYFrom[i] + double(relative ? py : py - cy);

@@ -385,6 +385,13 @@ TEST_F(PictureCommandTest, ExtendedMoveStartsOnAFarBox) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(p.cornerX[i], x[i]) << c.x << " " << i;
         EXPECT_EQ(p.screenRect[1], c.right) << c.x;
     }
+    // A move of the far picture to the left edge: its centre is taken from
+    // the corners held to the int range, so it keeps its width rather than
+    // landing far off the screen.
+    Game_ScreenPicture& p = Insert(1);
+    p.Move(0, 0, K, K, 15, 0, K, K, K, kNeutral, 0, 0);
+    EXPECT_EQ(p.cornerX[0], -23);
+    EXPECT_EQ(p.cornerX[1], 77);
 }
 
 TEST_F(PictureCommandTest, FreeTransformMoveCentresFarCorners) {
