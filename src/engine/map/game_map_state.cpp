@@ -30,8 +30,7 @@ int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, I
 
 // 2^e computed in floating point and truncated, kept inside int32.
 int32_t PowerOfTwo(int32_t e) {
-    double p = std::pow(2.0, double(e));
-    return p >= 2147483647.0 ? INT32_MAX : int32_t(p);
+    return TruncToInt(std::pow(2.0, double(e)));
 }
 
 // Decimal integer with an optional sign after leading white space; reading
@@ -490,7 +489,7 @@ void Game_MapState::StartScroll(int32_t dx, int32_t dy, int32_t speed) {
     auto step = [&](int32_t r) {
         if (len <= 0.0) return 1;
         double s = double(base(r)) * (double(r) / len);
-        return s < 1.0 ? 1 : s >= 2147483647.0 ? INT32_MAX : int32_t(s);
+        return s < 1.0 ? 1 : TruncToInt(s);
     };
     scrollStepX = step(scrollRemainX);
     scrollStepY = step(scrollRemainY);

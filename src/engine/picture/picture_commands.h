@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 #include "engine/picture/picture_record.h"
+#include "engine/state/int_range.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -35,16 +36,6 @@ int StepMoveCountdown(int left);
 int LerpInt(int target, int from, int left, int total);
 // The same in doubles.
 double LerpDouble(double target, double from, int left, int total);
-
-// A double truncated to a whole number and held to the int range (NaN gives
-// the lowest int): positions, zooms and corners are kept as doubles, and a
-// far box or a move across the range puts them past it, where a plain
-// conversion gives the other end of the range.
-inline int32_t TruncToInt(double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return int32_t(v);
-}
 
 // The from-values become the values of the moment `left` frames before the
 // end of a move of `total` frames: positions (and corners when `corners`),

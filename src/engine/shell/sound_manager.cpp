@@ -550,14 +550,14 @@ namespace {
 
 // The outgoing sound's volume at counter c of a fade of length L from P percent.
 int FadeOutVolume(int32_t c, int32_t L, int32_t P, double factor) {
-    return VolumeToInt(std::trunc(double(c) / L * P) * factor);
+    return TruncToInt(std::trunc(double(c) / L * P) * factor);
 }
 // The incoming sound's volume: from S up to V percent.
 int FadeInVolume(int32_t c, int32_t L, int32_t V, int32_t S, double factor) {
-    return VolumeToInt((std::trunc(double(L - c) / L * V) + int64_t(c) * S / L) * factor);
+    return TruncToInt((std::trunc(double(L - c) / L * V) + int64_t(c) * S / L) * factor);
 }
 int MidiFadeOut(int32_t c, int32_t L, int32_t P) {
-    return MapMidiVolume(VolumeToInt(std::trunc((double(P) - 110) * 1.27 - double(L - c) * 127 / L)));
+    return MapMidiVolume(TruncToInt(std::trunc((double(P) - 110) * 1.27 - double(L - c) * 127 / L)));
 }
 
 // Step 4 of the fades: the counter runs down by the frame length and ends at -1.
@@ -621,7 +621,7 @@ void Game_SoundManager::Update() {
                         es.soundFlag = false;
                     }
                     const double level = double(L - c) / L * V + double(int64_t(c) * S / L) - 110;
-                    midi.SetMasterVolume(MapMidiVolume(VolumeToInt(std::trunc(level * 1.27))));
+                    midi.SetMasterVolume(MapMidiVolume(TruncToInt(std::trunc(level * 1.27))));
                 }
             } else if (currentBgm != 0) {
                 g_SoundLibrary.setVolume(FadeInVolume(c, L, V, S, volumeFactor), currentBgm);

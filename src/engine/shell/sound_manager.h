@@ -23,19 +23,13 @@
 // test can record the calls and answer for the handles.
 // Main thread only.
 #pragma once
+#include "engine/state/int_range.h"
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
-
-// A volume on the library's scale, truncated and held to the int range: a
-// percentage in the millions times the volume factor passes it, and its
-// conversion would otherwise come out as the smallest int, which is silence.
-inline int VolumeToInt(double volume) {
-    return volume >= 2147483647.0 ? INT32_MAX : volume <= -2147483648.0 ? INT32_MIN : int(volume);
-}
 
 // The sound library as the manager uses it (the DuZiz functions by default).
 struct SoundLibraryCalls {
@@ -133,7 +127,7 @@ struct Game_SoundManager {
 
     // Helpers.
     int32_t Slot(int kind, int32_t number);       // 0 when not loaded (creates the entry)
-    int Volume255(double percent) const { return VolumeToInt(percent * volumeFactor); }
+    int Volume255(double percent) const { return TruncToInt(percent * volumeFactor); }
     void ReleaseLeastRecentSe(int32_t keep);     // `keep`: the row just loaded
 };
 

@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/state/int_range.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,16 +27,6 @@ struct ScreenEffectLayer {
     int32_t hsbFramesLeft = 0, hsbFramesTotal = 0;
     int32_t blurFramesLeft = 0, blurFramesTotal = 0;
 };
-
-// A value (a volume in percent, a frequency in Hz) scaled by a percentage
-// (a master volume, a tempo). Either may be in the millions from a
-// variable: the product is taken in 64 bits and stops at the ends of the
-// int range rather than wrapping round to a quieter, slower or negative
-// value.
-inline int32_t ScaledPercent(int32_t value, int32_t percent) {
-    const int64_t v = int64_t(value) * percent / 100;
-    return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-}
 
 constexpr int kInputFlagsCopySize = 14 + 256 + 2;
 
