@@ -135,10 +135,17 @@ int RebuildProjectionMatrix() {
         const double w = g_DrawState.targetWidth, h = g_DrawState.targetHeight;
         x = (w != 0 ? h / w : 0.0) * t.aspect;
     }
+    // A projection that cannot be built leaves the last one in effect. Beside
+    // equal near and far or no field of view, that is one whose elements
+    // are not finite (an orthographic view of height 0): its infinities
+    // would turn the combined matrix, the frustum and every 3D draw to NaN.
+    Matrix4D built = t.projectionSource;
+    int made = 0;
     if (t.projectionKind == 0)
-        MakePerspectiveMatrixD(&t.projectionSource, t.fieldOfView, t.nearZ, t.farZ, x);
+        made = MakePerspectiveMatrixD(&built, t.fieldOfView, t.nearZ, t.farZ, x);
     else if (t.projectionKind == 1)
-        MakeOrthoMatrixD(&t.projectionSource, t.orthoSize, t.nearZ, t.farZ, x);
+        made = MakeOrthoMatrixD(&built, t.orthoSize, t.nearZ, t.farZ, x);
+    if (made == 0 && IsFiniteMatrix(built)) t.projectionSource = built;
     const Matrix4D source = t.projectionSource;
     return SetProjectionMatrix(&source);
 }

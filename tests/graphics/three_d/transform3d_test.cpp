@@ -189,6 +189,23 @@ TEST_F(ThreeDTest, ProjectionKindsBuildTheMatrixInEffect) {
     EXPECT_EQ(pf.m[1][1], float(cot));
 }
 
+// An orthographic view of no height cannot be built: the projection in
+// effect stays, and the point transforms and the frustum stay finite.
+TEST_F(ThreeDTest, AnOrthographicViewOfNoHeightKeepsTheLastProjection) {
+    ASSERT_EQ(SetupDefaultCamera(), 0);
+    const Matrix4D before = g_Transform3D.projection;
+    EXPECT_EQ(SetOrthoProjection(0.0), 0);
+    EXPECT_EQ(std::memcmp(&before, &g_Transform3D.projection, sizeof before), 0);
+    Vector3D p;
+    TransformPointToScreen(&p, {320, 240, 100});
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    for (const PlaneD& plane : g_Transform3D.frustumPlanes)
+        EXPECT_TRUE(std::isfinite(plane.a) && std::isfinite(plane.d));
+    // A real size builds the view again.
+    ASSERT_EQ(SetOrthoProjection(480.0), 0);
+    EXPECT_NEAR(g_Transform3D.projection.m[1][1], 2.0 / 480.0, 1e-15);
+}
+
 TEST_F(ThreeDTest, BoxesAgainstTheFrustum) {
     ASSERT_EQ(SetupDefaultCamera(), 0);
     auto box = [](double x0, double y0, double z0, double x1, double y1, double z1) {
