@@ -150,8 +150,16 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     Graphics_D3D9_RestoreAllObjects();
     RestoreMaskScreen();
     // After a loss the camera stays as the program set it; the draw-target
-    // selection below would reset it.
-    const Matrix4D view = g_Transform3D.view, projection = g_Transform3D.projection, adjust = g_Transform3D.adjust;
+    // selection below would reset it. The world matrix and the projection's
+    // kind and values are kept with the matrices, so that the next change of
+    // one projection value builds on the others as it would have before.
+    const Transform3DState& t3 = g_Transform3D;
+    const Matrix4D world = t3.world, view = t3.view, projection = t3.projection, adjust = t3.adjust;
+    const Matrix4D projectionSource = t3.projectionSource;
+    const CameraState camera = t3.camera;
+    const int projectionKind = t3.projectionKind;
+    const double nearZ = t3.nearZ, farZ = t3.farZ, aspect = t3.aspect, fieldOfView = t3.fieldOfView,
+                 orthoSize = t3.orthoSize;
     int surface = 0;
     GetDrawTargetSurface(&surface, nullptr);
     SetRenderTargetGraph(0, g_DrawState.drawTarget, surface, 0);
@@ -164,10 +172,18 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
     MDL_RecreateAllModelBaseBuffers();
     if (!modeChange) {
         SetClipRect(clip[0], clip[1], clip[2], clip[3]);
-        const Matrix4D world = g_Transform3D.world;
         SetWorldMatrix(&world);
         SetViewMatrix(&view);
-        SetProjectionMatrixFromRecord(&projection);
+        Transform3DState& t = g_Transform3D;
+        t.camera = camera;
+        t.projectionKind = projectionKind;
+        t.nearZ = nearZ;
+        t.farZ = farZ;
+        t.aspect = aspect;
+        t.fieldOfView = fieldOfView;
+        t.orthoSize = orthoSize;
+        t.projectionSource = projectionSource;
+        SetProjectionMatrix(&projection);
         SetProjectionAdjustMatrix(&adjust);
     }
     const int targets = g_GraphicsSystemState.simultaneousRenderTargets;

@@ -3,7 +3,8 @@
 // box's own colour (a count of samples left behind by Direct3D 11 must not
 // turn on multisampling there, which halves the top row and the left
 // column), and the other way round. A Direct3D 9 device let go (as on
-// leaving exclusive full screen) comes back on the next re-creation.
+// leaving exclusive full screen) comes back on the next re-creation, with
+// the 3D camera and projection the program had set.
 #include "core/library.h"
 #include "core/win_api.h"
 #include "graphics/base_image.h"
@@ -13,6 +14,7 @@
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/transform3d.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -78,6 +80,43 @@ TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
     ClearDrawTarget();
     DrawFilledBox(0, 0, kWidth, kHeight, kColour);
     EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kColour);
+    test_support::StopDeviceGraphics();
+    test_support::CloseTestWindow(window);
+    RequestHardwareRendering(1);
+    TerminateBaseImageModule();
+}
+
+// A lost Direct3D 9 device is re-created with the world matrix, the camera
+// and the projection the program had set, its kind and distances included,
+// as a Direct3D 11 restore keeps them: a later change of one projection
+// value builds on the others as before the loss.
+TEST(GpuRestart, Direct3D9DeviceLossKeepsTheCameraAndProjection) {
+    EnsureWindowsApi();
+    ASSERT_EQ(InitializeBaseImageModule(), 0);
+    ChangeScreenMode(kWidth, kHeight, 32, 0);
+    const bool window = test_support::OpenTestWindow("Graphics loss test");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test_support::StartDeviceGraphics(1));
+    const Matrix4D world = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {5, 6, 7, 1}}};
+    SetWorldMatrix(&world);
+    ASSERT_EQ(SetCameraPositionTargetUp({1, 2, -50}, {1, 2, 0}, {0, 1, 0}), 0);
+    SetProjectionNearFar(3.0, 300.0);
+    SetPerspectiveFov(0.5);
+    const Transform3DState before = g_Transform3D;
+    ASSERT_EQ(RecreateGraphicsDevice(), 0);
+    ASSERT_EQ(GetActiveGraphicsInterface(), 1);
+    const Transform3DState& t = g_Transform3D;
+    EXPECT_EQ(std::memcmp(&t.world, &before.world, sizeof t.world), 0);
+    EXPECT_EQ(std::memcmp(&t.view, &before.view, sizeof t.view), 0);
+    EXPECT_EQ(std::memcmp(&t.projection, &before.projection, sizeof t.projection), 0);
+    EXPECT_EQ(std::memcmp(&t.adjust, &before.adjust, sizeof t.adjust), 0);
+    EXPECT_EQ(std::memcmp(&t.camera, &before.camera, sizeof t.camera), 0);
+    EXPECT_EQ(t.projectionKind, 0);
+    EXPECT_EQ(t.nearZ, 3.0);
+    EXPECT_EQ(t.farZ, 300.0);
+    EXPECT_EQ(t.fieldOfView, 0.5);
+    SetPerspectiveFov(0.25);
+    EXPECT_NEAR(t.projection.m[2][2], 300.0 / 297.0, 1e-12);
     test_support::StopDeviceGraphics();
     test_support::CloseTestWindow(window);
     RequestHardwareRendering(1);
