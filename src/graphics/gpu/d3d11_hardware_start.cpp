@@ -22,6 +22,7 @@
 #include "graphics/gpu/d3d11_constants.h"
 #include "graphics/gpu/d3d11_draw_prep.h"
 #include "graphics/gpu/d3d11_shader.h"
+#include "graphics/gpu/d3d11_shader_3d.h"
 #include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/d3d11_state_cache.h"
 #include "graphics/gpu/d3d11_vertex_buffer.h"
@@ -106,8 +107,13 @@ int Graphics_D3D11_CreateBrightnessVolume() {
 }
 
 int Graphics_D3D11_Initialize() {
+    // A failed start hands over to the next interface: the decoded shader
+    // code goes too, which only the back end's end would free otherwise.
     auto fail = [] {
         Graphics_D3D11_Terminate();
+        Graphics_D3D11_FreeBaseShaderCode();
+        Graphics_D3D11_Free3DShaderCode();
+        Graphics_D3D11_ShaderArchive_Model_Terminate();
         return -1;
     };
     if (LoadD3D11Library() < 0 || LoadDxgiLibrary() < 0) return fail();

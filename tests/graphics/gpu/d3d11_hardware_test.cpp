@@ -204,6 +204,27 @@ TEST_F(D3D11Hardware, AFailedStepShutsTheBackEndDown) {
     for (int i = 0; i < kD3D11ObjectKindCount; ++i) EXPECT_EQ(g_D3D11ObjectCounts.count[i], 0) << i;
 }
 
+// A start that fails once the shader code is decoded (here the device
+// refuses a damaged shader of the last set) leaves nothing of it behind:
+// the game goes on with another interface, and the decoded images and the
+// filter archive would stay allocated to the end.
+TEST_F(D3D11Hardware, AStartFailingAfterTheShaderCodeFreesTheCode) {
+    Graphics_D3D11_FreeBaseShaderCode();
+    const int blocks = GetTrackedAllocCount();
+    ASSERT_EQ(Graphics_D3D11_LoadBaseShaderCode(), 1);
+    static const uint8_t damaged[32] = {'D', 'X', 'B', 'X', 1, 2, 3, 4};
+    g_D3D11Shaders.codes.blitPixel = {damaged, int(sizeof damaged)};
+    EXPECT_EQ(Graphics_D3D11_Initialize(), -1);
+    EXPECT_TRUE(Logged("単純転送用のピクセルシェーダーオブジェクト No.0 の作成に失敗しました"));
+    EXPECT_EQ(g_D3D11.device, nullptr);
+    EXPECT_EQ(g_GraphicsSystemState.gpuInterfaceInUse, 0);
+    EXPECT_EQ(g_D3D11Shaders.baseCodeLoaded, 0);
+    EXPECT_EQ(Graphics_D3D11_FilterShaderArchive(), nullptr);
+    EXPECT_EQ(GetTrackedAllocCount(), blocks) << "the decoded shader code was freed";
+    ASSERT_EQ(Graphics_D3D11_Initialize(), 0) << "the next start decodes it again";
+    EXPECT_EQ(g_D3D11Shaders.shadersUsable, 1);
+}
+
 // One start of the device for everything below (a start costs seconds
 // under emulation).
 // A screen scaled into the window keeps hard pixels when the game asks for
