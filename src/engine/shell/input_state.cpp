@@ -33,6 +33,10 @@ struct UpdateMemory {
     int32_t holdCounter = 0;
     bool activeBefore = false, activeBeforeThat = false;
     bool cursorHidden = false;
+    // Directions and buttons that went down during a wait outside the
+    // game's frames and have not been let go since (up, down, left, right,
+    // confirm, cancel, sub, button 11): the game's frames read them as up.
+    uint8_t answeredWait[8] = {};
 };
 UpdateMemory memory;
 
@@ -575,7 +579,16 @@ void Game_InputState::KeepReplayedInput() {
     keptInput.holdCounter = memory.holdCounter;
 }
 
-void Game_InputState::RestoreReplayedInput() {
+void Game_InputState::RestoreReplayedInput(bool holdBackNewKeys) {
+    Game_InputState& in = g_InputState;
+    const uint8_t waitEnd[8] = {in.UpHeld, in.DownHeld, in.LeftHeld, in.RightHeld,
+                                in.ConfirmHeld, in.CancelHeld, in.SubHeld, in.Button11Held};
+    const Game_InputState& kept = keptInput.record;
+    const uint8_t before[8] = {kept.UpHeld, kept.DownHeld, kept.LeftHeld, kept.RightHeld,
+                               kept.ConfirmHeld, kept.CancelHeld, kept.SubHeld, kept.Button11Held};
+    if (holdBackNewKeys)
+        for (int i = 0; i < 8; ++i)
+            if (waitEnd[i] && !before[i]) memory.answeredWait[i] = 1;
     CopyReplayedFields(keptInput.record, g_InputState);
     std::memcpy(memory.dirHeld, keptInput.dirHeld, sizeof memory.dirHeld);
     memory.eightWay = keptInput.eightWay;
@@ -663,6 +676,20 @@ void Game_InputState::Update() {
         CancelHeld = LiveCancelHeld;
         SubHeld = LiveSubHeld;
         Button11Held = LiveButton11Held;
+        // A key that answered a wait counts as up for the game until it is
+        // let go: held on, it would reach the game as held with no press,
+        // which a playback (without the wait) could only give as a press.
+        if (!insideReplayReport) {
+            uint8_t* flags[8] = {&UpHeld, &DownHeld, &LeftHeld, &RightHeld,
+                                 &ConfirmHeld, &CancelHeld, &SubHeld, &Button11Held};
+            const uint8_t forced[8] = {ForcedUp, ForcedDown, ForcedLeft, ForcedRight,
+                                       ForcedConfirm, ForcedCancel, ForcedSub, 0};
+            for (int i = 0; i < 8; ++i) {
+                if (!memory.answeredWait[i]) continue;
+                if (!*flags[i]) memory.answeredWait[i] = 0;
+                else if (!forced[i]) *flags[i] = 0;
+            }
+        }
         // 23.
         if (!replay.playing && !insideReplayReport) g_KeyReplay.RecordFrame(uint8_t(UpHeld | DownHeld << 1 | LeftHeld << 2 | RightHeld << 3 |
                                         ConfirmHeld << 4 | CancelHeld << 5 | SubHeld << 6 | Button11Held << 7));

@@ -106,13 +106,16 @@ struct Game_InputState {
     // previous held flags, the window's earlier active states). A fresh
     // process starts so; tests call it between cases.
     static void ForgetHistory();
-    // A wait outside the game's frames during a playback updates the input
-    // from the devices. These put the replayed part (directions and buttons
-    // held and pressed, their codes, latches and hold counts, and what the
-    // next update derives its presses from) aside and back, so the played
-    // frames never see the wait. One copy: the outermost wait uses it.
+    // A wait outside the game's frames updates the input from the devices.
+    // These put the replayed part (directions and buttons held and pressed,
+    // their codes, latches and hold counts, and what the next update derives
+    // its presses from) aside and back, so the game's frames, recorded or
+    // played, never see the wait. With `holdBackNewKeys` (not during a
+    // playback) a direction or button held at the end of the wait that was
+    // up before it reads as up in the game's frames until it is let go. One
+    // copy: the outermost wait uses it.
     static void KeepReplayedInput();
-    static void RestoreReplayedInput();
+    static void RestoreReplayedInput(bool holdBackNewKeys);
 };
 
 extern Game_InputState g_InputState;

@@ -33,14 +33,13 @@ void Append(Game_KeyReplay& r, uint8_t code, int32_t value) {
 
 bool KeyReplayReportRunning() { return waitsOutsideFrames > 0; }
 
-KeyReplayWaitOutsideFrames::KeyReplayWaitOutsideFrames()
-    : keepsReplayedInput_(waitsOutsideFrames == 0 && g_KeyReplayState.playing) {
+KeyReplayWaitOutsideFrames::KeyReplayWaitOutsideFrames() : keepsReplayedInput_(waitsOutsideFrames == 0) {
     if (keepsReplayedInput_) Game_InputState::KeepReplayedInput();
     ++waitsOutsideFrames;
 }
 KeyReplayWaitOutsideFrames::~KeyReplayWaitOutsideFrames() {
     --waitsOutsideFrames;
-    if (keepsReplayedInput_) Game_InputState::RestoreReplayedInput();
+    if (keepsReplayedInput_) Game_InputState::RestoreReplayedInput(!g_KeyReplayState.playing);
 }
 
 void Game_KeyReplay::Construct() {

@@ -59,10 +59,12 @@ extern Game_KeyReplay g_KeyReplay;
 // playback).
 bool KeyReplayReportRunning();
 
-// Marks such a wait for its lifetime (nests). The outermost wait of a
-// playback puts the replayed input back when it ends, so the next played
-// frame derives its presses from the frame played before the wait, not
-// from the keys that answered the wait.
+// Marks such a wait for its lifetime (nests). The outermost wait puts the
+// replayed input back when it ends, so the rest of the game's frame and the
+// next frame derive their presses from the frame before the wait, not from
+// the keys that answered the wait; while recording, a key that went down
+// during the wait is held back from the game's frames until it is let go,
+// so what the game sees is what a playback, which has no wait, gives.
 class KeyReplayWaitOutsideFrames {
 public:
     KeyReplayWaitOutsideFrames();

@@ -177,6 +177,37 @@ TEST_F(KeyReplayTest, WaitsOutsideTheFramesNeitherRecordNorPlay) {
     EXPECT_EQ(g_InputState.ConfirmPressed, 1);
 }
 
+// A wait answered with keys the player still holds afterwards (confirm and
+// down paging a debug screen, confirm closing a screenshot notice): the
+// game's frames around it, recorded and played back without the wait, see
+// the same input, and the keys that answered the wait reach neither the
+// rest of the frame it interrupted nor the frames after it until released.
+TEST_F(KeyReplayTest, KeysThatAnsweredAWaitPlayBackAsTheGameSawThem) {
+    std::vector<std::vector<int>> recorded = PlayKeys({{2, {}}, {2, {203}}});
+    const std::vector<int> interrupted = recorded.back();
+    {
+        KeyReplayWaitOutsideFrames wait;
+        for (int i = 0; i < 5; ++i) Press({44, 208});   // Left let go, confirm and down taken
+    }
+    EXPECT_EQ(InputOfFrame(g_InputState), interrupted);
+    const std::vector<std::vector<int>> after =
+        PlayKeys({{3, {44, 208}}, {1, {}}, {2, {44, 208}}, {2, {203}}});
+    for (size_t f = 0; f < 3; ++f) {
+        EXPECT_EQ(after[f][1], 0) << f;   // down held through: not seen
+        EXPECT_EQ(after[f][4], 0) << f;   // confirm held through: not seen
+    }
+    EXPECT_EQ(after[4][8], 1);   // pressed again: a new press
+    EXPECT_EQ(after[4][11], 2);
+    recorded.insert(recorded.end(), after.begin(), after.end());
+    Press({});   // closes the last run
+
+    g_KeyReplayState.playing = true;
+    g_InputState = Game_InputState();
+    Game_InputState::ForgetHistory();
+    const std::vector<std::vector<int>> played = PlayKeys({{int(recorded.size()), {}}});
+    for (size_t f = 0; f < recorded.size(); ++f) EXPECT_EQ(played[f], recorded[f]) << "frame " << f;
+}
+
 TEST_F(KeyReplayTest, PlaybackLiveButtonsComeFromTheDevicesOnly) {
     g_KeyReplay.Codes = {250, 3, 2};
     g_KeyReplay.Values = {12345, 0x11, 0x00};
