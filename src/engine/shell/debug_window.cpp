@@ -210,7 +210,14 @@ void DestroyDebugWindow() {
 
 std::wstring DebugWindowShownText() {
     const size_t n = DebugLogText.size();
-    return n <= kDebugWindowShownUnits ? DebugLogText : DebugLogText.substr(n - kDebugWindowShownUnits);
+    if (n <= kDebugWindowShownUnits) return DebugLogText;
+    // A cut after the first half of a pair would start the field with the
+    // second half alone: the pair is left out whole.
+    size_t from = n - kDebugWindowShownUnits;
+    const wchar_t first = DebugLogText[from];
+    if (first >= 0xDC00 && first <= 0xDFFF && DebugLogText[from - 1] >= 0xD800 && DebugLogText[from - 1] <= 0xDBFF)
+        ++from;
+    return DebugLogText.substr(from);
 }
 
 void RefreshDebugWindow() {

@@ -34,7 +34,8 @@ void AppendDebugText(const std::string& text);
 // Empties the log while the window is open.
 void ClearDebugText();
 
-// The last `kDebugWindowShownUnits` units of the log (the whole log when shorter).
+// The last `kDebugWindowShownUnits` units of the log (the whole log when
+// shorter), one less when the cut would split a surrogate pair.
 std::wstring DebugWindowShownText();
 
 using DebugLogOpener = void (*)(const std::wstring& path);

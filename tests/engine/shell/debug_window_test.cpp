@@ -182,6 +182,20 @@ TEST_F(DebugWindowTest, WindowShowsTheLastTwoThousandUnits) {
     }
 }
 
+// A character outside the basic plane takes two units; a cut between them
+// would start the field with half a character.
+TEST_F(DebugWindowTest, ShownTextStartsWithAWholeCharacter) {
+    DebugLogText = std::wstring(600, L'a');
+    for (int i = 0; i < 1000; ++i) DebugLogText += L"\xD83D\xDE00";   // an emoji
+    std::wstring shown = DebugWindowShownText();
+    EXPECT_TRUE(shown == DebugLogText.substr(DebugLogText.size() - 2000));
+    DebugLogText += L"b";   // the cut now falls inside a pair
+    shown = DebugWindowShownText();
+    EXPECT_EQ(shown.size(), 1999u);
+    EXPECT_TRUE(shown == DebugLogText.substr(DebugLogText.size() - 1999));
+    DebugLogText.clear();
+}
+
 // The window's outer size, and the size Game.ini will store, are w x h.
 void ExpectOuterSizeStored(HWND dialog, int w, int h) {
     RECT outer;
