@@ -4,6 +4,7 @@
 #include "engine/interpreter/game_event_interpreter.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/text_codes.h"
@@ -90,12 +91,14 @@ bool KeepWindowAlive() {
 
 // ---- Picture list ----
 
-template <typename T>
-T CurrentValue(T end, T start, int framesLeft, int frames) {
-    return end + (start - end) * std::max(framesLeft, 0) / std::max(frames, 1);
+// A value in its running move, as the game itself reads it: whole values
+// (opacity, angle) through 64 bits, so a long spin cannot overflow, and
+// positions and zooms truncated and held to the int range.
+int CurrentValue(int end, int start, int framesLeft, int frames) {
+    return LerpInt(end, start, std::max(framesLeft, 0), frames);
 }
 int CurrentPosition(double end, double start, int framesLeft, int frames) {
-    return int(end + (start - end) * std::max(framesLeft, 0) / std::max(frames, 1));
+    return TruncToInt(LerpDouble(end, start, std::max(framesLeft, 0), frames));
 }
 
 const char* AnchorName(int anchor) {
@@ -160,7 +163,7 @@ std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain) {
         return FormatText(LocalizeText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number, c[0],
                           c[1], c[2], c[3], c[4], c[5], c[6], c[7], LocalizeText("自由変形:"), source.c_str());
     }
-    int x = CurrentPosition(p.x, p.xFrom, r, D), y = CurrentPosition(p.y, p.yFrom, r, D);
+    int64_t x = CurrentPosition(p.x, p.xFrom, r, D), y = CurrentPosition(p.y, p.yFrom, r, D);
     if (p.followsMapScroll) {
         x -= g_MapState.displayX / 4;
         y -= g_MapState.displayY / 4;
@@ -174,12 +177,22 @@ std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain) {
     int width = p.cellWidth, height = p.cellHeight;
     if (p.isShape) {
         const double f = std::max(r, 0) / double(std::max(D, 1));
-        width = int(p.divisionsX * (p.zoomX + (p.zoomXFrom - p.zoomX) * f) / 100);
-        height = int(p.divisionsY * (p.zoomY + (p.zoomYFrom - p.zoomY) * f) / 100);
+        width = TruncToInt(p.divisionsX * (p.zoomX + (p.zoomXFrom - p.zoomX) * f) / 100);
+        height = TruncToInt(p.divisionsY * (p.zoomY + (p.zoomYFrom - p.zoomY) * f) / 100);
     }
     const std::string z = p.drawOrderKey != 0 ? FormatText(" Z:%d ", p.drawOrderKey) : std::string();
-    return FormatText(LocalizeText("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, z.c_str(), x, y,
+    return FormatText(LocalizeText("■ID: %d %s/ X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, z.c_str(),
+                      TruncToInt(double(x)), TruncToInt(double(y)),
                       AnchorName(p.anchor), width, height, "", source.c_str());
+}
+
+std::string PictureListStateLine(const Game_ScreenPicture& p) {
+    const int r = p.moveFramesLeft, D = p.moveFrames;
+    const int delay = p.delayedInts.size() >= 2 && !p.delayedInts[0].empty() ? p.delayedInts[0][0] : 0;
+    return FormatText(LocalizeText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
+                      CurrentValue(p.opacity, p.opacityFrom, r, D), CurrentValue(p.angle, p.angleFrom, r, D),
+                      CurrentPosition(p.zoomX, p.zoomXFrom, r, D), CurrentPosition(p.zoomY, p.zoomYFrom, r, D),
+                      std::max(r, 0), delay);
 }
 
 namespace {
@@ -221,15 +234,8 @@ void DrawMiniature(const DebugScreen& s, const Game_ScreenPicture& p, int y) {
 void DrawPictureEntry(const DebugScreen& s, const Game_ScreenPicture& p, int& y, int L, bool plain) {
     DrawMiniature(s, p, y);
     const uint32_t white = Rgb(255, 255, 255), grey = Rgb(220, 220, 220);
-    const int r = p.moveFramesLeft, D = p.moveFrames;
     s.Text(0, y, PictureListHeadLine(p, plain), white);
-    const int delay = p.delayedInts.size() >= 2 && !p.delayedInts[0].empty() ? p.delayedInts[0][0] : 0;
-    s.Text(0, y + L,
-           FormatText(LocalizeText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
-                      CurrentValue(p.opacity, p.opacityFrom, r, D), CurrentValue(p.angle, p.angleFrom, r, D),
-                      CurrentPosition(p.zoomX, p.zoomXFrom, r, D), CurrentPosition(p.zoomY, p.zoomYFrom, r, D),
-                      std::max(r, 0), delay),
-           grey);
+    s.Text(0, y + L, PictureListStateLine(p), grey);
     y += 2 * L;
     s.Text(0, y,
            FormatText(LocalizeText("　最終[表示]Ev 【%s】 / 最終[移動]Ev 【%s】"), OriginText(p.showOrigin, " Ev").c_str(),

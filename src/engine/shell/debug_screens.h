@@ -46,5 +46,8 @@ std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain);
 // free-transform picture its four corners and source; values as they
 // stand in the running move.
 std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain);
+// A picture's second line: opacity, angle, zoom, the frames left of its
+// move and its delay, as they stand in the running move.
+std::string PictureListStateLine(const Game_ScreenPicture& p);
 // The entries of the variable list's page bar.
 int VariableListTotal();

@@ -12,6 +12,7 @@
 #include "data/tileset_data.h"
 #include "engine/map/game_map_state.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_list.h"
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/debug_screens.h"
@@ -754,6 +755,33 @@ TEST(DebugScreensTest, PictureListHeadLineByKind) {
         EXPECT_EQ(PictureListHeadLine(c.picture, false), c.want);
     }
     g_MapState.displayX = savedScrollX, g_MapState.displayY = savedScrollY;
+    MessageLanguage = savedLanguage;
+}
+
+// Mid-move values are those the game reads back: a long spin whose angle
+// times the frames left passes the int range, and corners moved past it.
+TEST(DebugScreensTest, PictureListValuesOfLongAndFarMoves) {
+    const int savedLanguage = MessageLanguage;
+    MessageLanguage = 0;
+    Game_ScreenPicture spin;
+    spin.angle = 40000, spin.angleFrom = 0;
+    spin.opacity = spin.opacityFrom = 255;
+    spin.zoomX = spin.zoomXFrom = spin.zoomY = spin.zoomYFrom = 100;
+    spin.moveFramesLeft = 60000, spin.moveFrames = 100000;
+    ASSERT_EQ(GetPictureProperty(spin, 6), 16000);
+    EXPECT_EQ(PictureListStateLine(spin),
+              "　不透明度:255 / 角度:16000 / 拡大率 横100％ 縦100％ /動作フレーム:残60000(ディレイ:0)");
+    Game_ScreenPicture distant;
+    distant.number = 7;
+    distant.freeTransform = 1;
+    distant.imageName = "pic.png";
+    for (int i = 0; i < 4; ++i) {
+        distant.cornerX[i] = distant.cornerXFrom[i] = 3e9;
+        distant.cornerY[i] = distant.cornerYFrom[i] = -3e9;
+    }
+    EXPECT_EQ(PictureListHeadLine(distant, false),
+              "■ID: 7 / 左上[2147483647,-2147483648] 右上[2147483647,-2147483648] 左下[2147483647,-2147483648] "
+              "右下[2147483647,-2147483648] / 自由変形:ファイル:pic.png");
     MessageLanguage = savedLanguage;
 }
 
