@@ -385,6 +385,13 @@ std::string PictureListFooter(int page, int perPage, int count) {
     return FormatText(LocalizeText("■■■■  %d / %d ■■■■"), std::min((page + 1) * perPage, count), count);
 }
 
+std::string VariableListStringText(int32_t id, const std::string& name) {
+    // A string keeps the display codes of its text as tags: shown as the
+    // codes they came from, and cut after they are, never inside a tag.
+    const std::string text = FirstBytes(ConvertTagsToTextCodes(GetStringVariable(id)), 32);
+    return CutTextToWidth(text + "(" + name + ")", 40, true);
+}
+
 int VariableListTotal() {
     const Game_DataBase& db = g_SystemDataBase;
     int total = 0;
@@ -466,10 +473,8 @@ void ShowVariableListScreen() {
     pages.normalSection = false;
     pages.Title("■文字列変数---");
     for (int i = 0; i < db.GetDataCount(kStringType) && !pages.quit; ++i)
-        pages.Entry(FormatText(
-            LocalizeText("●S%.2i:%s"), i,
-            CutTextToWidth(FirstBytes(GetStringVariable(3000000 + i), 32) + "(" + RowName(kStringType, i) + ")", 40, true)
-                .c_str()));
+        pages.Entry(FormatText(LocalizeText("●S%.2i:%s"), i,
+                               VariableListStringText(3000000 + i, RowName(kStringType, i)).c_str()));
     pages.Title("■ｼｽﾃﾑ変数-----");
     for (int i = 0; i < db.GetDataCount(kSystemVariableType) && !pages.quit; ++i)
         pages.Entry(FormatText(LocalizeText("★Sys%.2i:%5d(%s)"), i, GetVariable(9000000 + i),
@@ -477,10 +482,7 @@ void ShowVariableListScreen() {
     pages.Title("■ｼｽﾃﾑ文字列(読み取り専用)---");
     for (int i = 0; i < db.GetDataCount(kSystemStringType) && !pages.quit; ++i)
         pages.Entry(FormatText(LocalizeText("※SysS%.2i:%s"), i,
-                               CutTextToWidth(FirstBytes(GetStringVariable(9900000 + i), 32) + "(" +
-                                                  RowName(kSystemStringType, i) + ")",
-                                              40, true)
-                                   .c_str()));
+                               VariableListStringText(9900000 + i, RowName(kSystemStringType, i)).c_str()));
     pages.Finish();
     if (pages.quit) return;
     s.Leave();

@@ -13,6 +13,7 @@
 // Also the font these screens and the error box draw with.
 // Main thread only.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,9 @@ std::string PictureListHeadLine(const Game_ScreenPicture& p, bool plain);
 // A picture's second line: opacity, angle, zoom, the frames left of its
 // move and its delay, as they stand in the running move.
 std::string PictureListStateLine(const Game_ScreenPicture& p);
+// A string entry of the variable list: the first 32 bytes of the string
+// variable `id` with its display codes as codes, then the row name in
+// brackets, cut to 40 columns.
+std::string VariableListStringText(int32_t id, const std::string& name);
 // The entries of the variable list's page bar.
 int VariableListTotal();

@@ -27,6 +27,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/game_variable_store.h"
 #include "engine/state/system_variables.h"
 #include "font_input/font/draw_access.h"
 #include "font_input/font/font.h"
@@ -783,6 +784,20 @@ TEST(DebugScreensTest, PictureListValuesOfLongAndFarMoves) {
               "■ID: 7 / 左上[2147483647,-2147483648] 右上[2147483647,-2147483648] 左下[2147483647,-2147483648] "
               "右下[2147483647,-2147483648] / 自由変形:ファイル:pic.png");
     MessageLanguage = savedLanguage;
+}
+
+// A string variable set from event text holds its display codes as tags;
+// the variable list shows the codes, cut after the conversion.
+TEST(DebugScreensTest, VariableListShowsStringsWithTheirCodes) {
+    const std::vector<std::string> saved = g_VariableStore.stringVariables;
+    g_VariableStore.stringVariables.assign(2, std::string());
+    g_VariableStore.stringVariables[0] =
+        ExpandSpecialCharacters("\\c[2]Hi\\\\", -1, -1, -1, false, false, nullptr, nullptr, false);
+    g_VariableStore.stringVariables[1] =
+        ExpandSpecialCharacters("\\c[2]" + std::string(40, 'a'), -1, -1, -1, false, false, nullptr, nullptr, false);
+    EXPECT_EQ(VariableListStringText(3000000, "name"), "\\c[2]Hi\\(name)");
+    EXPECT_EQ(VariableListStringText(3000001, "n"), "\\c[2]" + std::string(27, 'a') + "(n)");
+    g_VariableStore.stringVariables = saved;
 }
 
 TEST(DebugScreensTest, PicturesUnderTheMouseAreThoseThePictureItselfFindsUnderIt) {
