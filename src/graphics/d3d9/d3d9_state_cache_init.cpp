@@ -26,6 +26,22 @@ void Filters(int mode, DWORD* mag, DWORD* min, DWORD* mip) {
     else *mag = *min = *mip = D3DTEXF_POINT;
 }
 
+// The states the cache keeps no copy of: the vertex-texture samplers and
+// the fixed lighting switches. A new device starts without them, so every
+// device creation, a restore's too, sets them.
+void SetUncachedDefaults() {
+    for (DWORD v = D3DVERTEXTEXTURESAMPLER0; v <= D3DVERTEXTEXTURESAMPLER3; ++v) {
+        SetD3D9SamplerState(v, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        SetD3D9SamplerState(v, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        SetD3D9SamplerState(v, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+        SetD3D9SamplerState(v, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        SetD3D9SamplerState(v, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        SetD3D9SamplerState(v, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    SetD3D9RenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    SetD3D9RenderState(D3DRS_NORMALIZENORMALS, TRUE);
+}
+
 // Both blending variants: without and with the base pixel shader.
 void ApplyBothBlendVariants() {
     g_D3D9DrawWords.blendStatesDirty = 1;
@@ -56,14 +72,7 @@ int Graphics_D3D9_DeviceState_Initialize() {
         SetD3D9SamplerState(i, D3DSAMP_MIPFILTER, s.mipFilter = mip);
         s.maxAnisotropy = 1;
     }
-    for (DWORD v = D3DVERTEXTEXTURESAMPLER0; v <= D3DVERTEXTEXTURESAMPLER3; ++v) {
-        SetD3D9SamplerState(v, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        SetD3D9SamplerState(v, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        SetD3D9SamplerState(v, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
-        SetD3D9SamplerState(v, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        SetD3D9SamplerState(v, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        SetD3D9SamplerState(v, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    }
+    SetUncachedDefaults();
     const float fogEnd = 1.0f, fogStart = 0.0f;
     DWORD endBits, startBits;
     std::memcpy(&endBits, &fogEnd, 4);
@@ -73,8 +82,6 @@ int Graphics_D3D9_DeviceState_Initialize() {
     SetD3D9RenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     SetD3D9RenderState(D3DRS_DITHERENABLE, FALSE);
     SetD3D9RenderState(D3DRS_SPECULARENABLE, TRUE);
-    SetD3D9RenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-    SetD3D9RenderState(D3DRS_NORMALIZENORMALS, TRUE);
     SetD3D9RenderState(D3DRS_FOGENABLE, FALSE);
     SetD3D9RenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
     SetD3D9RenderState(D3DRS_FOGCOLOR, 0);
@@ -167,6 +174,7 @@ int Graphics_D3D9_DeviceState_RefreshAll() {
     const int saved = S.forceApply;
     S.forceApply = 1;
     SetD3D9RenderState(D3DRS_DITHERENABLE, FALSE);
+    SetUncachedDefaults();
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     g_D3D9Batch.pendingCount = 0;
     g_D3D9Batch.writePointer = g_D3D9Batch.buffer[g_D3D9Batch.vertexType + 3 * g_D3D9Batch.dimension];
@@ -179,7 +187,9 @@ int Graphics_D3D9_DeviceState_RefreshAll() {
     Graphics_D3D9_StateCache_SetShadeMode(S.shadeMode);
     Graphics_D3D9_StateCache_SetMaxAnisotropy(d.maxAnisotropy, -1);
     Graphics_D3D9_StateCache_SetCullMode(d.cullMode);
-    for (int i = 0; i < 8; ++i)
+    // Every sampler: the new device has all of them at its own default,
+    // while the cache still holds what the last device had.
+    for (int i = 0; i < kD3D9Samplers; ++i)
         Graphics_D3D9_StateCache_SetTextureAddressUVW(AddressOr(d.textureAddressU[i]), AddressOr(d.textureAddressV[i]),
                                                       AddressOr(d.textureAddressW[i]), i);
     for (int i = 0; i < 8; ++i) {

@@ -1,8 +1,9 @@
 // The Direct3D 9 back end inside started graphics (Direct3D 11 refused), on
 // the real device under Wine: 2D drawing after the shadow-map constants are
 // sent, shadow maps of the use slots on samplers 8-10, stage textures given
-// by handle, a render-target transfer without staging surfaces, and a
-// failed start that puts the desktop's display mode back.
+// by handle, a render-target transfer without staging surfaces, a failed
+// start that puts the desktop's display mode back, and the states a
+// restored device holds.
 #include "core/library.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
@@ -13,6 +14,7 @@
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_shader.h"
 #include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -266,6 +268,48 @@ TEST_F(D3D9StartedStages, AFailedStartPutsTheDesktopModeBack) {
     }
     EXPECT_EQ(g_desktopRestores, 1);
     EXPECT_EQ(g_GraphicsDeviceSettings.displayModeChanged, 0);
+}
+
+
+// A restore makes a new device, which starts with every state at its own
+// default: afterwards it holds the sampler states the cache keeps for it
+// (a shadow map on sampler 8-10 is read clamped), the vertex-texture
+// samplers clamped and normals normalised for the fixed lighting, as the
+// first device did. Returns the states it does not hold.
+std::string StatesNotOnTheDevice() {
+    std::string off;
+    auto check = [&](const std::string& name, DWORD value, DWORD want) {
+        if (value != want) off += name + "=" + std::to_string(value) + " want " + std::to_string(want) + "\n";
+    };
+    auto sampler = [&](int index, D3DSAMPLERSTATETYPE type) {
+        DWORD value = 0xDEAD;
+        g_D3D9.device->GetSamplerState(DWORD(index), type, &value);
+        return value;
+    };
+    DWORD normalize = 0xDEAD;
+    g_D3D9.device->GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
+    check("NORMALIZENORMALS", normalize, TRUE);
+    for (int i = 0; i < 16; ++i) {
+        const D3D9SamplerCache& c = g_D3D9StateCache.sampler[i];
+        const std::string name = "sampler " + std::to_string(i);
+        check(name + " U", sampler(i, D3DSAMP_ADDRESSU), DWORD(c.addressU));
+        check(name + " V", sampler(i, D3DSAMP_ADDRESSV), DWORD(c.addressV));
+        check(name + " W", sampler(i, D3DSAMP_ADDRESSW), DWORD(c.addressW));
+    }
+    for (int v = 0; v < 4; ++v) {
+        const std::string name = "vertex sampler " + std::to_string(v);
+        check(name + " U", sampler(D3DVERTEXTEXTURESAMPLER0 + v, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
+        check(name + " V", sampler(D3DVERTEXTEXTURESAMPLER0 + v, D3DSAMP_ADDRESSV), D3DTADDRESS_CLAMP);
+    }
+    return off;
+}
+
+TEST_F(D3D9StartedStages, ARestoredDeviceHoldsTheStatesOfTheFirst) {
+    ASSERT_EQ(StatesNotOnTheDevice(), "");
+    ASSERT_EQ(RestoreGraphicsDevice(0, 160, 120, 32, 60), 0);
+    EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a lost device";
+    ASSERT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
+    EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a mode change";
 }
 
 } // namespace
