@@ -105,7 +105,10 @@ int Graphics_D3D9_DeviceState_Initialize() {
     S.zEnable = 1, S.zWriteEnable = 0, S.zFunc = D3DCMP_LESSEQUAL, S.depthBias = 0;
     S.fillMode = D3DFILL_SOLID, S.cullMode = 0, S.shadeMode = D3DSHADE_FLAT, S.lighting = 1;
     S.globalAnisotropy = 1;
-    S.fogEnable = 0, S.fogMode = 0, S.fogColor = 0, S.fogStart = 0.0f, S.fogEnd = 1.0f, S.fogDensity = 0.0f;
+    // The density is the device's own default: nothing here sets it, and
+    // the front end has no setter for it, so exponential fog takes this
+    // value from the first device, the shaders and every restored device.
+    S.fogEnable = 0, S.fogMode = 0, S.fogColor = 0, S.fogStart = 0.0f, S.fogEnd = 1.0f, S.fogDensity = 1.0f;
     S.specularEnable = 1;
     S.textureFilterMode = 3;
 

@@ -3,7 +3,7 @@
 // sent, shadow maps of the use slots on samplers 8-10, stage textures given
 // by handle, a render-target transfer without staging surfaces, a failed
 // start that puts the desktop's display mode back, and the states a
-// restored device holds.
+// restored device holds, the fog density among them.
 #include "core/library.h"
 #include "core/scratch_log.h"
 #include "core/win_api.h"
@@ -13,6 +13,7 @@
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_shader.h"
+#include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_startup.h"
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
@@ -310,6 +311,35 @@ TEST_F(D3D9StartedStages, ARestoredDeviceHoldsTheStatesOfTheFirst) {
     EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a lost device";
     ASSERT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
     EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a mode change";
+}
+
+// Exponential fog reads its density from the device on the fixed path and
+// from vertex register c10 in the shaders; both keep the device's own
+// default of 1 from the start and through a restore.
+TEST_F(D3D9StartedStages, FogDensityStaysTheSameThroughARestore) {
+    auto density = [](const char* when) {
+        SCOPED_TRACE(when);
+        float device = -1.0f;
+        DWORD bits = 0;
+        g_D3D9.device->GetRenderState(D3DRS_FOGDENSITY, &bits);
+        std::memcpy(&device, &bits, 4);
+        EXPECT_EQ(device, 1.0f);
+        float c10[4] = {};
+        std::memcpy(c10, g_D3D9ShaderConstants.mirror[kD3D9VertexFloat] + 10 * 16, sizeof c10);
+        EXPECT_EQ(c10[2], 1.0f);
+    };
+    const int mode = g_DrawState.fogMode;
+    const float start = g_DrawState.fogStart, end = g_DrawState.fogEnd;
+    SetFogMode(D3DFOG_EXP);
+    SetFogStartEnd(10.0f, 200.0f);
+    density("started");
+    EXPECT_EQ(RestoreGraphicsDevice(0, 160, 120, 32, 60), 0);
+    density("after a lost device");
+    EXPECT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
+    density("after a mode change");
+    // The front end keeps its fog settings for the tests after this one.
+    SetFogMode(mode);
+    SetFogStartEnd(start, end);
 }
 
 } // namespace
