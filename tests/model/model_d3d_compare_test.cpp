@@ -670,6 +670,32 @@ void Draw2DScene(int graph, int seeThrough) {
     DrawLineFront(20, 420, 600, 440, 0xFFFFFF, 1);
 }
 
+// The lit case with every state above that 2D drawing must not keep.
+ModelHandleRecord* BuildStatefulModel(Geometry& g) {
+    const Case& c = kCases[1];   // lit, with a point light
+    ModelHandleRecord* model = BuildScene(c, g);
+    if (!model) return nullptr;
+    SetUpCameraAndLights(c);
+    model->UseZBuffer = 1;
+    model->WriteZBuffer = 1;
+    model->ZCompareFunc = 2;   // less
+    model->WireFrame = 1;
+    model->Meshes[0].Material->BlendMode = 2;
+    model->Meshes[0].Material->ShaderColor[0] = 40;
+    model->Base->Meshes[0].CullMode = 2;
+    model->MaxAnisotropy = 16;
+    // Its texture filtered anisotropically and mirrored, its alpha tested.
+    ModelMaterial& material = *model->Meshes[0].Material;
+    material.DiffuseLayerCount = 1;
+    material.DiffuseLayers[0].Texture = 0;
+    material.AlphaTestEnable = 1;
+    material.AlphaFunc = 5;   // greater
+    material.AlphaRef = 160;
+    model->Textures[0].FilterMode = 2;
+    model->Textures[0].AddressU = model->Textures[0].AddressV = 2;
+    return model;
+}
+
 TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
     const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
     OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
@@ -681,28 +707,9 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
         Draw2DScene(graph, seeThrough);
         const Picture alone = ReadScreen();
 
-        const Case& c = kCases[1];   // lit, with a point light
         Geometry g;
-        ModelHandleRecord* model = BuildScene(c, g);
+        ModelHandleRecord* model = BuildStatefulModel(g);
         ASSERT_NE(model, nullptr);
-        SetUpCameraAndLights(c);
-        model->UseZBuffer = 1;
-        model->WriteZBuffer = 1;
-        model->ZCompareFunc = 2;   // less
-        model->WireFrame = 1;
-        model->Meshes[0].Material->BlendMode = 2;
-        model->Meshes[0].Material->ShaderColor[0] = 40;
-        model->Base->Meshes[0].CullMode = 2;
-        model->MaxAnisotropy = 16;
-        // Its texture filtered anisotropically and mirrored, its alpha tested.
-        ModelMaterial& material = *model->Meshes[0].Material;
-        material.DiffuseLayerCount = 1;
-        material.DiffuseLayers[0].Texture = 0;
-        material.AlphaTestEnable = 1;
-        material.AlphaFunc = 5;   // greater
-        material.AlphaRef = 160;
-        model->Textures[0].FilterMode = 2;
-        model->Textures[0].AddressU = model->Textures[0].AddressV = 2;
         PendingDrawModel = model;
         EXPECT_EQ(MDL_FlushPendingDraw(), 0);
         Draw2DScene(graph, seeThrough);
@@ -722,6 +729,66 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
                 }
         EXPECT_EQ(bad, 0) << "first: " << firstBad;
         DeleteModelsAndLights();
+    });
+}
+
+// A model left waiting is drawn by the next 2D draw as by a flush of its
+// own: when that draw's states are already in place from the draw before
+// (the background box, or a small draw of the same kind in a corner), the
+// model must still go first, and the 2D picture must not take the model's
+// depth test, shaders or blending.
+TEST(ModelD3DCompare, AWaitingModelIsDrawnBeforeTheNextTwoDimensionalDraw) {
+    const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
+    const uint32_t translucent[4] = {0xFFE04020u, 0xC820C040u, 0x804060E0u, 0x28E0E0E0u};
+    std::vector<uint32_t> large(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) large[size_t(i)] = quarters[i / 64 / 32 * 2 + i % 64 / 32];
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
+        const int graph = MakeTexture(64, 64, large.data());
+        const int seeThrough = MakeTexture(2, 2, translucent);
+        ASSERT_GE(graph, 0);
+        ASSERT_GE(seeThrough, 0);
+        // Each kind of draw at (x, y), `size` pixels across.
+        const struct {
+            const char* what;
+            std::function<void(int, int, int)> draw;
+        } kinds[] = {
+            {"graph", [&](int x, int y, int) { DrawGraphAt(x, y, graph, 0); }},
+            {"stretched graph", [&](int x, int y, int n) { DrawGraphStretched(x, y, x + n, y + n, seeThrough, 1); }},
+            {"box", [&](int x, int y, int n) { DrawFilledBox(x, y, x + n, y + n, 0xE0C020); }},
+            {"triangle", [&](int x, int y, int n) { DrawTriangleFront(x, y, x + n, y, x + n / 2, y + n, 0x30F060, 1); }},
+            {"line", [&](int x, int y, int n) { DrawLineFront(x, y, x + n, y + n, 0xFFFFFF, 1); }},
+        };
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(kind.what);
+            Picture pictures[2];
+            for (int flushed = 0; flushed < 2; ++flushed) {
+                Geometry g;
+                ModelHandleRecord* model = BuildStatefulModel(g);
+                ASSERT_NE(model, nullptr);
+                DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+                kind.draw(0, 0, 20);
+                PendingDrawModel = model;
+                if (flushed) {
+                    EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+                }
+                kind.draw(300, 200, 200);   // over the model
+                pictures[flushed] = ReadScreen();
+                DeleteModelsAndLights();
+            }
+            ASSERT_FALSE(pictures[1].rgb.empty());
+            ASSERT_EQ(pictures[0].rgb.size(), pictures[1].rgb.size());
+            int bad = 0;
+            std::string firstBad;
+            for (int y = 0; y < pictures[1].height; ++y)
+                for (int x = 0; x < pictures[1].width; ++x)
+                    if (pictures[0].At(x, y) != pictures[1].At(x, y) && bad++ == 0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "(%d, %d): %06X, after a flush %06X", x, y,
+                                      unsigned(pictures[0].At(x, y)), unsigned(pictures[1].At(x, y)));
+                        firstBad = text;
+                    }
+            EXPECT_EQ(bad, 0) << "first: " << firstBad;
+        }
     });
 }
 

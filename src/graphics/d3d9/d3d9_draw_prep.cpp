@@ -5,6 +5,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/transform3d.h"
+#include "model/model_draw.h"
 
 namespace DuZiz {
 
@@ -13,6 +14,7 @@ D3D9StateCache& S = g_D3D9StateCache;
 }
 
 int Graphics_D3D9_PrepareDraw(int flags) {
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     const DrawState& d = g_DrawState;
     int result = 0;
     g_DrawStateChanged = 0;
@@ -136,6 +138,11 @@ int Graphics_D3D9_PrepareDraw(int flags) {
 }
 
 int Graphics_D3D9_PrepareDrawIfNeeded(int flags) {
+    // A model waiting to be drawn goes first: its draw changes the states
+    // and leaves the marks that make this preparation set them again, which
+    // a model drawn later, when the vertices are reserved, would leave to
+    // the vertices of this draw.
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     if (!g_DrawStateChanged && !S.statesChanged && S.drawPrepWord == flags) return 0;
     Graphics_D3D9_PrepareDraw(flags);
     return 1;

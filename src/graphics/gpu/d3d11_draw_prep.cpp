@@ -418,6 +418,11 @@ int Graphics_D3D11_SetupStandardDraw() {
 namespace DuZiz {
 
 int Graphics_D3D11_PrepareDrawOnChange(int flags) {
+    // A model waiting to be drawn goes first: its draw changes the states
+    // and leaves the marks that make this preparation set them again, which
+    // a model drawn later, from the setters below or when the vertices are
+    // reserved, would leave to the vertices of this draw.
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     const Transform3DState& t = g_Transform3D;
     const bool stale = g_DrawStateChanged || g_D3D11StateCache.drawSettingsChanged ||
                        g_D3D11StandardDraw.lastFlags != flags || t.materialChanged || !t.textureTransformSent ||
@@ -427,6 +432,7 @@ int Graphics_D3D11_PrepareDrawOnChange(int flags) {
 
 int Graphics_D3D11_PrepareDraw(int flags) {
     if (!g_D3D11.device) return flags;
+    if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D11StateCache& c = g_D3D11StateCache;
     D3D11StandardDrawSettings& s = S();
     const DrawState& d = g_DrawState;
