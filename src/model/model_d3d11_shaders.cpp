@@ -267,6 +267,9 @@ int MDL_D3D11_ShaderSetup(ModelMesh* mesh, int vertexType, int outline) {
     const ModelMaterial& m = *mesh->Material;
     const int alpha = Graphics_D3D11_IsActiveSetting(m.AlphaTestEnable, m.AlphaFunc);
     Graphics_D3D11_StateCache_SetAlphaTestRef(m.AlphaTestEnable ? m.AlphaRef : -1);
+    // The general alpha-test variant compares by the function in the pixel
+    // constants, which otherwise holds what the last 2D draw left there.
+    if (alpha) Graphics_D3D11_StateCache_SetAlphaTestFunc(m.AlphaFunc);
 
     const D3D11FixedFunctionState& f = g_D3D11FixedFunction;
     ModelShaderInputs in = {};

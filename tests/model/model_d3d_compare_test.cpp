@@ -732,6 +732,59 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
     });
 }
 
+// A material's alpha test compares by its own function on every path: the
+// unlit textured square's top half has texels of alpha 255, its bottom half
+// of alpha 100; a quarter whose texel fails the test shows the background,
+// one that passes is blended over it.
+TEST(ModelD3DCompare, TheAlphaTestComparesByTheMaterialsFunction) {
+    const uint32_t halves[4] = {0xFFE04020u, 0xFF20C040u, 0x644060E0u, 0x64E0E0E0u};
+    const struct {
+        int func, ref;
+        bool topKept, bottomKept;
+    } kTests[] = {
+        {2, 150, false, true},    // less
+        {3, 255, true, false},    // equal
+        {6, 255, false, true},    // not equal
+        {7, 255, true, false},    // greater or equal
+        {1, 0, false, false},     // never
+    };
+    OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
+        for (const auto& t : kTests) {
+            SCOPED_TRACE(t.func);
+            const Case& c = kCases[0];   // unlit, textured
+            Geometry g;
+            ModelHandleRecord* model = BuildScene(c, g);
+            ASSERT_NE(model, nullptr);
+            const int graph = MakeTexture(2, 2, halves);
+            ASSERT_GE(graph, 0);
+            model->Textures[0].UserGraphHandle = graph;
+            ModelMaterial& material = *model->Meshes[0].Material;
+            material.AlphaTestEnable = 1;
+            material.AlphaFunc = t.func;
+            material.AlphaRef = t.ref;
+            SetUpCameraAndLights(c);
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            const Picture p = ReadScreen();
+            DeleteModelsAndLights();
+            DeleteGraph(graph);
+            ASSERT_FALSE(p.rgb.empty());
+            // The middle of each quarter of the square.
+            const int cx = p.width / 2, cy = p.height / 2;
+            for (int dy : {-50, 50})
+                for (int dx : {-50, 50}) {
+                    const bool kept = dy < 0 ? t.topKept : t.bottomKept;
+                    const uint32_t pixel = p.At(cx + dx, cy + dy);
+                    if (kept)
+                        EXPECT_NE(pixel, kBackground) << "(" << dx << ", " << dy << ")";
+                    else
+                        EXPECT_EQ(pixel, kBackground) << "(" << dx << ", " << dy << ")";
+                }
+        }
+    });
+}
+
 // A model left waiting is drawn by the next 2D draw as by a flush of its
 // own: when that draw's states are already in place from the draw before
 // (the background box, or a small draw of the same kind in a corner), the
