@@ -46,24 +46,10 @@ int NormalMapOf(const ModelBaseTriangleList& list) {
     return list.Mesh && list.Mesh->Material && list.Mesh->Material->NormalMapCount ? 1 : 0;
 }
 
-void RewriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& baseList, ModelTriangleList& list, const ModelMesh& mesh) {
-    if (!mesh.ShapedVertices) return;
-    D3D9DeviceVertexData* device = DeviceData(list);
-    IDirect3DVertexBuffer9* buffer = device ? static_cast<IDirect3DVertexBuffer9*>(device->DeviceVertexBuffer) : nullptr;
-    const bool condition = BufferCondition(baseList);
-    if (condition && baseList.VertexType <= 2) {
-        const ModelBufferBlock* block = baseList.BufferBlock;
-        if (!buffer || !block) return;
-        void* memory = nullptr;
-        const auto& ops = ModelD3D9Buffers();
-        if (ops.Lock(buffer, 0, 0, &memory, D3DLOCK_DISCARD, 0) != 0) return;
-        const int kind = MDL_D3D9_VertexKind(base, baseList);
-        MDL_D3D9_WriteListVertices(baseList, kind, NormalMapOf(baseList), static_cast<uint8_t*>(memory),
-                                   block->VertexSize, mesh.ShapedVertices);
-        ops.Unlock(buffer, 0);
-        return;
-    }
-    if (buffer || !list.ShapedPositions || !baseList.VertexIndices) return;
+// The deformed positions into the list's system-memory copy, which the
+// fixed-function stages and the software skinning draw from.
+void WriteCopyPositions(const ModelBaseTriangleList& baseList, ModelTriangleList& list, const ModelMesh& mesh) {
+    if (!list.ShapedPositions || !baseList.VertexIndices) return;
     static const int kPositionAt[3] = {0, 16, 48};
     static const int kElementSize[3] = {32, 48, 64};
     const int type = baseList.VertexType;
@@ -77,6 +63,30 @@ void RewriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList&
         if (v < 0 || v >= meshVertices) continue;
         std::memcpy(elements + static_cast<size_t>(i) * size + at, mesh.ShapedVertices + static_cast<size_t>(v) * 6, 12);
     }
+}
+
+void RewriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& baseList, ModelTriangleList& list, const ModelMesh& mesh) {
+    if (!mesh.ShapedVertices) return;
+    D3D9DeviceVertexData* device = DeviceData(list);
+    IDirect3DVertexBuffer9* buffer = device ? static_cast<IDirect3DVertexBuffer9*>(device->DeviceVertexBuffer) : nullptr;
+    const bool condition = BufferCondition(baseList);
+    if (condition && baseList.VertexType <= 2) {
+        const ModelBufferBlock* block = baseList.BufferBlock;
+        if (!buffer || !block) return;
+        // A list whose programs cannot be set (no shaders, a toon mesh
+        // under four lights) is drawn from its copy instead of its buffer:
+        // both get the deformed positions.
+        WriteCopyPositions(baseList, list, mesh);
+        void* memory = nullptr;
+        const auto& ops = ModelD3D9Buffers();
+        if (ops.Lock(buffer, 0, 0, &memory, D3DLOCK_DISCARD, 0) != 0) return;
+        const int kind = MDL_D3D9_VertexKind(base, baseList);
+        MDL_D3D9_WriteListVertices(baseList, kind, NormalMapOf(baseList), static_cast<uint8_t*>(memory),
+                                   block->VertexSize, mesh.ShapedVertices);
+        ops.Unlock(buffer, 0);
+        return;
+    }
+    if (!buffer) WriteCopyPositions(baseList, list, mesh);
 }
 
 } // namespace

@@ -670,6 +670,40 @@ TEST_F(ModelD3D9Shapes, ListsWithoutABufferGetTheirPositionsInTheCopy) {
     }
 }
 
+// A list with a buffer of its own is still drawn from its copy whenever the
+// programs cannot draw it (no shaders, a toon mesh under four lights):
+// the copy gets the deformed positions too.
+TEST_F(ModelD3D9Shapes, ListsWithABufferOfTheirOwnGetTheirPositionsInTheCopyToo) {
+    struct Case {
+        const char* what;
+        int type, elementSize, positionAt, shaders;
+    };
+    const Case cases[] = {
+        {"rigid list without shaders", 0, 32, 0, 0},
+        {"four-bone list with shaders", 1, 48, 16, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_GraphicsSystemState.programmableShaders = c.shaders;
+        Shaped(c.type, c.elementSize);
+        ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+        ASSERT_NE(device_.DeviceVertexBuffer, nullptr);
+        state_.Mode = 1;
+        ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+        EXPECT_FLOAT_EQ(BufferPosition(1)[0], 2.5f);
+        for (int i = 0; i < 4; ++i) {
+            const float* p = CopyPosition(i, c.elementSize, c.positionAt);
+            const float moved = i == 1 ? 0.5f : 0.0f;
+            EXPECT_FLOAT_EQ(p[0], float(3 - i) + moved) << i;
+            EXPECT_FLOAT_EQ(p[2], float(23 - i) + 3 * moved) << i;
+        }
+        ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
+        DeleteHandle(modelHandle_, 0, 0);
+        DeleteHandle(handle_, 0, 0);
+        g_GraphicsSystemState.programmableShaders = 1;
+    }
+}
+
 // A frame whose mesh count runs past the meshes the base holds (damaged
 // model data): its own shaped mesh is still made and deformed, nothing
 // beyond the base's meshes is read.
