@@ -77,6 +77,9 @@ bool MDL_D3D9_CreateCpuVertices(ModelBaseTriangleList* list) {
             const float set[4] = {uv[2 * j], uv[2 * j + 1], 1.0f, 1.0f};
             std::memcpy(c + kCpuVertexTexCoords + 16 * j, set, 16);
         }
+        // A mesh of one set gives it as set 1 too, as its device buffers
+        // do: the second diffuse layer's stage reads set 1.
+        if (mesh->UvSetCount == 1) std::memcpy(c + kCpuVertexTexCoords + 16, c + kCpuVertexTexCoords, 16);
         if (list->VertexType == 0 && elements) {
             std::memcpy(c, elements + static_cast<size_t>(v) * 32, 12);
             std::memcpy(c + kCpuVertexNormal, elements + static_cast<size_t>(v) * 32 + 16, 12);

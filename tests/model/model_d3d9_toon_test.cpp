@@ -111,6 +111,15 @@ TEST(ModelD3D9Toon, CpuVerticesTakeColoursSetsAndRigidGeometry) {
     EXPECT_EQ(f.list.DeviceScratch.D3D9CpuVertices, before);
 }
 
+// The fixed-function stage of a second diffuse layer reads set 1.
+TEST(ModelD3D9Toon, CpuVerticesOfAOneSetMeshRepeatItAsSetOne) {
+    Fixture f(1);
+    ASSERT_TRUE(MDL_D3D9_CreateCpuVertices(&f.list));
+    for (int v = 0; v < 2; ++v)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(f.Set(v, 1)[k], f.Set(v, 0)[k]) << v << " " << k;
+    EXPECT_EQ(f.Set(0, 1)[0], 1.0f);   // list vertex 0 is mesh vertex 1, its u 1
+}
+
 TEST(ModelD3D9Toon, ListsThatLeaveTheirMeshGetNoArray) {
     Fixture bad(1);
     bad.indices[1] = 2;
