@@ -204,6 +204,11 @@ void MDL_D3D9_WriteListVertices(const ModelBaseTriangleList& list, int kind, int
             const float set[4] = {uv[src * 2], uv[src * 2 + 1], 1.0f, 1.0f};
             std::memcpy(v + lay.texCoord0 + 16 * j, set, 16);
         }
+        if (sets == 0) {
+            // The two sets the programs read, at the texture's corner.
+            const float none[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+            std::memcpy(v + lay.texCoord0, none, sizeof none);
+        }
     }
 }
 
@@ -250,7 +255,8 @@ bool MDL_D3D9_GetVertexLayout(int kind, int normalMap, int setCount, ModelD3D9Ve
     if (kind < 0 || kind > 2 || normalMap < 0 || normalMap > 1 || setCount < 0 || setCount > kModelUvSetMax)
         return false;
     *out = kLayouts[kind][normalMap];
-    out->size += 16 * setCount;
+    const bool padded = kind == 0 && normalMap == 0;
+    out->size += 16 * (setCount == 0 && !padded ? 2 : setCount);
     out->fvf = (kind == 0 && normalMap == 0) ? MDL_D3D9_RigidFvf(setCount) : 0;
     return true;
 }

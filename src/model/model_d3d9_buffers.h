@@ -37,7 +37,10 @@ struct ModelD3D9VertexLayout {
 
 // kind 0 rigid, 1 four-bone, 2 eight-bone; normalMap 0/1; setCount 0-8
 // (a count of 1 is stored as 2 by the build, not here). False outside
-// those ranges.
+// those ranges. Every layout holds at least the two coordinate sets the
+// programs' declarations read: without sets of its own, a layout other
+// than the rigid one (whose unwritten tail gives the room) is as long as
+// with two, and the build writes them as zero.
 bool MDL_D3D9_GetVertexLayout(int kind, int normalMap, int setCount, ModelD3D9VertexLayout* out);
 // FVF of the rigid layout without normal map: position, normal, both
 // colours and setCount four-float coordinate sets; 0 for a count outside 0-8.

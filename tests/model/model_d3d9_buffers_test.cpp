@@ -49,7 +49,10 @@ TEST(ModelD3D9Layout, OffsetsAndSizesFollowTheSixLayouts) {
             EXPECT_EQ(l.diffuse, c.dif);
             EXPECT_EQ(l.specular, c.spe);
             EXPECT_EQ(l.texCoord0, c.tex);
-            EXPECT_EQ(l.size, c.size0 + 16 * s);
+            // Without sets the layouts other than the rigid one keep room
+            // for the two the programs read.
+            const bool padded = c.kind == 0 && c.normalMap == 0;
+            EXPECT_EQ(l.size, c.size0 + 16 * (s == 0 && !padded ? 2 : s));
             EXPECT_EQ(l.fvf, (c.kind == 0 && c.normalMap == 0) ? MDL_D3D9_RigidFvf(s) : 0u);
         }
 }
@@ -371,7 +374,7 @@ TEST_F(ModelD3D9Buffers, FourBoneCopiesNameTheNextMatricesOfThePalette) {
     }
     ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
     ASSERT_NE(list.BufferBlock, nullptr);
-    EXPECT_EQ(list.BufferBlock->VertexSize, 52);
+    EXPECT_EQ(list.BufferBlock->VertexSize, 84);   // 52, and room for the two sets the programs read
     const uint8_t copy0[4] = {3, 6, 0, 0}, copy1[4] = {18, 21, 15, 15};
     EXPECT_EQ(std::memcmp(Vertex(list, 1) + 12, copy0, 4), 0);
     EXPECT_EQ(std::memcmp(Vertex(list, 3) + 12, copy1, 4), 0);

@@ -650,6 +650,47 @@ TEST(ModelD3DCompare, AToonMeshWithoutCoordinateSetsKeepsItsSpecularGradation) {
     });
 }
 
+// A textured skinned mesh without texture coordinates takes its texture's
+// corner texel everywhere, on every path: the programs must not read the
+// next vertex's position as its coordinates. Lit by the directional light
+// with one normal, the square is one colour.
+TEST(ModelD3DCompare, ASkinnedMeshWithoutCoordinateSetsTakesTheTexturesCorner) {
+    for (int k : {3, 6}) {
+        const Case& c = kCases[k];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.skinned && c.lit && !c.pointLight);
+        OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
+            Geometry g;
+            const int base = BuildSceneBase(c, g, false);
+            ASSERT_GE(base, 0);
+            ASSERT_EQ(MDL_Device_ReleaseBaseBuffers(base), 0);
+            GetModelBaseRecord(base)->Meshes[0].UvSetCount = 0;
+            ASSERT_EQ(MDL_Device_SetupBaseBuffers(base, 0), 0);
+            ModelHandleRecord* model = BuildSceneModel(c, g, base, false);
+            ASSERT_NE(model, nullptr);
+            SetUpCameraAndLights(c);
+            ModelMaterial& material = *model->Meshes[0].Material;
+            material.DiffuseLayerCount = 1;
+            material.DiffuseLayers[0].Texture = 0;
+            DrawFilledBox(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight, kBackground);
+            PendingDrawModel = model;
+            EXPECT_EQ(MDL_FlushPendingDraw(), 0);
+            const Picture p = ReadScreen();
+            ASSERT_FALSE(p.rgb.empty());
+            uint32_t first = kBackground;
+            int covered = 0, other = 0;
+            for (uint32_t q : p.rgb) {
+                if (q == kBackground) continue;
+                if (covered++ == 0) first = q;
+                other += Difference(q, first) > 2;
+            }
+            EXPECT_GT(covered, int(p.rgb.size()) / 10);
+            EXPECT_EQ(other, 0) << std::hex << first;
+            DeleteModelsAndLights();
+        });
+    }
+}
+
 // 2D drawing after a model draws as it does without one: the model's depth
 // test and write, wire-frame fill, front-face culling, additive blending and
 // shader colour, alpha test, anisotropic filtering and mirrored addressing
