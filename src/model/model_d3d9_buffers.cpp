@@ -87,6 +87,8 @@ int CopiesOf(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& lis
 
 // What a loader handed over must hold before a block is given: the mesh
 // and its arrays, coordinate sets within 8, vertex indices inside the mesh,
+// main and outline indices inside the list (the draw names the list's
+// vertices only; one past them reads the next list's or past the buffer),
 // index copies that stay exact in 16 bits and a palette of at most 54
 // matrices, and a list that fits a block on its own.
 bool ListFitsABlock(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list, int kind) {
@@ -98,6 +100,10 @@ bool ListFitsABlock(const ModelBaseHandleRecord* base, const ModelBaseTriangleLi
     if ((list.IndexCount && !list.Indices) || (list.OutlineIndexCount && !list.OutlineIndices)) return false;
     for (int i = 0; i < list.VertexCount; ++i)
         if (list.VertexIndices[i] < 0 || list.VertexIndices[i] >= mesh->VertexCount) return false;
+    for (int i = 0; i < list.IndexCount; ++i)
+        if (list.Indices[i] >= list.VertexCount) return false;
+    for (int i = 0; i < list.OutlineIndexCount; ++i)
+        if (list.OutlineIndices[i] >= list.VertexCount) return false;
     const long long copies = CopiesOf(base, list);
     if (copies * list.VertexCount > 65536) return false;
     if (kind == 0 || list.VertexType == 0) {

@@ -405,6 +405,7 @@ TEST_F(ModelD3D9Buffers, ListsWithoutABlock) {
         const char* what;
         int type, vertices, indices, copies, bones, instancing, shaders;
         int badVertexIndex, sets;
+        int badIndex = 0;   // 1 a main, 2 an outline index past the list's vertices
     };
     const Case cases[] = {
         {"free-bone list", 3, 4, 3, 1, 0, 0, 1, 0, 0},
@@ -415,12 +416,15 @@ TEST_F(ModelD3D9Buffers, ListsWithoutABlock) {
         {"index copies that wrap 16 bits", 1, 30000, 3, 3, 1, 1, 1, 0, 0},
         {"copies beyond the 54 matrices", 1, 4, 3, 6, 10, 1, 1, 0, 0},
         {"rigid copies beyond the palette", 0, 4, 3, 55, 0, 1, 1, 0, 0},
+        {"index past the list's vertices", 0, 4, 3, 1, 0, 0, 1, 0, 0, 1},
+        {"outline index past the list's vertices", 1, 4, 3, 1, 1, 0, 1, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModelBaseHandleRecord* base = Base(2, c.instancing);
         g_GraphicsSystemState.programmableShaders = c.shaders;
-        ModelBaseTriangleList& odd = Fill(base, 0, c.type, c.vertices, 0, c.indices);
+        ModelBaseTriangleList& odd = Fill(base, 0, c.type, c.vertices, 0, c.indices, c.indices ? 3 : 0);
+        if (c.badIndex) (c.badIndex == 1 ? data_[0].indices : data_[0].outline)[1] = uint16_t(c.vertices);
         odd.CopiesPerBatch = c.copies;
         odd.BoneCount = c.bones;
         odd.Mesh->UvSetCount = c.sets;
