@@ -25,7 +25,8 @@ constexpr int16_t kDisable = D3DTOP_DISABLE, kSelect1 = D3DTOP_SELECTARG1, kModu
                   kModulate2x = D3DTOP_MODULATE2X, kAdd = D3DTOP_ADD, kBlendTextureAlpha = D3DTOP_BLENDTEXTUREALPHA,
                   kBlendFactorAlpha = D3DTOP_BLENDFACTORALPHA, kBlendCurrentAlpha = D3DTOP_BLENDCURRENTALPHA;
 constexpr int16_t kDiffuse = D3DTA_DIFFUSE, kCurrent = D3DTA_CURRENT, kTexture = D3DTA_TEXTURE,
-                  kFactor = D3DTA_TFACTOR, kSpecular = D3DTA_SPECULAR, kTemp = D3DTA_TEMP;
+                  kFactor = D3DTA_TFACTOR, kSpecular = D3DTA_SPECULAR, kTemp = D3DTA_TEMP,
+                  kCurrentAlpha = D3DTA_CURRENT | D3DTA_ALPHAREPLICATE;
 
 struct FilterRow {
     int min, mag, mip;
@@ -94,14 +95,22 @@ bool Scaled(const ModelTexture* t) {
     return t && (std::fabs(t->ScaleU - 1.0f) > 1e-4f || std::fabs(t->ScaleV - 1.0f) > 1e-4f);
 }
 
-// Stage n's opacity step (when the factor is below full) and the closing
-// stage; returns the stage count.
-int OpacityAndClose(BlendStageDescription* d, int n, int blendMode) {
+// Stage n's opacity step (when the factor is below full), the premultiply
+// step of a premultiplied model and the closing stage; returns the stage
+// count.
+int OpacityAndClose(BlendStageDescription* d, int n, int blendMode, bool premultiply) {
     d->stages[n].result = 0;
     if (d->textureFactor != 0xFFFFFFFFu) {
         Stage(d, n, 0, 0, 0);
         if (blendMode == 11) Ops(d, n, kBlendFactorAlpha, kCurrent, kFactor, kSelect1, kCurrent, kDiffuse);
         else Ops(d, n, kSelect1, kCurrent, kDiffuse, kModulate, kCurrent, kFactor);
+        ++n;
+    }
+    if (premultiply) {
+        // The colour times its alpha, as the programs give it: such a
+        // model blends with source factor one.
+        Stage(d, n, 0, 0, 0);
+        Ops(d, n, kModulate, kCurrent, kCurrentAlpha, kSelect1, kCurrent, kCurrent);
         ++n;
     }
     Stage(d, n, 0, 0, 0);
@@ -351,7 +360,7 @@ void MDL_D3D9_SetupTextureStages(BlendStageDescription* d, ModelMesh* mesh, bool
             }
         }
     }
-    d->stageCount = OpacityAndClose(d, n, MDL_D3D9_MeshBlendMode(mesh));
+    d->stageCount = OpacityAndClose(d, n, MDL_D3D9_MeshBlendMode(mesh), model && model->UsePremultipliedAlpha);
     MDL_D3D9_ApplyStages(*d, false);
 }
 
@@ -368,7 +377,8 @@ void MDL_D3D9_SetupPlainTextureStages(BlendStageDescription* d, ModelMesh* mesh,
     }
     Stage(d, 0, white, 0, 0);
     Ops(d, 0, kModulate, kTexture, kDiffuse, kModulate, kTexture, kDiffuse);
-    d->stageCount = OpacityAndClose(d, 1, blendMode);
+    // The outline blends by its source alpha even on a premultiplied model.
+    d->stageCount = OpacityAndClose(d, 1, blendMode, false);
     MDL_D3D9_ApplyStages(*d, false);
 }
 

@@ -710,12 +710,13 @@ void ModelD3D9Device::NormalMappedSquare(int kind) {
     ReleaseProgramSquare();
 }
 
-// The pixel program's opacity over a white target: the multiplying mode
-// fades the colour towards white (dest x (0.5 + 0.5 x colour)), as the
-// fixed-function opacity stage does; a premultiplied model's colour is
-// multiplied by its alpha, so that it blends with source factor one as a
-// plain model does with the source alpha. Unlit vertex colour (0.5, 0.25,
-// 1), opacity 128 / 255: (191, 159, 255) in every case.
+// The opacity over a white target, through the pixel program and the
+// fixed-function stages alike: the multiplying mode fades the colour
+// towards white (dest x (0.5 + 0.5 x colour)); a premultiplied model's
+// colour is multiplied by its alpha (by a stage of its own without the
+// programs), so that it blends with source factor one as a plain model
+// does with the source alpha. Unlit vertex colour (0.5, 0.25, 1), opacity
+// 128 / 255: (191, 159, 255) in every case.
 TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
     ASSERT_TRUE(started_) << Log();
     model_test::SquareModel m;
@@ -736,7 +737,6 @@ TEST_F(ModelD3D9Device, ProgramOpacityForMultiplyingAndPremultipliedModels) {
         m.mesh.BlendMode = c.blendMode;
         m.model.UsePremultipliedAlpha = uint8_t(c.premultiplied);
         for (int programs = 1; programs >= 0; --programs) {
-            if (c.premultiplied && !programs) continue;   // the stages leave the colour as it is
             g_GraphicsSystemState.programmableShaders = programs;
             Graphics_D3D9_ClearDrawTarget(nullptr);
             MDL_D3D9_WriteShaderColorRegister(&m.model);
