@@ -218,22 +218,22 @@ void MDL_D3D9_WriteListVertices(const ModelBaseTriangleList& list, int kind, int
     }
 }
 
-namespace {
+int MDL_D3D9_ListCopies(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
+    return CopiesOf(base, list);
+}
 
-void WriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
-    ModelBufferBlock* block = list.BufferBlock;
+void MDL_D3D9_WriteListCopies(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list, uint8_t* dst,
+                              int stride, const float* shapedVertices) {
     const int kind = KindOf(base, list);
     const int normalMap = NormalMapFlag(list);
     const int copies = CopiesOf(base, list);
-    const int stride = block->VertexSize;
     const size_t copyBytes = static_cast<size_t>(list.VertexCount) * stride;
-    auto* first = static_cast<uint8_t*>(block->VertexData) + static_cast<size_t>(list.BlockFirstVertex) * stride;
-    MDL_D3D9_WriteListVertices(list, kind, normalMap, first, stride, nullptr);
+    MDL_D3D9_WriteListVertices(list, kind, normalMap, dst, stride, shapedVertices);
     ModelD3D9VertexLayout lay;
     MDL_D3D9_GetVertexLayout(kind, normalMap, SetCountOf(list.Mesh), &lay);
     for (int k = 1; k < copies; ++k) {
-        uint8_t* copy = first + copyBytes * k;
-        std::memcpy(copy, first + copyBytes * (k - 1), copyBytes);
+        uint8_t* copy = dst + copyBytes * k;
+        std::memcpy(copy, dst + copyBytes * (k - 1), copyBytes);
         for (int i = 0; i < list.VertexCount; ++i) {
             uint8_t* bytes = copy + static_cast<size_t>(i) * stride + lay.blendIndices0;
             if (list.VertexType == 0) {
@@ -245,6 +245,16 @@ void WriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& l
             }
         }
     }
+}
+
+namespace {
+
+void WriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list) {
+    ModelBufferBlock* block = list.BufferBlock;
+    const int copies = CopiesOf(base, list);
+    const int stride = block->VertexSize;
+    auto* first = static_cast<uint8_t*>(block->VertexData) + static_cast<size_t>(list.BlockFirstVertex) * stride;
+    MDL_D3D9_WriteListCopies(base, list, first, stride, nullptr);
     auto* indices = static_cast<uint16_t*>(block->IndexData);
     auto copyIndices = [&](const uint16_t* src, int count, int at) {
         for (int k = 0; k < copies; ++k)

@@ -83,6 +83,12 @@ uint8_t* MDL_D3D9_Align16(void* p);
 // positions come from there. The list must have passed the build's checks.
 void MDL_D3D9_WriteListVertices(const ModelBaseTriangleList& list, int kind, int normalMap, uint8_t* dst, int stride,
                                 const float* shapedVertices);
+// The copies of the list's vertices a block holds (1 unless the base is
+// instanced), and all of them written in the layout of the list's block:
+// copy k after copy k - 1, its blend indices naming its own matrices.
+int MDL_D3D9_ListCopies(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list);
+void MDL_D3D9_WriteListCopies(const ModelBaseHandleRecord* base, const ModelBaseTriangleList& list, uint8_t* dst,
+                              int stride, const float* shapedVertices);
 
 // Frees the list's system-memory vertex and outline arrays; always 0.
 int MDL_D3D9_FreeTriangleListArrays(ModelBaseTriangleList* list);

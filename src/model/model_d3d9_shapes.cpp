@@ -42,10 +42,6 @@ void ForEachShapedList(ModelHandleRecord* model, int frameIndex, Fn fn) {
     }
 }
 
-int NormalMapOf(const ModelBaseTriangleList& list) {
-    return list.Mesh && list.Mesh->Material && list.Mesh->Material->NormalMapCount ? 1 : 0;
-}
-
 // The deformed positions into the list's system-memory copy, which the
 // fixed-function stages and the software skinning draw from.
 void WriteCopyPositions(const ModelBaseTriangleList& baseList, ModelTriangleList& list, const ModelMesh& mesh) {
@@ -80,9 +76,7 @@ void RewriteList(const ModelBaseHandleRecord* base, const ModelBaseTriangleList&
         void* memory = nullptr;
         const auto& ops = ModelD3D9Buffers();
         if (ops.Lock(buffer, 0, 0, &memory, D3DLOCK_DISCARD, 0) != 0) return;
-        const int kind = MDL_D3D9_VertexKind(base, baseList);
-        MDL_D3D9_WriteListVertices(baseList, kind, NormalMapOf(baseList), static_cast<uint8_t*>(memory),
-                                   block->VertexSize, mesh.ShapedVertices);
+        MDL_D3D9_WriteListCopies(base, baseList, static_cast<uint8_t*>(memory), block->VertexSize, mesh.ShapedVertices);
         ops.Unlock(buffer, 0);
         return;
     }
@@ -103,8 +97,10 @@ int MDL_D3D9_CreateModelShapeBuffers(int modelHandle, int async) {
         ForEachShapedList(model, f, [&](const ModelBaseTriangleList& baseList, ModelTriangleList& list, ModelMesh& mesh) {
             D3D9DeviceVertexData* device = DeviceData(list);
             if (!device || !BufferCondition(baseList) || device->DeviceVertexBuffer || !baseList.BufferBlock) return;
+            // Every copy an instanced draw names, as the block holds them.
             ModelD3D9Buffers().CreateVertexBuffer(
-                static_cast<UINT>(baseList.BufferBlock->VertexSize) * baseList.VertexCount,
+                static_cast<UINT>(baseList.BufferBlock->VertexSize) * baseList.VertexCount *
+                    MDL_D3D9_ListCopies(base, baseList),
                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, baseList.BufferBlock->Device.D3D9.VertexFormat, D3DPOOL_DEFAULT,
                 reinterpret_cast<IDirect3DVertexBuffer9**>(&device->DeviceVertexBuffer), async);
             model->ShapesChanged = 1;

@@ -711,6 +711,30 @@ TEST_F(ModelD3D9Shapes, ListsWithABufferOfTheirOwnGetTheirPositionsInTheCopyToo)
     }
 }
 
+// The draw of an instanced list names every copy of its vertices, from its
+// own buffer as from the block: the buffer holds them all, deformed, each
+// copy with its own matrix.
+TEST_F(ModelD3D9Shapes, AnInstancedListsBufferHoldsEveryCopy) {
+    ModelBaseTriangleList& list = Shaped(0);
+    model_->Base->UseInstancing = 1;
+    list.CopiesPerBatch = 2;
+    ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
+    ASSERT_NE(device_.DeviceVertexBuffer, nullptr);
+    const int stride = list.BufferBlock->VertexSize;
+    ASSERT_EQ(AsFake(device_.DeviceVertexBuffer)->bytes.size(), size_t(2 * 4 * stride));
+    state_.Mode = 1;
+    ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_FLOAT_EQ(BufferPosition(4 * k + 1)[0], 2.5f) << k;   // base position (2, 12, 22), moved by half
+        EXPECT_FLOAT_EQ(BufferPosition(4 * k)[0], 3.0f) << k;
+        const uint8_t* slot = reinterpret_cast<const uint8_t*>(BufferPosition(4 * k + 1)) + 12;
+        EXPECT_EQ(slot[0], 3 * k) << k;
+    }
+    ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
+    DeleteHandle(modelHandle_, 0, 0);
+    DeleteHandle(handle_, 0, 0);
+}
+
 // A frame whose mesh count runs past the meshes the base holds (damaged
 // model data): its own shaped mesh is still made and deformed, nothing
 // beyond the base's meshes is read.
