@@ -1,7 +1,8 @@
 // The numbered properties of a picture as the game reads them: current
 // values computed from target, from-value and countdown as the drawing
 // does, the mouse test, movie position and length, draw-order key and
-// anchor.
+// anchor. Values kept as doubles (a far box, a zoom in the millions) are
+// read truncated and held to the int range.
 #include "engine/picture/picture_commands.h"
 #include "engine/picture/picture_draw.h"
 #include "engine/picture/picture_graphics.h"
@@ -85,7 +86,7 @@ int GetPictureProperty(Game_ScreenPicture& p, int property) {
     auto cornerNow = [&](int axis, int i) {
         const double* target = axis == 0 ? p.cornerX : p.cornerY;
         const double* from = axis == 0 ? p.cornerXFrom : p.cornerYFrom;
-        return LerpInt(int(target[i]), int(from[i]), rem, total);
+        return LerpInt(TruncToInt(target[i]), TruncToInt(from[i]), rem, total);
     };
     auto position = [&](int axis) {
         const int wrap = axis == 0 ? p.wrapShiftX : p.wrapShiftY;
@@ -93,11 +94,11 @@ int GetPictureProperty(Game_ScreenPicture& p, int property) {
         if (p.freeTransform) {
             const int64_t sum =
                 int64_t(cornerNow(axis, 0)) + cornerNow(axis, 1) + cornerNow(axis, 2) + cornerNow(axis, 3);
-            return int(sum / 4) + wrap - scroll;
+            return TruncToInt(double(sum / 4 + wrap - scroll));
         }
-        const int now = axis == 0 ? LerpInt(int(p.x), int(p.xFrom), rem, total)
-                                  : LerpInt(int(p.y), int(p.yFrom), rem, total);
-        return now + wrap - scroll;
+        const int now = axis == 0 ? LerpInt(TruncToInt(p.x), TruncToInt(p.xFrom), rem, total)
+                                  : LerpInt(TruncToInt(p.y), TruncToInt(p.yFrom), rem, total);
+        return TruncToInt(double(int64_t(now) + wrap - scroll));
     };
     const double zx = LerpDouble(p.zoomX, p.zoomXFrom, rem, total);
     const double zy = LerpDouble(p.zoomY, p.zoomYFrom, rem, total);
@@ -110,12 +111,12 @@ int GetPictureProperty(Game_ScreenPicture& p, int property) {
     switch (property) {
     case 0: return position(0);
     case 1: return position(1);
-    case 2: return p.isShape ? int(p.divisionsX * p.zoomX / 100) : p.cellWidth;
-    case 3: return p.isShape ? int(p.divisionsY * p.zoomY / 100) : p.cellHeight;
+    case 2: return p.isShape ? TruncToInt(p.divisionsX * p.zoomX / 100) : p.cellWidth;
+    case 3: return p.isShape ? TruncToInt(p.divisionsY * p.zoomY / 100) : p.cellHeight;
     case 4: return p.pattern;
     case 5: return LerpInt(p.opacity, p.opacityFrom, rem, total);
     case 6: return LerpInt(p.angle, p.angleFrom, rem, total);
-    case 7: return zx == 100 ? int(zy) : int(zx);
+    case 7: return zx == 100 ? TruncToInt(zy) : TruncToInt(zx);
     case 8: return MouseOver(p, rem, total);
     case 9: return !p.erased && (!p.erasing || p.moveFramesLeft > 0) ? 1 : 0;
     case 10: {
@@ -125,14 +126,14 @@ int GetPictureProperty(Game_ScreenPicture& p, int property) {
             int(t.TypingProgress) + t.HiddenCount - FrameFactor() * t.TypingSpeed / 30 + 1;
         return double(t.Text.size()) <= limit ? 1 : 0;
     }
-    case 11: return int(zx);
-    case 12: return int(zy);
+    case 11: return TruncToInt(zx);
+    case 12: return TruncToInt(zy);
     case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: {
         if (!p.freeTransform) return -1;
         const int i = (property - 13) / 2, axis = (property - 13) % 2;
         const double target = axis == 0 ? p.cornerX[i] : p.cornerY[i];
         const double from = axis == 0 ? p.cornerXFrom[i] : p.cornerYFrom[i];
-        return int(target + (from - target) * rem / total - (axis == 0 ? sx : sy));
+        return TruncToInt(target + (from - target) * rem / total - (axis == 0 ? sx : sy));
     }
     case 21: {
         const int position = g.moviePosition(p.graphHandle);

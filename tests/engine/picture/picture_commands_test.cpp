@@ -384,6 +384,11 @@ TEST_F(PictureCommandTest, ExtendedMoveStartsOnAFarBox) {
         const double x[4] = {double(c.x), c.right, double(c.x), c.right};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(p.cornerX[i], x[i]) << c.x << " " << i;
         EXPECT_EQ(p.screenRect[1], c.right) << c.x;
+        // The game reads the far corners held to the int range, not wrapped
+        // round to the other end of it.
+        EXPECT_EQ(GetPictureProperty(p, 15), INT32_MAX) << c.x;
+        EXPECT_EQ(GetPictureProperty(p, 13), c.x) << c.x;
+        EXPECT_EQ(GetPictureProperty(p, 0), int((2 * int64_t(c.x) + 2 * int64_t(INT32_MAX)) / 4)) << c.x;
     }
     // A move of the far picture to the left edge: its centre is taken from
     // the corners held to the int range, so it keeps its width rather than
