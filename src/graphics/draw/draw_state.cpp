@@ -461,6 +461,15 @@ int SetDrawTargetNoWait(int handle) {
 }
 
 int GetDrawTarget() { return g_DrawState.drawTarget; }
+
+void GetDrawTargetPlace(int* x, int* y) {
+    *x = *y = 0;
+    const GraphRecord* record = g_DrawState.drawTarget >= 0 ? GetGraphRecord(g_DrawState.drawTarget, 0) : nullptr;
+    if (record == nullptr || record->image == nullptr) return;
+    const int mip = g_DrawState.targetMipLevel[0];
+    *x = mip > 0 ? record->imageX >> mip : record->imageX;
+    *y = mip > 0 ? record->imageY >> mip : record->imageY;
+}
 int GetDrawTargetEntry() { return GetDrawTarget(); }
 
 int ClearDrawTarget() {

@@ -177,6 +177,11 @@ int SetDrawTarget(int handle);
 int SetDrawTargetNoWait(int handle);
 int GetDrawTarget();
 int GetDrawTargetEntry();
+// Where the current draw target's area starts in the image it shares: the
+// place of a sub-graph in the graph it was cut from (at the target's mip
+// level), 0, 0 for a whole graph, a screen or a shadow map. The GPU back
+// ends draw into the shared texture and put their viewport there.
+void GetDrawTargetPlace(int* x, int* y);
 int ClearDrawTarget();
 int ClearDrawTargetEntry();
 int ResetDrawZBuffer();

@@ -450,7 +450,13 @@ int Graphics_D3D11_SetDrawTarget(GraphRecord* target, GraphRecord* previous, voi
 int Graphics_D3D11_SetDrawArea() {
     const IntRect& a = g_DrawState.drawArea;
     if (!g_D3D11.device || a.right - a.left <= 0 || a.bottom - a.top <= 0) return -1;
-    D3D11_VIEWPORT viewport = {float(a.left), float(a.top), float(a.right - a.left), float(a.bottom - a.top), 0, 1};
+    // A sub-graph is drawn into through the texture it shares: the viewport
+    // lies at its place there, which also keeps the draws inside its box.
+    // The mask screen's work target is the sub-graph's own size.
+    int x = 0, y = 0;
+    if (!D3D11MaskTargetActive()) GetDrawTargetPlace(&x, &y);
+    D3D11_VIEWPORT viewport = {float(a.left + x), float(a.top + y), float(a.right - a.left), float(a.bottom - a.top),
+                               0, 1};
     Graphics_D3D11_StateCache_SetViewport(&viewport);
     Graphics_D3D11_SetProjectionMatrix();
     const int force = g_D3D11StateCache.forceFlag;

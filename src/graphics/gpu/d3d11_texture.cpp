@@ -602,8 +602,10 @@ int Graphics_D3D11_CopyRectToGraph(GraphRecord* dest, GraphRecord* source, int d
     }
     const D3D11TileObjects& d = D3D11Tile(dest->image->tiles[0]);
     if (!fromView || !d.targetViews || !d.targetViews[0]) return 0;
-    RECT from = {rect->left, rect->top, rect->right, rect->bottom};
-    // A sub-graph's area starts at its place in the image it shares.
+    // A sub-graph's area starts at its place in the image it shares, on
+    // either side of the copy.
+    const int fromX = source ? source->imageX : 0, fromY = source ? source->imageY : 0;
+    RECT from = {fromX + rect->left, fromY + rect->top, fromX + rect->right, fromY + rect->bottom};
     const int left = dest->imageX + x, top = dest->imageY + y;
     RECT to = {left, top, left + rect->right - rect->left, top + rect->bottom - rect->top};
     Graphics_D3D11_SimpleBlit(fromTexture, fromView, &from, d.texture, d.targetViews[0], &to, 0, 0, nullptr, nullptr,

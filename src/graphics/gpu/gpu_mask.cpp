@@ -159,7 +159,10 @@ int FinishResize11(int width, int height) {
 
 void SetDrawAreaViewport11() {
     const IntRect& a = g_DrawState.drawArea;
-    D3D11_VIEWPORT viewport = {float(a.left), float(a.top), float(a.right - a.left), float(a.bottom - a.top), 0, 1};
+    int x = 0, y = 0;
+    if (!Masking11()) GetDrawTargetPlace(&x, &y);
+    D3D11_VIEWPORT viewport = {float(a.left + x), float(a.top + y), float(a.right - a.left), float(a.bottom - a.top),
+                               0, 1};
     const int force = g_D3D11StateCache.forceFlag;
     g_D3D11StateCache.forceFlag = 1;
     Graphics_D3D11_StateCache_SetViewport(&viewport);

@@ -4,6 +4,7 @@
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
 #include "graphics/multisampled_fill_cases.h"
+#include "graphics/sub_graph_target_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -71,6 +72,10 @@ int CountDifferentPixels(const std::vector<uint32_t>& a, const std::vector<uint3
     int off = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) off += a[i] != b[i];
     return off;
+}
+
+TEST(D3D11Transfer, DrawingIntoASubGraphOfATargetStaysInTheSubGraph) {
+    sub_graph_target_cases::ExpectDrawingsLikeTheSoftwarePath("Direct3D 11 transfer test", 2);
 }
 
 TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {

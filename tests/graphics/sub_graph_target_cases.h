@@ -1,0 +1,93 @@
+// A sub-graph of a render-target graph made the draw target, for the device
+// tests: what is drawn into it lands at its place in the graph it was cut
+// from and stays inside its box, and a copy from it reads its own area. The
+// screen must read the same on the device as on the software path.
+#pragma once
+#include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_graph.h"
+#include "graphics/draw/draw_shape.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace sub_graph_target_cases {
+
+using namespace DuZiz;
+
+constexpr int kWidth = 160, kHeight = 120;
+// The sub-graph: 16 x 12 at (8, 4) of a 32 x 32 target.
+constexpr int kSubX = 8, kSubY = 4, kSubW = 16, kSubH = 12;
+
+// What is drawn into the sub-graph while it is the draw target.
+struct Drawing {
+    const char* name;
+    void (*draw)(int blue8x8);
+} const kDrawings[] = {
+    {"boxes, one reaching past the box",
+     [](int) {
+         DrawFilledBox(0, 0, 4, 4, 0xFF0000);
+         DrawFilledBox(10, 6, 40, 40, 0x00FF00);
+     }},
+    {"a graph reaching past the top and right edges", [](int blue8x8) { DrawGraphAt(12, -2, blue8x8, 0); }},
+    {"a graph reaching past the left and bottom edges", [](int blue8x8) { DrawGraphAt(-3, 7, blue8x8, 0); }},
+    {"a box in a draw area set inside the sub-graph",
+     [](int) {
+         SetClipRect(2, 2, 6, 5);
+         DrawFilledBox(0, 0, kSubW, kSubH, 0xFFFF00);
+     }},
+};
+inline int g_drawing = 0;
+
+// A grey 32 x 32 target holds the sub-graph; the drawing goes into the
+// sub-graph, whose top-left 12 x 8 is then copied into a second target
+// while the sub-graph is still the draw target. Both targets are shown on
+// the screen, the second at (40, 0).
+inline std::vector<uint32_t> DrawIntoSubGraphScene() {
+    DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
+    const int parent = CreateRenderTargetGraph(32, 32, 0);
+    const int copy = CreateRenderTargetGraph(16, 16, 0);
+    const int blue = CreateRenderTargetGraph(8, 8, 0);
+    if (parent < 0 || copy < 0 || blue < 0) return {};
+    SetDrawTarget(blue);
+    DrawFilledBox(0, 0, 8, 8, 0x0000FF);
+    DrawFilledBox(0, 0, 2, 2, 0xFF00FF);
+    SetDrawTarget(copy);
+    DrawFilledBox(0, 0, 16, 16, 0x404040);
+    SetDrawTarget(parent);
+    DrawFilledBox(0, 0, 32, 32, 0x202020);
+    const int sub = CreateSubGraph(kSubX, kSubY, kSubW, kSubH, parent);
+    if (sub < 0 || SetDrawTarget(sub) < 0) return {};
+    kDrawings[g_drawing].draw(blue);
+    const int copied = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, copy);
+    SetDrawTarget(kDrawTargetBackScreen);
+    if (copied < 0) return {};
+    DrawGraphAt(0, 0, parent, 0);
+    DrawGraphAt(40, 0, copy, 0);
+    DeleteGraph(sub);
+    DeleteGraph(blue);
+    DeleteGraph(copy);
+    DeleteGraph(parent);
+    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+}
+
+// Runs every drawing on the software path and on the device of `api` (1:
+// Direct3D 9, 2: Direct3D 11) and expects the same screen.
+inline void ExpectDrawingsLikeTheSoftwarePath(const char* title, int api) {
+    for (g_drawing = 0; g_drawing < int(std::size(kDrawings)); ++g_drawing) {
+        SCOPED_TRACE(kDrawings[g_drawing].name);
+        std::vector<uint32_t> scene[2];
+        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &DrawIntoSubGraphScene,
+                                                                        size_t(kWidth * kHeight), scene));
+        // The grey outside the sub-graph is kept on the software path too.
+        EXPECT_EQ(scene[0][size_t(31 * kWidth + 31)], 0x202020u);
+        int off = 0;
+        for (size_t i = 0; i < scene[0].size() && i < scene[1].size(); ++i) off += scene[0][i] != scene[1][i];
+        EXPECT_EQ(off, 0);
+    }
+}
+
+} // namespace sub_graph_target_cases
