@@ -502,6 +502,19 @@ int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int index) {
     return 0;
 }
 
+namespace {
+// The library's 2D vertex shader maps draw-target pixels to clip space
+// through its own register; the viewport lies at the pixel origin plus the
+// draw area.
+void SendPixelToClip() {
+    const D3DVIEWPORT9& v = S.viewport;
+    const float w = v.Width ? float(v.Width) : 1.0f, h = v.Height ? float(v.Height) : 1.0f;
+    const float x = float(int(v.X) - S.pixelOriginX), y = float(int(v.Y) - S.pixelOriginY);
+    const float toClip[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * x / w, 1.0f + 2.0f * y / h};
+    VertexF(kD3D9PixelToClipRegister, toClip, 1);
+}
+} // namespace
+
 int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9* viewport) {
     if (!IsD3D9DeviceCreated()) return -1;
     if (!viewport) return -1;
@@ -515,12 +528,17 @@ int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9* viewport) {
     }
     S.viewport = *viewport;
     S.statesChanged = 1;
-    // The library's 2D vertex shader maps draw-target pixels to clip space
-    // through its own register.
-    const float w = viewport->Width ? float(viewport->Width) : 1.0f, h = viewport->Height ? float(viewport->Height) : 1.0f;
-    const float toClip[4] = {2.0f / w, -2.0f / h, -1.0f - 2.0f * float(viewport->X) / w,
-                             1.0f + 2.0f * float(viewport->Y) / h};
-    VertexF(kD3D9PixelToClipRegister, toClip, 1);
+    SendPixelToClip();
+    return 0;
+}
+
+int Graphics_D3D9_StateCache_SetPixelOrigin(int x, int y) {
+    if (!IsD3D9DeviceCreated()) return -1;
+    if (!Forcing() && S.pixelOriginX == x && S.pixelOriginY == y) return 0;
+    FlushBeforeChange();
+    S.pixelOriginX = x;
+    S.pixelOriginY = y;
+    SendPixelToClip();
     return 0;
 }
 
@@ -552,6 +570,7 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
     S.statesChanged = 1;
     if (index == 0 && surface) {
         // The device resets its viewport to the new target; keep the copy in step.
+        S.pixelOriginX = S.pixelOriginY = 0;
         D3DSURFACE_DESC desc = {};
         if (surface->GetDesc(&desc) == D3D_OK) {
             D3DVIEWPORT9 v = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};

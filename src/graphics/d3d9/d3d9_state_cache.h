@@ -52,6 +52,10 @@ struct D3D9StateCache {
     D3DMATRIX textureTransform[8];
     D3DVIEWPORT9 viewport;
     RECT scissor;
+    // Where the draw target's pixel (0, 0) lies on the bound surface: a
+    // sub-graph's place in the texture it shares; 0, 0 after every change
+    // of render target 0.
+    int pixelOriginX, pixelOriginY;
     IDirect3DSurface9* renderTarget[kD3D9RenderTargets];
     DWORD fvf;
     IDirect3DVertexDeclaration9* declaration;
@@ -110,6 +114,7 @@ int Graphics_D3D9_StateCache_SetTextureFilterMode(int mode);
 int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int index);
 int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9* viewport);
 int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);
+int Graphics_D3D9_StateCache_SetPixelOrigin(int x, int y);
 int Graphics_D3D9_StateCache_SetScissorRect(const RECT* rect);
 int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int index);
 int Graphics_D3D9_StateCache_SetFVF(DWORD fvf);

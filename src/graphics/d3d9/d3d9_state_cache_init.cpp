@@ -228,8 +228,9 @@ int Graphics_D3D9_DeviceState_RefreshAll() {
         }
     const IntRect& area = d.drawArea;
     if (area.right > area.left && area.bottom > area.top) {
-        Graphics_D3D9_SetViewportRect(area.left, area.top, area.right, area.bottom);
-        const RECT scissor = {area.left, area.top, area.right, area.bottom};
+        const int x = S.pixelOriginX, y = S.pixelOriginY;   // a sub-graph's place
+        Graphics_D3D9_SetViewportRect(area.left + x, area.top + y, area.right + x, area.bottom + y);
+        const RECT scissor = {area.left + x, area.top + y, area.right + x, area.bottom + y};
         Graphics_D3D9_StateCache_SetScissorRect(&scissor);
     }
     Graphics_D3D9_StateCache_ResetTexCoordIndex();

@@ -184,8 +184,14 @@ int Graphics_D3D9_SetDrawArea() {
     if (!g_D3D9.device) return -1;
     const IntRect& a = g_DrawState.drawArea;
     if (a.right <= a.left || a.bottom <= a.top) return -1;
-    Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
-    const RECT scissor = {a.left, a.top, a.right, a.bottom};
+    // A sub-graph is drawn into through the surface it shares: the draw
+    // area lies at its place there, which also keeps the draws inside its
+    // box. The mask screen's work surface is the sub-graph's own size.
+    int x = 0, y = 0;
+    if (!Graphics_D3D9_MaskScreenSurface()) GetDrawTargetPlace(&x, &y);
+    Graphics_D3D9_StateCache_SetPixelOrigin(x, y);
+    Graphics_D3D9_SetViewportRect(a.left + x, a.top + y, a.right + x, a.bottom + y);
+    const RECT scissor = {a.left + x, a.top + y, a.right + x, a.bottom + y};
     Graphics_D3D9_StateCache_SetScissorRect(&scissor);
     Graphics_D3D9_SetProjectionFromDrawState(0, 1);
     g_DrawState.begun2D = 1;
@@ -396,8 +402,10 @@ int Graphics_D3D9_CopyDrawTargetRectToGraph(GraphRecord* dest, GraphRecord* sour
         const GraphTile* tile = FirstTile(dest);
         IDirect3DSurface9* to = tile ? D3D9TileFace(*tile, 0) : nullptr;
         if (from && to) {
-            const RECT s = {rect->left, rect->top, rect->right, rect->bottom};
-            // A part of a draw-target graph lies at its place in the surface.
+            // A part of a draw-target graph lies at its place in the surface,
+            // on either side of the copy.
+            const int fromX = source ? source->imageX : 0, fromY = source ? source->imageY : 0;
+            const RECT s = {fromX + rect->left, fromY + rect->top, fromX + rect->right, fromY + rect->bottom};
             const int x = destX + dest->imageX, y = destY + dest->imageY;
             const RECT d = {x, y, x + (rect->right - rect->left), y + (rect->bottom - rect->top)};
             StretchD3D9Rect(from, &s, to, &d, D3DTEXF_NONE);

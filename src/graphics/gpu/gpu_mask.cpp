@@ -355,9 +355,13 @@ int FinishResize9(int width, int height) {
 void SetDrawAreaViewport9() {
     const IntRect& a = g_DrawState.drawArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
+    // The real target of a sub-graph is the surface it shares.
+    int x = 0, y = 0;
+    if (!Masking9()) GetDrawTargetPlace(&x, &y);
     const int force = g_D3D9StateCache.forceApply;
     g_D3D9StateCache.forceApply = 1;
-    Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
+    Graphics_D3D9_StateCache_SetPixelOrigin(x, y);
+    Graphics_D3D9_SetViewportRect(a.left + x, a.top + y, a.right + x, a.bottom + y);
     g_D3D9StateCache.forceApply = force;
 }
 
