@@ -44,8 +44,9 @@ inline int g_drawing = 0;
 
 // A grey 32 x 32 target holds the sub-graph; the drawing goes into the
 // sub-graph, whose top-left 12 x 8 is then copied into a second target
-// while the sub-graph is still the draw target. Both targets are shown on
-// the screen, the second at (40, 0).
+// while the sub-graph is still the draw target, and whose pixels are read
+// back. Both targets are shown on the screen, the second at (40, 0); the
+// screen is read back and the sub-graph's pixels follow.
 inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
     const int parent = CreateRenderTargetGraph(32, 32, 0);
@@ -63,15 +64,18 @@ inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     if (sub < 0 || SetDrawTarget(sub) < 0) return {};
     kDrawings[g_drawing].draw(blue);
     const int copied = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, copy);
+    const std::vector<uint32_t> own = dds_draw_cases::ReadTarget(kSubW, kSubH);
     SetDrawTarget(kDrawTargetBackScreen);
-    if (copied < 0) return {};
+    if (copied < 0 || own.empty()) return {};
     DrawGraphAt(0, 0, parent, 0);
     DrawGraphAt(40, 0, copy, 0);
     DeleteGraph(sub);
     DeleteGraph(blue);
     DeleteGraph(copy);
     DeleteGraph(parent);
-    return dds_draw_cases::ReadTarget(kWidth, kHeight);
+    std::vector<uint32_t> scene = dds_draw_cases::ReadTarget(kWidth, kHeight);
+    scene.insert(scene.end(), own.begin(), own.end());
+    return scene;
 }
 
 // Runs every drawing on the software path and on the device of `api` (1:
@@ -81,7 +85,8 @@ inline void ExpectDrawingsLikeTheSoftwarePath(const char* title, int api) {
         SCOPED_TRACE(kDrawings[g_drawing].name);
         std::vector<uint32_t> scene[2];
         ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &DrawIntoSubGraphScene,
-                                                                        size_t(kWidth * kHeight), scene));
+                                                                        size_t(kWidth * kHeight + kSubW * kSubH),
+                                                                        scene));
         // The grey outside the sub-graph is kept on the software path too.
         EXPECT_EQ(scene[0][size_t(31 * kWidth + 31)], 0x202020u);
         int off = 0;

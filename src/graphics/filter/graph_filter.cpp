@@ -386,15 +386,19 @@ int PrepareFilterSourceImage(int handle, BaseImage* image, const IntRect* rect) 
         for (int i = 0; i < record->drawInfoCount; ++i) {
             const GraphDrawInfo& info = infos[i];
             int x0 = info.graphX, y0 = info.graphY, x1 = x0 + info.width, y1 = y0 + info.height;
-            int u = info.tileX, v = info.tileY;
-            if (x0 < r.left) { u += r.left - x0; x0 = r.left; }
-            if (y0 < r.top) { v += r.top - y0; y0 = r.top; }
+            if (x0 < r.left) x0 = r.left;
+            if (y0 < r.top) y0 = r.top;
             if (x1 > r.right) x1 = r.right;
             if (y1 > r.bottom) y1 = r.bottom;
             if (x1 <= x0 || y1 <= y0) continue;
-            IntRect piece = {u, v, u + (x1 - x0), v + (y1 - y0)};
+            // The lock takes the piece in the graph's own place and the
+            // texture that holds it; a sub-graph's entries need not follow
+            // the image's textures one for one.
+            const IntRect piece = {x0, y0, x1, y1};
+            const int tile = info.tile != nullptr ? int(info.tile - record->image->tiles) : -1;
             BaseImage locked;
-            if (LockDrawTargetToBaseImage(&piece, &locked, handle, -1, -1, 0, i) < 0) {
+            if (tile < 0 || tile >= record->image->tileCount ||
+                LockDrawTargetToBaseImage(&piece, &locked, handle, -1, -1, 0, tile) < 0) {
                 FreeBaseImageCore(image);
                 std::memset(image, 0, sizeof *image);
                 return -1;

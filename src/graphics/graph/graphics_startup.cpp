@@ -445,7 +445,17 @@ int LockDrawTargetToBaseImage(const IntRect* rect, BaseImage* out, int handle, i
         rect->top >= rect->bottom || rect->bottom > limitH)
         return -1;
     if (IsGpuPath()) {
-        if (LockDeviceDrawTarget(rect, out, handle, graph, surface, mipLevel, 1, tile) < 0) return -1;
+        // The device reads a texture: a graph's rectangle lies there at the
+        // graph's place in the image (a sub-graph's), less the place of the
+        // texture asked for (a graph cut into several textures).
+        IntRect inTexture = *rect;
+        if (graph && graph->image && graph->image->tiles && tile >= 0 && tile < graph->image->tileCount) {
+            const GraphTile& t = graph->image->tiles[tile];
+            const int dx = (graph->imageX - t.x) >> (mipLevel > 0 ? mipLevel : 0);
+            const int dy = (graph->imageY - t.y) >> (mipLevel > 0 ? mipLevel : 0);
+            inTexture = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+        }
+        if (LockDeviceDrawTarget(&inTexture, out, handle, graph, surface, mipLevel, 1, tile) < 0) return -1;
     } else {
         MEMIMG* image = graph ? &graph->view : GetMainSoftwareScreen();
         if (!image || !MemImg_IsValid(image)) return -1;

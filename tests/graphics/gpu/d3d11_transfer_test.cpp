@@ -151,16 +151,33 @@ int ColumnGraph(int w, int h, uint32_t (*paint)(int x), int tileSide) {
 
 constexpr uint32_t kFirstTileColour = 0xFF0000, kSecondTileColour = 0x0000FF;
 
+// Where the gradient lies: a whole graph, or a sub-graph of a graph one
+// texture wider that starts inside that graph's second texture (so the
+// sub-graph's first piece is not in the image's first texture).
+struct GradientPlace {
+    const char* name;
+    int imageWidth, subX;   // subX -1: the whole graph
+} const kGradientPlaces[] = {{"a whole graph", 24, -1}, {"a sub-graph from the second texture on", 48, 20}};
+int g_place = 0;
+
 // Without programmable shaders a filter reads its graphs into memory piece
 // by piece. A gradient 24 pixels wide in textures of 16 maps black to its
-// first column (in the first texture) and white to its last (in the
-// second); a graph half black, half white is mapped through it.
+// first column (in one texture) and white to its last (in the next); a
+// graph half black, half white is mapped through it.
 std::vector<uint32_t> GradientAcrossTilesScene() {
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
-    const int gradient =
-        ColumnGraph(24, 2, [](int x) { return x < 16 ? kFirstTileColour : kSecondTileColour; }, 16);
+    const GradientPlace& place = kGradientPlaces[g_place];
+    const int image = ColumnGraph(place.imageWidth, 2,
+                                  [](int x) {
+                                      const int first = kGradientPlaces[g_place].subX < 0 ? 0 : 16;
+                                      return x < first        ? 0x00FF00u
+                                             : x < first + 16 ? kFirstTileColour
+                                                              : kSecondTileColour;
+                                  },
+                                  16);
+    const int gradient = place.subX < 0 ? image : CreateSubGraph(place.subX, 0, 24, 2, image);
     const int graph = ColumnGraph(16, 8, [](int x) { return x < 8 ? 0x000000u : 0xFFFFFFu; }, 256);
-    if (gradient < 0 || graph < 0) return {};
+    if (image < 0 || gradient < 0 || graph < 0) return {};
     const int shaders = g_GraphicsSystemState.programmableShaders;
     g_GraphicsSystemState.programmableShaders = 0;
     const int filtered = FilterGraphImage(graph, kGraphFilterGradientMap, gradient, 0);
@@ -168,19 +185,23 @@ std::vector<uint32_t> GradientAcrossTilesScene() {
     if (filtered < 0) return {};
     DrawGraphAt(0, 0, graph, 0);
     DeleteGraph(graph);
-    DeleteGraph(gradient);
+    if (gradient != image) DeleteGraph(gradient);
+    DeleteGraph(image);
     return dds_draw_cases::ReadTarget(kWidth, kHeight);
 }
 
 TEST(D3D11Transfer, AGraphOfSeveralTexturesIsReadFromEachOfThem) {
-    std::vector<uint32_t> scene[2];
-    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-        "Direct3D 11 transfer test", 2, &GradientAcrossTilesScene, size_t(kWidth * kHeight), scene));
-    // Each path rounds the mapped colours its own way: within 8 a channel.
-    const std::vector<uint32_t> expected = {kFirstTileColour, kSecondTileColour};
-    for (const std::vector<uint32_t>& s : scene)
-        EXPECT_EQ(dds_draw_cases::CountDifferences({s[2], s[12]}, expected), 0);
-    EXPECT_EQ(dds_draw_cases::CountDifferences(scene[0], scene[1]), 0);
+    for (g_place = 0; g_place < int(std::size(kGradientPlaces)); ++g_place) {
+        SCOPED_TRACE(kGradientPlaces[g_place].name);
+        std::vector<uint32_t> scene[2];
+        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
+            "Direct3D 11 transfer test", 2, &GradientAcrossTilesScene, size_t(kWidth * kHeight), scene));
+        // Each path rounds the mapped colours its own way: within 8 a channel.
+        const std::vector<uint32_t> expected = {kFirstTileColour, kSecondTileColour};
+        for (const std::vector<uint32_t>& s : scene)
+            EXPECT_EQ(dds_draw_cases::CountDifferences({s[2], s[12]}, expected), 0);
+        EXPECT_EQ(dds_draw_cases::CountDifferences(scene[0], scene[1]), 0);
+    }
 }
 
 } // namespace
