@@ -9,7 +9,9 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -38,6 +40,18 @@ struct Drawing {
      [](int) {
          SetClipRect(2, 2, 6, 5);
          DrawFilledBox(0, 0, kSubW, kSubH, 0xFFFF00);
+     }},
+    {"a clear to the background colour",
+     [](int) {
+         // The background colour is put back for the tests that follow.
+         ScreenSettings& screen = g_GraphicsSystemState.screen;
+         int saved[4];
+         std::copy(screen.backgroundColor, screen.backgroundColor + 4, saved);
+         const int wasSet = screen.backgroundColorSet;
+         SetBackgroundColor(0x80, 0x00, 0xC0, 0xFF);
+         ClearDrawTarget();
+         SetBackgroundColor(saved[0], saved[1], saved[2], saved[3]);
+         screen.backgroundColorSet = wasSet;
      }},
 };
 inline int g_drawing = 0;

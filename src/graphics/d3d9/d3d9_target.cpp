@@ -208,20 +208,26 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
     if (target && !FirstTile(target)) return 0;
     IDirect3DSurface9* mask = Graphics_D3D9_MaskScreenSurface();
     if (mask) Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
-    Graphics_D3D9_SetViewportRect(0, 0, g_DrawState.targetWidth, g_DrawState.targetHeight);
+    // A sub-graph clears its own box of the surface it shares.
+    int x = 0, y = 0;
+    GetDrawTargetPlace(&x, &y);
+    Graphics_D3D9_SetViewportRect(x, y, x + g_DrawState.targetWidth, y + g_DrawState.targetHeight);
     const int* bg = g_GraphicsSystemState.screen.backgroundColor;
     const D3DCOLOR colour = D3DCOLOR(uint32_t(bg[3] & 0xFF) << 24 | uint32_t(bg[0] & 0xFF) << 16 |
                                      uint32_t(bg[1] & 0xFF) << 8 | uint32_t(bg[2] & 0xFF));
     if (rect) {
-        const D3DRECT r = {rect->left, rect->top, rect->right, rect->bottom};
+        const D3DRECT r = {x + rect->left, y + rect->top, x + rect->right, y + rect->bottom};
         ClearD3D9Device(1, &r, D3DCLEAR_TARGET, colour, 1.0f);
     } else {
         ClearD3D9Device(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f);
     }
     if (g_D3D9Objects.depthBuffer) ClearD3D9Device(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f);
-    if (mask) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
+    if (mask) {
+        Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
+        x = y = 0;
+    }
     const IntRect& a = g_DrawState.drawArea;
-    Graphics_D3D9_SetViewportRect(a.left, a.top, a.right, a.bottom);
+    Graphics_D3D9_SetViewportRect(a.left + x, a.top + y, a.right + x, a.bottom + y);
     return 0;
 }
 

@@ -35,6 +35,7 @@
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
 #include "graphics/base_image.h"
+#include "graphics/base_image_ops.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -357,6 +358,24 @@ int Graphics_D3D11_BindDepthBuffer(ID3D11DepthStencilView* explicitView) {
     return 0;
 }
 
+namespace {
+bool IsPartOfImage(const GraphRecord* graph) {
+    return graph->imageX != 0 || graph->imageY != 0 || graph->width != graph->image->width ||
+           graph->height != graph->image->height;
+}
+
+// Writes the colour over the graph's area of its image.
+void ClearGraphArea(const GraphRecord* graph, const int* rgba) {
+    BaseImage painted = {};
+    if (AllocBaseImageARGB8(graph->width, graph->height, &painted) < 0) return;
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    PaintBaseImage(&painted, clamp(rgba[0]), clamp(rgba[1]), clamp(rgba[2]), clamp(rgba[3]));
+    const IntRect whole = {0, 0, graph->width, graph->height};
+    Graphics_D3D11_TransferImageToGraph(&whole, 0, 0, graph->header.handle, &painted, nullptr, 0, 0, 0, 0);
+    FreeBaseImage(&painted);
+}
+} // namespace
+
 int Graphics_D3D11_ClearDrawTarget() {
     if (!g_D3D11.device) return 0;
     const int* bg = g_GraphicsSystemState.screen.backgroundColor;
@@ -372,6 +391,11 @@ int Graphics_D3D11_ClearDrawTarget() {
         if (shadowMap) {
             // A shadow map drawn into is cleared itself, never the screen.
             if (const D3D11ShadowMapObjects* map = Graphics_D3D11_ShadowMapObjects(shadowMap)) view = map->target;
+        } else if (graph && graph->image && IsPartOfImage(graph) && g_DrawState.targetSurface[slot] == 0 &&
+                   g_DrawState.targetMipLevel[slot] == 0) {
+            // A view clears the whole texture; a sub-graph clears only its
+            // own box of the texture it shares.
+            ClearGraphArea(graph, bg);
         } else if (graph) {
             view = TargetViewOf(graph->image, g_DrawState.targetSurface[slot], g_DrawState.targetMipLevel[slot]);
         } else if (handle == -6) {
