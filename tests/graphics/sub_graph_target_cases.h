@@ -56,17 +56,25 @@ struct Drawing {
 };
 inline int g_drawing = 0;
 
+// A 16 x 16 graph that is no draw target, painted one grey.
+inline int PlainGraph() {
+    const int graph = CreateEmptyGraph(16, 16);
+    return graph < 0 || ClearGraphToColor(graph, 0x40, 0x40, 0x40, 0xFF) < 0 ? -1 : graph;
+}
+
 // A grey 32 x 32 target holds the sub-graph; the drawing goes into the
-// sub-graph, whose top-left 12 x 8 is then copied into a second target
-// while the sub-graph is still the draw target, and whose pixels are read
-// back. Both targets are shown on the screen, the second at (40, 0); the
-// screen is read back and the sub-graph's pixels follow.
+// sub-graph, whose top-left 12 x 8 is then copied into a second target and
+// into a graph that is no target while the sub-graph is still the draw
+// target, and whose pixels are read back. The three graphs are shown on
+// the screen, at (0, 0), (40, 0) and (80, 0); the screen is read back and
+// the sub-graph's pixels follow.
 inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
     const int parent = CreateRenderTargetGraph(32, 32, 0);
     const int copy = CreateRenderTargetGraph(16, 16, 0);
     const int blue = CreateRenderTargetGraph(8, 8, 0);
-    if (parent < 0 || copy < 0 || blue < 0) return {};
+    const int plain = PlainGraph();
+    if (parent < 0 || copy < 0 || blue < 0 || plain < 0) return {};
     SetDrawTarget(blue);
     DrawFilledBox(0, 0, 8, 8, 0x0000FF);
     DrawFilledBox(0, 0, 2, 2, 0xFF00FF);
@@ -78,14 +86,17 @@ inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     if (sub < 0 || SetDrawTarget(sub) < 0) return {};
     kDrawings[g_drawing].draw(blue);
     const int copied = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, copy);
+    const int copiedToPlain = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, plain);
     const std::vector<uint32_t> own = dds_draw_cases::ReadTarget(kSubW, kSubH);
     SetDrawTarget(kDrawTargetBackScreen);
-    if (copied < 0 || own.empty()) return {};
+    if (copied < 0 || copiedToPlain < 0 || own.empty()) return {};
     DrawGraphAt(0, 0, parent, 0);
     DrawGraphAt(40, 0, copy, 0);
+    DrawGraphAt(80, 0, plain, 0);
     DeleteGraph(sub);
     DeleteGraph(blue);
     DeleteGraph(copy);
+    DeleteGraph(plain);
     DeleteGraph(parent);
     std::vector<uint32_t> scene = dds_draw_cases::ReadTarget(kWidth, kHeight);
     scene.insert(scene.end(), own.begin(), own.end());

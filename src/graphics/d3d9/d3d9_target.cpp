@@ -423,8 +423,12 @@ int Graphics_D3D9_CopyDrawTargetRectToGraph(GraphRecord* dest, GraphRecord* sour
         }
         return 0;
     }
+    // The lock reads the source's surface, where a sub-graph lies at its
+    // place.
+    const int fromX = source ? source->imageX : 0, fromY = source ? source->imageY : 0;
+    const IntRect from = {fromX + rect->left, fromY + rect->top, fromX + rect->right, fromY + rect->bottom};
     BaseImage image;
-    if (Graphics_D3D9_LockDrawTarget(rect, &image, drawTarget, source, surface, 0, 1, 0) < 0) return -1;
+    if (Graphics_D3D9_LockDrawTarget(&from, &image, drawTarget, source, surface, 0, 1, 0) < 0) return -1;
     const IntRect whole = {0, 0, image.width, image.height};
     Graphics_D3D9_TransferImageToGraph(&whole, destX, destY, dest->header.handle, &image, nullptr, 0, 0, 0);
     Graphics_D3D9_UnlockDrawTarget();
