@@ -7,12 +7,15 @@
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
+#include "graphics/gpu/gpu_mask.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -40,6 +43,17 @@ struct Drawing {
      [](int) {
          SetClipRect(2, 2, 6, 5);
          DrawFilledBox(0, 0, kSubW, kSubH, 0xFFFF00);
+     }},
+    {"a box through a mask screen that keeps the sub-graph's first columns",
+     [](int) {
+         if (SetupMaskScreen() < 0 || FillWholeMaskScreen(0) < 0) return;
+         for (int y = 0; y < g_MaskScreen.height; ++y) std::memset(g_MaskScreen.buffer + y * g_MaskScreen.pitch, 0xFF, 6);
+         const IntRect all = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
+         if (IsGpuPath()) UploadMaskRectOnDevice(&all);
+         EnableMaskScreen(1);
+         DrawFilledBox(2, 2, 30, 30, 0xFF8000);
+         EnableMaskScreen(0);
+         TeardownMaskScreen();
      }},
     {"a clear to the background colour",
      [](int) {

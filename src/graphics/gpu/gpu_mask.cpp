@@ -157,6 +157,15 @@ int FinishResize11(int width, int height) {
     return 0;
 }
 
+// A rectangle of the mask screen where it lies on the real target: a
+// sub-graph's pixels lie at its place in the texture it shares, while the
+// mask screen is the sub-graph's own size.
+RECT InRealTarget(const RECT& r) {
+    int x = 0, y = 0;
+    GetDrawTargetPlace(&x, &y);
+    return {r.left + x, r.top + y, r.right + x, r.bottom + y};
+}
+
 void SetDrawAreaViewport11() {
     const IntRect& a = g_DrawState.drawArea;
     int x = 0, y = 0;
@@ -193,7 +202,8 @@ int Begin11(const IntRect* rect) {
     if (rect->left >= rect->right || rect->top >= rect->bottom) return 0;
     FlushPendingVertices(0);
     RECT r = {rect->left, rect->top, rect->right, rect->bottom};
-    Graphics_D3D11_SimpleBlit(g_D3D11Mask.realTexture, g_D3D11Mask.realView, &r, g_D3D11Mask.screenTexture,
+    const RECT real = InRealTarget(r);
+    Graphics_D3D11_SimpleBlit(g_D3D11Mask.realTexture, g_D3D11Mask.realView, &real, g_D3D11Mask.screenTexture,
                               g_D3D11Mask.screenTarget, &r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr, 0);
     return 0;
@@ -219,9 +229,10 @@ int End11(const IntRect* rect) {
         shader = g_MaskScreen.userReverse ? shaders.reversedMaskPixelByChannel[channel]
                                           : shaders.maskPixelByChannel[channel];
     }
+    const RECT real = InRealTarget(r);
     Graphics_D3D11_SimpleBlit(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, &r, g_D3D11Mask.realTexture,
-                              g_D3D11Mask.realTarget, &r, 0, 1, shader, maskTexture, maskView, &r, nullptr, nullptr,
-                              nullptr, 0);
+                              g_D3D11Mask.realTarget, &real, 0, 1, shader, maskTexture, maskView, &r, nullptr,
+                              nullptr, nullptr, 0);
     return 0;
 }
 
@@ -351,13 +362,13 @@ int FinishResize9(int width, int height) {
     return 0;
 }
 
-// Viewport = the draw area, sent even when the cache holds it.
-void SetDrawAreaViewport9() {
+// Viewport = the draw area, sent even when the cache holds it; on the real
+// target (`real`) at a sub-graph's place in the surface it shares.
+void SetDrawAreaViewport9(bool real) {
     const IntRect& a = g_DrawState.drawArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
-    // The real target of a sub-graph is the surface it shares.
     int x = 0, y = 0;
-    if (!Masking9()) GetDrawTargetPlace(&x, &y);
+    if (real) GetDrawTargetPlace(&x, &y);
     const int force = g_D3D9StateCache.forceApply;
     g_D3D9StateCache.forceApply = 1;
     Graphics_D3D9_StateCache_SetPixelOrigin(x, y);
@@ -375,7 +386,7 @@ int Select9() {
     IDirect3DSurface9* target = Masking9() ? g_d3d9.screenSurface : D3D9RealDrawTargetSurface();
     if (target) Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
     BindDepthBufferForDrawTarget();
-    SetDrawAreaViewport9();
+    SetDrawAreaViewport9(!Masking9());
     return 0;
 }
 
@@ -387,8 +398,11 @@ int Begin9(const IntRect* rect) {
     if (!g_d3d9.real || !CutToMaskTextures(&r)) return 0;
     FlushAll9();
     Graphics_D3D9_EndScene();
+    int x = 0, y = 0;
+    GetDrawTargetPlace(&x, &y);
+    const RECT from = {r.left + x, r.top + y, r.right + x, r.bottom + y};
     RECT copy = {r.left, r.top, r.right, r.bottom};
-    StretchD3D9Rect(g_d3d9.real, &copy, g_d3d9.screenSurface, &copy, D3DTEXF_NONE);
+    StretchD3D9Rect(g_d3d9.real, &from, g_d3d9.screenSurface, &copy, D3DTEXF_NONE);
     return 0;
 }
 
@@ -457,7 +471,7 @@ int End9(const IntRect* rect) {
     Graphics_D3D9_StateCache_ResetPixelShader(0);
     Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
     Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
-    SetDrawAreaViewport9();
+    SetDrawAreaViewport9(true);
     // The user mask graph's first tile, when it is a plain texture.
     IDirect3DTexture9* graph = nullptr;
     float gw = float(g_d3d9.width), gh = float(g_d3d9.height);
@@ -482,11 +496,15 @@ int End9(const IntRect* rect) {
     // left, texture coordinates at the rectangle's edges.
     const float w = float(g_d3d9.width), h = float(g_d3d9.height);
     const float l = float(r.left), t = float(r.top), right = float(r.right), b = float(r.bottom);
+    // On the real target a sub-graph's pixels lie at its place.
+    int px = 0, py = 0;
+    GetDrawTargetPlace(&px, &py);
+    const float ox = float(px) - 0.5f, oy = float(py) - 0.5f;
     const MaskVertex9 v[4] = {
-        {l - 0.5f, t - 0.5f, 0, 1, l / w, t / h, l / gw, t / gh, {0, 0}},
-        {right - 0.5f, t - 0.5f, 0, 1, right / w, t / h, right / gw, t / gh, {0, 0}},
-        {l - 0.5f, b - 0.5f, 0, 1, l / w, b / h, l / gw, b / gh, {0, 0}},
-        {right - 0.5f, b - 0.5f, 0, 1, right / w, b / h, right / gw, b / gh, {0, 0}},
+        {l + ox, t + oy, 0, 1, l / w, t / h, l / gw, t / gh, {0, 0}},
+        {right + ox, t + oy, 0, 1, right / w, t / h, right / gw, t / gh, {0, 0}},
+        {l + ox, b + oy, 0, 1, l / w, b / h, l / gw, b / gh, {0, 0}},
+        {right + ox, b + oy, 0, 1, right / w, b / h, right / gw, b / gh, {0, 0}},
     };
     DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MaskVertex9));
     ++g_GraphicsSystemState.drawCallCounter;
@@ -501,7 +519,7 @@ int End9(const IntRect* rect) {
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_StateCache_SetZEnable(zEnable);
     Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, 0);
-    SetDrawAreaViewport9();
+    SetDrawAreaViewport9(false);
     return 0;
 }
 
