@@ -1,7 +1,8 @@
 // A sub-graph of a render-target graph made the draw target, for the device
-// tests: what is drawn into it lands at its place in the graph it was cut
-// from and stays inside its box, and a copy from it reads its own area. The
-// screen must read the same on the device as on the software path.
+// tests: what is drawn into it (plain, through the mask screen, or a clear)
+// lands at its place in the graph it was cut from and stays inside its box,
+// and a copy or a read-back from it takes its own area. The screen must
+// read the same on the device as on the software path.
 #pragma once
 #include "graphics/dds_draw_cases.h"
 #include "graphics/draw/draw_graph.h"
@@ -47,7 +48,8 @@ struct Drawing {
     {"a box through a mask screen that keeps the sub-graph's first columns",
      [](int) {
          if (SetupMaskScreen() < 0 || FillWholeMaskScreen(0) < 0) return;
-         for (int y = 0; y < g_MaskScreen.height; ++y) std::memset(g_MaskScreen.buffer + y * g_MaskScreen.pitch, 0xFF, 6);
+         for (int y = 0; y < g_MaskScreen.height; ++y)
+             std::memset(g_MaskScreen.buffer + y * g_MaskScreen.pitch, 0xFF, 6);
          const IntRect all = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
          if (IsGpuPath()) UploadMaskRectOnDevice(&all);
          EnableMaskScreen(1);
