@@ -56,7 +56,12 @@ bool Game_EventInterpreter::CommandMessage() {
         ++commandIndex;
         e.choiceRequest = 0;
         e.choicesFollow = 1;
-        if (!PrepareChoices(*next)) e.choicesFollow = 0;
+        if (!PrepareChoices(*next)) {
+            // No choices to show: their cancel case is taken, but the
+            // message is still up and the event waits for it to close.
+            e.choicesFollow = 0;
+            waitingForWindow = true;
+        }
     }
     // The window names this command in its own reports (an inline image
     // that cannot be loaded).

@@ -100,6 +100,28 @@ TEST_F(InterpreterTest, ChoicesThatAreAllEmptyTakeTheCancelCaseAtOnce) {
     EXPECT_EQ(g_EngineState.choiceText, "");
 }
 
+// The message before them is still shown: the event waits for it to close
+// and then goes on in the cancel case.
+TEST_F(InterpreterTest, AMessageWithChoicesThatAreAllEmptyStillWaitsForTheMessage) {
+    std::vector<EventCommand> list = Commands({Cmd(101, {}, 0, {"Nothing to sell"}),
+                                               Cmd(102, {kTwoChoices}, 0, {"", ""}), Cmd(401, {3}), Set(1, 5, 1),
+                                               Cmd(499), Set(2, 1)});
+    Game_EventInterpreter in;
+    in.Setup(&list, -1, -1);
+    Frame(in);
+    EXPECT_TRUE(in.waitingForWindow);
+    EXPECT_EQ(g_EngineState.messageText, "Nothing to sell");
+    EXPECT_EQ(g_EngineState.choicesFollow, 0);
+    EXPECT_EQ(g_EngineState.choiceText, "");
+    Frame(in);
+    EXPECT_EQ(Var(1), 0);
+    EXPECT_EQ(Var(2), 0);
+    CloseMessageWindow();
+    Frame(in);
+    EXPECT_EQ(Var(1), 5);
+    EXPECT_EQ(Var(2), 1);
+}
+
 TEST_F(InterpreterTest, AnEmptyMessageShowsOneSpace) {
     std::vector<EventCommand> list = Commands({Cmd(101, {}, 0, {""})});
     Game_EventInterpreter in;
