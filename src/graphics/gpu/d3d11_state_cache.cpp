@@ -70,11 +70,17 @@ int ApplySamplers() {
     c.anySamplerDirty = 0;
     int runStart = -1;
     int result = 0;
+    auto bindRun = [&](int end) {
+        if (runStart >= 0) D3D11Context_PSSetSamplers(UINT(runStart), UINT(end - runStart), &c.sampler[runStart]);
+        runStart = -1;
+    };
+    // A slot whose sampler the device refuses (an address mode of 0 from model
+    // data, say) is left out and the walk goes on: the slots around it were
+    // changed too and their dirty marks are already spent.
     for (int slot = 0; slot <= kD3D11SamplerSlots; ++slot) {
         bool changed = slot < kD3D11SamplerSlots && (c.samplerDirty[slot] || c.forceFlag);
         if (!changed) {
-            if (runStart >= 0) D3D11Context_PSSetSamplers(UINT(runStart), UINT(slot - runStart), &c.sampler[runStart]);
-            runStart = -1;
+            bindRun(slot);
             continue;
         }
         c.samplerDirty[slot] = 0;
@@ -85,7 +91,8 @@ int ApplySamplers() {
                 c.sharedSamplers[index] = nullptr;
                 AddLogLine(L"ID3D11SamplerState の作成に失敗しました　箇所２\n");
                 result = -1;
-                break;
+                bindRun(slot);
+                continue;
             }
             c.sampler[slot] = c.sharedSamplers[index];
         } else {
@@ -93,7 +100,8 @@ int ApplySamplers() {
                 c.sampler[slot] = nullptr;
                 AddLogLine(L"ID3D11SamplerState の作成に失敗しました　箇所１\n");
                 result = -1;
-                break;
+                bindRun(slot);
+                continue;
             }
             c.samplerOwned[slot] = 1;
         }

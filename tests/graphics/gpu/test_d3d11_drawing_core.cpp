@@ -590,6 +590,34 @@ TEST_F(D3D11DrawingCore, StateCacheFlushesOnChangesAndReusesObjects) {
     EXPECT_EQ(StateObjects(), objects) << "no new state object after the first frame";
 }
 
+// An address mode of 0 (model data can hold one) makes a sampler the device
+// refuses; the slots around it still get theirs, now and at the next apply.
+TEST_F(D3D11DrawingCore, RefusedSamplerLeavesTheOtherSlotsBound) {
+    Graphics_D3D11_StateCache_ApplyDirty();
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_WRAP, 1), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddress(0, 2), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MIRROR, 3), 0);
+    EXPECT_EQ(Graphics_D3D11_StateCache_ApplyDirty(), -1);
+    EXPECT_TRUE(Logged("ID3D11SamplerState の作成に失敗しました"));
+    ID3D11SamplerState* bound[3] = {};
+    g_D3D11.context->PSGetSamplers(1, 3, bound);
+    struct Want { int slot; D3D11_TEXTURE_ADDRESS_MODE address; };
+    for (const Want& w : {Want{1, D3D11_TEXTURE_ADDRESS_WRAP}, Want{3, D3D11_TEXTURE_ADDRESS_MIRROR}}) {
+        SCOPED_TRACE(w.slot);
+        ID3D11SamplerState* s = bound[w.slot - 1];
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s, g_D3D11StateCache.sampler[w.slot]);
+        D3D11_SAMPLER_DESC d = {};
+        s->GetDesc(&d);
+        EXPECT_EQ(d.AddressU, w.address);
+    }
+    for (ID3D11SamplerState* s : bound)
+        if (s) s->Release();
+    for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(g_D3D11StateCache.samplerDirty[slot], 0) << slot;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_CLAMP, -1), 0);
+    EXPECT_EQ(Graphics_D3D11_StateCache_ApplyDirty(), 0) << "a valid mode again creates the slot's sampler";
+}
+
 TEST_F(D3D11DrawingCore, RenderTargetsOfDifferentSizesAreNotBound) {
     TestTexture& large = Texture(32, 32, 1, true);
     TestTexture& small = Texture(16, 16, 1, true);
