@@ -5,6 +5,9 @@
 // direction, ovals).
 #pragma once
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_load.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <string>
@@ -104,6 +107,54 @@ inline void ExpectShapesDrawLikeTheSoftwarePath(const char* windowTitle, int api
         EXPECT_GT(drawn, 0) << c.name;
         EXPECT_EQ(apart, 0) << c.name << "\n" << picture;
     }
+}
+
+constexpr int kGraphSide = 24;
+
+// A multisampled graph (a plain one on the software path) with a filled box,
+// a box outline, a filled oval and an oval outline drawn into it, shown on
+// the screen.
+inline std::vector<uint32_t> ShapesInAMultisampledGraphScene() {
+    using namespace DuZiz;
+    GraphCreateSettings settings;
+    SnapshotGraphCreateSettings(&settings);
+    settings.drawTarget = 1;
+    settings.multisampleCount = 4;
+    settings.multisampleQuality = 0;
+    const int graph = CreateEmptyGraphRequest(&settings, kGraphSide, kGraphSide, nullptr, 0, 0, 0, 0);
+    if (graph < 0) return {};
+    SetDrawTarget(graph);
+    DrawFilledBox(0, 0, kGraphSide, kGraphSide, 0x000000);
+    DrawFilledBox(3, 3, 9, 8, kWhite);
+    DrawBoxFront(2, 10, 14, 15, kWhite, 0);
+    DrawOvalFront(18, 6, 4, 3, kWhite, 1);
+    DrawOvalFront(12, 19, 7, 3, kWhite, 0);
+    SetDrawTarget(kDrawTargetBackScreen);
+    DrawFilledBox(0, 0, kGraphSide, kGraphSide, 0x000000);
+    DrawGraphAt(0, 0, graph, 0);
+    DeleteGraph(graph);
+    return dds_draw_cases::ReadTarget(kGraphSide, kGraphSide);
+}
+
+// Shapes drawn into a multisampled graph keep sharp edges: every pixel as on
+// the software path ('x' marks a pixel apart).
+inline void ExpectShapesInAMultisampledGraphSharp(const char* windowTitle, int apiType) {
+    std::vector<uint32_t> scene[2];
+    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
+        windowTitle, apiType, &ShapesInAMultisampledGraphScene, size_t(kGraphSide * kGraphSide), scene));
+    EXPECT_EQ(scene[0][size_t(3 * kGraphSide + 3)], 0xFFFFFFu);
+    int apart = 0;
+    std::string picture;
+    for (int y = 0; y < kGraphSide; ++y) {
+        for (int x = 0; x < kGraphSide; ++x) {
+            const uint32_t soft = scene[0][size_t(y * kGraphSide + x)];
+            const bool same = soft == scene[1][size_t(y * kGraphSide + x)];
+            apart += !same;
+            picture += same ? (soft ? '#' : '.') : 'x';
+        }
+        picture += '\n';
+    }
+    EXPECT_EQ(apart, 0) << picture;
 }
 
 } // namespace shape_draw_cases

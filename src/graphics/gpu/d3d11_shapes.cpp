@@ -168,14 +168,19 @@ struct OvalDraw {
     IntRect area;
     UntexturedVertex* work;
     int count;
-    int topology;
     uint8_t* rowsDone;
-    void Put(float x, float y) {
-        work[count++] = V(x, y, colour);
-        if (count >= kOvalChunk) Out();
+    // The pixels x from `left` to `right` - 1 of one row as a quad on the
+    // pixel edges: the same pixels as the software oval on a plain target,
+    // and every sample of them on a multisampled one (a point or a line
+    // near the pixel centres leaves some samples of its pixels uncovered
+    // and touches samples of the neighbours).
+    void PutRun(int left, int right, int row) {
+        if (count + 6 > kOvalChunk) Out();
+        Quad(work + count, float(left), float(row), float(right), float(row + 1), colour);
+        count += 6;
     }
     void Out() {
-        if (count > 0) g_D3D11DrawSink.drawNow(0, topology, work, count);
+        if (count > 0) g_D3D11DrawSink.drawNow(0, kD3D11TriangleList, work, count);
         count = 0;
     }
 };
@@ -199,7 +204,7 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill, const In
             return -1;
         }
     }
-    OvalDraw d = {cx, cy, D3D11ShapeColor(colour), area, work, 0, fill ? kD3D11LineList : kD3D11PointList, rows};
+    OvalDraw d = {cx, cy, D3D11ShapeColor(colour), area, work, 0, rows};
     if (fill) {
         TraceOvalRows(rx, ry, [](void* p, int dy, int w) {
             auto* o = static_cast<OvalDraw*>(p);
@@ -211,15 +216,14 @@ int DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill, const In
             o->rowsDone[size_t(row)] = 1;
             const int s = start > o->area.left ? start : o->area.left;
             const int e = end < o->area.right - 1 ? end : o->area.right - 1;
-            o->Put(float(s) + 0.1f, float(row) + 0.2f);
-            o->Put(float(e) + 1 + 0.1f, float(row) + 0.2f);
+            o->PutRun(s, e + 1, row);
         }, &d);
     } else {
         TraceOvalPoints(rx, ry, [](void* p, int dx, int dy) {
             auto* o = static_cast<OvalDraw*>(p);
             const int x = o->cx + dx, y = o->cy + dy;
             if (x < o->area.left || x >= o->area.right || y < o->area.top || y >= o->area.bottom) return;
-            o->Put(float(x) + 0.1f, float(y) + 0.1f);
+            o->PutRun(x, x + 1, y);
         }, &d);
     }
     d.Out();

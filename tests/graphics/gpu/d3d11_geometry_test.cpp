@@ -445,18 +445,22 @@ TEST_F(D3D11Geometry, ShapeColourIsModulatedByTheDiffuseColour) {
 TEST_F(D3D11Geometry, FilledOvalsDrawEveryRowOnceInsideTheDrawArea) {
     // The test circle: radius 10 about (16, 16); the middle row spans 6 to 26.
     ASSERT_EQ(Graphics_D3D11_DrawTestCircle(0xFFFFFF), 0);
+    // Each row is one quad on the pixel edges: (left, row) first, (right,
+    // row + 1) fourth.
     std::map<float, std::pair<float, float>> rows;
     for (const Draw& d : g_draws) {
-        EXPECT_EQ(d.topology, kD3D11LineList);
+        EXPECT_EQ(d.topology, kD3D11TriangleList);
+        EXPECT_EQ(d.count % 6, 0);
         const UntexturedVertex* v = Plain(d);
-        for (int i = 0; i + 1 < d.count; i += 2) {
+        for (int i = 0; i + 5 < d.count; i += 6) {
             EXPECT_EQ(rows.count(v[i].y), 0u) << "row drawn twice: " << v[i].y;
-            rows[v[i].y] = {v[i].x, v[i + 1].x};
+            EXPECT_FLOAT_EQ(v[i + 3].y, v[i].y + 1);
+            rows[v[i].y] = {v[i].x, v[i + 3].x};
         }
     }
-    ASSERT_EQ(rows.count(16.2f), 1u);
-    EXPECT_FLOAT_EQ(rows[16.2f].first, 6.1f);
-    EXPECT_FLOAT_EQ(rows[16.2f].second, 27.1f);
+    ASSERT_EQ(rows.count(16.0f), 1u);
+    EXPECT_FLOAT_EQ(rows[16.0f].first, 6.0f);
+    EXPECT_FLOAT_EQ(rows[16.0f].second, 27.0f);
     EXPECT_EQ(rows.size(), 21u);   // rows 6 to 26
 
     g_draws.clear();
@@ -464,7 +468,7 @@ TEST_F(D3D11Geometry, FilledOvalsDrawEveryRowOnceInsideTheDrawArea) {
     ASSERT_EQ(G_D3D_DrawCircle(200, 100, 30, 12, 0xFFFFFF, 1), 0);
     std::map<float, int> seen;
     for (const Draw& d : g_draws)
-        for (int i = 0; i < d.count; i += 2) ++seen[Plain(d)[i].y];
+        for (int i = 0; i < d.count; i += 6) ++seen[Plain(d)[i].y];
     EXPECT_EQ(seen.size(), 13u);   // rows 100 to 112
     for (auto& [row, count] : seen) {
         EXPECT_GE(row, 100.0f);
@@ -481,10 +485,10 @@ TEST_F(D3D11Geometry, HugeOvalsAreCutAsTheSoftwareOvalIs) {
     ASSERT_EQ(G_D3D_DrawCircle(-16000, 100, 40000, 50, 0xFFFFFF, 1), 0);
     std::map<float, std::pair<float, float>> rows;
     for (const Draw& d : g_draws)
-        for (int i = 0; i + 1 < d.count; i += 2) rows[Plain(d)[i].y] = {Plain(d)[i].x, Plain(d)[i + 1].x};
-    ASSERT_EQ(rows.count(100.2f), 1u);
-    EXPECT_FLOAT_EQ(rows[100.2f].first, 0.1f);
-    EXPECT_FLOAT_EQ(rows[100.2f].second, 385.1f);
+        for (int i = 0; i + 5 < d.count; i += 6) rows[Plain(d)[i].y] = {Plain(d)[i].x, Plain(d)[i + 3].x};
+    ASSERT_EQ(rows.count(100.0f), 1u);
+    EXPECT_FLOAT_EQ(rows[100.0f].first, 0.0f);
+    EXPECT_FLOAT_EQ(rows[100.0f].second, 385.0f);
 }
 
 TEST_F(D3D11Geometry, OutlineOvalPointsStayInsideTheArea) {
@@ -492,9 +496,11 @@ TEST_F(D3D11Geometry, OutlineOvalPointsStayInsideTheArea) {
     ASSERT_EQ(G_D3D_DrawCircle(95, 50, 10, 10, 0xFFFFFF, 0), 0);
     int points = 0;
     for (const Draw& d : g_draws) {
-        EXPECT_EQ(d.topology, kD3D11PointList);
-        for (int i = 0; i < d.count; ++i) {
-            const float x = Plain(d)[i].x - 0.1f, y = Plain(d)[i].y - 0.1f;
+        EXPECT_EQ(d.topology, kD3D11TriangleList);
+        EXPECT_EQ(d.count % 6, 0);
+        for (int i = 0; i + 5 < d.count; i += 6) {
+            const float x = Plain(d)[i].x, y = Plain(d)[i].y;
+            EXPECT_FLOAT_EQ(Plain(d)[i + 3].x, x + 1);
             EXPECT_LT(x, 100.0f);
             EXPECT_NEAR(std::hypot(x - 95, y - 50), 10.0, 1.0);
             ++points;
