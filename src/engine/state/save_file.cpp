@@ -487,17 +487,21 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         world.player = player.get();
     }
     // Loading a map sets the panorama of the live system state and engine
-    // state, and a live read applies the saved message language and mouse
-    // cursor as it reads them; a refused file must not leave that behind.
+    // state, and ends the game when the map cannot be loaded; a live read
+    // applies the saved message language and mouse cursor as it reads them.
+    // A refused file must not leave that behind: a map number that damage
+    // changed names no map.
     struct Running {
         int32_t number, speedX, speedY, parallax;
         std::string file;
         bool byFile;
         int language;
+        int32_t scene;
     };
     const Game_SystemState& now = g_SystemState;
     const Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
-                         now.panoramaFile,   g_EngineState.panoramaByFile, MessageLanguage};
+                         now.panoramaFile,   g_EngineState.panoramaByFile, MessageLanguage,
+                         g_EngineState.SceneState};
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
                         &pictures};
 
@@ -525,6 +529,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         back.panoramaFile = before.file;
         g_EngineState.panoramaByFile = before.byFile;
         if (live) {
+            g_EngineState.SceneState = before.scene;
             MessageLanguage = before.language;
             if (system->mouseCursorVisible != back.mouseCursorVisible && g_StateLinks.setMouseCursorVisible)
                 g_StateLinks.setMouseCursorVisible(back.mouseCursorVisible);

@@ -550,6 +550,30 @@ TEST_F(SaveLoadMapTest, ARefusedSaveLeavesPanoramaLanguageAndCursorAsTheyWere) {
     DeleteFileW((file + L".broken").c_str());
 }
 
+// A damaged save whose map cannot be loaded (a map number changed by the
+// damage) is refused like any other damaged file, and the game goes on:
+// the map that the read could not load ends nothing.
+TEST_F(SaveLoadMapTest, ARefusedSaveWhoseMapCannotBeLoadedLeavesTheGameRunning) {
+    PutMapOne({});
+    g_MapState.LoadMap(1);
+    Run({Cmd(220, {0, 3})});
+    const std::wstring file = Utf8ToWide(g_folder + "Save\\SaveData03.sav");
+    std::string bytes = test_support::ReadWholeFile(file);
+    ASSERT_GT(bytes.size(), 8u);
+    bytes[4] = char(bytes[4] ^ 0x40);   // the check value no longer holds
+    ASSERT_TRUE(test_support::WriteWholeFile(file, bytes));
+    ASSERT_TRUE(DeleteFileW(Utf8ToWide(DataFolderPath + "Map1.mps").c_str()));
+
+    g_EngineState.SceneState = 1;
+    RunMain({Cmd(220, {1, 3})});
+    EXPECT_EQ(LoadAbortFlag, 0);
+    const std::vector<std::string> reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "セーブデータが破損しています、.brokenファイルに置き換えました");
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    DeleteFileW((file + L".broken").c_str());
+}
+
 // Loading reads the saved map, whose file panorama is due to be applied
 // then; the saved panorama replaces it, and only a saved file panorama is
 // applied at the next draw. Left pending, a panorama the game had changed
