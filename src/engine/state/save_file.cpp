@@ -462,7 +462,10 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
                                 bool live, bool requireDatabase, SaveReadInfo& info) {
     std::vector<uint8_t> image;
-    if (!g_io.readFile(path, image)) return SaveReadResult::kFailed;
+    if (!g_io.readFile(path, image)) {
+        info.unreadable = true;
+        return SaveReadResult::kFailed;
+    }
 
     // Scratch records: fresh ones, as a load resets its records first.
     auto system = std::make_unique<Game_SystemState>();

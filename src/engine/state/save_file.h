@@ -97,6 +97,7 @@ struct SaveReadInfo {
     std::string fileTitle;
     int headerVersion = -1;
     int32_t seed = 0;      // the variable store's saved random seed
+    bool unreadable = false;   // the file could not be read (absent, or held by another program)
 };
 
 // Parses a file image into `into` (records the caller owns; on any result

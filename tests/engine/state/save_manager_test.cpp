@@ -20,11 +20,11 @@ namespace {
 std::string g_folder;
 int32_t g_second = 100;
 int g_reads = 0, g_creates = 0;
-bool g_denyCreate = false;
+bool g_denyCreate = false, g_denyRead = false;
 
 bool CountingRead(const std::string& p, std::vector<uint8_t>& out) {
     ++g_reads;
-    return DefaultSaveFileIo().readFile(p, out);
+    return !g_denyRead && DefaultSaveFileIo().readFile(p, out);
 }
 void* CountingCreate(const std::string& p) {
     ++g_creates;
@@ -49,7 +49,7 @@ protected:
         SetSaveFileIo(io);
         savedFatal_ = SetDatabaseFatalRoutine([] {});
         g_reads = g_creates = 0;
-        g_denyCreate = false;
+        g_denyCreate = g_denyRead = false;
         g_second = 100;
         g_SaveManager = Game_SaveManager();
     }
@@ -240,6 +240,27 @@ TEST_F(SaveManagerTest, ASlotWriteLeavesASaveOfANewerProgramAlone) {
     EXPECT_TRUE(after == image) << "the newer save was written over";
     EXPECT_EQ(-1, g_EngineState.SceneState);
     EXPECT_FALSE(world_.reports.empty());
+}
+
+// A save that another program holds for a moment cannot be read, but it is
+// the player's: a slot write then is refused with the access report, and
+// the save keeps every variable, instead of being replaced by fresh
+// records that hold only the one written variable.
+TEST_F(SaveManagerTest, ASlotWriteLeavesASaveItCouldNotReadAlone) {
+    WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
+    FlushPendingSaveWrites();
+    g_SaveManager = Game_SaveManager();
+    world_.reports.clear();
+
+    g_denyRead = true;
+    WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+    g_denyRead = false;
+    FlushPendingSaveWrites();
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
+    g_SaveManager.ClearCache();
+    EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+    EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
 }
 
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
