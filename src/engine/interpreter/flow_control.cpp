@@ -25,8 +25,6 @@ void PopLoop(Game_EventInterpreter& in) {
     in.loopCounts.pop_back();
 }
 
-int32_t* ResolvedOrNull(const EventCommand& c, int cell, int32_t& scratch) { return ResolvedCell(c, cell, scratch); }
-
 } // namespace
 
 int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const std::string& label,
@@ -85,11 +83,10 @@ bool Game_EventInterpreter::CommandBranchNumber() {
         if (int32_t* slot = CurrentSlot()) *slot = -100;
         int n = Target(c, 1);
         for (int k = 0; k < n && k < 4; ++k) {
-            int32_t s0 = 0, s1 = 0;
-            int32_t* left = ResolvedOrNull(c, 2 * k, s0);
-            int32_t* right = ResolvedOrNull(c, 2 * k + 1, s1);
+            const int32_t left = ResolvedValue(*this, c, 2 * k, Arg(2 + 3 * k));
+            const int32_t right = ResolvedValue(*this, c, 2 * k + 1, Arg(3 + 3 * k));
             int32_t op = Target(c, size_t(2 + k));
-            if (op <= 6 && CompareNumbers(op, left ? *left : 0, right ? *right : 0)) {
+            if (op <= 6 && CompareNumbers(op, left, right)) {
                 commandIndex = Target(c, size_t(6 + k));
                 return true;
             }

@@ -50,6 +50,10 @@ int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const
 // never leaves a binding pointing at freed storage; a place that is gone
 // reads 0 and takes no writes. A database row can go while the game runs
 // (removed, or cut by a reset): the variable command and the database
-// command whose bound cell lies in such a row take their general path.
+// command whose bound cell lies in such a row take their general path,
+// and a number branch reads such a cell as the general path does.
 constexpr int kCellWords = 4;
 int32_t* ResolvedCell(const EventCommand& c, int cell, int32_t& scratch);
+// The value of resolved cell `cell`, or for a database cell whose row is
+// gone, the value `in` reads at `id`, its variable ID.
+int32_t ResolvedValue(Game_EventInterpreter& in, const EventCommand& c, int cell, VariableId id);

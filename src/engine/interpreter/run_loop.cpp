@@ -104,6 +104,13 @@ int32_t* ResolvedCell(const EventCommand& c, int cell, int32_t& scratch) {
     }
 }
 
+int32_t ResolvedValue(Game_EventInterpreter& in, const EventCommand& c, int cell, VariableId id) {
+    int32_t scratch = 0;
+    const int32_t* p = ResolvedCell(c, cell, scratch);
+    if (p) return *p;
+    return DatabaseCellGone(c, cell, p) ? in.GetVariable(id) : 0;
+}
+
 void Game_EventInterpreter::Run() {
     Game_EngineState& es = g_EngineState;
     const InterpreterLinks& links = g_InterpreterLinks;
@@ -404,9 +411,8 @@ void Game_EventInterpreter::ExecuteFastCode(int32_t code, const EventCommand& c)
     }
     if (code >= 111000 && code <= 111006) {
         if (int32_t* slot = CurrentSlot()) *slot = -100;
-        int32_t* left = ResolvedCell(c, 0, s0);
-        int32_t* right = ResolvedCell(c, 1, s1);
-        bool holds = CompareNumbers(code - 111000, left ? *left : 0, right ? *right : 0);
+        const bool holds = CompareNumbers(code - 111000, ResolvedValue(*this, c, 0, CommandArg(c, 2)),
+                                          ResolvedValue(*this, c, 1, CommandArg(c, 3)));
         commandIndex = holds ? Target(c, 6) : Target(c, 10);
         return;
     }

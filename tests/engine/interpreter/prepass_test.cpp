@@ -271,6 +271,38 @@ TEST_F(PrepassTest, CellsOfRemovedRowsTakeTheGeneralPath) {
     g_ChangeableDataBase = saved;
 }
 
+// A prepared number branch that compares with a cell of a removed row
+// compares with what a map event reads there, the field's default, not 0.
+TEST_F(PrepassTest, BranchesOnCellsOfRemovedRowsReadTheFieldsDefault) {
+    const Game_DataBase saved = g_ChangeableDataBase;
+    const int32_t cell = 1100000000 + 4 * 100;   // type 0, row 4, field 0
+    struct Case {
+        const char* name;
+        EventCommand branch;
+    } cases[] = {
+        {"one condition", Cmd(111, {1, V(0), cell, 2})},
+        {"two conditions", Cmd(111, {2, V(2), 1, 2 | kLiteral, V(0), cell, 2})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ChangeableDataBase = Game_DataBase();
+        state_test::AddType(g_ChangeableDataBase, {1000}, 6, {7});
+        SetVar(0, 7);
+        SetVar(1, 0);
+        SetVar(2, 0);
+        const bool two = c.branch.arguments[1] == 2;
+        std::vector<EventCommand> commands{Cmd(252, {0, 3, 0, 0x1000, 3}), c.branch};   // rows 3 to 5 go
+        if (two) commands.push_back(Cmd(401, {1}));
+        commands.insert(commands.end(), {Cmd(401, {two ? 2 : 1}), Set(1, 1, 1), Cmd(420, {0}), Set(1, 2, 1), Cmd(499)});
+        auto& list = Prepared(commands);
+        ASSERT_FALSE(list[1].jumpTargets.empty());
+        RunCommon();
+        EXPECT_EQ(Var(1), 1);
+    }
+    EXPECT_TRUE(TakeReports().empty());
+    g_ChangeableDataBase = saved;
+}
+
 TEST_F(PrepassTest, RunningItAgainGivesTheSameLists) {
     Prepared({Cmd(170), Cmd(103, {}, 1), Cmd(103, {}, 1), If(0, 2, 1, 1), Cmd(401, {1}, 1), Cmd(171, {}, 2),
               Cmd(499, {}, 1), Cmd(176, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Set(0, 1), Cmd(420, {0}),
