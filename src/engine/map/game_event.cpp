@@ -98,8 +98,10 @@ void Game_Event::Construct(int32_t mapNumber, const MapEvent& mapEvent) {
     if (!source.pages.empty()) {
         int32_t p = ChoosePage();
         const EventPage& page = source.pages[size_t(p < 0 ? 0 : p)];
-        if (page.route.flags[4] & 0x40) y = 2 * mapEvent.y - 1, fineY = y * 2 * Tile();
-        if (page.route.flags[4] & 0x80) x = 2 * mapEvent.x - 1, fineX = x * 2 * Tile();
+        // Shifted from where the event now stands: a square beyond the
+        // map's edge was just brought to the edge.
+        if (page.route.flags[4] & 0x40) y = y - 1, fineY = y * 2 * Tile();
+        if (page.route.flags[4] & 0x80) x = x - 1, fineX = x * 2 * Tile();
     }
     RefreshPage(0);
 }

@@ -1256,6 +1256,32 @@ TEST_F(CharacterTest, ATransferFarOutsideTheMapCentresTheViewOnThePlacedPlayer) 
     ScreenWidth = saved[0], ScreenHeight = saved[1], ScreenScale = saved[2];
 }
 
+// An event left beyond the map's edge (a map made smaller after it was
+// placed) is brought to the edge with a report; an event placed half a tile
+// up or left is shifted from where it then stands, not from the square the
+// file names, so it stays at the edge as well.
+TEST_F(CharacterTest, AnEventBeyondTheEdgeIsShiftedHalfATileFromWhereItIsPlaced) {
+    ReportCapture reports;
+    struct Case { const char* what; int32_t tx, ty; uint8_t bits; int32_t x, y; bool reported; };
+    const Case cases[] = {
+        {"inside, half a tile up", 3, 4, 0x40, 6, 7, false},
+        {"inside, half a tile left", 3, 4, 0x80, 5, 8, false},
+        {"below the map, half a tile up", 3, 25, 0x40, 6, 17, true},
+        {"right of the map, half a tile left", 40, 4, 0x80, 17, 8, true},
+        {"far outside, both", 1500000000, 1500000000, 0xC0, 17, 17, true},
+    };
+    int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Game_Event& e = AddEvent(id++, c.tx, c.ty, {Page("", 0, c.bits)});
+        EXPECT_EQ(reports.Take() != "", c.reported);
+        EXPECT_EQ(e.x, c.x);
+        EXPECT_EQ(e.y, c.y);
+        EXPECT_EQ(e.fineX, c.x * 64);
+        EXPECT_EQ(e.fineY, c.y * 64);
+    }
+}
+
 // A page's route is checked when the page is taken, with the error placed
 // at the event whose page it is; the running event's location comes back.
 TEST_F(CharacterTest, PageRouteIsCheckedAtTheEventWhenThePageIsTaken) {
