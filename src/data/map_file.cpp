@@ -275,6 +275,8 @@ bool ParseMap(DataReadStream& s, MapData& map, const std::string& path, const st
 
 } // namespace
 
+bool ReportDamagedMapFile(const std::string& fileName) { return ReportDamagedMap(fileName); }
+
 int FindMapEventIndex(const MapData& map, int32_t id) {
     for (size_t i = 0; i < map.events.size(); ++i)
         if (map.events[i].id == id) return int(i);

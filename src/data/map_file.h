@@ -103,4 +103,8 @@ bool LoadMapFile(MapData& map, const std::string& fileName);
 // messages and in the checksum failure. The stream is freed afterwards.
 bool ParseMapFile(DataReadStream& stream, MapData& map, const std::string& path);
 
+// The damaged-map box naming `fileName`, for a map that read well but
+// cannot be played (one with no cells); false.
+bool ReportDamagedMapFile(const std::string& fileName);
+
 int FindMapEventIndex(const MapData& map, int32_t id);

@@ -134,7 +134,9 @@ void Game_MapState::LoadMap(int32_t n) {
     }
     std::swap(mapData, file);
     if (!HasCells()) {
+        // No column wide or no row high: nothing to stand on or draw.
         std::swap(mapData, file);
+        ReportDamagedMapFile(fileName);
         g_EngineState.SceneState = -1;
         return;
     }

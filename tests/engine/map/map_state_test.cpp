@@ -12,6 +12,7 @@
 #include "writers/map_writer.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -193,6 +194,29 @@ TEST_F(MapStateTest, FailedLoadEndsTheGameAndKeepsTheMap) {
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(map.mapId, 2);
     EXPECT_EQ(map.GetWidth(), 3);
+}
+
+// A map file that reads well but gives the map no cells (no column wide or
+// no row high) cannot be played: the game ends as for a damaged file, and
+// the player is told which map it was.
+TEST_F(MapStateTest, MapWithoutCellsEndsTheGameWithTheMapError) {
+    PutMap(1, SmallMap(3, 2));
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{4, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        MapData file = SmallMap(w, h);
+        file.events = {NamedEvent(1, "sign", 0, 0)};
+        PutMap(2, file);
+        Game_MapState map;
+        map.LoadMap(1);
+        ASSERT_EQ(g_EngineState.SceneState, 0);
+        BoxWatch boxes;
+        map.LoadMap(2);
+        EXPECT_EQ(g_EngineState.SceneState, -1);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("MapData/Map2.mps"), std::string::npos);
+        EXPECT_EQ(map.GetWidth(), 3);
+        g_EngineState.SceneState = 0;
+    }
 }
 
 TEST_F(MapStateTest, PanoramaSettingOfTheMap) {
