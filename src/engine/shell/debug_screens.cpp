@@ -39,6 +39,11 @@ constexpr int kDownCode = 2, kUpCode = 8;
 constexpr int kColumnWidth = 320, kVariableLine = 10;
 constexpr int kFirstBlockType = 14;
 constexpr int kStringType = 4, kSystemStringType = 5, kSystemVariableType = 6;
+// The variable IDs have room for ten blocks of 100,000 variables, 1,000,000
+// string variables and 100,000 system variables and system strings; rows of
+// the system database beyond these have no variable of their own to show.
+constexpr size_t kListedBlocks = 10;
+constexpr int kBlockRows = 100000, kStringRows = 1000000, kSystemRows = 100000;
 
 uint32_t Rgb(int r, int g, int b) { return DuZiz::PackScreenColor(r, g, b); }
 
@@ -358,6 +363,13 @@ private:
 
 std::string RowName(int type, int row) { return g_SystemDataBase.GetDataName(type, row); }
 
+// The blocks the list shows: a save may hold more than the IDs address.
+size_t ListedBlocks() { return std::min(g_VariableStore.variableBlocks.size(), kListedBlocks); }
+
+// The rows the list shows of a type: its rows in the system database (-1
+// for a missing type), at most `limit`.
+int ListedRows(int type, int limit) { return std::min(g_SystemDataBase.GetDataCount(type), limit); }
+
 } // namespace
 
 void SetDebugScreenFont(double scale) {
@@ -393,10 +405,10 @@ std::string VariableListStringText(int32_t id, const std::string& name) {
 }
 
 int VariableListTotal() {
-    const Game_DataBase& db = g_SystemDataBase;
     int total = 0;
-    for (size_t b = 0; b < g_VariableStore.variableBlocks.size(); ++b) total += db.GetDataCount(kFirstBlockType + int(b));
-    for (int type : {kStringType, kSystemStringType, kSystemVariableType}) total += db.GetDataCount(type);
+    for (size_t b = 0; b < ListedBlocks(); ++b) total += ListedRows(kFirstBlockType + int(b), kBlockRows);
+    total += ListedRows(kStringType, kStringRows);
+    total += ListedRows(kSystemStringType, kSystemRows) + ListedRows(kSystemVariableType, kSystemRows);
     return total;
 }
 
@@ -460,27 +472,26 @@ void ShowVariableListScreen() {
     if (!TestPlay) return;
     KeyReplayWaitOutsideFrames outsideFrames;
     DebugScreen s(640);
-    const Game_DataBase& db = g_SystemDataBase;
     VariablePages pages(s, VariableListTotal());
     pages.Start();
     pages.Title("■通常変数-----");
-    for (size_t b = 0; b < g_VariableStore.variableBlocks.size() && !pages.quit; ++b) {
+    for (size_t b = 0; b < ListedBlocks() && !pages.quit; ++b) {
         const int type = kFirstBlockType + int(b);
-        for (int i = 0; i < db.GetDataCount(type) && !pages.quit; ++i)
+        for (int i = 0; i < ListedRows(type, kBlockRows) && !pages.quit; ++i)
             pages.Entry(FormatText(LocalizeText("■V%d-%.2i:%5d(%s)"), int(b), i, GetVariable(2000000 + 100000 * int(b) + i),
                                    CutTextToWidth(RowName(type, i), 36, true).c_str()));
     }
     pages.normalSection = false;
     pages.Title("■文字列変数---");
-    for (int i = 0; i < db.GetDataCount(kStringType) && !pages.quit; ++i)
+    for (int i = 0; i < ListedRows(kStringType, kStringRows) && !pages.quit; ++i)
         pages.Entry(FormatText(LocalizeText("●S%.2i:%s"), i,
                                VariableListStringText(3000000 + i, RowName(kStringType, i)).c_str()));
     pages.Title("■ｼｽﾃﾑ変数-----");
-    for (int i = 0; i < db.GetDataCount(kSystemVariableType) && !pages.quit; ++i)
+    for (int i = 0; i < ListedRows(kSystemVariableType, kSystemRows) && !pages.quit; ++i)
         pages.Entry(FormatText(LocalizeText("★Sys%.2i:%5d(%s)"), i, GetVariable(9000000 + i),
                                CutTextToWidth(RowName(kSystemVariableType, i), 36, true).c_str()));
     pages.Title("■ｼｽﾃﾑ文字列(読み取り専用)---");
-    for (int i = 0; i < db.GetDataCount(kSystemStringType) && !pages.quit; ++i)
+    for (int i = 0; i < ListedRows(kSystemStringType, kSystemRows) && !pages.quit; ++i)
         pages.Entry(FormatText(LocalizeText("※SysS%.2i:%s"), i,
                                VariableListStringText(9900000 + i, RowName(kSystemStringType, i)).c_str()));
     pages.Finish();

@@ -17,6 +17,7 @@
 #include "engine/picture/text_expansion.h"
 #include "engine/shell/debug_screens.h"
 #include "engine/shell/engine_globals.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -652,6 +653,43 @@ TEST_F(ScreenShotTest, PictureListPagesAndLeaves) {
         EXPECT_EQ(g_presents, c.wantPages) << c.script;
     }
     g_PictureList.pictures.clear();
+}
+
+// A save may hold more variable blocks than the ten the IDs address, and a
+// system database more rows than a block has IDs: the list shows the ten
+// blocks and their first 100,000 rows, never reading another range's IDs
+// (string variables, the next block) for the rows beyond.
+TEST_F(ScreenShotTest, VariableListShowsOnlyVariablesWithIds) {
+    const Game_DataBase savedDb = g_SystemDataBase;
+    const std::vector<std::vector<int32_t>> savedBlocks = g_VariableStore.variableBlocks;
+    const std::wstring savedLog = DebugLogText;
+    TestPlay = 1;
+    g_EngineHooks.messageStep = ScriptedStep;
+    g_SystemDataBase = Game_DataBase();
+    g_SystemDataBase.types.resize(26);
+    for (int t : {4, 5, 6}) g_SystemDataBase.types[size_t(t)].rows.resize(1);
+    for (int t = 14; t < 26; ++t) g_SystemDataBase.types[size_t(t)].rows.resize(1);
+    g_VariableStore.variableBlocks.assign(12, std::vector<int32_t>(1, 7));
+    EXPECT_EQ(VariableListTotal(), 10 + 3);
+
+    g_script = "c";
+    g_scriptAt = 0;
+    g_presents = 0;
+    g_InputState = Game_InputState();
+    Game_InputState::ForgetHistory();
+    ShowVariableListScreen();
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    EXPECT_EQ(g_scriptAt, g_script.size());
+    EXPECT_EQ(g_presents, 1);
+    EXPECT_EQ(DebugLogText, savedLog);   // no error for a row
+
+    g_SystemDataBase.types[14].rows.resize(100001);
+    g_SystemDataBase.types[6].rows.resize(100001);
+    EXPECT_EQ(VariableListTotal(), 100000 + 9 + 1 + 1 + 100000);
+
+    g_SystemDataBase = savedDb;
+    g_VariableStore.variableBlocks = savedBlocks;
+    DebugLogText = savedLog;
 }
 
 // The debug screens wait outside the game's frames, as the error box does:
