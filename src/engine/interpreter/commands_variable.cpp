@@ -157,16 +157,17 @@ bool Game_EventInterpreter::CommandVariableOperation() {
     const bool range = (flags & 0x10000) != 0, clamp = (flags & 1) != 0;
     const int32_t count = range ? (Arg(5) > 0 ? Arg(5) : 0) : 0;
     const bool database = Arg(1) == kChangeableDbMarker;
-    for (int32_t i = 0; i <= count; ++i) {
-        VariableId left = Arg(1) + i;
+    // The counter is 64 bits wide: a run of INT32_MAX further IDs ends
+    // after its last element instead of wrapping the counter.
+    for (int64_t i = 0; i <= count; ++i) {
+        if (!database && int64_t(Arg(1)) + i > INT32_MAX) break;
+        VariableId left = VariableId(int64_t(Arg(1)) + i);
         if (database) {
             int32_t type = Arg(5) >= kLiteralLimit ? GetVariable(Arg(5)) : Arg(5);
             int32_t data = Arg(6) >= kLiteralLimit ? GetVariable(Arg(6)) : Arg(6);
             int32_t field = Arg(7) >= kLiteralLimit ? GetVariable(Arg(7)) : Arg(7);
             left = ClampToValueLimit(int64_t(kChangeableDbMarker) + int64_t(type) * 1000000 + int64_t(data) * 100 + field);
             if (i > 0) break;
-        } else if (int64_t(Arg(1)) + i > INT32_MAX) {
-            break;
         }
         VariableId target = left;
         if ((flags & 0x10) && left >= kLiteralLimit) target = GetVariable(left);

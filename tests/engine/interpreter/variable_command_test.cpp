@@ -179,6 +179,26 @@ TEST_F(VariableCommandTest, RangesIndirectionAndDatabaseCells) {
     RunPlain({Cmd(121, {INT32_MAX - 1, 1, 0, Flags(0, 0, 0x10000), 5})});
 }
 
+// The largest run, from the lowest left ID: every element is taken once
+// (a literal target stores nothing, assignment 12 computes nothing) and
+// the command ends, so the next one runs.
+TEST_F(VariableCommandTest, LargestRunEndsAfterItsLastElement) {
+    static int64_t elements;
+    elements = 0;
+    const auto savedRefresh = g_InterpreterLinks.requestRefresh;
+    g_InterpreterLinks.requestRefresh = [] { ++elements; };
+    const EventCommand next = Cmd(121, {V(1), 5, 0, Flags(0, 0)});
+    RunPlain({next});
+    const int64_t others = elements;   // the next command and the run around it
+    elements = 0;
+    SetVar(1, 0);
+    RunPlain({Cmd(121, {INT32_MIN, 1, 0, Flags(12, 0, 0x4 | 0x8 | 0x10000), INT32_MAX}), next});
+    g_InterpreterLinks.requestRefresh = savedRefresh;
+    EXPECT_EQ(elements - others, int64_t(INT32_MAX) + 1);
+    EXPECT_EQ(Var(1), 5);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(VariableCommandTest, StringTargets) {
     ::SetStringVariable(S(1), nullptr, "AB");
     ::SetStringVariable(S(2), nullptr, "x");
