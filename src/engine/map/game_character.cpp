@@ -312,7 +312,9 @@ void Game_Character::UpdateMotion() {
     int32_t v = std::max(1, g_CharacterSettings.speeds[std::clamp<int>(moveSpeed, 0, 6)][IsPartyMember() ? 0 : 1]);
     int32_t e = v * n;
     int32_t px = g_SystemState.diagonalSpeedX, py = g_SystemState.diagonalSpeedY;
-    int32_t tx = x * t2 + 4 * pixelOffsetX, ty = y * t2 + 4 * pixelOffsetY;
+    // A variable may set a square billions of half tiles away: its fine
+    // position is taken in 64 bits and held at the end of the int range.
+    const int32_t tx = Saturate(int64_t(x) * t2 + 4 * pixelOffsetX), ty = Saturate(int64_t(y) * t2 + 4 * pixelOffsetY);
     if (fineY < ty) fineY = fineX == tx ? std::min(fineY + e, ty) : std::min(fineY + std::max(1, e * py / 100), ty);
     if (tx < fineX) fineX = fineY == ty ? std::max(tx, fineX - e) : std::max(tx, fineX - std::max(1, e * px / 100));
     bool skipUp = false;
@@ -322,7 +324,8 @@ void Game_Character::UpdateMotion() {
     }
     if (!skipUp && ty < fineY)
         fineY = fineX == tx ? std::max(ty, fineY - e) : std::max(ty, fineY - std::max(1, e * py / 100));
-    if (x * t2 < fineX - 4 * pixelOffsetX && y * t2 == fineY - 4 * pixelOffsetY) wallSlidingNow = 0;
+    if (int64_t(x) * t2 < int64_t(fineX) - 4 * pixelOffsetX && int64_t(y) * t2 == int64_t(fineY) - 4 * pixelOffsetY)
+        wallSlidingNow = 0;
     if (fineX == tx && fineY == ty) standingFrames += n;
     if (walkingAnimation) animationTime += n;
     else if (steppingAnimation) animationTime += 0.75 * n;

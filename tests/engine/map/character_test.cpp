@@ -1545,4 +1545,22 @@ TEST_F(CharacterTest, OnALoopingMapCharactersStandWhereTheViewCentresThePlayer) 
     ScreenWidth = saved[0], ScreenHeight = saved[1], ScreenScale = saved[2];
 }
 
+// A variable that sets an event's square past where its fine position can
+// count (beyond 2^31 quarter pixels) sends it toward that square, not the
+// other way round.
+TEST_F(CharacterTest, AnEventSentFarOffGlidesTowardItsSquare) {
+    const int32_t squares[] = {INT32_MAX, 40000000, 33554432, -33554433, -40000000, INT32_MIN + 1};
+    for (int32_t s : squares) {
+        SCOPED_TRACE(testing::Message() << "square " << s);
+        g_MapState.events.clear();
+        Game_Event& e = AddEvent(1, 5, 5, {Page("a.png", 0, 0)});
+        const int32_t fine = e.fineX;
+        e.x = s, e.y = s;
+        e.Update();
+        EXPECT_EQ(e.fineX > fine, s > 0) << e.fineX;
+        EXPECT_EQ(e.fineY > fine, s > 0) << e.fineY;
+        EXPECT_NE(e.fineX, fine);
+    }
+}
+
 }  // namespace
