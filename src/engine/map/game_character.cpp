@@ -150,6 +150,16 @@ int64_t IntoLapEndingAt(int64_t v, int64_t lap, int64_t last) {
 
 } // namespace
 
+int64_t RaiseByLaps(int64_t v, int64_t lap, int64_t low) {
+    if (lap <= 0 || v >= low) return v;
+    return v + (low - v + lap - 1) / lap * lap;
+}
+
+int64_t LowerByLaps(int64_t v, int64_t lap, int64_t high) {
+    if (lap <= 0 || v <= high) return v;
+    return v - (v - high + lap - 1) / lap * lap;
+}
+
 int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen) {
     if (lap <= 0) return v;
     return int32_t(IntoLapEndingAt(v, lap, screen + (lap - screen) / 2));
@@ -184,8 +194,7 @@ int32_t Game_Character::GetScreenY(bool wrap) const {
             else if (sy > screen + (h - screen) / 2) sy -= h;
             return sy + shakeOffsetY;
         }
-        if (wrap)
-            while (sy < bound) sy += h;
+        if (wrap) sy = int32_t(RaiseByLaps(sy, h, bound));
         if (sy > h) {
             sy -= h;
             if (sy <= bound) sy += h;
@@ -199,7 +208,7 @@ int32_t Game_Character::GetScreenBaseY() const {
     int32_t sy = CeilQuarter(int64_t(fineY) - g_MapState.displayY) + t;
     if (g_MapState.loopY && h > 0) {
         if (h < ScreenHeightPixels()) return LoopIntoScreenWindow(sy, h, ScreenHeightPixels()) + shakeOffsetY;
-        while (sy < bound) sy += h;
+        sy = int32_t(RaiseByLaps(sy, h, bound));
         if (sy > h - g_MapState.displayY / 4) sy -= h;
         if (sy <= bound) sy += h;
         if (sy > h) sy -= h;
@@ -658,9 +667,9 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
         const int32_t t = Tile();
         int32_t px = fineX / 4 - g_MapState.displayX / 4, py = fineY / 4 - g_MapState.displayY / 4;
         if (g_MapState.loopX && g_MapState.GetWidth() > 0)
-            while (px < 0) px += g_MapState.GetWidth() * t;
+            px = int32_t(RaiseByLaps(px, int64_t(g_MapState.GetWidth()) * t, 0));
         if (g_MapState.loopY && g_MapState.GetHeight() > 0)
-            while (py < 0) py += g_MapState.GetHeight() * t;
+            py = int32_t(RaiseByLaps(py, int64_t(g_MapState.GetHeight()) * t, 0));
         ScrollAlongPlayer(oldFineX, oldFineY, fineX, fineY, 4 * px, 4 * py);
     }
 }

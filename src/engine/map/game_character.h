@@ -214,6 +214,13 @@ int32_t ShortestDistance(int32_t d, int32_t size, bool loops);
 // `screen` pixels long: the window ends at screen + (lap - screen) / 2.
 int32_t LoopIntoScreenWindow(int32_t v, int32_t lap, int32_t screen);
 
+// `v` moved by whole laps (lap > 0) to at least `low` (up) or at most
+// `high` (down), by as few laps as that takes; a `v` already there stays.
+// Division, not a lap a step: a view scrolled far round a looping map is
+// billions of pixels away.
+int64_t RaiseByLaps(int64_t v, int64_t lap, int64_t low);
+int64_t LowerByLaps(int64_t v, int64_t lap, int64_t high);
+
 // The lower bound of a character's screen y on a looping map: 0, or with
 // the tile range mode the top of the first row the tile view drew (above
 // the screen when the view is zoomed out).

@@ -107,10 +107,8 @@ void Game_Player::Update(bool control, bool move) {
         const int32_t w2 = 2 * w, h2 = 2 * h, t2 = 2 * t;
         if (!g_SystemState.scrollLock) {
             int64_t px = int64_t(fineX) - g_MapState.displayX, py = int64_t(fineY) - g_MapState.displayY;
-            if (g_MapState.loopX && w > 0)
-                while (px < 0) px += int64_t(4) * t * w;
-            if (g_MapState.loopY && h > 0)
-                while (py < 0) py += int64_t(4) * t * h;
+            if (g_MapState.loopX && w > 0) px = RaiseByLaps(px, int64_t(4) * t * w, 0);
+            if (g_MapState.loopY && h > 0) py = RaiseByLaps(py, int64_t(4) * t * h, 0);
             ScrollAlongPlayer(oldFineX, oldFineY, fineX, fineY, int32_t(std::clamp<int64_t>(px, INT32_MIN, INT32_MAX)),
                               int32_t(std::clamp<int64_t>(py, INT32_MIN, INT32_MAX)));
         }
@@ -118,15 +116,19 @@ void Game_Player::Update(bool control, bool move) {
         // by whole map sizes, so the picture does not jump. A player that
         // stands with a pixel offset has arrived where the offset puts it.
         auto wrapAxis = [&](int32_t& pos, int32_t& fine, int32_t offset, int32_t& display, int32_t size2, int32_t size) {
-            if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != pos * t2 + 4 * offset) return;
+            if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != int64_t(pos) * t2 + 4 * offset) return;
             if (g_SystemState.scrollLock) {
                 pos = Wrap(pos, size2);
                 fine = pos * t2 + 4 * offset;
                 return;
             }
-            const int32_t lap = 4 * t * size;
-            while (pos < 0) pos += size2, fine += lap, display += lap;
-            while (pos >= size2) pos -= size2, fine -= lap, display -= lap;
+            // Whole laps at once: a variable may have put the player billions
+            // of half tiles away.
+            const int64_t to = pos < 0 ? RaiseByLaps(pos, size2, 0) : LowerByLaps(pos, size2, size2 - 1);
+            const int64_t shift = (to - pos) / size2 * (int64_t(4) * t * size);
+            pos = int32_t(to);
+            fine = int32_t(std::clamp<int64_t>(fine + shift, INT32_MIN, INT32_MAX));
+            display = int32_t(std::clamp<int64_t>(display + shift, INT32_MIN, INT32_MAX));
         };
         if (g_MapState.loopX) wrapAxis(x, fineX, pixelOffsetX, g_MapState.displayX, w2, w);
         if (g_MapState.loopY) wrapAxis(y, fineY, pixelOffsetY, g_MapState.displayY, h2, h);

@@ -88,8 +88,7 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
             // zoomed out keeps them above the screen down to the first row
             // it draws.
             const int32_t top = std::min(0, v.loopTop);
-            while (screenY < top) screenY += mapPixels;
-            while (screenY > mapPixels) screenY -= mapPixels;
+            screenY = int32_t(LowerByLaps(RaiseByLaps(screenY, mapPixels, top), mapPixels, mapPixels));
         }
         // Above the screen the bands of the offset hold the characters.
         const int32_t b = ((screenY + c.drawOffsetY) / h) % N;

@@ -1563,4 +1563,33 @@ TEST_F(CharacterTest, AnEventSentFarOffGlidesTowardItsSquare) {
     }
 }
 
+// Laps on a looping axis are counted by division; the result is the one a
+// lap at a time gives, for values on either side of the bound, at it, and
+// for laps of a single pixel or half tile.
+TEST(LoopLaps, DivisionGivesWhatStepsOfOneLapGive) {
+    auto raiseByOne = [](int64_t v, int64_t lap, int64_t low) {
+        while (v < low) v += lap;
+        return v;
+    };
+    auto lowerByOne = [](int64_t v, int64_t lap, int64_t high) {
+        while (v > high) v -= lap;
+        return v;
+    };
+    const int64_t laps[] = {1, 2, 3, 32, 960};
+    const int64_t bounds[] = {-96, -1, 0, 1, 959, 960};
+    const int64_t values[] = {-5000, -961, -960, -959, -97, -96, -95, -2, -1, 0, 1, 2, 959, 960, 961, 1921, 5000};
+    for (int64_t lap : laps)
+        for (int64_t bound : bounds)
+            for (int64_t v : values) {
+                SCOPED_TRACE(testing::Message() << "v " << v << ", lap " << lap << ", bound " << bound);
+                EXPECT_EQ(RaiseByLaps(v, lap, bound), raiseByOne(v, lap, bound));
+                EXPECT_EQ(LowerByLaps(v, lap, bound), lowerByOne(v, lap, bound));
+            }
+    // Far out it is the lap that brings the value inside.
+    EXPECT_EQ(RaiseByLaps(INT32_MIN, 2, 0), 0);
+    EXPECT_EQ(RaiseByLaps(INT32_MIN, 6, 0), 4);
+    EXPECT_EQ(LowerByLaps(INT32_MAX, 6, 5), 1);
+    EXPECT_EQ(RaiseByLaps(-(int64_t(1) << 40), 32, -64), -64);
+}
+
 }  // namespace
