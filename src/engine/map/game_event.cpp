@@ -301,14 +301,22 @@ void Game_Event::Update() {
         CheckTouchAt(pixelMoveTotalX > 0 ? x + 1 : x - 1 + (pixelOffsetX >= 1 ? 1 : 0),
                      pixelMoveTotalY > 0 ? y + 1 : y - 1 + (pixelOffsetY >= 1 ? 1 : 0));
     const int32_t w2 = 2 * g_MapState.GetWidth(), h2 = 2 * g_MapState.GetHeight(), t2 = 2 * Tile();
-    if (g_MapState.loopX && w2 > 0) {
-        while (x < 0) x += w2, fineX += t2 * w2;
-        while (x >= w2) x -= w2, fineX -= t2 * w2;
-    }
+    // Whole laps at once: a variable may have put the event billions of
+    // half tiles away. The fine position moves as far, but by whole laps
+    // within the int range where that is too far, so the event stays where
+    // it is drawn and goes on gliding toward its square.
+    auto wrapInto = [t2](int32_t& pos, int32_t& fine, int32_t size2) {
+        const int64_t to = pos < 0 ? RaiseByLaps(pos, size2, 0) : LowerByLaps(pos, size2, size2 - 1);
+        const int64_t lap = int64_t(t2) * size2;
+        const int64_t f = fine + (to - pos) * t2;
+        fine = int32_t(f < 0 ? RaiseByLaps(f, lap, INT32_MIN) : LowerByLaps(f, lap, INT32_MAX));
+        pos = int32_t(to);
+    };
+    if (g_MapState.loopX && w2 > 0) wrapInto(x, fineX, w2);
     if (g_MapState.loopY && h2 > 0) {
         // Arrived counts where a pixel offset puts the event.
-        while (y < 0 && fineY <= y * t2 + 4 * pixelOffsetY) y += h2, fineY += t2 * h2;
-        while (y >= h2 && fineY >= y * t2 + 4 * pixelOffsetY) y -= h2, fineY -= t2 * h2;
+        const int64_t arrived = int64_t(y) * t2 + 4 * pixelOffsetY;
+        if ((y < 0 && fineY <= arrived) || (y >= h2 && fineY >= arrived)) wrapInto(y, fineY, h2);
     }
     CheckStandOn();
     if (!interpreters.empty() && fadeLength < 0) {

@@ -1592,4 +1592,35 @@ TEST(LoopLaps, DivisionGivesWhatStepsOfOneLapGive) {
     EXPECT_EQ(RaiseByLaps(-(int64_t(1) << 40), 32, -64), -64);
 }
 
+// A variable that puts an event billions of half tiles off a narrow looping
+// map: the wrap brings it back at once, to the square the loop would, and
+// the fine position by whole laps, so it is drawn where an event placed a
+// lap off stands and glides on as that one does.
+TEST_F(CharacterTest, AnEventPutFarOffANarrowLoopingMapWrapsByWholeLaps) {
+    g_MapState.mapData.info.width = 3;
+    SizeMapLayers(g_MapState.mapData);
+    g_MapState.loopX = true;
+    const int32_t lap = 4 * 32 * 3;
+    const struct Case {
+        int32_t x, closeX;   // the distant square and one with the same place on the map
+    } cases[] = {{INT32_MIN, -2}, {INT32_MIN + 1, -1}, {INT32_MAX, 7}, {INT32_MAX - 3, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x);
+        g_MapState.events.clear();
+        AddEvent(1, 1, 1, {Page("a.png", 0, 0)});
+        AddEvent(2, 1, 1, {Page("a.png", 0, 0)});
+        Game_Event& distant = g_MapState.events[0];
+        Game_Event& close = g_MapState.events[1];
+        distant.x = c.x, close.x = c.closeX;
+        distant.Update();
+        close.Update();
+        EXPECT_EQ(distant.x, close.x);
+        EXPECT_GE(distant.x, 0);
+        EXPECT_LT(distant.x, 6);
+        const int64_t apart = int64_t(distant.fineX) - close.fineX;
+        EXPECT_EQ(apart % lap, 0) << distant.fineX << " " << close.fineX;
+        EXPECT_EQ(distant.GetScreenX(true), close.GetScreenX(true));
+    }
+}
+
 }  // namespace
