@@ -8,8 +8,8 @@ bool ZoomOn(const DrawOrderView& v) { return v.zoomPercent != 100; }
 int32_t ZoomPercent(const DrawOrderView& v) { return std::max(1, v.zoomPercent); }
 int32_t ScreenPixelsHigh(const DrawOrderView& v) { return v.screenHeight / std::max(1, v.screenScale); }
 
-// ceil(a / 4) for any sign.
-int32_t CeilQuarter(int32_t a) { return a >= 0 ? (a + 3) / 4 : -((-a) / 4); }
+// ceil(a / 4) for any sign; a difference of two quarter-pixel positions.
+int32_t CeilQuarter(int64_t a) { return int32_t(a >= 0 ? (a + 3) / 4 : -((-a) / 4)); }
 
 // How many bands the walk visits at most: the rows on the screen and 30
 // more (under zoom as many as the zoomed screen shows and more).
@@ -78,7 +78,7 @@ void CharacterDrawOrder::Build(const DrawOrderView& v, const SceneCharacters& ch
 
     const bool skipFar = !(zoom && v.zoomPercent != 100 && !v.loopsVertically);
     auto bandOf = [&](const DrawOrderCharacter& c, int32_t& out) {
-        int32_t screenY = CeilQuarter(c.fineY - v.displayY) + tile;
+        int32_t screenY = CeilQuarter(int64_t(c.fineY) - v.displayY) + tile;
         if (repeatsOnScreen) {
             screenY = LoopIntoScreenWindow(screenY, mapPixels, ScreenPixelsHigh(v));
         } else if (v.loopsVertically && mapPixels > 0) {

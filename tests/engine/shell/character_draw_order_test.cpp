@@ -5,6 +5,7 @@
 #include "engine/shell/character_draw_order.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -181,6 +182,28 @@ TEST(CharacterDrawOrder, AMapOfMillionsOfRowsOrdersAsATallOne) {
     a.Build(tall.view, tall.chars);
     b.Build(huge.view, huge.chars);
     EXPECT_EQ(Walk(b, 0), Walk(a, 0));
+}
+
+// A scroll of a great distance leaves the view of a looping map far round
+// (up to the end of the int range): characters a little above the map's
+// first row then lie more than the int range above it, and sort as they do
+// in the view the same number of laps back.
+TEST(CharacterDrawOrder, AViewScrolledToTheEndOfTheRangeOrdersAsTheSameViewALapOn) {
+    Fixture farOff, inside;
+    for (Fixture* f : {&farOff, &inside}) {
+        f->view.loopsVertically = true;
+        f->chars.events.push_back(At(-8));   // stepping up across the seam
+        f->chars.events.push_back(At(-1));
+    }
+    farOff.view.displayY = INT32_MAX;
+    inside.view.displayY = INT32_MAX % (4 * 32 * 20);
+    CharacterDrawOrder a, b;
+    a.SetChipSize(32);
+    b.SetChipSize(32);
+    a.Build(farOff.view, farOff.chars);
+    b.Build(inside.view, inside.chars);
+    const int scroll = inside.view.displayY / 4;
+    EXPECT_EQ(Walk(a, scroll), Walk(b, scroll));
 }
 
 } // namespace
