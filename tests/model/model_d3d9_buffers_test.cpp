@@ -645,66 +645,44 @@ TEST_F(ModelD3D9Shapes, RatesFromStateAndAttachmentsDeformTheModelsBuffer) {
     }
 }
 
-// Lists without a buffer of their own get their positions in the copy.
-TEST_F(ModelD3D9Shapes, ListsWithoutABufferGetTheirPositionsInTheCopy) {
+// Every list gets the deformed positions in its system-memory copy: a list
+// without a buffer of its own is drawn from it, and so is one with a buffer
+// whenever the programs cannot draw it (no shaders, a toon mesh under four
+// lights).
+TEST_F(ModelD3D9Shapes, EveryListGetsItsPositionsInTheCopy) {
     struct Case {
         const char* what;
         int type, elementSize, positionAt, shaders;
+        bool ownBuffer;
     };
     const Case cases[] = {
-        {"four-bone list without shaders", 1, 48, 16, 0},
-        {"eight-bone list without shaders", 2, 64, 48, 0},
-        {"free-bone list", 3, 20, 0, 1},
+        {"four-bone list without shaders", 1, 48, 16, 0, false},
+        {"eight-bone list without shaders", 2, 64, 48, 0, false},
+        {"free-bone list", 3, 20, 0, 1, false},
+        {"rigid list with a buffer, without shaders", 0, 32, 0, 0, true},
+        {"four-bone list with a buffer and shaders", 1, 48, 16, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_GraphicsSystemState.programmableShaders = c.shaders;
         Shaped(c.type, c.elementSize);
         ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
-        EXPECT_EQ(device_.DeviceVertexBuffer, nullptr);
+        ASSERT_EQ(device_.DeviceVertexBuffer != nullptr, c.ownBuffer);
         state_.Mode = 1;
-        MarkChanged();
+        if (!c.ownBuffer) MarkChanged();
         ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
+        if (c.ownBuffer) {
+            EXPECT_FLOAT_EQ(BufferPosition(1)[0], 2.5f);
+        }
         for (int i = 0; i < 4; ++i) {
             const float* p = CopyPosition(i, c.elementSize, c.positionAt);
             const float moved = i == 1 ? 0.5f : 0.0f;
             EXPECT_FLOAT_EQ(p[0], float(3 - i) + moved) << i;
             EXPECT_FLOAT_EQ(p[2], float(23 - i) + 3 * moved) << i;
         }
-        DeleteHandle(modelHandle_, 0, 0);
-        DeleteHandle(handle_, 0, 0);
-        g_GraphicsSystemState.programmableShaders = 1;
-    }
-}
-
-// A list with a buffer of its own is still drawn from its copy whenever the
-// programs cannot draw it (no shaders, a toon mesh under four lights):
-// the copy gets the deformed positions too.
-TEST_F(ModelD3D9Shapes, ListsWithABufferOfTheirOwnGetTheirPositionsInTheCopyToo) {
-    struct Case {
-        const char* what;
-        int type, elementSize, positionAt, shaders;
-    };
-    const Case cases[] = {
-        {"rigid list without shaders", 0, 32, 0, 0},
-        {"four-bone list with shaders", 1, 48, 16, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        g_GraphicsSystemState.programmableShaders = c.shaders;
-        Shaped(c.type, c.elementSize);
-        ASSERT_EQ(MDL_D3D9_BuildBaseBuffers(handle_, 0), 0);
-        ASSERT_NE(device_.DeviceVertexBuffer, nullptr);
-        state_.Mode = 1;
-        ASSERT_EQ(MDL_D3D9_UpdateModelShapeVertices(modelHandle_), 0);
-        EXPECT_FLOAT_EQ(BufferPosition(1)[0], 2.5f);
-        for (int i = 0; i < 4; ++i) {
-            const float* p = CopyPosition(i, c.elementSize, c.positionAt);
-            const float moved = i == 1 ? 0.5f : 0.0f;
-            EXPECT_FLOAT_EQ(p[0], float(3 - i) + moved) << i;
-            EXPECT_FLOAT_EQ(p[2], float(23 - i) + 3 * moved) << i;
+        if (c.ownBuffer) {
+            ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
         }
-        ASSERT_EQ(MDL_D3D9_ReleaseBaseBuffers(handle_), 0);
         DeleteHandle(modelHandle_, 0, 0);
         DeleteHandle(handle_, 0, 0);
         g_GraphicsSystemState.programmableShaders = 1;
