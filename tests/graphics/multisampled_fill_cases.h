@@ -7,6 +7,7 @@
 #pragma once
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -75,12 +76,7 @@ struct Fill {
 inline int g_fill = 0;
 
 inline std::vector<uint32_t> FilledGraphScene() {
-    GraphCreateSettings settings;
-    SnapshotGraphCreateSettings(&settings);
-    settings.drawTarget = 1;
-    settings.multisampleCount = 4;
-    settings.multisampleQuality = 0;
-    const int graph = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
+    const int graph = draw_target_checks::MakeMultisampledTargetGraph(16, 16);
     if (graph < 0 || kFills[g_fill].fill(graph) < 0) return {};
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
     DrawGraphAt(0, 0, graph, 0);

@@ -5,6 +5,7 @@
 // direction, ovals).
 #pragma once
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_load.h"
@@ -116,12 +117,7 @@ constexpr int kGraphSide = 24;
 // the screen.
 inline std::vector<uint32_t> ShapesInAMultisampledGraphScene() {
     using namespace DuZiz;
-    GraphCreateSettings settings;
-    SnapshotGraphCreateSettings(&settings);
-    settings.drawTarget = 1;
-    settings.multisampleCount = 4;
-    settings.multisampleQuality = 0;
-    const int graph = CreateEmptyGraphRequest(&settings, kGraphSide, kGraphSide, nullptr, 0, 0, 0, 0);
+    const int graph = draw_target_checks::MakeMultisampledTargetGraph(kGraphSide, kGraphSide);
     if (graph < 0) return {};
     SetDrawTarget(graph);
     DrawFilledBox(0, 0, kGraphSide, kGraphSide, 0x000000);

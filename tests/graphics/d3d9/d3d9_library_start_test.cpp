@@ -12,6 +12,7 @@
 #include "core/window_neighbours.h"
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
@@ -49,6 +50,21 @@ class D3D9LibraryStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { suite_.Open("Direct3D 9 start test", 160, 120); }
     static void TearDownTestSuite() { suite_.Close(); }
+    // The library started on Direct3D 9 with Direct3D 11 ruled out; true
+    // when that is the interface in use. EndDirect3D9 shuts it down again.
+    static bool StartDirect3D9() {
+        g_LibrarySystem.started = 0;
+        RequestHardwareRendering(1);
+        SetDirect3D11Allowed(0);
+        const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
+        g_LibrarySystem.started = 1;
+        return started;
+    }
+    static void EndDirect3D9() {
+        g_LibrarySystem.started = 0;
+        TerminateGraphics();
+        SetDirect3D11Allowed(1);
+    }
     static test_support::DeviceSuiteWindow suite_;
 };
 test_support::DeviceSuiteWindow D3D9LibraryStart::suite_;
@@ -497,45 +513,17 @@ TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
 // only the area.
 TEST_F(D3D9LibraryStart, ALostDeviceKeepsTheDrawArea) {
     ASSERT_TRUE(suite_.windowStarted);
-    g_LibrarySystem.started = 0;
-    RequestHardwareRendering(1);
-    SetDirect3D11Allowed(0);
-    const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
-    g_LibrarySystem.started = 1;
+    const bool started = StartDirect3D9();
     if (started) {
-        const int graph = CreateRenderTargetGraph(40, 30, 0);
-        EXPECT_GE(graph, 0);
-        for (int target : {int(kDrawTargetBackScreen), graph}) {
-            SCOPED_TRACE(target);
-            SetDrawTarget(target);
-            SetBackgroundColor(0, 0, 0, 0);
-            ClearDrawTarget();
-            SetClipRect(5, 4, 30, 25);
-            ASSERT_EQ(SimulateD3D9DeviceLoss(nullptr), 0);
+        draw_target_checks::ExpectDrawAreaKeptThrough([] {
+            if (SimulateD3D9DeviceLoss(nullptr) != 0) return false;
             HWND window = static_cast<HWND>(GetMainWindowHandle());
             SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
             SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
-            EXPECT_EQ(GetDrawTarget(), target);
-            int area[4] = {};
-            GetClipRect(area);
-            EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{5, 4, 30, 25}));
-            ClearDrawTarget();
-            DrawFilledBox(0, 0, 40, 30, 0xFFFFFF);
-            const std::vector<uint32_t> pixels = dds_draw_cases::ReadTarget(40, 30);
-            ASSERT_EQ(pixels.size(), 40u * 30u);
-            EXPECT_EQ(pixels[4 * 40 + 5], 0xFFFFFFu);
-            EXPECT_EQ(pixels[24 * 40 + 29], 0xFFFFFFu);
-            EXPECT_EQ(pixels[3 * 40 + 5], 0u);
-            EXPECT_EQ(pixels[4 * 40 + 4], 0u);
-            EXPECT_EQ(pixels[25 * 40 + 29], 0u);
-            EXPECT_EQ(pixels[24 * 40 + 30], 0u);
-        }
-        SetDrawTarget(kDrawTargetBackScreen);
-        DeleteGraph(graph);
+            return true;
+        });
     }
-    g_LibrarySystem.started = 0;
-    TerminateGraphics();
-    SetDirect3D11Allowed(1);
+    EndDirect3D9();
     ASSERT_TRUE(started);
 }
 } // namespace
@@ -558,11 +546,7 @@ int LoseDuringLockWait() {
 // and the surface the lock handed out stay until the unlock.
 TEST_F(D3D9LibraryStart, ALossNoticedWhileALockWaitsIsHandledAfterTheUnlock) {
     ASSERT_TRUE(suite_.windowStarted);
-    g_LibrarySystem.started = 0;
-    RequestHardwareRendering(1);
-    SetDirect3D11Allowed(0);
-    const bool started = InitializeGraphics() == 0 && GraphicsApiType == 1;
-    g_LibrarySystem.started = 1;
+    const bool started = StartDirect3D9();
     if (started) {
         const int lockUsable = g_D3D9Caps.backBufferLockUsable;
         g_D3D9Caps.backBufferLockUsable = 0;   // through a pooled surface
@@ -588,9 +572,7 @@ TEST_F(D3D9LibraryStart, ALossNoticedWhileALockWaitsIsHandledAfterTheUnlock) {
         g_WindowState.runInBackground = background;
         g_D3D9Caps.backBufferLockUsable = lockUsable;
     }
-    g_LibrarySystem.started = 0;
-    TerminateGraphics();
-    SetDirect3D11Allowed(1);
+    EndDirect3D9();
     ASSERT_TRUE(started);
 }
 } // namespace

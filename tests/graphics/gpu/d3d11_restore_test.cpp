@@ -9,6 +9,7 @@
 #include "core/window.h"
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
@@ -175,32 +176,7 @@ TEST_F(D3D11Restore, FramesAfterAModeChangeRestoreEqualTheFramesBefore) {
 TEST_F(D3D11Restore, ARestoreWithoutAModeChangeKeepsTheDrawArea) {
     ASSERT_TRUE(graphicsStarted_);
     ASSERT_EQ(GraphicsApiType, 2);
-    const int graph = CreateRenderTargetGraph(40, 30, 0);
-    ASSERT_GE(graph, 0);
-    for (int target : {int(kDrawTargetBackScreen), graph}) {
-        SCOPED_TRACE(target);
-        SetDrawTarget(target);
-        SetBackgroundColor(0, 0, 0, 0);
-        ClearDrawTarget();
-        SetClipRect(5, 4, 30, 25);
-        ASSERT_EQ(RestoreGraphicsDevice(0, -1, -1, -1, -1), 0);
-        EXPECT_EQ(GetDrawTarget(), target);
-        int area[4] = {};
-        GetClipRect(area);
-        EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{5, 4, 30, 25}));
-        ClearDrawTarget();
-        DrawFilledBox(0, 0, 40, 30, 0xFFFFFF);
-        const std::vector<uint32_t> pixels = dds_draw_cases::ReadTarget(40, 30);
-        ASSERT_EQ(pixels.size(), 40u * 30u);
-        EXPECT_EQ(pixels[4 * 40 + 5], 0xFFFFFFu);
-        EXPECT_EQ(pixels[24 * 40 + 29], 0xFFFFFFu);
-        EXPECT_EQ(pixels[3 * 40 + 5], 0u);
-        EXPECT_EQ(pixels[4 * 40 + 4], 0u);
-        EXPECT_EQ(pixels[25 * 40 + 29], 0u);
-        EXPECT_EQ(pixels[24 * 40 + 30], 0u);
-    }
-    SetDrawTarget(kDrawTargetBackScreen);
-    DeleteGraph(graph);
+    draw_target_checks::ExpectDrawAreaKeptThrough([] { return RestoreGraphicsDevice(0, -1, -1, -1, -1) == 0; });
 }
 
 } // namespace

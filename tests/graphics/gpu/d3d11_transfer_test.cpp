@@ -3,6 +3,7 @@
 // read back from the screen, and the two must agree pixel for pixel.
 #include "graphics/base_image.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/multisampled_fill_cases.h"
 #include "graphics/sub_graph_target_cases.h"
 #include "graphics/draw/draw_graph.h"
@@ -95,12 +96,7 @@ TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
 // painted green and its left half copied into a second target, then
 // painted blue and its left half copied beside the first copy.
 std::vector<uint32_t> CopyFromMultisampledTargetScene() {
-    GraphCreateSettings settings;
-    SnapshotGraphCreateSettings(&settings);
-    settings.drawTarget = 1;
-    settings.multisampleCount = 4;
-    settings.multisampleQuality = 0;
-    const int source = CreateEmptyGraphRequest(&settings, 16, 16, nullptr, 0, 0, 0, 0);
+    const int source = draw_target_checks::MakeMultisampledTargetGraph(16, 16);
     const int destination = CreateRenderTargetGraph(16, 16, 0);
     if (source < 0 || destination < 0) return {};
     SetDrawTarget(source);

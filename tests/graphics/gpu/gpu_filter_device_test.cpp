@@ -11,6 +11,7 @@
 #include "graphics/base_image.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_filter.h"
+#include "graphics/draw_target_checks.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/filter/graph_filter.h"
@@ -515,13 +516,7 @@ void ExpectPixels(int graph, int width, int height, uint32_t (*expected)(int, in
 }
 
 int MakeMultisampledTarget(int width, int height) {
-    GraphCreateSettings settings;
-    SnapshotGraphCreateSettings(&settings);
-    settings.drawTarget = 1;
-    settings.drawTargetAlpha = 1;
-    settings.multisampleCount = 4;
-    settings.multisampleQuality = 0;
-    const int graph = CreateEmptyGraphRequest(&settings, width, height, nullptr, 0, 0, 0, 0);
+    const int graph = draw_target_checks::MakeMultisampledTargetGraph(width, height, 1);
     GraphRecord* r = graph < 0 ? nullptr : GetGraphRecord(graph, 0);
     EXPECT_TRUE(r != nullptr && r->image != nullptr && r->image->tileCount > 0 &&
                 (GraphicsApiType == 2 ? D3D11Tile(r->image->tiles[0]).multisampleTexture != nullptr
