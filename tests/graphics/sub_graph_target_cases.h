@@ -38,6 +38,11 @@ struct Drawing {
          DrawFilledBox(0, 0, 4, 4, 0xFF0000);
          DrawFilledBox(10, 6, 40, 40, 0x00FF00);
      }},
+    {"ovals, one reaching past the box",
+     [](int) {
+         DrawOvalFront(4, 4, 3, 2, 0x00FFFF, 1);
+         DrawOvalFront(14, 9, 6, 5, 0xFF00FF, 0);
+     }},
     {"a graph reaching past the top and right edges", [](int blue8x8) { DrawGraphAt(12, -2, blue8x8, 0); }},
     {"a graph reaching past the left and bottom edges", [](int blue8x8) { DrawGraphAt(-3, 7, blue8x8, 0); }},
     {"a box in a draw area set inside the sub-graph",

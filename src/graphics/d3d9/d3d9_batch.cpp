@@ -7,6 +7,7 @@
 #include "core/async_load.h"
 #include "core/library.h"
 #include <cstring>
+#include <vector>
 
 namespace DuZiz {
 
@@ -29,13 +30,58 @@ void DrawPending(int index) {
     const int count = b.pendingCount;
     b.pendingCount = 0;
     Graphics_D3D9_StateCache_SetVertexFormat(kFormatId[index]);
-    DrawD3D9PrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.primitiveType), D3D9PrimitiveCount(b.primitiveType, count),
-                        b.buffer[index], kStride[index]);
+    Graphics_D3D9_DrawPrimitive2D(static_cast<D3DPRIMITIVETYPE>(b.primitiveType),
+                                  D3D9PrimitiveCount(b.primitiveType, count), b.buffer[index], kStride[index]);
     ++g_GraphicsSystemState.drawCallCounter;
 }
 
 int RunFlushPosted(MainThreadCall*) { return Graphics_D3D9_FlushPendingVertices(nullptr); }
+
+UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+    }
+}
+
+// The vertices moved by the pixel origin when the device takes them in
+// surface pixels, else the vertices themselves. The copy lives until the
+// next call.
+const void* AtPixelOrigin(const void* vertices, UINT count, UINT stride) {
+    const D3D9StateCache& c = g_D3D9StateCache;
+    if ((c.pixelOriginX == 0 && c.pixelOriginY == 0) || c.vertexShader || c.declaration ||
+        (c.fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || !vertices || count == 0 || stride < 8)
+        return vertices;
+    static std::vector<uint8_t> moved;
+    moved.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + size_t(count) * stride);
+    const float dx = float(c.pixelOriginX), dy = float(c.pixelOriginY);
+    for (size_t at = 0; at < moved.size(); at += stride) {
+        float xy[2];
+        std::memcpy(xy, &moved[at], sizeof xy);
+        xy[0] += dx;
+        xy[1] += dy;
+        std::memcpy(&moved[at], xy, sizeof xy);
+    }
+    return moved.data();
+}
 } // namespace
+
+HRESULT Graphics_D3D9_DrawPrimitive2D(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+    return DrawD3D9PrimitiveUP(type, primitiveCount, AtPixelOrigin(vertices, VertexCountOf(type, primitiveCount), stride),
+                               stride);
+}
+
+HRESULT Graphics_D3D9_DrawIndexedPrimitive2D(D3DPRIMITIVETYPE type, UINT vertexCount, UINT primitiveCount,
+                                             const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                             UINT stride) {
+    return DrawD3D9IndexedPrimitiveUP(type, vertexCount, primitiveCount, indices, indexFormat,
+                                      AtPixelOrigin(vertices, vertexCount, stride), stride);
+}
 
 D3D9VertexBatch g_D3D9Batch = {0, 1, 0, 4, 0xFFFFFFFF, 0, g_textured2D,
                                {g_untextured2D, g_textured2D, g_blend2D, g_buffer3D, g_buffer3D, nullptr}, 0};

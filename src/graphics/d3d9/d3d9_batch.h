@@ -10,6 +10,7 @@
 // caller writes n vertices and calls Graphics_D3D9_CommitVertices(n).
 // Main thread only; the flush may be posted from a loading thread.
 #pragma once
+#include <d3d9.h>
 #include <cstdint>
 
 namespace DuZiz {
@@ -45,6 +46,16 @@ uint8_t* Graphics_D3D9_ReserveVertices(int count, int primitiveType);
 void Graphics_D3D9_CommitVertices(int count);
 // Selects the vertex type of the next vertices (flushing when it changes).
 void Graphics_D3D9_SetBatchVertexType(int vertexType);
+
+// DrawPrimitiveUP and DrawIndexedPrimitiveUP for 2D vertices. Pre-transformed
+// vertices drawn without a vertex shader are taken by the device in pixels
+// of the bound surface: while a sub-graph is the draw target they are drawn
+// from a copy moved to its place there (the library's 2D vertex shader does
+// that itself).
+HRESULT Graphics_D3D9_DrawPrimitive2D(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
+HRESULT Graphics_D3D9_DrawIndexedPrimitive2D(D3DPRIMITIVETYPE type, UINT vertexCount, UINT primitiveCount,
+                                             const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                             UINT stride);
 
 int Graphics_D3D9_BeginScene();
 int Graphics_D3D9_EndScene();

@@ -365,8 +365,8 @@ void DrawTileQuad(const GraphDrawInfo* info, const float p[8]) {
     for (int start = 0; start < count;) {
         int n = count - start;
         if (n > 1000) n = 1000;
-        DrawD3D9IndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, kGrid * kGrid, UINT(n - 2), indices + start, D3DFMT_INDEX16,
-                                   grid, sizeof(D3D9TexturedVertex));
+        Graphics_D3D9_DrawIndexedPrimitive2D(D3DPT_TRIANGLESTRIP, kGrid * kGrid, UINT(n - 2), indices + start,
+                                             D3DFMT_INDEX16, grid, sizeof(D3D9TexturedVertex));
         ++g_GraphicsSystemState.drawCallCounter;
         start += n;
     }
@@ -488,7 +488,7 @@ int Graphics_D3D9_DrawFilterQuad(const D3D9TexturedVertex* vertices, GraphRecord
     if (!vertices) return 0;
     const bool textured = graph && graph->drawInfoCount > 0;
     PrepareImmediate(graph, tile, textured ? ImageFlags(graph, 0xD079) : 0x5079, 2);
-    DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(D3D9TexturedVertex));
+    Graphics_D3D9_DrawPrimitive2D(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(D3D9TexturedVertex));
     ++g_GraphicsSystemState.drawCallCounter;
     return 0;
 }
@@ -501,8 +501,8 @@ int Graphics_D3D9_DrawUserVertices(const D3D9TexturedVertex* vertices, int count
     if (graph && graph->drawInfoCount > 0) word = ImageFlags(graph, word | 0x8000);
     PrepareImmediate(graph, tile, word, 0);
     const int primitives = PrimitiveCount(primitiveType, count);
-    if (primitives > 0) DrawD3D9PrimitiveUP(D3DPRIMITIVETYPE(primitiveType), UINT(primitives), vertices,
-                                            sizeof(D3D9TexturedVertex));
+    if (primitives > 0) Graphics_D3D9_DrawPrimitive2D(D3DPRIMITIVETYPE(primitiveType), UINT(primitives), vertices,
+                                                      sizeof(D3D9TexturedVertex));
     ++g_GraphicsSystemState.drawCallCounter;
     return 0;
 }

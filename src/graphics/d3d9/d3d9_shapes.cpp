@@ -159,7 +159,7 @@ int Graphics_D3D9_DrawThickLine(uint32_t colour, const float* p0, const float* p
         v[i].colour = c;
     }
     Graphics_D3D9_StateCache_SetVertexFormat(1);
-    DrawD3D9PrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(D3D9UntexturedVertex));
+    Graphics_D3D9_DrawPrimitive2D(D3DPT_TRIANGLESTRIP, 2, v, sizeof(D3D9UntexturedVertex));
     ++g_GraphicsSystemState.drawCallCounter;
     return 0;
 }
@@ -184,7 +184,7 @@ struct OvalDraw {
     void Out() {
         if (count > 0) {
             const UINT primitives = UINT(type == D3DPT_LINELIST ? count / 2 : count);
-            DrawD3D9PrimitiveUP(type, primitives, work, sizeof(D3D9UntexturedVertex));
+            Graphics_D3D9_DrawPrimitive2D(type, primitives, work, sizeof(D3D9UntexturedVertex));
             ++g_GraphicsSystemState.drawCallCounter;
         }
         count = 0;
