@@ -179,18 +179,37 @@ D3D9ShaderObject* Graphics_D3D9_ShaderObject(ShaderRecord* record) {
 }
 
 namespace {
-// The device reads shader code token by token until the end token, with no
-// length: code from game data must hold its end token inside its bytes.
-// Comments are stepped over whole (their words are data, not tokens).
+// The device reads shader code instruction by instruction until the end
+// token, with no length: code from game data must hold its end token inside
+// its bytes. Only a token where an instruction starts can end it; the words
+// of comments, operands and constants (a constant may hold the end token's
+// bits) are stepped over. From shader model 2 on an instruction token gives
+// its length in bits 24-27; before, operands have bit 31 set and a constant
+// definition is followed by its register and four raw words.
 bool EndsInsideItsBytes(const void* code, int size) {
-    const int words = size / 4;
+    const size_t words = size_t(size) / 4;
     const uint8_t* bytes = static_cast<const uint8_t*>(code);
-    for (int i = 1; i < words;) {   // word 0 is the version token
+    auto word = [bytes](size_t i) {
         uint32_t token;
-        std::memcpy(&token, bytes + size_t(i) * 4, 4);
-        if (token == 0x0000FFFF) return true;
-        if ((token & 0xFFFF) == 0xFFFE) i += 1 + int(token >> 16 & 0x7FFF);
-        else ++i;
+        std::memcpy(&token, bytes + i * 4, 4);
+        return token;
+    };
+    if (words < 1) return false;
+    const bool lengthInToken = (word(0) >> 8 & 0xFF) >= 2;   // the version token's major version
+    constexpr uint32_t kEnd = 0x0000FFFF, kComment = 0xFFFE, kDefine = 0x51;
+    for (size_t i = 1; i < words;) {
+        const uint32_t token = word(i);
+        if (token == kEnd) return true;
+        if ((token & 0xFFFF) == kComment) {
+            i += 1 + size_t(token >> 16 & 0x7FFF);
+        } else if (lengthInToken) {
+            i += 1 + size_t(token >> 24 & 0xF);
+        } else if ((token & 0xFFFF) == kDefine) {
+            i += 6;
+        } else {
+            for (++i; i < words && (word(i) & 0x80000000u); ++i) {
+            }
+        }
     }
     return false;
 }

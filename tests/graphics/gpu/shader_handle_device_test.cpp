@@ -59,6 +59,15 @@ const uint32_t kGarbage[] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u}
 const uint32_t kPixel9EndInComment[] = {0xFFFF0200u, 0x0001FFFEu, 0x0000FFFFu,
                                         0x02000001u, 0x800F0800u, 0xA0E40000u};
 const uint32_t kPixel9LongComment[] = {0xFFFF0200u, 0x7FFFFFFEu, 0x0000FFFFu};
+// Constants whose bits are the end token or a comment token, which only
+// the instruction lengths tell from tokens: "ps_2_0; def c0, ...; mov oC0,
+// c0" and "vs_1_1; def c0, ...; mov oPos, c0".
+const uint32_t kPixel9EndConstant[] = {0xFFFF0200u, 0x05000051u, 0xA00F0000u, 0x0000FFFFu, 0u, 0u, 0x3F800000u,
+                                       0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
+const uint32_t kPixel9CommentConstant[] = {0xFFFF0200u, 0x05000051u, 0xA00F0000u, 0x4000FFFEu, 0u, 0u, 0x3F800000u,
+                                           0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
+const uint32_t kVertex9v1EndConstant[] = {0xFFFE0101u, 0x00000051u, 0xA00F0000u, 0x0000FFFFu, 0u, 0u, 0x3F800000u,
+                                          0x00000001u, 0xC00F0000u, 0xA0E40000u, 0x0000FFFFu};
 
 using CompileFunction = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const void*, void*, const char*,
                                          const char*, UINT, UINT, ID3DBlob**, ID3DBlob**);
@@ -227,8 +236,15 @@ TEST_F(ShaderHandleDevice, Direct3D11ShaderHandlesLiveAndDie) {
 TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_TRUE(Start(false));
-    const std::vector<Image> images = {{"vertex", 0, kVertex9, int(sizeof kVertex9)},
-                                       {"pixel", 1, kPixel9, int(sizeof kPixel9)}};
+    const std::vector<Image> images = {
+        {"vertex", 0, kVertex9, int(sizeof kVertex9)},
+        {"pixel", 1, kPixel9, int(sizeof kPixel9)},
+        {"pixel shader with a constant of the end token's bits", 1, kPixel9EndConstant, int(sizeof kPixel9EndConstant)},
+        {"pixel shader with a constant of a comment token's bits", 1, kPixel9CommentConstant,
+         int(sizeof kPixel9CommentConstant)},
+        {"vertex shader 1.1 with a constant of the end token's bits", 0, kVertex9v1EndConstant,
+         int(sizeof kVertex9v1EndConstant)},
+    };
     const std::vector<Image> refused = {
         {"garbage as a pixel shader", 1, kGarbage, int(sizeof kGarbage)},
         {"a pixel shader as a vertex shader", 0, kPixel9, int(sizeof kPixel9)},
@@ -237,6 +253,10 @@ TEST_F(ShaderHandleDevice, Direct3D9ShaderHandlesLiveAndDie) {
         {"vertex shader cut before its end token", 0, kVertex9, int(sizeof kVertex9) - 4},
         {"end token only inside a comment", 1, kPixel9EndInComment, int(sizeof kPixel9EndInComment)},
         {"comment running past the code", 1, kPixel9LongComment, int(sizeof kPixel9LongComment)},
+        {"pixel shader cut before its end token after a constant of its bits", 1, kPixel9EndConstant,
+         int(sizeof kPixel9EndConstant) - 4},
+        {"vertex shader 1.1 cut before its end token after a constant of its bits", 0, kVertex9v1EndConstant,
+         int(sizeof kVertex9v1EndConstant) - 4},
     };
     // The constant table after the version token is found; a plain blob has none.
     const int plain = CreateShaderFromMemoryImage(1, kPixel9, int(sizeof kPixel9), 0, 0);
