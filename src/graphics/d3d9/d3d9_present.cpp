@@ -123,6 +123,7 @@ namespace {
 // state cache's terms so they go back through it.
 struct TransferStates {
     D3DVIEWPORT9 viewport;
+    int pixelOriginX, pixelOriginY;   // a sub-graph's place while it is the draw target
     int magFilter, minFilter, filterMode;
     IDirect3DSurface9* targets[kD3D9RenderTargets];
     int targetCount;
@@ -133,6 +134,8 @@ struct TransferStates {
 void EnterBackBuffer(TransferStates* saved) {
     D3D9StateCache& c = g_D3D9StateCache;
     saved->viewport = c.viewport;
+    saved->pixelOriginX = c.pixelOriginX;
+    saved->pixelOriginY = c.pixelOriginY;
     saved->magFilter = c.sampler[0].magFilter;
     saved->minFilter = c.sampler[0].minFilter;
     saved->filterMode = c.textureFilterMode;
@@ -153,6 +156,7 @@ void LeaveBackBuffer(const TransferStates& saved) {
     D3D9StateCache& c = g_D3D9StateCache;
     const int force = c.forceApply;
     c.forceApply = 1;
+    Graphics_D3D9_StateCache_SetPixelOrigin(saved.pixelOriginX, saved.pixelOriginY);
     Graphics_D3D9_StateCache_SetViewport(&saved.viewport);
     c.forceApply = force;
 }

@@ -491,6 +491,32 @@ TEST_F(D3D9BackEndTest, LetterboxDrawsTheSubBackBufferTextureFiltered) {
     EXPECT_EQ(ReadPixel(25, 15), 0u);
 }
 
+// A sub-graph of a render-target graph stays the draw target through the
+// letterbox transfer: what is drawn after it still lands at the
+// sub-graph's place in the surface it shares.
+TEST_F(D3D9BackEndTest, LetterboxTransferKeepsTheSubGraphsPlace) {
+    ASSERT_EQ(Graphics_D3D9_PresentScreen(), 0);
+    ASSERT_NE(g_D3D9Objects.subBackTexture, nullptr);
+    ScreenSettings& s = g_GraphicsSystemState.screen;
+    const ScreenSettings saved = s;
+    s.effectiveFullScreenMode = s.requestedFullScreenMode = 3;
+    s.fullScreenDisplayMode[0] = 160;
+    s.fullScreenDisplayMode[1] = 60;
+    // As the draw area of a 16 x 12 sub-graph at (8, 4) sets it.
+    Graphics_D3D9_StateCache_SetPixelOrigin(8, 4);
+    Graphics_D3D9_SetViewportRect(8, 4, 24, 16);
+    const RECT source = {0, 0, 160, 120};
+    ASSERT_EQ(DrawSubBackBufferToBackBuffer(&source), 0);
+    s = saved;
+    EXPECT_EQ(g_D3D9StateCache.pixelOriginX, 8);
+    EXPECT_EQ(g_D3D9StateCache.pixelOriginY, 4);
+    DrawQuad(0, 0, 4, 4, 0xFF00FF00);
+    EXPECT_EQ(ReadPixel(9, 5), 0x00FF00u);
+    EXPECT_EQ(ReadPixel(1, 1), 0u);
+    Graphics_D3D9_StateCache_SetPixelOrigin(0, 0);
+    Graphics_D3D9_SetViewportRect(0, 0, 160, 120);
+}
+
 // The message step's upkeep reaches the upload pool: objects idle for two
 // seconds go.
 TEST_F(D3D9BackEndTest, TheMessageStepFreesIdleUploadObjects) {
