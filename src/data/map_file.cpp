@@ -137,7 +137,9 @@ bool ReadLayers(DataReadStream& s, MapData& map) {
     const MapInfo& info = map.info;
     if (info.width < 0 || info.height < 0) return Fail(s);
     const size_t start = s.position();
-    const bool noData = s.ReadInt32() == -1;
+    // A map without cells and events ends a byte after its counts, so the
+    // "no layers" marker is looked for only where four bytes remain.
+    const bool noData = s.remaining() >= 4 && s.ReadInt32() == -1;
     if (!s.ok()) return false;
     if (!noData) {
         s.Seek(start);

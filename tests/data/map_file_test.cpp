@@ -311,6 +311,33 @@ TEST(MapFile, SizeLimitsWithoutLayerData) {
     }
 }
 
+// A map with no cells has no layer section: the file's last byte follows
+// the event count (or the events) at once, and the look for the "no
+// layers" marker must not take that byte for a damaged map.
+TEST(MapFile, MapWithoutCellsEndsRightAfterItsCounts) {
+    struct Row { const char* name; int32_t width, height; int events; bool compressed; };
+    const Row rows[] = {
+        {"no size, no events", 0, 0, 0, false},
+        {"no rows, no events", 4, 0, 0, false},
+        {"no columns, no events, compressed", 0, 3, 0, true},
+        {"no size, one event", 0, 0, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapData map;
+        map.info.width = row.width;
+        map.info.height = row.height;
+        SizeMapLayers(map);
+        for (int i = 0; i < row.events; ++i) map.events.push_back(Event(3 + i, 1));
+        map.info.eventCount = row.events;
+        BoxWatch boxes;
+        MapData read;
+        EXPECT_TRUE(Parse(WriteMapFile(map, Options(ProtectedForm::kPlain, false, row.compressed, true)), read));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(read, map);
+    }
+}
+
 } // namespace
 
 namespace {
