@@ -7,6 +7,8 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_report.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -79,21 +81,28 @@ const char* BracketMessage(int32_t kind) {
     }
 }
 
+// The ID a value code's number addresses: the range's base plus the number,
+// held at the ends of the ID range. A number past the top then reads what
+// an ID past every range reads, where a wrapped sum would be a literal.
+VariableId CodeId(int64_t base, int32_t n) {
+    return VariableId(std::clamp<int64_t>(base + n, INT32_MIN, INT32_MAX));
+}
+
 std::string ValueText(int32_t kind, int32_t n, int mapEventNumber, int commonEventNumber, int mapNumber) {
-    if (kind == 10) return IntToText(GetVariable(2000000 + n));
-    if (kind > 10 && kind < 20) return IntToText(GetVariable(2000000 + (kind - 10) * 100000 + n));
+    if (kind == 10) return IntToText(GetVariable(CodeId(2000000, n)));
+    if (kind > 10 && kind < 20) return IntToText(GetVariable(CodeId(2000000 + (kind - 10) * 100000, n)));
     switch (kind) {
-    case 20: return GetStringVariable(3000000 + n);
+    case 20: return GetStringVariable(CodeId(3000000, n));
     case 30:
         if (mapEventNumber == -1) return IntToText(GetVariable(0));
         g_VariableStore.selfVariableMap = mapNumber;
-        return IntToText(GetVariable(1000000 + 10 * mapEventNumber + n));
+        return IntToText(GetVariable(CodeId(1000000 + 10 * int64_t(mapEventNumber), n)));
     case 31: {
-        VariableId id = 15000000 + 100 * commonEventNumber + n;
+        VariableId id = CodeId(15000000 + 100 * int64_t(commonEventNumber), n);
         return (n >= 5 && n <= 9) ? GetStringVariable(id) : std::string(IntToText(GetVariable(id)));
     }
-    case 40: return IntToText(GetVariable(9000000 + n));
-    case 41: return GetStringVariable(9900000 + n);
+    case 40: return IntToText(GetVariable(CodeId(9000000, n)));
+    case 41: return GetStringVariable(CodeId(9900000, n));
     default: return GetPictureCodeText(n);
     }
 }

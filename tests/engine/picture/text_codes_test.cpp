@@ -197,6 +197,20 @@ TEST_F(TextCodeTest, ValueCodes) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// A number past the top of the ID range addresses no variable: it reads as
+// an ID beyond every range, never as the literal a wrapped sum would be.
+TEST_F(TextCodeTest, ValueCodeNumbersPastTheIdRange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\v[2147483647]", "0"},           {"\\v9[2147483000]", "0"},
+        {"\\sys[2147483647]", "0"},         {"\\s[2147483647]", "<<ERROR>>"},
+        {"\\sysS[2147483647]", "<<ERROR>>"}, {"\\self[2147483647]", "0"},
+    };
+    for (const auto& [code, value] : cases) {
+        EXPECT_EQ(ExpandSpecialCharacters(code, 3, -1, -1, false, false, nullptr, nullptr, false), value) << code;
+    }
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(TextCodeTest, DatabaseCodesAndSecondPass) {
     AddType(g_ChangeableDataBase, {1000, 2000}, 3);   // type 0: a number and a string field
     g_ChangeableDataBase.definitions[0].dataNames = {"zero", "one \\v[1]", "two"};
