@@ -7,6 +7,10 @@
 #include "engine/state/state_report.h"
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -212,35 +216,127 @@ void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind) {
     text.replace(pos, std::min(end, text.size() - 1) - pos + 1, tag);
 }
 
+std::string TagAsTextCode(const std::string& text, size_t pos, size_t* length) {
+    *length = TagLengthAt(text, pos);
+    if (*length == 0) return {};
+    const uint8_t code = uint8_t(text[pos + 2]);
+    int32_t value = 0;
+    if (code == kTagBackslash) return "\\";
+    if (const NumberCode* c = FindNumberCodeByTag(code); c && ReadTagNumber(text, pos, &value))
+        return std::string(c->text) + "[" + std::to_string(value) + "]";
+    for (const auto& p : kPlainCodes)
+        if (p.code == code) return p.text;
+    if (*length == 3 && code == 0) *length = 2;   // only the marker and length go
+    return {};
+}
+
+namespace {
+
+// The text as a chain of bytes, so that a tag is replaced without moving
+// what follows it. Node 0 stands before the first byte; the bytes of the
+// text are nodes 1 to n in their order, replacement bytes are added after.
+class ByteChain {
+public:
+    static constexpr size_t kEnd = SIZE_MAX;
+
+    explicit ByteChain(const std::string& text) : bytes_('\0' + text) {
+        next_.resize(bytes_.size());
+        prev_.resize(bytes_.size());
+        for (size_t i = 0; i < bytes_.size(); ++i) {
+            next_[i] = i + 1 < bytes_.size() ? i + 1 : kEnd;
+            prev_[i] = i ? i - 1 : kEnd;
+        }
+        alive_.assign(bytes_.size(), true);
+    }
+    size_t next(size_t node) const { return next_[node]; }
+    size_t prev(size_t node) const { return prev_[node]; }
+    uint8_t at(size_t node) const { return uint8_t(bytes_[node]); }
+
+    // The whole tag whose marker is `node`, with a length byte of 2 to 6
+    // as the search for tags asks for; empty when there is none.
+    std::string TagAt(size_t node) const {
+        if (node == 0 || node == kEnd || !alive_[node] || at(node) != 0x01) return {};
+        const size_t n = next_[node];
+        if (n == kEnd || at(n) < 2 || at(n) > 6) return {};
+        std::string tag(1, '\x01');
+        size_t k = node;
+        for (int i = 0; i < at(n); ++i) {
+            k = next_[k];
+            if (k == kEnd) return {};
+            tag.push_back(char(at(k)));
+        }
+        return tag;
+    }
+
+    // Replaces `count` bytes from `node` on by `text`; gives the node
+    // before them.
+    size_t Replace(size_t node, size_t count, const std::string& text) {
+        const size_t before = prev_[node];
+        size_t after = node;
+        for (size_t i = 0; i < count; ++i) {
+            alive_[after] = false;
+            after = next_[after];
+        }
+        size_t last = before;
+        for (char c : text) {
+            const size_t k = bytes_.size();
+            bytes_.push_back(c);
+            next_.push_back(kEnd);
+            prev_.push_back(last);
+            alive_.push_back(true);
+            next_[last] = k;
+            last = k;
+        }
+        next_[last] = after;
+        if (after != kEnd) prev_[after] = last;
+        return before;
+    }
+
+    std::string Text() const {
+        std::string out;
+        for (size_t k = next_[0]; k != kEnd; k = next_[k]) out.push_back(bytes_[k]);
+        return out;
+    }
+
+private:
+    std::string bytes_;
+    std::vector<size_t> next_, prev_;
+    std::vector<bool> alive_;
+};
+
+} // namespace
+
 std::string ConvertTagsToTextCodes(std::string text) {
     if (text.find('\x01') == std::string::npos) return text;
-    for (;;) {
-        size_t found = std::string::npos, length = 0;
-        for (char l = 2; l <= 6 && found == std::string::npos; ++l) {
-            const char prefix[2] = {'\x01', l};
-            for (size_t at = text.find(prefix, 0, 2); at != std::string::npos; at = text.find(prefix, at + 1, 2)) {
-                if (size_t n = TagLengthAt(text, at)) {
-                    found = at, length = n;
-                    break;
-                }
-            }
-        }
-        if (found == std::string::npos) return text;
-        uint8_t code = uint8_t(text[found + 2]);
-        std::string replacement;
-        int32_t value = 0;
-        if (code == kTagBackslash) {
-            replacement = "\\";
-        } else if (const NumberCode* c = FindNumberCodeByTag(code); c && ReadTagNumber(text, found, &value)) {
-            replacement = std::string(c->text) + "[" + std::to_string(value) + "]";
-        } else {
-            bool plain = false;
-            for (const auto& p : kPlainCodes)
-                if (p.code == code) replacement = p.text, plain = true;
-            if (!plain && length == 3 && code == 0) length = 2;   // only the marker and length go
-        }
-        text.replace(found, length, replacement);
+    // Tags go in the order of a search from the start of the text that
+    // starts again after every replacement: the shortest length byte
+    // first, of those the first in the text. Replacing one changes only
+    // the bytes around it (a tag that overlaps it, a marker that a removed
+    // tag brings next to a length byte), so the tags waiting are kept in a
+    // queue in that order, and after each replacement the few markers
+    // that can reach it are looked at again. A queued tag is checked when
+    // it is taken; one that has changed since is dropped.
+    // Markers are always bytes of the text itself (no replacement holds
+    // 0x01), so their node numbers give their order in the text.
+    ByteChain chain(text);
+    using Waiting = std::pair<uint8_t, size_t>;   // length byte, marker node
+    std::priority_queue<Waiting, std::vector<Waiting>, std::greater<Waiting>> queue;
+    auto consider = [&](size_t node) {
+        const std::string tag = chain.TagAt(node);
+        if (!tag.empty()) queue.emplace(uint8_t(tag[1]), node);
+    };
+    for (size_t k = text.find('\x01'); k != std::string::npos; k = text.find('\x01', k + 1)) consider(k + 1);
+    while (!queue.empty()) {
+        const auto [lengthByte, node] = queue.top();
+        queue.pop();
+        const std::string tag = chain.TagAt(node);
+        if (tag.empty() || uint8_t(tag[1]) != lengthByte) continue;
+        size_t length = 0;
+        const std::string replacement = TagAsTextCode(tag, 0, &length);
+        size_t k = chain.Replace(node, length, replacement);
+        for (int i = 0; i < 6 && k != 0; ++i, k = chain.prev(k)) consider(k);
     }
+    return chain.Text();
 }
 
 std::string ConvertTagsAndEscapeNewlines(std::string text) {

@@ -47,6 +47,10 @@ int32_t ReadCodeNumber(const std::string& text, size_t pos);
 // `kind` (a TextCodeKind of 1, 2, 100 or 101-149) at byte `pos` by its tag.
 void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind);
 
+// The display-code text of the whole tag at `pos` (empty for a tag of no
+// known code) and in `length` how many bytes it replaces; 0 when no whole
+// tag starts there.
+std::string TagAsTextCode(const std::string& text, size_t pos, size_t* length);
 // Every tag back to display-code text. Not exact: an escaped backslash
 // comes back as one backslash, numbers as the limited values.
 std::string ConvertTagsToTextCodes(std::string text);

@@ -140,6 +140,59 @@ TEST_F(TextCodeTest, TagsBackToCodes) {
     EXPECT_EQ(ConvertTagsToTextCodes(B({1, 4, 0x11, 0xFA, 1})), "\\font[-20]");
 }
 
+// The tags back to codes as first written: search from the start for the
+// whole tag of the shortest length byte, replace it, start again. Slow on
+// long texts, but it states the order in which tags that overlap, nest or
+// meet are read, which the conversion keeps.
+std::string ConvertTagsRestartingSearch(std::string text) {
+    for (;;) {
+        size_t found = std::string::npos;
+        for (char l = 2; l <= 6 && found == std::string::npos; ++l) {
+            const char prefix[2] = {'\x01', l};
+            for (size_t at = text.find(prefix, 0, 2); at != std::string::npos; at = text.find(prefix, at + 1, 2))
+                if (TagLengthAt(text, at)) {
+                    found = at;
+                    break;
+                }
+        }
+        if (found == std::string::npos) return text;
+        size_t length = 0;
+        const std::string replacement = TagAsTextCode(text, found, &length);
+        text.replace(found, length, replacement);
+    }
+}
+
+TEST_F(TextCodeTest, TagsBackToCodesInTheOrderOfARestartedSearch) {
+    const std::string colour = B({1, 6, 2, 14, 14, 21, 1});   // \c[7]
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"tags at both ends", B({1, 2, 5}) + "abc" + colour},
+        {"adjacent tags", colour + colour + B({1, 2, 1, 1, 2, 6, 1, 5, 24, 0x5B, 0x42, 1})},
+        {"unterminated tag at the end", "x" + colour + B({1, 6, 2, 14})},
+        {"lone markers", B({1, 1, 1, 'a', 1})},
+        {"shorter tag inside a longer one", B({1, 6, 2, 1, 2, 5, 1, 'z'})},
+        {"tag over the length byte of another", B({1, 3, 1, 2, 5, 'x'})},
+        {"removed tag joins a marker to a length", B({1, 1, 2, 63, 2, 5, 'q'})},
+        {"removed tags in a row join", B({1, 1, 2, 63, 1, 2, 0, 2, 6})},
+        {"code 0 of length 2 keeps its code byte", B({1, 2, 0, 1, 2, 0, 'z'})},
+        {"longer text makes a tag whole", B({1, 6, 1, 2, 34})},
+        {"too short for its number", B({1, 2, 2, 'z', 1, 3, 12, 20, 'y'})},
+    };
+    for (const auto& [name, text] : cases) {
+        EXPECT_EQ(ConvertTagsToTextCodes(text), ConvertTagsRestartingSearch(text)) << name;
+    }
+    // Short texts of markers, length and code bytes and digits in every
+    // mixture (a fixed sequence, the same on every run).
+    const uint8_t kBytes[] = {1, 1, 1, 2, 3, 4, 5, 6, 0, 14, 17, 22, 34, 19, 28, 63, 'a', '\\'};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(next() % 25, '\0');
+        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        ASSERT_EQ(ConvertTagsToTextCodes(text), ConvertTagsRestartingSearch(text)) << testing::PrintToString(text);
+    }
+}
+
 TEST_F(TextCodeTest, OldTagsAndBackslashes) {
     EXPECT_EQ(ConvertOldTextTags("plain"), "plain");
     EXPECT_EQ(ConvertOldTextTags(B({'a', 1, 2, 14, 1, 17, 1, 'b'})), B({'a', 1, 6, 2, 14, 1, 17, 1, 'b'}));
