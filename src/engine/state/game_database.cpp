@@ -232,7 +232,10 @@ std::string Game_DataBase::GetDataName(int32_t type, int32_t data, int32_t depth
     }
     if (mode == 2) {
         int32_t target = type - 1;
-        while (target >= 0 && size_t(target) < types.size() && types[target].namingMode == 2) --target;
+        if (namingTargets && namingTargets->size() == types.size())
+            target = (*namingTargets)[size_t(type)];
+        else
+            while (target >= 0 && size_t(target) < types.size() && types[target].namingMode == 2) --target;
         if (target < 0 || size_t(data) >= definitions[target].dataNames.size()) return LocalizeText("×NoData");
         return GetDataName(target, data, depth + 1);
     }
@@ -247,6 +250,16 @@ std::string Game_DataBase::GetDataName(int32_t type, int32_t data, int32_t depth
         return other.GetDataName(t, data, depth + 1);
     }
     return {};
+}
+
+std::vector<int32_t> Game_DataBase::NamingTargets() const {
+    std::vector<int32_t> targets(types.size());
+    int32_t last = -1;
+    for (size_t t = 0; t < types.size(); ++t) {
+        targets[t] = last;
+        if (types[t].namingMode != 2) last = int32_t(t);
+    }
+    return targets;
 }
 
 void Game_DataBase::SetTypeCount(int32_t count) {

@@ -51,6 +51,10 @@ struct Game_DataBase {
     std::vector<DatabaseRowGroup> types;
     std::vector<DatabaseTypeDefinition> definitions;
     uint8_t projectSeed = 0;
+    // Set by the name index rebuild for its own run: NamingTargets of this
+    // database, so GetDataName takes a mode-2 type's target from it rather
+    // than walking back over the types before it for every row.
+    const std::vector<int32_t>* namingTargets = nullptr;
 
     int32_t GetDataCount(int32_t type) const;    // -1: no such type
     int32_t GetFieldCount(int32_t type) const;   // 0: no such type
@@ -74,6 +78,9 @@ struct Game_DataBase {
     std::string GetTypeName(int32_t type) const;
     std::string GetDataName(int32_t type, int32_t data, int32_t depth = 0) const;
     std::string GetFieldName(int32_t type, int32_t field) const;
+    // For every type, the nearest type before it whose naming mode is not
+    // 2 (-1 for none): what a mode-2 type names its rows as.
+    std::vector<int32_t> NamingTargets() const;
 
     // Sets the row count of an existing type; new rows get the defaults.
     // A missing type is reported and changes nothing.

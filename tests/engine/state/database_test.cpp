@@ -136,6 +136,50 @@ TEST_F(DatabaseTest, DataNamesThroughNamingModes) {
     EXPECT_EQ(u.GetDataName(0, 1), "×LoopError");
 }
 
+// The index names every row as GetDataName does on its own, however the
+// naming modes chain: runs of mode 2 from type 0 or after a named type,
+// links into such runs from the other databases, links that loop.
+TEST_F(DatabaseTest, NameIndexNamesRowsAsGetDataNameDoes) {
+    struct Layout { const char* name; std::vector<int32_t> user, changeable, system; };
+    const Layout layouts[] = {
+        {"mode 2 down to type 0", {2, 2, 2}, {0}, {0}},
+        {"runs after a listed and a string-named type", {0, 2, 2, 1, 2, 2, 0, 2}, {2, 1}, {0}},
+        {"links into runs of the other databases", {0, 2, 30001, 2}, {1, 2, 10002}, {0, 2, 20001, 2}},
+        {"links that loop", {30000, 2, 2}, {20000, 2}, {10000, 2}},
+    };
+    Game_DataBase* all[3] = {&g_ChangeableDataBase, &g_SystemDataBase, &g_UserDataBase};   // by selector
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::vector<int32_t>* modes[3] = {&layout.changeable, &layout.system, &layout.user};
+        for (int selector = 0; selector < 3; ++selector) {
+            Game_DataBase& db = *all[selector];
+            db = Game_DataBase{};
+            db.kind = selector == 0 ? 1 : selector == 1 ? 2 : 0;
+            for (size_t t = 0; t < modes[selector]->size(); ++t) {
+                AddType(db, {2000}, 4);
+                db.types[t].namingMode = (*modes[selector])[t];
+                auto& names = db.definitions[t].dataNames;
+                names.resize(4 - t % 2);   // some rows without a listed name
+                for (size_t r = 0; r < names.size(); ++r) {
+                    names[r] = "n" + std::to_string(selector) + "." + std::to_string(t) + "." + std::to_string(r % 3);
+                    db.types[t].rows[r].strings[0] = "s" + std::to_string(t) + "." + std::to_string(r);
+                }
+            }
+        }
+        RebuildDatabaseNameIndex();
+        for (int selector = 0; selector < 3; ++selector) {
+            const Game_DataBase& db = *all[selector];
+            ASSERT_EQ(g_DatabaseNameIndex[selector].dataNames.size(), db.types.size());
+            for (int32_t t = 0; t < int32_t(db.types.size()); ++t) {
+                std::map<std::string, int32_t> want;
+                for (int32_t r = db.GetDataCount(t) - 1; r >= 0; --r) want[db.GetDataName(t, r)] = r;
+                EXPECT_EQ(g_DatabaseNameIndex[selector].dataNames[size_t(t)], want) << selector << "/" << t;
+            }
+        }
+    }
+    EXPECT_EQ(g_UserDataBase.namingTargets, nullptr);
+}
+
 TEST_F(DatabaseTest, InsertAndRemoveRows) {
     AddType(g_ChangeableDataBase, {1000}, 3, {5});
     struct Case { const char* name; bool insert; int position, count; bool ok; size_t rows; } cases[] = {
