@@ -340,10 +340,9 @@ std::string ConvertTagsToTextCodes(std::string text) {
 }
 
 std::string ConvertTagsAndEscapeNewlines(std::string text) {
-    text = ConvertTagsToTextCodes(std::move(text));
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
-        text.replace(at, 1, "\\n");
-    return text;
+    // Built in one pass: replacing each line feed in place moved the whole
+    // tail once per line.
+    return ReplaceAll(ConvertTagsToTextCodes(std::move(text)), "\n", "\\n");
 }
 
 std::string ConvertOldTextTags(std::string text) {

@@ -132,6 +132,7 @@ TEST_F(TextCodeTest, TagsBackToCodes) {
     }
     TakeReports();
     EXPECT_EQ(ConvertTagsAndEscapeNewlines("a\nb"), "a\\nb");
+    EXPECT_EQ(ConvertTagsAndEscapeNewlines("\n\n" + B({1, 2, 5}) + "\n"), "\\n\\n\\E\\n");
     // Broken tags are never read past the text's end, and the loop ends.
     EXPECT_EQ(ConvertTagsToTextCodes(B({'x', 1, 6, 2, 14})), B({'x', 1, 6, 2, 14}));
     EXPECT_EQ(ConvertTagsToTextCodes(B({1, 2, 0, 'z'})), B({0, 'z'}));
