@@ -355,16 +355,29 @@ std::string ConvertOldTextTags(std::string text) {
         {0x1D, 5, 0x1D}, {0x1E, 5, 0x1E}, {0x1F, 2, 0x01},
     };
     if (text.find('\x01') == std::string::npos) return text;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\x01' || i + 1 >= text.size()) continue;
-        for (const auto& row : kTable) {
-            if (uint8_t(text[i + 1]) != row[0]) continue;
-            text.replace(i, 2, TagHead(row[1], row[2]));
-            i += row[1];
-            break;
+    // Built in one pass: each tag grows by its length byte, and growing it
+    // in place moved the whole tail once per tag.
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t* row = nullptr;
+        if (text[i] == '\x01' && i + 1 < text.size())
+            for (const auto& r : kTable)
+                if (uint8_t(text[i + 1]) == r[0]) {
+                    row = r;
+                    break;
+                }
+        if (!row) {
+            out.push_back(text[i++]);
+            continue;
         }
+        // The parameter bytes of the tag are taken as they stand.
+        out += TagHead(row[1], row[2]);
+        const size_t parameters = std::min<size_t>(size_t(row[1]) - 2, text.size() - (i + 2));
+        out.append(text, i + 2, parameters);
+        i += 2 + parameters;
     }
-    return text;
+    return out;
 }
 
 std::string RestoreBackslashes(std::string text) {

@@ -194,6 +194,40 @@ TEST_F(TextCodeTest, TagsBackToCodesInTheOrderOfARestartedSearch) {
     }
 }
 
+// The old tag form converted as first written: each tag grown in place,
+// the walk going on behind its parameter bytes. One tag alone gives its
+// new head.
+std::string ConvertOldTagsInPlace(std::string text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\x01' || i + 1 >= text.size()) continue;
+        const std::string head = ConvertOldTextTags(text.substr(i, 2));
+        if (head.size() != 3) continue;
+        text.replace(i, 2, head);
+        i += uint8_t(head[1]);
+    }
+    return text;
+}
+
+TEST_F(TextCodeTest, OldTagsConvertAsWhenGrownInPlace) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"tags at both ends", B({1, 5, 'a', 1, 2, 14, 1, 17})},
+        {"tag cut short by the end", B({'x', 1, 0x0C, 14, 15})},
+        {"marker as the last byte", B({'x', 1})},
+        {"marker among parameters", B({1, 3, 1, 5, 1, 1, 1, 6})},
+        {"unknown code", B({1, 8, 1, 0x1F, 1})},
+    };
+    for (const auto& [name, text] : cases) EXPECT_EQ(ConvertOldTextTags(text), ConvertOldTagsInPlace(text)) << name;
+    const uint8_t kBytes[] = {1, 1, 1, 2, 3, 5, 0x0C, 0x11, 0x1F, 0x20, 8, 0, 14, 'a'};
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(next() % 20, '\0');
+        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        ASSERT_EQ(ConvertOldTextTags(text), ConvertOldTagsInPlace(text)) << testing::PrintToString(text);
+    }
+}
+
 TEST_F(TextCodeTest, OldTagsAndBackslashes) {
     EXPECT_EQ(ConvertOldTextTags("plain"), "plain");
     EXPECT_EQ(ConvertOldTextTags(B({'a', 1, 2, 14, 1, 17, 1, 'b'})), B({'a', 1, 6, 2, 14, 1, 17, 1, 'b'}));
