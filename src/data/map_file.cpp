@@ -165,17 +165,20 @@ bool ReadMapBody(DataReadStream& s, MapData& map) {
 
     if (info.eventCount < 0 || !s.HasRoomFor(uint64_t(info.eventCount), kMinEventBytes)) return Fail(s);
     map.events.reserve(size_t(info.eventCount));
-    for (int32_t i = 0; i < info.eventCount; ++i) {
+    bool whole = true;
+    for (int32_t i = 0; i < info.eventCount && whole; ++i) {
         map.events.emplace_back();
         s.Skip(1);
-        if (!ReadMapEvent(s, map.events.back())) return false;
+        whole = ReadMapEvent(s, map.events.back());
         s.Skip(1);
-        // Kept in ascending order of id; equal ids stay in file order.
-        const int32_t id = map.events.back().id;
-        auto at = std::upper_bound(map.events.begin(), map.events.end() - 1, id,
-                                   [](int32_t v, const MapEvent& e) { return v < e.id; });
-        std::rotate(at, map.events.end() - 1, map.events.end());
     }
+    // Kept in ascending order of id; equal ids stay in file order. Sorted
+    // once when read: moving each event to its place as it came took time
+    // of the square of the event count for a file in descending order. An
+    // event cut short stays behind the others, where it was read.
+    std::stable_sort(map.events.begin(), map.events.end() - (whole ? 0 : 1),
+                     [](const MapEvent& a, const MapEvent& b) { return a.id < b.id; });
+    if (!whole) return false;
     s.Skip(1);
     return s.ok();
 }

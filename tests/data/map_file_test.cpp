@@ -161,6 +161,40 @@ TEST(MapFile, LoadingRules) {
     }
 }
 
+// Events come out by ascending id, equal ids in file order, whatever the
+// order of the file; an event that the file cuts short stays behind the
+// ones read whole.
+TEST(MapFile, EventsInAnyFileOrderComeOutById) {
+    struct Row { const char* name; std::vector<int32_t> ids; size_t cut; };
+    const Row rows[] = {
+        {"descending", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 0},
+        {"all equal", {4, 4, 4, 4}, 0},
+        {"mixed with equal ids", {3, -1, 3, 7, -1, 0, 3}, 0},
+        {"last event cut short", {6, 2, 9, 1}, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapData map = SampleMap();
+        map.events.clear();
+        std::vector<std::pair<int32_t, int32_t>> want;   // id, file position
+        for (size_t i = 0; i < row.ids.size(); ++i) {
+            map.events.push_back(Event(row.ids[i], 1));
+            map.events.back().x = int32_t(i);
+            want.emplace_back(row.ids[i], int32_t(i));
+        }
+        std::stable_sort(want.begin(), want.end() - (row.cut ? 1 : 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Bytes file = WriteMapFile(map, Options(ProtectedForm::kPlain, false, false, true));
+        file.resize(file.size() - row.cut);
+        BoxWatch boxes;
+        MapData read;
+        EXPECT_EQ(Parse(file, read), row.cut == 0);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const MapEvent& e : read.events) got.emplace_back(e.id, e.x);
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(MapFile, PageWithoutCommandsGetsAnEndCommand) {
     MapData map = SampleMap();
     map.events[0].pages[0].commands.clear();
