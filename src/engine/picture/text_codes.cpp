@@ -306,8 +306,42 @@ private:
 
 } // namespace
 
+namespace {
+
+bool StartsTagSearched(const std::string& text, size_t at) {
+    return text[at] == '\x01' && at + 1 < text.size() && text[at + 1] >= 2 && text[at + 1] <= 6;
+}
+
+// The usual text: every marker with a length byte of 2 to 6 starts a
+// whole tag of a known code, and none lies inside another. No replacement
+// can then change another tag or make a new one, so the order of the tags
+// does not matter and they are replaced in one pass, with no more memory
+// than the result. False (with `out` unfinished) for any other text.
+bool ConvertSeparateTags(const std::string& text, std::string& out) {
+    out.clear();
+    out.reserve(text.size() + text.size() / 4);
+    size_t done = 0;
+    for (size_t at = text.find('\x01'); at != std::string::npos; at = text.find('\x01', at + 1)) {
+        if (!StartsTagSearched(text, at)) continue;
+        size_t length = 0;
+        const std::string replacement = TagAsTextCode(text, at, &length);
+        if (length == 0 || replacement.empty()) return false;
+        for (size_t k = at + 1; k < at + length; ++k)
+            if (StartsTagSearched(text, k)) return false;
+        out.append(text, done, at - done);
+        out += replacement;
+        done = at + length;
+        at = done - 1;
+    }
+    out.append(text, done, std::string::npos);
+    return true;
+}
+
+} // namespace
+
 std::string ConvertTagsToTextCodes(std::string text) {
     if (text.find('\x01') == std::string::npos) return text;
+    if (std::string out; ConvertSeparateTags(text, out)) return out;
     // Tags go in the order of a search from the start of the text that
     // starts again after every replacement: the shortest length byte
     // first, of those the first in the text. Replacing one changes only
