@@ -122,6 +122,11 @@ INT_PTR CALLBACK DebugWindowProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         // it comes back at, and stays the one stored.
         if (wparam != SIZE_MINIMIZED) LayOut(dialog, LOWORD(lparam), HIWORD(lparam));
         break;
+    case WM_CLOSE:
+        // The close button of a modeless dialog only asks for a cancel,
+        // which nothing here takes: the window closes as F3 closes it.
+        DestroyWindow(dialog);
+        return TRUE;
     case WM_DESTROY:
         // The window is already on its way out: only the flag and the handle go.
         if (DebugWindowHandle == dialog) DebugWindowHandle = nullptr;

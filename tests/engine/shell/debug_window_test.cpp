@@ -291,4 +291,24 @@ TEST_F(DebugWindowTest, MinimisingKeepsTheStoredSize) {
     ExpectOuterSizeStored(dialog, 300, 400);
 }
 
+// The close button of the title bar closes the window as F3 does, and F3
+// then opens it again.
+TEST_F(DebugWindowTest, CloseButtonClosesTheWindow) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CreateDebugWindow(GetModuleHandleW(nullptr));
+        HWND dialog = static_cast<HWND>(DebugWindowHandle);
+        ASSERT_NE(dialog, nullptr);
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        EXPECT_FALSE(IsWindow(dialog));
+        EXPECT_EQ(DebugWindowOpen, 0);
+        EXPECT_EQ(DebugWindowHandle, nullptr);
+        AppendDebugText("after closing");   // dropped, and no refresh pending
+        RefreshDebugWindow();
+        EXPECT_TRUE(DebugLogText.empty());
+    }
+}
+
 } // namespace
