@@ -128,8 +128,12 @@ INT_PTR CALLBACK DebugWindowProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         DestroyWindow(dialog);
         return TRUE;
     case WM_DESTROY:
-        // The window is already on its way out: only the flag and the handle go.
-        if (DebugWindowHandle == dialog) DebugWindowHandle = nullptr;
+        // The window is already on its way out: only the flag, the handle
+        // and the library's registration go.
+        if (DebugWindowHandle == dialog) {
+            DebugWindowHandle = nullptr;
+            DuZiz::RegisterDialogWindow(nullptr);
+        }
         DestroyDebugWindow();
         break;
     case WM_GETMINMAXINFO: {
@@ -210,7 +214,11 @@ void DestroyDebugWindow() {
     DebugWindowOpen = 0;
     HWND dialog = static_cast<HWND>(DebugWindowHandle);
     DebugWindowHandle = nullptr;
-    if (dialog) DestroyWindow(dialog);
+    if (!dialog) return;
+    // The library would otherwise go on passing messages to a dead handle,
+    // or to whatever window the system later gives that handle.
+    DuZiz::RegisterDialogWindow(nullptr);
+    DestroyWindow(dialog);
 }
 
 std::wstring DebugWindowShownText() {

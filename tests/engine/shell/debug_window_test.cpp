@@ -292,7 +292,8 @@ TEST_F(DebugWindowTest, MinimisingKeepsTheStoredSize) {
 }
 
 // The close button of the title bar closes the window as F3 does, and F3
-// then opens it again.
+// then opens it again; either way the library's message step stops
+// handing messages to the dialog.
 TEST_F(DebugWindowTest, CloseButtonClosesTheWindow) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -303,12 +304,18 @@ TEST_F(DebugWindowTest, CloseButtonClosesTheWindow) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         EXPECT_FALSE(IsWindow(dialog));
+        EXPECT_EQ(DuZiz::g_WindowState.dialogWindow, nullptr);
         EXPECT_EQ(DebugWindowOpen, 0);
         EXPECT_EQ(DebugWindowHandle, nullptr);
         AppendDebugText("after closing");   // dropped, and no refresh pending
         RefreshDebugWindow();
         EXPECT_TRUE(DebugLogText.empty());
     }
+    CreateDebugWindow(GetModuleHandleW(nullptr));
+    ASSERT_NE(DebugWindowHandle, nullptr);
+    EXPECT_EQ(DuZiz::g_WindowState.dialogWindow, DebugWindowHandle);
+    DestroyDebugWindow();   // F3
+    EXPECT_EQ(DuZiz::g_WindowState.dialogWindow, nullptr);
 }
 
 } // namespace
