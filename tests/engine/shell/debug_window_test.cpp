@@ -307,8 +307,8 @@ TEST_F(DebugWindowTest, CloseButtonClosesTheWindow) {
         EXPECT_EQ(DuZiz::g_WindowState.dialogWindow, nullptr);
         EXPECT_EQ(DebugWindowOpen, 0);
         EXPECT_EQ(DebugWindowHandle, nullptr);
-        AppendDebugText("after closing");   // dropped, and no refresh pending
-        RefreshDebugWindow();
+        AppendDebugText("after closing");   // dropped while the window is closed
+        RefreshDebugWindow();               // finds no window to write to
         EXPECT_TRUE(DebugLogText.empty());
     }
     CreateDebugWindow(GetModuleHandleW(nullptr));
