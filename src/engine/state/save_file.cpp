@@ -518,7 +518,21 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         g_VariableStore = Game_VariableStore();
         g_VariableStore.systemState = system.get();
     }
+    // The saved map is loaded as the map the game stands on: its events are
+    // placed, wrapped and kept inside by the saved map's size, not by the
+    // size of the map the running game shows.
+    std::unique_ptr<Game_MapState> runningMap;
+    if (live && map) {
+        runningMap = std::make_unique<Game_MapState>(std::move(g_MapState));
+        g_MapState = std::move(*map);
+        world.map = &g_MapState;
+    }
     SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
+    if (runningMap) {
+        *map = std::move(g_MapState);
+        g_MapState = std::move(*runningMap);
+        world.map = map.get();
+    }
     if (running) g_VariableStore = std::move(*running);
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame;

@@ -456,18 +456,23 @@ protected:
     // Map 1: 8 x 8 tiles with `events`; with a panorama text, its panorama
     // comes from that text (item 4 at -3).
     void PutMapOne(std::vector<MapEvent> events, const std::string& panorama = "") {
-        ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 0, "Map1.mps"));
         if (!panorama.empty()) {
             ASSERT_TRUE(g_SystemDataBase.SetDatabaseInt(0, 1, 4, -3));
             ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, 1, 7, panorama));
         }
+        PutMap(1, 8, std::move(events));
+    }
+    // Map n: size x size tiles with `events`, in the file "Map<n>.mps".
+    void PutMap(int n, int32_t size, std::vector<MapEvent> events) {
+        const std::string name = "Map" + std::to_string(n) + ".mps";
+        ASSERT_TRUE(g_SystemDataBase.SetDatabaseString(0, n, 0, name));
         MapData map;
         InitMapData(map);
-        map.info.width = map.info.height = 8;
+        map.info.width = map.info.height = size;
         SizeMapLayers(map);
         map.events = std::move(events);
         map.info.eventCount = int32_t(map.events.size());
-        ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + "Map1.mps", kivo_tools::WriteMapFile(map, {})));
+        ASSERT_TRUE(kivo_tools::WriteFileBytes(DataFolderPath + name, kivo_tools::WriteMapFile(map, {})));
     }
     test_support::ScratchFolder folder_{L"kivo-save-map"};
     std::string savedFolder_;
@@ -511,6 +516,37 @@ TEST_F(SaveLoadMapTest, ALoadedMapIsTheSameWhateverTheGameBeforeTheLoad) {
     EXPECT_EQ(loaded.direction, 8);
     EXPECT_EQ(g_VariableStore.systemState, &g_SystemState);
     EXPECT_TRUE(TakeReports().empty());
+}
+
+// A save made on a large map loads while the player stands on a small one:
+// the saved map's events are placed on the saved map, and none of them is
+// reported as sent off the map the player is leaving.
+TEST_F(SaveLoadMapTest, ASaveOfALargerMapLoadsOnASmallerOneWithoutReports) {
+    MapEvent corner;
+    InitMapEvent(corner);
+    corner.id = 0, corner.x = 6, corner.y = 7;
+    for (EventPage& page : corner.pages) page.commands = {Cmd(kEndOfCommandList)}, page.commandCount = 1;
+    PutMapOne({corner});
+    PutMap(0, 4, {});
+    g_MapState.LoadMap(1);
+    ASSERT_EQ(g_MapState.events.size(), 1u);
+    Run({Cmd(220, {0, 3})});
+    g_MapState.LoadMap(0);
+    ASSERT_EQ(g_MapState.GetWidth(), 4);
+
+    // A report would wait for the player; here the window is gone, and a
+    // report ends the game.
+    const EngineHooks savedHooks = g_EngineHooks;
+    g_EngineHooks.messageStep = [] { return -1; };
+    RunMain({Cmd(220, {1, 3})});
+    g_EngineHooks = savedHooks;
+    ASSERT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(g_EngineState.lastErrorText, "");
+    EXPECT_EQ(g_EngineState.SceneState, 1);
+    EXPECT_EQ(g_MapState.mapId, 1);
+    ASSERT_EQ(g_MapState.events.size(), 1u);
+    EXPECT_EQ(g_MapState.events[0].x, 12);
+    EXPECT_EQ(g_MapState.events[0].y, 14);
 }
 
 // A refused save leaves the running game's panorama as it was, also when
