@@ -16,7 +16,8 @@
 //   Mono: C0 luminance weights, C1 (Cr 1.402, -, Cb 1.772, 0).
 //   Gauss: C0-C3 16 weights, C4-C11 16 offsets packed two per register.
 //   DownScale: the sample offsets packed two per register.
-//   BrightClip: C0 threshold, C1 weights, C2 fill colour.
+//   BrightClip: C0 threshold, C1 weights, C2 fill colour; without FILL
+//     the mask of the kept pixels in alpha.
 //   BrightnessScale: C0 (minimum / 255, 255 / (maximum - minimum)).
 //   Hsb: C0 (hue in sixths of a turn, saturation, brightness).
 //   Level: C0 (input minimum, 1 / input range, output minimum, maximum);
@@ -175,10 +176,14 @@ float4 Main(PSIn input) : TARGET
 #endif
 #if FILL
     float4 other = OUTPUT(C[2].rgb, C[2].a);
-#else
-    float4 other = float4(0.0, 0.0, 0.0, 0.0);
-#endif
     return lerp(other, c, keep);
+#else
+    // Without a fill the clipped pixels keep the target's: this program
+    // writes only the mask of the kept pixels, which the first of two
+    // blended passes takes out of the target; the fill program with a
+    // clear fill colour then adds the kept pixels.
+    return float4(0.0, 0.0, 0.0, keep);
+#endif
 }
 #endif
 

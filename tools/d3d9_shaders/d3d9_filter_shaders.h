@@ -10,7 +10,11 @@
 //     0, 0), c1 (1 / W, 0, 0, 0).
 //   Hsb: two passes, RGB_TO_HSB writing (hue / 6, saturation / 256,
 //     lightness / 255, alpha) into a work texture and HSB_TO_RGB reading
-//     it back; HSB_HLOCK in one pass. The others as the HLSL says.
+//     it back; HSB_HLOCK in one pass.
+//   BrightClip without fill: the kept pixels, the clipped ones killed (the
+//     HLSL program writes a mask for two blended passes instead, having
+//     no pixel discard).
+//   The others as the HLSL says.
 // The source is sampler s0 at t0, a second texture s1.
 //
 // Literals live in c23-c31, clear of the filter constants (c0-c20):
@@ -170,8 +174,10 @@ inline std::string FilterBrightClip(bool greater, bool fill, bool pma) {
     using namespace filter_detail;
     std::string s = Head(false) + Straight(pma) + "dp3 r2.x, r1, c1\n";
     s += greater ? "add r2.x, c0.x, -r2.x\n" : "add r2.x, r2.x, -c0.x\n";
-    if (!fill) s += "mov r4, c23.x\n";
-    else if (pma) s += "mul r4.rgb, c2, c2.a\nmov r4.a, c2.a\n";
+    // Without a fill a clipped pixel is not written: the target keeps what
+    // it held there.
+    if (!fill) return s + "mov r5, r2.x\ntexkill r5\nmov oC0, r0\n";
+    if (pma) s += "mul r4.rgb, c2, c2.a\nmov r4.a, c2.a\n";
     else s += "mov r4, c2\n";
     return s + "cmp r3, r2.x, r0, r4\nmov oC0, r3\n";
 }

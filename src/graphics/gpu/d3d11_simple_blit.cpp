@@ -90,6 +90,11 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* sourceTexture, ID3D11ShaderResour
     // Before the back end's start has made the programs and states there
     // is nothing to draw with.
     if (!g_D3D11Shaders.shaders.blitVertex || !g_D3D11SimpleBlit.copyBlend || !g_D3D11VertexBatch.blitLayout) return 0;
+    ID3D11BlendState* const blend = alphaBlend == kD3D11BlitAlpha     ? g_D3D11SimpleBlit.alphaBlend
+                                    : alphaBlend == kD3D11BlitMaskOut ? g_D3D11SimpleBlit.maskOutBlend
+                                    : alphaBlend == kD3D11BlitAdd     ? g_D3D11SimpleBlit.addBlend
+                                                                      : g_D3D11SimpleBlit.copyBlend;
+    if (blend == nullptr) return -1;
     Graphics_D3D11_FlushPendingVertices(-1, 0);
     if (PendingDrawModel) MDL_FlushPendingDraw();
     D3D11_TEXTURE2D_DESC sd = {}, dd = {}, td = {};
@@ -140,7 +145,7 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* sourceTexture, ID3D11ShaderResour
     x->RSSetState(o.rasterizer);
     x->OMSetDepthStencilState(o.depthStencil, 0);
     const float factors[4] = {0, 0, 0, 0};
-    x->OMSetBlendState(alphaBlend ? o.alphaBlend : o.copyBlend, factors, 0xFFFFFFFF);
+    x->OMSetBlendState(blend, factors, 0xFFFFFFFF);
     x->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     x->IASetInputLayout(isCustom ? g_D3D11VertexBatch.blit8Layout : g_D3D11VertexBatch.blitLayout);
     x->VSSetShader(isCustom ? shaders.blit8Vertex : shaders.blitVertex, nullptr, 0);
@@ -184,6 +189,32 @@ int Graphics_D3D11_SetupSimpleBlit() {
         if (FAILED(CreateD3D11BlendState(&d, &o.alphaBlend))) {
             o.alphaBlend = nullptr;
             AddLogLine(L"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
+            return -1;
+        }
+    }
+    // The filters' two-pass writes: the first takes out of the target what
+    // the second adds.
+    struct BlendEntry {
+        ID3D11BlendState** object;
+        D3D11_BLEND source, destination;
+        const wchar_t* failure;
+    };
+    const BlendEntry blends[2] = {
+        {&o.maskOutBlend, D3D11_BLEND_ZERO, D3D11_BLEND_INV_SRC_ALPHA,
+         L"マスク転送用の ID3D11BlendState の作成に失敗しました\n"},
+        {&o.addBlend, D3D11_BLEND_ONE, D3D11_BLEND_ONE, L"加算転送用の ID3D11BlendState の作成に失敗しました\n"},
+    };
+    for (const BlendEntry& b : blends) {
+        if (*b.object) continue;
+        D3D11_BLEND_DESC d = {};
+        for (auto& t : d.RenderTarget)
+            t = {TRUE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ZERO,
+                 D3D11_BLEND_OP_ADD, 0xF};
+        d.RenderTarget[0] = {TRUE, b.source, b.destination, D3D11_BLEND_OP_ADD, b.source, b.destination,
+                             D3D11_BLEND_OP_ADD, 0xF};
+        if (FAILED(CreateD3D11BlendState(&d, b.object))) {
+            *b.object = nullptr;
+            AddLogLine(b.failure);
             return -1;
         }
     }
@@ -246,7 +277,8 @@ int Graphics_D3D11_ReleaseSimpleBlit() {
     if (o.rasterizer) ReleaseD3D11RasterizerState(o.rasterizer);
     if (o.depthStencil) ReleaseD3D11DepthStencilState(o.depthStencil);
     if (o.copyBlend) ReleaseD3D11BlendState(o.copyBlend);
-    if (o.alphaBlend) ReleaseD3D11BlendState(o.alphaBlend);
+    for (ID3D11BlendState** b : {&o.alphaBlend, &o.maskOutBlend, &o.addBlend})
+        if (*b) ReleaseD3D11BlendState(*b);
     o = {};
     return 0;
 }

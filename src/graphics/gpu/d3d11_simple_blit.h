@@ -20,6 +20,8 @@ struct ColorFormat;
 struct D3D11SimpleBlitObjects {
     ID3D11BlendState* copyBlend;
     ID3D11BlendState* alphaBlend;
+    ID3D11BlendState* maskOutBlend;   // the target times one minus the source alpha
+    ID3D11BlendState* addBlend;       // the source added to the target
     ID3D11SamplerState* pointSampler;
     ID3D11SamplerState* bilinearSampler;
     ID3D11SamplerState* pointWrapSampler;
@@ -27,6 +29,14 @@ struct D3D11SimpleBlitObjects {
     ID3D11DepthStencilState* depthStencil;
 };
 extern D3D11SimpleBlitObjects g_D3D11SimpleBlit;
+
+// How the blit's pixels meet the target's (`alphaBlend`).
+enum D3D11BlitBlend : int {
+    kD3D11BlitCopy = 0,
+    kD3D11BlitAlpha = 1,
+    kD3D11BlitMaskOut = 2,   // every channel of the target times (1 - source alpha)
+    kD3D11BlitAdd = 3,       // source plus target
+};
 
 // Custom vertices: four of 21 floats (pixel x, pixel y, three unused, eight
 // u, v pairs), top-left, top-right, bottom-left, bottom-right.

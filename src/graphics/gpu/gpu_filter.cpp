@@ -283,6 +283,52 @@ int CopyD3D9TilesToWorkTexture(const GraphRecord* source, int copy, const IntRec
     return 0;
 }
 
+// Puts the pixels of `graph` over `rect` (in the graph's pixels) into the
+// work texture `work` at the same place, tile by tile.
+int CopyGraphRectToWorkTexture(int d3d9, const GraphRecord* graph, int work, const IntRect& rect) {
+    if (graph->image == nullptr || !graph->image->hardware) return -1;
+    IDirect3DSurface9* into9 = nullptr;
+    IDirect3DPixelShader9* plain = nullptr;
+    D3D11FilterSurface into11;
+    if (d3d9) {
+        IDirect3DTexture9* ignored = nullptr;
+        int cw = 0, ch = 0;
+        into9 = Graphics_D3D9_GetGraphSurface(work, &ignored, &cw, &ch);
+        plain = D3D9BasePixelShader(D3D9BasePixelShaderIndex(0, 0, 0, 0, 0), 0);
+        if (into9 == nullptr || plain == nullptr) return -1;
+    } else if (Graphics_D3D11_GetFilterSurface(work, 0, &into11) < 0) {
+        return -1;
+    }
+    const GraphDrawInfo* infos = GetGraphDrawInfo(const_cast<GraphRecord*>(graph));
+    for (int i = 0; i < graph->drawInfoCount; ++i) {
+        const GraphDrawInfo& info = infos[i];
+        if (info.tile == nullptr || info.tile->textureWidth <= 0 || info.tile->textureHeight <= 0) continue;
+        const int left = info.graphX > rect.left ? info.graphX : rect.left;
+        const int top = info.graphY > rect.top ? info.graphY : rect.top;
+        const int right = info.graphX + info.width < rect.right ? info.graphX + info.width : rect.right;
+        const int bottom = info.graphY + info.height < rect.bottom ? info.graphY + info.height : rect.bottom;
+        if (right <= left || bottom <= top) continue;
+        const int u0 = info.tileX + left - info.graphX, v0 = info.tileY + top - info.graphY;
+        const int u1 = u0 + right - left, v1 = v0 + bottom - top;
+        if (d3d9) {
+            IDirect3DBaseTexture9* base = D3D9TileTexture(*info.tile);
+            if (base == nullptr || base->GetType() != D3DRTYPE_TEXTURE) return -1;
+            const float tw = float(info.tile->textureWidth), th = float(info.tile->textureHeight);
+            if (DrawD3D9FilterQuad(into9, static_cast<IDirect3DTexture9*>(base), left, top, right, bottom,
+                                   float(u0) / tw, float(v0) / th, float(u1) / tw, float(v1) / th, plain) < 0)
+                return -1;
+        } else {
+            D3D11TileObjects& t = D3D11Tile(*info.tile);
+            const RECT from = {u0, v0, u1, v1}, to = {left, top, right, bottom};
+            if (Graphics_D3D11_SimpleBlit(t.texture, t.view, &from, into11.texture, into11.target, &to, 0, 0,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0)
+                return -1;
+        }
+    }
+    if (d3d9) ResolveD3D9Graph(work);
+    return 0;
+}
+
 // Where a gradient's first row lies in the texture of its first tile: the
 // texture coordinates that spread it over 256 texels, texel i's centre
 // reading column tileX + (i x width + 0.25) / 256 in the middle of the row.
@@ -409,6 +455,14 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
         if (h < bottom) h = bottom;
         int work = GetWorkTexture(d3d9, destinationType, destinationBits, w, h, outputSlot);
         if (work < 0) return -1;
+        // A bright clip leaves the pixels it clips as the destination has
+        // them, so the work texture that the finish copies from starts
+        // with them.
+        const bool keepsDestination = op->type == kGraphFilterBrightClip || op->type == kGraphFilterBrightClipPma;
+        if (keepsDestination && destinationRecord != nullptr && op->passIndex == op->passCount - 1) {
+            const IntRect r = {op->destX, op->destY, op->destX + rw, op->destY + rh};
+            if (CopyGraphRectToWorkTexture(d3d9, destinationRecord, work, r) < 0) return -1;
+        }
         *destination = work;
     }
     if (copySource) {
@@ -851,7 +905,8 @@ int Graphics_D3D11_GetFilterSurface(int handle, int alternate, D3D11FilterSurfac
 int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const GraphFilterOperation* op,
                                            const D3D11FilterSurface& source, const D3D11FilterSurface& destination,
                                            const D3D11FilterSurface* extra, const D3D11FilterSurface* third,
-                                           int bilinear, int divisor, const float* vertices, int wrap) {
+                                           int bilinear, int divisor, const float* vertices, int wrap,
+                                           int blend) {
     if (shader == nullptr || source.texture == nullptr || destination.target == nullptr) return -1;
     const IntRect& s = op->sourceRect;
     int w = s.right - s.left, h = s.bottom - s.top;
@@ -866,14 +921,14 @@ int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const Grap
     const RECT into = {op->destX, op->destY, op->destX + w, op->destY + h};
     Graphics_D3D11_ConstantBuffer_BindPixel(3, g_D3D11ConstantBuffers.pixelFilter);
     return Graphics_D3D11_SimpleBlit(source.texture, source.view, &from, destination.texture, destination.target,
-                                     &into, bilinear, 0, shader, extra ? extra->texture : nullptr,
+                                     &into, bilinear, blend, shader, extra ? extra->texture : nullptr,
                                      extra ? extra->view : nullptr, nullptr, vertices,
                                      third ? third->texture : nullptr, third ? third->view : nullptr, wrap);
 }
 
 int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int bilinear, int divisor,
                                  int extraGraph, int extraAlternate, const float* vertices, int thirdGraph,
-                                 int wrap) {
+                                 int wrap, int blend) {
     D3D11FilterSurface source, destination, extra, third;
     if (Graphics_D3D11_GetFilterSurface(op->sourceHandle, 0, &source) < 0) return -1;
     if (Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &destination) < 0) return -1;
@@ -885,7 +940,7 @@ int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int
     const int result = Graphics_D3D11_RunFilterPassOnSurfaces(pixelShader, op, source, destination,
                                                               extraGraph >= 0 ? &extra : nullptr,
                                                               thirdGraph >= 0 ? &third : nullptr, bilinear, divisor,
-                                                              vertices, wrap);
+                                                              vertices, wrap, blend);
     ResolveD3D11Graph(GetGraphRecord(op->destinationHandle, 0));
     return result;
 }

@@ -186,15 +186,18 @@ struct D3D11FilterSurface {
 // kGraphBackScreen, the sub back buffer or else the main back buffer.
 // -1 for anything else.
 int Graphics_D3D11_GetFilterSurface(int handle, int alternate, D3D11FilterSurface* out);
+// `blend`: how the pass meets the target (D3D11BlitBlend; a copy unless
+// said otherwise).
 int Graphics_D3D11_RunFilterPass(int shader, const GraphFilterOperation* op, int bilinear, int divisor,
                                  int extraGraph, int extraAlternate, const float* vertices, int thirdGraph,
-                                 int wrap);
+                                 int wrap, int blend = 0);
 // The pass on resolved textures: the operation's source rectangle into
 // its destination position (size divided by `divisor`).
 int Graphics_D3D11_RunFilterPassOnSurfaces(ID3D11PixelShader* shader, const GraphFilterOperation* op,
                                            const D3D11FilterSurface& source, const D3D11FilterSurface& destination,
                                            const D3D11FilterSurface* extra, const D3D11FilterSurface* third,
-                                           int bilinear, int divisor, const float* vertices, int wrap);
+                                           int bilinear, int divisor, const float* vertices, int wrap,
+                                           int blend = 0);
 // Gauss after its horizontal pass: the last row of the source rectangle,
 // filtered, stretched over the destination from below the rectangle to
 // the texture's bottom, and its first row over the rows above it, so that

@@ -7,6 +7,7 @@
 #include "graphics/d3d9/d3d9_filter.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/gpu/d3d11_api.h"
+#include "graphics/gpu/d3d11_simple_blit.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_filter.h"
 #include "graphics/d3d9/d3d9_ops.h"
@@ -47,13 +48,13 @@ int TextureSize(int handle, int* width, int* height) {
 
 int RunD3D11(GraphFilterOperation* op, int entry, const FilterRegisters c, int count, int bilinear, int divisor,
              int extraGraph = -1, int extraAlternate = 0, const float* vertices = nullptr, int thirdGraph = -1,
-             int wrap = 0) {
+             int wrap = 0, int blend = kD3D11BlitCopy) {
     if (g_D3D11.device == nullptr) return -1;
     int shader = GetFilterShader(entry);
     if (shader < 0) return -1;
     if (Graphics_D3D11_WriteFilterConstants(c, count) < 0) return -1;
     return Graphics_D3D11_RunFilterPass(shader, op, bilinear, divisor, extraGraph, extraAlternate, vertices,
-                                        thirdGraph, wrap);
+                                        thirdGraph, wrap, blend);
 }
 
 // ---- Direct3D 9 ----
@@ -324,8 +325,21 @@ int Graphics_D3D11_Filter_DownScale(GraphFilterOperation* op, int factor) {
 int Graphics_D3D11_Filter_BrightClip(GraphFilterOperation* op, int compare, float threshold, int fill,
                                      const FloatColor* fillColor, int premultiplied) {
     FilterRegisters c = {};
-    int n = FilterBrightClipConstants(threshold, fill, fillColor, c);
-    return RunD3D11(op, FilterBrightClipShaderEntry(compare, fill, premultiplied), c, n, 0, 1);
+    if (fill) {
+        const int n = FilterBrightClipConstants(threshold, fill, fillColor, c);
+        return RunD3D11(op, FilterBrightClipShaderEntry(compare, fill, premultiplied), c, n, 0, 1);
+    }
+    // Without a fill the clipped pixels keep the target's: the program
+    // without fill writes the mask of the kept pixels, which takes them out
+    // of the target, and the one with a clear fill colour adds them (the
+    // source's pixel where kept, nothing where clipped).
+    const FloatColor clear = {0.0f, 0.0f, 0.0f, 0.0f};
+    const int n = FilterBrightClipConstants(threshold, 1, &clear, c);
+    if (RunD3D11(op, FilterBrightClipShaderEntry(compare, 0, premultiplied), c, n, 0, 1, -1, 0, nullptr, -1, 0,
+                 kD3D11BlitMaskOut) < 0)
+        return -1;
+    return RunD3D11(op, FilterBrightClipShaderEntry(compare, 1, premultiplied), c, n, 0, 1, -1, 0, nullptr, -1, 0,
+                    kD3D11BlitAdd);
 }
 
 int Graphics_D3D11_Filter_BrightnessScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {

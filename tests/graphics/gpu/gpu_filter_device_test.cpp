@@ -680,6 +680,33 @@ uint32_t PlacedPixel(int x, int y) {
     return 0xFF000000u | uint32_t(x * 37 % 256) << 16 | uint32_t(y * 23 % 256) << 8 | uint32_t((x * y * 7) % 256);
 }
 
+// Dark and bright blocks, far from the bright clip's threshold of 128 on
+// either side (luminance about 26 and 210), and their premultiplied form.
+uint32_t CheckerPixel(int x, int y) { return (x / 2 + y / 3) % 2 ? 0xC0E0D0C0u : 0x80102030u; }
+uint32_t PremultipliedCheckerPixel(int x, int y) { return (x / 2 + y / 3) % 2 ? 0xC0A89C90u : 0x80081018u; }
+
+// Inverts `from` into another 40 x 24 graph: the work texture of that
+// size is left holding something else than a later destination.
+int FilterSomethingElse(int from) {
+    const int other = MakeGraph(40, 24, [](int, int) { return 0u; });
+    const int result = other < 0 ? -1 : FilterGraphImageInto(from, other, kGraphFilterInvert);
+    DeleteGraph(other);
+    return result;
+}
+
+// A bright clip of blocks over a destination holding a picture (the
+// source inverted, left there by a first filter).
+int BrightClipOverAPicture(int source, int destination, int type, int compare, int left, int top, int right,
+                           int bottom, int x, int y) {
+    const int blocks = MakeGraph(40, 24, type == kGraphFilterBrightClipPma ? PremultipliedCheckerPixel : CheckerPixel);
+    int result = blocks < 0 ? -1 : FilterGraphImageInto(source, destination, kGraphFilterInvert);
+    if (result == 0) result = FilterSomethingElse(blocks);
+    if (result == 0)
+        result = FilterGraphImageRectInto(blocks, destination, left, top, right, bottom, x, y, type, compare, 128, 0);
+    DeleteGraph(blocks);
+    return result;
+}
+
 const PlacedCase kPlacedCases[] = {
     // Two passes: the second reads what the first wrote at the place.
     {"gauss written lower", 40, 24, true,
@@ -713,6 +740,40 @@ const PlacedCase kPlacedCases[] = {
          return FilterGraphImageRectInto(d, d, 6, 2, 30, 20, 6, 2, kGraphFilterGauss, 16, 300);
      },
      2},
+    // A bright clip without fill leaves the destination's pixels where it
+    // clips, whether the pass writes the destination or a work texture.
+    {"bright clip without fill into a draw-target graph", 40, 24, true,
+     [](int s, int d) { return BrightClipOverAPicture(s, d, kGraphFilterBrightClip, kBrightClipLess, 0, 0, 40, 24, 0, 0); },
+     0},
+    {"bright clip without fill, premultiplied, at a place in a draw-target graph", 40, 24, true,
+     [](int s, int d) {
+         return BrightClipOverAPicture(s, d, kGraphFilterBrightClipPma, kBrightClipGreater, 2, 1, 30, 20, 7, 3);
+     },
+     0},
+    {"bright clip without fill into a part of a draw-target graph", 40, 24, true,
+     [](int s, int d) {
+         const int part = CreateSubGraph(5, 4, 30, 18, d);
+         const int result = part < 0 ? -1
+                                     : BrightClipOverAPicture(s, part, kGraphFilterBrightClip, kBrightClipLess, 1, 2,
+                                                              25, 16, 3, 1);
+         DeleteGraph(part);
+         return result;
+     },
+     0},
+    {"bright clip without fill into a loaded graph", 40, 24, false,
+     [](int s, int d) {
+         return BrightClipOverAPicture(s, d, kGraphFilterBrightClip, kBrightClipGreater, 4, 2, 36, 22, 4, 2);
+     },
+     0},
+    {"bright clip without fill, in place at another place", 40, 24, false,
+     [](int s, int d) {
+         const int blocks = MakeGraph(40, 24, CheckerPixel);
+         int result = blocks < 0 ? -1 : FilterGraphImageInto(blocks, d, kGraphFilterInvert);
+         DeleteGraph(blocks);
+         if (result < 0 || FilterSomethingElse(s) < 0) return -1;
+         return FilterGraphImageRectInto(d, d, 0, 0, 24, 14, 9, 7, kGraphFilterBrightClip, kBrightClipLess, 128, 0);
+     },
+     0},
 };
 
 void RunPlaced(Path path, std::vector<Pixels>* results) {
