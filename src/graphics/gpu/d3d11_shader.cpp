@@ -97,9 +97,14 @@ HRESULT CreateShader(const D3D11ShaderCode& code, ID3D11PixelShader** out) {
     return CreateD3D11PixelShader(code.code, SIZE_T(code.length), nullptr, out);
 }
 
+// An entry of length 0 has no code and no program: its slot stays empty.
 template <class Shader>
 int CreateSet(const D3D11ShaderCode* codes, Shader** shaders, int count, const wchar_t* failure) {
     for (int i = 0; i < count; ++i) {
+        if (codes[i].code == nullptr) {
+            shaders[i] = nullptr;
+            continue;
+        }
         if (FAILED(CreateShader(codes[i], &shaders[i]))) {
             shaders[i] = nullptr;
             wchar_t line[256];

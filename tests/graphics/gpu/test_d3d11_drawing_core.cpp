@@ -400,6 +400,25 @@ protected:
 
 } // namespace
 
+// An entry of length 0 in a code image has no program: creation passes it
+// by, leaving its slot empty, and makes the rest of its set and the sets
+// after it.
+TEST_F(D3D11DrawingCore, AnEntryWithoutCodeIsSkippedWhenTheSetsAreMade) {
+    D3D11ShaderState& s = g_D3D11Shaders;
+    const D3D11ShaderCode saved = s.codes.texturedPixel[5];
+    s.codes.texturedPixel[5] = {nullptr, 0};
+    const int made = Graphics_D3D11_CreateBaseShaders();
+    s.codes.texturedPixel[5] = saved;
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(s.shadersUsable, 1);
+    EXPECT_FALSE(Logged("No.5 の作成に失敗しました"));
+    EXPECT_EQ(s.shaders.texturedPixel[5], nullptr);
+    EXPECT_NE(s.shaders.texturedPixel[6], nullptr);
+    EXPECT_NE(s.shaders.blitPixel, nullptr);
+    ASSERT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
+    EXPECT_NE(s.shaders.texturedPixel[5], nullptr);
+}
+
 TEST_F(D3D11DrawingCore, EveryBaseProgramUnpacksAndCreates) {
     const D3D11ShaderState& s = g_D3D11Shaders;
     EXPECT_EQ(s.shadersUsable, 1);
