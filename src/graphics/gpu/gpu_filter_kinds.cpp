@@ -193,6 +193,14 @@ int FilterHsbConstants(float hue, float saturation, float brightness, FilterRegi
 }
 
 int FilterLevelConstants(float minimum, float maximum, float outMinimum, float outMaximum, FilterRegisters c) {
+    // Minimum and maximum meet: a hard step at that level, the level itself
+    // taking the upper entry as in the software filter. A slope of 1 over
+    // nothing would make the level's own pixels 0 x infinity; half a step
+    // below it and a slope that reaches 1 within that half step stand for it.
+    if (maximum <= minimum) {
+        Set(c, 0, minimum - 0.5f / 255.0f, 65536.0f, outMinimum, outMaximum);
+        return 1;
+    }
     Set(c, 0, minimum, 1.0f / (maximum - minimum), outMinimum, outMaximum);
     return 1;
 }

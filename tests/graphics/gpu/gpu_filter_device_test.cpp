@@ -177,6 +177,10 @@ const Case kCases[] = {
     {"level",
      [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterLevel, 20, 230, 150, 10, 240); }, kW, kH, 3,
      "the gamma table read bilinearly between integer entries"},
+    // Red 128 at column 16: the level itself takes the upper entry.
+    {"level, minimum and maximum equal",
+     [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterLevel, 128, 128, 100, 0, 255); }, kW, kH, 1,
+     "a hard step; the top entry 255 against the software's 254"},
     {"level, premultiplied",
      [](int, int d) { return FilterGraphImageInto(g_premultiplied, d, kGraphFilterLevelPma, 20, 230, 150, 10, 240); },
      kW, kH, 5, "the gamma table read bilinearly, and colour over alpha and back in integers"},
