@@ -165,14 +165,26 @@ float4 Main(PSIn input) : TARGET
 #endif
 
 #if FILTER_BRIGHTCLIP
+// The brightness as the CPU filter weighs it, so that a pixel at the
+// threshold falls on the same side: whole channel values (premultiplied:
+// the colour over alpha truncated, as its divide table has it) times the
+// weights in 4096ths (those of C1 cut down, 1224, 2404 and 466, so that
+// white is just under a threshold of 255), against the threshold in the
+// same units.
 float4 Main(PSIn input) : TARGET
 {
     float4 c = SAMPLE0(input.UV0);
-    float y = dot(STRAIGHT(c), C[1].rgb);
+    float3 bytes = floor(c.rgb * 255.0 + 0.5);
+#if PMA
+    float alpha = floor(c.a * 255.0 + 0.5);
+    bytes = min(floor(bytes * 255.0 / max(alpha, 1.0) + 0.001), 255.0) * STEP(1.0, alpha);
+#endif
+    float y = dot(bytes, floor(C[1].rgb * 4096.0));
+    float limit = floor(C[0].x * 1044480.0 + 0.5);
 #if GREATER
-    float keep = STEP(y, C[0].x);
+    float keep = STEP(y, limit);
 #else
-    float keep = STEP(C[0].x, y);
+    float keep = STEP(limit, y);
 #endif
 #if FILL
     float4 other = OUTPUT(C[2].rgb, C[2].a);

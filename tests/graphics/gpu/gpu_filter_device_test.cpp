@@ -1113,3 +1113,70 @@ TEST_F(GpuFilterDevice, FilterIntoAPartOfADrawTargetGraph) {
 }
 
 } // namespace
+
+namespace {
+
+// Every grey, and premultiplied colours of many alphas, bright-clipped with
+// fill at thresholds that greys meet exactly: a pixel at the threshold
+// falls on the side the software filter puts it (its weights in 4096ths
+// leave white just under 255, so a threshold of 255 clips every pixel).
+uint32_t GreyPixel(int x, int) { return 0xFF000000u | uint32_t(x) * 0x010101u; }
+uint32_t PremultipliedSpreadPixel(int x, int) {
+    const uint32_t a = 40 + uint32_t(x * 7) % 216;
+    const uint32_t r = uint32_t(x * 13) % (a + 1), g = uint32_t(x * 29 + 5) % (a + 1), b = uint32_t(x * 3) % (a + 1);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+TEST_F(GpuFilterDevice, BrightClipDecidesAtTheThresholdAsTheSoftwareFilter) {
+    ASSERT_TRUE(windowStarted_);
+    struct Row {
+        int type, compare, threshold;
+    };
+    std::vector<Row> rows;
+    for (int type : {int(kGraphFilterBrightClip), int(kGraphFilterBrightClipPma)})
+        for (int compare : {kBrightClipLess, kBrightClipGreater})
+            for (int threshold : {0, 1, 100, 128, 254, 255}) rows.push_back({type, compare, threshold});
+    std::vector<Pixels> results[3];
+    const Path paths[3] = {kSoftware, kDirect3D11, kDirect3D9};
+    for (int p = 0; p < 3; ++p) {
+        Session session(paths[p]);
+        ASSERT_TRUE(session.started());
+        if (paths[p] == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) break;
+        const int greys = MakeGraph(256, 1, GreyPixel), spread = MakeGraph(256, 1, PremultipliedSpreadPixel);
+        ASSERT_GE(greys, 0);
+        ASSERT_GE(spread, 0);
+        for (const Row& r : rows) {
+            const int target = paths[p] == kSoftware ? MakeGraph(256, 1, [](int, int) { return 0u; })
+                                                     : CreateRenderTargetGraph(256, 1, 1);
+            ASSERT_GE(target, 0);
+            ASSERT_EQ(FilterGraphImageInto(r.type == kGraphFilterBrightClip ? greys : spread, target, r.type, r.compare,
+                                           r.threshold, 1, 0x00FF00FF, 255),
+                      0);
+            Pixels pixels;
+            ASSERT_TRUE(paths[p] == kDirect3D11  ? ReadDevice(target, 256, 1, &pixels)
+                        : paths[p] == kDirect3D9 ? ReadDevice9(target, 256, 1, &pixels)
+                                                 : ReadSoftware(target, &pixels));
+            results[p].push_back(pixels);
+            DeleteGraph(target);
+        }
+        DeleteGraph(spread);
+        DeleteGraph(greys);
+    }
+    for (int p = 1; p < 3; ++p) {
+        SCOPED_TRACE(p == 1 ? "Direct3D 11" : "Direct3D 9");
+        if (results[p].empty()) continue;
+        ASSERT_EQ(results[p].size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            int wrong = 0;
+            for (int x = 0; x < 256; ++x)
+                if (results[p][i][size_t(x)] != results[0][i][size_t(x)] && wrong++ < 2)
+                    ADD_FAILURE() << (rows[i].type == kGraphFilterBrightClip ? "plain" : "premultiplied")
+                                  << ", comparison " << rows[i].compare << ", threshold " << rows[i].threshold
+                                  << ", pixel " << x << std::hex << ": device " << results[p][i][size_t(x)]
+                                  << ", software " << results[0][i][size_t(x)];
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+} // namespace
