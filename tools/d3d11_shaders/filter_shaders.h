@@ -92,6 +92,22 @@ struct PSIn
         float3 bright = c2 + (255.0 - c2) * ((light) - 128.0) * 2.0 / 256.0; \
         out = lerp(dark, bright, (float)((light) >= 128.0001)) / 255.0; \
     }
+// The brightness of pixel c as the CPU filters weigh it, so that a pixel
+// at a threshold falls on the same side: whole channel values
+// (premultiplied: the colour over alpha truncated, as the divide table has
+// it, 0 where alpha is 0) times the weights in 4096ths (w x 4096 cut down:
+// 1224, 2404 and 466 for 0.299, 0.587 and 0.114, which leave white just
+// under 255), and a threshold t (0-1) in the same units.
+#if PMA
+#define SOFT_BYTES(c) \
+    (min(floor(floor((c).rgb * 255.0 + 0.5) * 255.0 / max(floor((c).a * 255.0 + 0.5), 1.0) + 0.001), 255.0) * \
+     STEP(0.5, floor((c).a * 255.0 + 0.5)))
+#else
+#define SOFT_BYTES(c) floor((c).rgb * 255.0 + 0.5)
+#endif
+#define SOFT_BRIGHTNESS(y, limit, c, w, t) \
+    y = dot(SOFT_BYTES(c), floor((w) * 4096.0)); \
+    limit = floor((t) * 1044480.0 + 0.5);
 // The hue of colour c (after ANALYSE(c)) in sixths of a turn, 0 for grey.
 #define OWN_HUE(out, c) \
     { \
@@ -165,22 +181,11 @@ float4 Main(PSIn input) : TARGET
 #endif
 
 #if FILTER_BRIGHTCLIP
-// The brightness as the CPU filter weighs it, so that a pixel at the
-// threshold falls on the same side: whole channel values (premultiplied:
-// the colour over alpha truncated, as its divide table has it) times the
-// weights in 4096ths (those of C1 cut down, 1224, 2404 and 466, so that
-// white is just under a threshold of 255), against the threshold in the
-// same units.
 float4 Main(PSIn input) : TARGET
 {
     float4 c = SAMPLE0(input.UV0);
-    float3 bytes = floor(c.rgb * 255.0 + 0.5);
-#if PMA
-    float alpha = floor(c.a * 255.0 + 0.5);
-    bytes = min(floor(bytes * 255.0 / max(alpha, 1.0) + 0.001), 255.0) * STEP(1.0, alpha);
-#endif
-    float y = dot(bytes, floor(C[1].rgb * 4096.0));
-    float limit = floor(C[0].x * 1044480.0 + 0.5);
+    float y, limit;
+    SOFT_BRIGHTNESS(y, limit, c, C[1].rgb, C[0].x)
 #if GREATER
     float keep = STEP(y, limit);
 #else
@@ -258,8 +263,9 @@ float4 Main(PSIn input) : TARGET
 float4 Main(PSIn input) : TARGET
 {
     float4 c = SAMPLE0(input.UV0);
-    float y = dot(STRAIGHT(c), C[0].rgb);
-    float4 pick = lerp(C[1], C[2], STEP(C[0].w, y));
+    float y, limit;
+    SOFT_BRIGHTNESS(y, limit, c, C[0].rgb, C[0].w)
+    float4 pick = lerp(C[1], C[2], STEP(limit, y));
     return OUTPUT(pick.rgb, pick.a);
 }
 #endif

@@ -72,6 +72,34 @@ inline std::string Output(const std::string& r, const std::string& alpha, bool p
     return s + "mov oC0, " + r + "\n";
 }
 
+// The brightness of r0 in the CPU filters' units, as the HLSL programs
+// have it: r2.x the whole channel values (premultiplied: over alpha,
+// truncated, 0 where alpha is 0) times `weights` x 4096 cut down, r6.x the
+// threshold `threshold` (0-1) x 255 x 4096 rounded. Needs the c22
+// literals of SoftBrightnessLiterals().
+inline std::string SoftBrightnessLiterals() { return "def c22, 1044480, 4096, 0.001, 0\n"; }
+inline std::string SoftBrightness(bool pma, const std::string& weights, const std::string& threshold) {
+    std::string s = "mad r1, r0, c24.x, c23.y\n"
+                    "frc r2, r1\n"
+                    "add r1, r1, -r2\n";
+    if (pma)
+        s += "max r2.w, r1.a, c23.z\n"
+             "rcp r2.w, r2.w\n"
+             "mul r3.rgb, r1, c24.x\n"
+             "mad r3.rgb, r3, r2.w, c22.z\n"
+             "frc r4.rgb, r3\n"
+             "add r3.rgb, r3, -r4\n"
+             "min r3.rgb, r3, c24.x\n"
+             "cmp r1.rgb, -r1.a, c23.x, r3\n";
+    return s + "mul r5.rgb, " + weights + ", c22.y\n"
+               "frc r6.rgb, r5\n"
+               "add r5.rgb, r5, -r6\n"
+               "dp3 r2.x, r1, r5\n"
+               "mad r6.x, " + threshold + ", c22.x, c23.y\n"
+               "frc r7.x, r6.x\n"
+               "add r6.x, r6.x, -r7.x\n";
+}
+
 // r1.rgb in 0-255 units: r2 (max, min, max - min, max + min), r3.x the
 // lightness, r3.y the saturation (0-256) as the software filters measure
 // them.
@@ -170,32 +198,9 @@ inline std::string FilterDownScale(int factor) {
     return s + "mul r0, r0, c22.x\nmov oC0, r0\n";
 }
 
-// The brightness in the CPU filter's units as the HLSL program has it:
-// whole channel values (premultiplied: over alpha, truncated, 0 where
-// alpha is 0) times c1 x 4096 cut down, against the threshold x 255 x 4096
-// rounded; r2.x is their difference, not negative where the pixel stays.
 inline std::string FilterBrightClip(bool greater, bool fill, bool pma) {
     using namespace filter_detail;
-    std::string s = Head(false, "def c22, 1044480, 4096, 0.001, 0\n") +
-                    "mad r1, r0, c24.x, c23.y\n"
-                    "frc r2, r1\n"
-                    "add r1, r1, -r2\n";
-    if (pma)
-        s += "max r2.w, r1.a, c23.z\n"
-             "rcp r2.w, r2.w\n"
-             "mul r3.rgb, r1, c24.x\n"
-             "mad r3.rgb, r3, r2.w, c22.z\n"
-             "frc r4.rgb, r3\n"
-             "add r3.rgb, r3, -r4\n"
-             "min r3.rgb, r3, c24.x\n"
-             "cmp r1.rgb, -r1.a, c23.x, r3\n";
-    s += "mul r5.rgb, c1, c22.y\n"
-         "frc r6.rgb, r5\n"
-         "add r5.rgb, r5, -r6\n"
-         "dp3 r2.x, r1, r5\n"
-         "mad r6.x, c0.x, c22.x, c23.y\n"
-         "frc r7.x, r6.x\n"
-         "add r6.x, r6.x, -r7.x\n";
+    std::string s = Head(false, SoftBrightnessLiterals()) + SoftBrightness(pma, "c1", "c0.x");
     s += greater ? "add r2.x, r6.x, -r2.x\n" : "add r2.x, r2.x, -r6.x\n";
     // Without a fill a clipped pixel is not written: the target keeps what
     // it held there.
@@ -311,9 +316,8 @@ inline std::string FilterLevel(bool pma) {
 
 inline std::string FilterTwoColor(bool pma) {
     using namespace filter_detail;
-    return Head(false) + Straight(pma) +
-           "dp3 r2.x, r1, c0\n"
-           "add r2.x, r2.x, -c0.w\n"
+    return Head(false, SoftBrightnessLiterals()) + SoftBrightness(pma, "c0", "c0.w") +
+           "add r2.x, r2.x, -r6.x\n"
            "cmp r5, r2.x, c2, c1\n" +
            Output("r5", "r5.a", pma);
 }

@@ -1117,9 +1117,10 @@ TEST_F(GpuFilterDevice, FilterIntoAPartOfADrawTargetGraph) {
 namespace {
 
 // Every grey, and premultiplied colours of many alphas, bright-clipped with
-// fill at thresholds that greys meet exactly: a pixel at the threshold
-// falls on the side the software filter puts it (its weights in 4096ths
-// leave white just under 255, so a threshold of 255 clips every pixel).
+// fill and mapped to two colours at thresholds that greys meet exactly: a
+// pixel at the threshold falls on the side the software filter puts it
+// (its weights in 4096ths leave white just under 255, so a bright clip at
+// 255 clips every pixel and white maps to the colour below 255).
 uint32_t GreyPixel(int x, int) { return 0xFF000000u | uint32_t(x) * 0x010101u; }
 uint32_t PremultipliedSpreadPixel(int x, int) {
     const uint32_t a = 40 + uint32_t(x * 7) % 216;
@@ -1127,15 +1128,17 @@ uint32_t PremultipliedSpreadPixel(int x, int) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
-TEST_F(GpuFilterDevice, BrightClipDecidesAtTheThresholdAsTheSoftwareFilter) {
+TEST_F(GpuFilterDevice, BrightnessThresholdsDecideAsTheSoftwareFilter) {
     ASSERT_TRUE(windowStarted_);
     struct Row {
         int type, compare, threshold;
     };
     std::vector<Row> rows;
-    for (int type : {int(kGraphFilterBrightClip), int(kGraphFilterBrightClipPma)})
-        for (int compare : {kBrightClipLess, kBrightClipGreater})
-            for (int threshold : {0, 1, 100, 128, 254, 255}) rows.push_back({type, compare, threshold});
+    for (int threshold : {0, 1, 100, 128, 254, 255}) {
+        for (int type : {int(kGraphFilterBrightClip), int(kGraphFilterBrightClipPma)})
+            for (int compare : {kBrightClipLess, kBrightClipGreater}) rows.push_back({type, compare, threshold});
+        for (int type : {int(kGraphFilterTwoColor), int(kGraphFilterTwoColorPma)}) rows.push_back({type, 0, threshold});
+    }
     std::vector<Pixels> results[3];
     const Path paths[3] = {kSoftware, kDirect3D11, kDirect3D9};
     for (int p = 0; p < 3; ++p) {
@@ -1149,8 +1152,11 @@ TEST_F(GpuFilterDevice, BrightClipDecidesAtTheThresholdAsTheSoftwareFilter) {
             const int target = paths[p] == kSoftware ? MakeGraph(256, 1, [](int, int) { return 0u; })
                                                      : CreateRenderTargetGraph(256, 1, 1);
             ASSERT_GE(target, 0);
-            ASSERT_EQ(FilterGraphImageInto(r.type == kGraphFilterBrightClip ? greys : spread, target, r.type, r.compare,
-                                           r.threshold, 1, 0x00FF00FF, 255),
+            const bool plain = r.type == kGraphFilterBrightClip || r.type == kGraphFilterTwoColor;
+            const int source = plain ? greys : spread;
+            ASSERT_EQ(r.type == kGraphFilterTwoColor || r.type == kGraphFilterTwoColorPma
+                          ? FilterGraphImageInto(source, target, r.type, r.threshold, 0x00FF00FF, 255, 0x0000FF00, 255)
+                          : FilterGraphImageInto(source, target, r.type, r.compare, r.threshold, 1, 0x00FF00FF, 255),
                       0);
             Pixels pixels;
             ASSERT_TRUE(paths[p] == kDirect3D11  ? ReadDevice(target, 256, 1, &pixels)
@@ -1170,8 +1176,8 @@ TEST_F(GpuFilterDevice, BrightClipDecidesAtTheThresholdAsTheSoftwareFilter) {
             int wrong = 0;
             for (int x = 0; x < 256; ++x)
                 if (results[p][i][size_t(x)] != results[0][i][size_t(x)] && wrong++ < 2)
-                    ADD_FAILURE() << (rows[i].type == kGraphFilterBrightClip ? "plain" : "premultiplied")
-                                  << ", comparison " << rows[i].compare << ", threshold " << rows[i].threshold
+                    ADD_FAILURE() << "type " << rows[i].type << ", comparison " << rows[i].compare << ", threshold "
+                                  << rows[i].threshold
                                   << ", pixel " << x << std::hex << ": device " << results[p][i][size_t(x)]
                                   << ", software " << results[0][i][size_t(x)];
             EXPECT_EQ(wrong, 0);
