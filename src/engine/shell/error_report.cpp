@@ -21,8 +21,11 @@
 #include "core/window.h"
 #include "font_input/font/font.h"
 #include "graphics/base_image.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/graph/graph_blank.h"
+#include "graphics/graph/graph_handle.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -77,9 +80,18 @@ void DrawBoxText(const std::string& text, int x, int y, int tailY, bool split) {
 }
 
 // The box across the middle of the game screen. Large screens shown in a
-// shrunken window get larger text, up to a width / 480 times.
-void ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail) {
-    if (!CanDrawErrorBox()) return;
+// shrunken window get larger text, up to a width / 480 times. Returns a
+// copy of the screen as it was under the box (-1 for none), which
+// PutBackScreen draws again once the box is confirmed: the box is
+// translucent, and the next report must show the game through it, not
+// the text of this one.
+int ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail) {
+    if (!CanDrawErrorBox()) return -1;
+    int under = DuZiz::CreateRenderTargetGraph(ScreenWidth, ScreenHeight, 0);
+    if (under != -1 && DuZiz::CopyDrawScreenToGraph(ScreenWidth, ScreenHeight, under) != 0) {
+        DuZiz::DeleteGraph(under);
+        under = -1;
+    }
     double sx = 1.0, sy = 1.0;
     if (ScreenWidth > 1280) {
         double kx = 1.0, ky = 1.0;
@@ -100,6 +112,17 @@ void ShowErrorBox(const std::string& message, const std::string& location, const
     DrawBoxText(location, x, int(234 * sy), int(244 * sy), true);
     DrawBoxText(detail, x, int(260 * sy), 0, false);
     g_EngineHooks.present();
+    return under;
+}
+
+void PutBackScreen(int under, bool draw) {
+    if (under == -1) return;
+    if (draw) {
+        DuZiz::SetDrawBlend(DuZiz::kBlendNone, 255);
+        DuZiz::SetDrawColorScale(255, 255, 255);
+        DuZiz::DrawGraphAt(0, 0, under, 0);
+    }
+    DuZiz::DeleteGraph(under);
 }
 
 // Waits for the player's confirmation. False when the window went away.
@@ -184,7 +207,7 @@ void ReportError(bool flush, std::string message, std::string location, std::str
 
     bool closing = DuZiz::IsWindowCloseRequested() || state.SceneState == -1;
     if (!closing) {
-        ShowErrorBox(message, location, detail);
+        const int under = ShowErrorBox(message, location, detail);
         std::string origin = " -->[";
         if (RunningEventId != -1) origin += FormatText("MapEv %d/", RunningEventId);
         if (RunningCommonEventId != -1) origin += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
@@ -195,7 +218,9 @@ void ReportError(bool flush, std::string message, std::string location, std::str
                         Utf8ToWide(origin) + L"\r\n";
         state.lastErrorText = message + "\n" + location + "\n" + detail;
         RefreshDebugWindow();
-        if (WaitForConfirmation()) {
+        const bool confirmed = WaitForConfirmation();
+        PutBackScreen(under, confirmed && CanDrawErrorBox());
+        if (confirmed) {
             if (CanDrawErrorBox()) DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
             return;
         }

@@ -1,7 +1,8 @@
 // Errors of the game's data and events during play: ReportError logs the
 // error to "Game_ErrorLog.txt", shows it across the middle of the game
 // screen, appends it to the debug log, keeps it as the last error text and
-// waits for the player's confirmation; then the game goes on. Main thread
+// waits for the player's confirmation; then it puts back the screen the box
+// covered and the game goes on. Main thread
 // only. Silent while the live state is being replaced or no game runs.
 #pragma once
 #include <string>

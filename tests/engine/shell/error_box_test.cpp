@@ -34,21 +34,35 @@ using namespace test_support;
 
 namespace {
 
+constexpr int kWidth = 640, kHeight = 480;
+
+uint32_t Pixel(int x, int y) {
+    DuZiz::MEMIMG* s = DuZiz::SoftwareDrawTarget();
+    uint32_t v;
+    std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
+    return v & 0xFFFFFF;
+}
+std::vector<uint32_t> Snapshot() {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) all.push_back(Pixel(x, y));
+    return all;
+}
+
 int g_presents = 0;
+std::vector<uint32_t> g_shown;   // the screen as last presented
 
 const EngineHooks kHooks = {
     [] { return 0; },
     [] { return int64_t(0); },
     [](int) {},
     [] { return 0; },
-    [] { ++g_presents; },
+    [] { ++g_presents; g_shown = Snapshot(); },
     [] { return 1; },
     [] { return 1; },
     [](Game_Scene*) {},
     [] {},
 };
-
-constexpr int kWidth = 640, kHeight = 480;
 
 class ErrorBoxTest : public ::testing::Test {
 protected:
@@ -60,6 +74,7 @@ protected:
         savedHooks_ = g_EngineHooks;
         g_EngineHooks = kHooks;
         g_presents = 0;
+        g_shown.clear();
         g_EngineState = Game_EngineState();
         g_EngineState.SceneState = 1;
         g_InputState.Reset();
@@ -67,7 +82,9 @@ protected:
         MessageLanguage = 0;
         savedWidth_ = ScreenWidth;
         savedScale_ = ScreenScale;
+        savedHeight_ = ScreenHeight;
         ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
         ScreenScale = 1;
         savedFontSize_ = g_SystemState.messageFontSize;
         g_SystemState.messageFontSize = 22;
@@ -84,21 +101,10 @@ protected:
         MessageLanguage = savedLanguage_;
         ScreenWidth = savedWidth_;
         ScreenScale = savedScale_;
+        ScreenHeight = savedHeight_;
         g_SystemState.messageFontSize = savedFontSize_;
     }
 
-    static uint32_t Pixel(int x, int y) {
-        DuZiz::MEMIMG* s = DuZiz::SoftwareDrawTarget();
-        uint32_t v;
-        std::memcpy(&v, s->pixels + y * s->store->pitch + x * 4, 4);
-        return v & 0xFFFFFF;
-    }
-    static std::vector<uint32_t> Snapshot() {
-        std::vector<uint32_t> all;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) all.push_back(Pixel(x, y));
-        return all;
-    }
     static void Clear() { DuZiz::MemImg_FillRect(DuZiz::SoftwareDrawTarget(), nullptr, 0); }
 
     // Reports with confirm held from before, so the box closes by itself.
@@ -133,13 +139,13 @@ protected:
     ScratchFolder scratch_;
     wchar_t oldDir_[MAX_PATH] = {};
     EngineHooks savedHooks_{};
-    int savedLanguage_ = 1, savedWidth_ = 0, savedScale_ = 1, savedFontSize_ = 22;
+    int savedLanguage_ = 1, savedWidth_ = 0, savedHeight_ = 0, savedScale_ = 1, savedFontSize_ = 22;
     test_support::SoftwareScreen screen_;
 };
 
 TEST_F(ErrorBoxTest, DrawsTheBandAndTheThreeTextsInWhite) {
     Report("Bad picture", "Process mark:[MapEv 3 Line 7] ", "Data/a.png");
-    std::vector<uint32_t> got = Snapshot();
+    std::vector<uint32_t> got = g_shown;
     EXPECT_EQ(g_presents, 1);
 
     // The band: rows 192 to 287 across the screen, green 50 at alpha 240
@@ -172,8 +178,27 @@ TEST_F(ErrorBoxTest, SplitsAWideMessageAndLocationButNeverTheDetail) {
     const std::string tail = "tail" + std::string(56, 'M'), end = "end" + std::string(57, 'M');
     const std::string detail(160, 'W');
     Report(head + tail, head + end, detail);
-    std::vector<uint32_t> got = Snapshot();
+    std::vector<uint32_t> got = g_shown;
     ExpectSame(got, Expected({{head, 200}, {tail, 210}, {head, 234}, {end, 244}, {detail, 260}}));
+}
+
+// Several errors in one frame: each box is drawn over the game's screen, not
+// over the box before it, and a confirmed box leaves the screen as it was.
+TEST_F(ErrorBoxTest, AReportFollowingAnotherIsDrawnOverTheScreenNotOverTheEarlierBox) {
+    Clear();
+    g_InputState.ForcedConfirm = 1;
+    ReportError(true, std::string(60, 'W'), std::string(60, 'M'), std::string(60, 'H'));
+    ASSERT_EQ(g_presents, 1);
+    int lit = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) lit += Pixel(x, y) != 0;
+    EXPECT_EQ(lit, 0) << "pixels of the confirmed box left on the screen";
+
+    g_InputState.ForcedConfirm = 1;
+    ReportError(true, "Second", "loc", "");
+    ASSERT_EQ(g_presents, 2);
+    std::vector<uint32_t> got = g_shown;
+    ExpectSame(got, Expected({{"Second", 200}, {"loc", 234}}));
 }
 
 TEST_F(ErrorBoxTest, NothingIsDrawnWhenNoGameRuns) {
