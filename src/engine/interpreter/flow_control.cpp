@@ -25,6 +25,18 @@ void PopLoop(Game_EventInterpreter& in) {
     in.loopCounts.pop_back();
 }
 
+// Open loops stand at rising indents, each inside the body of the one
+// before. A loop that starts (or that a jump enters) at the indent of a
+// loop still open, or further out, takes the place of the loops from that
+// indent on: in a damaged list whose loop end stands at another indent than
+// its start, the end leads back to the start again and again, and the
+// entries would pile up until memory ran out.
+void PushLoop(Game_EventInterpreter& in, int32_t indent, int32_t count) {
+    while (!in.loopIndents.empty() && in.loopIndents.back() >= indent) PopLoop(in);
+    in.loopIndents.push_back(indent);
+    in.loopCounts.push_back(count);
+}
+
 } // namespace
 
 int32_t FindJumpLabel(const std::vector<EventCommand>& list, int32_t jump, const std::string& label,
@@ -182,15 +194,13 @@ void Game_EventInterpreter::SkipBranch() {
 }
 
 bool Game_EventInterpreter::CommandLoop() {
-    loopIndents.push_back(LoopIndent(*currentCommand));
-    loopCounts.push_back(kEndlessLoopCount);
+    PushLoop(*this, LoopIndent(*currentCommand), kEndlessLoopCount);
     return true;
 }
 
 bool Game_EventInterpreter::CommandLoopTimes() {
-    loopIndents.push_back(LoopIndent(*currentCommand));
     int64_t count = int64_t(GetVariable(Arg(1))) - 1;
-    loopCounts.push_back(int32_t(count < INT32_MIN ? INT32_MIN : count));
+    PushLoop(*this, LoopIndent(*currentCommand), int32_t(count < INT32_MIN ? INT32_MIN : count));
     if (GetVariable(Arg(1)) <= 0) SkipPastLoopEnd();
     return true;
 }
@@ -254,8 +264,7 @@ bool Game_EventInterpreter::CommandJumpToLabel() {
             if (indent == -1 && count == -1) {
                 PopLoop(*this);
             } else {
-                loopIndents.push_back(indent);
-                loopCounts.push_back(count);
+                PushLoop(*this, indent, count);
             }
         }
         commandIndex = Target(c, 1);
@@ -272,8 +281,7 @@ bool Game_EventInterpreter::CommandJumpToLabel() {
         if (op == -1) {
             PopLoop(*this);
         } else {
-            loopIndents.push_back(op / 10);
-            loopCounts.push_back(op % 10 == 1 ? kEndlessLoopCount : 0);
+            PushLoop(*this, op / 10, op % 10 == 1 ? kEndlessLoopCount : 0);
         }
     }
     commandIndex = found;

@@ -149,6 +149,22 @@ TEST_F(InterpreterTest, JumpsMoveTheLoopStacks) {
     }
 }
 
+// A damaged list whose loop end stands further out than its loop start:
+// the end walks back past the start, which opens the loop again on every
+// pass, a frame's five million commands long. The open loops stay as many
+// as the indents they stand at.
+TEST_F(InterpreterTest, ALoopStartedAgainAtItsIndentTakesThePlaceOfTheOpenOne) {
+    for (int32_t start : {170, 179}) {
+        SCOPED_TRACE(start);
+        std::vector<EventCommand> list = Commands({Set(0, 1), Cmd(start, {3}, 1), Cmd(498)});
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        Frame(in);
+        EXPECT_EQ(in.loopIndents, std::vector<int32_t>{1});
+        EXPECT_EQ(in.loopCounts.size(), 1u);
+    }
+}
+
 TEST_F(InterpreterTest, WaitsCountSixtiethsOfASecond) {
     struct Case {
         int32_t frames;
