@@ -142,19 +142,7 @@ size_t TagLengthAt(const std::string& text, size_t pos) {
     return size_t(length) + 1;
 }
 
-int32_t ReadCodeNumber(const std::string& text, size_t pos) {
-    size_t i = pos;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\v' || text[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(1) << 32);
-    if (negative) value = -value;
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ReadCodeNumber(const std::string& text, size_t pos) { return ReadCodeNumberIn(text, pos); }
 
 bool ReadTagNumber(const std::string& text, size_t pos, int32_t* value) {
     size_t length = TagLengthAt(text, pos);
@@ -170,34 +158,39 @@ bool ReadTagNumber(const std::string& text, size_t pos, int32_t* value) {
     return true;
 }
 
-void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind) {
-    if (pos >= text.size()) return;
+size_t DisplayCodeNumberOffset(int kind) {
+    const NumberCode* c = FindNumberCodeByKind(kind);
+    return c ? std::char_traits<char>::length(c->text) + 1 : 0;   // after the "["
+}
+
+std::string DisplayCodeTag(int kind, size_t available, size_t bracket, int32_t number, size_t* count) {
+    *count = 0;
+    if (available == 0) return {};
     if (kind == 1) {
-        text.replace(pos, std::min<size_t>(2, text.size() - pos), TagHead(2, kTagBackslash));
-        return;
+        *count = std::min<size_t>(2, available);
+        return TagHead(2, kTagBackslash);
     }
     if (kind == 2) {
-        text.replace(pos, 1, TagHead(2, kTagBackslash));
-        return;
+        *count = 1;
+        return TagHead(2, kTagBackslash);
     }
     if (kind == 100) {
-        text.erase(pos, 1);
-        return;
+        *count = 1;
+        return {};
     }
     for (const auto& c : kPlainCodes) {
         if (c.kind != kind) continue;
-        text.replace(pos, std::min<size_t>(c.length, text.size() - pos), TagHead(2, c.code));
-        return;
+        *count = std::min<size_t>(c.length, available);
+        return TagHead(2, c.code);
     }
     const NumberCode* c = FindNumberCodeByKind(kind);
-    if (!c) return;
-    size_t bracketOpen = pos + std::char_traits<char>::length(c->text);   // the "["
-    size_t end = text.find(']', pos);
+    if (!c) return {};
+    size_t end = bracket;
     if (end == std::string::npos) {
         Report(c->bracketMessage, GetEventLocationText(), "");
-        end = pos + 1;
+        end = 1;
     }
-    int32_t stored = LimitNumber(*c, ReadCodeNumber(text, bracketOpen + 1));
+    int32_t stored = LimitNumber(*c, number);
     std::string tag;
     tag.push_back('\x01');
     tag.push_back(char(2 + c->digits + (c->trailer ? 1 : 0)));
@@ -213,7 +206,19 @@ void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind) {
         tag.push_back(char(stored % 64 + 14));
     }
     if (c->trailer) tag.push_back('\x01');
-    text.replace(pos, std::min(end, text.size() - 1) - pos + 1, tag);
+    *count = std::min(end, available - 1) + 1;
+    return tag;
+}
+
+void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind) {
+    if (pos >= text.size()) return;
+    const size_t offset = DisplayCodeNumberOffset(kind);
+    const size_t bracket = offset ? text.find(']', pos) : std::string::npos;
+    const int32_t number = offset ? ReadCodeNumber(text, pos + offset) : 0;
+    size_t count = 0;
+    const std::string tag =
+        DisplayCodeTag(kind, text.size() - pos, bracket == std::string::npos ? bracket : bracket - pos, number, &count);
+    if (count) text.replace(pos, count, tag);
 }
 
 std::string TagAsTextCode(const std::string& text, size_t pos, size_t* length) {

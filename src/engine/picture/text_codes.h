@@ -13,6 +13,7 @@
 // report and the conversion goes on with the limited value. Runs on the
 // thread that expands the text; keeps no state between calls.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -42,10 +43,35 @@ bool ReadTagNumber(const std::string& text, size_t pos, int32_t* value);
 // sign, decimal digits up to the first non-digit; no digits give 0. Values
 // past the 32-bit range are held at its ends.
 int32_t ReadCodeNumber(const std::string& text, size_t pos);
+// The same over any text with size() and operator[] (the expansion's
+// text under construction).
+template <class Text>
+int32_t ReadCodeNumberIn(const Text& text, size_t pos) {
+    const size_t size = text.size();
+    size_t i = pos;
+    while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                        text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(1) << 32);
+    if (negative) value = -value;
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // Replaces the display code, escaped backslash or carriage return of
 // `kind` (a TextCodeKind of 1, 2, 100 or 101-149) at byte `pos` by its tag.
 void ConvertDisplayCodeToTag(std::string& text, size_t pos, int kind);
+// The same step told about the text instead of given it, for a caller that
+// builds the text elsewhere. From the code's first byte on, `available`
+// bytes remain and the first "]" lies at `bracket` (npos for none);
+// `number` is what ReadCodeNumber gives at DisplayCodeNumberOffset (any
+// value for a code without a number). Reports as the step above and gives
+// the tag, with the count of bytes it replaces in `count` (0: none).
+size_t DisplayCodeNumberOffset(int kind);
+std::string DisplayCodeTag(int kind, size_t available, size_t bracket, int32_t number, size_t* count);
 
 // The display-code text of the whole tag at `pos` (empty for a tag of no
 // known code) and in `length` how many bytes it replaces; 0 when no whole

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -111,11 +112,11 @@ std::string ValueText(int32_t kind, int32_t n, int mapEventNumber, int commonEve
 // into the next type or the next database.
 constexpr int32_t kMaxCodeType = 100, kMaxCodeData = 10000, kMaxCodeField = 100;
 
-// The value of a database code whose parameters run from `from` to `end`.
-std::string DatabaseText(const std::string& text, int32_t kind, size_t from, size_t end, int* passCount) {
+// The value of a database code with the parameter text between its "["
+// and its "]".
+std::string DatabaseText(int32_t kind, const std::string& params, int* passCount) {
     const Game_DataBase& db = kind == 50 ? g_UserDataBase : kind == 51 ? g_ChangeableDataBase : g_SystemDataBase;
     const VariableId base = kind == 50 ? 1000000000 : kind == 51 ? 1100000000 : 1300000000;
-    std::string params = text.substr(from, end - from);
     size_t c1 = params.find(':');
     size_t c2 = c1 == std::string::npos ? std::string::npos : params.find(':', c1 + 1);
     int32_t t = ReadCodeNumber(params, 0);
@@ -133,6 +134,76 @@ std::string DatabaseText(const std::string& text, int32_t kind, size_t from, siz
     if (s == "<<ERROR>>") return IntToText(GetVariable(id));
     *passCount = 2;
     return s;
+}
+
+bool IsDisplayKind(int32_t kind) { return kind == 1 || kind == 2 || (kind >= 100 && kind <= 149); }
+
+// The text from the code in hand to the end, as the walk from the last
+// code to the first leaves it. Every code is replaced in the text after
+// it alone, and its "]" may lie in what a later code put in, so the walk
+// keeps that text whole: reversed, so that a replacement takes bytes off
+// the end and puts its own on, with the places of its "]" bytes, so the
+// first "]" after a code is known at once. Each byte is thereby put in
+// and taken out once, where replacing in place moved the rest of the
+// text every time and looked for a missing "]" to the end of it.
+class CodeTail {
+public:
+    size_t size() const { return reversed_.size(); }
+    char operator[](size_t i) const { return reversed_[reversed_.size() - 1 - i]; }
+    // Offset of the first "]", npos for none.
+    size_t FirstBracket() const {
+        return brackets_.empty() ? std::string::npos : reversed_.size() - 1 - brackets_.back();
+    }
+    std::string Bytes(size_t from, size_t to) const {
+        std::string out;
+        for (size_t i = from; i < to && i < size(); ++i) out.push_back((*this)[i]);
+        return out;
+    }
+    void Prepend(const char* bytes, size_t count) {
+        for (size_t k = count; k-- > 0;) {
+            if (bytes[k] == ']') brackets_.push_back(reversed_.size());
+            reversed_.push_back(bytes[k]);
+        }
+    }
+    // Replaces the first `count` bytes (at most all) by `text`.
+    void Replace(size_t count, const std::string& text) {
+        reversed_.resize(reversed_.size() - std::min(count, reversed_.size()));
+        while (!brackets_.empty() && brackets_.back() >= reversed_.size()) brackets_.pop_back();
+        Prepend(text.data(), text.size());
+    }
+    void AppendTo(std::string& out) const { out.append(reversed_.rbegin(), reversed_.rend()); }
+
+private:
+    std::string reversed_;
+    std::vector<uint32_t> brackets_;   // ascending places in reversed_
+};
+
+// Hands every code found, from the last to the first, to `handle` with the
+// text from that code to the end, and gives the text they leave.
+template <class Handle>
+std::string ReplaceCodes(std::string text, const std::vector<int32_t>& kinds,
+                         const std::vector<int32_t>& positions, Handle handle) {
+    if (kinds.empty()) return text;
+    CodeTail tail;
+    size_t done = text.size();   // the text from here on is in the tail
+    for (size_t k = kinds.size(); k-- > 0;) {
+        const size_t p = size_t(positions[k]);
+        if (p >= done) continue;
+        tail.Prepend(text.data() + p, done - p);
+        done = p;
+        handle(kinds[k], tail);
+    }
+    text.resize(done);
+    tail.AppendTo(text);
+    return text;
+}
+
+void ConvertDisplayCode(int32_t kind, CodeTail& tail) {
+    const size_t offset = DisplayCodeNumberOffset(kind);
+    size_t count = 0;
+    const std::string tag =
+        DisplayCodeTag(kind, tail.size(), tail.FirstBracket(), offset ? ReadCodeNumberIn(tail, offset) : 0, &count);
+    if (count) tail.Replace(count, tag);
 }
 
 } // namespace
@@ -230,14 +301,9 @@ void ScanTaggedText(const std::string& text, std::vector<int32_t>& kinds, std::v
 std::string ConvertTextCodesToTags(std::string text) {
     std::vector<int32_t> kinds, positions;
     ScanTaggedText(text, kinds, positions, false);
-    // From the end, so earlier positions stay valid as codes shrink.
-    for (size_t k = kinds.size(); k-- > 0;) {
-        const int32_t kind = kinds[k];
-        const size_t p = size_t(positions[k]);
-        if (p < text.size() && (kind == 1 || kind == 2 || (kind >= 100 && kind <= 149)))
-            ConvertDisplayCodeToTag(text, p, kind);
-    }
-    return text;
+    return ReplaceCodes(std::move(text), kinds, positions, [](int32_t kind, CodeTail& tail) {
+        if (IsDisplayKind(kind)) ConvertDisplayCode(kind, tail);
+    });
 }
 
 std::string ExpandSpecialCharacters(std::string text, int mapEventNumber, int commonEventNumber, int mapNumber,
@@ -264,31 +330,28 @@ std::string ExpandSpecialCharacters(std::string text, int mapEventNumber, int co
     for (int pass = 1; pass <= passCount && pass <= 2; ++pass) {
         std::vector<int32_t> kinds, positions;
         ScanTaggedText(text, kinds, positions, valuesOnly);
-        for (size_t k = kinds.size(); k-- > 0;) {
-            const int32_t kind = kinds[k];
-            const size_t p = size_t(positions[k]);
-            if (p >= text.size()) continue;
-            if (kind == 1 || kind == 2 || (kind >= 100 && kind <= 149)) {
-                if (!valuesOnly) ConvertDisplayCodeToTag(text, p, kind);
+        text = ReplaceCodes(std::move(text), kinds, positions, [&](int32_t kind, CodeTail& tail) {
+            if (IsDisplayKind(kind)) {
+                if (!valuesOnly) ConvertDisplayCode(kind, tail);
             } else if (kind >= 50 && kind <= 52) {
-                size_t end = text.find(']', p);
+                const size_t end = tail.FirstBracket();
                 if (end == std::string::npos) {
                     Report("エラー：\\?dbの「]」が見つかりません");
-                    continue;
+                    return;
                 }
-                std::string value = DatabaseText(text, kind, p + 5, end, &passCount);
-                text.replace(p, end - p + 1, value);
+                const std::string value = DatabaseText(kind, tail.Bytes(5, end), &passCount);
+                tail.Replace(end + 1, value);
             } else if ((kind >= 10 && kind <= 41) || kind == 150) {
-                size_t end = text.find(']', p);
+                size_t end = tail.FirstBracket();
                 if (end == std::string::npos) {
                     Report(BracketMessage(kind));
-                    end = p + 1;
+                    end = 1;
                 }
-                int32_t n = ReadCodeNumber(text, p + ValueCodeLength(kind));
-                std::string value = ValueText(kind, n, mapEventNumber, commonEventNumber, mapNumber);
-                text.replace(p, std::min(end, text.size() - 1) - p + 1, value);
+                const int32_t n = ReadCodeNumberIn(tail, ValueCodeLength(kind));
+                const std::string value = ValueText(kind, n, mapEventNumber, commonEventNumber, mapNumber);
+                tail.Replace(std::min(end, tail.size() - 1) + 1, value);
             }
-        }
+        });
     }
     return text;
 }

@@ -2,8 +2,13 @@
 // tag, and the expansion of value codes over variables and databases.
 #include "engine/picture/text_codes.h"
 #include "engine/picture/text_expansion.h"
+#include "data/text_utils.h"
+#include "engine/state/state_report.h"
+#include "engine/messages/localize.h"
 #include "../state/state_fixture.h"
 #include "test_support.h"
+#include <cstring>
+#include <map>
 
 using namespace state_test;
 
@@ -319,6 +324,134 @@ TEST_F(TextCodeTest, DatabaseCodesAndSecondPass) {
     g_UserDataBase.kind = 0;
     g_UserDataBase.types[0].rows[2].numbers[0] = 5;
     EXPECT_EQ(Prepare("\\udb[0:2:0]/\\udb[0:1000002:0]/\\udb[0:0:200]/\\udb[-1:2:0]"), "5/0/0/0");
+}
+
+// The expansion as first written: each code replaced in place, from the
+// last to the first, moving the rest of the text each time. A value code's
+// value is what the code alone expands to; database codes are read here.
+// With `displayOnly` only the display codes, as ConvertTextCodesToTags.
+std::string ExpandInPlace(std::string text, bool valuesOnly, bool displayOnly = false) {
+    static const std::map<int32_t, std::pair<const char*, const char*>> kValueCodes = {
+        {10, {"\\v[", "エラー：\\v[の「]」が見つかりません"}},    {13, {"\\v3[", "エラー：\\v?の「]」が見つかりません"}},
+        {20, {"\\s[", "エラー：\\sの「]」が見つかりません"}},      {40, {"\\sys[", "エラー：\\sysの「]」が見つかりません"}},
+        {150, {"\\pic[", "エラー：\\pic[の「]」が見つかりません"}},
+    };
+    int passCount = 1;
+    for (int pass = 1; pass <= passCount && pass <= 2; ++pass) {
+        std::vector<int32_t> kinds, positions;
+        ScanTaggedText(text, kinds, positions, valuesOnly);
+        for (size_t k = kinds.size(); k-- > 0;) {
+            const int32_t kind = kinds[k];
+            const size_t p = size_t(positions[k]);
+            if (kind == 1 || kind == 2 || (kind >= 100 && kind <= 149)) {
+                if (!valuesOnly) ConvertDisplayCodeToTag(text, p, kind);
+            } else if (displayOnly) {
+                continue;
+            } else if (kind == 51) {
+                size_t end = text.find(']', p);
+                if (end == std::string::npos) {
+                    ReportStateError(true, LocalizeText("エラー：\\?dbの「]」が見つかりません"), "", "");
+                    continue;
+                }
+                const std::string params = text.substr(p + 5, end - p - 5);
+                const size_t c1 = params.find(':'), c2 = c1 == std::string::npos ? c1 : params.find(':', c1 + 1);
+                const int32_t t = ReadCodeNumber(params, 0);
+                std::string value;
+                if (c1 == std::string::npos) {
+                    value = g_ChangeableDataBase.GetTypeName(t);
+                } else if (c2 == std::string::npos) {
+                    value = g_ChangeableDataBase.GetDataName(t, ReadCodeNumber(params, c1 + 1), 0);
+                    passCount = 2;
+                } else {
+                    const int32_t d = ReadCodeNumber(params, c1 + 1), f = ReadCodeNumber(params, c2 + 1);
+                    if (t < 0 || t >= 100 || d < 0 || d >= 10000 || f < 0 || f >= 100) {
+                        value = "0";
+                    } else {
+                        const VariableId id = 1100000000 + t * 1000000 + d * 100 + f;
+                        value = GetStringVariable(id);
+                        if (value == "<<ERROR>>") value = IntToText(GetVariable(id));
+                        else passCount = 2;
+                    }
+                }
+                text.replace(p, end - p + 1, value);
+            } else {
+                const auto& [code, message] = kValueCodes.at(kind);
+                size_t end = text.find(']', p);
+                if (end == std::string::npos) {
+                    ReportStateError(true, LocalizeText(message), "", "");
+                    end = p + 1;
+                }
+                const int32_t n = ReadCodeNumber(text, p + std::strlen(code));
+                const std::string value = ExpandSpecialCharacters(std::string(code) + std::to_string(n) + "]", -1, -1,
+                                                                  -1, false, false, nullptr, nullptr, false);
+                text.replace(p, std::min(end, text.size() - 1) - p + 1, value);
+            }
+        }
+    }
+    return text;
+}
+
+TEST_F(TextCodeTest, ExpansionGivesWhatReplacingInPlaceGave) {
+    AddType(g_ChangeableDataBase, {1000, 2000}, 3);
+    g_ChangeableDataBase.definitions[0].dataNames = {"zero", "]\\v[1", "\\c[2]"};
+    g_ChangeableDataBase.types[0].rows[1].strings[0] = "\\s[2]]";
+    g_ChangeableDataBase.types[0].rows[2].strings[0] = "\\v3[";
+    g_ChangeableDataBase.types[0].rows[0].numbers[0] = 8;
+    SetVariable(2000001, 2);
+    SetVariable(2000002, -17);
+    SetVariable(2300002, 5);
+    SetVariable(9000001, 40);
+    SetStringVariable(3000001, nullptr, "\\v[1]]");
+    SetStringVariable(3000002, nullptr, "]x\\c[2");
+    SetStringVariable(3000003, nullptr, "  7]\\");
+    const char* cases[] = {
+        "",
+        "plain text",
+        "a\\v[1]b\\c[7]c",
+        "\\v[\\v[1]]",                      // the outer code's "]" after the inner value
+        "\\v[1 \\s[2]",                     // "]" inside a value inserted by a later code
+        "\\c[\\s[3]",                       // a display code's number and "]" in a value
+        "x\\v[12",                          // no "]": two bytes replaced
+        "\\v[\\v[\\v[\\v[",                // no "]" anywhere
+        "\\s[1]\\cdb[0:1:0]",               // a second pass over both values
+        "\\cdb[0:2]\\cdb[0:1]\\cdb[0]",
+        "\\cdb[0:2:0",                      // no "]": left as it is
+        "\\cdb[0:2:0\\v[1]]",
+        "\\<L>\\<R>",                       // codes that overlap
+        "\\\\v[1]\\q\r\n<C>\\E\\img[a.png]\\r[b,c]",
+        "\\pic[3]\\sys[1]\\v3[2]",
+        "\\font[\\s[1]",
+    };
+    for (const char* text : cases) {
+        for (bool valuesOnly : {false, true}) {
+            const std::string expanded =
+                ExpandSpecialCharacters(text, -1, -1, -1, valuesOnly, false, nullptr, nullptr, false);
+            const std::vector<std::string> reports = TakeReports();
+            EXPECT_EQ(expanded, ExpandInPlace(text, valuesOnly)) << text << " valuesOnly " << valuesOnly;
+            EXPECT_EQ(reports, TakeReports()) << text;
+        }
+        EXPECT_EQ(ConvertTextCodesToTags(text), ExpandInPlace(text, false, true)) << text;
+        TakeReports();
+    }
+    // Texts of code pieces, brackets, numbers and tag bytes in every
+    // mixture (a fixed sequence, the same on every run).
+    const char* kPieces[] = {"\\v[", "\\v3[", "\\s[", "\\sys[", "\\pic[", "\\cdb[", "\\c[", "\\f[", "\\font[",
+                             "\\-[", "\\r[", "\\img[", "\\E", "\\<", "<L>", "<R", "\\\\", "\\", "\r", "]", "]",
+                             "[", ":", "0", "1", "2", "3", "-", " ", "a", "\x01", "\x02\x05", "\xE3\x81\x82"};
+    uint32_t seed = 4242;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 6000; ++n) {
+        std::string text;
+        for (size_t k = next() % 14; k > 0; --k) text += kPieces[next() % std::size(kPieces)];
+        const bool valuesOnly = next() % 3 == 0;
+        const std::string expanded =
+            ExpandSpecialCharacters(text, -1, -1, -1, valuesOnly, false, nullptr, nullptr, false);
+        const std::vector<std::string> reports = TakeReports();
+        ASSERT_EQ(expanded, ExpandInPlace(text, valuesOnly)) << testing::PrintToString(text) << " " << valuesOnly;
+        ASSERT_EQ(reports, TakeReports()) << testing::PrintToString(text);
+        ASSERT_EQ(ConvertTextCodesToTags(text), ExpandInPlace(text, false, true)) << testing::PrintToString(text);
+        TakeReports();
+    }
 }
 
 TEST_F(TextCodeTest, NumberLineAndWrapping) {
