@@ -54,10 +54,12 @@ int FindInCodedText(const std::string& text, const std::string& pattern, int sta
     return -1;
 }
 
-std::string CodedTextToPlain(const std::string& text) {
+std::string CodedTextToPlain(const std::string& text, size_t limit) {
     std::string out;
+    // Never more plain bytes at once than a limited result still takes.
+    const size_t most = limit == std::string::npos ? limit : limit + 1;
     size_t p = 0;
-    while (p < text.size()) {
+    while (p < text.size() && out.size() <= limit) {
         if (text[p] != 0x01) {
             out += text[p++];
             continue;
@@ -70,10 +72,10 @@ std::string CodedTextToPlain(const std::string& text) {
             p = std::min(text.size(), p + EscapeSize(text, p));
             size_t comma = text.find(',', p);
             if (comma == std::string::npos) {
-                out.append(text, p, std::string::npos);
+                out.append(text, p, most);
                 break;
             }
-            out.append(text, p, comma - p);
+            out.append(text, p, std::min(comma - p, most));
             size_t close = text.find(']', comma);
             p = close == std::string::npos ? text.size() : close + 1;
         } else if (code == 23 || code == 34) {

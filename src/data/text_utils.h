@@ -12,7 +12,9 @@
 // Position of the first match at or after `start`, or -1. Short patterns
 // (1 to 3 bytes) skip the 0x01 escapes of coded text.
 int FindInCodedText(const std::string& text, const std::string& pattern, int start);
-std::string CodedTextToPlain(const std::string& text);
+// With a `limit`, stops once more than `limit` bytes are written: the
+// first bytes of the whole result, all of it when it is no longer.
+std::string CodedTextToPlain(const std::string& text, size_t limit = std::string::npos);
 
 // printf into a string. The format is the program's own (a message of the
 // table), never game data; game data goes in as arguments.

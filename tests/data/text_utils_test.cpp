@@ -43,6 +43,13 @@ TEST(TextUtils, CodedTextToPlain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CodedTextToPlain(c.text), c.want);
+        // A limited result is the start of the whole one, longer than the
+        // limit unless it is the whole one.
+        for (size_t limit = 0; limit <= c.want.size() + 1; ++limit) {
+            const std::string part = CodedTextToPlain(c.text, limit);
+            EXPECT_EQ(part, c.want.substr(0, part.size())) << limit;
+            EXPECT_TRUE(part.size() > limit || part == c.want) << limit;
+        }
     }
 }
 

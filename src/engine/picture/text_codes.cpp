@@ -317,32 +317,67 @@ bool StartsTagSearched(const std::string& text, size_t at) {
     return text[at] == '\x01' && at + 1 < text.size() && text[at + 1] >= 2 && text[at + 1] <= 6;
 }
 
+// A whole tag of a known code at `at`, searched for and with no marker
+// inside it that would be searched for.
+bool SeparateTagAt(const std::string& text, size_t at, std::string* replacement, size_t* length) {
+    if (!StartsTagSearched(text, at)) return false;
+    *replacement = TagAsTextCode(text, at, length);
+    if (*length == 0 || replacement->empty()) return false;
+    for (size_t k = at + 1; k < at + *length; ++k)
+        if (StartsTagSearched(text, k)) return false;
+    return true;
+}
+
 // The usual text: every marker with a length byte of 2 to 6 starts a
 // whole tag of a known code, and none lies inside another. No replacement
 // can then change another tag or make a new one, so the order of the tags
 // does not matter and they are replaced in one pass, with no more memory
 // than the result. False (with `out` unfinished) for any other text.
-bool ConvertSeparateTags(const std::string& text, std::string& out) {
+//
+// With a `limit`, the pass ends once more than `limit` bytes are written
+// at a place `done` that nothing after it can reach back over: a byte
+// other than a marker before it, or a whole tag of a known code at it,
+// which becomes text that starts with "\" or "<" whatever happens after
+// it, so no marker before it ever gets a length byte as its neighbour.
+// The bytes written are then the first bytes of the whole conversion.
+bool ConvertSeparateTags(const std::string& text, std::string& out, size_t limit = std::string::npos) {
     out.clear();
-    out.reserve(text.size() + text.size() / 4);
+    if (limit == std::string::npos) out.reserve(text.size() + text.size() / 4);
+    std::string replacement;
+    size_t length = 0;
+    auto mayEnd = [&](size_t done) {
+        return out.size() > limit && (text[done - 1] != '\x01' || SeparateTagAt(text, done, &replacement, &length));
+    };
     size_t done = 0;
-    for (size_t at = text.find('\x01'); at != std::string::npos; at = text.find('\x01', at + 1)) {
-        if (!StartsTagSearched(text, at)) continue;
-        size_t length = 0;
-        const std::string replacement = TagAsTextCode(text, at, &length);
-        if (length == 0 || replacement.empty()) return false;
-        for (size_t k = at + 1; k < at + length; ++k)
-            if (StartsTagSearched(text, k)) return false;
-        out.append(text, done, at - done);
+    for (size_t at = text.find('\x01');; at = text.find('\x01', at + 1)) {
+        const size_t to = at == std::string::npos ? text.size() : at;
+        if (at != std::string::npos && !StartsTagSearched(text, at)) continue;
+        // The plain bytes before the tag, ending early where they may.
+        if (limit != std::string::npos && to > done && out.size() + (to - done) > limit) {
+            size_t cut = done + (out.size() > limit ? 1 : limit + 1 - out.size());
+            while (cut < to && text[cut - 1] == '\x01') ++cut;
+            out.append(text, done, cut - done);
+            done = cut;
+            if (cut == text.size() || cut < to || mayEnd(cut)) return true;
+        }
+        out.append(text, done, to - done);
+        done = to;
+        if (at == std::string::npos) return true;
+        if (!SeparateTagAt(text, at, &replacement, &length)) return false;
         out += replacement;
         done = at + length;
         at = done - 1;
+        if (done < text.size() && mayEnd(done)) return true;
     }
-    out.append(text, done, std::string::npos);
-    return true;
 }
 
 } // namespace
+
+std::string ConvertTagsToTextCodesLeading(const std::string& text, size_t bytes) {
+    if (bytes == std::string::npos) return ConvertTagsToTextCodes(text);
+    if (std::string out; ConvertSeparateTags(text, out, bytes)) return out;
+    return ConvertTagsToTextCodes(text);
+}
 
 std::string ConvertTagsToTextCodes(std::string text) {
     if (text.find('\x01') == std::string::npos) return text;

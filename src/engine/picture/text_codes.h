@@ -80,6 +80,10 @@ std::string TagAsTextCode(const std::string& text, size_t pos, size_t* length);
 // Every tag back to display-code text. Not exact: an escaped backslash
 // comes back as one backslash, numbers as the limited values.
 std::string ConvertTagsToTextCodes(std::string text);
+// The first bytes of ConvertTagsToTextCodes(text): more than `bytes` of
+// them, or all when there are no more. A text whose tags stand apart is
+// read only as far as they need; any other text is converted whole.
+std::string ConvertTagsToTextCodesLeading(const std::string& text, size_t bytes);
 // The same, then every line feed written as the two characters "\n".
 std::string ConvertTagsAndEscapeNewlines(std::string text);
 

@@ -129,8 +129,10 @@ std::string PictureListSourceText(const Game_ScreenPicture& p, bool plain) {
     if (!p.isString) return std::string(LocalizeText("ファイル:")) + p.imageName;
     // A string picture keeps its text in its text state only.
     const std::string& source = p.textState.SourceText;
-    std::string text = plain ? CodedTextToPlain(source) : ConvertTagsToTextCodes(source);
-    text = FirstBytes(text, 150);
+    // Only as much of a long text is converted as the line shows.
+    constexpr size_t kShown = 150;
+    std::string text = plain ? CodedTextToPlain(source, kShown) : ConvertTagsToTextCodesLeading(source, kShown);
+    text = FirstBytes(text, kShown);
     // Line breaks as "\n"; a line feed inside a tag's parameters stays.
     for (int at = FindInCodedText(text, "\n", 0); at >= 0; at = FindInCodedText(text, "\n", at + 2))
         text.replace(size_t(at), 1, "\\n");
@@ -400,7 +402,8 @@ std::string PictureListFooter(int page, int perPage, int count) {
 std::string VariableListStringText(int32_t id, const std::string& name) {
     // A string keeps the display codes of its text as tags: shown as the
     // codes they came from, and cut after they are, never inside a tag.
-    const std::string text = FirstBytes(ConvertTagsToTextCodes(GetStringVariable(id)), 32);
+    constexpr size_t kShown = 32;
+    const std::string text = FirstBytes(ConvertTagsToTextCodesLeading(GetStringVariable(id), kShown), kShown);
     return CutTextToWidth(text + "(" + name + ")", 40, true);
 }
 

@@ -199,6 +199,44 @@ TEST_F(TextCodeTest, TagsBackToCodesInTheOrderOfARestartedSearch) {
     }
 }
 
+// The start of the conversion, read from the start of the text only as far
+// as needed, is the start of the whole conversion: more than the bytes
+// asked for, or all of it.
+TEST_F(TextCodeTest, LeadingTagsBackToCodesAreTheStartOfTheWhole) {
+    const std::string colour = B({1, 6, 2, 14, 14, 21, 1});   // \c[7]
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += colour;
+    const std::string texts[] = {
+        "", "plain", colour + "ab" + colour + "cd",
+        many,                                                   // tags back to back, each ending in a marker
+        colour + colour + B({1, 2, 63, 2, 5}),                  // a removed tag joins the last marker to a length
+        "abc" + B({1, 2, 1, 2, 5}) + "x",                       // a tag over the length byte of another
+        "ab" + B({1, 1, 3, 1, 2, 5}) + many,
+    };
+    for (const std::string& text : texts) {
+        const std::string whole = ConvertTagsToTextCodes(text);
+        for (size_t bytes : {size_t(0), size_t(1), size_t(5), size_t(32), size_t(150)}) {
+            const std::string part = ConvertTagsToTextCodesLeading(text, bytes);
+            EXPECT_EQ(part, whole.substr(0, part.size())) << testing::PrintToString(text.substr(0, 40)) << bytes;
+            EXPECT_TRUE(part.size() > bytes || part == whole) << bytes;
+        }
+    }
+    EXPECT_EQ(ConvertTagsToTextCodesLeading(many, 32).size(), 35u);   // seven tags of the 5000
+    const uint8_t kBytes[] = {1, 1, 1, 2, 3, 4, 5, 6, 0, 14, 17, 22, 34, 19, 28, 63, 'a', '\\'};
+    uint32_t seed = 999;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(next() % 40, '\0');
+        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        if (next() % 2) text = colour + "ab" + colour + text;
+        const std::string whole = ConvertTagsToTextCodes(text);
+        const size_t bytes = next() % 12;
+        const std::string part = ConvertTagsToTextCodesLeading(text, bytes);
+        ASSERT_EQ(part, whole.substr(0, part.size())) << testing::PrintToString(text) << bytes;
+        ASSERT_TRUE(part.size() > bytes || part == whole) << testing::PrintToString(text) << bytes;
+    }
+}
+
 // The old tag form converted as first written: each tag grown in place,
 // the walk going on behind its parameter bytes. One tag alone gives its
 // new head.
