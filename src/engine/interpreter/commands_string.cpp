@@ -316,6 +316,9 @@ bool Game_EventInterpreter::CommandStringOperation() {
             g_EngineState.textInputOpen = 1;
             g_SystemState.textInputState = 1;
             textInputHandle = handle;
+            // Opened here, it is this interpreter's to close, whatever
+            // copy this interpreter began as.
+            ownsTextInput_ = true;
             textInputMaxLength = length;
             textInputNoCancel = (flags & 0x1000) ? 0 : 1;
             textInputTarget = target;

@@ -356,6 +356,33 @@ TEST_F(StringCommandTest, TextInputWaitsForTheOpenOneAndStartsEmpty) {
     EXPECT_EQ(g_EngineState.textInputOpen, 1);
 }
 
+// The text input that an interpreter opens is its own to close, also when
+// the interpreter was copied from another first (as the main interpreter
+// is whenever the system state is replaced): a reset, as the reset key or
+// a data reload brings, deletes it, and so does the interpreter's end.
+TEST_F(StringCommandTest, AnInterpreterCopiedFromAnotherClosesTheTextInputItOpened) {
+    static std::vector<int> deleted;
+    deleted.clear();
+    g_InterpreterLinks.openTextInput = [](int length, bool, const std::string&) { return length; };
+    g_InterpreterLinks.deleteTextInput = [](int handle) { deleted.push_back(handle); };
+    std::vector<EventCommand> list = Commands({Cmd(122, {S(1), 0x1000 | 3, 10})});
+    const Game_EventInterpreter fresh;
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "end");
+        {
+            Game_EventInterpreter in;
+            in = fresh;
+            in.Setup(&list, -1, -1);
+            Frame(in);
+            ASSERT_EQ(in.textInputHandle, 10);
+            if (reset) in.Reset(true);
+        }
+        EXPECT_EQ(deleted, std::vector<int>{10});
+        EXPECT_EQ(g_EngineState.textInputOpen, 0);
+        deleted.clear();
+    }
+}
+
 // A game of the older format (new-format flag 0) exchanges texts in its
 // code page and takes text-input lengths x 1.5, whatever its data version.
 TEST_F(StringCommandTest, OlderFormatGamesUseTheirCodePageAndLongerInputs) {
