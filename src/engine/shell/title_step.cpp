@@ -8,6 +8,7 @@
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/commands_variable.h"
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/engine_fonts.h"
 #include "engine/picture/message_window.h"
@@ -73,6 +74,16 @@ void SetStartTransfer(Game_EngineState& e) {
     e.TransferTarget.y = ClampToValueLimit(int64_t(db.GetDatabaseInt(kStartPositionType, 0, 2)) * 2);
 }
 
+// The interpreters of the game before end here, while the records they
+// write to are still that game's: one that ends with a text input open
+// puts its target's text back, which would otherwise land in the new
+// game's variables or databases once they have taken the old ones' place.
+void EndInterpretersOfTheGameBefore() {
+    g_SystemState.mainInterpreter = Game_EventInterpreter();
+    for (Game_Event& event : g_MapState.events) event.interpreters.clear();
+    g_MapState.commonEventRuns.entries.clear();
+}
+
 } // namespace
 
 void RunTitleStep(bool firstTime) {
@@ -80,6 +91,7 @@ void RunTitleStep(bool firstTime) {
     // records those interpreters live in still exist.
     if (g_MessageWindow) g_MessageWindow->Reset();
     if (g_ChoiceWindow) g_ChoiceWindow->Reset();
+    EndInterpretersOfTheGameBefore();
     // A download of the game before must not write into the new game's
     // variables nor keep it from starting its own.
     DropDownload();

@@ -9,6 +9,7 @@
 #include "data/tileset_data.h"
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/game_event_interpreter.h"
+#include "engine/interpreter/interpreter_links.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/engine_fonts.h"
@@ -320,6 +321,61 @@ TEST_F(TitleStepTest, ADownloadOfTheGameBeforeNeverReachesTheNewGame) {
     }
     g_DownloadPlatform = savedPlatform;
     ResetDownloadState();
+}
+
+// A text input still open when the game goes back to the title (the
+// reset key during a name entry, a replay load while a parallel event
+// asks for text) closes with the game it belongs to: the text its target
+// held before the input does not find its way into the new game's
+// variables or changeable database, whichever interpreter had it open.
+TEST_F(TitleStepTest, ATextInputOpenAtTheTitleReturnLeavesTheNewGameAlone) {
+    const InterpreterLinks savedLinks = g_InterpreterLinks;
+    static std::vector<int> deleted;
+    static int handle = 40;
+    g_InterpreterLinks.openTextInput = [](int, bool, const std::string&) { return ++handle; };
+    g_InterpreterLinks.deleteTextInput = [](int h) { deleted.push_back(h); };
+    g_InterpreterLinks.textInputState = [](int) { return 0; };   // still typing
+    g_InterpreterLinks.escapePressed = [] { return false; };
+    g_InterpreterLinks.simulatedEnter = [] { return false; };
+    LoadStartupDatabases();
+    RunTitleStep(true);
+    // S[4] += text input of up to 10 characters.
+    EventCommand input, end;
+    input.arguments = {122, 3000004, 0x1000 | 0x100 | 3, 10};
+    input.strings = {""};
+    end.arguments = {-1};
+    const std::vector<EventCommand> list = {input, end};
+    struct Case {
+        const char* holder;
+        Game_EventInterpreter& (*get)();
+    };
+    const Case cases[] = {
+        {"main interpreter", []() -> Game_EventInterpreter& { return g_SystemState.mainInterpreter; }},
+        {"its called event",
+         []() -> Game_EventInterpreter& { return g_SystemState.mainInterpreter.children.emplace_back(); }},
+        {"parallel common event",
+         []() -> Game_EventInterpreter& {
+             g_MapState.commonEventRuns.entries.emplace_back();
+             return g_MapState.commonEventRuns.entries.back().interpreters.emplace_back();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        g_VariableStore.stringVariables.assign(5, "");
+        g_VariableStore.stringVariables[4] = "name of the game before";
+        Game_EventInterpreter& in = c.get();
+        in.Setup(&list, -1, -1);
+        g_EngineState.commandsThisFrame = 0;
+        in.Run();
+        ASSERT_EQ(in.textInputHandle, handle);
+        deleted.clear();
+        g_EngineState.SceneState = 0;
+        RunTitleStep(false);
+        EXPECT_EQ(deleted, std::vector<int>{handle});
+        EXPECT_EQ(GetStringVariable(3000004), "");
+        EXPECT_EQ(g_EngineState.textInputOpen, 0);
+    }
+    g_InterpreterLinks = savedLinks;
 }
 
 // The start place of the system database (type 7, row 0: map, x and y in
