@@ -88,12 +88,11 @@ inline std::string PixelShader(int type, int textured, int blendGroup, int ignor
         if (blendGroup == 1) s += "lrp r0, c5.w, r3, r0\n";
         if (blendGroup == 3) s += "mul r0.a, r0.a, r3.a\n";
         if (blendGroup == 2) {
-            s += "add_sat r4.a, r3.a, c5.w\n";
-            if (ignoreAlpha) {
-                s += "mul r4.a, r4.a, v0.a\nmul_sat r1.a, r4.a, c5.z\n";
-            } else {
-                s += "mul_sat r4.a, r4.a, c5.z\nmul r4.a, r4.a, r0.a\nmul r1.a, r4.a, v0.a\n";
-            }
+            // The border's coverage is saturated before the blend
+            // parameter (v0.a) weighs it, as on the other paths.
+            s += "add_sat r4.a, r3.a, c5.w\nmul_sat r4.a, r4.a, c5.z\n";
+            if (!ignoreAlpha) s += "mul r4.a, r4.a, r0.a\n";
+            s += "mul r1.a, r4.a, v0.a\n";
         } else {
             s += "mul r1.a, r0.a, v0.a\n";
         }
