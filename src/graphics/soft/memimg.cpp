@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace DuZiz {
 
@@ -276,10 +277,30 @@ int MemImg_CopyRect(MEMIMG* dest, const MEMIMG* source, const IntRect* rect, int
     IntRect r = rect ? *rect : IntRect{0, 0, source->width, source->height};
     if (!ClipCopy(&r, source->width, source->height, &x, &y, dest->width, dest->height)) return -1;
     MemImg_MarkRectChanged(dest, IntRect{x, y, x + (r.right - r.left), y + (r.bottom - r.top)});
-    const int corners[4] = {r.left, r.top, r.right, r.bottom};
-    return ConvertImageFormatBlit(dest->pixels, dest->store->pitch, dest->store->format, source->pixels,
-                                  source->store->pitch, source->store->format, nullptr, 0, nullptr, corners, 0, 0, 0,
-                                  0, 0, 0, x, y);
+    int corners[4] = {r.left, r.top, r.right, r.bottom};
+    const uint8_t* from = source->pixels;
+    int fromPitch = source->store->pitch;
+    // A copy within one store (an image onto itself, a sub-graph and the
+    // graph it was cut from) may write over what it has still to read: the
+    // source rectangle is taken aside first, so the copy shows it as it was.
+    std::vector<uint8_t> held;
+    if (source->store == dest->store) {
+        const int bytesPerPixel = source->store->format->bytesPerPixel;
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        fromPitch = width * bytesPerPixel;
+        held.resize(size_t(fromPitch) * size_t(height));
+        for (int j = 0; j < height; ++j)
+            std::memcpy(held.data() + size_t(j) * size_t(fromPitch),
+                        source->pixels + ptrdiff_t(r.top + j) * source->store->pitch +
+                            ptrdiff_t(r.left) * bytesPerPixel,
+                        size_t(fromPitch));
+        from = held.data();
+        corners[0] = corners[1] = 0;
+        corners[2] = width;
+        corners[3] = height;
+    }
+    return ConvertImageFormatBlit(dest->pixels, dest->store->pitch, dest->store->format, from, fromPitch,
+                                  source->store->format, nullptr, 0, nullptr, corners, 0, 0, 0, 0, 0, 0, x, y);
 }
 
 int MemImg_BltFromBaseImage(const BaseImage* base, const BaseImage* alpha, MEMIMG* image, int srcX,

@@ -5,6 +5,7 @@
 #include "graphics/dds_draw_cases.h"
 #include "graphics/draw_target_checks.h"
 #include "graphics/multisampled_fill_cases.h"
+#include "graphics/same_image_copy_cases.h"
 #include "graphics/sub_graph_target_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
@@ -77,6 +78,10 @@ int CountDifferentPixels(const std::vector<uint32_t>& a, const std::vector<uint3
 
 TEST(D3D11Transfer, DrawingIntoASubGraphOfATargetStaysInTheSubGraph) {
     sub_graph_target_cases::ExpectDrawingsLikeTheSoftwarePath("Direct3D 11 transfer test", 2);
+}
+
+TEST(D3D11Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
 }
 
 TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
