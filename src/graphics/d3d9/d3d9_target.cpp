@@ -403,7 +403,12 @@ int Graphics_D3D9_CopyDrawTargetRectToGraph(GraphRecord* dest, GraphRecord* sour
     if (!g_D3D9.device) return -1;
     if (!dest || !rect) return -1;
     FlushAndEndScene();
-    if (IsRenderTarget(dest)) {
+    // Within one image source and destination are one surface, between
+    // whose rectangles the device does not copy: such a copy goes through
+    // memory, as one into a graph that is no target does, and so reads the
+    // source as it was where the two areas overlap.
+    const bool sameImage = source && source->image == dest->image;
+    if (IsRenderTarget(dest) && !sameImage) {
         IDirect3DSurface9* from = source ? D3D9GraphTargetSurface(source, surface) : D3D9ScreenTargetSurface();
         const GraphTile* tile = FirstTile(dest);
         IDirect3DSurface9* to = tile ? D3D9TileFace(*tile, 0) : nullptr;

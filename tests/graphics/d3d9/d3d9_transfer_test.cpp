@@ -2,6 +2,7 @@
 // Direct3D 9 device under Wine, checked against the software path: the same
 // scene is made on both and read back from the screen.
 #include "graphics/multisampled_fill_cases.h"
+#include "graphics/same_image_copy_cases.h"
 #include "graphics/sub_graph_target_cases.h"
 #include "core/win_api.h"
 #include "graphics/d3d9/d3d9_api.h"
@@ -15,6 +16,10 @@ TEST(D3D9Transfer, AMultisampledGraphKeepsWhatWasPutIntoIt) {
 
 TEST(D3D9Transfer, DrawingIntoASubGraphOfATargetStaysInTheSubGraph) {
     sub_graph_target_cases::ExpectDrawingsLikeTheSoftwarePath("Direct3D 9 transfer test", 1);
+}
+
+TEST(D3D9Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas("Direct3D 9 transfer test", 1);
 }
 
 // A device without shader model 2 draws with pre-transformed vertices and
