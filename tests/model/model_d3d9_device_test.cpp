@@ -52,6 +52,9 @@ protected:
         g_WindowState.windowed = 1;
         g_GraphicsSystemState.screen.width = 160;
         g_GraphicsSystemState.screen.height = 120;
+        // The pixel read's lock checks its rectangle against this size.
+        g_GraphicsSystemState.screen.widthOrDefault = 160;
+        g_GraphicsSystemState.screen.heightOrDefault = 120;
         for (int& c : g_GraphicsSystemState.screen.backgroundColor) c = 0;
         g_DrawState.drawArea = {0, 0, 160, 120};
         g_DrawState.drawAreaF[0] = g_DrawState.drawAreaF[1] = 0;
@@ -113,7 +116,7 @@ protected:
         g_ModelModule = savedModule_;
         D3D9Test::TearDown();
     }
-    uint32_t Pixel(int x, int y) { return uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)); }
+    uint32_t Pixel(int x, int y) { return uint32_t(ReadDevicePixel(x, y)); }
     // Starts the programs and gives the square device buffers of the rigid
     // layout (or the skinned one of `kind`, 1 four bones, 2 eight) and, on sampler 0, a white texture that the stages do not
     // know of (they bind no texture there, none being bound before, so it

@@ -21,6 +21,7 @@
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/gpu_mask.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/graphics_system_state.h"
 #include <cstring>
@@ -344,13 +345,13 @@ uint32_t D3D9PixelToColour(const ColorFormat* format, const void* pixel) {
 int Graphics_D3D9_GetDrawTargetPixel(int x, int y) {
     if (!g_D3D9.device) return -1;
     FlushAndEndScene();
+    // The front end's lock finds the pixel where the draw target lies in its
+    // surface: a sub-graph's pixels lie at its place in the graph it shares.
     const IntRect r = {x, y, x + 1, y + 1};
     BaseImage image;
-    const int handle = g_DrawState.drawTarget;
-    GraphRecord* graph = handle >= 0 ? GetGraphRecord(handle, 0) : nullptr;
-    if (Graphics_D3D9_LockDrawTarget(&r, &image, handle, graph, g_DrawState.targetSurface[0], 0, 1, 0) < 0) return -1;
+    if (LockDrawTargetToBaseImage(&r, &image, -1, -1, -1, 0, 0) < 0) return -1;
     const uint32_t colour = D3D9PixelToColour(&image.format, image.pixels);
-    Graphics_D3D9_UnlockDrawTarget();
+    UnlockDrawTarget();
     return int(colour);
 }
 

@@ -48,6 +48,9 @@ protected:
         g_WindowState.windowed = 1;
         g_GraphicsSystemState.screen.width = 160;
         g_GraphicsSystemState.screen.height = 120;
+        // The pixel read's lock checks its rectangle against this size.
+        g_GraphicsSystemState.screen.widthOrDefault = 160;
+        g_GraphicsSystemState.screen.heightOrDefault = 120;
         g_GraphicsSystemState.screen.backgroundColor[0] = 0;
         g_GraphicsSystemState.screen.backgroundColor[1] = 0;
         g_GraphicsSystemState.screen.backgroundColor[2] = 0;
@@ -86,7 +89,7 @@ protected:
         g_DrawState = savedDraw_;
         D3D9Test::TearDown();
     }
-    bool Lit(int x, int y) { return (uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)) & 0xFFFFFF) != 0; }
+    bool Lit(int x, int y) { return (uint32_t(ReadDevicePixel(x, y)) & 0xFFFFFF) != 0; }
 
     bool started_ = false;
     ScreenSettings savedScreen_ = {};
@@ -109,8 +112,8 @@ TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
     };
     for (const Probe& p : probes) EXPECT_EQ(Lit(p.x, p.y), p.lit) << p.x << ", " << p.y;
     // The pixel read gives the colour with alpha 0xFF.
-    EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(12, 12)), 0xFFFFFFFFu);
-    EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(100, 100)), 0xFF000000u);
+    EXPECT_EQ(uint32_t(ReadDevicePixel(12, 12)), 0xFFFFFFFFu);
+    EXPECT_EQ(uint32_t(ReadDevicePixel(100, 100)), 0xFF000000u);
 }
 
 TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
@@ -157,7 +160,7 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     d.corners[3] = {4, 4, 1, 1};
     d.tile = &tile;
     ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &record, nullptr, 0, 1, 40, 40), 0);
-    auto at = [&](int x, int y) { return uint32_t(Graphics_D3D9_GetDrawTargetPixel(40 + x, 40 + y)) & 0xFFFFFF; };
+    auto at = [&](int x, int y) { return uint32_t(ReadDevicePixel(40 + x, 40 + y)) & 0xFFFFFF; };
     EXPECT_EQ(at(0, 0), 0xFF0000u);
     EXPECT_EQ(at(2, 1), 0xFF00FFu);
     EXPECT_EQ(at(3, 0), at(2, 0)) << "column 3 repeats column 2";
@@ -229,7 +232,7 @@ TEST_F(D3D9DrawDeviceTest, DxtLevelsReachADefaultPoolTextureThroughThePool) {
     d.tile = &tile;
     ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &record, nullptr, 0, 1, 40, 40), 0);
     for (const auto& [x, y] : {std::pair{40, 40}, std::pair{47, 52}, std::pair{55, 55}})
-        EXPECT_EQ(uint32_t(Graphics_D3D9_GetDrawTargetPixel(x, y)) & 0xFFFFFF, 0xFF0000u) << x << ", " << y;
+        EXPECT_EQ(uint32_t(ReadDevicePixel(x, y)) & 0xFFFFFF, 0xFF0000u) << x << ", " << y;
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     Graphics_D3D9_ReleaseImageTextures(&image);
 }

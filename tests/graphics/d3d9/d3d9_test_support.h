@@ -7,6 +7,9 @@
 #include "core/scratch_log.h"
 #include "core/win_api.h"
 #include "graphics/d3d9/d3d9_api.h"
+#include "graphics/d3d9/d3d9_lifecycle.h"
+#include "graphics/d3d9/d3d9_target.h"
+#include "graphics/gpu/device_dispatch.h"
 #include "graphics/graphics_system_state.h"
 #include "null_d3d9_device.h"
 #include "test_support.h"
@@ -196,6 +199,25 @@ inline DuZiz::LibraryModuleTable QuietLibraryModules() {
 #include "core/library_module_list.h"
 #undef LIBRARY_MODULE
     return t;
+}
+
+// The back end's pixel read goes through the front end's lock, which asks
+// the device only while the front end draws through Direct3D 9: a fixture
+// that starts the device alone reads a pixel through this, which opens that
+// way for the read (and leaves the built-in back end registered).
+inline int ReadDevicePixel(int x, int y) {
+    using namespace DuZiz;
+    const int api = GraphicsApiType, inUse = g_GraphicsSystemState.gpuInterfaceInUse;
+    const int software = g_GraphicsSystemState.screen.softwareDrawingOverride;
+    RegisterDirect3D9BackEnd();
+    GraphicsApiType = 1;
+    g_GraphicsSystemState.gpuInterfaceInUse = 1;
+    g_GraphicsSystemState.screen.softwareDrawingOverride = 0;
+    const int pixel = Graphics_D3D9_GetDrawTargetPixel(x, y);
+    GraphicsApiType = api;
+    g_GraphicsSystemState.gpuInterfaceInUse = inUse;
+    g_GraphicsSystemState.screen.softwareDrawingOverride = software;
+    return pixel;
 }
 
 // A session with its own log; the layer is left empty at the end.
