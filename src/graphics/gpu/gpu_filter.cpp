@@ -420,7 +420,12 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
         destinationShadow ||
         (destinationRecord != nullptr && destinationRecord->image != nullptr &&
          destinationRecord->image->request.drawTarget && IsSingleTextureAtOrigin(destinationRecord));
-    const bool destinationNeedsWork = D != kGraphBackScreen && (D == S || !destinationIsTarget);
+    // A pass never draws into the image it reads: a graph filtered into
+    // itself, into a sub-graph of it or out of one goes through a work
+    // texture too, and the finishing copy puts the result in its place.
+    const bool sameImage = D == S || (sourceRecord != nullptr && destinationRecord != nullptr &&
+                                      sourceRecord->image != nullptr && sourceRecord->image == destinationRecord->image);
+    const bool destinationNeedsWork = D != kGraphBackScreen && (sameImage || !destinationIsTarget);
     // A blur of a rectangle that does not span its source's texture from
     // side to side reads a copy whose columns beyond the rectangle repeat
     // its edge columns.

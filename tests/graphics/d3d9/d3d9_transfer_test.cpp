@@ -22,6 +22,10 @@ TEST(D3D9Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
     same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas("Direct3D 9 transfer test", 1);
 }
 
+TEST(D3D9Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas("Direct3D 9 transfer test", 1);
+}
+
 // Row 16 of a sub-graph of a render-target graph, made the draw target,
 // read pixel by pixel: red at 4 and 5, green at 20, the target's grey
 // elsewhere. The sub-graph lies at (8, 4) of the graph it was cut from.

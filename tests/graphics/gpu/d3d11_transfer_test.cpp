@@ -84,6 +84,10 @@ TEST(D3D11Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
     same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
 }
 
+TEST(D3D11Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
+}
+
 TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
     for (g_copy = 0; g_copy < int(std::size(kSubGraphCopies)); ++g_copy) {
         SCOPED_TRACE(g_copy);
