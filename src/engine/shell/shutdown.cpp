@@ -70,8 +70,19 @@ int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t)
         g_EngineState.paused = 1;
         g_EngineState.pauseStart = g_EngineHooks.nowMs();
     } else if (message == WM_SYSCOMMAND) {
-        if ((wparam & 0xFFF0) == SC_RESTORE) WindowMaximized = 0;
-        else if ((wparam & 0xFFF0) == SC_MAXIMIZE) WindowMaximized = 1;
+        if ((wparam & 0xFFF0) == SC_RESTORE) {
+            // A window minimised from the maximised state comes back
+            // maximised (a click on its taskbar button restores it): it
+            // stays maximised for F4 and F11.
+            HWND hwnd = static_cast<HWND>(window);
+            WINDOWPLACEMENT placement = {};
+            placement.length = sizeof placement;
+            const bool backToMaximised = IsIconic(hwnd) && GetWindowPlacement(hwnd, &placement) &&
+                                         (placement.flags & WPF_RESTORETOMAXIMIZED);
+            WindowMaximized = backToMaximised ? 1 : 0;
+        } else if ((wparam & 0xFFF0) == SC_MAXIMIZE) {
+            WindowMaximized = 1;
+        }
     }
     return 0;
 }

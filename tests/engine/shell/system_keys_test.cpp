@@ -23,6 +23,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_replay.h"
 #include "engine/shell/message_box.h"
+#include "engine/shell/shell.h"
 #include "engine/shell/system_keys.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
@@ -229,6 +230,39 @@ TEST_F(SystemKeysTest, F4StepsThroughTheScalesThatFitTheDisplay) {
     g_BasicGameData.bytes[22] = 0;
     HandleSystemKeys();
     EXPECT_DOUBLE_EQ(Scale(), 1.0);
+}
+
+// The window hook keeps the maximised state that F4 and F11 step from. A
+// "restore" brings a minimised window back as it was before: a window
+// minimised from the maximised state comes back maximised (the taskbar
+// click on it is that command), so it stays maximised for the keys.
+TEST_F(SystemKeysTest, RestoringAMinimisedWindowKeepsItsMaximisedState) {
+    struct Case {
+        const char* name;
+        int showBefore;    // the window's state before it is restored
+        bool minimise;
+        int want;
+    } cases[] = {
+        {"maximised, then minimised", SW_MAXIMIZE, true, 1},
+        {"maximised", SW_MAXIMIZE, false, 0},
+        {"normal, then minimised", SW_SHOWNORMAL, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(0, L"STATIC", L"maximise", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, c.showBefore);
+        WindowMaximized = c.showBefore == SW_MAXIMIZE ? 1 : 0;
+        if (c.minimise) ShowWindow(window, SW_MINIMIZE);
+        // The hook sees the command before the window carries it out (a
+        // double click on the caption sends it with low bits set).
+        EngineWindowHook(window, WM_SYSCOMMAND, SC_RESTORE | 2, 0);
+        EXPECT_EQ(WindowMaximized, c.want);
+        DefWindowProcW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_EQ(IsZoomed(window) ? 1 : 0, c.want);
+        DestroyWindow(window);
+    }
 }
 
 TEST_F(SystemKeysTest, ScreenShotNames) {
