@@ -272,6 +272,30 @@ TEST_F(SoundManagerTest, EffectsWithAnIdPlayCopiesThatStopSeNames) {
     EXPECT_EQ(g_SoundManager.seIds, (std::vector<int32_t>{0}));
 }
 
+// An effect asked for again while it still sounds (a parallel event's
+// footsteps, a sound on every frame) is one sound: the queue keeps one
+// entry for it, not one per request, which the update would walk every
+// frame for as long as the game runs. It still unloads once it ends.
+TEST_F(SoundManagerTest, AnEffectRepeatedWhileItSoundsKeepsOneEntry) {
+    for (int32_t delay : {0, 3}) {
+        SCOPED_TRACE(delay);
+        int h = 0;
+        for (int frame = 0; frame < 200; ++frame) {
+            g_SoundManager.Play(kSoundSe, 0, delay, 0, 0);
+            h = g_SoundManager.Slot(kSoundSe, 0);
+            Update();
+        }
+        EXPECT_LE(g_SoundManager.seHandles.size(), size_t(delay) + 1);
+        Update(delay + 1);
+        EXPECT_EQ(g_SoundManager.seHandles, std::vector<int32_t>(g_SoundManager.seHandles.size(), h));
+        ASSERT_TRUE(fake_.sounds[h].playing);
+        fake_.sounds[h].playing = false;
+        Update();
+        EXPECT_TRUE(g_SoundManager.seHandles.empty());
+        EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
+    }
+}
+
 // An effect or a stop asked for with a delay below 0 (a variable the game
 // set wrongly) runs at once, as with no delay, instead of being dropped.
 TEST_F(SoundManagerTest, NegativeEffectDelaysCountAsNone) {
