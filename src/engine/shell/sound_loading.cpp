@@ -363,7 +363,7 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
         bgmFadeLength = bgmFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
         previousBgmVolume = bgmFadeInStart = bgmVolume;
         bgmTempo = tempo;
-        bgmVolume = volume * sys.bgmMasterVolume / 100;
+        bgmVolume = ScaledPercent(volume, sys.bgmMasterVolume);
         if (bgmIsMidi) {
             MidiBridge& midi = GetMidiBridge();
             midi.SetMasterTempo(tempo * 0.01);
@@ -377,7 +377,7 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
                 g_SoundLibrary.setPositionMs(h, s);
                 g_SoundLibrary.play(h, kSoundPlayLoop, 0);
             }
-            g_SoundLibrary.setFrequency(int(int64_t(baseFrequency[h]) * tempo / 100), h);
+            g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
         }
         sys.bgmVolume = volume;
         sys.bgmValue2 = tempo;
@@ -387,8 +387,8 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
         bgsFadeLength = bgsFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
         previousBgsVolume = bgsFadeInStart = bgsVolume;
         bgsTempo = tempo;
-        bgsVolume = volume * sys.bgsMasterVolume / 100;
-        g_SoundLibrary.setFrequency(int(int64_t(baseFrequency[h]) * tempo / 100), h);
+        bgsVolume = ScaledPercent(volume, sys.bgsMasterVolume);
+        g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
         sys.bgsVolume = volume;
         sys.bgsValue2 = tempo;
         return -10;

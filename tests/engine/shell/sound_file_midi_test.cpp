@@ -108,6 +108,29 @@ TEST_F(SoundFileTest, TheSameBgmByNameFadesToItsNewVolume) {
     EXPECT_EQ(PlayFile(kSoundBgm, "n.wav"), r + 1);
 }
 
+// The music or ambient sound that plays, asked for again by name with a
+// volume and tempo in the billions (from a variable): it stays loud and
+// plays as fast as the library goes, not silenced by a volume wrapped
+// below 0 nor slowed by a wrapped rate.
+TEST_F(SoundFileTest, TheSameSoundByNameWithHugeSettingsStaysLoudAndFast) {
+    for (int kind : {kSoundBgm, kSoundBgs}) {
+        SCOPED_TRACE(kind);
+        const int32_t r = PlayFile(kind, "m.wav");
+        g_SoundManager.Play(kind, r, 0, 0, -1);
+        g_SoundManager.Update();
+        const int32_t h = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+        Take();
+        EXPECT_EQ(PlayFile(kind, "m.wav\n2000000000\n2000000000"), -10);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"frequency " + N(h) + " 2147483647"}));
+        g_SoundManager.Update();
+        g_SoundManager.Update();
+        const std::vector<int> v = Volumes(h);
+        ASSERT_FALSE(v.empty());
+        EXPECT_GE(v.back(), 250);
+        g_SoundManager.Construct();
+    }
+}
+
 TEST_F(SoundFileTest, InitializeStopsTheMusicAndResets) {
     g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
     g_SoundManager.Play(kSoundBgs, 0, 0, 0, -1);
