@@ -480,19 +480,6 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             id = 0;
         }
     }
-    // The loaded sound asked for again: the entries of its earlier requests
-    // that have started stand for the same sound, which the new entry now
-    // holds. Kept, they would pile up for as long as the game asks for it
-    // while it still sounds (each frame, or faster than it ends), and every
-    // update walks them all.
-    if (id == 0) {
-        for (size_t i = seHandles.size(); i-- > 0;) {
-            if (seHandles[i] != h || seIds[i] != 0 || seDelays[i] >= 0) continue;
-            seHandles.erase(seHandles.begin() + ptrdiff_t(i));
-            seDelays.erase(seDelays.begin() + ptrdiff_t(i));
-            seIds.erase(seIds.begin() + ptrdiff_t(i));
-        }
-    }
     seHandles.push_back(h);
     seDelays.push_back(f);
     seIds.push_back(id);
@@ -669,6 +656,19 @@ void Game_SoundManager::Update() {
             break;
         }
         g_SoundLibrary.play(h, kSoundPlayOnce, 1);
+        // The loaded sound started again: the entries of its earlier
+        // requests that have started stand for the same sound, which this
+        // one now holds. Kept, they would pile up for as long as the game
+        // asks for it while it still sounds (each frame, or faster than it
+        // ends), and every update walks them all.
+        if (seIds[i] != 0) continue;
+        for (size_t j = i; j-- > 0;) {
+            if (seHandles[j] != h || seIds[j] != 0 || seDelays[j] >= 0) continue;
+            seHandles.erase(seHandles.begin() + ptrdiff_t(j));
+            seDelays.erase(seDelays.begin() + ptrdiff_t(j));
+            seIds.erase(seIds.begin() + ptrdiff_t(j));
+            --i;
+        }
     }
     // Drop the finished ones; step the delays of the others.
     for (size_t i = 0; i < seHandles.size();) {

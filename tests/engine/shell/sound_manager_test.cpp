@@ -287,13 +287,24 @@ TEST_F(SoundManagerTest, AnEffectRepeatedWhileItSoundsKeepsOneEntry) {
         }
         EXPECT_LE(g_SoundManager.seHandles.size(), size_t(delay) + 1);
         Update(delay + 1);
-        EXPECT_EQ(g_SoundManager.seHandles, std::vector<int32_t>(g_SoundManager.seHandles.size(), h));
+        EXPECT_EQ(g_SoundManager.seHandles, (std::vector<int32_t>{h}));
         ASSERT_TRUE(fake_.sounds[h].playing);
         fake_.sounds[h].playing = false;
         Update();
         EXPECT_TRUE(g_SoundManager.seHandles.empty());
         EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
     }
+    // A request still waiting when a save is loaded goes; the sound that
+    // plays keeps its entry and unloads when it ends.
+    g_SoundManager.Play(kSoundSe, 0, 0, 0, 0);
+    Update();
+    const int h = g_SoundManager.Slot(kSoundSe, 0);
+    g_SoundManager.Play(kSoundSe, 0, 5, 0, 0);
+    g_SoundManager.DropPendingSe();
+    EXPECT_EQ(g_SoundManager.seHandles, (std::vector<int32_t>{h}));
+    fake_.sounds[h].playing = false;
+    Update();
+    EXPECT_EQ(g_SoundManager.Slot(kSoundSe, 0), 0);
 }
 
 // An effect or a stop asked for with a delay below 0 (a variable the game
