@@ -379,7 +379,8 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
             }
             g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
         }
-        sys.bgmVolume = volume;
+        // The master volume applies to this volume from now on.
+        sys.bgmVolume = es.bgmVolumePercent = volume;
         sys.bgmValue2 = tempo;
         return -10;
     }
@@ -389,7 +390,7 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
         bgsTempo = tempo;
         bgsVolume = ScaledPercent(volume, sys.bgsMasterVolume);
         g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);
-        sys.bgsVolume = volume;
+        sys.bgsVolume = es.bgsVolumePercent = volume;
         sys.bgsValue2 = tempo;
         return -10;
     }

@@ -1,4 +1,5 @@
 #include "engine/shell/message_box.h"
+#include "engine/state/system_variables.h"
 #include "sound_fixture.h"
 #include <windows.h>
 
@@ -127,6 +128,26 @@ TEST_F(SoundFileTest, TheSameSoundByNameWithHugeSettingsStaysLoudAndFast) {
         const std::vector<int> v = Volumes(h);
         ASSERT_FALSE(v.empty());
         EXPECT_GE(v.back(), 250);
+        g_SoundManager.Construct();
+    }
+}
+
+// The music or ambient sound turned down by name keeps that volume when
+// the player then sets the master volume (an options menu): the new
+// master volume applies to it, not to the volume it started with.
+TEST_F(SoundFileTest, AVolumeSetByNameHoldsWhenTheMasterVolumeChanges) {
+    InstallSoundManagerLinks();
+    for (int kind : {kSoundBgm, kSoundBgs}) {
+        SCOPED_TRACE(kind);
+        const int32_t r = PlayFile(kind, "m.wav");
+        g_SoundManager.Play(kind, r, 0, 0, -1);
+        EXPECT_EQ(PlayFile(kind, "m.wav\n40"), -10);
+        for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+        const int32_t h = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+        Take();
+        WriteSystemVariable(&g_SystemState, kind == kSoundBgm ? 100 : 101, 50);
+        g_SoundManager.Update();
+        EXPECT_EQ(Volumes(h), (std::vector<int>{50}));   // 40 % x 50 / 100 = 20 %
         g_SoundManager.Construct();
     }
 }
