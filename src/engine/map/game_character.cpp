@@ -383,21 +383,27 @@ bool Game_Character::CanMoveRound(int32_t sx, int32_t sy, int32_t d) const {
     if (passThrough) return true;
     if (!map.IsPassable(sx, sy, d, s, tallFootprint) || !map.IsPassable(gx, gy, 10 - d, s, tallFootprint))
         return false;
+    // Every step of every moving character scans the whole event list: the
+    // squares it compares with are wrapped once here, and a position that
+    // lies on the map already (nearly all) needs no remainder.
+    auto wrapped = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size) ? v : Wrap(v, size); };
+    const int32_t left = Wrap(gx - 1, w2), centre = Wrap(gx, w2), right = Wrap(gx + 1, w2);
+    const int32_t row = Wrap(gy, h2), rowBelow = Wrap(gy + 1, h2), rowAbove = Wrap(gy - 1, h2);
+    const bool reachesRowAbove = s == 2 && tallFootprint;
     auto overlapsX = [&](int32_t ex) {
-        ex = Wrap(ex, w2);
-        return ex == Wrap(gx - 1, w2) || ex == Wrap(gx, w2) || ex == Wrap(gx + 1, w2);
+        ex = wrapped(ex, w2);
+        return ex == left || ex == centre || ex == right;
     };
+    const bool partyMember = IsPartyMember();
     // By index with the size read on every pass: an event added or removed
     // while the frame runs is neither skipped nor read after its end.
     for (size_t i = 0; i < map.events.size(); ++i) {
         const Game_Event& e = map.events[i];
-        if (!IsPartyMember() && e.id == id) continue;
-        if (IsPartyMember() && !e.ShowsGraphic()) continue;
         if (e.passThrough || !overlapsX(e.x)) continue;
-        int32_t ey = Wrap(e.y, h2);
-        bool overlapsY = e.tallFootprint ? (ey == Wrap(gy, h2) || ey == Wrap(gy + 1, h2) ||
-                                            (s == 2 && tallFootprint && ey == Wrap(gy - 1, h2)))
-                                         : ey == Wrap(gy, h2);
+        if (partyMember ? !e.ShowsGraphic() : e.id == id) continue;
+        const int32_t ey = wrapped(e.y, h2);
+        const bool overlapsY = e.tallFootprint ? (ey == row || ey == rowBelow || (reachesRowAbove && ey == rowAbove))
+                                               : ey == row;
         if (overlapsY) return false;
     }
     if (!isPlayer) {

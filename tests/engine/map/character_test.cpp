@@ -261,6 +261,79 @@ TEST_F(CharacterTest, WalkingFramesAndBlockedSteps) {
 // gives) still brings a step to its end, a quarter pixel a frame: the
 // character stood between its squares for good, and a route waiting for
 // its step never went on.
+// Whether a step is blocked by a map event: the probe checks the target
+// against every event as a plain scan would, round the seams of a looping
+// map, for events placed off the map by a variable, tall events, events
+// without a graphic (which only the party walks through), the mover
+// itself, and the tall player's whole-tile steps. (The scan compares
+// wrapped squares; this holds the result to the scan of the simplest form.)
+TEST_F(CharacterTest, StepsAreBlockedByTheEventsAPlainScanFinds) {
+    auto wrap = [](int32_t v, int32_t size) {
+        v %= size;
+        return v < 0 ? v + size : v;
+    };
+    // The probe of one step, every event scanned with every square wrapped.
+    auto scanAllows = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
+        const int32_t s = c.stepLength, w2 = 20, h2 = 20;
+        const int32_t gx = sx + DirectionDx(d) * s;
+        const int32_t gy = sy + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
+        if (!g_MapState.loopX && (gx < 0 || gx >= w2 - 1)) return false;
+        if (!g_MapState.loopY && (gy < (c.tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
+        if (c.passThrough) return true;
+        // The tiles (all open) still end the map's last half tiles.
+        const int32_t tx = g_MapState.loopX ? wrap(gx, w2) : gx, ty = g_MapState.loopY ? wrap(gy, h2) : gy;
+        if (!g_MapState.IsPassable(sx, sy, d, s, c.tallFootprint) ||
+            !g_MapState.IsPassable(tx, ty, 10 - d, s, c.tallFootprint))
+            return false;
+        for (const Game_Event& e : g_MapState.events) {
+            const bool party = c.isPlayer || c.isFollower;
+            if ((!party && e.id == c.id) || (party && !e.ShowsGraphic()) || e.passThrough) continue;
+            const int32_t ex = wrap(e.x, w2), ey = wrap(e.y, h2);
+            if (ex != wrap(gx - 1, w2) && ex != wrap(gx, w2) && ex != wrap(gx + 1, w2)) continue;
+            if (e.tallFootprint ? ey == wrap(gy, h2) || ey == wrap(gy + 1, h2) ||
+                                      (s == 2 && c.tallFootprint && ey == wrap(gy - 1, h2))
+                                : ey == wrap(gy, h2))
+                return false;
+        }
+        return true;
+    };
+    g_Player.passThrough = 1;   // out of the way of the events' steps
+    const struct Placed {
+        int32_t x, y;
+        const char* graphic;
+        uint8_t bits;   // route option bits: 0x08 pass-through, 0x20 tall
+    } placed[] = {{4, 4, "a.png", 0},  {6, 5, "a.png", 0x20}, {19, 0, "a.png", 0},  {0, 19, "a.png", 0x20},
+                  {-1, 7, "a.png", 0}, {23, -3, "a.png", 0},  {9, 9, "", 0},        {10, 11, "a.png", 0x08},
+                  {7, 3, "", 0x20},    {-20, 40, "a.png", 0}, {12, 13, "a.png", 0}, {2, 8, "a.png", 0x20}};
+    for (const bool loop : {false, true}) {
+        g_MapState.loopX = g_MapState.loopY = loop;
+        g_MapState.events.clear();
+        for (size_t i = 0; i < std::size(placed); ++i) {
+            Game_Event& e = AddEvent(int32_t(i), 0, 0, {Page(placed[i].graphic, 0, placed[i].bits)});
+            e.x = placed[i].x, e.y = placed[i].y;
+        }
+        Game_Character follower;
+        follower.isFollower = 1;
+        follower.SetGraphic("f.png");
+        std::vector<Game_Character*> movers = {&g_MapState.events[0], &g_MapState.events[1], &follower};
+        for (Game_Character* mover : movers)
+            for (const int32_t stepLength : {1, 2})
+                for (const uint8_t tall : {0, 1}) {
+                    mover->stepLength = stepLength;
+                    mover->tallFootprint = tall;
+                    for (int32_t sx = 0; sx < 20; ++sx)
+                        for (int32_t sy = 0; sy < 20; ++sy)
+                            for (const int32_t d : {1, 2, 3, 4, 6, 7, 8, 9}) {
+                                const bool expected = scanAllows(*mover, sx, sy, d) &&
+                                                      (stepLength != 1 || !tall || scanAllows(*mover, sx, sy - 1, d));
+                                ASSERT_EQ(mover->CanMove(sx, sy, d), expected)
+                                    << "loop " << loop << " mover " << mover->id << " step " << stepLength << " tall "
+                                    << int(tall) << " from " << sx << "," << sy << " direction " << d;
+                            }
+                }
+    }
+}
+
 TEST_F(CharacterTest, AStepAtASpeedOfNothingStillArrives) {
     for (bool party : {false, true}) {
         SCOPED_TRACE(party ? "follower" : "event");
