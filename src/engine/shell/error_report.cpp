@@ -21,11 +21,9 @@
 #include "core/window.h"
 #include "font_input/font/font.h"
 #include "graphics/base_image.h"
-#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
-#include "graphics/graph/graph_blank.h"
-#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -79,19 +77,29 @@ void DrawBoxText(const std::string& text, int x, int y, int tailY, bool split) {
     }
 }
 
+// The screen as it was under the box, kept in memory: a copy on the
+// device would lose its pixels with the device (a lost device, a screen-mode
+// change while the box waits) and come back blank.
+struct ScreenUnderBox {
+    DuZiz::BaseImage image{};
+    bool kept = false;
+};
+
+void KeepScreen(ScreenUnderBox* under) {
+    if (DuZiz::AllocBaseImageXRGB8(ScreenWidth, ScreenHeight, &under->image) < 0) return;
+    under->kept = DuZiz::CopyDrawScreenRectToBaseImage(ScreenWidth, ScreenHeight, &under->image) == 0;
+    if (!under->kept) DuZiz::FreeBaseImageCore(&under->image);
+}
+
 // The box across the middle of the game screen. Large screens shown in a
-// shrunken window get larger text, up to a width / 480 times. Returns a
-// copy of the screen as it was under the box (-1 for none), which
-// PutBackScreen draws again once the box is confirmed: the box is
-// translucent, and the next report must show the game through it, not
-// the text of this one.
-int ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail) {
-    if (!CanDrawErrorBox()) return -1;
-    int under = DuZiz::CreateRenderTargetGraph(ScreenWidth, ScreenHeight, 0);
-    if (under != -1 && DuZiz::CopyDrawScreenToGraph(ScreenWidth, ScreenHeight, under) != 0) {
-        DuZiz::DeleteGraph(under);
-        under = -1;
-    }
+// shrunken window get larger text, up to a width / 480 times. Keeps the
+// screen as it was under the box in `under`, which PutBackScreen draws
+// again once the box is confirmed: the box is translucent, and the next
+// report must show the game through it, not the text of this one.
+void ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail,
+                  ScreenUnderBox* under) {
+    if (!CanDrawErrorBox()) return;
+    KeepScreen(under);
     double sx = 1.0, sy = 1.0;
     if (ScreenWidth > 1280) {
         double kx = 1.0, ky = 1.0;
@@ -112,17 +120,17 @@ int ShowErrorBox(const std::string& message, const std::string& location, const 
     DrawBoxText(location, x, int(234 * sy), int(244 * sy), true);
     DrawBoxText(detail, x, int(260 * sy), 0, false);
     g_EngineHooks.present();
-    return under;
 }
 
-void PutBackScreen(int under, bool draw) {
-    if (under == -1) return;
+void PutBackScreen(ScreenUnderBox* under, bool draw) {
+    if (!under->kept) return;
     if (draw) {
         DuZiz::SetDrawBlend(DuZiz::kBlendNone, 255);
         DuZiz::SetDrawColorScale(255, 255, 255);
-        DuZiz::DrawGraphAt(0, 0, under, 0);
+        DuZiz::DrawBaseImageAt(0, 0, &under->image);
     }
-    DuZiz::DeleteGraph(under);
+    DuZiz::FreeBaseImageCore(&under->image);
+    under->kept = false;
 }
 
 // Waits for the player's confirmation. False when the window went away.
@@ -207,7 +215,8 @@ void ReportError(bool flush, std::string message, std::string location, std::str
 
     bool closing = DuZiz::IsWindowCloseRequested() || state.SceneState == -1;
     if (!closing) {
-        const int under = ShowErrorBox(message, location, detail);
+        ScreenUnderBox under;
+        ShowErrorBox(message, location, detail, &under);
         std::string origin = " -->[";
         if (RunningEventId != -1) origin += FormatText("MapEv %d/", RunningEventId);
         if (RunningCommonEventId != -1) origin += FormatText(LocalizeText("ｺﾓﾝ%d/"), RunningCommonEventId);
@@ -219,7 +228,7 @@ void ReportError(bool flush, std::string message, std::string location, std::str
         state.lastErrorText = message + "\n" + location + "\n" + detail;
         RefreshDebugWindow();
         const bool confirmed = WaitForConfirmation();
-        PutBackScreen(under, confirmed && CanDrawErrorBox());
+        PutBackScreen(&under, confirmed && CanDrawErrorBox());
         if (confirmed) {
             if (CanDrawErrorBox()) DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
             return;

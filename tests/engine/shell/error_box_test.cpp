@@ -16,6 +16,7 @@
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_load.h"
@@ -23,6 +24,8 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
 #include "test_support.h"
+#include "test_window.h"
+#include "graphics/dds_draw_cases.h"
 #include "software_screen.h"
 #include "core/window.h"
 #include <gtest/gtest.h>
@@ -67,6 +70,15 @@ const EngineHooks kHooks = {
 class ErrorBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetUpEngine();
+        ASSERT_TRUE(screen_.Start(kWidth, kHeight, true));
+    }
+    void TearDown() override {
+        screen_.Stop();
+        TearDownEngine();
+    }
+
+    void SetUpEngine() {
         GetCurrentDirectoryW(MAX_PATH, oldDir_);
         // A library run of an earlier test may have left its window asked to close.
         DuZiz::g_WindowState.closeRequested = 0;
@@ -88,12 +100,8 @@ protected:
         ScreenScale = 1;
         savedFontSize_ = g_SystemState.messageFontSize;
         g_SystemState.messageFontSize = 22;
-
-        ASSERT_TRUE(screen_.Start(kWidth, kHeight, true));
     }
-    void TearDown() override {
-        screen_.Stop();
-
+    void TearDownEngine() {
         SetCurrentDirectoryW(oldDir_);
         g_EngineHooks = savedHooks_;
         g_EngineState = Game_EngineState();
@@ -207,6 +215,69 @@ TEST_F(ErrorBoxTest, NothingIsDrawnWhenNoGameRuns) {
     for (int y = 0; y < kHeight; y += 7)
         for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(Pixel(x, y), 0u);
     EXPECT_EQ(g_presents, 0);
+}
+
+// On a device the box keeps the screen under it too, pixel for pixel, and
+// a device lost while the box waits (the player switched away from full
+// screen) must not take that copy with it: the confirmed box puts back the
+// screen the game had drawn, not a blank one.
+class ErrorBoxOnDeviceTest : public ErrorBoxTest {
+protected:
+    void SetUp() override {
+        SetUpEngine();
+        savedDevices_ = g_InputDevices;
+        g_InputDevices = kNoDevices;   // only the forced confirm reaches the box
+        window_.Open("Error box device test", kWidth, kHeight);
+    }
+    void TearDown() override {
+        window_.Close();
+        g_InputDevices = savedDevices_;
+        TearDownEngine();
+    }
+    static constexpr InputDevices kNoDevices = {
+        [](uint8_t* keys) { std::memset(keys, 0, 256); return 0; },
+        [] { return 0; },
+        [](DuZiz::JoypadDirectInputState*) { return -1; },
+        [](DuZiz::JoypadXInputState*) { return -1; },
+        [] { return 0; },
+        [](double) {},
+        [](int* x, int* y) { *x = *y = 0; },
+        [] { return 0; },
+        [] { return 0; },
+        [](int) {},
+    };
+    static bool loseDevice_;
+    InputDevices savedDevices_{};
+    test_support::DeviceSuiteWindow window_;
+};
+bool ErrorBoxOnDeviceTest::loseDevice_ = false;
+
+TEST_F(ErrorBoxOnDeviceTest, PutsBackTheScreenAfterTheBoxOnBothBackEndsThroughADeviceLoss) {
+    ASSERT_TRUE(window_.windowStarted);
+    g_EngineHooks.messageStep = [] {
+        if (loseDevice_) DuZiz::RestoreGraphicsDevice(0, -1, -1, -1, -1);
+        loseDevice_ = false;
+        return 0;
+    };
+    g_EngineHooks.present = [] { DuZiz::PresentFrame(); };
+    for (const int apiType : {2, 1})
+        for (const bool lose : {false, true}) {
+            SCOPED_TRACE(std::string(apiType == 2 ? "Direct3D 11" : "Direct3D 9") + (lose ? ", lost" : ""));
+            ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+            DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+            DuZiz::ClearDrawTarget();
+            for (int i = 0; i < 8; ++i)
+                DuZiz::DrawFilledBox(i * 80, i * 20, i * 80 + 80, kHeight, 0x102030 * (i + 1));
+            const std::vector<uint32_t> game = dds_draw_cases::ReadTarget(kWidth, kHeight);
+            ASSERT_EQ(game.size(), size_t(kWidth) * kHeight);
+            loseDevice_ = lose;
+            g_InputState.ForcedConfirm = 1;
+            ReportError(true, "Bad picture", "Process mark:[MapEv 3 Line 7] ", "Data/a.png");
+            EXPECT_EQ(DuZiz::GetActiveGraphicsInterface(), apiType);
+            const std::vector<uint32_t> got = dds_draw_cases::ReadTarget(kWidth, kHeight);
+            ExpectSame(got, game);
+            test_support::StopDeviceGraphics();
+        }
 }
 
 } // namespace
