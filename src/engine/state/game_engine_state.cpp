@@ -32,15 +32,17 @@ Game_EngineState::Game_EngineState() {
 #pragma GCC diagnostic pop
 }
 
-void Game_EngineState::CreateScreenBuffers() {
+void Game_EngineState::CreateScreenBuffers(bool keepInUseCapture) {
     const StateGraphics& gfx = g_StateGraphics;
-    if (transitionCapture > 0) gfx.deleteGraph(transitionCapture);
+    const bool keep = keepInUseCapture && transitionCapture > 0 && (transitionRunning || screenCaptured);
+    if (transitionCapture > 0 && !keep) gfx.deleteGraph(transitionCapture);
     if (frozenScreen > 0) gfx.deleteGraph(frozenScreen);
-    transitionCapture = frozenScreen = 0;
+    if (!keep) transitionCapture = 0;
+    frozenScreen = 0;
     reservedCommonEvent = -1;
     int p = ScreenScale > 0 ? ScreenScale : 1;
     int w = p * (ScreenWidth / p), h = p * (ScreenHeight / p);
-    transitionCapture = gfx.createEmptyGraph(w, h);
+    if (!keep) transitionCapture = gfx.createEmptyGraph(w, h);
     frozenScreen = gfx.createEmptyGraph(w, h);
 }
 

@@ -117,7 +117,10 @@ struct Game_EngineState {
     Game_EngineState(Game_EngineState&&) = default;
     Game_EngineState& operator=(Game_EngineState&&) = default;
 
-    void CreateScreenBuffers();
+    // With `keepInUseCapture`, a transition capture that a running
+    // transition draws from, or that command 161 took for the next start,
+    // is kept rather than made anew.
+    void CreateScreenBuffers(bool keepInUseCapture = false);
     void ClipMouseCursor(int mode);
     void LoadTransitionImage(int number, int duration, bool hold);
     void UpdateTransition();

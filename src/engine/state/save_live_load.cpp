@@ -78,7 +78,10 @@ void Commit(Staging& s, int32_t seed) {
     // Effects the game before the load queued are not the loaded game's.
     g_SoundManager.DropPendingSe();
     ReleaseCachedGraphics();
-    e.CreateScreenBuffers();   // also drops a reserved common event
+    // A transition under way, or a screen captured for the next one, keeps
+    // its capture: the loaded game fades in from the screen it holds, not
+    // from a blank graph. This also drops a reserved common event.
+    e.CreateScreenBuffers(true);
     e.halted = true;
 
     g_MapState = std::move(s.map);

@@ -214,6 +214,31 @@ TEST_F(SaveLoadTest, ALoadByCommandGivesBackTheSavedGame) {
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// A load right after a transition started (162) or the screen was captured
+// for one (161) fades the loaded game in from that screen: the capture is
+// kept when the load makes the screen buffers anew, not swapped for a
+// blank graph that the transition would fade from (a black screen).
+TEST_F(SaveLoadTest, ALoadFadesInFromTheScreenATransitionTookBeforeIt) {
+    Run({Cmd(220, {0, 3})});
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    for (int before : {161, 162}) {
+        SCOPED_TRACE(before);
+        g_EngineState.CreateScreenBuffers();
+        g_EngineState.transitionRunning = g_EngineState.screenCaptured = g_EngineState.halted = false;
+        const int captured = g_EngineState.transitionCapture;
+        world_.draws.clear();
+        RunMain({Cmd(before), Cmd(220, {1, 3})});
+        ASSERT_EQ(LoadAbortFlag, 1);
+        LoadAbortFlag = 0;
+        const state_test::DrawCall capture{"copyScreen", {640, 480, captured}}, dropped{"delete", {captured}};
+        EXPECT_EQ(std::count(world_.draws.begin(), world_.draws.end(), capture), 1);
+        EXPECT_EQ(std::count(world_.draws.begin(), world_.draws.end(), dropped), 0);
+        EXPECT_EQ(g_EngineState.transitionCapture, captured);
+        EXPECT_TRUE(g_EngineState.transitionRunning);
+        EXPECT_NE(g_EngineState.frozenScreen, 0);
+    }
+}
+
 TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
