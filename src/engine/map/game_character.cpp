@@ -681,6 +681,11 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
 }
 
 void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px, int32_t py) {
+    ScrollAlongPlayer(g_MapState, oldX, oldY, newX, newY, px, py);
+}
+
+void ScrollAlongPlayer(Game_MapState& map, int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px,
+                       int32_t py) {
     const int32_t t = Tile(), scale = ScreenScale > 0 ? ScreenScale : 1;
     const int32_t sw = ScreenWidth / scale, sh = ScreenHeight / scale;
     const int32_t ox = g_SystemState.cameraOffsetX, oy = g_SystemState.cameraOffsetY;
@@ -697,12 +702,12 @@ void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, i
         const int64_t v = IntoLapEndingAt(p, lap, int64_t(centre) - lap / 2 + lap - 1);
         return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     };
-    px = nearCentre(px, g_MapState.loopX, g_MapState.GetWidth(), cx);
-    py = nearCentre(py, g_MapState.loopY, g_MapState.GetHeight(), cy);
-    if (newY > oldY && py > cy) g_MapState.ScrollDown(newY - oldY);
-    if (newX < oldX && px < cx) g_MapState.ScrollLeft(oldX - newX);
-    if (newX > oldX && px > cx) g_MapState.ScrollRight(newX - oldX);
-    if (newY < oldY && py < cy) g_MapState.ScrollUp(oldY - newY);
+    px = nearCentre(px, map.loopX, map.GetWidth(), cx);
+    py = nearCentre(py, map.loopY, map.GetHeight(), cy);
+    if (newY > oldY && py > cy) map.ScrollDown(newY - oldY);
+    if (newX < oldX && px < cx) map.ScrollLeft(oldX - newX);
+    if (newX > oldX && px > cx) map.ScrollRight(newX - oldX);
+    if (newY < oldY && py < cy) map.ScrollUp(oldY - newY);
 }
 
 void Game_Character::TurnTowardPlayer() {

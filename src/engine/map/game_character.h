@@ -17,6 +17,7 @@
 #include <vector>
 
 class CharacterSprite;
+class Game_MapState;
 
 // The basic data's character settings. The title step fills them from the
 // basic data (LoadCharacterSettings); the defaults are a four-direction,
@@ -205,6 +206,9 @@ int32_t DirectionDy(int32_t d);
 // Scrolls the map after the player's fine position moved from (oldX, oldY)
 // to (newX, newY); (px, py) is its position on the screen in quarter pixels.
 void ScrollAlongPlayer(int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px, int32_t py);
+// The same for the view of `map`, a copy of the current map's state.
+void ScrollAlongPlayer(Game_MapState& map, int32_t oldX, int32_t oldY, int32_t newX, int32_t newY, int32_t px,
+                       int32_t py);
 
 // Shortest signed distance on an axis of `size` half tiles (looping).
 int32_t ShortestDistance(int32_t d, int32_t size, bool loops);

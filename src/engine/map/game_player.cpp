@@ -159,6 +159,20 @@ void Game_Player::Update(bool control, bool move) {
     }
 }
 
+void ScrollToEndOfPlayerMotion(Game_MapState& map, const Game_Player& player) {
+    if (g_SystemState.scrollLock) return;
+    const int64_t t2 = 2 * int64_t(Tile());
+    auto fine = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int32_t toX = fine(player.x * t2 + 4 * int64_t(player.pixelOffsetX));
+    const int32_t toY = fine(player.y * t2 + 4 * int64_t(player.pixelOffsetY));
+    if (toX == player.fineX && toY == player.fineY) return;
+    const int32_t w = map.GetWidth(), h = map.GetHeight();
+    int64_t px = int64_t(toX) - map.displayX, py = int64_t(toY) - map.displayY;
+    if (map.loopX && w > 0) px = RaiseByLaps(px, 2 * t2 * w, 0);
+    if (map.loopY && h > 0) py = RaiseByLaps(py, 2 * t2 * h, 0);
+    ScrollAlongPlayer(map, player.fineX, player.fineY, toX, toY, fine(px), fine(py));
+}
+
 bool Game_Player::CheckTriggersHere(const TriggerMask& mask) {
     if (EventRunning()) return false;
     const int32_t t = tallFootprint ? 1 : 0;

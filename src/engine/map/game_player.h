@@ -57,3 +57,9 @@ extern Game_Player g_Player;
 // the middle of the screen, shifted by the camera offsets; an axis that does
 // not loop keeps the view inside the map.
 void CenterMapDisplayOn(int32_t x, int32_t y);
+
+// Moves the view of `map` (a copy of the current map's state) as the rest of
+// the player's step or jump will move the live view: where the step's end
+// puts it, following the player as the walk does, unless the scroll lock
+// is on. A save holds the square the player steps to, not the way there.
+void ScrollToEndOfPlayerMotion(Game_MapState& map, const Game_Player& player);

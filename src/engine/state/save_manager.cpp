@@ -201,6 +201,10 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     Game_SaveSnapshot& snap = g_SaveManager.Snapshot(SaveCacheKey(path));
     snap.mapState = g_MapState;
     snap.player = g_Player;
+    // The player is read back on the square it is stepping to; the saved
+    // view goes where the step's end will have put it, so that the loaded
+    // view shows the player as the walk left it.
+    ScrollToEndOfPlayerMotion(snap.mapState, snap.player);
     snap.variables = g_VariableStore;
     snap.sysState = g_SystemState;
     snap.changeableDb = g_ChangeableDataBase;

@@ -574,6 +574,45 @@ TEST_F(SaveLoadMapTest, ASaveOfALargerMapLoadsOnASmallerOneWithoutReports) {
     EXPECT_EQ(g_MapState.events[0].y, 14);
 }
 
+// A save made while the player walks (a parallel event saving, a forced
+// route) holds the square the player is stepping to: after the load the
+// view stands where the end of that step put it, the player where the view
+// follows it, on both axes and whichever way the step went.
+TEST_F(SaveLoadMapTest, ASaveMadeMidStepLoadsWithTheViewWhereTheStepEnds) {
+    PutMap(1, 60, {});
+    struct StepCase {
+        int32_t dx, dy;
+    };
+    for (const StepCase c : {StepCase{2, 0}, StepCase{-2, 0}, StepCase{0, 2}, StepCase{0, -2}, StepCase{2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        g_MapState.LoadMap(1);
+        ASSERT_EQ(g_MapState.GetWidth(), 60);
+        g_Player.x = g_Player.y = 60;
+        g_Player.fineX = g_Player.fineY = 60 * 2 * 32;
+        CenterMapDisplayOn(60, 60);
+        g_Player.x += c.dx, g_Player.y += c.dy;   // a step under way
+        g_Player.moveSpeed = 3;
+        for (int i = 0; i < 3; ++i) g_Player.Update(false, true);
+        ASSERT_TRUE(g_Player.IsMoving());
+        const int32_t midX = g_MapState.displayX, midY = g_MapState.displayY;
+        g_EngineState.halted = false;
+        Run({Cmd(220, {0, 3})});
+        for (int i = 0; i < 200 && g_Player.IsMoving(); ++i) g_Player.Update(false, true);
+        ASSERT_FALSE(g_Player.IsMoving());
+        const int32_t endX = g_MapState.displayX, endY = g_MapState.displayY;
+        ASSERT_TRUE(endX != midX || endY != midY);
+
+        g_MapState.displayX = g_MapState.displayY = 0;
+        RunMain({Cmd(220, {1, 3})});
+        ASSERT_EQ(LoadAbortFlag, 1);
+        LoadAbortFlag = 0;
+        EXPECT_EQ(g_Player.x, 60 + c.dx);
+        EXPECT_EQ(g_MapState.displayX, endX);
+        EXPECT_EQ(g_MapState.displayY, endY);
+    }
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 // A refused save leaves the running game's panorama as it was, also when
 // the map it names takes its panorama from a file, and so the message
 // language and the mouse cursor that its system state holds.
