@@ -146,6 +146,24 @@ TEST_F(TextCodeTest, TagsBackToCodes) {
     EXPECT_EQ(ConvertTagsToTextCodes(B({1, 4, 0x11, 0xFA, 1})), "\\font[-20]");
 }
 
+// A fixed sequence of numbers, the same on every run, for generated texts.
+class FixedSequence {
+public:
+    explicit FixedSequence(uint32_t seed) : seed_(seed) {}
+    uint32_t operator()() { return (seed_ = seed_ * 1103515245u + 12345u) >> 16; }
+
+private:
+    uint32_t seed_;
+};
+
+// A text shorter than `longest` bytes, each byte one of `bytes`.
+template <size_t N>
+std::string MixedBytes(FixedSequence& next, uint32_t longest, const uint8_t (&bytes)[N]) {
+    std::string text(next() % longest, '\0');
+    for (char& c : text) c = char(bytes[next() % N]);
+    return text;
+}
+
 // The tags back to codes as first written: search from the start for the
 // whole tag of the shortest length byte, replace it, start again. Slow on
 // long texts, but it states the order in which tags that overlap, nest or
@@ -190,11 +208,9 @@ TEST_F(TextCodeTest, TagsBackToCodesInTheOrderOfARestartedSearch) {
     // Short texts of markers, length and code bytes and digits in every
     // mixture (a fixed sequence, the same on every run).
     const uint8_t kBytes[] = {1, 1, 1, 2, 3, 4, 5, 6, 0, 14, 17, 22, 34, 19, 28, 63, 'a', '\\'};
-    uint32_t seed = 12345;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    FixedSequence next(12345);
     for (int n = 0; n < 20000; ++n) {
-        std::string text(next() % 25, '\0');
-        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        const std::string text = MixedBytes(next, 25, kBytes);
         ASSERT_EQ(ConvertTagsToTextCodes(text), ConvertTagsRestartingSearch(text)) << testing::PrintToString(text);
     }
 }
@@ -223,11 +239,9 @@ TEST_F(TextCodeTest, LeadingTagsBackToCodesAreTheStartOfTheWhole) {
     }
     EXPECT_EQ(ConvertTagsToTextCodesLeading(many, 32).size(), 35u);   // seven tags of the 5000
     const uint8_t kBytes[] = {1, 1, 1, 2, 3, 4, 5, 6, 0, 14, 17, 22, 34, 19, 28, 63, 'a', '\\'};
-    uint32_t seed = 999;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    FixedSequence next(999);
     for (int n = 0; n < 20000; ++n) {
-        std::string text(next() % 40, '\0');
-        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        std::string text = MixedBytes(next, 40, kBytes);
         if (next() % 2) text = colour + "ab" + colour + text;
         const std::string whole = ConvertTagsToTextCodes(text);
         const size_t bytes = next() % 12;
@@ -262,11 +276,9 @@ TEST_F(TextCodeTest, OldTagsConvertAsWhenGrownInPlace) {
     };
     for (const auto& [name, text] : cases) EXPECT_EQ(ConvertOldTextTags(text), ConvertOldTagsInPlace(text)) << name;
     const uint8_t kBytes[] = {1, 1, 1, 2, 3, 5, 0x0C, 0x11, 0x1F, 0x20, 8, 0, 14, 'a'};
-    uint32_t seed = 777;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    FixedSequence next(777);
     for (int n = 0; n < 20000; ++n) {
-        std::string text(next() % 20, '\0');
-        for (char& c : text) c = char(kBytes[next() % std::size(kBytes)]);
+        const std::string text = MixedBytes(next, 20, kBytes);
         ASSERT_EQ(ConvertOldTextTags(text), ConvertOldTagsInPlace(text)) << testing::PrintToString(text);
     }
 }
@@ -476,8 +488,7 @@ TEST_F(TextCodeTest, ExpansionGivesWhatReplacingInPlaceGave) {
     const char* kPieces[] = {"\\v[", "\\v3[", "\\s[", "\\sys[", "\\pic[", "\\cdb[", "\\c[", "\\f[", "\\font[",
                              "\\-[", "\\r[", "\\img[", "\\E", "\\<", "<L>", "<R", "\\\\", "\\", "\r", "]", "]",
                              "[", ":", "0", "1", "2", "3", "-", " ", "a", "\x01", "\x02\x05", "\xE3\x81\x82"};
-    uint32_t seed = 4242;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    FixedSequence next(4242);
     for (int n = 0; n < 6000; ++n) {
         std::string text;
         for (size_t k = next() % 14; k > 0; --k) text += kPieces[next() % std::size(kPieces)];
