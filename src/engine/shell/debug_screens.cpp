@@ -19,11 +19,9 @@
 #include "engine/state/game_variable_store.h"
 #include "font_input/font/font.h"
 #include "graphics/base_image.h"
-#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
-#include "graphics/graph/graph_blank.h"
-#include "graphics/graph/graph_handle.h"
+#include "graphics/graph/graphics_startup.h"
 #include <algorithm>
 #include <cmath>
 
@@ -57,12 +55,11 @@ std::string FirstBytes(const std::string& text, size_t bytes) {
 
 // What both screens share: the captured screen, the scale and the font.
 struct DebugScreen {
-    int capture = -1;
+    KeptScreen capture;
     double sx = 1.0, sy = 1.0;
 
     explicit DebugScreen(int widthCap) {
-        capture = DuZiz::CreateRenderTargetGraph(ScreenWidth, ScreenHeight, 0);
-        if (capture != -1) DuZiz::CopyDrawScreenToGraph(ScreenWidth, ScreenHeight, capture);
+        capture.Keep();
         DuZiz::SetDrawColorScale(255, 255, 255);
         if (ScreenWidth > 1280) {
             double kx = 1.0, ky = 1.0;
@@ -74,14 +71,14 @@ struct DebugScreen {
         SetDebugScreenFont(sx);
     }
     void Leave() {
-        if (capture != -1) DuZiz::DeleteGraph(capture);
+        capture.Release();
         DuZiz::SetDefaultFontSize(g_SystemState.messageFontSize);
     }
     void Text(double x, double y, const std::string& s, uint32_t colour) const {
         DuZiz::DrawStringDefaultFont(int(x * sx), int(y * sy), s.c_str(), colour, 0);
     }
     void Darken(bool withCapture) const {
-        if (withCapture && capture != -1) DuZiz::DrawGraphAt(0, 0, capture, 0);
+        if (withCapture) capture.Draw();
         DuZiz::SetDrawBlend(DuZiz::kBlendAlpha, 190);
         DuZiz::DrawBoxFront(0, 0, ScreenWidth, ScreenHeight, Rgb(0, 0, 0), 1);
     }
@@ -373,6 +370,23 @@ size_t ListedBlocks() { return std::min(g_VariableStore.variableBlocks.size(), k
 int ListedRows(int type, int limit) { return std::min(g_SystemDataBase.GetDataCount(type), limit); }
 
 } // namespace
+
+void KeptScreen::Keep() {
+    Release();
+    if (DuZiz::AllocBaseImageXRGB8(ScreenWidth, ScreenHeight, &image_) < 0) return;
+    kept_ = DuZiz::CopyDrawScreenRectToBaseImage(ScreenWidth, ScreenHeight, &image_) == 0;
+    if (!kept_) DuZiz::FreeBaseImageCore(&image_);
+}
+
+void KeptScreen::Draw() const {
+    if (kept_) DuZiz::DrawBaseImageAt(0, 0, &image_);
+}
+
+void KeptScreen::Release() {
+    if (!kept_) return;
+    DuZiz::FreeBaseImageCore(&image_);
+    kept_ = false;
+}
 
 void SetDebugScreenFont(double scale) {
     DuZiz::SetDefaultFontFace(LocalizeText("Meiryo"), -1);

@@ -10,9 +10,11 @@
 //   names from the system database, in columns, page after page.
 // Both return at once outside test play. When the window closes during a
 // wait, SceneState becomes -1 and the screen returns.
-// Also the font these screens and the error box draw with.
+// Also the font these screens and the error box draw with, and the copy of
+// the screen they draw over.
 // Main thread only.
 #pragma once
+#include "graphics/base_image.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,27 @@
 struct Game_ScreenPicture;
 
 void SetDebugScreenFont(double scale);
+
+// The draw screen (ScreenWidth x ScreenHeight) as it was at Keep, kept in
+// memory: a copy on the device would lose its pixels with the device (a
+// device lost, or the screen mode changed, while a screen waits) and come
+// back black. Nothing is kept when the copy fails; Draw then draws nothing.
+class KeptScreen {
+public:
+    KeptScreen() = default;
+    KeptScreen(const KeptScreen&) = delete;
+    KeptScreen& operator=(const KeptScreen&) = delete;
+    ~KeptScreen() { Release(); }
+    void Keep();
+    bool kept() const { return kept_; }
+    // At the top-left corner, with the draw blend in force.
+    void Draw() const;
+    void Release();
+
+private:
+    DuZiz::BaseImage image_{};
+    bool kept_ = false;
+};
 void ShowPictureListScreen();
 void ShowVariableListScreen();
 // The progress bar along the bottom edge; a total of 0 or less counts as 1.

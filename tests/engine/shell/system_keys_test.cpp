@@ -43,6 +43,9 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
+#include "graphics/gpu/graphics_device.h"
+#include "graphics/dds_draw_cases.h"
+#include "test_window.h"
 #include "test_support.h"
 #include "writers/common_event_writer.h"
 #include "writers/database_writer.h"
@@ -765,6 +768,97 @@ TEST_F(ScreenShotTest, DebugScreensNeitherRecordNorPlayKeyReplayFrames) {
     g_KeyReplayState = KeyReplayState();
     g_KeyReplay.Construct();
     g_PictureList.pictures.clear();
+}
+
+// On a device the picture list keeps the game's screen under its pages, and
+// a device lost while it waits (the tester switched away from full screen)
+// must not take that copy with it: the next page is drawn over the game's
+// screen as the pages before the loss were, not over a black one.
+class DebugScreensOnDeviceTest : public SystemKeysTest {
+protected:
+    void SetUp() override {
+        SystemKeysTest::SetUp();
+        savedDevices_ = g_InputDevices;
+        g_InputDevices = kNoDevices;   // only the scripted keys reach the screens
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        TileSize = 32;
+        TestPlay = 1;
+        window_.Open("Debug screen device test", 640, 480);
+    }
+    void TearDown() override {
+        window_.Close();
+        g_InputDevices = savedDevices_;
+        g_PictureList.pictures.clear();
+        SystemKeysTest::TearDown();
+    }
+    // The script's steps; "L" loses the device before its keys are read.
+    static int StepLosingTheDevice() {
+        if (g_scriptAt < g_script.size() && g_script[g_scriptAt] == 'L') {
+            ++g_scriptAt;
+            DuZiz::RestoreGraphicsDevice(0, -1, -1, -1, -1);
+        }
+        return ScriptedStep();
+    }
+    static constexpr InputDevices kNoDevices = {
+        [](uint8_t* keys) { std::memset(keys, 0, 256); return 0; },
+        [] { return 0; },
+        [](DuZiz::JoypadDirectInputState*) { return -1; },
+        [](DuZiz::JoypadXInputState*) { return -1; },
+        [] { return 0; },
+        [](double) {},
+        [](int* x, int* y) { *x = *y = 0; },
+        [] { return 0; },
+        [] { return 0; },
+        [](int) {},
+    };
+    static std::vector<std::vector<uint32_t>> shown_;   // every page as presented
+    InputDevices savedDevices_{};
+    test_support::DeviceSuiteWindow window_;
+};
+std::vector<std::vector<uint32_t>> DebugScreensOnDeviceTest::shown_;
+
+TEST_F(DebugScreensOnDeviceTest, PicturePagesAfterADeviceLossShowTheGameUnderThem) {
+    ASSERT_TRUE(window_.windowStarted);
+    g_PictureList.pictures.resize(25);   // three pages
+    for (int i = 0; i < 25; ++i) g_PictureList.pictures[size_t(i)].number = i + 1;
+    g_EngineHooks.messageStep = StepLosingTheDevice;
+    g_EngineHooks.present = [] {
+        shown_.push_back(dds_draw_cases::ReadTarget(640, 480));
+        DuZiz::PresentFrame();
+    };
+    for (const int apiType : {2, 1}) {
+        SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
+        std::vector<std::vector<uint32_t>> pages[2];
+        for (const bool lose : {false, true}) {
+            ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+            DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
+            DuZiz::ClearDrawTarget();
+            for (int i = 0; i < 8; ++i)
+                DuZiz::DrawFilledBox(i * 80, i * 20, i * 80 + 80, 480, 0x40C0F0 - 0x081018 * i);
+            shown_.clear();
+            PictureListPage = 0;
+            g_script = lose ? "L.d.x" : ".d.x";
+            g_scriptAt = 0;
+            g_InputState = Game_InputState();
+            Game_InputState::ForgetHistory();
+            ShowPictureListScreen();
+            EXPECT_EQ(g_scriptAt, g_script.size());
+            EXPECT_EQ(DuZiz::GetActiveGraphicsInterface(), apiType);
+            pages[lose] = shown_;
+            test_support::StopDeviceGraphics();
+        }
+        ASSERT_EQ(pages[0].size(), 2u);
+        ASSERT_EQ(pages[1].size(), 2u);
+        // Where no text is drawn (right of the list, above its bar) the game
+        // shows darkened through the page.
+        const size_t quiet = 300 * 640 + 610;
+        ASSERT_EQ(pages[1][1].size(), size_t(640 * 480));
+        EXPECT_NE(pages[0][1][quiet], 0u);
+        int differing = 0;
+        for (size_t i = 0; i < pages[1][1].size(); ++i) differing += pages[1][1][i] != pages[0][1][i];
+        EXPECT_EQ(differing, 0) << "pixels of the page after the loss differing from the page without it";
+    }
 }
 
 // The prepared text's tags are listed as the codes they came from.
