@@ -23,7 +23,6 @@
 #include "graphics/base_image.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
-#include "graphics/graph/graphics_startup.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -77,29 +76,16 @@ void DrawBoxText(const std::string& text, int x, int y, int tailY, bool split) {
     }
 }
 
-// The screen as it was under the box, kept in memory: a copy on the
-// device would lose its pixels with the device (a lost device, a screen-mode
-// change while the box waits) and come back blank.
-struct ScreenUnderBox {
-    DuZiz::BaseImage image{};
-    bool kept = false;
-};
-
-void KeepScreen(ScreenUnderBox* under) {
-    if (DuZiz::AllocBaseImageXRGB8(ScreenWidth, ScreenHeight, &under->image) < 0) return;
-    under->kept = DuZiz::CopyDrawScreenRectToBaseImage(ScreenWidth, ScreenHeight, &under->image) == 0;
-    if (!under->kept) DuZiz::FreeBaseImageCore(&under->image);
-}
-
 // The box across the middle of the game screen. Large screens shown in a
 // shrunken window get larger text, up to a width / 480 times. Keeps the
-// screen as it was under the box in `under`, which PutBackScreen draws
+// screen as it was under the box in `under` (in memory, so that a device
+// lost while the box waits cannot take it), which PutBackScreen draws
 // again once the box is confirmed: the box is translucent, and the next
 // report must show the game through it, not the text of this one.
 void ShowErrorBox(const std::string& message, const std::string& location, const std::string& detail,
-                  ScreenUnderBox* under) {
+                  KeptScreen* under) {
     if (!CanDrawErrorBox()) return;
-    KeepScreen(under);
+    under->Keep();
     double sx = 1.0, sy = 1.0;
     if (ScreenWidth > 1280) {
         double kx = 1.0, ky = 1.0;
@@ -122,15 +108,14 @@ void ShowErrorBox(const std::string& message, const std::string& location, const
     g_EngineHooks.present();
 }
 
-void PutBackScreen(ScreenUnderBox* under, bool draw) {
-    if (!under->kept) return;
+void PutBackScreen(KeptScreen* under, bool draw) {
+    if (!under->kept()) return;
     if (draw) {
         DuZiz::SetDrawBlend(DuZiz::kBlendNone, 255);
         DuZiz::SetDrawColorScale(255, 255, 255);
-        DuZiz::DrawBaseImageAt(0, 0, &under->image);
+        under->Draw();
     }
-    DuZiz::FreeBaseImageCore(&under->image);
-    under->kept = false;
+    under->Release();
 }
 
 // Waits for the player's confirmation. False when the window went away.
@@ -215,7 +200,7 @@ void ReportError(bool flush, std::string message, std::string location, std::str
 
     bool closing = DuZiz::IsWindowCloseRequested() || state.SceneState == -1;
     if (!closing) {
-        ScreenUnderBox under;
+        KeptScreen under;
         ShowErrorBox(message, location, detail, &under);
         std::string origin = " -->[";
         if (RunningEventId != -1) origin += FormatText("MapEv %d/", RunningEventId);
