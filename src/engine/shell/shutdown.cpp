@@ -83,6 +83,13 @@ int EngineWindowHook(void* window, unsigned message, uintptr_t wparam, intptr_t)
         } else if ((wparam & 0xFFF0) == SC_MAXIMIZE) {
             WindowMaximized = 1;
         }
+    } else if (message == WM_SIZE) {
+        // A window maximised or restored by the window manager (snapped to
+        // the top of the display, dragged off it, Win+Up or Win+Down) gets
+        // no system command, only its new size. A minimised window keeps
+        // the state that it comes back to.
+        if (wparam == SIZE_MAXIMIZED) WindowMaximized = 1;
+        else if (wparam == SIZE_RESTORED) WindowMaximized = 0;
     }
     return 0;
 }

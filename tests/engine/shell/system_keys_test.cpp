@@ -268,6 +268,57 @@ TEST_F(SystemKeysTest, RestoringAMinimisedWindowKeepsItsMaximisedState) {
     }
 }
 
+// The engine's hook first, as the library's window procedure calls it.
+LRESULT CALLBACK HookedWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    EngineWindowHook(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A window maximised or restored by the window manager rather than by a
+// system command (snapped to the top of the display, dragged off it,
+// Win+Up and Win+Down) tells only through its new size; F4 and F11 must
+// step from the state it is in. Each show command below is carried out by
+// the system, which sends the window its messages.
+TEST_F(SystemKeysTest, MaximisingOrRestoringWithoutASystemCommandKeepsTheMaximisedState) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = HookedWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KivoMaximiseByWindowManager";
+    RegisterClassW(&windowClass);
+    struct Case {
+        const char* name;
+        std::vector<int> shows;   // in order
+        int want;
+    } cases[] = {
+        {"maximised", {SW_SHOWNORMAL, SW_MAXIMIZE}, 1},
+        {"maximised, then restored", {SW_SHOWNORMAL, SW_MAXIMIZE, SW_RESTORE}, 0},
+        {"maximised, then minimised", {SW_SHOWNORMAL, SW_MAXIMIZE, SW_MINIMIZE}, 1},
+        {"maximised, minimised and brought back", {SW_SHOWNORMAL, SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE}, 1},
+        {"normal, minimised and brought back", {SW_SHOWNORMAL, SW_MINIMIZE, SW_RESTORE}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowMaximized = 0;
+        HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"maximise", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                                      nullptr, nullptr, windowClass.hInstance, nullptr);
+        ASSERT_NE(window, nullptr);
+        for (int show : c.shows) ShowWindow(window, show);
+        EXPECT_EQ(WindowMaximized, c.want);
+        if (!IsIconic(window)) EXPECT_EQ(IsZoomed(window) ? 1 : 0, c.want);
+        DestroyWindow(window);
+    }
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+
+    // Snapped to the top: F11 restores the window to scale 1, as from any
+    // maximised window, rather than asking to maximise it again.
+    WindowMaximized = 0;
+    EngineWindowHook(nullptr, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(1920, 1040));
+    g_InputState.F11Pressed = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(g_restored, 1);
+    EXPECT_EQ(g_maximised, 0);
+}
+
 TEST_F(SystemKeysTest, ScreenShotNames) {
     struct Case {
         int t[6];
