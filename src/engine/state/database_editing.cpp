@@ -76,18 +76,9 @@ void RebuildDatabaseNameIndex() {
         db->changeableDataBase = &g_ChangeableDataBase;
     }
     // Every row of a run of mode-2 types is named through the same earlier
-    // type: each database's targets are found once for the whole rebuild.
-    std::vector<int32_t> targets[3];
-    for (int i = 0; i < 3; ++i) {
-        targets[i] = all[i]->NamingTargets();
-        all[i]->namingTargets = &targets[i];
-    }
-    struct Unset {
-        Game_DataBase** all;
-        ~Unset() {
-            for (int i = 0; i < 3; ++i) all[i]->namingTargets = nullptr;
-        }
-    } unset{all};
+    // type: each database's targets are found once here, and kept for the
+    // single names asked for until the types are replaced.
+    for (Game_DataBase* db : all) db->namingTargets = db->NamingTargets();
     for (int selector = 0; selector < 3; ++selector) {
         const Game_DataBase& d = *all[selector];
         DatabaseNameIndex& index = g_DatabaseNameIndex[selector];

@@ -262,6 +262,7 @@ bool ParseDatabaseDat(DataReadStream& s, Game_DataBase& db, const std::string& n
     bool ok = count >= 0;
     g_fileRowBudget = s.size();
     db.types.clear();
+    db.namingTargets.clear();
     for (int32_t t = 0; ok && t < count; ++t) {
         DatabaseRowGroup g;
         ok = ReadGroup(s, g);
@@ -398,6 +399,7 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
         return false;
     }
     db.types.clear();
+    db.namingTargets.clear();
     if (count > 0 && (!s.HasRoomFor(uint64_t(count), 8) || !s.Sizes(uint64_t(count), sizeof(DatabaseRowGroup)))) {
         c.readFailed = true;
         return false;

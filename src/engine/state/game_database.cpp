@@ -232,8 +232,8 @@ std::string Game_DataBase::GetDataName(int32_t type, int32_t data, int32_t depth
     }
     if (mode == 2) {
         int32_t target = type - 1;
-        if (namingTargets && namingTargets->size() == types.size())
-            target = (*namingTargets)[size_t(type)];
+        if (namingTargets.size() == types.size())
+            target = namingTargets[size_t(type)];
         else
             while (target >= 0 && size_t(target) < types.size() && types[target].namingMode == 2) --target;
         if (target < 0 || size_t(data) >= definitions[target].dataNames.size()) return LocalizeText("×NoData");
@@ -264,6 +264,7 @@ std::vector<int32_t> Game_DataBase::NamingTargets() const {
 
 void Game_DataBase::SetTypeCount(int32_t count) {
     if (count < 0) count = 0;
+    namingTargets.clear();
     if (types.size() >= size_t(count)) {
         types.resize(size_t(count));
         definitions.resize(size_t(count));

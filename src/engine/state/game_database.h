@@ -51,10 +51,12 @@ struct Game_DataBase {
     std::vector<DatabaseRowGroup> types;
     std::vector<DatabaseTypeDefinition> definitions;
     uint8_t projectSeed = 0;
-    // Set by the name index rebuild for its own run: NamingTargets of this
-    // database, so GetDataName takes a mode-2 type's target from it rather
-    // than walking back over the types before it for every row.
-    const std::vector<int32_t>* namingTargets = nullptr;
+    // NamingTargets of this database as the name index rebuild found them,
+    // so that GetDataName takes a mode-2 type's target from here rather than
+    // walking back over the types before it on every call. Emptied by
+    // whatever replaces the types (the loaders, SetTypeCount); GetDataName
+    // walks while it does not cover every type.
+    std::vector<int32_t> namingTargets;
 
     int32_t GetDataCount(int32_t type) const;    // -1: no such type
     int32_t GetFieldCount(int32_t type) const;   // 0: no such type

@@ -417,6 +417,29 @@ TEST_F(DatabaseFilesTest, SaveSectionOfAnOlderLayoutIsUpgraded) {
     EXPECT_EQ(g_fatalCalls, 0);
 }
 
+// The save's naming modes replace those the name index was built for: a
+// row of a mode-2 type is named through the nearest type before it that the
+// save does not name by mode 2, not through the one the game's file had.
+TEST_F(DatabaseFilesTest, SaveSectionNamesRowsByItsOwnNamingModes) {
+    Game_DataBase game;
+    for (int t = 0; t < 3; ++t) AddType(game, {1000}, 1);
+    game.definitions[0].dataNames = {"first"};
+    game.definitions[1].dataNames = {"second"};
+    game.definitions[2].dataNames = {"third"};
+    game.types[1].namingMode = game.types[2].namingMode = 2;
+    LoadWithChangeable(game);
+    RebuildDatabaseNameIndex();
+    ASSERT_EQ(g_ChangeableDataBase.GetDataName(2, 0), "first");
+
+    Game_DataBase saved = game;
+    saved.types[1].namingMode = 0;
+    const Bytes section = SectionBytes(saved);
+    SaveDataStream& c = g_SaveDataStream;
+    c.BeginRead(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(ReadChangeableDatabaseSection(g_ChangeableDataBase, c, true));
+    EXPECT_EQ(g_ChangeableDataBase.GetDataName(2, 0), "second");
+}
+
 // A save made before the game added changeable types: each added type
 // gets one row with a cell for every field the game defines, numbers at
 // their defaults, so events read and write it like any other type.

@@ -136,9 +136,45 @@ TEST_F(DatabaseTest, DataNamesThroughNamingModes) {
     EXPECT_EQ(u.GetDataName(0, 1), "×LoopError");
 }
 
+// A row's name found the long way: a mode-2 type walks back over the types
+// before it to the nearest whose mode is not 2, on every call.
+std::string WalkedDataName(const Game_DataBase& db, int32_t type, int32_t data, int32_t depth = 0) {
+    const std::string none = "×NoData";
+    if (depth > 50) return "×LoopError";
+    if (type < 0 || data < 0 || size_t(type) >= db.definitions.size() ||
+        size_t(data) >= db.definitions[size_t(type)].dataNames.size())
+        return none;
+    const int32_t mode = size_t(type) < db.types.size() ? db.types[size_t(type)].namingMode : 0;
+    if (mode == 0) return db.definitions[size_t(type)].dataNames[size_t(data)];
+    if (mode == 1) {
+        if (size_t(type) >= db.types.size() || size_t(data) >= db.types[size_t(type)].rows.size()) return none;
+        const auto& strings = db.types[size_t(type)].rows[size_t(data)].strings;
+        return strings.empty() ? std::string() : strings[0];
+    }
+    if (mode == 2) {
+        int32_t target = type - 1;
+        while (target >= 0 && db.types[size_t(target)].namingMode == 2) --target;
+        if (target < 0 || size_t(data) >= db.definitions[size_t(target)].dataNames.size()) return none;
+        return WalkedDataName(db, target, data, depth + 1);
+    }
+    const Game_DataBase* linked[3] = {db.systemDataBase, db.userDataBase, db.changeableDataBase};
+    for (int i = 0; i < 3; ++i) {
+        if (mode / 10000 != i + 1 || !linked[i]) continue;
+        const Game_DataBase& other = *linked[i];
+        const int32_t t = mode % 10000;
+        if (size_t(t) >= other.definitions.size() || size_t(data) >= other.definitions[size_t(t)].dataNames.size() ||
+            (size_t(t) < other.types.size() && other.types[size_t(t)].namingMode == mode))
+            return none;
+        return WalkedDataName(other, t, data, depth + 1);
+    }
+    return {};
+}
+
 // The index names every row as GetDataName does on its own, however the
 // naming modes chain: runs of mode 2 from type 0 or after a named type,
-// links into such runs from the other databases, links that loop.
+// links into such runs from the other databases, links that loop. The
+// targets the rebuild found stay for the names asked for one at a time,
+// which give what the walk gives, also once the types have changed.
 TEST_F(DatabaseTest, NameIndexNamesRowsAsGetDataNameDoes) {
     struct Layout { const char* name; std::vector<int32_t> user, changeable, system; };
     const Layout layouts[] = {
@@ -176,8 +212,27 @@ TEST_F(DatabaseTest, NameIndexNamesRowsAsGetDataNameDoes) {
                 EXPECT_EQ(g_DatabaseNameIndex[selector].dataNames[size_t(t)], want) << selector << "/" << t;
             }
         }
+        auto expectWalkedNames = [&] {
+            for (int selector = 0; selector < 3; ++selector) {
+                const Game_DataBase& db = *all[selector];
+                for (int32_t t = -1; t <= int32_t(db.types.size()); ++t)
+                    for (int32_t r = -1; r <= 4; ++r)
+                        EXPECT_EQ(db.GetDataName(t, r), WalkedDataName(db, t, r)) << selector << "/" << t << "/" << r;
+            }
+        };
+        for (const Game_DataBase* db : all) EXPECT_EQ(db->namingTargets, db->NamingTargets());
+        expectWalkedNames();
+        // New types after the rebuild: a run of mode 2 reaching back into
+        // the old ones, and an old type named by the new run's type.
+        Game_DataBase& user = g_UserDataBase;
+        const size_t old = user.types.size();
+        user.SetTypeCount(int32_t(old) + 3);
+        for (size_t t = old; t < user.types.size(); ++t) {
+            user.types[t].namingMode = t == old + 1 ? 1 : 2;
+            user.ResizeType(int32_t(t), 4);
+        }
+        expectWalkedNames();
     }
-    EXPECT_EQ(g_UserDataBase.namingTargets, nullptr);
 }
 
 TEST_F(DatabaseTest, InsertAndRemoveRows) {
