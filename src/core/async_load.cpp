@@ -320,16 +320,27 @@ int WaitAsyncLoadRequestDone(int slot) {
         UNLOCK_ASYNC();
         return -1;
     }
-    if (request->started) {
+    if (request->started || g_async.priorityFlag) {
         // A wait for the same request from inside another one (a
         // main-thread call that the outer wait runs) shares the outer
         // wait's flag: the request sets only one, and the outer wait
         // outlives the inner one.
+        // The reserved thread already runs the request of an outer wait,
+        // and this wait runs inside one of that request's main-thread
+        // calls or message steps: the reserved thread cannot take this
+        // request before the call returns, so an ordinary loading thread
+        // is woken for it, past the limit if need be.
         volatile int done = 0;
         if (!request->doneFlag) request->doneFlag = &done;
         volatile int* const flag = request->doneFlag;
         UNLOCK_ASYNC();
-        while (!*flag) {
+        for (;;) {
+            LOCK_ASYNC();
+            const bool waiting = !*flag && !request->started;
+            const bool finished = *flag != 0;
+            UNLOCK_ASYNC();
+            if (finished) break;
+            if (waiting) WakeAsyncLoadWorker(1);
             ProcessMainThreadCalls();
             SleepMilliseconds(0);
         }

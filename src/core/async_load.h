@@ -9,7 +9,8 @@
 // thread has run it inside ProcessMainThreadCalls, which the message step
 // and every library wait call. Waiting for a request nobody has started
 // runs it at once on the reserved thread while the main thread keeps
-// pumping messages.
+// pumping messages; a wait inside an outer one that holds the reserved
+// thread wakes an ordinary loading thread for it instead.
 // This program never switches the asynchronous-load switch on: every load
 // runs synchronously on the calling thread and the threads stay idle.
 // The window start opens the module and starts the threads; the window end

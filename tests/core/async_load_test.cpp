@@ -292,6 +292,73 @@ TEST(AsyncLoadNesting, TwoWaitsForOneStartedRequestBothReturn) {
     CloseHandle(nested.startC);
 }
 
+// A wait for an unstarted request B from a main-thread call of request A,
+// which an outer wait runs on the reserved thread: B must run elsewhere and
+// A's call must end only when B is done, with the one allowed loading
+// thread taken by a load that waits until the outer wait is over.
+namespace {
+struct ReservedNesting {
+    int slotA = -1, slotB = -1;
+    LoadProbe* b = nullptr;
+    volatile LONG innerResult = -2;
+    volatile LONG bRanBeforeInnerReturned = 0;
+    volatile LONG callResult = 0;
+    volatile LONG outerResult = -2;
+    volatile LONG outerDone = 0;
+};
+ReservedNesting* g_reserved = nullptr;
+
+int WaitForBInACall(MainThreadCall*) {
+    g_reserved->innerResult = WaitAsyncLoadRequestDone(g_reserved->slotB);
+    g_reserved->bRanBeforeInnerReturned = g_reserved->b->ran;
+    return 77;
+}
+void LoadThatWaitsForBOnTheMainThread(AsyncLoadRequest*) {
+    MainThreadCall call{};
+    call.function = &WaitForBInACall;
+    g_reserved->callResult = RequestMainThreadCall(&call);
+}
+DWORD WINAPI WaitForAOnTheMainThread(void*) {
+    g_reserved->outerResult = WaitAsyncLoadRequestDone(g_reserved->slotA);
+    InterlockedExchange(&g_reserved->outerDone, 1);
+    return 0;
+}
+} // namespace
+
+TEST(AsyncLoadNesting, AWaitInsideTheReservedThreadsCallRunsItsRequestElsewhere) {
+    ReservedNesting nested;
+    g_reserved = &nested;
+    DWORD mainId = 0;
+    HANDLE mainThread = CreateThread(nullptr, 0, &WaitForAOnTheMainThread, nullptr, CREATE_SUSPENDED, &mainId);
+    ASSERT_NE(mainThread, nullptr);
+    ASSERT_EQ(OpenAsyncLoad(int(mainId)), 0);
+    ASSERT_EQ(StartAsyncLoadThreads(4), 0);
+    SetAsyncLoadThreadLimit(1);
+    LoadProbe blocker, a, b;
+    blocker.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Submit(blocker, &LoadThatWaits);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return blocker.thread != 0; }));
+    nested.b = &b;
+    nested.slotA = Submit(a, &LoadThatWaitsForBOnTheMainThread);
+    nested.slotB = Submit(b, &LoadThatWaits);
+    ResumeThread(mainThread);
+
+    EXPECT_TRUE(test_support::WaitUntil([&] { return nested.outerDone != 0; }, 20000)) << "the outer wait never ended";
+    EXPECT_EQ(nested.outerResult, 0);
+    EXPECT_EQ(nested.innerResult, 0);
+    EXPECT_EQ(nested.bRanBeforeInnerReturned, 1) << "the inner wait returned before its request ran";
+    EXPECT_EQ(nested.callResult, 77) << "A went on before its call ended";
+    EXPECT_EQ(blocker.ran, 0);
+    SetEvent(blocker.release);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return GetAsyncLoadRequestCount() == 0; }, 20000));
+    EXPECT_EQ(WaitForSingleObject(mainThread, 20000), WAIT_OBJECT_0);
+    StopAsyncLoadThreads();
+    EXPECT_EQ(CloseAsyncLoad(), 0);
+    SetAsyncLoadThreadLimit(0);
+    CloseHandle(mainThread);
+    CloseHandle(blocker.release);
+}
+
 TEST(AsyncLoadLife, OpenTwiceAndCloseUnopenedFail) {
     EXPECT_EQ(CloseAsyncLoad(), -1);
     ASSERT_EQ(OpenAsyncLoad(int(GetCurrentThreadId())), 0);
