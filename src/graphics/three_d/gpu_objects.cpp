@@ -9,6 +9,7 @@
 #include "graphics/graph/texture_format.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/shadow_map.h"
+#include <cmath>
 #include <cstring>
 
 namespace DuZiz {
@@ -423,9 +424,15 @@ int SetupShadowMapMatrices(ShadowMapRecord* record) {
     record->view.m[3][0] = -(hi[0] + lo[0]) * 0.5f;
     record->view.m[3][1] = -(hi[1] + lo[1]) * 0.5f;
     record->view.m[3][2] = -lo[2];
-    record->projection.m[0][0] = 2.0f / (hi[0] - lo[0]);
-    record->projection.m[1][1] = 2.0f / (hi[1] - lo[1]);
-    record->projection.m[2][2] = 1.0f / (hi[2] - lo[2]);
+    // An area without extent on an axis (a single point, a floor lit from
+    // straight above) lies wholly on the box's centre there, whatever the
+    // scale: that scale keeps what it held rather than becoming infinite.
+    const float span[3] = {2.0f, 2.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) {
+        const float extent = hi[k] - lo[k];
+        const float scale = extent > 0.0f ? span[k] / extent : 0.0f;
+        if (extent > 0.0f && std::isfinite(scale)) record->projection.m[k][k] = scale;
+    }
     MultiplyMatrix4F(&record->viewProjection, &record->view, &record->projection);
     SetViewMatrixFloat(&record->view);
     SetProjectionMatrixFloat(&record->projection);

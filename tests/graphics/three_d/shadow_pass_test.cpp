@@ -6,6 +6,7 @@
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/three_d/shadow_map.h"
+#include <cmath>
 
 using namespace DuZiz;
 using three_d_test::ThreeDTest;
@@ -112,6 +113,51 @@ TEST_F(ThreeDTest, APassEndsOnTheFrontScreenWhenItsEarlierTargetIsGone) {
     EXPECT_EQ(g_Transform3D.shadow.passActive, 0);
     ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
     EXPECT_EQ(g_DrawState.drawTarget, kDrawTargetFrontScreen);
+}
+
+// The light's box is as wide as the area the map covers, seen along the
+// light: a map whose area is a point (no area chosen) or flat across the
+// light (a floor lit from straight above) has no extent on some axes. Those
+// scales keep what they held, the others fit the area, and no matrix that
+// the pass draws with holds an infinity or a NaN.
+TEST_F(ThreeDTest, AShadowMapAreaWithoutExtentGivesFiniteMatrices) {
+    UseRecordingDevice();
+    const int h = CreateHandle(kHandleTypeShadowMap, 0, -1);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(SetupShadowMapRecord(h, 64, 64, 16, 0), 0);
+    ShadowMapRecord* r = GetShadowMapRecord(h);
+    auto allFinite = [](const Matrix4F& m) {
+        for (const auto& row : m.m)
+            for (float v : row)
+                if (!std::isfinite(v)) return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        int chosen;
+        float halfX, halfY, halfZ;   // the chosen area's half sizes
+        float wantScale[3];          // projection [0][0], [1][1], [2][2]; 0: kept
+    } cases[] = {
+        {"no area", 0, 0, 0, 0, {0, 0, 0}},
+        {"floor lit from above", 1, 10, 0, 5, {0.2f, 0.1f, 0}},
+        {"box", 1, 10, 4, 5, {0.2f, 0.1f, 0.125f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r->areaChosen = c.chosen;
+        for (int i = 0; i < 8; ++i)
+            r->chosenCorners[i] = {i & 1 ? c.halfX : -c.halfX, i & 2 ? c.halfY : -c.halfY, i & 4 ? c.halfZ : -c.halfZ};
+        const Matrix4F before = r->projection;
+        ASSERT_EQ(BeginShadowMapDraw(h), 0);
+        EXPECT_TRUE(allFinite(r->projection));
+        EXPECT_TRUE(allFinite(r->viewProjection));
+        EXPECT_TRUE(allFinite(g_Transform3D.projectionF));
+        for (int k = 0; k < 3; ++k) {
+            if (c.wantScale[k] == 0) EXPECT_EQ(r->projection.m[k][k], before.m[k][k]) << k;
+            else EXPECT_FLOAT_EQ(r->projection.m[k][k], c.wantScale[k]) << k;
+        }
+        ASSERT_EQ(EndShadowMapDraw(), 0);
+    }
 }
 
 // Vertex c44, c48, c52: each slot's matrix transposed, or rows (0, 0, 0, -1).
