@@ -14,6 +14,9 @@
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
+#include "core/handle_manager.h"
+#include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/shadow_map.h"
 #include "graphics/three_d/transform3d.h"
 #include "test_window.h"
 #include <gtest/gtest.h>
@@ -118,6 +121,47 @@ TEST(GpuRestart, Direct3D9DeviceLossKeepsTheCameraAndProjection) {
     SetPerspectiveFov(0.25);
     EXPECT_NEAR(t.projection.m[2][2], 300.0 / 297.0, 1e-12);
     test_support::StopDeviceGraphics();
+    test_support::CloseTestWindow(window);
+    RequestHardwareRendering(1);
+    TerminateBaseImageModule();
+}
+
+// A device lost while a shadow map is the draw target (the player leaving
+// full screen in the middle of a shadow pass): the pass goes on into the
+// map once the device is back, and its end puts the screen back as the
+// draw target, which takes the scene as before, on either interface.
+TEST(GpuRestart, AShadowMapPassOutlivesADeviceLoss) {
+    EnsureWindowsApi();
+    ASSERT_EQ(InitializeBaseImageModule(), 0);
+    ChangeScreenMode(kWidth, kHeight, 32, 0);
+    const bool window = test_support::OpenTestWindow("Graphics shadow loss test");
+    ASSERT_TRUE(window);
+    for (const int apiType : {1, 2}) {
+        SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
+        ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+        const int screen = g_DrawState.drawTarget;
+        const int map = CreateHandle(kHandleTypeShadowMap, 0, -1);
+        ASSERT_GE(map, 0);
+        ASSERT_EQ(SetupShadowMapRecord(map, 64, 64, 16, 0), 0);
+        ASSERT_EQ(BeginShadowMapDraw(map), 0);
+        ASSERT_EQ(RecreateGraphicsDevice(), 0);
+        ASSERT_EQ(GetActiveGraphicsInterface(), apiType);
+        EXPECT_EQ(g_DrawState.drawTarget, map);
+        EXPECT_EQ(g_Transform3D.shadow.passActive, 1);
+        EXPECT_EQ(ClearDrawTarget(), 0);
+        EXPECT_EQ(DrawFilledBox(0, 0, 64, 64, 0xFFFFFF), 0);
+        ASSERT_EQ(EndShadowMapDraw(), 0);
+        EXPECT_EQ(g_DrawState.drawTarget, screen);
+        ClearDrawTarget();
+        DrawFilledBox(0, 0, kWidth, kHeight, kColour);
+        EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kColour);
+        EXPECT_EQ(ReadPixel(kWidth - 1, kHeight - 1), kColour);
+        // The map took the pass: it is in use again for a second one.
+        ASSERT_EQ(BeginShadowMapDraw(map), 0);
+        ASSERT_EQ(EndShadowMapDraw(), 0);
+        ASSERT_EQ(DeleteHandle(map, 0, 0), 0);
+        test_support::StopDeviceGraphics();
+    }
     test_support::CloseTestWindow(window);
     RequestHardwareRendering(1);
     TerminateBaseImageModule();
