@@ -216,7 +216,9 @@ bool ValidateTables(ArchiveRecord& r) {
             }
             ArchiveStoredLayout layout;
             if (!GetArchiveStoredLayout(e, h.huffmanKiB, layout)) return false;
-            if (e.dataSize > kMaxBlock) return false;
+            // Only a packed file is decoded into a block of its size; one
+            // stored as it is streams from the archive, however large.
+            if ((layout.lzPacked || layout.huffman) && e.dataSize > kMaxBlock) return false;
             if (layout.lzPacked && e.dataSize > (e.packedSize - kLzHeaderSize) * kLzMaxGrowth) return false;
             if (layout.huffman && layout.huffmanDecoded > e.huffmanSize * 8) return false;
             if (h.dataStart > r.totalSize || e.dataOffset > r.totalSize - h.dataStart ||

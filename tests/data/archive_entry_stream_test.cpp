@@ -229,3 +229,95 @@ TEST(ArchiveEntryStream, ReaderThreadModeOnRealFiles) {
     }
     CloseArchive(r);
 }
+
+namespace {
+
+// One archive file of more than 1 GiB served without holding it: the
+// archive as written, with `gap` bytes of a counting pattern put in just
+// before the header block, where they lengthen the last file stored.
+struct StretchedArchive {
+    static StretchedArchive*& Current() { static StretchedArchive* c = nullptr; return c; }
+    static uint8_t GapByte(uint64_t at) { return uint8_t(at * 7 + (at >> 20)); }
+    static void* Open(const wchar_t*) { return Current(); }
+    static void Close(void*) {}
+    static int64_t Size(void*) { return int64_t(Current()->image.size() + Current()->gap); }
+    static size_t ReadAt(void*, uint64_t position, void* buffer, size_t length) {
+        const StretchedArchive& a = *Current();
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        size_t n = 0;
+        for (; n < length; ++n) {
+            const uint64_t at = position + n;
+            if (at < a.cut) out[n] = a.image[size_t(at)];
+            else if (at < a.cut + a.gap) out[n] = GapByte(at - a.cut);
+            else if (at - a.gap < a.image.size()) out[n] = a.image[size_t(at - a.gap)];
+            else break;
+        }
+        return n;
+    }
+    static constexpr ArchiveFileOps kOps = {Open, Close, Size, ReadAt, nullptr, nullptr, nullptr};
+
+    Bytes image;
+    uint64_t cut = 0;   // where the header block begins in `image`
+    uint64_t gap = 0;
+};
+
+void StoreLe64At(Bytes& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+uint64_t LoadLe64At(const Bytes& b, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+
+} // namespace
+
+// A movie or a sound bank of more than 1 GiB stored as it is in a streamed
+// archive is read from the archive file as it is wanted: it needs no block
+// of its size, so neither the file nor the archive around it is refused.
+TEST(ArchiveEntryStream, AFileOfMoreThanOneGiBStoredAsItIsStreamsFromTheArchive) {
+    kivo_tools::ArchiveWriterOptions o;
+    o.noKey = true;
+    o.packHeaderBlock = false;
+    o.lz = o.huffman = PackChoice::Never;
+    kivo_tools::ArchiveWriter w(o);
+    w.AddFile("Movie/big.avi", Bytes{'R', 'I', 'F', 'F'});
+    StretchedArchive a;
+    a.image = w.Finish();
+    a.cut = LoadLe64At(a.image, 16);   // NameTableStart
+    a.gap = (uint64_t(3) << 29) - 4;   // 1.5 GiB in all
+    ASSERT_EQ(LoadLe64At(a.image, 8) + 4, a.cut) << "the file's bytes end where the header block begins";
+    // The entry of the file: the table's entry whose size is 4.
+    const size_t block = size_t(a.cut), files = block + size_t(LoadLe64At(a.image, 24));
+    size_t entry = 0;
+    for (size_t at = files; at + 72 <= a.image.size(); at += 72)
+        if (!(LoadLe64At(a.image, at + 8) & 0x10) && LoadLe64At(a.image, at + 48) == 4) entry = at;
+    ASSERT_NE(entry, 0u);
+    StoreLe64At(a.image, entry + 48, 4 + a.gap);
+    StoreLe64At(a.image, 16, a.cut + a.gap);
+    StretchedArchive::Current() = &a;
+    const ArchiveFileOps* saved = SetArchiveFileOps(&StretchedArchive::kOps);
+
+    ArchiveRecord record;
+    InitArchiveRecord(record);
+    ASSERT_EQ(OpenArchiveFileStreaming(record, L"Big.nusk", nullptr), 0);
+    ArchiveEntryStream s;
+    ASSERT_EQ(OpenArchiveEntryStream(s, record, "MOVIE\\BIG.AVI", false), 0);
+    EXPECT_EQ(GetArchiveEntrySize(s), 4 + a.gap);
+    char head[4] = {};
+    EXPECT_EQ(ReadArchiveEntryStream(s, head, 4), 4u);
+    EXPECT_EQ(std::string(head, 4), "RIFF");
+    const uint64_t deep = (uint64_t(5) << 28) + 3;   // 1.25 GiB in
+    EXPECT_EQ(SeekArchiveEntryStream(s, int64_t(deep), 0), 0);
+    uint8_t bytes[2] = {};
+    EXPECT_EQ(ReadArchiveEntryStream(s, bytes, 2), 2u);
+    EXPECT_EQ(bytes[0], StretchedArchive::GapByte(deep - 4));
+    EXPECT_EQ(bytes[1], StretchedArchive::GapByte(deep - 3));
+    EXPECT_EQ(SeekArchiveEntryStream(s, -1, 2), 0);
+    EXPECT_EQ(ReadArchiveEntryStream(s, bytes, 2), 1u);
+    EXPECT_EQ(bytes[0], StretchedArchive::GapByte(a.gap - 1));
+    CloseArchiveEntryStream(s);
+    CloseArchive(record);
+    SetArchiveFileOps(saved);
+    StretchedArchive::Current() = nullptr;
+}
