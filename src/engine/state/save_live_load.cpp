@@ -83,6 +83,11 @@ void Commit(Staging& s, int32_t seed) {
     // from a blank graph. This also drops a reserved common event.
     e.CreateScreenBuffers(true);
     e.halted = true;
+    // A transfer of the game before that asked for a held transition while
+    // none could start (a window open, one already running) left its wish
+    // for the next one; the loaded game's fade-in is not that transition,
+    // and would otherwise run a second time and hold the player meanwhile.
+    e.transferTransition = false;
 
     g_MapState = std::move(s.map);
     // The graphs of the replaced system state and pictures are theirs alone.

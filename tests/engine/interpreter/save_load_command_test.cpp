@@ -239,6 +239,36 @@ TEST_F(SaveLoadTest, ALoadFadesInFromTheScreenATransitionTookBeforeIt) {
     }
 }
 
+// A transfer that asked for a held transition while a message was open
+// left its wish waiting for the next transition. A load is not that
+// game's next transition: the loaded game fades in once, for the duration
+// of its transition, and the player and the events take over after it.
+TEST_F(SaveLoadTest, ALoadFadesInOnceWhateverTransferTheGameBeforeLeftWaiting) {
+    Run({Cmd(220, {0, 3})});
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    Game_EngineState& e = g_EngineState;
+    e.windowOpen = true;
+    Run({Cmd(130, {-1, 2, 2, -1, 0x20})});   // the player, with a transition the events wait for
+    ASSERT_TRUE(e.TransferPending);
+    ASSERT_FALSE(e.transitionRunning);
+    e.TransferPending = e.windowOpen = false;   // the step carried the transfer out, the message closed
+
+    world_.draws.clear();
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 1);
+    ASSERT_TRUE(e.transitionRunning);
+    EXPECT_FALSE(e.transferTransition);
+    int frames = 0;
+    for (; e.transitionRunning && frames < 200; ++frames) {
+        e.UpdateTransition();
+        e.DrawScreenTransition();
+    }
+    EXPECT_EQ(frames, g_SystemState.transitionSettingDuration);
+    EXPECT_EQ(std::count_if(world_.draws.begin(), world_.draws.end(),
+                            [](const state_test::DrawCall& d) { return d.what == "copyScreen"; }),
+              1);   // the load's own capture, no second run from the loaded screen
+}
+
 TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
