@@ -347,11 +347,9 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
             auto& cache = SoundFileCache(c);
             auto cached = cache.find(path);
             if (cached == cache.end()) continue;
-            g_SoundLibrary.deleteHandle(cached->second);
-            baseFrequency.erase(cached->second);
-            loopStart.erase(cached->second);
-            loopEnd.erase(cached->second);
+            const int32_t handle = cached->second;
             cache.erase(cached);
+            DeleteSoundEverywhere(handle);
         }
     }
     LoadSoundFile(kind, r, name);

@@ -766,6 +766,22 @@ void Game_SoundManager::ReleaseUnusedHandle(int kind, int32_t handle) {
     }
 }
 
+void Game_SoundManager::DeleteSoundEverywhere(int32_t handle) {
+    if (handle == 0) return;
+    DropHandle(*this, handle);
+    for (size_t i = 0; i < seHandles.size();) {
+        if (seHandles[i] != handle) {
+            ++i;
+            continue;
+        }
+        seHandles.erase(seHandles.begin() + ptrdiff_t(i));
+        seDelays.erase(seDelays.begin() + ptrdiff_t(i));
+        seIds.erase(seIds.begin() + ptrdiff_t(i));
+    }
+    for (int32_t* h : {&previousBgm, &currentBgm, &previousBgs, &currentBgs})
+        if (*h == handle) *h = 0;
+}
+
 // Keeps at most kMaxLoadedSe of the game's SE rows loaded: releases the one
 // used longest ago that is neither queued nor `keep`, the row just loaded for
 // a caller about to play it. With every other row queued the bound gives way.

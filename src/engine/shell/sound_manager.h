@@ -116,6 +116,10 @@ struct Game_SoundManager {
     int ReleaseIdleSounds(bool all);
     bool ReleaseSound(int kind, int32_t number);
     void ReleaseUnusedHandle(int kind, int32_t handle);
+    // Deletes a sound and forgets it everywhere the manager may still name
+    // it: the rows, its tables, the kept effects, the effect queue and the
+    // BGM and BGS handles. The library hands the number out again later.
+    void DeleteSoundEverywhere(int32_t handle);
 
     // Loading (sound_loading.cpp).
     bool LoadSystemSound(int kind, int32_t number);

@@ -251,6 +251,39 @@ TEST_F(SoundFileTest, ADeletedFileSoundIsForgottenByEveryRowThatHeldIt) {
     EXPECT_EQ(g_SoundManager.Slot(kSoundBgs, old), 0);
 }
 
+// An effect by name asked for again with a start position while it still
+// sounds (from its own row, or kept after its row was reused) is loaded
+// afresh and the sound that played is deleted. The library may hand that
+// number to the next sound, here the music: stopping all effects must not
+// stop it.
+TEST_F(SoundFileTest, AnEffectReloadedForAStartPositionLeavesNoStaleHandle) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "row");
+        g_SoundManager.Construct();
+        SetRows(kSoundSe, {{"m.wav"}});
+        g_SystemState.bgmNumber = -1;
+        g_SoundManager.Play(kSoundSe, PlayFile(kSoundSe, "m.wav"), 0, 0, 0);
+        g_SoundManager.Update();
+        const int32_t h = SoundFileCache(1).at(DataFolder + "m.wav");
+        ASSERT_TRUE(fake_.sounds[h].playing);
+        if (kept) {
+            for (int i = 0; i < 10; ++i) PlayFile(kSoundSe, "n.wav");
+            ASSERT_EQ(g_SoundManager.keptSeHandles, (std::vector<int32_t>{h}));
+        }
+        PlayFile(kSoundSe, "m.wav", 0, 500);
+        ASSERT_EQ(fake_.sounds.count(h), 0u);
+        fake_.nextHandle = h;
+        g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+        ASSERT_EQ(g_SoundManager.currentBgm, h);
+        g_SoundManager.Update();
+        Take();
+        g_SoundManager.StopSe(-1);
+        EXPECT_FALSE(Called("stop " + N(h)));
+        EXPECT_TRUE(fake_.sounds[h].playing);
+        fake_.nextHandle = 200;
+    }
+}
+
 TEST_F(SoundFileTest, AnEffectStillPlayingWhenItsRowIsReusedCanBeStopped) {
     const int32_t r = PlayFile(kSoundSe, "m.wav");
     g_SoundManager.Play(kSoundSe, r, 0, 0, 0);
