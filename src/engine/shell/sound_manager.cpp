@@ -445,9 +445,11 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             bgsTempo = 100;
             g_SoundLibrary.setFrequency(-1, h);
         }
+        // Silent before it starts: the fade-in begins at 0, and the sound
+        // would otherwise sound at its loaded volume until then.
+        g_SoundLibrary.setVolume(0, h);
         if (s >= 1) g_SoundLibrary.setPositionMs(h, s);
         g_SoundLibrary.play(h, kSoundPlayLoop, s < 1 ? 1 : 0);
-        g_SoundLibrary.setVolume(0, h);
         sys.currentBgsFile = RowName(kind, d);
         sys.bgsVolume = RowInt(kind, d, 1);
         sys.bgsValue2 = bgsTempo;

@@ -51,6 +51,26 @@ TEST_F(SoundManagerTest, BgmCrossFadeSendsTheVolumesOfBothSounds) {
     EXPECT_EQ(fake_.sounds.count(100), 0u);
 }
 
+// Music and ambient sound fade in from silence: the volume 0 reaches the
+// sound before it starts, or it sounds at full volume for a moment.
+TEST_F(SoundManagerTest, MusicAndAmbientSoundStartSilent) {
+    for (int kind : {int(kSoundBgm), int(kSoundBgs)})
+        for (int32_t start : {0, 1500}) {
+            SCOPED_TRACE(N(kind) + " from " + N(start));
+            Take();
+            g_SoundManager.Play(kind, 1, 30, start, -1);
+            const int32_t h = kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+            const std::vector<std::string> calls = Take();
+            const auto play = std::find_if(calls.begin(), calls.end(),
+                                           [&](const std::string& c) { return c.rfind("play " + N(h) + " ", 0) == 0; });
+            const auto silent = std::find(calls.begin(), calls.end(), "volume " + N(h) + " 0");
+            ASSERT_NE(play, calls.end());
+            EXPECT_LT(silent - calls.begin(), play - calls.begin());
+            g_SoundManager.Play(kind, -1, 0, 0, -1);
+            Update(2);
+        }
+}
+
 TEST_F(SoundManagerTest, SameBgmKeepsPlayingUnlessAStartPositionIsGiven) {
     g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
     Take();
