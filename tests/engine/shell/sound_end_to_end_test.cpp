@@ -146,11 +146,24 @@ struct RemoveTreeAtEnd {
     }
 };
 
+// A capture folder of this run's own below Z:\tmp. Every Wine prefix of the
+// machine shares /tmp and Windows process ids repeat from one prefix to the
+// next, so a name is taken only when this run is the one that creates it.
+std::wstring MakeCaptureFolder() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        wchar_t dir[MAX_PATH];
+        std::swprintf(dir, MAX_PATH, L"Z:\\tmp\\kivo-bgmcap-%lu-%llx-%u\\", GetCurrentProcessId(),
+                      (unsigned long long)now.QuadPart, attempt);
+        if (CreateDirectoryW(dir, nullptr)) return dir;
+    }
+    return L"";
+}
+
 TEST(SoundEndToEnd, TheStartMapsBgmReachesTheSoundDevice) {
-    wchar_t dir[MAX_PATH];
-    std::swprintf(dir, MAX_PATH, L"Z:\\tmp\\kivo-bgmcap-%lu\\", GetCurrentProcessId());
-    const std::wstring folder = dir, unixFolder = UnixFromWindows(folder);
-    CreateDirectoryW(dir, nullptr);
+    const std::wstring folder = MakeCaptureFolder(), unixFolder = UnixFromWindows(folder);
+    ASSERT_FALSE(unixFolder.empty());
     RemoveTreeAtEnd cleanup{unixFolder};
     ASSERT_TRUE(CopyTree(HostPath(KIVO_SAMPLE_DIR), folder));
     ASSERT_TRUE(CopyFileW(HostPath(KIVO_EXE_PATH).c_str(), (folder + L"Kivo.exe").c_str(), FALSE));
@@ -179,15 +192,26 @@ TEST(SoundEndToEnd, TheStartMapsBgmReachesTheSoundDevice) {
         EnumWindows(FindKivoWindow, reinterpret_cast<LPARAM>(&find));
     }
     const bool sawWindow = find.window != nullptr;
+    HANDLE kivo = nullptr;
     if (sawWindow) {
         // The music plays from the first frame, which follows the graphics
         // device's start (two minutes under two busy programs on the
         // test's core): listen until the tone is there, up to 240 s.
         for (int i = 0; i < 240 && !RecentlyHoldsTone(folder + L"out.raw"); ++i) Sleep(1000);
         Sleep(1000);
+        // The shell's handle may signal before the game has ended, and the
+        // game writes its log and Game.ini into the folder as it ends: wait
+        // for the game's own process before the folder is read and removed.
+        DWORD pid = 0;
+        GetWindowThreadProcessId(find.window, &pid);
+        kivo = OpenProcess(SYNCHRONIZE, FALSE, pid);
         PostMessageW(find.window, WM_CLOSE, 0, 0);
     }
     WaitForSingleObject(pi.hProcess, 60000);
+    if (kivo) {
+        WaitForSingleObject(kivo, 60000);
+        CloseHandle(kivo);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     const std::string raw = ReadWholeFile(folder + L"out.raw");
