@@ -358,8 +358,8 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
     const int32_t h = cached == cache.end() ? 0 : cached->second;
 
     if (kind == kSoundBgm && ((bgmIsMidi && name == sys.currentBgmFile) || (!bgmIsMidi && h != 0 && h == currentBgm))) {
+        previousBgmVolume = bgmFadeInStart = SoundingVolume(kSoundBgm);
         bgmFadeLength = bgmFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
-        previousBgmVolume = bgmFadeInStart = bgmVolume;
         bgmTempo = tempo;
         bgmVolume = ScaledPercent(volume, sys.bgmMasterVolume);
         if (bgmIsMidi) {
@@ -383,8 +383,8 @@ int32_t Game_SoundManager::PlayFile(int kind, int32_t f, int32_t field3, int32_t
         return -10;
     }
     if (kind == kSoundBgs && h != 0 && h == currentBgs) {
+        previousBgsVolume = bgsFadeInStart = SoundingVolume(kSoundBgs);
         bgsFadeLength = bgsFadeCounter = int32_t(std::clamp<int64_t>(int64_t(f) + 1, 1, INT32_MAX));
-        previousBgsVolume = bgsFadeInStart = bgsVolume;
         bgsTempo = tempo;
         bgsVolume = ScaledPercent(volume, sys.bgsMasterVolume);
         g_SoundLibrary.setFrequency(ScaledPercent(baseFrequency[h], tempo), h);

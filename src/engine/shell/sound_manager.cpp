@@ -217,6 +217,18 @@ void Game_SoundManager::Reset() {
 
 // ---- Play. ----
 
+int32_t Game_SoundManager::SoundingVolume(int kind) const {
+    const bool bgm = kind == kSoundBgm;
+    const int32_t counter = bgm ? bgmFadeCounter : bgsFadeCounter;
+    const int32_t V = bgm ? bgmVolume : bgsVolume;
+    if (counter < 0) return V;
+    // The counter has stepped on since the last update sent its volume.
+    const int32_t L = std::max(1, bgm ? bgmFadeLength : bgsFadeLength);
+    const int32_t c = int32_t(std::min<int64_t>(int64_t(counter) + std::max(0, FrameFactor()), L));
+    const int32_t S = bgm ? bgmFadeInStart : bgsFadeInStart;
+    return TruncToInt(std::trunc(double(L - c) / L * V) + double(int64_t(c) * S / L));
+}
+
 void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t id) {
     Game_SystemState& sys = g_SystemState;
     Game_EngineState& es = g_EngineState;
@@ -270,7 +282,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         previousBgm = currentBgm;
         if (d == -1) {
             bgmIsMidi = 0;
-            previousBgmVolume = bgmVolume;
+            previousBgmVolume = SoundingVolume(kSoundBgm);
             bgmVolume = 0;
             const int32_t number = sys.bgmNumber;
             if (f == 0 && number >= 0 && number < FirstSpare(kind) && currentBgm != 0) {
@@ -291,7 +303,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             if (!MidiAvailable) return;
             bgmIsMidi = 1;
             currentBgm = 0;
-            previousBgmVolume = bgmVolume;
+            previousBgmVolume = SoundingVolume(kSoundBgm);
             midi.SetMasterVolume(-127);
             bgmTempo = Percent(RowInt(kind, d, 2));
             midi.SetMasterTempo(bgmTempo * 0.01);
@@ -332,7 +344,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             // Without a fade running it would play on under no number,
             // where the stop command no longer reaches it.
             sys.bgmNumber = -1;
-            previousBgmVolume = bgmVolume;
+            previousBgmVolume = SoundingVolume(kSoundBgm);
             bgmVolume = 0;
             currentBgm = 0;
             bgmFadeInStart = 0;
@@ -342,7 +354,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
             return;
         }
         currentBgm = h;
-        previousBgmVolume = bgmVolume;
+        previousBgmVolume = SoundingVolume(kSoundBgm);
         es.bgmVolumePercent = Percent(RowInt(kind, d, 1));
         bgmVolume = ScaledPercent(es.bgmVolumePercent, sys.bgmMasterVolume);
         bgmFadeInStart = 0;
@@ -387,7 +399,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         }
         previousBgs = currentBgs;
         auto stopBgs = [&](bool drop) {
-            previousBgsVolume = bgsVolume;
+            previousBgsVolume = SoundingVolume(kSoundBgs);
             bgsVolume = 0;
             const int32_t number = sys.bgsNumber;
             if (drop && f == 0 && number >= 0 && number < FirstSpare(kind) && currentBgs != 0) {
@@ -424,7 +436,7 @@ void Game_SoundManager::Play(int kind, int32_t d, int32_t f, int32_t s, int32_t 
         }
         sys.bgsNumber = d;
         currentBgs = h;
-        previousBgsVolume = bgsVolume;
+        previousBgsVolume = SoundingVolume(kSoundBgs);
         es.bgsVolumePercent = Percent(RowInt(kind, d, 1));
         bgsVolume = std::max(1, ScaledPercent(es.bgsVolumePercent, sys.bgsMasterVolume));
         bgsFadeInStart = 0;
@@ -825,6 +837,8 @@ void SetTargetVolume(int kind, int volume, bool jump) {
     if (counter < 0) {
         counter = 0;
         length = 1;
+        // Where it sounds until that update (SoundingVolume).
+        (kind == 0 ? m.bgmFadeInStart : m.bgsFadeInStart) = current;
     }
     if (jump) {
         (kind == 0 ? m.previousBgmVolume : m.previousBgsVolume) = current;

@@ -71,6 +71,47 @@ TEST_F(SoundManagerTest, MusicAndAmbientSoundStartSilent) {
         }
 }
 
+// Music or ambient sound that gives way while it still fades in (stopped,
+// replaced, or turned down by name) fades out from where it has come to,
+// never louder than it already sounds.
+TEST_F(SoundManagerTest, ASoundStillFadingInGivesWayFromWhereItIs) {
+    struct Case {
+        int kind;
+        int32_t next;   // the row played next; -2: the same file by name at 40 %
+    } cases[] = {{kSoundBgm, -1}, {kSoundBgm, 2}, {kSoundBgs, -1}, {kSoundBgm, -2}, {kSoundBgs, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(c.kind) + " then " + N(c.next));
+        const int32_t first = c.next == -2 ? g_SoundManager.PlayFile(c.kind, 30, 0, 100, 100, 0, "b.wav") : 1;
+        g_SoundManager.Play(c.kind, first, 30, 0, -1);
+        const int32_t h = c.kind == kSoundBgm ? g_SoundManager.currentBgm : g_SoundManager.currentBgs;
+        Update(16);
+        const std::vector<int> before = Volumes(h);
+        ASSERT_FALSE(before.empty());
+        ASSERT_GT(before.back(), 0);
+        ASSERT_LT(before.back(), 200);
+        Take();
+        if (c.next == -2) EXPECT_EQ(g_SoundManager.PlayFile(c.kind, 30, 0, 40, 100, 0, "b.wav"), -10);
+        else g_SoundManager.Play(c.kind, c.next, 30, 0, -1);
+        Update(40);
+        const std::vector<int> after = Volumes(h);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LE(*std::max_element(after.begin(), after.end()), before.back());
+        g_SoundManager.Play(c.kind, -1, 0, 0, -1);
+        Update(2);
+    }
+    // A master volume set in the frame the music stops: it still sounds at
+    // its volume before, and fades out from there.
+    InstallSoundManagerLinks();
+    g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Update(2);
+    const int32_t h = g_SoundManager.currentBgm;
+    Take();
+    WriteSystemVariable(&g_SystemState, 100, 40);
+    g_SoundManager.Play(kSoundBgm, -1, 30, 0, -1);
+    Update();
+    EXPECT_EQ(Volumes(h), (std::vector<int>{250}));
+}
+
 TEST_F(SoundManagerTest, SameBgmKeepsPlayingUnlessAStartPositionIsGiven) {
     g_SoundManager.Play(kSoundBgm, 0, 0, 0, -1);
     Take();
