@@ -67,21 +67,46 @@ int GraphCopy(int source, int surface, int, const IntRect* rect, int destX, int 
     return Graphics_D3D9_CopyDrawTargetRectToGraph(dest, from, source, surface, rect, destX, destY);
 }
 
+// The graph draws, each reading a graph that shares the draw target's
+// image as it was before the draw.
+template <class Draw>
+int ReadingTheGraphAsItWas(GraphRecord* graph, Draw draw) {
+    return Graphics_D3D9_DrawReadingTheGraphAsItWas(
+        graph, [](void* context) { return (*static_cast<Draw*>(context))(); }, &draw);
+}
+int SlotDrawGraph(int x, int y, GraphRecord* graph, GraphRecord* blend, int transparent, int drawKind, float xf,
+                  float yf) {
+    return ReadingTheGraphAsItWas(
+        graph, [&] { return Graphics_D3D9_DrawGraph(x, y, graph, blend, transparent, drawKind, xf, yf); });
+}
 int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
                   int integerPosition, float x1f, float y1f, float x2f, float y2f) {
-    return Graphics_D3D9_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent,
-                                            integerPosition);
+    return ReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D9_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent,
+                                                integerPosition);
+    });
 }
 // The whole position is the pixel the centre lies in, left of and above
 // the screen too.
 int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle,
                 int transparent) {
-    return Graphics_D3D9_DrawRotatedGraph(int(std::floor(x)), int(std::floor(y)), x, y, graph, blend, scale, angle,
-                                          transparent);
+    return ReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D9_DrawRotatedGraph(int(std::floor(x)), int(std::floor(y)), x, y, graph, blend, scale,
+                                              angle, transparent);
+    });
+}
+int SlotRotatedAtPoint(float x, float y, float scale, float angle, GraphRecord* graph, GraphRecord* blend) {
+    return ReadingTheGraphAsItWas(
+        graph, [&] { return Graphics_D3D9_DrawRotatedGraphFast(x, y, scale, angle, graph, blend); });
 }
 int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
              GraphRecord* blend, int transparent) {
-    return Graphics_D3D9_DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, transparent ? 0x1 : 0);
+    return ReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D9_DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, transparent ? 0x1 : 0);
+    });
+}
+int SlotQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
+    return ReadingTheGraphAsItWas(graph, [&] { return Graphics_D3D9_DrawGraphQuadList(list, graph, blend); });
 }
 int SlotOval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int) {
     return D3D9::G_D3D_DrawCircle(x, y, radiusX, radiusY, colour, fill);
@@ -150,12 +175,12 @@ void FillD3D9DrawSlots(GraphicsBackEnd* b) {
     b->CreateImageTexturesOnDevice = Graphics_D3D9_CreateImageTextures;
     b->ReleaseImageTexturesOnDevice = Graphics_D3D9_ReleaseImageTextures;
     // Drawing.
-    b->DrawGraphOnDevice = Graphics_D3D9_DrawGraph;
+    b->DrawGraphOnDevice = SlotDrawGraph;
     b->DrawStretchedGraphOnDevice = SlotStretched;
     b->DrawRotatedGraphOnDevice = SlotRotated;
-    b->DrawRotatedGraphAtPointOnDevice = Graphics_D3D9_DrawRotatedGraphFast;
+    b->DrawRotatedGraphAtPointOnDevice = SlotRotatedAtPoint;
     b->DrawGraphToQuadOnDevice = SlotQuad;
-    b->DrawGraphQuadListOnDevice = Graphics_D3D9_DrawGraphQuadList;
+    b->DrawGraphQuadListOnDevice = SlotQuadList;
     b->DrawFilledRectOnDevice = Graphics_D3D9_DrawFilledBox;
     b->DrawBoxOutlineOnDevice = Graphics_D3D9_DrawBoxOutline;
     b->DrawLineOnDevice = Graphics_D3D9_DrawLine;

@@ -12,6 +12,7 @@
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/draw_target_share.h"
 #include "graphics/draw/quad_grid.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graphics_startup.h"
@@ -41,7 +42,18 @@ int ImageFlags(const GraphRecord* graph, int flags) {
     return flags;
 }
 
-IDirect3DBaseTexture9* TextureOf(const GraphDrawInfo* info) { return info->tile ? D3D9TileTexture(*info->tile) : nullptr; }
+// While a graph that shares its image with the draw target is drawn: the
+// tile it reads and the copy of that tile's texture read in its place.
+struct TargetCopy {
+    const GraphTile* tile;
+    IDirect3DTexture9* texture;
+};
+TargetCopy g_targetCopy = {};
+
+IDirect3DBaseTexture9* TextureOf(const GraphDrawInfo* info) {
+    if (info->tile && info->tile == g_targetCopy.tile) return g_targetCopy.texture;
+    return info->tile ? D3D9TileTexture(*info->tile) : nullptr;
+}
 float TexWidth(const GraphDrawInfo* info) { return info->tile && info->tile->textureWidth > 0 ? float(info->tile->textureWidth) : 1.0f; }
 float TexHeight(const GraphDrawInfo* info) { return info->tile && info->tile->textureHeight > 0 ? float(info->tile->textureHeight) : 1.0f; }
 
@@ -195,6 +207,43 @@ void StartGraph(GraphRecord* graph, GraphRecord* blend, int flags) {
 }
 
 } // namespace
+
+int Graphics_D3D9_DrawReadingTheGraphAsItWas(GraphRecord* graph, int (*draw)(void*), void* context) {
+    if (!g_D3D9.device || !SharesDrawTargetImage(graph) || graph->image->tileCount != 1 ||
+        graph->image->request.cubeMap)
+        return draw(context);
+    const GraphTile& tile = graph->image->tiles[0];
+    IDirect3DSurface9* from = D3D9TileMultisample(tile) ? D3D9TileMultisample(tile) : D3D9TileFace(tile, 0);
+    if (!from || !D3D9TileTexture(tile)) return draw(context);
+    IDirect3DTexture9* copy = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    if (FAILED(CreateD3D9Texture(UINT(tile.textureWidth), UINT(tile.textureHeight), 1, D3DUSAGE_RENDERTARGET,
+                                 D3D9ImageFormat(graph->image), D3DPOOL_DEFAULT, &copy, nullptr)) ||
+        FAILED(GetD3D9TextureSurfaceLevel(copy, 0, &level))) {
+        ReleaseD3D9Object(copy);
+        return -1;
+    }
+    // What waits in the batch is drawn before the copy is taken, outside
+    // the scene as the device wants for a copy between surfaces.
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    if (PendingDrawModel) MDL_FlushPendingDraw();
+    Graphics_D3D9_EndScene();
+    const HRESULT copied = StretchD3D9Rect(from, nullptr, level, nullptr, D3DTEXF_NONE);
+    ReleaseD3D9Object(level);
+    if (FAILED(copied)) {
+        ReleaseD3D9Object(copy);
+        return -1;
+    }
+    g_targetCopy = {&tile, copy};
+    const int result = draw(context);
+    // The draw is made before the copy goes, so the next draw of the graph
+    // reads what this one left.
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    g_targetCopy = {};
+    Graphics_D3D9_DrawState_SetTexture(nullptr);
+    ReleaseD3D9Object(copy);
+    return result;
+}
 
 int Graphics_D3D9_DrawGraph(int x, int y, GraphRecord* graph, GraphRecord* blend, int transparent, int drawKind,
                             float xf, float yf) {

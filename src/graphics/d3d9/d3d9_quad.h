@@ -36,6 +36,13 @@ struct D3D9BlendVertex {
 };
 
 // drawKind: the integer-position flag of the caller (bit 0x2 of the flag word).
+// Runs `draw` (given `context`), a draw of `graph`. A graph that shares its
+// image with the draw target is read from a copy of its texture (of its
+// samples when multisampled) taken before the draw, since the device does
+// not read the texture it draws into; the draw is made before the copy
+// goes, so the next draw of the graph reads what this one left. -1 when the
+// copy cannot be made.
+int Graphics_D3D9_DrawReadingTheGraphAsItWas(GraphRecord* graph, int (*draw)(void*), void* context);
 int Graphics_D3D9_DrawGraph(int x, int y, GraphRecord* graph, GraphRecord* blend, int transparent, int drawKind,
                             float xf, float yf);
 // -1 also for an empty rectangle.

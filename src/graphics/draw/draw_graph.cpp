@@ -109,22 +109,62 @@ int DrawBracketed(const Road& road, Draw draw, Covered covered) {
     return result;
 }
 
+// The image a software draw of the graph reads. A graph that shares its
+// store with the target (the target itself, a sub-graph of it, or the
+// graph the target was cut from) is read from a copy taken before the
+// draw, as on the devices: the blits run through the rows in place and
+// would read again what they had just written.
+class SoftSource {
+public:
+    SoftSource(const Road& road, const MEMIMG* target) : image_(&road.graph->view) {
+        if (target != nullptr && road.graph->view.store == target->store && Copy(road.graph->view)) image_ = &copy_;
+    }
+    ~SoftSource() {
+        if (image_ == &copy_) MemImg_Release(&copy_);
+    }
+    SoftSource(const SoftSource&) = delete;
+    SoftSource& operator=(const SoftSource&) = delete;
+    const MEMIMG* get() const { return image_; }
+
+private:
+    // A new image holding what `view` shows, in its format, with its key,
+    // alpha and palette.
+    bool Copy(const MEMIMG& view) {
+        const MemImgStore& from = *view.store;
+        if (MemImg_Create(&copy_, view.width, view.height, 0, from.colorKey, from.colorType, from.paletteFlag,
+                          from.alphaFlag) < 0)
+            return false;
+        MemImgStore& to = *copy_.store;
+        to.colorKeyEnable = from.colorKeyEnable;
+        constexpr size_t kPaletteBytes = 2048;   // 256 entries of the widest palette form
+        if (from.palette && to.palette) std::memcpy(to.palette, from.palette, kPaletteBytes);
+        const size_t row = size_t(view.width) * size_t(from.format->bytesPerPixel);
+        for (int y = 0; y < view.height; ++y)
+            std::memcpy(copy_.pixels + ptrdiff_t(y) * to.pitch, view.pixels + ptrdiff_t(y) * from.pitch, row);
+        return true;
+    }
+    MEMIMG copy_ = {};
+    const MEMIMG* image_;
+};
+
 // Software draws into the software target.
 int SoftwareDrawGraph(int x, int y, const Road& road, int transparency) {
-    if (MEMIMG* t = SoftTarget()) MemImg_Blit(t, &road.graph->view, x, y, transparency, SoftBlend(road));
+    if (MEMIMG* t = SoftTarget()) MemImg_Blit(t, SoftSource(road, t).get(), x, y, transparency, SoftBlend(road));
     return 0;
 }
 
 int SoftwareDrawGraphStretched(int x1, int y1, int x2, int y2, const Road& road, int transparency) {
     const IntRect rect = {x1, y1, x2, y2};
-    if (MEMIMG* t = SoftTarget()) MemImg_StretchBlit(t, &road.graph->view, &rect, transparency, SoftBlend(road));
+    if (MEMIMG* t = SoftTarget())
+        MemImg_StretchBlit(t, SoftSource(road, t).get(), &rect, transparency, SoftBlend(road));
     return 0;
 }
 
 // The transparency flag is not passed on: a turned graph always keys.
 int SoftwareDrawGraphRotated(float x, float y, const Road& road, float scale, float angle) {
     if (MEMIMG* t = SoftTarget())
-        MemImg_RotateBlit(t, &road.graph->view, Trunc(x), Trunc(y), angle, scale, scale, 1, 0, 0, SoftBlend(road));
+        MemImg_RotateBlit(t, SoftSource(road, t).get(), Trunc(x), Trunc(y), angle, scale, scale, 1, 0, 0,
+                          SoftBlend(road));
     return 0;
 }
 
@@ -136,8 +176,9 @@ int SoftwareDrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4
     const int w = road.graph->width, h = road.graph->height;
     const MemImgVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
     const MemImgVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    MemImg_DrawTriangle(t, &road.graph->view, first, transparency, SoftBlend(road), 0);
-    MemImg_DrawTriangle(t, &road.graph->view, second, transparency, SoftBlend(road), 0);
+    const SoftSource source(road, t);
+    MemImg_DrawTriangle(t, source.get(), first, transparency, SoftBlend(road), 0);
+    MemImg_DrawTriangle(t, source.get(), second, transparency, SoftBlend(road), 0);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "core/base_functions.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/draw_target_share.h"
 #include "graphics/draw/quad_grid.h"
 #include "graphics/gpu/d3d11_api.h"
 #include "graphics/gpu/d3d11_hardware.h"
@@ -66,9 +67,74 @@ int Flags(const GraphRecord* graph, int base) {
 
 const GraphDrawInfo* TileOf(const GraphRecord* graph, int i) { return &graph->drawInfo[i]; }
 
+// While a graph that shares its image with the draw target is drawn: the
+// tile it reads and the copy of that tile's texture read in its place.
+struct TargetCopy {
+    const GraphTile* tile;
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* view;
+};
+TargetCopy g_targetCopy = {};
+
+// The texture and view a draw of `tile` reads.
+D3D11TileObjects TileSource(const GraphTile& tile) {
+    D3D11TileObjects t = D3D11Tile(tile);
+    if (&tile == g_targetCopy.tile) {
+        t.texture = g_targetCopy.texture;
+        t.view = g_targetCopy.view;
+    }
+    return t;
+}
+
+// Runs `draw` of `graph`. A graph that shares its image with the draw
+// target is read from a copy of its texture taken before the draw (from
+// the samples of a multisampled one), since the device does not read the
+// texture it draws into; what the draw appends is drawn before the copy
+// goes, so the next draw of it reads what this one left.
+template <class Draw>
+int DrawReadingTheGraphAsItWas(GraphRecord* graph, Draw draw) {
+    if (!g_D3D11.device || !SharesDrawTargetImage(graph) || graph->image->tileCount != 1 ||
+        graph->image->request.cubeMap)
+        return draw();
+    const GraphTile& tile = graph->image->tiles[0];
+    const D3D11TileObjects& own = D3D11Tile(tile);
+    if (!own.texture) return draw();
+    D3D11_TEXTURE2D_DESC desc;
+    D3D11Texture2D_GetDesc(own.texture, &desc);
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    desc.CPUAccessFlags = 0;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    D3D11_SHADER_RESOURCE_VIEW_DESC srv = {};
+    srv.Format = desc.Format;
+    srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    srv.Texture2D.MipLevels = desc.MipLevels;
+    if (FAILED(CreateD3D11Texture2D(&desc, nullptr, &texture)) ||
+        FAILED(CreateD3D11ShaderResourceView(texture, &srv, &view))) {
+        if (texture) ReleaseD3D11Texture2D(texture);
+        return -1;
+    }
+    FlushPendingVertices(0);
+    if (PendingDrawModel) MDL_FlushPendingDraw();
+    if (own.multisampleTexture)
+        D3D11Context_ResolveSubresource(texture, 0, own.multisampleTexture, 0, desc.Format);
+    else
+        D3D11Context_CopyResource(texture, own.texture);
+    g_targetCopy = {&tile, texture, view};
+    const int result = draw();
+    FlushPendingVertices(0);
+    g_targetCopy = {};
+    Graphics_D3D11_StandardDraw_SetTexture(nullptr, nullptr);
+    ReleaseD3D11ShaderResourceView(view);
+    ReleaseD3D11Texture2D(texture);
+    return result;
+}
+
 void SetTileTexture(const GraphDrawInfo* info) {
     if (!info->tile) return;
-    const D3D11TileObjects& t = D3D11Tile(*info->tile);
+    const D3D11TileObjects t = TileSource(*info->tile);
     if (g_D3D11StandardDraw.textureView != t.view) {
         Graphics_D3D11_StandardDraw_SetTexture(t.texture, t.view);
         Graphics_D3D11_SetupStandardDraw();
@@ -92,7 +158,7 @@ const GraphDrawInfo* BlendTile(const GraphRecord* graph, const GraphRecord* blen
 // of the blend graph.
 void SetTileTextures(const GraphDrawInfo* info, const GraphDrawInfo* blendTile) {
     if (info->tile) {
-        const D3D11TileObjects& t = D3D11Tile(*info->tile);
+        const D3D11TileObjects t = TileSource(*info->tile);
         Graphics_D3D11_StandardDraw_SetTexture(t.texture, t.view);
     }
     if (blendTile && blendTile->tile) {
@@ -476,27 +542,40 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
 namespace {
 int SlotDrawGraph(int x, int y, GraphRecord* graph, GraphRecord* blend, int transparent, int integerPosition, float xf,
                   float yf) {
-    return Graphics_D3D11_DrawGraphAt(x, y, xf, yf, graph, blend, transparent, integerPosition);
+    return DrawReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D11_DrawGraphAt(x, y, xf, yf, graph, blend, transparent, integerPosition);
+    });
 }
 int SlotStretched(int x1, int y1, int x2, int y2, GraphRecord* graph, GraphRecord* blend, int transparent,
                   int integerFlag, float x1f, float y1f, float x2f, float y2f) {
     (void)integerFlag;
-    return Graphics_D3D11_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent, 0);
+    return DrawReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D11_DrawStretchedGraph(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent, 0);
+    });
 }
 // The whole position is the pixel the centre lies in, left of and above
 // the screen too.
 int SlotRotated(float x, float y, GraphRecord* graph, GraphRecord* blend, double scale, double angle, int) {
-    return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(std::floor(x)), int(std::floor(y)), x, y);
+    return DrawReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D11_DrawRotatedGraph(graph, blend, scale, angle, int(std::floor(x)), int(std::floor(y)), x,
+                                               y);
+    });
+}
+int SlotRotatedAtPoint(float x, float y, float scale, float angle, GraphRecord* graph, GraphRecord* blend) {
+    return DrawReadingTheGraphAsItWas(
+        graph, [&] { return Graphics_D3D11_DrawRotatedGraphAtPoint(x, y, scale, angle, graph, blend); });
 }
 // The front end gives the corners top-left, top-right, bottom-right,
 // bottom-left; the quad draws here take the two bottom ones the other way
 // round.
 int SlotQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
              GraphRecord* blend, int transparent) {
-    return Graphics_D3D11_DrawGraphToQuad(x1, y1, x2, y2, x4, y4, x3, y3, graph, blend, 0, transparent);
+    return DrawReadingTheGraphAsItWas(graph, [&] {
+        return Graphics_D3D11_DrawGraphToQuad(x1, y1, x2, y2, x4, y4, x3, y3, graph, blend, 0, transparent);
+    });
 }
 int SlotQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
-    return Graphics_D3D11_DrawGraphQuadList(list, graph, blend);
+    return DrawReadingTheGraphAsItWas(graph, [&] { return Graphics_D3D11_DrawGraphQuadList(list, graph, blend); });
 }
 } // namespace
 
@@ -504,7 +583,7 @@ void FillD3D11DrawSlots(GraphicsBackEnd* b) {
     b->DrawGraphOnDevice = SlotDrawGraph;
     b->DrawStretchedGraphOnDevice = SlotStretched;
     b->DrawRotatedGraphOnDevice = SlotRotated;
-    b->DrawRotatedGraphAtPointOnDevice = Graphics_D3D11_DrawRotatedGraphAtPoint;
+    b->DrawRotatedGraphAtPointOnDevice = SlotRotatedAtPoint;
     b->DrawGraphToQuadOnDevice = SlotQuad;
     b->DrawGraphQuadListOnDevice = SlotQuadList;
 }

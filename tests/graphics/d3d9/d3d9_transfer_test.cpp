@@ -3,6 +3,7 @@
 // scene is made on both and read back from the screen.
 #include "graphics/multisampled_fill_cases.h"
 #include "graphics/same_image_copy_cases.h"
+#include "graphics/same_image_draw_cases.h"
 #include "graphics/sub_graph_target_cases.h"
 #include "core/win_api.h"
 #include "graphics/d3d9/d3d9_api.h"
@@ -24,6 +25,10 @@ TEST(D3D9Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
 
 TEST(D3D9Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
     same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas("Direct3D 9 transfer test", 1);
+}
+
+TEST(D3D9Transfer, ADrawWithinOneImageReadsTheGraphAsItWas) {
+    same_image_draw_cases::ExpectDrawsReadTheGraphAsItWas("Direct3D 9 transfer test", 1);
 }
 
 // Row 16 of a sub-graph of a render-target graph, made the draw target,

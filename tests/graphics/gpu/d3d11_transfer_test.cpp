@@ -6,6 +6,7 @@
 #include "graphics/draw_target_checks.h"
 #include "graphics/multisampled_fill_cases.h"
 #include "graphics/same_image_copy_cases.h"
+#include "graphics/same_image_draw_cases.h"
 #include "graphics/sub_graph_target_cases.h"
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
@@ -86,6 +87,10 @@ TEST(D3D11Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
 
 TEST(D3D11Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
     same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
+}
+
+TEST(D3D11Transfer, ADrawWithinOneImageReadsTheGraphAsItWas) {
+    same_image_draw_cases::ExpectDrawsReadTheGraphAsItWas("Direct3D 11 transfer test", 2);
 }
 
 TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
