@@ -11,10 +11,13 @@
 #include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graph/graph_transfer.h"
+#include "graphics/graphics_system_state.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -43,12 +46,35 @@ inline int CopyOrangeFromATarget(int graph) {
     return source < 0 ? -1 : copied;
 }
 
+// The graph made the draw target and cleared to an orange background while
+// the mask screen is on, a mask that lets everything through.
+inline int ClearOrangeThroughTheMaskScreen(int graph) {
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    int saved[4];
+    std::copy(screen.backgroundColor, screen.backgroundColor + 4, saved);
+    const int wasSet = screen.backgroundColorSet;
+    SetDrawTarget(graph);
+    int cleared = -1;
+    if (SetupMaskScreen() == 0 && FillWholeMaskScreen(0) == 0) {
+        EnableMaskScreen(1);
+        SetBackgroundColor(0xFF, 0x80, 0x00, 0xFF);
+        cleared = ClearDrawTarget();
+        EnableMaskScreen(0);
+    }
+    TeardownMaskScreen();
+    SetBackgroundColor(saved[0], saved[1], saved[2], saved[3]);
+    screen.backgroundColorSet = wasSet;
+    SetDrawTarget(kDrawTargetBackScreen);
+    return cleared;
+}
+
 // Every fill leaves orange at (4, 4).
 struct Fill {
     const char* name;
     int (*fill)(int graph);
 } const kFills[] = {
     {"cleared", [](int graph) { return ClearGraphToColor(graph, 0xFF, 0x80, 0x00, 0xFF); }},
+    {"cleared as the draw target with the mask screen on", &ClearOrangeThroughTheMaskScreen},
     {"copied into from a target", &CopyOrangeFromATarget},
     // Drawing into the graph afterwards must not take the colour out again.
     {"copied into from a target and drawn into",

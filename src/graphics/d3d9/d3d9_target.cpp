@@ -204,9 +204,13 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
     const int handle = g_DrawState.drawTarget;
     GraphRecord* target = handle >= 0 ? GetGraphRecord(handle, 0) : nullptr;
     FlushAndEndScene();
-    IDirect3DSurface9* surface = target ? D3D9TileFace(*FirstTile(target), ClampSurface(g_DrawState.targetSurface[0]))
-                                        : D3D9ScreenTargetSurface();
     if (target && !FirstTile(target)) return 0;
+    // While the mask screen is on, the draws go to its work surface: the
+    // clear goes to the surface the target is drawn into, the samples of a
+    // multisampled graph, which are copied over its face when it stops
+    // being the target.
+    IDirect3DSurface9* surface =
+        target ? D3D9GraphTargetSurface(target, g_DrawState.targetSurface[0]) : D3D9ScreenTargetSurface();
     IDirect3DSurface9* mask = Graphics_D3D9_MaskScreenSurface();
     if (mask) Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
     // A sub-graph clears its own box of the surface it shares.
