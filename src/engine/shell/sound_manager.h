@@ -133,9 +133,8 @@ struct Game_SoundManager {
     int32_t Slot(int kind, int32_t number);       // 0 when not loaded (creates the entry)
     // The volume in percent that kind 0 (BGM) or 1 (BGS) sounds at now:
     // where its fade-in had come to at the last update while one runs, else
-    // its volume. A sound
-    // that gives way fades out from there, not from the volume it was
-    // heading for.
+    // its volume. A sound that gives way fades out from there, not from the
+    // volume it was heading for.
     int32_t SoundingVolume(int kind) const;
     int Volume255(double percent) const { return TruncToInt(percent * volumeFactor); }
     void ReleaseLeastRecentSe(int32_t keep);     // `keep`: the row just loaded
