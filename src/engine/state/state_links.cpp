@@ -165,12 +165,12 @@ void ClipCursorDefault(bool confine, int left, int top, int right, int bottom) {
     ClipCursor(confine ? &r : nullptr);
 }
 
+// Where the game's screen starts on the desktop, as the mouse reading
+// places it: the client area's corner, or in a maximised window the corner
+// of the screen centred in the client area.
 bool ClientOriginDefault(int* x, int* y) {
-    void* window = DuZiz::QueryMainWindow();
-    POINT p{0, 0};
-    if (!window || !ClientToScreen(HWND(window), &p)) return false;
-    *x = p.x;
-    *y = p.y;
+    if (!DuZiz::QueryMainWindow()) return false;
+    DuZiz::ScreenToDesktopPosition(0, 0, x, y);
     return true;
 }
 

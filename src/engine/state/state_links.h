@@ -97,7 +97,7 @@ struct StateLinks {
     double (*windowScaleX)();
     void (*setMouseCursorVisible)(int value);
     void (*clipCursor)(bool confine, int left, int top, int right, int bottom);
-    bool (*clientOrigin)(int* x, int* y);           // the client area's top-left on the desktop
+    bool (*clientOrigin)(int* x, int* y);           // the game screen's top-left on the desktop
     std::string (*clipboardText)();                 // UTF-8
     bool (*setClipboardText)(const std::string& text);
     int (*askYesNo)(const wchar_t* text, const wchar_t* caption);   // 1 yes, 0 no

@@ -1,6 +1,9 @@
 // The engine state's screen transition, transition images, screen buffers
 // and mouse clip.
+#include "core/window.h"
 #include "state_fixture.h"
+#include <windows.h>
+#include <cstring>
 
 using namespace state_test;
 
@@ -137,6 +140,42 @@ TEST_F(EngineStateTest, MouseClip) {
         EXPECT_EQ(e.mouseClip, c.stored);
         EXPECT_EQ(world_.clips, std::vector<std::string>{c.clip});
     }
+}
+
+// Through the program's own window links: the clip holds the cursor on the
+// game's screen as the mouse reading finds it. In a maximised window the
+// screen stands centred in the client area at the largest scale that fits;
+// here 640 x 480 at scale 2 in a client area of 1601 x 961 from (100, 50),
+// so the screen starts 160 pixels right of the client area's corner.
+TEST_F(EngineStateTest, MouseClipHoldsTheCursorOnTheScreenOfAMaximisedWindow) {
+    DuZiz::WindowState& w = DuZiz::g_WindowState;
+    const DuZiz::WindowState saved = w;
+    HWND window = CreateWindowExW(0, L"STATIC", L"clip", WS_POPUP, 100, 50, 1601, 961, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    g_StateLinks.clientOrigin = DefaultStateLinks().clientOrigin;
+    g_StateLinks.windowScaleX = DefaultStateLinks().windowScaleX;
+    w.window = window;
+    w.windowed = 1;
+    w.scaleX = w.scaleY = 1.5;
+    const int client[4] = {100, 50, 1701, 1011};
+    std::memcpy(w.clientRect, client, sizeof client);
+    std::memcpy(w.maxClientRect, client, sizeof client);
+    Game_EngineState& e = g_EngineState;
+    e.mouseClipAllowed = 1;
+    struct Case { int maximized; std::string clip; } cases[] = {
+        {0, "clip 100,50-1060,770"},
+        {1, "clip 260,50-1540,1010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximized);
+        w.maximized = c.maximized;
+        world_.clips.clear();
+        e.ClipMouseCursor(1);
+        EXPECT_EQ(world_.clips, std::vector<std::string>{c.clip});
+    }
+    DestroyWindow(window);
+    w = saved;
 }
 
 TEST_F(EngineStateTest, MoveTakesTheStrings) {
