@@ -3,6 +3,7 @@
 // panorama and fog layers behind system variables 61 and 66, and the text
 // converter of the save readers.
 #include "engine/shell/program_assembly.h"
+#include "core/window.h"
 #include "engine/map/panorama_fog.h"
 #include "engine/picture/text_codes.h"
 #include "engine/shell/engine_globals.h"
@@ -29,9 +30,11 @@ int ScaledMouseWord(int v) {
 
 // The cursor goes to (x, y) in game pixels; the input state takes the new
 // position at once as its current and its previous one, so the jump counts
-// as no mouse movement.
+// as no mouse movement. The system's cursor moves only while the window is
+// active: a game running in the background (one placing the mouse every
+// frame) would otherwise take it from the program in front.
 void SetMousePositionInGame(int x, int y) {
-    DuZiz::SetMousePosition(ScaledMouseWord(x), ScaledMouseWord(y));
+    if (DuZiz::IsWindowActive()) DuZiz::SetMousePosition(ScaledMouseWord(x), ScaledMouseWord(y));
     Game_InputState& in = g_InputState;
     in.MouseX = in.PrevMouseX = x;
     in.MouseY = in.PrevMouseY = y;

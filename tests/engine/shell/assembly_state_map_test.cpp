@@ -174,6 +174,8 @@ TEST_F(AssembledStateTest, MouseWritesMoveTheInputStatesPosition) {
 TEST_F(AssembledStateTest, MouseWritesBeyondTheScaledRangeKeepTheirSide) {
     static std::vector<std::array<int, 2>> moves;
     moves.clear();
+    const int savedActive = DuZiz::g_WindowState.active;
+    DuZiz::g_WindowState.active = 1;   // the cursor moves for the game in front only
     Write(71, 0);   // loads the Windows API table before it is hooked
     auto realSetCursorPos = DuZiz::WinApi.SetCursorPos;
     DuZiz::WinApi.SetCursorPos = [](int x, int y) -> BOOL WINAPI {
@@ -190,10 +192,40 @@ TEST_F(AssembledStateTest, MouseWritesBeyondTheScaledRangeKeepTheirSide) {
     Write(72, 1'100'000'000);
     ScreenScale = savedScale;
     DuZiz::WinApi.SetCursorPos = realSetCursorPos;
+    DuZiz::g_WindowState.active = savedActive;
     ASSERT_EQ(moves.size(), 6u);
     EXPECT_GE(moves[2][0], moves[1][0]);
     EXPECT_GE(moves[5][1], moves[4][1]);
     EXPECT_EQ(g_InputState.MouseY, 1'100'000'000);
+}
+
+// A game running in the background that places the mouse (every frame, as a
+// game steering by the mouse's movement does) leaves the system's cursor to
+// the program in front; the game's own words take the place all the same.
+TEST_F(AssembledStateTest, MouseWritesMoveTheCursorOnlyWhileTheWindowIsActive) {
+    static std::vector<std::array<int, 2>> moves;
+    moves.clear();
+    DuZiz::EnsureWindowsApi();
+    auto realSetCursorPos = DuZiz::WinApi.SetCursorPos;
+    DuZiz::WinApi.SetCursorPos = [](int x, int y) -> BOOL WINAPI {
+        moves.push_back({x, y});
+        return TRUE;
+    };
+    const int savedActive = DuZiz::g_WindowState.active;
+    DuZiz::g_WindowState.active = 0;
+    Write(71, 40);
+    Write(72, 30);
+    const size_t whileInactive = moves.size();
+    const int x = g_InputState.MouseX, y = g_InputState.MouseY;
+    DuZiz::g_WindowState.active = 1;
+    Write(71, 50);
+    DuZiz::WinApi.SetCursorPos = realSetCursorPos;
+    DuZiz::g_WindowState.active = savedActive;
+    EXPECT_EQ(whileInactive, 0u);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
+    EXPECT_EQ(moves.size(), 1u);
+    EXPECT_EQ(g_InputState.MouseX, 50);
 }
 
 // Variable 74 hides the cursor only while it lies on the game's screen (the
