@@ -34,10 +34,6 @@ MovieHandle* Record(int handle) {
 
 bool Loops(const MovieHandle* m) { return (m->playType & 2) != 0; }
 
-// Milliseconds as an int; a time beyond the int range (a frame rate of
-// next to nothing in the file's header) stops at its end.
-int MsInIntRange(double ms) { return ms < double(INT_MAX) ? int(ms) : INT_MAX; }
-
 // Frames per second scaled by 65536, as the advance counts frames.
 uint64_t ScaledFps(double fps) { return uint64_t(int64_t(fps * 65536)); }
 
@@ -70,6 +66,8 @@ uint64_t MovieFrameAtUs(uint64_t elapsed, uint64_t perSecond) {
     Divide128By64(Multiply64To128(&elapsed, &perSecond, &scaled), &divisor, &frame);
     return frame;
 }
+
+int MsInIntRange(double ms) { return ms < double(INT_MAX) ? int(ms) : INT_MAX; }
 
 uint64_t MovieFrameStartUs(uint64_t frame, uint64_t perSecond) {
     if (frame == 0 || perSecond == 0) return 0;

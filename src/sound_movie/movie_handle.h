@@ -81,6 +81,10 @@ extern MovieOpenParams g_MovieOpenSettings;
 uint64_t MovieFrameAtUs(uint64_t elapsedUs, uint64_t scaledFps);
 uint64_t MovieFrameStartUs(uint64_t frame, uint64_t scaledFps);
 
+// Milliseconds as an int; a time beyond the int range (a frame rate of
+// next to nothing in the file's header) stops at its end.
+int MsInIntRange(double ms);
+
 int InitMovieSystem();
 int TermMovieSystem();
 int InitMovieOpenParams(MovieOpenParams* params);

@@ -702,10 +702,10 @@ int SetMovieVolumePlatform(MovieHandle* m, int volume) {
 
 int GetPlatformMovieTimeMs(MovieHandle* m) {
     PlatformMovie& p = m->platform;
-    if (p.kind == 2) return int(DirectShowPosition(p) / 10000);
+    if (p.kind == 2) return MsInIntRange(double(DirectShowPosition(p) / 10000));
     if (p.kind != 1) return -1;
     UpdateMediaFoundation(m, GetMicrosecondCount());
-    return int(MulDiv64(uint64_t(p.targetFrame) * p.rateDenominator, 1000, p.rateNumerator));
+    return MsInIntRange(double(MulDiv64(uint64_t(p.targetFrame) * p.rateDenominator, 1000, p.rateNumerator)));
 }
 
 int64_t GetPlatformMovieFrameTimeUs(MovieHandle* m) {

@@ -22,6 +22,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "test_window.h"
 #include "writers/sound_writer.h"
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -279,6 +280,25 @@ TEST_F(PlatformMovieTest, SeekToTheReportedPositionKeepsTheFrame) {
         EXPECT_EQ(m->platform.targetFrame, frame) << "sought to " << ms << " ms";
         EXPECT_NEAR(ShownGrey(m), Grey(frame), 1);
     }
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
+// The reported time of a movie of a frame each 1,000 seconds stops at the
+// int range past 24 days rather than wrapping to a negative time.
+TEST_F(PlatformMovieTest, TimePastTheIntRangeStopsAtItsEnd) {
+    g_accept = [](const std::wstring&) { return true; };
+    g_rateNumerator = 1;
+    g_rateDenominator = 1000;
+    struct Restore {
+        ~Restore() { g_rateNumerator = 10, g_rateDenominator = 1; }
+    } restore;
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    m->platform.targetFrame = 2000;
+    EXPECT_EQ(GetMovieTimeMs(h), 2000000000);
+    m->platform.targetFrame = 3000;
+    EXPECT_EQ(GetMovieTimeMs(h), INT_MAX);
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
 }
 
