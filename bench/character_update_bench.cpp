@@ -1,8 +1,9 @@
 // One map update with N randomly walking map events (N = 100, 250, 500,
-// 1,000) on a 200 x 200 map: every step's passability probe scans the
-// whole event list, so the cost grows with N². Printed per frame against
-// the frame length of 16.7 ms, with the update of the same events without
-// the event scan (every event pass-through) as the reference of the run.
+// 1,000, 2,000) on a 200 x 200 map: every step's passability probe looks
+// for events in the squares it steps to (the map's event index), so the
+// cost should grow with N, not N². Printed per frame against the frame
+// length of 16.7 ms, with the update of the same events without the event
+// probe (every event pass-through) as the reference of the run.
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -60,7 +61,7 @@ int main() {
     std::printf("map update with randomly walking events, ms per frame (frame length 16.7 ms)\n");
     std::printf("%8s %14s %22s\n", "events", "solid events", "pass-through (no scan)");
     double first = 0;
-    for (int n : {100, 250, 500, 1000}) {
+    for (int n : {100, 250, 500, 1000, 2000}) {
         double solid = MsPerFrame(n, false), free = MsPerFrame(n, true);
         if (n == 100) first = solid;
         std::printf("%8d %14.3f %22.3f   (x%.1f of 100 events)\n", n, solid, free, first > 0 ? solid / first : 0.0);

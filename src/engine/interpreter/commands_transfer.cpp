@@ -260,7 +260,7 @@ bool Game_EventInterpreter::CommandMoveRoute() {
 
 MoveRoute Game_EventInterpreter::ResolveMoveRouteArguments(const MoveRoute& route) {
     Game_Character* target = CharacterByCode(*this, GetVariable(Arg(1)));
-    return ResolveRoute(*this, route, target ? target->id : eventId);
+    return ResolveRoute(*this, route, target ? int32_t(target->id) : eventId);
 }
 
 bool Game_EventInterpreter::CommandEnableMovementDuringEvents() {

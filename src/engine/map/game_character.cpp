@@ -395,16 +395,27 @@ bool Game_Character::CanMoveRound(int32_t sx, int32_t sy, int32_t d) const {
         return ex == left || ex == centre || ex == right;
     };
     const bool partyMember = IsPartyMember();
-    // By index with the size read on every pass: an event added or removed
-    // while the frame runs is neither skipped nor read after its end.
-    for (size_t i = 0; i < map.events.size(); ++i) {
-        const Game_Event& e = map.events[i];
-        if (e.passThrough || !overlapsX(e.x)) continue;
-        if (partyMember ? !e.ShowsGraphic() : e.id == id) continue;
+    auto blocks = [&](const Game_Event& e) {
+        if (e.passThrough || !overlapsX(e.x)) return false;
+        if (partyMember ? !e.ShowsGraphic() : e.id == id) return false;
         const int32_t ey = wrapped(e.y, h2);
-        const bool overlapsY = e.tallFootprint ? (ey == row || ey == rowBelow || (reachesRowAbove && ey == rowAbove))
-                                               : ey == row;
-        if (overlapsY) return false;
+        return e.tallFootprint ? (ey == row || ey == rowBelow || (reachesRowAbove && ey == rowAbove)) : ey == row;
+    };
+    // Only the events filed under the three columns can overlap; the index
+    // is read before the loops, and nothing the probe does changes the list.
+    if (const EventIndex* ix = map.IndexedEvents()) {
+        const std::vector<uint32_t>* seen[3] = {};
+        int n = 0;
+        for (int32_t column : {left, centre, right}) {
+            const std::vector<uint32_t>* bucket = &ix->Bucket(column);
+            if (std::find(seen, seen + n, bucket) != seen + n) continue;
+            seen[n++] = bucket;
+            for (uint32_t i : *bucket)
+                if (blocks(map.events[i])) return false;
+        }
+    } else {
+        for (const Game_Event& e : map.events)
+            if (blocks(e)) return false;
     }
     if (!isPlayer) {
         const Game_Player& p = g_Player;
@@ -423,13 +434,27 @@ bool Game_Character::CanMove(int32_t sx, int32_t sy, int32_t d) const {
 
 bool IsEventFreeAt(int32_t px, int32_t py) {
     const int32_t w2 = MapW2(), h2 = MapH2();
-    for (size_t i = 0; i < g_MapState.events.size(); ++i) {
-        const Game_Event& e = g_MapState.events[i];
-        if (e.passThrough || !e.ShowsGraphic()) continue;
+    auto covers = [&](const Game_Event& e) {
+        if (e.passThrough || !e.ShowsGraphic()) return false;
         bool inX = Wrap(px, w2) == Wrap(e.x, w2) || Wrap(px, w2) == Wrap(e.x + 1, w2);
         bool inY = Wrap(py, h2) == Wrap(e.y, h2) || (e.tallFootprint && Wrap(py, h2) == Wrap(e.y + 1, h2));
-        if (inX && inY) return false;
+        return inX && inY;
+    };
+    // An event covers its own column and the next: only those filed under
+    // the point's column and the one before it can cover the point.
+    if (const EventIndex* ix = g_MapState.IndexedEvents()) {
+        const int32_t column = Wrap(px, w2);
+        const std::vector<uint32_t>& here = ix->Bucket(column);
+        const std::vector<uint32_t>& before = ix->Bucket(column == 0 ? w2 - 1 : column - 1);
+        for (const std::vector<uint32_t>* bucket : {&here, &before}) {
+            for (uint32_t i : *bucket)
+                if (covers(g_MapState.events[i])) return false;
+            if (&before == &here) break;
+        }
+        return true;
     }
+    for (const Game_Event& e : g_MapState.events)
+        if (covers(e)) return false;
     return true;
 }
 
@@ -453,7 +478,9 @@ void Game_Character::MoveTo(int32_t nx, int32_t ny, int32_t halfTiles) {
 }
 
 void Game_Character::Advance(int32_t d) {
+    const uint64_t writes = IndexedX::writes;
     x += DirectionDx(d) * stepLength;
+    g_MapState.RefileAfterMove(*this, writes);
     y += DirectionDy(d) * stepLength;
     standingFrames = 0;
     lastStepDirection = d;
@@ -496,7 +523,9 @@ bool Game_Character::StepDiagonal(int32_t d, bool turnFirst) {
     }
     lastStepDirection = taken;
     FaceDiagonal(d);
+    const uint64_t writes = IndexedX::writes;
     x += DirectionDx(taken) * s;
+    g_MapState.RefileAfterMove(*this, writes);
     y += DirectionDy(taken) * s;
     standingFrames = 0;
     lastStepDirection = taken;
@@ -531,7 +560,9 @@ bool Game_Character::Jump(int32_t dx, int32_t dy) {
     if (walkingAnimation || steppingAnimation) pattern = restPattern;
     animationTime = 0;
     savedDirection = 0;
+    const uint64_t writes = IndexedX::writes;
     x += dx, y += dy;
+    g_MapState.RefileAfterMove(*this, writes);
     standingFrames = 0;
     int32_t l = (int32_t(std::sqrt(double(dx) * dx + double(dy) * dy)) - moveSpeed + 15) / 2;
     jumpHalf = l;
@@ -622,7 +653,7 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
     // The forward and backward moves of one axis; `pos`, `offset`, `fine`
     // are that axis's members, (fwd, back) its directions, `side` the probe
     // across the other axis when that axis has an offset.
-    auto forward = [&](int32_t d, int32_t& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
+    auto forward = [&](int32_t d, auto& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
                        int32_t sideDir, int32_t sideX, int32_t sideY) {
         for (;;) {
             if (!CanMove(x, y, dir) || (otherOffset > 0 && !CanMove(x + sideX, y + sideY, sideDir))) {
@@ -635,14 +666,16 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
                 fine += 4 * d;
                 return;
             }
+            const uint64_t writes = IndexedX::writes;
             ++pos;
+            g_MapState.RefileAfterMove(*this, writes);
             crossedHalfTile = 1;
             fine += 4 * g;
             if (d == g) return;
             d -= g;
         }
     };
-    auto backward = [&](int32_t d, int32_t& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
+    auto backward = [&](int32_t d, auto& pos, int32_t& offset, int32_t& fine, int32_t dir, int32_t otherOffset,
                         int32_t sideDir, int32_t sideX, int32_t sideY) {
         while (d != 0) {
             if (!CanMove(x, y, dir) || (otherOffset > 0 && !CanMove(x + sideX, y + sideY, sideDir))) {
@@ -656,7 +689,9 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
                 fine += 4 * d;
                 return;
             }
+            const uint64_t writes = IndexedX::writes;
             --pos;
+            g_MapState.RefileAfterMove(*this, writes);
             crossedHalfTile = 1;
             fine -= 4 * g;
             d += g;
@@ -760,11 +795,8 @@ bool Game_Character::MoveToward(bool byCharacter, int32_t target, int32_t ty) {
             if (f < g_Player.followers.size()) c = &g_Player.followers[f];
         }
         else if (target >= 0) {
-            for (size_t i = 0; i < g_MapState.events.size(); ++i)
-                if (g_MapState.events[i].id == target) {
-                    c = &g_MapState.events[i];
-                    break;
-                }
+            const int32_t i = g_MapState.FindEventIndex(target);
+            if (i >= 0) c = &g_MapState.events[size_t(i)];
         }
         if (!c) return false;
         gx = c->x + (c->pixelOffsetX >= Tile() / 4 ? 1 : 0);

@@ -47,11 +47,43 @@ void LoadCharacterSettings(const BasicGameData& data);
 // Frames of animation time per pattern change by animation speed 0-6.
 extern int32_t g_AnimationIntervals[7];
 
+// A character's x or id: the fields the map files its events by (the
+// map's event index, game_map_state.h). A new field, or a write that
+// changes the value, counts in `writes` (one count for the x fields, one
+// for the ids); the index knows from that count whether a field changed
+// behind it (a variable moving an event, a loaded save, a new event list)
+// and is built anew then. Reads and writes are those of an int32_t; the
+// address is not handed out, so no write escapes the count.
+template <class Field>
+class IndexedInt32 {
+public:
+    static inline uint64_t writes = 0;
+
+    IndexedInt32(int32_t v = 0) : v_(v) { ++writes; }
+    IndexedInt32(const IndexedInt32& o) : v_(o.v_) { ++writes; }
+    IndexedInt32& operator=(const IndexedInt32& o) { return *this = o.v_; }
+    IndexedInt32& operator=(int32_t v) {
+        if (v != v_) v_ = v, ++writes;
+        return *this;
+    }
+    IndexedInt32& operator+=(int32_t d) { return *this = v_ + d; }
+    IndexedInt32& operator-=(int32_t d) { return *this = v_ - d; }
+    IndexedInt32& operator++() { return *this = v_ + 1; }
+    IndexedInt32& operator--() { return *this = v_ - 1; }
+    operator int32_t() const { return v_; }
+
+private:
+    int32_t v_;
+};
+using IndexedX = IndexedInt32<struct IndexedXField>;
+using IndexedId = IndexedInt32<struct IndexedIdField>;
+
 class Game_Character {
 public:
     std::string graphicName;
-    int32_t id = -2;
-    int32_t x = 0, y = 0;
+    IndexedId id = -2;
+    IndexedX x = 0;
+    int32_t y = 0;
     int32_t fineX = 0, fineY = 0;
     int32_t tileGraphic = -1;
     int16_t opacity = 255, blendMode = 0, direction = 2, pattern = 1, restPattern = 1, pageDirection = 2;

@@ -16,9 +16,8 @@ namespace {
 
 Game_Event* EventAtIndex(size_t i) { return i < g_MapState.events.size() ? &g_MapState.events[i] : nullptr; }
 Game_Event* EventById(int id) {
-    for (size_t i = 0; i < g_MapState.events.size(); ++i)
-        if (g_MapState.events[i].id == id) return &g_MapState.events[i];
-    return nullptr;
+    const int32_t i = g_MapState.FindEventIndex(id);
+    return i >= 0 ? &g_MapState.events[size_t(i)] : nullptr;
 }
 // 0 the player, 1-5 the followers.
 Game_Character* PartyAt(int n) {
@@ -31,7 +30,7 @@ class EventLink final : public InterpreterEvent {
 public:
     explicit EventLink(size_t index) : index_(index) {}
     bool RouteActive() const override { return Get() && Get()->routeActive; }
-    int Id() const override { return Get() ? Get()->id : -1; }
+    int Id() const override { return Get() ? int(Get()->id) : -1; }
     int TriggerKind() const override { return Get() ? Get()->trigger : 0; }
     bool StartRequested() const override { return Get() && Get()->startRequested; }
     void SetStartRequested(bool on) override {
@@ -91,9 +90,13 @@ private:
 class VariableLink final : public VariableCharacter {
 public:
     explicit VariableLink(Game_Character* (*find)(int), int key) : find_(find), key_(key) {}
-    int HalfX() const override { return C() ? C()->x : 0; }
+    int HalfX() const override { return C() ? int(C()->x) : 0; }
     void SetHalfX(int v) override {
-        if (C()) C()->x = v;
+        Game_Character* c = C();
+        if (!c) return;
+        const uint64_t writes = IndexedX::writes;
+        c->x = v;
+        g_MapState.RefileAfterMove(*c, writes);
     }
     int HalfY() const override { return C() ? C()->y : 0; }
     void SetHalfY(int v) override {
@@ -146,11 +149,7 @@ void InstallCharacterLinks() {
         while (g_EventLinks.size() <= size_t(index)) g_EventLinks.emplace_back(g_EventLinks.size());
         return &g_EventLinks[size_t(index)];
     };
-    g_InterpreterLinks.findEventIndex = [](int id) {
-        for (size_t i = 0; i < g_MapState.events.size(); ++i)
-            if (g_MapState.events[i].id == id) return int(i);
-        return -1;
-    };
+    g_InterpreterLinks.findEventIndex = [](int id) { return int(g_MapState.FindEventIndex(id)); };
     g_InterpreterLinks.partyMember = [](int n) -> InterpreterCharacter* {
         if (!PartyAt(n)) return nullptr;
         while (g_PartyLinks.size() <= size_t(n)) g_PartyLinks.emplace_back(int(g_PartyLinks.size()));

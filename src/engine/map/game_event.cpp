@@ -305,14 +305,18 @@ void Game_Event::Update() {
     // half tiles away. The fine position moves as far, but by whole laps
     // within the int range where that is too far, so the event stays where
     // it is drawn and goes on gliding toward its square.
-    auto wrapInto = [t2](int32_t& pos, int32_t& fine, int32_t size2) {
+    auto wrapInto = [t2](auto& pos, int32_t& fine, int32_t size2) {
         const int64_t to = pos < 0 ? RaiseByLaps(pos, size2, 0) : LowerByLaps(pos, size2, size2 - 1);
         const int64_t lap = int64_t(t2) * size2;
         const int64_t f = fine + (to - pos) * t2;
         fine = int32_t(f < 0 ? RaiseByLaps(f, lap, INT32_MIN) : LowerByLaps(f, lap, INT32_MAX));
         pos = int32_t(to);
     };
-    if (g_MapState.loopX && w2 > 0) wrapInto(x, fineX, w2);
+    if (g_MapState.loopX && w2 > 0) {
+        const uint64_t writes = IndexedX::writes;
+        wrapInto(x, fineX, w2);
+        g_MapState.RefileAfterMove(*this, writes);
+    }
     if (g_MapState.loopY && h2 > 0) {
         // Arrived counts where a pixel offset puts the event.
         const int64_t arrived = int64_t(y) * t2 + 4 * pixelOffsetY;

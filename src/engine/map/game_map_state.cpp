@@ -599,3 +599,82 @@ void Game_MapState::PlayMapBgmAndBgs() {
         recorded = v;
     }
 }
+
+// --- event index ---
+
+namespace {
+
+int32_t WrapColumn(int32_t x, int32_t width) {
+    x %= width;
+    return x < 0 ? x + width : x;
+}
+
+} // namespace
+
+const EventIndex* Game_MapState::IndexedEvents() const {
+    const int32_t width = 2 * GetWidth();
+    if (width <= 0) return nullptr;
+    EventIndex& ix = eventIndex_;
+    if (ix.columnsWrites == IndexedX::writes && ix.columnsData == events.data() &&
+        ix.columnsCount == events.size() && ix.width == width)
+        return &ix;
+    // About two buckets an event, and never more than the map has columns:
+    // a few events on a wide map take no memory by its width.
+    const size_t bucketCount = std::min<size_t>(size_t(width), 2 * events.size() + 64);
+    if (ix.buckets.size() != bucketCount) ix.buckets.assign(bucketCount, {});
+    for (auto& bucket : ix.buckets) bucket.clear();
+    ix.bucketOf.resize(events.size());
+    ix.slotOf.resize(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const size_t b = size_t(WrapColumn(events[i].x, width)) % bucketCount;
+        ix.bucketOf[i] = uint32_t(b);
+        ix.slotOf[i] = uint32_t(ix.buckets[b].size());
+        ix.buckets[b].push_back(uint32_t(i));
+    }
+    ix.columnsData = events.data();
+    ix.columnsCount = events.size();
+    ix.width = width;
+    ix.columnsWrites = IndexedX::writes;
+    return &ix;
+}
+
+void Game_MapState::RefileAfterMove(const Game_Character& c, uint64_t writesBefore) const {
+    EventIndex& ix = eventIndex_;
+    if (ix.columnsWrites != writesBefore || ix.columnsData != events.data() || ix.columnsCount != events.size() ||
+        ix.width != 2 * GetWidth() || ix.buckets.empty())
+        return;
+    // The character's place in the list, if it is one of its events (the
+    // player and the followers are not).
+    const uintptr_t first = uintptr_t(static_cast<const Game_Character*>(events.data()));
+    const uintptr_t at = uintptr_t(&c);
+    if (!c.IsPartyMember() && at >= first) {
+        const size_t i = (at - first) / sizeof(Game_Event);
+        if (i < events.size() && static_cast<const Game_Character*>(&events[i]) == &c) {
+            const size_t b = size_t(WrapColumn(c.x, ix.width)) % ix.buckets.size();
+            if (b != ix.bucketOf[i]) {
+                std::vector<uint32_t>& from = ix.buckets[ix.bucketOf[i]];
+                const uint32_t slot = ix.slotOf[i];
+                from[slot] = from.back();
+                ix.slotOf[from[slot]] = slot;
+                from.pop_back();
+                ix.bucketOf[i] = uint32_t(b);
+                ix.slotOf[i] = uint32_t(ix.buckets[b].size());
+                ix.buckets[b].push_back(uint32_t(i));
+            }
+        }
+    }
+    ix.columnsWrites = IndexedX::writes;
+}
+
+int32_t Game_MapState::FindEventIndex(int32_t id) const {
+    EventIndex& ix = eventIndex_;
+    if (ix.idsWrites != IndexedId::writes || ix.idsData != events.data() || ix.idsCount != events.size()) {
+        ix.firstById.clear();
+        for (size_t i = 0; i < events.size(); ++i) ix.firstById.emplace(events[i].id, uint32_t(i));
+        ix.idsData = events.data();
+        ix.idsCount = events.size();
+        ix.idsWrites = IndexedId::writes;
+    }
+    auto it = ix.firstById.find(id);
+    return it == ix.firstById.end() ? -1 : int32_t(it->second);
+}

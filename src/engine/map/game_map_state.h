@@ -23,6 +23,7 @@
 #include "engine/map/game_event.h"
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,31 @@ constexpr int32_t kShakeEndless = 100000;
 // Chip index of a stored tile value: base-tileset chips from 32 on,
 // autotiles 0-31 (0 the empty tile), -1 (value -33) blocks.
 constexpr int32_t ChipIndexOfTile(int32_t v) { return v < 100000 ? v + 32 : v / 100000 - 1; }
+
+// The map's events by the column they stand in (x wrapped into the map,
+// spread over at most about twice as many buckets as there are events)
+// and the first event of each id: what the movement probes, the free-
+// square question and the lookups by id read in place of the whole list.
+// A bucket may hold events of other columns; readers test each event as
+// they would in a scan of the list. The two parts are built apart: a
+// change of an x leaves the ids alone.
+struct EventIndex {
+    // The list, the write count (IndexedX / IndexedId) and the map width
+    // that each part was built for.
+    const Game_Event* columnsData = nullptr;
+    size_t columnsCount = 0;
+    uint64_t columnsWrites = ~uint64_t(0);
+    int32_t width = 0;   // half tiles
+    std::vector<std::vector<uint32_t>> buckets;
+    std::vector<uint32_t> bucketOf, slotOf;   // by event index
+    const Game_Event* idsData = nullptr;
+    size_t idsCount = 0;
+    uint64_t idsWrites = ~uint64_t(0);
+    std::unordered_map<int32_t, uint32_t> firstById;
+
+    // The bucket of a column already wrapped into the map.
+    const std::vector<uint32_t>& Bucket(int32_t column) const { return buckets[size_t(column) % buckets.size()]; }
+};
 
 class Game_MapState {
 public:
@@ -125,6 +151,20 @@ public:
     bool IsOnTranslucentChips(int32_t x, int32_t y) const;
     bool IsCounterAt(int32_t x, int32_t y) const;
 
+    // The events of the current list by column, built anew first when the
+    // list, an event's x or the map's width changed since they were last
+    // current; nullptr for a map without width (nothing wraps there, so
+    // nothing is filed by column).
+    const EventIndex* IndexedEvents() const;
+    // Keeps the columns current after character `c` moved (its own step, a
+    // wrap, a variable): `writesBefore` is IndexedX::writes read before the
+    // move, with no other x written since. An event
+    // of the list goes to the bucket of its new column; an index that was
+    // not current before the step is left to be built anew.
+    void RefileAfterMove(const Game_Character& c, uint64_t writesBefore) const;
+    // The index in `events` of the first event with that id; -1 for none.
+    int32_t FindEventIndex(int32_t id) const;
+
     // Scroll steps (quarter pixels), the scroll command, shake and zoom.
     void ScrollRight(int32_t d);
     void ScrollLeft(int32_t d);
@@ -143,6 +183,7 @@ private:
     void ScrollForward(int32_t& display, int32_t d, int32_t tiles, int32_t screenPixels, bool loops) const;
     void ScrollBack(int32_t& display, int32_t d, int32_t tiles, bool loops) const;
     void ApplyPanorama(int32_t n);
+    mutable EventIndex eventIndex_;
 };
 
 // Starts a shake on one axis (1 horizontal, 0 vertical; others nothing).

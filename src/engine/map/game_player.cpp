@@ -115,7 +115,7 @@ void Game_Player::Update(bool control, bool move) {
         // Loop wrap: without the scroll lock the view moves with the player
         // by whole map sizes, so the picture does not jump. A player that
         // stands with a pixel offset has arrived where the offset puts it.
-        auto wrapAxis = [&](int32_t& pos, int32_t& fine, int32_t offset, int32_t& display, int32_t size2, int32_t size) {
+        auto wrapAxis = [&](auto& pos, int32_t& fine, int32_t offset, int32_t& display, int32_t size2, int32_t size) {
             if (size2 <= 0 || (pos >= 0 && pos < size2) || fine != int64_t(pos) * t2 + 4 * offset) return;
             if (g_SystemState.scrollLock) {
                 pos = Wrap(pos, size2);

@@ -334,6 +334,178 @@ TEST_F(CharacterTest, StepsAreBlockedByTheEventsAPlainScanFinds) {
     }
 }
 
+// The map's event index against plain scans of the event list, over
+// generated games on the 10 x 10 map: events with ids that repeat, without
+// graphics, pass-through, tall, placed off the map, moved by their own
+// steps and jumps, by pixels, by a variable (a plain write to the
+// position), by a route on the map's update, erased or turned to another
+// event, and the list grown and cut, on plain and looping maps.
+// After every change the index must answer as the scans do: whether a
+// step is blocked (for events, a follower and a player), whether a square
+// is free of events, and which event an id finds.
+TEST_F(CharacterTest, TheEventIndexAnswersAsScansOfTheEventListDo) {
+    auto wrap = [](int32_t v, int32_t size) {
+        v %= size;
+        return v < 0 ? v + size : v;
+    };
+    const int32_t w2 = 20, h2 = 20;
+    // The event part of a step's probe, every event scanned.
+    auto scanBlocks = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
+        const int32_t s = c.stepLength;
+        const int32_t gx = sx + DirectionDx(d) * s;
+        const int32_t gy = sy + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
+        const bool party = c.isPlayer || c.isFollower;
+        for (const Game_Event& e : g_MapState.events) {
+            if ((!party && e.id == c.id) || (party && !e.ShowsGraphic()) || e.passThrough) continue;
+            const int32_t ex = wrap(e.x, w2), ey = wrap(e.y, h2);
+            if (ex != wrap(gx - 1, w2) && ex != wrap(gx, w2) && ex != wrap(gx + 1, w2)) continue;
+            if (e.tallFootprint ? ey == wrap(gy, h2) || ey == wrap(gy + 1, h2) ||
+                                      (s == 2 && c.tallFootprint && ey == wrap(gy - 1, h2))
+                                : ey == wrap(gy, h2))
+                return true;
+        }
+        return false;
+    };
+    // The whole probe: the map's edges and tiles (all open), then the events.
+    auto scanAllows = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
+        auto once = [&](int32_t y0) {
+            const int32_t s = c.stepLength, gx = sx + DirectionDx(d) * s;
+            const int32_t gy = y0 + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
+            if (!g_MapState.loopX && (gx < 0 || gx >= w2 - 1)) return false;
+            if (!g_MapState.loopY && (gy < (c.tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
+            if (c.passThrough) return true;
+            const int32_t tx = g_MapState.loopX ? wrap(gx, w2) : gx, ty = g_MapState.loopY ? wrap(gy, h2) : gy;
+            if (!g_MapState.IsPassable(sx, y0, d, s, c.tallFootprint) ||
+                !g_MapState.IsPassable(tx, ty, 10 - d, s, c.tallFootprint))
+                return false;
+            return !scanBlocks(c, sx, y0, d);
+        };
+        return once(sy) && (c.stepLength != 1 || !c.tallFootprint || once(sy - 1));
+    };
+    auto scanFree = [&](int32_t px, int32_t py) {
+        for (const Game_Event& e : g_MapState.events) {
+            if (e.passThrough || !e.ShowsGraphic()) continue;
+            const bool inX = wrap(px, w2) == wrap(e.x, w2) || wrap(px, w2) == wrap(e.x + 1, w2);
+            const bool inY = wrap(py, h2) == wrap(e.y, h2) || (e.tallFootprint && wrap(py, h2) == wrap(e.y + 1, h2));
+            if (inX && inY) return false;
+        }
+        return true;
+    };
+    auto scanFind = [](int32_t id) {
+        for (size_t i = 0; i < g_MapState.events.size(); ++i)
+            if (g_MapState.events[i].id == id) return int32_t(i);
+        return -1;
+    };
+
+    uint32_t seed = 20261217;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto randomEvent = [&](int32_t id) {
+        static const char* const kGraphics[] = {"a.png", "b.png", ""};
+        static const uint8_t kBits[] = {0x02, 0x02, 0x0a, 0x22, 0x2a};
+        MapEvent e;
+        e.id = id;
+        e.x = int32_t(next(10)), e.y = int32_t(next(10));
+        EventPage p = Page(kGraphics[next(3)], 0, kBits[next(5)]);
+        p.route.flags[0] = uint8_t(next(2) ? 2 : 0);   // random movement or none
+        p.route.flags[2] = 5;
+        p.route.flags[3] = 0;
+        e.pages = {p};
+        e.pageCount = 1;
+        return Game_Event(1, e);
+    };
+    InstallCharacterLinks();
+    g_Player.passThrough = 1;   // out of the way of the events' steps
+    Game_Character follower, walker;
+    follower.isFollower = 1;
+    follower.SetGraphic("f.png");
+    walker.isPlayer = 1;
+    walker.SetGraphic("w.png");
+
+    int checks = 0;
+    for (int game = 0; game < 24; ++game) {
+        g_MapState.loopX = g_MapState.loopY = game % 2 == 1;
+        g_MapState.events.clear();
+        const int32_t count = 5 + int32_t(next(40));
+        for (int32_t i = 0; i < count; ++i) g_MapState.events.push_back(randomEvent(int32_t(next(count + 4))));
+        for (int change = 0; change < 60; ++change) {
+            auto& events = g_MapState.events;
+            Game_Event* e = events.empty() ? nullptr : &events[next(uint32_t(events.size()))];
+            const int32_t dx = int32_t(next(5)) - 2, dy = int32_t(next(5)) - 2;
+            switch (next(14)) {
+            case 0: case 1: case 2:
+                if (e) e->Step(int32_t(1 + next(9)), true);
+                break;
+            case 3:
+                if (e) e->Jump(dx, dy);
+                break;
+            case 4:   // a variable moves it, on or off the map
+                if (!e) break;
+                if (next(2)) {
+                    e->x = int32_t(next(60)) - 20, e->y = int32_t(next(60)) - 20;
+                } else if (VariableCharacter* v = g_StateLinks.mapEvent(e->id)) {
+                    v->SetHalfX(int32_t(next(60)) - 20);
+                    v->SetHalfY(int32_t(next(60)) - 20);
+                }
+                break;
+            case 5:
+                if (e) e->ShiftByPixels(dx * 13, dy * 13);
+                break;
+            case 6:
+                g_MapState.Update();
+                break;
+            case 7:   // erased: no graphic, pass-through
+                if (e) e->fadeFrames = e->fadeLength = 0, e->Update();
+                break;
+            case 8:
+                if (e) e->tallFootprint = !e->tallFootprint, e->passThrough = uint8_t(next(2));
+                break;
+            case 9:   // turned into another event in its place
+                if (e) *e = randomEvent(int32_t(next(50)));
+                break;
+            case 10:
+                events.push_back(randomEvent(int32_t(next(50))));
+                break;
+            case 11:
+                if (e) events.erase(events.begin() + (e - events.data()));
+                break;
+            case 12:
+                follower.MoveTo(int32_t(next(20)), int32_t(next(20)), 1);
+                follower.Step(int32_t(1 + next(9)), true);
+                walker.Step(int32_t(1 + next(9)), true);
+                break;
+            case 13:
+                if (e) e->id = int32_t(next(50));
+                break;
+            }
+            std::vector<Game_Character*> movers = {&follower, &walker};
+            for (int k = 0; k < 3 && !events.empty(); ++k) movers.push_back(&events[next(uint32_t(events.size()))]);
+            for (Game_Character* mover : movers) {
+                mover->stepLength = int32_t(1 + next(2));
+                mover->tallFootprint = uint8_t(next(2));
+                for (int probe = 0; probe < 40; ++probe) {
+                    const int32_t sx = int32_t(next(24)) - 2, sy = int32_t(next(24)) - 2, d = int32_t(1 + next(9));
+                    ASSERT_EQ(mover->CanMove(sx, sy, d), scanAllows(*mover, sx, sy, d))
+                        << "game " << game << " change " << change << " mover " << mover->id << " from " << sx
+                        << "," << sy << " direction " << d;
+                    ++checks;
+                }
+            }
+            for (int32_t px = -3; px < 23; ++px)
+                for (int32_t py = -1; py < 21; py += 3)
+                    ASSERT_EQ(IsEventFreeAt(px, py), scanFree(px, py))
+                        << "game " << game << " change " << change << " square " << px << "," << py;
+            for (int32_t id = -3; id < 52; ++id)
+                ASSERT_EQ(g_MapState.FindEventIndex(id), scanFind(id)) << "game " << game << " id " << id;
+        }
+    }
+    EXPECT_GT(checks, 10000);
+    g_InterpreterLinks = DefaultInterpreterLinks();
+    g_StateLinks = DefaultStateLinks();
+}
+
 TEST_F(CharacterTest, AStepAtASpeedOfNothingStillArrives) {
     for (bool party : {false, true}) {
         SCOPED_TRACE(party ? "follower" : "event");
@@ -1508,7 +1680,7 @@ TEST_F(CharacterTest, ACharacterStoppedByPixelsPastTheSeamOfALoopingMapComesBack
         {true, 0, -3, 19, 13},  {true, 19, 19, 0, 3},
     };
     auto check = [](const Game_Character& c, const Case& k) {
-        const int32_t pos = k.vertical ? c.y : c.x, offset = k.vertical ? c.pixelOffsetY : c.pixelOffsetX;
+        const int32_t pos = k.vertical ? c.y : int32_t(c.x), offset = k.vertical ? c.pixelOffsetY : c.pixelOffsetX;
         const int32_t fine = k.vertical ? c.fineY : c.fineX;
         EXPECT_EQ(pos, k.wantPos);
         EXPECT_EQ(offset, k.wantOffset);

@@ -86,8 +86,8 @@ void Fill(Game_Character& c, int seed) {
 void ExpectSameCharacter(const Game_Character& a, const Game_Character& b) {
     struct Field { const char* name; int32_t (*get)(const Game_Character&); };
     static const Field fields[] = {
-        {"id", [](const Game_Character& c) { return c.id; }},
-        {"x", [](const Game_Character& c) { return c.x; }},
+        {"id", [](const Game_Character& c) -> int32_t { return c.id; }},
+        {"x", [](const Game_Character& c) -> int32_t { return c.x; }},
         {"y", [](const Game_Character& c) { return c.y; }},
         {"heightOffset", [](const Game_Character& c) { return c.heightOffset; }},
         {"erased", [](const Game_Character& c) { return int32_t(c.erased); }},
