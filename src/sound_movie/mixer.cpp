@@ -17,6 +17,22 @@ MixerState g_Mixer;
 
 namespace {
 
+// The whole part of a position 0 <= v < 2^62, as a double and as a count,
+// in SSE arithmetic alone (the conversions to and from int32 truncate and
+// are exact): a Direct3D 9 device leaves its thread's x87 unit at single
+// precision, which rounds some 2^31 samples to 2^31 in the library's floor
+// and in the x87 conversions to and from int64.
+struct WholePart {
+    double value;
+    int64_t count;
+};
+WholePart WholePartOf(double v) {
+    constexpr double kHigh = 2147483648.0;   // 2^31
+    const int32_t high = int32_t(v * (1.0 / kHigh));
+    const int32_t low = int32_t(v - double(high) * kHigh);
+    return {double(high) * kHigh + double(low), int64_t(high) * int64_t(kHigh) + low};
+}
+
 // One frame of a buffer as two 16-bit values. Mono gives the same value
 // to both sides; channels past the second are skipped by the frame stride.
 template <int Bits, bool Stereo>
@@ -166,16 +182,16 @@ void MixResampled(const MixArgs& a) {
         // Every whole sample passed at once: a step of thousands of samples
         // (a huge frequency) costs no more than a step of one. Taking the
         // whole part off is exact, as taking 1 off that many times would be.
-        const double whole = std::floor(frac);
-        frac -= whole;
-        if (whole >= double(length - pos)) {
+        const WholePart whole = WholePartOf(frac);
+        frac -= whole.value;
+        if (whole.count >= int64_t(length - pos)) {
             if (!b->loop) {
                 EndBuffer(b);
                 return;
             }
-            pos = int((int64_t(pos) + int64_t(whole)) % length);
+            pos = int((int64_t(pos) + whole.count) % length);
         } else {
-            pos += int(whole);
+            pos += int(whole.count);
         }
         load();
     }

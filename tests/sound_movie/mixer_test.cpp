@@ -3,6 +3,7 @@
 // voices and every device format.
 #include "sound_fixture.h"
 #include "sound_fixture_buffer.h"
+#include <cfloat>
 #include <cmath>
 
 using namespace DuZiz;
@@ -231,6 +232,26 @@ TEST_F(MixerTest, AHugeFrequencyPassesWholeSamplesAtOnce) {
         EXPECT_EQ(once->playPosition, len);
     }
     g_SoundOutput.mixerFormat.samplesPerSec = savedRate;
+}
+
+TEST_F(MixerTest, TheFpuPrecisionOfTheMixingThreadChangesNoStep) {
+    // A Direct3D 9 device made without keeping the FPU state leaves its
+    // thread's x87 unit at single precision; the mixer may run on that
+    // thread (the memory output renders on the caller's). A step of some
+    // 2^31 samples a frame still passes k x step samples by frame k.
+    const std::vector<int16_t> data = {0, 100, 200, 300, 400, 500, 600};
+    const uint32_t savedRate = g_SoundOutput.mixerFormat.samplesPerSec;
+    g_SoundOutput.mixerFormat.samplesPerSec = 1;
+    const unsigned savedControl = _controlfp(0, 0);
+    _controlfp(_PC_24, _MCW_PC);
+    HeldBuffer looping;
+    MakeBuffer16(looping.b, 1, 44100, data);
+    ASSERT_EQ(SetSoundBufferFrequency(looping.get(), 2147483647), 0);
+    ASSERT_EQ(PlaySoundBuffer(looping.get(), 1), 0);
+    std::vector<int16_t> out = Render(50);
+    _controlfp(savedControl, _MCW_PC);
+    g_SoundOutput.mixerFormat.samplesPerSec = savedRate;
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(L(out, k), data[size_t(int64_t(k) * 2147483647 % 7)]) << k;
 }
 
 TEST_F(MixerTest, ADataRatePastTheIntRangeStillStepsForward) {
