@@ -304,7 +304,9 @@ TEST_F(SystemKeysTest, MaximisingOrRestoringWithoutASystemCommandKeepsTheMaximis
         ASSERT_NE(window, nullptr);
         for (int show : c.shows) ShowWindow(window, show);
         EXPECT_EQ(WindowMaximized, c.want);
-        if (!IsIconic(window)) EXPECT_EQ(IsZoomed(window) ? 1 : 0, c.want);
+        if (!IsIconic(window)) {
+            EXPECT_EQ(IsZoomed(window) ? 1 : 0, c.want);
+        }
         DestroyWindow(window);
     }
     UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
