@@ -24,6 +24,42 @@ namespace {
 
 constexpr int32_t kVariable = 2000005;   // normal variable 5
 
+// The 10 x 10 tile map's width and height in half tiles.
+constexpr int32_t kScanSize = 20;
+
+int32_t WrapSquare(int32_t v, int32_t size) {
+    v %= size;
+    return v < 0 ? v + size : v;
+}
+
+// The probe of one step on the 10 x 10 map, in its simplest form: the
+// map's edges and tiles (all open), then every event scanned with every
+// square wrapped.
+bool ScanProbeAllows(const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
+    auto wrap = WrapSquare;
+    const int32_t s = c.stepLength, w2 = kScanSize, h2 = kScanSize;
+    const int32_t gx = sx + DirectionDx(d) * s;
+    const int32_t gy = sy + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
+    if (!g_MapState.loopX && (gx < 0 || gx >= w2 - 1)) return false;
+    if (!g_MapState.loopY && (gy < (c.tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
+    if (c.passThrough) return true;
+    // The tiles (all open) still end the map's last half tiles.
+    const int32_t tx = g_MapState.loopX ? wrap(gx, w2) : gx, ty = g_MapState.loopY ? wrap(gy, h2) : gy;
+    if (!g_MapState.IsPassable(sx, sy, d, s, c.tallFootprint) || !g_MapState.IsPassable(tx, ty, 10 - d, s, c.tallFootprint))
+        return false;
+    const bool party = c.isPlayer || c.isFollower;
+    for (const Game_Event& e : g_MapState.events) {
+        if ((!party && e.id == c.id) || (party && !e.ShowsGraphic()) || e.passThrough) continue;
+        const int32_t ex = wrap(e.x, w2), ey = wrap(e.y, h2);
+        if (ex != wrap(gx - 1, w2) && ex != wrap(gx, w2) && ex != wrap(gx + 1, w2)) continue;
+        if (e.tallFootprint ? ey == wrap(gy, h2) || ey == wrap(gy + 1, h2) ||
+                                  (s == 2 && c.tallFootprint && ey == wrap(gy - 1, h2))
+                            : ey == wrap(gy, h2))
+            return false;
+    }
+    return true;
+}
+
 // A 10 x 10 tile map where every chip is open, an idle main interpreter and
 // a fresh player in the bottom-left corner showing a graphic.
 class CharacterTest : public testing::Test {
@@ -257,10 +293,6 @@ TEST_F(CharacterTest, WalkingFramesAndBlockedSteps) {
     EXPECT_EQ(edge.x, 19);
 }
 
-// A speed of 0 in the basic data's table (one that a negative value also
-// gives) still brings a step to its end, a quarter pixel a frame: the
-// character stood between its squares for good, and a route waiting for
-// its step never went on.
 // Whether a step is blocked by a map event: the probe checks the target
 // against every event as a plain scan would, round the seams of a looping
 // map, for events placed off the map by a variable, tall events, events
@@ -268,35 +300,7 @@ TEST_F(CharacterTest, WalkingFramesAndBlockedSteps) {
 // itself, and the tall player's whole-tile steps. (The scan compares
 // wrapped squares; this holds the result to the scan of the simplest form.)
 TEST_F(CharacterTest, StepsAreBlockedByTheEventsAPlainScanFinds) {
-    auto wrap = [](int32_t v, int32_t size) {
-        v %= size;
-        return v < 0 ? v + size : v;
-    };
-    // The probe of one step, every event scanned with every square wrapped.
-    auto scanAllows = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
-        const int32_t s = c.stepLength, w2 = 20, h2 = 20;
-        const int32_t gx = sx + DirectionDx(d) * s;
-        const int32_t gy = sy + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
-        if (!g_MapState.loopX && (gx < 0 || gx >= w2 - 1)) return false;
-        if (!g_MapState.loopY && (gy < (c.tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
-        if (c.passThrough) return true;
-        // The tiles (all open) still end the map's last half tiles.
-        const int32_t tx = g_MapState.loopX ? wrap(gx, w2) : gx, ty = g_MapState.loopY ? wrap(gy, h2) : gy;
-        if (!g_MapState.IsPassable(sx, sy, d, s, c.tallFootprint) ||
-            !g_MapState.IsPassable(tx, ty, 10 - d, s, c.tallFootprint))
-            return false;
-        for (const Game_Event& e : g_MapState.events) {
-            const bool party = c.isPlayer || c.isFollower;
-            if ((!party && e.id == c.id) || (party && !e.ShowsGraphic()) || e.passThrough) continue;
-            const int32_t ex = wrap(e.x, w2), ey = wrap(e.y, h2);
-            if (ex != wrap(gx - 1, w2) && ex != wrap(gx, w2) && ex != wrap(gx + 1, w2)) continue;
-            if (e.tallFootprint ? ey == wrap(gy, h2) || ey == wrap(gy + 1, h2) ||
-                                      (s == 2 && c.tallFootprint && ey == wrap(gy - 1, h2))
-                                : ey == wrap(gy, h2))
-                return false;
-        }
-        return true;
-    };
+    auto scanAllows = ScanProbeAllows;
     g_Player.passThrough = 1;   // out of the way of the events' steps
     const struct Placed {
         int32_t x, y;
@@ -344,43 +348,12 @@ TEST_F(CharacterTest, StepsAreBlockedByTheEventsAPlainScanFinds) {
 // step is blocked (for events, a follower and a player), whether a square
 // is free of events, and which event an id finds.
 TEST_F(CharacterTest, TheEventIndexAnswersAsScansOfTheEventListDo) {
-    auto wrap = [](int32_t v, int32_t size) {
-        v %= size;
-        return v < 0 ? v + size : v;
-    };
-    const int32_t w2 = 20, h2 = 20;
-    // The event part of a step's probe, every event scanned.
-    auto scanBlocks = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
-        const int32_t s = c.stepLength;
-        const int32_t gx = sx + DirectionDx(d) * s;
-        const int32_t gy = sy + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
-        const bool party = c.isPlayer || c.isFollower;
-        for (const Game_Event& e : g_MapState.events) {
-            if ((!party && e.id == c.id) || (party && !e.ShowsGraphic()) || e.passThrough) continue;
-            const int32_t ex = wrap(e.x, w2), ey = wrap(e.y, h2);
-            if (ex != wrap(gx - 1, w2) && ex != wrap(gx, w2) && ex != wrap(gx + 1, w2)) continue;
-            if (e.tallFootprint ? ey == wrap(gy, h2) || ey == wrap(gy + 1, h2) ||
-                                      (s == 2 && c.tallFootprint && ey == wrap(gy - 1, h2))
-                                : ey == wrap(gy, h2))
-                return true;
-        }
-        return false;
-    };
-    // The whole probe: the map's edges and tiles (all open), then the events.
-    auto scanAllows = [&](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
-        auto once = [&](int32_t y0) {
-            const int32_t s = c.stepLength, gx = sx + DirectionDx(d) * s;
-            const int32_t gy = y0 + ((d >= 1 && d <= 3) ? s : d >= 7 ? -s : 0);
-            if (!g_MapState.loopX && (gx < 0 || gx >= w2 - 1)) return false;
-            if (!g_MapState.loopY && (gy < (c.tallFootprint ? -1 : 0) || gy >= h2 - 1)) return false;
-            if (c.passThrough) return true;
-            const int32_t tx = g_MapState.loopX ? wrap(gx, w2) : gx, ty = g_MapState.loopY ? wrap(gy, h2) : gy;
-            if (!g_MapState.IsPassable(sx, y0, d, s, c.tallFootprint) ||
-                !g_MapState.IsPassable(tx, ty, 10 - d, s, c.tallFootprint))
-                return false;
-            return !scanBlocks(c, sx, y0, d);
-        };
-        return once(sy) && (c.stepLength != 1 || !c.tallFootprint || once(sy - 1));
+    auto wrap = WrapSquare;
+    const int32_t w2 = kScanSize, h2 = kScanSize;
+    // The whole probe, with the tall player's whole-tile step.
+    auto scanAllows = [](const Game_Character& c, int32_t sx, int32_t sy, int32_t d) {
+        return ScanProbeAllows(c, sx, sy, d) &&
+               (c.stepLength != 1 || !c.tallFootprint || ScanProbeAllows(c, sx, sy - 1, d));
     };
     auto scanFree = [&](int32_t px, int32_t py) {
         for (const Game_Event& e : g_MapState.events) {
@@ -506,6 +479,10 @@ TEST_F(CharacterTest, TheEventIndexAnswersAsScansOfTheEventListDo) {
     g_StateLinks = DefaultStateLinks();
 }
 
+// A speed of 0 in the basic data's table (one that a negative value also
+// gives) still brings a step to its end, a quarter pixel a frame: the
+// character stood between its squares for good, and a route waiting for
+// its step never went on.
 TEST_F(CharacterTest, AStepAtASpeedOfNothingStillArrives) {
     for (bool party : {false, true}) {
         SCOPED_TRACE(party ? "follower" : "event");
