@@ -282,7 +282,9 @@ TEST_F(SoundCreation, MutatedWaveAndOggMusicPlaysOrFails) {
             StopSoundHandle(h);
             DeleteHandle(h, 0, 0);
         }
-        ASSERT_LT(GetTickCount() - start, 3000u);
+        // A damaged file must not send the decoder round for good; the bound
+        // is far above a case's time on a loaded machine under emulation.
+        ASSERT_LT(GetTickCount() - start, 30000u);
     }
     SetSoundLoadDataType(0);
     std::printf("music from %d damaged files: %d played\n", runs, played);
