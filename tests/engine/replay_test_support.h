@@ -1,6 +1,7 @@
 // Scripted keyboard input for the key-replay tests: devices that read the
-// keys a test holds, engine hooks that do nothing, and a player that holds
-// runs of keys for a number of frames and notes what each update gave.
+// keys a test holds, devices that read nothing at all, engine hooks that do
+// nothing, and a player that holds runs of keys for a number of frames and
+// notes what each update gave.
 #pragma once
 #include "engine/shell/game_scene.h"
 #include "engine/shell/input_state.h"
@@ -25,6 +26,21 @@ inline const InputDevices kKeysOnly = {
     [] { return -1; },
     [](double) {},
     [](int*, int*) {},
+    [] { return 0; },
+    [] { return 0; },
+    [](int) {},
+};
+
+// No key, pad, mouse button or wheel: only what a test forces reaches the
+// engine.
+inline constexpr InputDevices kNoDevices = {
+    [](uint8_t* keys) { std::memset(keys, 0, 256); return 0; },
+    [] { return 0; },
+    [](DuZiz::JoypadDirectInputState*) { return -1; },
+    [](DuZiz::JoypadXInputState*) { return -1; },
+    [] { return 0; },
+    [](double) {},
+    [](int* x, int* y) { *x = *y = 0; },
     [] { return 0; },
     [] { return 0; },
     [](int) {},

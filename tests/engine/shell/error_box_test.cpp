@@ -23,6 +23,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/soft/memimg.h"
+#include "engine/replay_test_support.h"
 #include "test_support.h"
 #include "test_window.h"
 #include "graphics/dds_draw_cases.h"
@@ -226,7 +227,7 @@ protected:
     void SetUp() override {
         SetUpEngine();
         savedDevices_ = g_InputDevices;
-        g_InputDevices = kNoDevices;   // only the forced confirm reaches the box
+        g_InputDevices = replay_test::kNoDevices;   // only the forced confirm reaches the box
         window_.Open("Error box device test", kWidth, kHeight);
     }
     void TearDown() override {
@@ -234,18 +235,6 @@ protected:
         g_InputDevices = savedDevices_;
         TearDownEngine();
     }
-    static constexpr InputDevices kNoDevices = {
-        [](uint8_t* keys) { std::memset(keys, 0, 256); return 0; },
-        [] { return 0; },
-        [](DuZiz::JoypadDirectInputState*) { return -1; },
-        [](DuZiz::JoypadXInputState*) { return -1; },
-        [] { return 0; },
-        [](double) {},
-        [](int* x, int* y) { *x = *y = 0; },
-        [] { return 0; },
-        [] { return 0; },
-        [](int) {},
-    };
     static bool loseDevice_;
     InputDevices savedDevices_{};
     test_support::DeviceSuiteWindow window_;

@@ -46,6 +46,7 @@
 #include "graphics/gpu/graphics_device.h"
 #include "graphics/dds_draw_cases.h"
 #include "test_window.h"
+#include "engine/replay_test_support.h"
 #include "test_support.h"
 #include "writers/common_event_writer.h"
 #include "writers/database_writer.h"
@@ -832,7 +833,7 @@ protected:
     void SetUp() override {
         SystemKeysTest::SetUp();
         savedDevices_ = g_InputDevices;
-        g_InputDevices = kNoDevices;   // only the scripted keys reach the screens
+        g_InputDevices = replay_test::kNoDevices;   // only the scripted keys reach the screens
         ScreenWidth = 640;
         ScreenHeight = 480;
         TileSize = 32;
@@ -853,18 +854,6 @@ protected:
         }
         return ScriptedStep();
     }
-    static constexpr InputDevices kNoDevices = {
-        [](uint8_t* keys) { std::memset(keys, 0, 256); return 0; },
-        [] { return 0; },
-        [](DuZiz::JoypadDirectInputState*) { return -1; },
-        [](DuZiz::JoypadXInputState*) { return -1; },
-        [] { return 0; },
-        [](double) {},
-        [](int* x, int* y) { *x = *y = 0; },
-        [] { return 0; },
-        [] { return 0; },
-        [](int) {},
-    };
     static std::vector<std::vector<uint32_t>> shown_;   // every page as presented
     InputDevices savedDevices_{};
     test_support::DeviceSuiteWindow window_;
