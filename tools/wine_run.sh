@@ -8,6 +8,22 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
+# Test programs that run at once each take a Wine session of their own: the
+# prefix and copies of it beside it ("<prefix>-lane1", ...), each held by a
+# lock for one program at a time. Two programs in one session would meet
+# each other's windows of the library's class and the second-instance
+# check. With every session taken, the program waits for the first.
+if [ -z "${KIVO_LANE:-}" ]; then
+  export KIVO_LANE=1
+  base=$WINEPREFIX
+  for lane in "$base" "$base"-lane[0-9]*; do
+    [ -d "$lane" ] || continue
+    WINEPREFIX=$lane flock -n -o -E 197 "$lane.lock" "$0" "$@"
+    rc=$?
+    [ "$rc" -ne 197 ] && exit "$rc"
+  done
+  WINEPREFIX=$base exec flock -o "$base.lock" "$0" "$@"
+fi
 # A crashing program ends at once instead of waiting for Wine's debugger,
 # which under emulation can take minutes to give up. Set once per prefix.
 if [ ! -e "$WINEPREFIX/.kivo-no-debugger" ] && [ -d "$WINEPREFIX" ]; then

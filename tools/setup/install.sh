@@ -77,6 +77,15 @@ if [ ! -f "$WINEPREFIX/.kivo-fonts" ]; then
   touch "$WINEPREFIX/.kivo-fonts"
 fi
 
+# A copy of the default prefix for a second test lane: ctest runs two test
+# programs at once, each in a Wine session of its own (tools/wine_run.sh).
+if [ "$WINEPREFIX" = "$cache/wineprefix" ] && [ ! -f "$WINEPREFIX-lane1/.kivo-fonts" ]; then
+  wineserver -w || true
+  rm -rf "$WINEPREFIX-lane1"
+  cp -a "$WINEPREFIX" "$WINEPREFIX-lane1.tmp"
+  mv "$WINEPREFIX-lane1.tmp" "$WINEPREFIX-lane1"
+fi
+
 "$here/build_deps.sh"
 # pixman for the benchmarks' comparisons only: optional, with a cache of its own.
 "$here/build_pixman.sh" || echo "pixman was not built: the benchmarks leave their comparison out" >&2
