@@ -24,6 +24,7 @@
 #include "writers/image_writer.h"
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace dds_draw_cases {
@@ -199,12 +200,15 @@ inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector
     return off;
 }
 
-// Draws a scene of `pixels` pixels in a window of its own, first by the
-// software path and then by the device of `apiType` (1 Direct3D 9, 2
-// Direct3D 11): scenes[0] and scenes[1]. Callers wrap it in
-// ASSERT_NO_FATAL_FAILURE.
-inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::vector<uint32_t> (*draw)(),
-                                    size_t pixels, std::vector<uint32_t> scenes[2]) {
+// Draws `count` scenes in a window of its own, every one of them in one
+// session of the software path and then every one in one session of the
+// device of `apiType` (1 Direct3D 9, 2 Direct3D 11): scenes[0][i] and
+// scenes[1][i] are what draw(i) returned. Each scene after the first starts
+// with the screen made the draw target again, so that one left half-way
+// does not spoil the next. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+inline void DrawScenesOnSoftwareAndDevice(const char* windowTitle, int apiType, int count,
+                                          const std::function<std::vector<uint32_t>(int)>& draw,
+                                          std::vector<std::vector<uint32_t>> scenes[2]) {
     using namespace DuZiz;
     test_support::DeviceSuiteWindow window;
     window.Open(windowTitle, 160, 120);
@@ -220,11 +224,61 @@ inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::v
         g_LibrarySystem.started = 1;
         ASSERT_TRUE(started);
         EXPECT_EQ(GraphicsApiType, device ? apiType : 0);
-        scenes[device] = draw();
+        scenes[device].clear();
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) SetDrawTarget(kDrawTargetBackScreen);
+            scenes[device].push_back(draw(i));
+        }
         g_LibrarySystem.started = 0;
         TerminateGraphics();
     }
     window.Close();
+}
+
+// Scenes drawn together, in one session of the software path and one of the
+// device, by the tests of a suite or the cases of a table: each adds its
+// scenes, the set draws them all, and each reads its own back by index.
+struct SceneSet {
+    std::vector<std::function<std::vector<uint32_t>()>> draws;
+    std::vector<std::vector<uint32_t>> scenes[2];
+
+    // Adds `count` scenes, draw(0) to draw(count - 1); the index of the first.
+    int Add(int count, const std::function<std::vector<uint32_t>(int)>& draw) {
+        const int first = int(draws.size());
+        for (int i = 0; i < count; ++i) draws.push_back([draw, i] { return draw(i); });
+        return first;
+    }
+    // Draws every scene added (callers wrap it in ASSERT_NO_FATAL_FAILURE).
+    void Draw(const char* windowTitle, int apiType) {
+        DrawScenesOnSoftwareAndDevice(windowTitle, apiType, int(draws.size()),
+                                      [this](int i) { return draws[size_t(i)](); }, scenes);
+    }
+    // Scene `index` of the software path (device 0) or the device (1).
+    const std::vector<uint32_t>& Scene(int device, int index) const { return scenes[device][size_t(index)]; }
+    // True when scene `index` of both paths holds `pixels` values; a
+    // failure otherwise.
+    bool OfSize(int index, size_t pixels) const {
+        bool whole = true;
+        for (int device = 0; device < 2; ++device) {
+            SCOPED_TRACE(device ? "device" : "software");
+            const size_t size = size_t(index) < scenes[device].size() ? Scene(device, index).size() : 0;
+            EXPECT_EQ(size, pixels);
+            whole = whole && size == pixels;
+        }
+        return whole;
+    }
+};
+
+// Draws a scene of `pixels` pixels in a window of its own, first by the
+// software path and then by the device of `apiType` (1 Direct3D 9, 2
+// Direct3D 11): scenes[0] and scenes[1]. Callers wrap it in
+// ASSERT_NO_FATAL_FAILURE.
+inline void DrawOnSoftwareAndDevice(const char* windowTitle, int apiType, std::vector<uint32_t> (*draw)(),
+                                    size_t pixels, std::vector<uint32_t> scenes[2]) {
+    SceneSet set;
+    set.Add(1, [draw](int) { return draw(); });
+    ASSERT_NO_FATAL_FAILURE(set.Draw(windowTitle, apiType));
+    for (int device = 0; device < 2; ++device) scenes[device] = set.Scene(device, 0);
     ASSERT_EQ(scenes[0].size(), pixels);
     ASSERT_EQ(scenes[1].size(), pixels);
 }

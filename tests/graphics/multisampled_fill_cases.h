@@ -99,28 +99,32 @@ struct Fill {
          return sent < 0 ? -1 : DrawBlueCorner(graph);
      }},
 };
-inline int g_fill = 0;
-
-inline std::vector<uint32_t> FilledGraphScene() {
+inline std::vector<uint32_t> FilledGraphScene(const Fill& fill) {
     const int graph = draw_target_checks::MakeMultisampledTargetGraph(16, 16);
-    if (graph < 0 || kFills[g_fill].fill(graph) < 0) return {};
+    if (graph < 0 || fill.fill(graph) < 0) return {};
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
     DrawGraphAt(0, 0, graph, 0);
     DeleteGraph(graph);
     return dds_draw_cases::ReadTarget(kWidth, kHeight);
 }
 
-// Runs every fill on the software path and on the device of `api` (1:
-// Direct3D 9, 2: Direct3D 11) and expects the same screen.
-inline void ExpectEveryFillShown(const char* title, int api) {
-    for (g_fill = 0; g_fill < int(std::size(kFills)); ++g_fill) {
-        SCOPED_TRACE(kFills[g_fill].name);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(
-            dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &FilledGraphScene, size_t(kWidth * kHeight), scene));
-        EXPECT_EQ(scene[0][size_t(4 * kWidth + 4)], 0xFF8000u);
+// Adds every fill to `set`, to be drawn on the software path and on a
+// device; the index of the first.
+inline int AddFills(dds_draw_cases::SceneSet& set) {
+    return set.Add(int(std::size(kFills)), [](int i) { return FilledGraphScene(kFills[i]); });
+}
+
+// Expects the same screen on both paths for every fill; `first` is what
+// AddFills returned.
+inline void ExpectEveryFillShown(const dds_draw_cases::SceneSet& set, int first) {
+    for (int i = 0; i < int(std::size(kFills)); ++i) {
+        SCOPED_TRACE(kFills[i].name);
+        if (!set.OfSize(first + i, size_t(kWidth * kHeight))) continue;
+        const std::vector<uint32_t>& soft = set.Scene(0, first + i);
+        const std::vector<uint32_t>& device = set.Scene(1, first + i);
+        EXPECT_EQ(soft[size_t(4 * kWidth + 4)], 0xFF8000u);
         int off = 0;
-        for (size_t i = 0; i < scene[0].size() && i < scene[1].size(); ++i) off += scene[0][i] != scene[1][i];
+        for (size_t p = 0; p < soft.size() && p < device.size(); ++p) off += soft[p] != device[p];
         EXPECT_EQ(off, 0);
     }
 }

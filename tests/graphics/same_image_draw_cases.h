@@ -13,6 +13,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/patterned_target.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <iterator>
@@ -22,12 +23,9 @@ namespace same_image_draw_cases {
 
 using namespace DuZiz;
 
-constexpr int kSize = 32;
+using patterned_target::kSize;
 // The sub-graphs: 16 x 12 at (8, 4) and 8 x 8 at (4, 4) of the target.
 constexpr int kSubX = 8, kSubY = 4, kSubW = 16, kSubH = 12;
-
-// Every 4 x 4 block of the target a colour of its own.
-inline uint32_t Pattern(int x, int y) { return uint32_t(x / 4 * 32) << 16 | uint32_t(y / 4 * 32) << 8 | 0x80; }
 
 // The graphs a drawing is given: the target, its sub-graph at (8, 4) and
 // its 8 x 8 sub-graph at (4, 4).
@@ -61,18 +59,12 @@ struct Drawing {
          SetDrawBlend(kBlendNone, 255);
      }},
 };
-inline int g_drawing = 0;
-
-inline std::vector<uint32_t> DrawWithinOneImageScene() {
+inline std::vector<uint32_t> DrawWithinOneImageScene(const Drawing& d) {
     DrawFilledBox(0, 0, kSize, kSize, 0x000040);
-    const int target = CreateRenderTargetGraph(kSize, kSize, 0);
+    const int target = patterned_target::MakePatternedTarget();
     if (target < 0) return {};
-    SetDrawTarget(target);
-    for (int y = 0; y < kSize; y += 4)
-        for (int x = 0; x < kSize; x += 4) DrawFilledBox(x, y, x + 4, y + 4, Pattern(x, y));
     const Graphs g = {target, CreateSubGraph(kSubX, kSubY, kSubW, kSubH, target), CreateSubGraph(4, 4, 8, 8, target)};
     if (g.sub < 0 || g.small < 0) return {};
-    const Drawing& d = kDrawings[g_drawing];
     SetDrawTarget(d.intoSub ? g.sub : target);
     d.draw(g);
     SetDrawTarget(kDrawTargetBackScreen);
@@ -83,18 +75,24 @@ inline std::vector<uint32_t> DrawWithinOneImageScene() {
     return dds_draw_cases::ReadTarget(kSize, kSize);
 }
 
-// Runs every drawing on the software path and on the device of `api` (1:
-// Direct3D 9, 2: Direct3D 11) and expects the same screen.
-inline void ExpectDrawsReadTheGraphAsItWas(const char* title, int api) {
-    for (g_drawing = 0; g_drawing < int(std::size(kDrawings)); ++g_drawing) {
-        SCOPED_TRACE(kDrawings[g_drawing].name);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &DrawWithinOneImageScene,
-                                                                        size_t(kSize * kSize), scene));
+// Adds every drawing to `set`, to be drawn on the software path and on a
+// device; the index of the first.
+inline int AddDrawings(dds_draw_cases::SceneSet& set) {
+    return set.Add(int(std::size(kDrawings)), [](int i) { return DrawWithinOneImageScene(kDrawings[i]); });
+}
+
+// Expects the same screen on both paths for every drawing; `first` is what
+// AddDrawings returned.
+inline void ExpectDrawsReadTheGraphAsItWas(const dds_draw_cases::SceneSet& set, int first) {
+    for (int i = 0; i < int(std::size(kDrawings)); ++i) {
+        SCOPED_TRACE(kDrawings[i].name);
+        if (!set.OfSize(first + i, size_t(kSize * kSize))) continue;
+        const std::vector<uint32_t>& soft = set.Scene(0, first + i);
+        const std::vector<uint32_t>& device = set.Scene(1, first + i);
         int off = 0;
-        for (size_t i = 0; i < scene[0].size(); ++i)
+        for (size_t p = 0; p < soft.size(); ++p)
             for (int shift : {0, 8, 16}) {
-                const int d = int(scene[0][i] >> shift & 255) - int(scene[1][i] >> shift & 255);
+                const int d = int(soft[p] >> shift & 255) - int(device[p] >> shift & 255);
                 if (d > 1 || d < -1) {
                     ++off;
                     break;

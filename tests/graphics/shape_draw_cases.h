@@ -80,13 +80,18 @@ inline std::vector<uint32_t> DrawScene() {
     return dds_draw_cases::ReadTarget(kSceneWidth, kSceneHeight);
 }
 
-// The scene on the software path and on the device of `apiType` (1
-// Direct3D 9, 2 Direct3D 11); a failing case shows its cell, '#' where both
-// drew, 's' where only software drew, 'd' where only the device did.
-inline void ExpectShapesDrawLikeTheSoftwarePath(const char* windowTitle, int apiType) {
-    std::vector<uint32_t> scene[2];
-    const size_t size = size_t(kSceneWidth * kSceneHeight);
-    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(windowTitle, apiType, &DrawScene, size, scene));
+// Adds the scene to `set`, to be drawn on the software path and on a device;
+// its index.
+inline int AddShapes(dds_draw_cases::SceneSet& set) {
+    return set.Add(1, [](int) { return DrawScene(); });
+}
+
+// The scene `at` of `set` on the software path and on the device; a failing
+// case shows its cell, '#' where both drew, 's' where only software drew,
+// 'd' where only the device did.
+inline void ExpectShapesDrawLikeTheSoftwarePath(const dds_draw_cases::SceneSet& set, int at) {
+    ASSERT_TRUE(set.OfSize(at, size_t(kSceneWidth * kSceneHeight)));
+    const std::vector<uint32_t> scene[2] = {set.Scene(0, at), set.Scene(1, at)};
     int i = 0;
     for (const Case& c : Cases()) {
         const int left = i % kColumns * kCell, top = i / kColumns * kCell;
@@ -132,12 +137,17 @@ inline std::vector<uint32_t> ShapesInAMultisampledGraphScene() {
     return dds_draw_cases::ReadTarget(kGraphSide, kGraphSide);
 }
 
-// Shapes drawn into a multisampled graph keep sharp edges: every pixel as on
-// the software path ('x' marks a pixel apart).
-inline void ExpectShapesInAMultisampledGraphSharp(const char* windowTitle, int apiType) {
-    std::vector<uint32_t> scene[2];
-    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-        windowTitle, apiType, &ShapesInAMultisampledGraphScene, size_t(kGraphSide * kGraphSide), scene));
+// Adds the scene to `set`, to be drawn on the software path and on a device;
+// its index.
+inline int AddShapesInAMultisampledGraph(dds_draw_cases::SceneSet& set) {
+    return set.Add(1, [](int) { return ShapesInAMultisampledGraphScene(); });
+}
+
+// Shapes drawn into a multisampled graph keep sharp edges: every pixel of
+// the scene `at` of `set` as on the software path ('x' marks a pixel apart).
+inline void ExpectShapesInAMultisampledGraphSharp(const dds_draw_cases::SceneSet& set, int at) {
+    ASSERT_TRUE(set.OfSize(at, size_t(kGraphSide * kGraphSide)));
+    const std::vector<uint32_t> scene[2] = {set.Scene(0, at), set.Scene(1, at)};
     EXPECT_EQ(scene[0][size_t(3 * kGraphSide + 3)], 0xFFFFFFu);
     int apart = 0;
     std::string picture;

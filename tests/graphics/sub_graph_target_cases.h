@@ -75,8 +75,6 @@ struct Drawing {
          screen.backgroundColorSet = wasSet;
      }},
 };
-inline int g_drawing = 0;
-
 // A 16 x 16 graph that is no draw target, painted one grey.
 inline int PlainGraph() {
     const int graph = CreateEmptyGraph(16, 16);
@@ -89,7 +87,7 @@ inline int PlainGraph() {
 // target, and whose pixels are read back. The three graphs are shown on
 // the screen, at (0, 0), (40, 0) and (80, 0); the screen is read back and
 // the sub-graph's pixels follow.
-inline std::vector<uint32_t> DrawIntoSubGraphScene() {
+inline std::vector<uint32_t> DrawIntoSubGraphScene(const Drawing& drawing) {
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
     const int parent = CreateRenderTargetGraph(32, 32, 0);
     const int copy = CreateRenderTargetGraph(16, 16, 0);
@@ -105,7 +103,7 @@ inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     DrawFilledBox(0, 0, 32, 32, 0x202020);
     const int sub = CreateSubGraph(kSubX, kSubY, kSubW, kSubH, parent);
     if (sub < 0 || SetDrawTarget(sub) < 0) return {};
-    kDrawings[g_drawing].draw(blue);
+    drawing.draw(blue);
     const int copied = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, copy);
     const int copiedToPlain = CopyDrawTargetRectToGraph(sub, 0, 0, 0, 0, 12, 8, 0, 0, plain);
     const std::vector<uint32_t> own = dds_draw_cases::ReadTarget(kSubW, kSubH);
@@ -124,19 +122,24 @@ inline std::vector<uint32_t> DrawIntoSubGraphScene() {
     return scene;
 }
 
-// Runs every drawing on the software path and on the device of `api` (1:
-// Direct3D 9, 2: Direct3D 11) and expects the same screen.
-inline void ExpectDrawingsLikeTheSoftwarePath(const char* title, int api) {
-    for (g_drawing = 0; g_drawing < int(std::size(kDrawings)); ++g_drawing) {
-        SCOPED_TRACE(kDrawings[g_drawing].name);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(title, api, &DrawIntoSubGraphScene,
-                                                                        size_t(kWidth * kHeight + kSubW * kSubH),
-                                                                        scene));
+// Adds every drawing to `set`, to be drawn on the software path and on a
+// device; the index of the first.
+inline int AddDrawings(dds_draw_cases::SceneSet& set) {
+    return set.Add(int(std::size(kDrawings)), [](int i) { return DrawIntoSubGraphScene(kDrawings[i]); });
+}
+
+// Expects the same screen on both paths for every drawing; `first` is what
+// AddDrawings returned.
+inline void ExpectDrawingsLikeTheSoftwarePath(const dds_draw_cases::SceneSet& set, int first) {
+    for (int i = 0; i < int(std::size(kDrawings)); ++i) {
+        SCOPED_TRACE(kDrawings[i].name);
+        if (!set.OfSize(first + i, size_t(kWidth * kHeight + kSubW * kSubH))) continue;
+        const std::vector<uint32_t>& soft = set.Scene(0, first + i);
+        const std::vector<uint32_t>& device = set.Scene(1, first + i);
         // The grey outside the sub-graph is kept on the software path too.
-        EXPECT_EQ(scene[0][size_t(31 * kWidth + 31)], 0x202020u);
+        EXPECT_EQ(soft[size_t(31 * kWidth + 31)], 0x202020u);
         int off = 0;
-        for (size_t i = 0; i < scene[0].size() && i < scene[1].size(); ++i) off += scene[0][i] != scene[1][i];
+        for (size_t p = 0; p < soft.size() && p < device.size(); ++p) off += soft[p] != device[p];
         EXPECT_EQ(off, 0);
     }
 }

@@ -35,13 +35,12 @@ struct SubGraphCopy {
     int x, y;
     bool withinTheTarget;   // the copy's source is the target that holds the sub-graph
 } const kSubGraphCopies[] = {{2, 2, false}, {12, 12, false}, {2, 2, true}};
-int g_copy = 0;
 
 // A 32 x 32 target of one grey holds a 20 x 20 sub-graph at (8, 4); an
 // 8 x 8 rectangle of a second target painted in four colours (or of the
 // first target's own top-left corner, painted in two) is copied into the
 // sub-graph. The first target is shown on the screen.
-std::vector<uint32_t> CopyIntoSubGraphScene() {
+std::vector<uint32_t> CopyIntoSubGraphScene(const SubGraphCopy& c) {
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000040);
     const int source = CreateRenderTargetGraph(16, 16, 0);
     const int destination = CreateRenderTargetGraph(32, 32, 0);
@@ -54,7 +53,6 @@ std::vector<uint32_t> CopyIntoSubGraphScene() {
     SetDrawTarget(destination);
     DrawFilledBox(0, 0, 32, 32, 0x202020);
     const int sub = CreateSubGraph(8, 4, 20, 20, destination);
-    const SubGraphCopy& c = kSubGraphCopies[g_copy];
     if (c.withinTheTarget) {
         DrawFilledBox(0, 0, 4, 4, 0xFF0000);
         DrawFilledBox(4, 0, 8, 8, 0x00FF00);
@@ -77,32 +75,67 @@ int CountDifferentPixels(const std::vector<uint32_t>& a, const std::vector<uint3
     return off;
 }
 
-TEST(D3D11Transfer, DrawingIntoASubGraphOfATargetStaysInTheSubGraph) {
-    sub_graph_target_cases::ExpectDrawingsLikeTheSoftwarePath("Direct3D 11 transfer test", 2);
+std::vector<uint32_t> CopyFromMultisampledTargetScene();
+std::vector<uint32_t> GradientAcrossTilesScene(int place);
+extern const int kGradientPlaceCount;
+
+// The scenes of the suite's tests are drawn once for the whole suite, in one
+// session of the software path and one of the device; each test checks its
+// own.
+class D3D11Transfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        set_ = new dds_draw_cases::SceneSet;
+        subGraphDrawings_ = sub_graph_target_cases::AddDrawings(*set_);
+        copies_ = same_image_copy_cases::AddCopies(*set_);
+        filters_ = same_image_copy_cases::AddFilters(*set_);
+        drawings_ = same_image_draw_cases::AddDrawings(*set_);
+        subGraphCopies_ = set_->Add(int(std::size(kSubGraphCopies)),
+                                    [](int i) { return CopyIntoSubGraphScene(kSubGraphCopies[i]); });
+        multisampledCopy_ = set_->Add(1, [](int) { return CopyFromMultisampledTargetScene(); });
+        fills_ = multisampled_fill_cases::AddFills(*set_);
+        gradients_ = set_->Add(kGradientPlaceCount, &GradientAcrossTilesScene);
+        set_->Draw("Direct3D 11 transfer test", 2);
+    }
+    static void TearDownTestSuite() {
+        delete set_;
+        set_ = nullptr;
+    }
+
+    static dds_draw_cases::SceneSet* set_;
+    static int subGraphDrawings_, copies_, filters_, drawings_, subGraphCopies_, multisampledCopy_, fills_,
+        gradients_;
+};
+dds_draw_cases::SceneSet* D3D11Transfer::set_ = nullptr;
+int D3D11Transfer::subGraphDrawings_, D3D11Transfer::copies_, D3D11Transfer::filters_, D3D11Transfer::drawings_,
+    D3D11Transfer::subGraphCopies_, D3D11Transfer::multisampledCopy_, D3D11Transfer::fills_,
+    D3D11Transfer::gradients_;
+
+TEST_F(D3D11Transfer, DrawingIntoASubGraphOfATargetStaysInTheSubGraph) {
+    sub_graph_target_cases::ExpectDrawingsLikeTheSoftwarePath(*set_, subGraphDrawings_);
 }
 
-TEST(D3D11Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
-    same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
+TEST_F(D3D11Transfer, ACopyWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectCopiesReadTheSourceAsItWas(*set_, copies_);
 }
 
-TEST(D3D11Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
-    same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas("Direct3D 11 transfer test", 2);
+TEST_F(D3D11Transfer, AFilterWithinOneImageReadsTheSourceAsItWas) {
+    same_image_copy_cases::ExpectFiltersReadTheSourceAsItWas(*set_, filters_);
 }
 
-TEST(D3D11Transfer, ADrawWithinOneImageReadsTheGraphAsItWas) {
-    same_image_draw_cases::ExpectDrawsReadTheGraphAsItWas("Direct3D 11 transfer test", 2);
+TEST_F(D3D11Transfer, ADrawWithinOneImageReadsTheGraphAsItWas) {
+    same_image_draw_cases::ExpectDrawsReadTheGraphAsItWas(*set_, drawings_);
 }
 
-TEST(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
-    for (g_copy = 0; g_copy < int(std::size(kSubGraphCopies)); ++g_copy) {
-        SCOPED_TRACE(g_copy);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-            "Direct3D 11 transfer test", 2, &CopyIntoSubGraphScene, size_t(kWidth * kHeight), scene));
-        const SubGraphCopy& c = kSubGraphCopies[g_copy];
+TEST_F(D3D11Transfer, ACopyIntoASubGraphOfATargetLandsInTheSubGraph) {
+    for (int i = 0; i < int(std::size(kSubGraphCopies)); ++i) {
+        SCOPED_TRACE(i);
+        const int at = subGraphCopies_ + i;
+        if (!set_->OfSize(at, size_t(kWidth * kHeight))) continue;
+        const SubGraphCopy& c = kSubGraphCopies[i];
         // The copy's corner lies at the sub-graph's place plus the position.
-        EXPECT_EQ(scene[0][size_t((4 + c.y) * kWidth + 8 + c.x)], 0xFF0000u);
-        EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
+        EXPECT_EQ(set_->Scene(0, at)[size_t((4 + c.y) * kWidth + 8 + c.x)], 0xFF0000u);
+        EXPECT_EQ(CountDifferentPixels(set_->Scene(0, at), set_->Scene(1, at)), 0);
     }
 }
 
@@ -127,17 +160,16 @@ std::vector<uint32_t> CopyFromMultisampledTargetScene() {
     return dds_draw_cases::ReadTarget(kWidth, kHeight);
 }
 
-TEST(D3D11Transfer, ACopyFromAMultisampledTargetTakesWhatWasDrawnLast) {
-    std::vector<uint32_t> scene[2];
-    ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-        "Direct3D 11 transfer test", 2, &CopyFromMultisampledTargetScene, size_t(kWidth * kHeight), scene));
-    EXPECT_EQ(scene[0][size_t(4 * kWidth + 2)], 0x00FF00u);
-    EXPECT_EQ(scene[0][size_t(4 * kWidth + 10)], 0x0000FFu);
-    EXPECT_EQ(CountDifferentPixels(scene[0], scene[1]), 0);
+TEST_F(D3D11Transfer, ACopyFromAMultisampledTargetTakesWhatWasDrawnLast) {
+    ASSERT_TRUE(set_->OfSize(multisampledCopy_, size_t(kWidth * kHeight)));
+    const std::vector<uint32_t>& soft = set_->Scene(0, multisampledCopy_);
+    EXPECT_EQ(soft[size_t(4 * kWidth + 2)], 0x00FF00u);
+    EXPECT_EQ(soft[size_t(4 * kWidth + 10)], 0x0000FFu);
+    EXPECT_EQ(CountDifferentPixels(soft, set_->Scene(1, multisampledCopy_)), 0);
 }
 
-TEST(D3D11Transfer, AMultisampledGraphShowsWhatWasPutIntoIt) {
-    multisampled_fill_cases::ExpectEveryFillShown("Direct3D 11 transfer test", 2);
+TEST_F(D3D11Transfer, AMultisampledGraphShowsWhatWasPutIntoIt) {
+    multisampled_fill_cases::ExpectEveryFillShown(*set_, fills_);
 }
 
 // A graph of w x h pixels, column x painted `paint(x)` (0xRRGGBB), cut
@@ -168,16 +200,18 @@ struct GradientPlace {
     const char* name;
     int imageWidth, subX;   // subX -1: the whole graph
 } const kGradientPlaces[] = {{"a whole graph", 24, -1}, {"a sub-graph from the second texture on", 48, 20}};
+const int kGradientPlaceCount = int(std::size(kGradientPlaces));
 int g_place = 0;
 
 // Without programmable shaders a filter reads its graphs into memory piece
 // by piece. A gradient 24 pixels wide in textures of 16 maps black to its
 // first column (in one texture) and white to its last (in the next); a
 // graph half black, half white is mapped through it.
-std::vector<uint32_t> GradientAcrossTilesScene() {
+std::vector<uint32_t> GradientAcrossTilesScene(int place) {
+    g_place = place;
     DrawFilledBox(0, 0, kWidth, kHeight, 0x000000);
-    const GradientPlace& place = kGradientPlaces[g_place];
-    const int image = ColumnGraph(place.imageWidth, 2,
+    const GradientPlace& at = kGradientPlaces[g_place];
+    const int image = ColumnGraph(at.imageWidth, 2,
                                   [](int x) {
                                       const int first = kGradientPlaces[g_place].subX < 0 ? 0 : 16;
                                       return x < first        ? 0x00FF00u
@@ -185,7 +219,7 @@ std::vector<uint32_t> GradientAcrossTilesScene() {
                                                               : kSecondTileColour;
                                   },
                                   16);
-    const int gradient = place.subX < 0 ? image : CreateSubGraph(place.subX, 0, 24, 2, image);
+    const int gradient = at.subX < 0 ? image : CreateSubGraph(at.subX, 0, 24, 2, image);
     const int graph = ColumnGraph(16, 8, [](int x) { return x < 8 ? 0x000000u : 0xFFFFFFu; }, 256);
     if (image < 0 || gradient < 0 || graph < 0) return {};
     const int shaders = g_GraphicsSystemState.programmableShaders;
@@ -200,17 +234,18 @@ std::vector<uint32_t> GradientAcrossTilesScene() {
     return dds_draw_cases::ReadTarget(kWidth, kHeight);
 }
 
-TEST(D3D11Transfer, AGraphOfSeveralTexturesIsReadFromEachOfThem) {
-    for (g_place = 0; g_place < int(std::size(kGradientPlaces)); ++g_place) {
-        SCOPED_TRACE(kGradientPlaces[g_place].name);
-        std::vector<uint32_t> scene[2];
-        ASSERT_NO_FATAL_FAILURE(dds_draw_cases::DrawOnSoftwareAndDevice(
-            "Direct3D 11 transfer test", 2, &GradientAcrossTilesScene, size_t(kWidth * kHeight), scene));
+TEST_F(D3D11Transfer, AGraphOfSeveralTexturesIsReadFromEachOfThem) {
+    for (int i = 0; i < kGradientPlaceCount; ++i) {
+        SCOPED_TRACE(kGradientPlaces[i].name);
+        const int at = gradients_ + i;
+        if (!set_->OfSize(at, size_t(kWidth * kHeight))) continue;
         // Each path rounds the mapped colours its own way: within 8 a channel.
         const std::vector<uint32_t> expected = {kFirstTileColour, kSecondTileColour};
-        for (const std::vector<uint32_t>& s : scene)
+        for (int device = 0; device < 2; ++device) {
+            const std::vector<uint32_t>& s = set_->Scene(device, at);
             EXPECT_EQ(dds_draw_cases::CountDifferences({s[2], s[12]}, expected), 0);
-        EXPECT_EQ(dds_draw_cases::CountDifferences(scene[0], scene[1]), 0);
+        }
+        EXPECT_EQ(dds_draw_cases::CountDifferences(set_->Scene(0, at), set_->Scene(1, at)), 0);
     }
 }
 
