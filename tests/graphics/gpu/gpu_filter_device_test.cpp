@@ -225,27 +225,44 @@ constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 
 enum Path { kSoftware, kDirect3D11, kDirect3D9 };
 
-// A session of the library's graphics in a real window on one path.
-class Session {
-public:
-    explicit Session(Path path) {
-        g_LibrarySystem.started = 0;
-        RequestHardwareRendering(path != kSoftware ? 1 : 0);
-        SetDirect3D11Allowed(path == kDirect3D9 ? 0 : 1);
-        started_ = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
-    }
-    ~Session() {
-        g_gradient = -1;
-        g_LibrarySystem.started = 0;
-        TerminateGraphics();
-        SetDirect3D11Allowed(1);
-    }
-    bool started() const { return started_; }
+// The library's graphics in the real window on one path. The session stays
+// open from one test to the next while they run on its path, and ends when
+// a test asks for another path or the suite ends: a device's start and end
+// cost seconds under emulation.
+Path g_sessionPath = kSoftware;
+bool g_sessionOpen = false;
+bool g_sessionStarted = false;
 
-private:
-    bool started_;
-};
+void EndSession() {
+    if (!g_sessionOpen) return;
+    g_gradient = -1;
+    g_LibrarySystem.started = 0;
+    TerminateGraphics();
+    SetDirect3D11Allowed(1);
+    g_sessionOpen = false;
+}
+
+// True when graphics run on `path`, started now or left open before.
+bool UseSession(Path path) {
+    if (g_sessionOpen && g_sessionPath == path) return g_sessionStarted;
+    EndSession();
+    g_LibrarySystem.started = 0;
+    RequestHardwareRendering(path != kSoftware ? 1 : 0);
+    SetDirect3D11Allowed(path == kDirect3D9 ? 0 : 1);
+    g_sessionStarted = InitializeGraphics() == 0;
+    g_LibrarySystem.started = 1;
+    g_sessionOpen = true;
+    g_sessionPath = path;
+    return g_sessionStarted;
+}
+
+// `paths` in turn, from the one whose session is open: a test goes on
+// where the one before it stopped.
+std::vector<Path> InTurn(std::vector<Path> paths) {
+    const auto open = std::find(paths.begin(), paths.end(), g_sessionPath);
+    if (g_sessionOpen && open != paths.end()) std::rotate(paths.begin(), open, paths.end());
+    return paths;
+}
 
 // The software result, through the filter layer's own source reading.
 bool ReadSoftware(int graph, Pixels* out) {
@@ -379,6 +396,7 @@ protected:
         windowStarted_ = test_support::OpenTestWindow("Filter test");
     }
     static void TearDownTestSuite() {
+        EndSession();
         test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         delete modules_;
@@ -592,10 +610,10 @@ void CheckDirect3D9Surfaces() {
 const std::vector<Pixels>& Reference() {
     static std::vector<Pixels> reference;
     if (reference.empty()) {
-        Session software(kSoftware);
-        EXPECT_TRUE(software.started());
+        const bool started = UseSession(kSoftware);
+        EXPECT_TRUE(started);
         EXPECT_EQ(g_GraphicsSystemState.programmableShaders, 0);
-        if (software.started()) RunCases(kSoftware, &reference);
+        if (started) RunCases(kSoftware, &reference);
     }
     return reference;
 }
@@ -629,18 +647,15 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D11MatchesTheSoftwareFilter) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_EQ(int(Reference().size()), kCaseCount);
     std::vector<Pixels> device;
-    {
-        Session hardware(kDirect3D11);
-        ASSERT_TRUE(hardware.started());
-        ASSERT_EQ(GraphicsApiType, 2);
-        ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
-        RunCases(kDirect3D11, &device);
-        CheckScalingKeepsAUniformColour(kDirect3D11);
-        CheckScalingFollowsARamp(kDirect3D11);
-        CheckInPlaceInvert(kDirect3D11);
-        CheckGaussStopsAtItsEdges(kDirect3D11);
-        CheckMultisampledSurfaces();
-    }
+    ASSERT_TRUE(UseSession(kDirect3D11));
+    ASSERT_EQ(GraphicsApiType, 2);
+    ASSERT_NE(g_GraphicsSystemState.programmableShaders, 0);
+    RunCases(kDirect3D11, &device);
+    CheckScalingKeepsAUniformColour(kDirect3D11);
+    CheckScalingFollowsARamp(kDirect3D11);
+    CheckInPlaceInvert(kDirect3D11);
+    CheckGaussStopsAtItsEdges(kDirect3D11);
+    CheckMultisampledSurfaces();
     Compare(device, false);
 }
 
@@ -648,20 +663,17 @@ TEST_F(GpuFilterDevice, EveryKindOnDirect3D9MatchesTheSoftwareFilter) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_EQ(int(Reference().size()), kCaseCount);
     std::vector<Pixels> device;
-    {
-        Session hardware(kDirect3D9);
-        ASSERT_TRUE(hardware.started());
-        ASSERT_EQ(GraphicsApiType, 1);
-        // The filters run on Direct3D 9 only where its shaders are in use.
-        if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
-        RunCases(kDirect3D9, &device);
-        CheckScalingKeepsAUniformColour(kDirect3D9);
-        CheckScalingFollowsARamp(kDirect3D9);
-        CheckInPlaceInvert(kDirect3D9);
-        CheckDirect3D9Surfaces();
-        CheckMultisampledSurfaces();
-        CheckGaussStopsAtItsEdges(kDirect3D9);
-    }
+    ASSERT_TRUE(UseSession(kDirect3D9));
+    ASSERT_EQ(GraphicsApiType, 1);
+    // The filters run on Direct3D 9 only where its shaders are in use.
+    if (g_GraphicsSystemState.programmableShaders == 0) GTEST_SKIP() << "no programmable shaders on Direct3D 9";
+    RunCases(kDirect3D9, &device);
+    CheckScalingKeepsAUniformColour(kDirect3D9);
+    CheckScalingFollowsARamp(kDirect3D9);
+    CheckInPlaceInvert(kDirect3D9);
+    CheckDirect3D9Surfaces();
+    CheckMultisampledSurfaces();
+    CheckGaussStopsAtItsEdges(kDirect3D9);
     Compare(device, true);
 }
 
@@ -821,30 +833,26 @@ void ComparePlaced(const std::vector<Pixels>& reference, const std::vector<Pixel
 
 TEST_F(GpuFilterDevice, PlacedFiltersMatchTheSoftwareFilter) {
     ASSERT_TRUE(windowStarted_);
-    std::vector<Pixels> reference, d3d11, d3d9;
-    {
-        Session software(kSoftware);
-        ASSERT_TRUE(software.started());
-        RunPlaced(kSoftware, &reference);
-    }
-    {
-        Session hardware(kDirect3D11);
-        ASSERT_TRUE(hardware.started());
-        ASSERT_EQ(GraphicsApiType, 2);
-        RunPlaced(kDirect3D11, &d3d11);
+    std::vector<Pixels> results[3];
+    bool direct3D9Filters = true;
+    for (Path path : InTurn({kSoftware, kDirect3D11, kDirect3D9})) {
+        ASSERT_TRUE(UseSession(path));
+        if (path == kDirect3D11) {
+            ASSERT_EQ(GraphicsApiType, 2);
+        }
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) {
+            direct3D9Filters = false;
+            continue;
+        }
+        RunPlaced(path, &results[path]);
     }
     {
         SCOPED_TRACE("Direct3D 11");
-        ComparePlaced(reference, d3d11);
+        ComparePlaced(results[kSoftware], results[kDirect3D11]);
     }
-    {
-        Session hardware(kDirect3D9);
-        ASSERT_TRUE(hardware.started());
-        if (g_GraphicsSystemState.programmableShaders == 0) return;
-        RunPlaced(kDirect3D9, &d3d9);
-    }
+    if (!direct3D9Filters) return;
     SCOPED_TRACE("Direct3D 9");
-    ComparePlaced(reference, d3d9);
+    ComparePlaced(results[kSoftware], results[kDirect3D9]);
 }
 
 } // namespace
@@ -856,8 +864,7 @@ namespace {
 // second set.
 TEST_F(GpuFilterDevice, FilterShadersOutliveADeviceRestoreOnDirect3D11) {
     ASSERT_TRUE(windowStarted_);
-    Session hardware(kDirect3D11);
-    ASSERT_TRUE(hardware.started());
+    ASSERT_TRUE(UseSession(kDirect3D11));
     ASSERT_EQ(GraphicsApiType, 2);
     const int source = MakeGraph(kW, kH, SourcePixel);
     const int target = CreateRenderTargetGraph(kW, kH, 1);
@@ -950,19 +957,13 @@ void CheckScalingIntoALoadedGraph() {
 
 TEST_F(GpuFilterDevice, ScalingOfAPartAndIntoALoadedGraph) {
     ASSERT_TRUE(windowStarted_);
-    {
-        Session hardware(kDirect3D11);
-        ASSERT_TRUE(hardware.started());
-        SCOPED_TRACE("Direct3D 11");
-        CheckScalingOfAPart(kDirect3D11);
+    for (Path path : InTurn({kDirect3D11, kDirect3D9})) {
+        SCOPED_TRACE(path == kDirect3D11 ? "Direct3D 11" : "Direct3D 9");
+        ASSERT_TRUE(UseSession(path));
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) continue;
+        CheckScalingOfAPart(path);
         CheckScalingIntoALoadedGraph();
     }
-    Session hardware(kDirect3D9);
-    ASSERT_TRUE(hardware.started());
-    if (g_GraphicsSystemState.programmableShaders == 0) return;
-    SCOPED_TRACE("Direct3D 9");
-    CheckScalingOfAPart(kDirect3D9);
-    CheckScalingIntoALoadedGraph();
 }
 
 } // namespace
@@ -986,12 +987,10 @@ TEST_F(GpuFilterDevice, GradientMapReadsTheGradientsFirstRow) {
         {"a cell of the sheet", 20, 2, 256, 4},
         {"a narrow cell of the sheet", 7, 5, 100, 3},
     };
-    const Path paths[3] = {kSoftware, kDirect3D11, kDirect3D9};
     std::vector<Pixels> results[3];
-    for (int path = 0; path < 3; ++path) {
-        Session session(paths[path]);
-        ASSERT_TRUE(session.started());
-        if (paths[path] == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) break;
+    for (Path path : InTurn({kSoftware, kDirect3D11, kDirect3D9})) {
+        ASSERT_TRUE(UseSession(path));
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) continue;
         const int source = MakeGraph(kW, kH, SourcePixel);
         const int sheet = MakeGraph(300, 8, +sheetPixel);
         ASSERT_GE(source, 0);
@@ -1052,11 +1051,10 @@ TEST_F(GpuFilterDevice, APassThatDrewNothingLeavesTheDestination) {
          [](int s, int d) { return FilterGraphImageInto(s, d, kGraphFilterFloatColorScale, 2.0, 2.0, 2.0, 2.0, 0.0, 0.0, 0.0, 0.0); },
          true},
     };
-    for (Path path : {kDirect3D11, kDirect3D9}) {
+    for (Path path : InTurn({kDirect3D11, kDirect3D9})) {
         SCOPED_TRACE(path == kDirect3D11 ? "Direct3D 11" : "Direct3D 9");
-        Session hardware(path);
-        ASSERT_TRUE(hardware.started());
-        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) return;
+        ASSERT_TRUE(UseSession(path));
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) continue;
         const int source = MakeGraph(kW, kH, SourcePixel);
         ASSERT_GE(source, 0);
         for (const Row& r : rows) {
@@ -1090,11 +1088,10 @@ namespace {
 // position given inside it, and nothing else of the graph.
 TEST_F(GpuFilterDevice, FilterIntoAPartOfADrawTargetGraph) {
     ASSERT_TRUE(windowStarted_);
-    for (Path path : {kDirect3D11, kDirect3D9}) {
+    for (Path path : InTurn({kDirect3D11, kDirect3D9})) {
         SCOPED_TRACE(path == kDirect3D11 ? "Direct3D 11" : "Direct3D 9");
-        Session hardware(path);
-        ASSERT_TRUE(hardware.started());
-        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) return;
+        ASSERT_TRUE(UseSession(path));
+        if (path == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) continue;
         const int source = MakeGraph(kW, kH, SourcePixel);
         const int whole = CreateRenderTargetGraph(40, 24, 1);
         ASSERT_GE(source, 0);
@@ -1140,17 +1137,15 @@ TEST_F(GpuFilterDevice, BrightnessThresholdsDecideAsTheSoftwareFilter) {
         for (int type : {int(kGraphFilterTwoColor), int(kGraphFilterTwoColorPma)}) rows.push_back({type, 0, threshold});
     }
     std::vector<Pixels> results[3];
-    const Path paths[3] = {kSoftware, kDirect3D11, kDirect3D9};
-    for (int p = 0; p < 3; ++p) {
-        Session session(paths[p]);
-        ASSERT_TRUE(session.started());
-        if (paths[p] == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) break;
+    for (Path p : InTurn({kSoftware, kDirect3D11, kDirect3D9})) {
+        ASSERT_TRUE(UseSession(p));
+        if (p == kDirect3D9 && g_GraphicsSystemState.programmableShaders == 0) continue;
         const int greys = MakeGraph(256, 1, GreyPixel), spread = MakeGraph(256, 1, PremultipliedSpreadPixel);
         ASSERT_GE(greys, 0);
         ASSERT_GE(spread, 0);
         for (const Row& r : rows) {
-            const int target = paths[p] == kSoftware ? MakeGraph(256, 1, [](int, int) { return 0u; })
-                                                     : CreateRenderTargetGraph(256, 1, 1);
+            const int target = p == kSoftware ? MakeGraph(256, 1, [](int, int) { return 0u; })
+                                              : CreateRenderTargetGraph(256, 1, 1);
             ASSERT_GE(target, 0);
             const bool plain = r.type == kGraphFilterBrightClip || r.type == kGraphFilterTwoColor;
             const int source = plain ? greys : spread;
@@ -1159,9 +1154,9 @@ TEST_F(GpuFilterDevice, BrightnessThresholdsDecideAsTheSoftwareFilter) {
                           : FilterGraphImageInto(source, target, r.type, r.compare, r.threshold, 1, 0x00FF00FF, 255),
                       0);
             Pixels pixels;
-            ASSERT_TRUE(paths[p] == kDirect3D11  ? ReadDevice(target, 256, 1, &pixels)
-                        : paths[p] == kDirect3D9 ? ReadDevice9(target, 256, 1, &pixels)
-                                                 : ReadSoftware(target, &pixels));
+            ASSERT_TRUE(p == kDirect3D11  ? ReadDevice(target, 256, 1, &pixels)
+                        : p == kDirect3D9 ? ReadDevice9(target, 256, 1, &pixels)
+                                          : ReadSoftware(target, &pixels));
             results[p].push_back(pixels);
             DeleteGraph(target);
         }
