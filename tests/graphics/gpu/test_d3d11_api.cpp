@@ -178,18 +178,23 @@ TEST(D3D11AdapterChoice, WindowOnOutputsOfSeveralAdapters) {
         EXPECT_EQ(ChooseD3D11AdapterIndex(adapters, 3, c.window, c.current), c.expected) << c.what;
 }
 
+// One device and window for the suite, made by its first test.
 class D3D11DeviceObjects : public D3D11Test {
 protected:
+    static void TearDownTestSuite() { EndKeptDevice(); }
     void SetUp() override {
         D3D11Test::SetUp();
-        UseMainWindow();
-        ASSERT_EQ(CreateDevice(), 0);
+        keepDevice_ = true;
+        UseMainWindow(640, 480, true);
+        if (!IsD3D11DeviceCreated()) {
+            ASSERT_EQ(CreateDevice(), 0);
+        }
         for (int i = 0; i < kD3D11ObjectKindCount; ++i) g_D3D11ObjectCounts.count[i] = 0;
-        ReleaseEverythingButDevice();
+        ReleaseSwapChains();
     }
     // The device creation made the main swap chain; the tests here count
     // from an empty layer.
-    void ReleaseEverythingButDevice() {
+    void ReleaseSwapChains() {
         for (int i = 0; i < kD3D11SwapChainSlots; ++i)
             if (g_D3D11SwapChains[i].used) Graphics_D3D11_ReleaseSwapChain(i);
         g_D3D11ObjectCounts = {};

@@ -29,8 +29,9 @@ inline HWND MakeWindow(int width = 640, int height = 480) {
     return static_cast<HWND>(test_support::MakeTestWindow(width, height));
 }
 
-// Releases everything of the layer in the order of the back end's end.
-inline void ReleaseEverything() {
+// Releases everything of the layer that hangs on the device, in the order
+// of the back end's end, and leaves the device and its factory.
+inline void ReleaseEverythingButTheDevice() {
     using namespace DuZiz;
     if (g_D3D11MainFullScreenState && g_D3D11SwapChains[0].swapChain)
         g_D3D11SwapChains[0].swapChain->SetFullscreenState(FALSE, nullptr);
@@ -50,9 +51,26 @@ inline void ReleaseEverything() {
     Graphics_D3D11_StateCache_ReleaseAll();
     g_D3D11StateCache = {};
     g_D3D11VertexBatch = {};
+}
+
+// Releases everything of the layer in the order of the back end's end.
+inline void ReleaseEverything() {
+    using namespace DuZiz;
+    ReleaseEverythingButTheDevice();
     ReleaseD3D11Device();
     FreeD3D11Library();
     FreeDxgiLibrary();
+}
+
+// The main window a suite keeps for its tests, ended with the suite: a
+// window's making and end cost about two seconds under emulation.
+inline HWND& KeptWindow() {
+    static HWND window = nullptr;
+    return window;
+}
+inline void EndKeptWindow() {
+    if (KeptWindow()) DestroyWindow(KeptWindow());
+    KeptWindow() = nullptr;
 }
 
 // Names the fake GetProcAddress refuses, and entries it replaces.
@@ -73,7 +91,10 @@ inline FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
     return ::GetProcAddress(module, name);
 }
 
-// A session with its own log; the layer is left empty at the end.
+// A session with its own log; the layer is left empty at the end, or all
+// but the device when a suite keeps one device for its tests (making one
+// costs seconds under emulation); such a suite releases it, and the
+// window it keeps, at its end (EndKeptDevice).
 class D3D11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +103,10 @@ protected:
         DuZiz::g_D3D11ObjectCounts = {};
     }
     void TearDown() override {
-        ReleaseEverything();
+        if (keepDevice_)
+            ReleaseEverythingButTheDevice();
+        else
+            ReleaseEverything();
         for (int i = 0; i < DuZiz::kD3D11ObjectKindCount; ++i)
             EXPECT_EQ(DuZiz::g_D3D11ObjectCounts.count[i], 0) << "live objects of kind " << i;
         DuZiz::g_WindowState.window = nullptr;
@@ -90,13 +114,25 @@ protected:
         for (HWND w : windows_) DestroyWindow(w);
         Fakes() = EntryFakes{};
     }
+    static void EndKeptDevice() {
+        ReleaseEverything();
+        DuZiz::g_WindowState.window = nullptr;
+        EndKeptWindow();
+    }
     std::string Log() const { return test_support::ReadWholeFile(log_.path()); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
-    // A window that becomes the library's main window.
-    HWND UseMainWindow(int width = 640, int height = 480) {
-        HWND w = MakeWindow(width, height);
-        windows_.push_back(w);
+    // A window that becomes the library's main window: a new one, or with
+    // `kept` the suite's window.
+    HWND UseMainWindow(int width = 640, int height = 480, bool kept = false) {
+        HWND w = kept ? KeptWindow() : nullptr;
+        if (!w) {
+            w = MakeWindow(width, height);
+            if (kept)
+                KeptWindow() = w;
+            else
+                windows_.push_back(w);
+        }
         DuZiz::g_WindowState.window = w;
         RECT r = {};
         GetWindowRect(w, &r);
@@ -118,6 +154,7 @@ protected:
     }
 
     ScratchLog log_;
+    bool keepDevice_ = false;
     std::vector<HWND> windows_;
 };
 

@@ -15,13 +15,22 @@ namespace {
 int g_effectiveFullScreenMode = 0;
 int FakeEffectiveFullScreenMode() { return g_effectiveFullScreenMode; }
 
+// Each test starts with the main window's swap chain in slot 0, on one
+// device and window that the suite keeps (the device made again after a
+// test that starts over on a device of its own).
 class D3D11SwapChains : public D3D11Test {
 protected:
+    static void TearDownTestSuite() { EndKeptDevice(); }
     void SetUp() override {
         D3D11Test::SetUp();
+        keepDevice_ = true;
         g_effectiveFullScreenMode = 0;
-        main_ = UseMainWindow();
-        ASSERT_EQ(CreateDevice(), 0);
+        main_ = UseMainWindow(640, 480, true);
+        if (IsD3D11DeviceCreated()) {
+            ASSERT_EQ(Graphics_D3D11_GetSwapChainForWindow(main_), 0);
+        } else {
+            ASSERT_EQ(CreateDevice(), 0);
+        }
     }
     int Count(D3D11ObjectKind kind) const { return g_D3D11ObjectCounts.count[kind]; }
     HWND main_ = nullptr;
