@@ -176,12 +176,14 @@ TEST_F(D3D11Layout, AMaximisedPictureLiesWhereTheMouseFindsTheScreen) {
     }
 }
 
+// One main window for the suite.
 class D3D11Hardware : public D3D11Test {
 protected:
+    static void TearDownTestSuite() { EndKeptWindow(); }
     void SetUp() override {
         D3D11Test::SetUp();
         g_WindowState.windowed = 1;
-        UseMainWindow(320, 240);
+        UseMainWindow(320, 240, true);
         saved_ = g_GraphicsSystemState;
     }
     void TearDown() override {

@@ -24,7 +24,11 @@ HRESULT WINAPI FailingCreateFactory2(UINT, REFIID, void** out) {
     return E_FAIL;
 }
 
-class D3D11Api : public D3D11Test {};
+// The tests that need a window share one.
+class D3D11Api : public D3D11Test {
+protected:
+    static void TearDownTestSuite() { EndKeptWindow(); }
+};
 
 } // namespace
 
@@ -99,7 +103,7 @@ TEST_F(D3D11Api, FailedFactoryCallFallsThroughToTheNextAttempt) {
 }
 
 TEST_F(D3D11Api, DeviceOnTheRealAdapterAsksFor11_1Then11_0) {
-    UseMainWindow();
+    UseMainWindow(640, 480, true);
     ASSERT_EQ(LoadD3D11Library(), 0);
     ASSERT_EQ(LoadDxgiLibrary(), 0);
     ASSERT_EQ(CreateDxgiFactory(), 0);
@@ -124,7 +128,7 @@ TEST_F(D3D11Api, DeviceOnTheRealAdapterAsksFor11_1Then11_0) {
 }
 
 TEST_F(D3D11Api, RefusedDeviceLeavesOnlyTheFactory) {
-    UseMainWindow();
+    UseMainWindow(640, 480, true);
     WinApiSlotOverride entries(D3D11Platform.GetProcAddress, &FakeGetProcAddress);
     Fakes().replacedName = "D3D11CreateDevice";
     Fakes().replacement = reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FailingCreateDevice));
@@ -382,7 +386,7 @@ TEST_F(D3D11DeviceObjects, MarshalledCallOffALoadingThreadIsRefused) {
 }
 
 TEST_F(D3D11Api, WithoutFactory6AdaptersComeFromEnumAdapters) {
-    UseMainWindow();
+    UseMainWindow(640, 480, true);
     ASSERT_EQ(LoadD3D11Library(), 0);
     ASSERT_EQ(LoadDxgiLibrary(), 0);
     ASSERT_EQ(CreateDxgiFactory(), 0);

@@ -248,10 +248,14 @@ TEST(D3D11CompressedConversion, BlockKindsThatTheTableCannotHoldAreExpanded) {
 
 // ---------------------------------------------------------------- the real device
 
-class D3D11DeviceCreation : public D3D11Test {};
+// One window for both tests.
+class D3D11DeviceCreation : public D3D11Test {
+protected:
+    static void TearDownTestSuite() { EndKeptWindow(); }
+};
 
 TEST_F(D3D11DeviceCreation, CreatesDeviceSwapChainAndTableOnTheRealDevice) {
-    UseMainWindow();
+    UseMainWindow(640, 480, true);
     Graphics_D3D11_ForgetAdapters();   // list them again into this test's log
     ASSERT_EQ(CreateDevice(), 0);
     EXPECT_EQ(IsD3D11DeviceCreated(), 1);
@@ -284,7 +288,7 @@ TEST_F(D3D11DeviceCreation, CreatesDeviceSwapChainAndTableOnTheRealDevice) {
 }
 
 TEST_F(D3D11DeviceCreation, RefusalsLeaveNothingBehind) {
-    UseMainWindow();
+    UseMainWindow(640, 480, true);
     WinApiSlotOverride entries(D3D11Platform.GetProcAddress, &FakeGetProcAddress);
     struct Case {
         std::set<std::string> refused;
