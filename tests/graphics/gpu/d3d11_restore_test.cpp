@@ -91,11 +91,12 @@ bool DrawFrame(int graph, int target, Frame* out) {
     return true;
 }
 
+// The image tables and the window are made once for the suite (a window's
+// making and end cost seconds under emulation); each test starts graphics.
 class D3D11Restore : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         EnsureWindowsApi();
-        savedDrawState_ = g_DrawState;
         tablesStarted_ = InitializeBaseImageModule() == 0;
         modules_ = new LibraryModulesOverride;
         LibraryModules.AddLogLine = &NoLog;
@@ -104,6 +105,17 @@ protected:
         LibraryModules.DecreaseLogIndent = &NoIndent;
         ChangeScreenMode(kW, kH, 32, 0);
         windowStarted_ = test_support::OpenTestWindow("Restore test");
+    }
+    static void TearDownTestSuite() {
+        test_support::CloseTestWindow(windowStarted_);
+        windowStarted_ = false;
+        delete modules_;
+        modules_ = nullptr;
+        if (tablesStarted_) TerminateBaseImageModule();
+        tablesStarted_ = false;
+    }
+    void SetUp() override {
+        savedDrawState_ = g_DrawState;
         g_LibrarySystem.started = 0;
         RequestHardwareRendering(1);
         SetDirect3D11Allowed(1);
@@ -113,15 +125,16 @@ protected:
     void TearDown() override {
         g_LibrarySystem.started = 0;
         if (graphicsStarted_) TerminateGraphics();
-        test_support::CloseTestWindow(windowStarted_);
-        delete modules_;
-        if (tablesStarted_) TerminateBaseImageModule();
         g_DrawState = savedDrawState_;   // the blend mode and target set here stay out of later tests
     }
-    bool tablesStarted_ = false, windowStarted_ = false, graphicsStarted_ = false;
-    LibraryModulesOverride* modules_ = nullptr;
+    static bool tablesStarted_, windowStarted_;
+    static LibraryModulesOverride* modules_;
+    bool graphicsStarted_ = false;
     decltype(g_DrawState) savedDrawState_;
 };
+bool D3D11Restore::tablesStarted_ = false;
+bool D3D11Restore::windowStarted_ = false;
+LibraryModulesOverride* D3D11Restore::modules_ = nullptr;
 
 TEST_F(D3D11Restore, FramesAfterAModeChangeRestoreEqualTheFramesBefore) {
     ASSERT_TRUE(graphicsStarted_);

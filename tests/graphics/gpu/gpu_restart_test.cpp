@@ -41,12 +41,21 @@ uint32_t ReadPixel(int x, int y) {
     return (v >> f.redShift & 255) << 16 | (v >> f.greenShift & 255) << 8 | (v >> f.blueShift & 255);
 }
 
-TEST(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
-    EnsureWindowsApi();
-    ASSERT_EQ(InitializeBaseImageModule(), 0);
-    ChangeScreenMode(kWidth, kHeight, 32, 0);
-    const bool window = test_support::OpenTestWindow("Graphics restart test");
-    ASSERT_TRUE(window);
+// The image tables, the screen and the main window, made once for the
+// suite: the window's making and end cost seconds under emulation.
+class GpuRestart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { suite_.Open("Graphics restart test", kWidth, kHeight); }
+    static void TearDownTestSuite() { suite_.Close(); }
+    void SetUp() override {
+        ASSERT_TRUE(suite_.tablesStarted);
+        ASSERT_TRUE(suite_.windowStarted);
+    }
+    static test_support::DeviceSuiteWindow suite_;
+};
+test_support::DeviceSuiteWindow GpuRestart::suite_;
+
+TEST_F(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
     g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
     for (const int apiType : {2, 1, 2}) {
         SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
@@ -59,19 +68,11 @@ TEST(GpuRestart, EachInterfaceFillsToTheEdgesAfterTheOther) {
         for (const auto& p : points) EXPECT_EQ(ReadPixel(p[0], p[1]), kColour) << p[0] << ", " << p[1];
         test_support::StopDeviceGraphics();
     }
-    test_support::CloseTestWindow(window);
-    RequestHardwareRendering(1);
-    TerminateBaseImageModule();
 }
 
 // Leaving exclusive full screen on Direct3D 9 releases the device; coming
 // back re-creates it on the same interface, not on the path without one.
-TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
-    EnsureWindowsApi();
-    ASSERT_EQ(InitializeBaseImageModule(), 0);
-    ChangeScreenMode(kWidth, kHeight, 32, 0);
-    const bool window = test_support::OpenTestWindow("Graphics release test");
-    ASSERT_TRUE(window);
+TEST_F(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
     ASSERT_TRUE(test_support::StartDeviceGraphics(1));
     ASSERT_EQ(GetActiveGraphicsInterface(), 1);
     EXPECT_EQ(ReleaseGraphicsDevice(), 0);
@@ -84,21 +85,13 @@ TEST(GpuRestart, Direct3D9DeviceReleasedIsCreatedAgain) {
     DrawFilledBox(0, 0, kWidth, kHeight, kColour);
     EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kColour);
     test_support::StopDeviceGraphics();
-    test_support::CloseTestWindow(window);
-    RequestHardwareRendering(1);
-    TerminateBaseImageModule();
 }
 
 // A lost Direct3D 9 device is re-created with the world matrix, the camera
 // and the projection the program had set, its kind and distances included,
 // as a Direct3D 11 restore keeps them: a later change of one projection
 // value builds on the others as before the loss.
-TEST(GpuRestart, Direct3D9DeviceLossKeepsTheCameraAndProjection) {
-    EnsureWindowsApi();
-    ASSERT_EQ(InitializeBaseImageModule(), 0);
-    ChangeScreenMode(kWidth, kHeight, 32, 0);
-    const bool window = test_support::OpenTestWindow("Graphics loss test");
-    ASSERT_TRUE(window);
+TEST_F(GpuRestart, Direct3D9DeviceLossKeepsTheCameraAndProjection) {
     ASSERT_TRUE(test_support::StartDeviceGraphics(1));
     const Matrix4D world = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {5, 6, 7, 1}}};
     SetWorldMatrix(&world);
@@ -121,21 +114,13 @@ TEST(GpuRestart, Direct3D9DeviceLossKeepsTheCameraAndProjection) {
     SetPerspectiveFov(0.25);
     EXPECT_NEAR(t.projection.m[2][2], 300.0 / 297.0, 1e-12);
     test_support::StopDeviceGraphics();
-    test_support::CloseTestWindow(window);
-    RequestHardwareRendering(1);
-    TerminateBaseImageModule();
 }
 
 // A device lost while a shadow map is the draw target (the player leaving
 // full screen in the middle of a shadow pass): the pass goes on into the
 // map once the device is back, and its end puts the screen back as the
 // draw target, which takes the scene as before, on either interface.
-TEST(GpuRestart, AShadowMapPassOutlivesADeviceLoss) {
-    EnsureWindowsApi();
-    ASSERT_EQ(InitializeBaseImageModule(), 0);
-    ChangeScreenMode(kWidth, kHeight, 32, 0);
-    const bool window = test_support::OpenTestWindow("Graphics shadow loss test");
-    ASSERT_TRUE(window);
+TEST_F(GpuRestart, AShadowMapPassOutlivesADeviceLoss) {
     for (const int apiType : {1, 2}) {
         SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
         ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
@@ -162,9 +147,6 @@ TEST(GpuRestart, AShadowMapPassOutlivesADeviceLoss) {
         ASSERT_EQ(DeleteHandle(map, 0, 0), 0);
         test_support::StopDeviceGraphics();
     }
-    test_support::CloseTestWindow(window);
-    RequestHardwareRendering(1);
-    TerminateBaseImageModule();
 }
 
 } // namespace
