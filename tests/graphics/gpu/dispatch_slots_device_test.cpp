@@ -27,6 +27,7 @@
 #include "test_window.h"
 #include <gtest/gtest.h>
 #include <d3d9.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -131,12 +132,18 @@ protected:
         windowStarted_ = test_support::OpenTestWindow("Dispatch slot test");
     }
     static void TearDownTestSuite() {
+        Stop();
         test_support::CloseTestWindow(windowStarted_);
         RequestHardwareRendering(1);
         TerminateBaseImageModule();
         delete modules_;
     }
-    bool Start(int apiType) {
+    // Graphics on `apiType`: the session left open by the test before when
+    // it runs there, else started now (a start costs seconds under
+    // emulation). The session ends with the suite or for the other interface.
+    static bool Start(int apiType) {
+        if (running_ == apiType) return runningStarted_;
+        Stop();
         g_LibrarySystem.started = 0;
         ChangeScreenMode(kWidth, kHeight, 32, 0);
         RegisterDirect3D9BackEnd();
@@ -146,21 +153,32 @@ protected:
         g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
         const bool ok = InitializeGraphics() == 0;
         g_LibrarySystem.started = 1;
-        started_ = true;
-        return ok && GraphicsApiType == apiType;
+        running_ = apiType;
+        runningStarted_ = ok && GraphicsApiType == apiType;
+        return runningStarted_;
     }
-    void Stop() {
-        if (!started_) return;
-        started_ = false;
+    static void Stop() {
+        if (running_ == 0) return;
+        running_ = 0;
         g_LibrarySystem.started = 0;
         TerminateGraphics();
         SetDirect3D11Allowed(1);
     }
-    void TearDown() override { Stop(); }
-    bool started_ = false;
+    // `rows` in turn, from the one on the interface whose session is open.
+    template <class Row, size_t N>
+    static std::vector<Row> InTurn(const Row (&rows)[N]) {
+        std::vector<Row> out(rows, rows + N);
+        for (size_t i = 0; i < N; ++i)
+            if (rows[i].apiType == running_) std::rotate(out.begin(), out.begin() + i, out.end());
+        return out;
+    }
+    static int running_;   // the interface of the open session; 0: none
+    static bool runningStarted_;
     static LibraryModulesOverride* modules_;
     static bool windowStarted_;
 };
+int DispatchSlotsDevice::running_ = 0;
+bool DispatchSlotsDevice::runningStarted_ = false;
 LibraryModulesOverride* DispatchSlotsDevice::modules_ = nullptr;
 bool DispatchSlotsDevice::windowStarted_ = false;
 
@@ -190,7 +208,7 @@ TEST_F(DispatchSlotsDevice, RotatedDrawAboutAPointOnBothInterfaces) {
         {"outside at scale 1", 1, 0, 60, 32, kBackground},
         {"inside at scale 2", 2, 0, 60, 32, kBlue},
     };
-    for (const Interface& api : kInterfaces) {
+    for (const Interface& api : InTurn(kInterfaces)) {
         SCOPED_TRACE(api.name);
         ASSERT_TRUE(Start(api.apiType));
         HalvesImage halves;
@@ -204,7 +222,6 @@ TEST_F(DispatchSlotsDevice, RotatedDrawAboutAPointOnBothInterfaces) {
             EXPECT_EQ(ReadPixel(c.x, c.y), c.colour) << std::hex << ReadPixel(c.x, c.y);
         }
         DeleteGraph(graph);
-        Stop();
     }
 }
 
@@ -212,7 +229,7 @@ TEST_F(DispatchSlotsDevice, RotatedDrawAboutAPointOnBothInterfaces) {
 // when the graph is drawn.
 TEST_F(DispatchSlotsDevice, ImageTransferIntoAGraphOnBothInterfaces) {
     ASSERT_TRUE(windowStarted_);
-    for (const Interface& api : kInterfaces) {
+    for (const Interface& api : InTurn(kInterfaces)) {
         SCOPED_TRACE(api.name);
         ASSERT_TRUE(Start(api.apiType));
         HalvesImage halves;
@@ -226,7 +243,6 @@ TEST_F(DispatchSlotsDevice, ImageTransferIntoAGraphOnBothInterfaces) {
         EXPECT_EQ(ReadPixel(22, 24), kBlue);
         EXPECT_EQ(ReadPixel(30, 24), kBackground);
         DeleteGraph(graph);
-        Stop();
     }
 }
 
@@ -236,7 +252,7 @@ TEST_F(DispatchSlotsDevice, ImageTransferIntoAGraphOnBothInterfaces) {
 // quarter of the graph tells where the pixels came from and went.
 TEST_F(DispatchSlotsDevice, ImageRectangleTransferredToAnotherPlaceOnBothInterfaces) {
     ASSERT_TRUE(windowStarted_);
-    for (const Interface& api : kInterfaces) {
+    for (const Interface& api : InTurn(kInterfaces)) {
         SCOPED_TRACE(api.name);
         ASSERT_TRUE(Start(api.apiType));
         HalvesImage halves;
@@ -252,7 +268,6 @@ TEST_F(DispatchSlotsDevice, ImageRectangleTransferredToAnotherPlaceOnBothInterfa
         EXPECT_EQ(ReadPixel(22, 21), kBlue) << "top right, untouched";
         EXPECT_EQ(ReadPixel(22, 26), kRed) << "bottom right, written";
         DeleteGraph(graph);
-        Stop();
     }
 }
 
@@ -262,7 +277,7 @@ TEST_F(DispatchSlotsDevice, ImageRectangleTransferredToAnotherPlaceOnBothInterfa
 TEST_F(DispatchSlotsDevice, DirectWorldAndLazyViewMatricesReachTheDevice) {
     ASSERT_TRUE(windowStarted_);
     const std::unique_ptr<Transform3DState> saved(new Transform3DState(g_Transform3D));
-    for (const Interface& api : kInterfaces) {
+    for (const Interface& api : InTurn(kInterfaces)) {
         SCOPED_TRACE(api.name);
         ASSERT_TRUE(Start(api.apiType));
         Matrix4D view = {};
@@ -297,7 +312,6 @@ TEST_F(DispatchSlotsDevice, DirectWorldAndLazyViewMatricesReachTheDevice) {
         EXPECT_EQ(gotView[0], -2.0f);
         EXPECT_EQ(gotView[1], -3.0f);
         EXPECT_EQ(gotView[2], 9.0f);
-        Stop();
     }
     g_Transform3D = *saved;
 }
@@ -313,7 +327,7 @@ TEST_F(DispatchSlotsDevice, DepthBufferCheckAndConstantBuffersFollowTheInterface
         int apiType;
         int plainGraphDepth, constantBuffer;
     } rows[] = {{"Direct3D 11", 2, 0, 0}, {"Direct3D 9", 1, -1, -1}};
-    for (const Row& row : rows) {
+    for (const Row& row : InTurn(rows)) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(Start(row.apiType));
         EXPECT_EQ(ResetDeviceDepthBuffer(nullptr), 0);
@@ -326,7 +340,6 @@ TEST_F(DispatchSlotsDevice, DepthBufferCheckAndConstantBuffersFollowTheInterface
         EXPECT_EQ(SetupConstantBufferRecord(cb, 64), row.constantBuffer);
         DeleteHandle(cb, 0, 0);
         DeleteGraph(graph);
-        Stop();
     }
 }
 
