@@ -249,10 +249,13 @@ TEST_F(ErrorBoxOnDeviceTest, PutsBackTheScreenAfterTheBoxOnBothBackEndsThroughAD
         return 0;
     };
     g_EngineHooks.present = [] { DuZiz::PresentFrame(); };
-    for (const int apiType : {2, 1})
+    // One device serves both boxes of a back end: the game's screen is
+    // drawn anew before each, and the box without a loss comes first.
+    for (const int apiType : {2, 1}) {
+        SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
+        ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
         for (const bool lose : {false, true}) {
-            SCOPED_TRACE(std::string(apiType == 2 ? "Direct3D 11" : "Direct3D 9") + (lose ? ", lost" : ""));
-            ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+            SCOPED_TRACE(lose ? "lost" : "not lost");
             DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
             DuZiz::ClearDrawTarget();
             for (int i = 0; i < 8; ++i)
@@ -265,8 +268,9 @@ TEST_F(ErrorBoxOnDeviceTest, PutsBackTheScreenAfterTheBoxOnBothBackEndsThroughAD
             EXPECT_EQ(DuZiz::GetActiveGraphicsInterface(), apiType);
             const std::vector<uint32_t> got = dds_draw_cases::ReadTarget(kWidth, kHeight);
             ExpectSame(got, game);
-            test_support::StopDeviceGraphics();
         }
+        test_support::StopDeviceGraphics();
+    }
 }
 
 } // namespace

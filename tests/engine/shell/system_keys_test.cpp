@@ -872,8 +872,11 @@ TEST_F(DebugScreensOnDeviceTest, PicturePagesAfterADeviceLossShowTheGameUnderThe
     for (const int apiType : {2, 1}) {
         SCOPED_TRACE(apiType == 2 ? "Direct3D 11" : "Direct3D 9");
         std::vector<std::vector<uint32_t>> pages[2];
+        // One device serves both shows: the game's screen is drawn anew
+        // before each, and the show without a loss comes first.
+        ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
         for (const bool lose : {false, true}) {
-            ASSERT_TRUE(test_support::StartDeviceGraphics(apiType));
+            SCOPED_TRACE(lose ? "device lost" : "no loss");
             DuZiz::SetDrawTarget(DuZiz::kDrawTargetBackScreen);
             DuZiz::ClearDrawTarget();
             for (int i = 0; i < 8; ++i)
@@ -888,8 +891,8 @@ TEST_F(DebugScreensOnDeviceTest, PicturePagesAfterADeviceLossShowTheGameUnderThe
             EXPECT_EQ(g_scriptAt, g_script.size());
             EXPECT_EQ(DuZiz::GetActiveGraphicsInterface(), apiType);
             pages[lose] = shown_;
-            test_support::StopDeviceGraphics();
         }
+        test_support::StopDeviceGraphics();
         ASSERT_EQ(pages[0].size(), 2u);
         ASSERT_EQ(pages[1].size(), 2u);
         // Where no text is drawn (right of the list, above its bar) the game
