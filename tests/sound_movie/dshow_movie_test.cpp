@@ -759,6 +759,18 @@ protected:
         TerminateGraphics();
         return out;
     }
+    // The Direct3D 11 play of the three-frame YUY2 clip (written first by
+    // the caller), made once for the suite: each device start costs seconds
+    // under emulation, and the cases that look at it only read the result.
+    static const Played& Yuy2ClipOnDirect3D11() {
+        static bool played = false;
+        static Played device;
+        if (!played) {
+            device = PlayIntoGraph(true);
+            played = true;
+        }
+        return device;
+    }
     // The first texel of a plane graph: one channel (R8) or two (R8G8).
     static bool ReadPlaneTexture(int graph, int channels, uint8_t* texel) {
         D3D11FilterSurface surface;
@@ -856,7 +868,7 @@ TEST_F(DirectShowPlanesTest, Yuy2FramesBecomePlaneGraphsOnDirect3D11AndStayRgbIn
 
     // Direct3D 11: a later frame (not the first, which the RGB buffer
     // keeps) in a Y graph of one channel and an interleaved UV graph.
-    const Played device = PlayIntoGraph(true);
+    const Played& device = Yuy2ClipOnDirect3D11();
     ASSERT_TRUE(device.ok);
     ASSERT_TRUE(device.planes);
     ASSERT_TRUE(device.planesRead) << "plane graphs of R8 and R8G8 textures";
@@ -875,7 +887,7 @@ TEST_F(DirectShowPlanesTest, Yuy2FramesBecomePlaneGraphsOnDirect3D11AndStayRgbIn
 TEST_F(DirectShowPlanesTest, Direct3D11GraphShowsTheSoftwareColours) {
     ASSERT_TRUE(windowStarted_);
     WriteYuy2Clip(3);
-    const Played device = PlayIntoGraph(true);
+    const Played& device = Yuy2ClipOnDirect3D11();
     ASSERT_TRUE(device.ok);
     ASSERT_TRUE(device.planes);
     // The frame it ends on: frame 2, or frame 1 when a busy machine dropped the last.
