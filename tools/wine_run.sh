@@ -6,23 +6,32 @@ export WINEPREFIX=${WINEPREFIX:-${KIVO_CACHE:-/var/cache/kivo}/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -z "${DISPLAY:-}" ]; then
+  export KIVO_OWN_DISPLAY=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
-# Test programs that run at once each take a Wine session of their own: the
-# prefix and copies of it beside it ("<prefix>-lane1", ...), each held by a
-# lock for one program at a time. Two programs in one session would meet
-# each other's windows of the library's class and the second-instance
-# check. With every session taken, the program waits for the first.
+# Test programs that run at once each take a Wine session of their own,
+# held by a lock for one program at a time: two programs in one session
+# would meet each other's windows of the library's class and the
+# second-instance check. On a display of its own (no window manager) a
+# program runs in one of the headless copies of the prefix the set-up
+# makes ("<prefix>-headless1", ...); elsewhere in the prefix itself. With
+# every session taken, the program waits for the first.
 if [ -z "${KIVO_LANE:-}" ]; then
   export KIVO_LANE=1
-  base=$WINEPREFIX
-  for lane in "$base" "$base"-lane[0-9]*; do
-    [ -d "$lane" ] || continue
+  lanes=("$WINEPREFIX")
+  if [ -n "${KIVO_OWN_DISPLAY:-}" ]; then
+    headless=()
+    for lane in "$WINEPREFIX"-headless[0-9]*; do
+      [ -f "$lane/.kivo-headless" ] && headless+=("$lane")
+    done
+    [ ${#headless[@]} -gt 0 ] && lanes=("${headless[@]}")
+  fi
+  for lane in "${lanes[@]}"; do
     WINEPREFIX=$lane flock -n -o -E 197 "$lane.lock" "$0" "$@"
     rc=$?
     [ "$rc" -ne 197 ] && exit "$rc"
   done
-  WINEPREFIX=$base exec flock -o "$base.lock" "$0" "$@"
+  WINEPREFIX=${lanes[0]} exec flock -o "${lanes[0]}.lock" "$0" "$@"
 fi
 # A crashing program ends at once instead of waiting for Wine's debugger,
 # which under emulation can take minutes to give up. Set once per prefix.

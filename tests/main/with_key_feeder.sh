@@ -7,6 +7,7 @@
 # Usage: with_key_feeder.sh RUNNER PROGRAM [ARGS...]
 set -u
 if [ -z "${DISPLAY:-}" ]; then
+  export KIVO_OWN_DISPLAY=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 runner=$1

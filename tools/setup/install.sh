@@ -77,13 +77,24 @@ if [ ! -f "$WINEPREFIX/.kivo-fonts" ]; then
   touch "$WINEPREFIX/.kivo-fonts"
 fi
 
-# A copy of the default prefix for a second test lane: ctest runs two test
-# programs at once, each in a Wine session of its own (tools/wine_run.sh).
-if [ "$WINEPREFIX" = "$cache/wineprefix" ] && [ ! -f "$WINEPREFIX-lane1/.kivo-fonts" ]; then
-  wineserver -w || true
-  rm -rf "$WINEPREFIX-lane1"
-  cp -a "$WINEPREFIX" "$WINEPREFIX-lane1.tmp"
-  mv "$WINEPREFIX-lane1.tmp" "$WINEPREFIX-lane1"
+# Two copies of the default prefix for the test runs on a display of their
+# own (tools/wine_run.sh): ctest runs two test programs at once, each in a
+# Wine session of its own. No window manager runs on such a display, and
+# Wine, treating its windows as managed, waits two seconds for the manager
+# to take back every window it hides or destroys; the copies let Wine place
+# the windows itself.
+if [ "$WINEPREFIX" = "$cache/wineprefix" ]; then
+  rm -rf "$WINEPREFIX-lane1" "$WINEPREFIX-lane1.lock"   # the one copy of earlier set-ups
+  for lane in "$WINEPREFIX-headless1" "$WINEPREFIX-headless2"; do
+    [ -f "$lane/.kivo-headless" ] && continue
+    wineserver -w || true
+    rm -rf "$lane" "$lane.tmp"
+    cp -a "$WINEPREFIX" "$lane.tmp"
+    WINEPREFIX="$lane.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    WINEPREFIX="$lane.tmp" wineserver -w || true
+    touch "$lane.tmp/.kivo-headless"
+    mv "$lane.tmp" "$lane"
+  done
 fi
 
 "$here/build_deps.sh"
