@@ -601,7 +601,16 @@ TEST_F(D3D9BackEndTest, MaximisedWindowMarginsTakeTheBackgroundColour) {
     // The device shows the frame when its queue gets to it, which the
     // present does not wait for: a loaded machine may take a while (Wine's
     // Direct3D thread has been seen to wait minutes for the processor).
-    test_support::WaitUntil([&] { return GetPixel(desktop, origin.x + 80, origin.y + 60) == RGB(255, 0, 0); });
+    // Wine sends the window's own painting (the white above) to the screen
+    // as one box over the whole client area, so when the device's thread
+    // shows the frame before that, the white covers the picture until the
+    // next present: the frame is presented again while it does not show, as
+    // the program does every frame (a present leaves the margins alone now).
+    test_support::WaitUntil([&] {
+        if (GetPixel(desktop, origin.x + 80, origin.y + 60) == RGB(255, 0, 0)) return true;
+        Graphics_D3D9_PresentScreen();
+        return false;
+    });
     EXPECT_EQ(GetPixel(desktop, origin.x + 80, origin.y + 60), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(desktop, origin.x, origin.y), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(desktop, origin.x + width - 1, origin.y + height - 1), RGB(255, 0, 0));
