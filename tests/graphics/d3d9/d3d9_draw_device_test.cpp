@@ -35,16 +35,30 @@ using namespace d3d9_test;
 
 namespace {
 
+// The tests share one device, made by the first: under emulation the
+// library's load, the Direct3D object and the device cost seconds each.
+// Every test starts from the device's standard states and a cleared screen.
 class D3D9DrawDeviceTest : public D3D9Test {
 protected:
+    static void TearDownTestSuite() {
+        if (g_D3D9Caps.backBuffer) g_D3D9Caps.backBuffer->Release();
+        g_D3D9Caps = {};
+        ReleaseD3D9Device();
+        ReleaseDirect3D9Object();
+        FreeD3D9Library();
+        g_D3D9 = {};
+        g_GraphicsSystemState.programmableShaders = 0;
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+        made_ = started_ = false;
+    }
     void SetUp() override {
         D3D9Test::SetUp();
         savedScreen_ = g_GraphicsSystemState.screen;
         savedDraw_ = g_DrawState;
         g_GraphicsSystemState.screen.multisampleCount = g_GraphicsSystemState.screen.multisampleQuality = 0;
-        g_D3D9Caps = {};
-        g_D3D9StateCache = {};
-        g_WindowState.window = Window(160, 120);
+        if (!window_) window_ = MakeWindow(160, 120);
+        g_WindowState.window = window_;
         g_WindowState.windowed = 1;
         g_GraphicsSystemState.screen.width = 160;
         g_GraphicsSystemState.screen.height = 120;
@@ -71,7 +85,12 @@ protected:
         g_D3D9DrawWords.blendGraphMode = 0;
         g_D3D9DrawWords.blendGraphParam[0] = g_D3D9DrawWords.blendGraphParam[1] = 0;
         g_D3D9DrawWords.blendStatesDirty = 1;
-        started_ = LoadD3D9Library() == 0 && CreateDirect3D9Object() == 0 && Graphics_D3D9_Device_Create() == 0;
+        if (!made_) {
+            made_ = true;
+            g_D3D9Caps = {};
+            g_D3D9StateCache = {};
+            started_ = LoadD3D9Library() == 0 && CreateDirect3D9Object() == 0 && Graphics_D3D9_Device_Create() == 0;
+        }
         if (started_) {
             Graphics_D3D9_ReapplyDeviceStates();
             Graphics_D3D9_ClearDrawTarget(nullptr);
@@ -82,19 +101,21 @@ protected:
         Graphics_D3D9_DrawState_SetTexture(nullptr);
         Graphics_D3D9_EndScene();
         Graphics_D3D9_UploadPool_FreeAll();
-        if (g_D3D9Caps.backBuffer) g_D3D9Caps.backBuffer->Release();
-        g_D3D9Caps = {};
         g_WindowState.window = nullptr;
         g_GraphicsSystemState.screen = savedScreen_;
         g_DrawState = savedDraw_;
-        D3D9Test::TearDown();
+        g_GraphicsSystemState.programmableShaders = 0;
+        Fakes() = EntryFakes{};
     }
     bool Lit(int x, int y) { return (uint32_t(ReadDevicePixel(x, y)) & 0xFFFFFF) != 0; }
 
-    bool started_ = false;
+    static bool made_, started_;
+    static HWND window_;
     ScreenSettings savedScreen_ = {};
     std::remove_reference_t<decltype(g_DrawState)> savedDraw_ = {};
 };
+bool D3D9DrawDeviceTest::made_ = false, D3D9DrawDeviceTest::started_ = false;
+HWND D3D9DrawDeviceTest::window_ = nullptr;
 
 TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
     ASSERT_TRUE(started_) << Log();
