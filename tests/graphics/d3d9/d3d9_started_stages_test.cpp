@@ -41,25 +41,36 @@ using namespace DuZiz;
 
 namespace {
 
+// The tests share one start of the graphics: under emulation a start and
+// its end cost many seconds. A test that ends the graphics (the failed start)
+// leaves the next test a fresh start; the tests that read what a started
+// device holds stand where they meet a fresh one (the first test of the
+// suite, the first after the failed start).
 class D3D9StartedStages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { suite_.Open("Direct3D 9 stage test", 160, 120); }
-    static void TearDownTestSuite() { suite_.Close(); }
+    static void TearDownTestSuite() {
+        EndGraphics();
+        suite_.Close();
+    }
     void SetUp() override {
         ASSERT_TRUE(suite_.windowStarted);
-        g_LibrarySystem.started = 0;
-        RegisterDirect3D9BackEnd();
-        RequestHardwareRendering(1);
-        SetDirect3D11Allowed(0);
-        started_ = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
+        if (!started_) {
+            g_LibrarySystem.started = 0;
+            RegisterDirect3D9BackEnd();
+            RequestHardwareRendering(1);
+            SetDirect3D11Allowed(0);
+            started_ = InitializeGraphics() == 0;
+            g_LibrarySystem.started = 1;
+        }
         ASSERT_TRUE(started_) << Log();
         ASSERT_EQ(GraphicsApiType, 1);
     }
-    void TearDown() override {
-        g_Transform3D.shadow = {};
+    void TearDown() override { g_Transform3D.shadow = {}; }
+    static void EndGraphics() {
         g_LibrarySystem.started = 0;
         if (started_) TerminateGraphics();
+        started_ = false;
         SetDirect3D11Allowed(1);
     }
     std::string Log() const { return test_support::ReadWholeFile(log_.path()); }
@@ -108,10 +119,40 @@ protected:
     }
 
     ScratchLog log_;
-    bool started_ = false;
+    static bool started_;
     static test_support::DeviceSuiteWindow suite_;
 };
+bool D3D9StartedStages::started_ = false;
 test_support::DeviceSuiteWindow D3D9StartedStages::suite_;
+
+// Exponential fog reads its density from the device on the fixed path and
+// from vertex register c10 in the shaders; both keep the device's own
+// default of 1 from the start and through a restore.
+TEST_F(D3D9StartedStages, FogDensityStaysTheSameThroughARestore) {
+    auto density = [](const char* when) {
+        SCOPED_TRACE(when);
+        float device = -1.0f;
+        DWORD bits = 0;
+        g_D3D9.device->GetRenderState(D3DRS_FOGDENSITY, &bits);
+        std::memcpy(&device, &bits, 4);
+        EXPECT_EQ(device, 1.0f);
+        float c10[4] = {};
+        std::memcpy(c10, g_D3D9ShaderConstants.mirror[kD3D9VertexFloat] + 10 * 16, sizeof c10);
+        EXPECT_EQ(c10[2], 1.0f);
+    };
+    const int mode = g_DrawState.fogMode;
+    const float start = g_DrawState.fogStart, end = g_DrawState.fogEnd;
+    SetFogMode(D3DFOG_EXP);
+    SetFogStartEnd(10.0f, 200.0f);
+    density("started");
+    EXPECT_EQ(RestoreGraphicsDevice(0, 160, 120, 32, 60), 0);
+    density("after a lost device");
+    EXPECT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
+    density("after a mode change");
+    // The front end keeps its fog settings for the tests after this one.
+    SetFogMode(mode);
+    SetFogStartEnd(start, end);
+}
 
 // The shadow-map matrices fill vertex registers 44-55; the 2D vertex
 // program reads its pixel mapping elsewhere, so a box drawn after them
@@ -257,9 +298,7 @@ HMODULE WINAPI RefuseD3D9(LPCWSTR) { return nullptr; }
 // A start that fails after the display mode was changed for full screen
 // puts the desktop's mode back, as the back end's end does.
 TEST_F(D3D9StartedStages, AFailedStartPutsTheDesktopModeBack) {
-    g_LibrarySystem.started = 0;
-    TerminateGraphics();
-    started_ = false;
+    EndGraphics();
     g_desktopRestores = 0;
     g_GraphicsDeviceSettings.displayModeChanged = 1;
     {
@@ -311,35 +350,6 @@ TEST_F(D3D9StartedStages, ARestoredDeviceHoldsTheStatesOfTheFirst) {
     EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a lost device";
     ASSERT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
     EXPECT_EQ(StatesNotOnTheDevice(), "") << "after a mode change";
-}
-
-// Exponential fog reads its density from the device on the fixed path and
-// from vertex register c10 in the shaders; both keep the device's own
-// default of 1 from the start and through a restore.
-TEST_F(D3D9StartedStages, FogDensityStaysTheSameThroughARestore) {
-    auto density = [](const char* when) {
-        SCOPED_TRACE(when);
-        float device = -1.0f;
-        DWORD bits = 0;
-        g_D3D9.device->GetRenderState(D3DRS_FOGDENSITY, &bits);
-        std::memcpy(&device, &bits, 4);
-        EXPECT_EQ(device, 1.0f);
-        float c10[4] = {};
-        std::memcpy(c10, g_D3D9ShaderConstants.mirror[kD3D9VertexFloat] + 10 * 16, sizeof c10);
-        EXPECT_EQ(c10[2], 1.0f);
-    };
-    const int mode = g_DrawState.fogMode;
-    const float start = g_DrawState.fogStart, end = g_DrawState.fogEnd;
-    SetFogMode(D3DFOG_EXP);
-    SetFogStartEnd(10.0f, 200.0f);
-    density("started");
-    EXPECT_EQ(RestoreGraphicsDevice(0, 160, 120, 32, 60), 0);
-    density("after a lost device");
-    EXPECT_EQ(RestoreGraphicsDevice(1, 160, 120, 32, 60), 0);
-    density("after a mode change");
-    // The front end keeps its fog settings for the tests after this one.
-    SetFogMode(mode);
-    SetFogStartEnd(start, end);
 }
 
 } // namespace
