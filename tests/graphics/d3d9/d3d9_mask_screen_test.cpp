@@ -34,14 +34,33 @@ namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
 
+// The tests share a start of the graphics on the device: under emulation a
+// start and its end cost many seconds. A test leaves the mask screen taken
+// down and the screen's draw target set, as a fresh start has them.
 class D3D9MaskScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { suite_.Open("Direct3D 9 mask screen test", kWidth, kHeight); }
-    static void TearDownTestSuite() { suite_.Close(); }
-    void TearDown() override { Stop(); }
+    static void TearDownTestSuite() {
+        Stop();
+        suite_.Close();
+    }
+    void TearDown() override {
+        if (!started_ || !onDevice_) {
+            Stop();
+            return;
+        }
+        EnableMaskScreen(0);
+        g_MaskScreen.reverse = 0;
+        TeardownMaskScreen();
+        SetDrawTarget(kDrawTargetBackScreen);
+    }
 
-    // Graphics on Direct3D 9 (device true) or on the software renderer.
-    bool Start(bool device) {
+    // Graphics on Direct3D 9 (device true) or on the software renderer;
+    // started graphics of the kind asked are kept.
+    static bool Start(bool device) {
+        if (started_ && onDevice_ == device) return !device || GraphicsApiType == 1;
+        Stop();
+        onDevice_ = device;
         g_LibrarySystem.started = 0;
         if (device) {
             if (SelectDirect3D9WithoutEx() != 0) return false;
@@ -54,7 +73,7 @@ protected:
         SetBackgroundColor(0, 0, 0, 0);
         return !device || GraphicsApiType == 1;
     }
-    void Stop() {
+    static void Stop() {
         if (!started_) return;
         g_LibrarySystem.started = 0;
         TerminateGraphics();
@@ -64,9 +83,10 @@ protected:
     }
 
     static test_support::DeviceSuiteWindow suite_;
-    bool started_ = false;
+    static bool started_, onDevice_;
 };
 test_support::DeviceSuiteWindow D3D9MaskScreen::suite_;
+bool D3D9MaskScreen::started_ = false, D3D9MaskScreen::onDevice_ = false;
 
 // The whole draw target as 0xRRGGBB values, row by row.
 std::vector<uint32_t> ReadTarget(int width, int height) {
@@ -154,12 +174,15 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
         const char* name;
         int reverse;
     } cases[] = {{"mask", 0}, {"reversed", 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> result[2];
-        for (int device = 0; device < 2; ++device) {
-            ASSERT_TRUE(Start(device == 1));
-            ASSERT_EQ(IsGpuPath() ? 1 : 0, device);
+    // Each path draws every case in one start of its own; the mask screen
+    // is taken down between the cases.
+    std::vector<uint32_t> results[2][2];
+    for (int device = 0; device < 2; ++device) {
+        ASSERT_TRUE(Start(device == 1));
+        ASSERT_EQ(IsGpuPath() ? 1 : 0, device);
+        for (int i = 0; i < 2; ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
             ClearDrawTarget();
             DrawFilledBox(0, 0, kWidth, kHeight, 0x204060);
             ASSERT_EQ(SetupMaskScreen(), 0);
@@ -175,9 +198,14 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
             EnableMaskScreen(0);
             g_MaskScreen.reverse = 0;
             DrawFilledBox(150, 0, 160, 10, 0xFFFF00);   // after masking: everywhere
-            result[device] = ReadTarget(kWidth, kHeight);
-            Stop();
+            results[i][device] = ReadTarget(kWidth, kHeight);
+            TeardownMaskScreen();
         }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t>* result = results[k];
         ASSERT_EQ(result[0].size(), size_t(kWidth * kHeight));
         ASSERT_EQ(result[1].size(), result[0].size());
         int beyond = 0, within = 0;
