@@ -49,10 +49,18 @@ namespace {
 class D3D9LibraryStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { suite_.Open("Direct3D 9 start test", 160, 120); }
-    static void TearDownTestSuite() { suite_.Close(); }
+    static void TearDownTestSuite() {
+        EndDirect3D9();
+        suite_.Close();
+    }
     // The library started on Direct3D 9 with Direct3D 11 ruled out; true
-    // when that is the interface in use. EndDirect3D9 shuts it down again.
+    // when that is the interface in use. The tests that need no fresh start
+    // share one, as under emulation a start and its end cost many seconds;
+    // EndDirect3D9 shuts it down again, and a test that checks a start of
+    // its own calls it first.
     static bool StartDirect3D9() {
+        if (shared_) return GraphicsApiType == 1;
+        shared_ = true;
         g_LibrarySystem.started = 0;
         RequestHardwareRendering(1);
         SetDirect3D11Allowed(0);
@@ -61,13 +69,17 @@ protected:
         return started;
     }
     static void EndDirect3D9() {
+        if (!shared_) return;
+        shared_ = false;
         g_LibrarySystem.started = 0;
         TerminateGraphics();
         SetDirect3D11Allowed(1);
     }
     static test_support::DeviceSuiteWindow suite_;
+    static bool shared_;
 };
 test_support::DeviceSuiteWindow D3D9LibraryStart::suite_;
+bool D3D9LibraryStart::shared_ = false;
 
 // Pixel (x, y) of a draw-target graph as 0xAARRGGBB, read through a
 // system-memory copy of its surface.
@@ -190,6 +202,7 @@ bool HasDeviceTexture(int graph) {
 
 TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) {
     ASSERT_TRUE(suite_.windowStarted);
+    EndDirect3D9();
     struct Case {
         const char* name;
         bool withoutEx;
@@ -281,6 +294,7 @@ TEST_F(D3D9LibraryStart, TheSettingPicksTheInterfaceAndGraphsGetDeviceTextures) 
 // leaked in its log at every exit).
 TEST_F(D3D9LibraryStart, AStartWithAFilterGivesBackItsMemoryAtTheEnd) {
     ASSERT_TRUE(suite_.windowStarted);
+    EndDirect3D9();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int count = GetTrackedAllocCount(), bytes = GetTrackedAllocBytes();
@@ -307,6 +321,7 @@ TEST_F(D3D9LibraryStart, AStartWithAFilterGivesBackItsMemoryAtTheEnd) {
 // pumped for at most five seconds, and the paints must stop at once.
 TEST_F(D3D9LibraryStart, APaintPresentsOnceAndTheWindowQuietensDown) {
     ASSERT_TRUE(suite_.windowStarted);
+    EndDirect3D9();
     ScratchLog log;
     g_D3D9.exForbidden = 0;
     g_LibrarySystem.started = 0;
@@ -378,6 +393,7 @@ int RecordGraphRestore() {
 
 TEST_F(D3D9LibraryStart, ALostDeviceComesBackWithTheSameFrame) {
     ASSERT_TRUE(suite_.windowStarted);
+    EndDirect3D9();
     struct Case {
         const char* name;
         bool withoutEx;
@@ -523,7 +539,6 @@ TEST_F(D3D9LibraryStart, ALostDeviceKeepsTheDrawArea) {
             return true;
         });
     }
-    EndDirect3D9();
     ASSERT_TRUE(started);
 }
 } // namespace
@@ -572,7 +587,6 @@ TEST_F(D3D9LibraryStart, ALossNoticedWhileALockWaitsIsHandledAfterTheUnlock) {
         g_WindowState.runInBackground = background;
         g_D3D9Caps.backBufferLockUsable = lockUsable;
     }
-    EndDirect3D9();
     ASSERT_TRUE(started);
 }
 } // namespace
