@@ -163,4 +163,30 @@ inline void ExpectShapesInAMultisampledGraphSharp(const dds_draw_cases::SceneSet
     EXPECT_EQ(apart, 0) << picture;
 }
 
+// The suite of a device (1 Direct3D 9, 2 Direct3D 11): both tests' scenes
+// are drawn once for the suite, in one session of the software path and
+// one of the device.
+template <int Api> class ShapeDrawSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        set_ = new dds_draw_cases::SceneSet;
+        shapes_ = AddShapes(*set_);
+        multisampled_ = AddShapesInAMultisampledGraph(*set_);
+        set_->Draw(Api == 1 ? "Direct3D 9 shape draw test" : "Direct3D 11 shape draw test", Api);
+    }
+    static void TearDownTestSuite() {
+        delete set_;
+        set_ = nullptr;
+    }
+    void ExpectShapesDrawLikeTheSoftwarePath() const {
+        shape_draw_cases::ExpectShapesDrawLikeTheSoftwarePath(*set_, shapes_);
+    }
+    void ExpectShapesInAMultisampledGraphSharp() const {
+        shape_draw_cases::ExpectShapesInAMultisampledGraphSharp(*set_, multisampled_);
+    }
+
+    static inline dds_draw_cases::SceneSet* set_ = nullptr;
+    static inline int shapes_ = 0, multisampled_ = 0;
+};
+
 } // namespace shape_draw_cases

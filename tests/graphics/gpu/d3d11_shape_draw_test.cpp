@@ -6,33 +6,10 @@
 
 namespace {
 
-// Both tests' scenes are drawn once for the suite, in one session of the
-// software path and one of the device.
-class D3D11ShapeDraw : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        set_ = new dds_draw_cases::SceneSet;
-        shapes_ = shape_draw_cases::AddShapes(*set_);
-        multisampled_ = shape_draw_cases::AddShapesInAMultisampledGraph(*set_);
-        set_->Draw("Direct3D 11 shape draw test", 2);
-    }
-    static void TearDownTestSuite() {
-        delete set_;
-        set_ = nullptr;
-    }
+class D3D11ShapeDraw : public shape_draw_cases::ShapeDrawSuite<2> {};
 
-    static dds_draw_cases::SceneSet* set_;
-    static int shapes_, multisampled_;
-};
-dds_draw_cases::SceneSet* D3D11ShapeDraw::set_ = nullptr;
-int D3D11ShapeDraw::shapes_, D3D11ShapeDraw::multisampled_;
+TEST_F(D3D11ShapeDraw, ShapesCoverTheSoftwarePathsPixels) { ExpectShapesDrawLikeTheSoftwarePath(); }
 
-TEST_F(D3D11ShapeDraw, ShapesCoverTheSoftwarePathsPixels) {
-    shape_draw_cases::ExpectShapesDrawLikeTheSoftwarePath(*set_, shapes_);
-}
-
-TEST_F(D3D11ShapeDraw, ShapesInAMultisampledGraphKeepSharpEdges) {
-    shape_draw_cases::ExpectShapesInAMultisampledGraphSharp(*set_, multisampled_);
-}
+TEST_F(D3D11ShapeDraw, ShapesInAMultisampledGraphKeepSharpEdges) { ExpectShapesInAMultisampledGraphSharp(); }
 
 } // namespace
