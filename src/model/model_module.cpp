@@ -383,7 +383,9 @@ int MDL_KeepBaseTexturesForModeChange() {
         if (!base || !base->Textures) continue;
         for (int t = 0; t < base->TextureCount; ++t) {
             ModelBaseTexture& texture = base->Textures[t];
-            GraphRecord* graph = texture.GraphHandle != -1 ? GetGraphRecord(texture.GraphHandle, 0) : nullptr;
+            // A slot without a graph (its models take the caller's) has none to make again.
+            if (texture.GraphHandle == -1) continue;
+            GraphRecord* graph = GetGraphRecord(texture.GraphHandle, 0);
             GraphRestoreSource* source = graph != nullptr ? graph->restoreSource : nullptr;
             if (source != nullptr) ++source->refCount;
             g_KeptBaseTextures.push_back({handle, t, source});

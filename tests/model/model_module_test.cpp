@@ -255,6 +255,26 @@ TEST_F(ModelRecords, DeviceHooksWalkEveryBaseAndModelLowestSlotFirst) {
                            "SetupBaseBuffers " + Num(b1) + " 1 0", "SetupBaseBuffers " + Num(b2) + " 1 0"}));
 }
 
+// A screen-mode change makes the base textures' graphs again: a slot that
+// had no graph (its model takes the caller's graph) stays without one and
+// is no failure, while a graph gone without an image to make it from is.
+TEST_F(ModelRecords, AModeChangeCountsOnlyBaseTexturesWhoseGraphWasLost) {
+    const int handle = BuildModelBase(TwoFrames());
+    ModelBaseHandleRecord* base = GetModelBaseRecord(handle);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->TextureCount, 2);
+    EXPECT_EQ(MDL_KeepBaseTexturesForModeChange(), 0);
+    EXPECT_EQ(MDL_RecreateKeptBaseTextures(), 0);
+    EXPECT_EQ(base->Textures[0].GraphHandle, -1);
+    EXPECT_EQ(base->Textures[1].GraphHandle, -1);
+
+    base->Textures[1].GraphHandle = 0x12345;   // no such graph
+    EXPECT_EQ(MDL_KeepBaseTexturesForModeChange(), 0);
+    EXPECT_EQ(MDL_RecreateKeptBaseTextures(), -1);
+    EXPECT_EQ(base->Textures[0].GraphHandle, -1);
+    EXPECT_EQ(base->Textures[1].GraphHandle, -1);
+}
+
 TEST(ModelModule, StartsOnceOnlyWithAGpuInterfaceAndEndsClean) {
     GraphicsSystemState saved = g_GraphicsSystemState;
     // Software rendering asked for: nothing is registered.
