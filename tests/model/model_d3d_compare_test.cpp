@@ -42,6 +42,7 @@
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/transform3d.h"
 #include "model/model_state.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -49,6 +50,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 using namespace DuZiz;
 using namespace model_test;
@@ -447,31 +449,78 @@ std::vector<Picture> DrawAll(Api api) {
     return pictures;
 }
 
-// Runs `body` once on each drawing path in a library session of its own
-// (the fixed-function path is Direct3D 9 with its programs switched off).
-void OnEachPath(std::initializer_list<Api> apis, const std::function<void(Api)>& body) {
-    for (Api api : apis) {
-        SCOPED_TRACE(Name(api));
-        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
-        EXPECT_EQ(LockedInitializeLibrary(), 0);
-        if (g_LibrarySystem.started) {
-            const int programs = g_GraphicsSystemState.programmableShaders;
-            if (api == Api::D3D9Fixed) g_GraphicsSystemState.programmableShaders = 0;
-            body(api);
-            g_GraphicsSystemState.programmableShaders = programs;
-            EXPECT_EQ(LockedTerminateLibrary(), 0);
-        }
-    }
-    SetDirect3D11Allowed(1);
-}
-
 void DeleteModelsAndLights() {
     MDL_DeleteAllModels();
     MDL_DeleteAllModelBases();
     DeleteAllLightsExceptDefault();
 }
 
-TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
+// Starting and ending the library is most of what a test here costs, so the
+// tests that draw on each path share a session: it stays up from one test to
+// the next and ends only to bring up the other interface, before a test that
+// starts sessions of its own, and at the end of the suite. Both Direct3D 9
+// paths draw in one Direct3D 9 session, the fixed-function one with the
+// programs switched off, as on a device without them.
+struct SharedSession {
+    int apiType = 0;    // GraphicsApiType of the running session, 0 when none
+    int programs = 0;   // the device's programmable-shader flag at the start
+};
+SharedSession g_session;
+
+int ApiType(Api api) { return api == Api::D3D11 ? 2 : 1; }
+
+void EndSharedSession() {
+    if (g_session.apiType == 0) return;
+    g_session.apiType = 0;
+    if (!g_LibrarySystem.started) return;
+    DeleteModelsAndLights();
+    g_GraphicsSystemState.programmableShaders = g_session.programs;
+    EXPECT_EQ(LockedTerminateLibrary(), 0);
+    SetDirect3D11Allowed(1);
+}
+
+// The shared session made ready for `api`, started on its interface when it
+// runs on the other one; false when the library could not start.
+bool EnterPath(Api api) {
+    if (g_session.apiType != ApiType(api) || !g_LibrarySystem.started) {
+        EndSharedSession();
+        SetDirect3D11Allowed(api == Api::D3D11 ? 1 : 0);
+        EXPECT_EQ(LockedInitializeLibrary(), 0);
+        if (!g_LibrarySystem.started) {
+            SetDirect3D11Allowed(1);
+            return false;
+        }
+        EXPECT_EQ(GraphicsApiType, ApiType(api));
+        g_session.apiType = GraphicsApiType;
+        g_session.programs = g_GraphicsSystemState.programmableShaders;
+    }
+    g_GraphicsSystemState.programmableShaders = api == Api::D3D9Fixed ? 0 : g_session.programs;
+    return true;
+}
+
+// Runs `body` once on each drawing path (the fixed-function path is
+// Direct3D 9 with its programs switched off), the paths of the running
+// session's interface first.
+void OnEachPath(std::initializer_list<Api> apis, const std::function<void(Api)>& body) {
+    std::vector<Api> order(apis);
+    std::stable_partition(order.begin(), order.end(), [](Api api) { return ApiType(api) == g_session.apiType; });
+    for (Api api : order) {
+        SCOPED_TRACE(Name(api));
+        if (!EnterPath(api)) continue;
+        body(api);
+        // What a failed assertion left behind goes before the next path.
+        DeleteModelsAndLights();
+        g_GraphicsSystemState.programmableShaders = g_session.programs;
+    }
+}
+
+class ModelD3DCompare : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { EndSharedSession(); }
+};
+
+TEST_F(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
+    EndSharedSession();
     const std::vector<Picture> reference = DrawAll(Api::D3D11);
     ASSERT_EQ(reference.size(), std::size(kCases));
     for (Api api : {Api::D3D9Programs, Api::D3D9Fixed}) {
@@ -523,7 +572,7 @@ TEST(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
 
 // A skinned list of an instanced base whose frame has no bone table (as
 // damaged model data may leave it) is drawn without reading one.
-TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
+TEST_F(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
     const Case& c = kCases[std::size(kCases) - 1];
     ASSERT_TRUE(c.skinned && c.copies > 0);
     OnEachPath({Api::D3D11, Api::D3D9Programs}, [&](Api) {
@@ -540,7 +589,7 @@ TEST(ModelD3DCompare, InstancedSkinnedCopiesWithoutABoneTable) {
 
 // A skinned list whose frame's bone table has an entry that points at no
 // matrix (damaged model data) is drawn without reading one, on every path.
-TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
+TEST_F(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
     OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         for (const Case& c : kCases) {
             if (!c.skinned || c.copies) continue;
@@ -560,7 +609,7 @@ TEST(ModelD3DCompare, SkinnedListsWithABoneTableEntryMissing) {
 // A mesh whose triangle-list count runs past the lists the base holds
 // (damaged model data) draws the lists that are there: the same picture
 // as with its true count, on every path.
-TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
+TEST_F(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
     const Case& c = kCases[1];
     OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         Picture pictures[2];
@@ -588,7 +637,7 @@ TEST(ModelD3DCompare, AMeshClaimingMoreListsThanTheBaseHoldsDrawsItsOwn) {
 // A material copy that names no material of the base (damaged model data)
 // draws as a plain material, on every path: the same picture as the
 // plain material it copies.
-TEST(ModelD3DCompare, AMaterialWithoutItsBaseMaterialDrawsAsAPlainOne) {
+TEST_F(ModelD3DCompare, AMaterialWithoutItsBaseMaterialDrawsAsAPlainOne) {
     const Case& c = kCases[1];
     ASSERT_EQ(c.materialType, 0);
     OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
@@ -617,7 +666,7 @@ TEST(ModelD3DCompare, AMaterialWithoutItsBaseMaterialDrawsAsAPlainOne) {
 // one with them, on every path: the fixed-function stages look its
 // specular gradation up by the specular brightness that the software toon
 // lighting gives each vertex, as for a mesh with a set of its own.
-TEST(ModelD3DCompare, AToonMeshWithoutCoordinateSetsKeepsItsSpecularGradation) {
+TEST_F(ModelD3DCompare, AToonMeshWithoutCoordinateSetsKeepsItsSpecularGradation) {
     const Case& c = kCases[2];
     ASSERT_EQ(c.materialType, 1);
     ASSERT_FALSE(c.textured);
@@ -654,7 +703,7 @@ TEST(ModelD3DCompare, AToonMeshWithoutCoordinateSetsKeepsItsSpecularGradation) {
 // corner texel everywhere, on every path: the programs must not read the
 // next vertex's position as its coordinates. Lit by the directional light
 // with one normal, the square is one colour.
-TEST(ModelD3DCompare, ASkinnedMeshWithoutCoordinateSetsTakesTheTexturesCorner) {
+TEST_F(ModelD3DCompare, ASkinnedMeshWithoutCoordinateSetsTakesTheTexturesCorner) {
     for (int k : {3, 6}) {
         const Case& c = kCases[k];
         SCOPED_TRACE(c.what);
@@ -737,7 +786,7 @@ ModelHandleRecord* BuildStatefulModel(Geometry& g) {
     return model;
 }
 
-TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
+TEST_F(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
     const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
     OnEachPath({Api::D3D11, Api::D3D9Programs, Api::D3D9Fixed}, [&](Api) {
         const int graph = MakeTexture(2, 2, quarters);
@@ -777,7 +826,7 @@ TEST(ModelD3DCompare, TwoDimensionalDrawingAfterAModelIsUnchanged) {
 // unlit textured square's top half has texels of alpha 255, its bottom half
 // of alpha 100; a quarter whose texel fails the test shows the background,
 // one that passes is blended over it.
-TEST(ModelD3DCompare, TheAlphaTestComparesByTheMaterialsFunction) {
+TEST_F(ModelD3DCompare, TheAlphaTestComparesByTheMaterialsFunction) {
     const uint32_t halves[4] = {0xFFE04020u, 0xFF20C040u, 0x644060E0u, 0x64E0E0E0u};
     const struct {
         int func, ref;
@@ -831,7 +880,7 @@ TEST(ModelD3DCompare, TheAlphaTestComparesByTheMaterialsFunction) {
 // (the background box, or a small draw of the same kind in a corner), the
 // model must still go first, and the 2D picture must not take the model's
 // depth test, shaders or blending.
-TEST(ModelD3DCompare, AWaitingModelIsDrawnBeforeTheNextTwoDimensionalDraw) {
+TEST_F(ModelD3DCompare, AWaitingModelIsDrawnBeforeTheNextTwoDimensionalDraw) {
     const uint32_t quarters[4] = {0xFFE04020u, 0xFF20C040u, 0xFF4060E0u, 0xFFE0E0E0u};
     const uint32_t translucent[4] = {0xFFE04020u, 0xC820C040u, 0x804060E0u, 0x28E0E0E0u};
     std::vector<uint32_t> large(64 * 64);
@@ -889,7 +938,7 @@ TEST(ModelD3DCompare, AWaitingModelIsDrawnBeforeTheNextTwoDimensionalDraw) {
 // A screen-mode change deletes every graph but keeps the model bases: a
 // base's texture is made again from its image, so a model of the kept base
 // drawn in the new mode shows the texture's four colours again.
-TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
+TEST_F(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
     const uint32_t quarters[4] = {0xE04020u, 0x20C040u, 0x4060E0u, 0xE0E0E0u};
     const auto showsTexture = [&](const Picture& p) {
         for (uint32_t want : quarters) {
@@ -900,6 +949,7 @@ TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
         return true;
     };
     const Case& unlitTextured = kCases[0];
+    EndSharedSession();
     // The mode outlives the library; the next tests start in the old one.
     const ScreenSettings oldScreen = g_GraphicsSystemState.screen;
     for (Api api : {Api::D3D11, Api::D3D9Programs}) {
@@ -938,7 +988,7 @@ TEST(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
 // longer allowed, or allowed again) keeps the model bases: a free-bone
 // toon list with an outline, whose arrays in system memory the first
 // interface made for its drawing, is drawn by the second one as well.
-TEST(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
+TEST_F(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
     Case c = kCases[7];
     ASSERT_EQ(c.skinKind, 3);
     c.materialType = 1;
@@ -948,11 +998,19 @@ TEST(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
         for (uint32_t q : p.rgb) covered += q != kBackground;
         return !p.rgb.empty() && covered > p.rgb.size() / 10;
     };
+    EndSharedSession();
     const ScreenSettings oldScreen = g_GraphicsSystemState.screen;
     for (Api first : {Api::D3D9Programs, Api::D3D11}) {
         SCOPED_TRACE(Name(first));
         SetDirect3D11Allowed(first == Api::D3D11 ? 1 : 0);
         ASSERT_EQ(LockedInitializeLibrary(), 0);
+        // Drawn to the back screen, as a game draws. On the front screen a
+        // timer presents every 32 ms from inside the message step, and Wine
+        // answers each present with a run of window-state messages; under the
+        // emulator, after the change from Direct3D 9 to Direct3D 11, taking
+        // them and the next present outlasted the timer's period, so the
+        // message step that ends the mode change never found the queue empty.
+        ASSERT_EQ(SetDrawTarget(-2), 0);
         Geometry g;
         const int base = BuildSceneBase(c, g, false);
         ASSERT_GE(base, 0);
