@@ -190,7 +190,10 @@ int GetSoundPan(int handle) {
 int SetSoundFrequency(int hz, int handle) {
     SoundHandle* s = GetSoundHandleRecord(handle);
     if (!s) return -1;
-    if (hz == -1) hz = 0;
+    // -1 asks for the data's own rate, and so does any other value below 0:
+    // the buffers take no negative rate, and a value stored without them
+    // taking it would leave the sound at the rate of the request before.
+    if (hz < 0) hz = 0;
     ForEachBuffer(s, [hz](SoundBuffer* b) { SetSoundBufferFrequency(b, hz); });
     s->frequency = hz;
     return 0;

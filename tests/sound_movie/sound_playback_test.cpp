@@ -82,8 +82,15 @@ TEST_F(Playback, PanAndFrequency) {
     }
     ASSERT_EQ(SetSoundFrequency(22050, h), 0);
     EXPECT_EQ(GetSoundFrequency(h), 22050);
-    ASSERT_EQ(SetSoundFrequency(-1, h), 0);
-    EXPECT_EQ(GetSoundFrequency(h), 44100);
+    // Every value below 0 gives the data's own rate, on the handle and on
+    // each buffer, never the rate of the request before.
+    for (int hz : {-1, -11025}) {
+        ASSERT_EQ(SetSoundFrequency(22050, h), 0);
+        ASSERT_EQ(SetSoundFrequency(hz, h), 0);
+        EXPECT_EQ(GetSoundFrequency(h), 44100) << hz;
+        EXPECT_EQ(Record(h)->frequency, 0) << hz;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Record(h)->buffers[i].frequency, -1) << hz;
+    }
 }
 
 TEST_F(Playback, BuffersTakeTurnsAndAFullSetNeedsTheTopFlag) {
