@@ -10,6 +10,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 #include <cstdlib>
 
@@ -244,12 +245,17 @@ void CharacterSprite::DrawParts(bool translucent, int32_t div, bool flashPass, i
     const int32_t s = Scale(), t = Tile();
     const bool stretched = s != 1 || z != 100;
     const int cell = CachedGraphicHandle(graph, frame);
-    auto zoomed = [z](int32_t v) { return v * z / 100; };
+    // Under a zoom of millions of percent the sizes and corners go beyond the
+    // int range; they stop at its ends, so the sprite still covers the screen.
+    auto zoomed = [z](int32_t v) { return ScaledPercent(v, z); };
+    auto at = [s](int64_t v) { return SaturateToInt(v * s); };
     if (!translucent) {
         auto put = [&](int handle, int32_t hw, int32_t dh) {
             if (handle == -1) return;
             if (!stretched) g.drawAt(x - hw, y - dh, handle, 1);
-            else g.drawStretched((x - zoomed(hw)) * s, (y - zoomed(dh)) * s, (x + zoomed(hw)) * s, y * s, handle, 1);
+            else
+                g.drawStretched(at(int64_t(x) - zoomed(hw)), at(int64_t(y) - zoomed(dh)), at(int64_t(x) + zoomed(hw)),
+                                at(y), handle, 1);
         };
         put(cell, halfWidth, drawnHeight);
         for (size_t i = 0; i < overlayGraphs.size(); ++i)
@@ -270,11 +276,12 @@ void CharacterSprite::DrawParts(bool translucent, int32_t div, bool flashPass, i
         }
         const int sub = g.createSubGraph(sx, sy, cw, sh, whole);
         if (sub == -1) return;
-        const int32_t hz = zoomed(hw), dz = zoomed(dh), cwz = zoomed(cw), chz = zoomed(ch), lift = z * t / 200;
+        const int32_t hz = zoomed(hw), dz = zoomed(dh), cwz = zoomed(cw), chz = zoomed(ch), lift = zoomed(t) / 2;
+        const int64_t left = int64_t(x) - hz, top = int64_t(y) - dz;
         if (lower)
-            g.drawStretched((x - hz) * s, (y - lift) * s, (x - hz + cwz) * s, (y - dz + chz) * s, sub, 1);
+            g.drawStretched(at(left), at(int64_t(y) - lift), at(left + cwz), at(top + chz), sub, 1);
         else
-            g.drawStretched((x - hz) * s, (y - dz) * s, (x - hz + cwz) * s, (y - dz + chz - lift) * s, sub, 1);
+            g.drawStretched(at(left), at(top), at(left + cwz), at(top + chz - lift), sub, 1);
         g.deleteGraph(sub);
     };
     auto all = [&](bool lower) {
@@ -341,24 +348,33 @@ void CharacterSprite::Draw() {
 
     const int32_t z = m.zoom.currentPercent, cx = m.zoom.currentX, cy = m.zoom.currentY;
     const int32_t t = Tile(), s = Scale();
-    const int32_t x = screenX + (screenX - cx) * (z - 100) / 100;
-    int32_t y = screenY + (screenY - cy) * (z - 100) / 100;
-    int32_t b = baseY + (baseY - cy) * (z - 100) / 100;
-    auto zoomed = [z](int32_t v) { return v * z / 100; };
+    // A position moved away from the centre by the zoom, held to the int
+    // range (the zoom percent is a game's own number and may be huge).
+    auto moved = [z](int32_t v, int32_t centre) {
+        return SaturateToInt(v + int64_t(TruncToInt((double(v) - centre) * (double(z) - 100) / 100)));
+    };
+    const int32_t x = moved(screenX, cx);
+    int32_t y = moved(screenY, cy);
+    int32_t b = moved(baseY, cy);
+    auto zoomed = [z](int32_t v) { return ScaledPercent(v, z); };
     const int32_t cw = zoomed(cellWidth), ch = zoomed(cellHeight);
-    if (x + cw < -t || x - cw > ScreenWidth / s + t || b < -4 * t || y - ch > ScreenHeight / s + t) return;
-    y += g_SystemState.spriteDrawOption;
-    b += g_SystemState.spriteDrawOption;
+    if (int64_t(x) + cw < -t || int64_t(x) - cw > ScreenWidth / s + t || b < -4 * t ||
+        int64_t(y) - ch > ScreenHeight / s + t)
+        return;
+    y = SaturateToInt(int64_t(y) + g_SystemState.spriteDrawOption);
+    b = SaturateToInt(int64_t(b) + g_SystemState.spriteDrawOption);
 
     if (shadowGraph != -1) {
         shadowFrame = std::max(1, std::min(shadowFrame, CachedGraphicHandleCount(shadowGraph) - 1));
         if (g_CharacterSettings.shadows == 1) {
             const int32_t sw = zoomed(shadowHalfWidth), sh = zoomed(shadowHeight);
             const int32_t lift = std::max(0, c.heightOffset);
-            const int32_t m1 = std::min(4 * sw / 5, lift / 4), m2 = std::min(sw / 2, lift / 8);
+            const int64_t m1 = std::min<int64_t>(4 * int64_t(sw) / 5, lift / 4), m2 = std::min(sw / 2, lift / 8);
             const int cell = CachedGraphicHandle(shadowGraph, shadowFrame);
+            auto at = [s](int64_t v) { return SaturateToInt(v * s); };
             if (cell != -1)
-                g.drawStretched((x - sw + m1) * s, (b - sh + m2) * s, (x + sw - m1) * s, (b - m2) * s, cell, 1);
+                g.drawStretched(at(int64_t(x) - sw + m1), at(int64_t(b) - sh + m2), at(int64_t(x) + sw - m1),
+                                at(int64_t(b) - m2), cell, 1);
         }
     }
 

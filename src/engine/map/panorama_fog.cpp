@@ -11,6 +11,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/int_range.h"
 #include "engine/state/state_links.h"
 #include <algorithm>
 #include <vector>
@@ -216,7 +217,7 @@ void ScrollingImageLayer::Draw(bool hidden) {
     const ZoomState& zoom = g_MapState.zoom;
     const int32_t z = zoom.currentPercent;
     int32_t ox = offsetX / 8, oy = offsetY / 8;
-    if (z * sc == 100) {
+    if (int64_t(z) * sc == 100) {
         if (hidden) return;
         g.drawRect(ox, oy, 0, 0, w - ox, h - oy, graph, transparent);
         g.drawRect(0, 0, w - ox, h - oy, ox, oy, graph, transparent);
@@ -228,13 +229,18 @@ void ScrollingImageLayer::Draw(bool hidden) {
     if (offsetY >= 4 && offsetY <= 7) offsetY = 8;
     ox = offsetX / 8;
     oy = offsetY / 8;
-    const int64_t zx = zoom.currentX, zy = zoom.currentY;
-    const int32_t x0 = int32_t(((0 - zx) * (z - 100) * sc) / 100);
-    const int32_t xo = int32_t((int64_t(offsetX) * sc) / 8 + ((ox - zx) * (z - 100) * sc) / 100);
-    const int32_t xw = int32_t(int64_t(w) * sc + ((w - zx) * (z - 100) * sc) / 100);
-    const int32_t y0 = int32_t(((0 - zy) * (z - 100) * sc) / 100);
-    const int32_t yo = int32_t((int64_t(offsetY) * sc) / 8 + ((oy - zy) * (z - 100) * sc) / 100);
-    const int32_t yh = int32_t(int64_t(h) * sc + ((h - zy) * (z - 100) * sc) / 100);
+    // The corners are taken in doubles and held to the int range: a zoom of
+    // millions of percent about a far centre goes beyond even 64 bits.
+    const double zx = zoom.currentX, zy = zoom.currentY, zf = (double(z) - 100) * sc;
+    auto corner = [](double unzoomed, double shift) {
+        return SaturateToInt(int64_t(unzoomed) + int64_t(TruncToInt(shift / 100)));
+    };
+    const int32_t x0 = corner(0, (0 - zx) * zf);
+    const int32_t xo = corner(double(int64_t(offsetX) * sc / 8), (ox - zx) * zf);
+    const int32_t xw = corner(double(int64_t(w) * sc), (w - zx) * zf);
+    const int32_t y0 = corner(0, (0 - zy) * zf);
+    const int32_t yo = corner(double(int64_t(offsetY) * sc / 8), (oy - zy) * zf);
+    const int32_t yh = corner(double(int64_t(h) * sc), (h - zy) * zf);
     struct Part {
         int sx, sy, sw, sh, x1, y1, x2, y2;
     };

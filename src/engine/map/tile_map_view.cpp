@@ -7,6 +7,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 
 namespace {
@@ -189,7 +190,7 @@ void TileMapView::DrawPiece(int x, int y, int size, int graph) const {
     if (g_SystemState.smoothDrawing == 1)
         g.drawStretchedFloat(float(x1), float(y1), float(x2), float(y2 + 0.5 * s * z / 100.0), graph, 1);
     else
-        g.drawStretched(int(x1), int(y1), int(x2), int(y2), graph, 1);
+        g.drawStretched(TruncToInt(x1), TruncToInt(y1), TruncToInt(x2), TruncToInt(y2), graph, 1);
 }
 
 template <class Visit>

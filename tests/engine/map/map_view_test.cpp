@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1082,6 +1083,64 @@ TEST_F(SpriteTest, PatternCountZeroGivesEmptyCells) {
         EXPECT_EQ(ch.cellWidth, c.cellWidth);
     }
     g_CharacterSettings.patternCount = 3;
+}
+
+// A game's zoom command takes any percent from 1 up, and the centre comes
+// from variables: the sprite, a tile and the panorama still draw with their
+// corners in order, the sprite about a centre at its feet still covering it.
+TEST_F(SpriteTest, ExtremeZoomsDrawBoundedPiecesInOrder) {
+    struct Case {
+        int32_t percent, centreX, centreY, scale;
+    } cases[] = {
+        {1000000000, 16, 32, 1},
+        {INT32_MAX, 16, 32, 2},
+        {INT32_MAX, 0, 0, 1},
+        {50000000, -100000, 100000, 1},
+        {INT32_MAX, INT32_MIN, INT32_MIN, 2},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 3},
+    };
+    auto corners = [](const std::string& call) {
+        std::istringstream in(call.substr(call.find(' ')));
+        std::vector<long long> v(4);
+        for (long long& n : v) in >> n;
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << "% about (" << c.centreX << ", " << c.centreY << ") at scale "
+                                        << c.scale);
+        ScreenScale = c.scale;
+        g_MapState.zoom.currentPercent = c.percent;
+        g_MapState.zoom.currentX = c.centreX, g_MapState.zoom.currentY = c.centreY;
+        g_MapState.mapData.layers[0][0][0] = 5;
+        cache_ = FakeCache();
+        cache_.files["hero.png"] = {96, 192};
+        cache_.files["far.png"] = {640, 480};
+        g_SystemState.panoramaNumber = -2;
+        g_SystemState.panoramaFile = "far.png";
+        Game_Character ch;
+        ch.graphicName = "hero.png";
+        CharacterSprite sprite;
+        sprite.Construct(&ch);
+        std::vector<std::string> spriteDraws = Draws();
+        if (c.centreX == 16) {
+            ASSERT_EQ(spriteDraws.size(), 1u);
+            const std::vector<long long> v = corners(spriteDraws[0]);
+            EXPECT_TRUE(v[0] <= 16 * c.scale && 16 * c.scale <= v[2] && v[1] <= 32 * c.scale && 32 * c.scale <= v[3])
+                << spriteDraws[0];
+        }
+        TileMapView view;
+        view.Construct();
+        Draw(view, 0);
+        PanoramaLayer layer;
+        layer.offsetX = 8 * 200, layer.offsetY = 8 * 300;
+        layer.Draw();
+        for (const std::string& d : Draws()) {
+            if (d.rfind("stretch", 0) != 0) continue;
+            const std::vector<long long> v = corners(d);
+            EXPECT_TRUE(v[0] <= v[2] && v[1] <= v[3]) << d;
+        }
+    }
+    g_MapState.zoom = ZoomState();
 }
 
 } // namespace
