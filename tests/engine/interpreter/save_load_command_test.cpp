@@ -269,6 +269,18 @@ TEST_F(SaveLoadTest, ALoadFadesInOnceWhateverTransferTheGameBeforeLeftWaiting) {
               1);   // the load's own capture, no second run from the loaded screen
 }
 
+// The frozen map display is not part of a save: its picture is not kept.
+// A save made while the map was frozen (177) shows the loaded map, not a
+// frozen picture the load left blank, and the display is no longer frozen.
+TEST_F(SaveLoadTest, ASaveMadeWhileTheMapIsFrozenLoadsWithTheMapShown) {
+    Run({Cmd(177), Cmd(220, {0, 3})});
+    ASSERT_TRUE(Exists("Save\\SaveData03.sav"));
+    ASSERT_EQ(g_SystemState.mapDisplayShown, 0);
+    RunMain({Cmd(220, {1, 3})});
+    ASSERT_EQ(LoadAbortFlag, 1);
+    EXPECT_EQ(g_SystemState.mapDisplayShown, 1);
+}
+
 TEST_F(SaveLoadTest, ALoadGivesBackEverySectionOfTheSave) {
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
