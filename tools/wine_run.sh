@@ -9,14 +9,15 @@ if [ -z "${DISPLAY:-}" ]; then
   export KIVO_OWN_DISPLAY=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
-# Test programs that run at once each take a Wine session of their own,
-# held by a lock for one program at a time: two programs in one session
-# would meet each other's windows of the library's class and the
-# second-instance check. On a display of its own (no window manager) a
-# program runs in one of the headless copies of the prefix the set-up
-# makes ("<prefix>-headless1", ...); elsewhere in the prefix itself. With
-# every session taken, the program waits for the first.
-if [ -z "${KIVO_LANE:-}" ]; then
+# Test programs that ctest runs at once (it sets KIVO_TEST_LANES) each take
+# a Wine session of their own, held by a lock for one program at a time:
+# two programs in one session would meet each other's windows of the
+# library's class and the second-instance check. On a display of its own
+# (no window manager) a program runs in one of the headless copies of the
+# prefix the set-up makes ("<prefix>-headless1", ...); elsewhere in the
+# prefix itself. With every session taken, the program waits for the first.
+# Other runs (the build's own tools, a game played) take no lane.
+if [ -n "${KIVO_TEST_LANES:-}" ] && [ -z "${KIVO_LANE:-}" ]; then
   export KIVO_LANE=1
   lanes=("$WINEPREFIX")
   if [ -n "${KIVO_OWN_DISPLAY:-}" ]; then
