@@ -10,6 +10,7 @@
 #include "engine/shell/error_report.h"
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_report.h"
+#include "engine/state/int_range.h"
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,9 +22,6 @@ constexpr double kEnginePi = 3.1415926535;
 constexpr int32_t kLiteralLimit = 1000000;
 constexpr int32_t kChangeableDbMarker = 1100000000;
 
-int32_t SaturateInt32(int64_t v) {
-    return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-}
 
 // A double truncated toward zero and saturated to the value limit.
 int32_t TruncToLimit(double v) {
@@ -57,10 +55,10 @@ int32_t LeadingDecimalValue(const std::string& text) {
         v = v * 10 + (text[i] - '0');
         if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
     }
-    return SaturateInt32(negative ? -v : v);
+    return SaturateToInt(negative ? -v : v);
 }
 
-int32_t DivideGuarded(int32_t a, int32_t b) { return SaturateInt32(int64_t(a) / (b == 0 ? 1 : b)); }
+int32_t DivideGuarded(int32_t a, int32_t b) { return SaturateToInt(int64_t(a) / (b == 0 ? 1 : b)); }
 int32_t RemainderGuarded(int32_t a, int32_t b) { return int32_t(int64_t(a) % (b == 0 ? 1 : b)); }
 
 int32_t IntegerRightSide(int32_t op, int32_t a, int32_t b) {
@@ -98,7 +96,7 @@ bool AssignInteger(int32_t code, int32_t x, int32_t r, int32_t& out) {
     case 5: out = RemainderGuarded(x, r); return true;
     case 6: out = x > r ? x : r; return true;
     case 7: out = x < r ? x : r; return true;
-    case 8: out = SaturateInt32(std::llabs(int64_t(r))); return true;
+    case 8: out = SaturateToInt(std::llabs(int64_t(r))); return true;
     default: return false;
     }
 }

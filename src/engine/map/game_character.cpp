@@ -10,6 +10,7 @@
 #include "engine/state/game_engine_state.h"
 #include "engine/state/game_system_state.h"
 #include "engine/state/state_links.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,7 +31,6 @@ int32_t Wrap(int32_t v, int32_t size) {
 }
 int32_t MapW2() { return 2 * g_MapState.GetWidth(); }
 int32_t MapH2() { return 2 * g_MapState.GetHeight(); }
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -323,7 +323,8 @@ void Game_Character::UpdateMotion() {
     int32_t px = g_SystemState.diagonalSpeedX, py = g_SystemState.diagonalSpeedY;
     // A variable may set a square billions of half tiles away: its fine
     // position is taken in 64 bits and held at the end of the int range.
-    const int32_t tx = Saturate(int64_t(x) * t2 + 4 * pixelOffsetX), ty = Saturate(int64_t(y) * t2 + 4 * pixelOffsetY);
+    const int32_t tx = SaturateToInt(int64_t(x) * t2 + 4 * pixelOffsetX);
+    const int32_t ty = SaturateToInt(int64_t(y) * t2 + 4 * pixelOffsetY);
     if (fineY < ty) fineY = fineX == tx ? std::min(fineY + e, ty) : std::min(fineY + std::max(1, e * py / 100), ty);
     if (tx < fineX) fineX = fineY == ty ? std::max(tx, fineX - e) : std::max(tx, fineX - std::max(1, e * px / 100));
     bool skipUp = false;
@@ -639,8 +640,8 @@ void Game_Character::FaceAngle(int32_t dx, int32_t dy) {
 }
 
 void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
-    pixelMoveTotalX = Saturate(int64_t(pixelMoveTotalX) + dx);
-    pixelMoveTotalY = Saturate(int64_t(pixelMoveTotalY) + dy);
+    pixelMoveTotalX = SaturateToInt(int64_t(pixelMoveTotalX) + dx);
+    pixelMoveTotalY = SaturateToInt(int64_t(pixelMoveTotalY) + dy);
     if (dx || dy) pixelMoving = 1;
     const int32_t g = std::max(1, Tile() / 2);
     // One lap of the map at most: a longer request would probe every half

@@ -7,6 +7,7 @@
 #include "engine/state/game_system_state.h"
 #include "engine/state/game_variable_store.h"
 #include "engine/state/state_links.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +27,6 @@ constexpr MapStateHooks kDefaultHooks = {
 int32_t Tile() { return TileSize > 0 ? TileSize : 32; }
 int32_t Scale() { return ScreenScale > 0 ? ScreenScale : 1; }
 
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // 2^e computed in floating point and truncated, kept inside int32.
 int32_t PowerOfTwo(int32_t e) {
@@ -42,7 +42,7 @@ int32_t ParseLeadingInt(const std::string& s) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     int64_t v = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), int64_t(1) << 40);
-    return Saturate(negative ? -v : v);
+    return SaturateToInt(negative ? -v : v);
 }
 
 // target - (target - start) x framesLeft / d, truncating, for framesLeft
@@ -51,8 +51,8 @@ int32_t ParseLeadingInt(const std::string& s) {
 // no zoom command makes) in floating point.
 int32_t ZoomBetween(int32_t target, int32_t start, int32_t framesLeft, int32_t d) {
     int64_t diff = int64_t(target) - start, q = framesLeft / d, r = framesLeft % d;
-    if (q > 1) return Saturate(int64_t(double(target) - double(diff) * double(framesLeft) / double(d)));
-    return Saturate(int64_t(target) - (diff * q + diff * r / d));
+    if (q > 1) return SaturateToInt(int64_t(double(target) - double(diff) * double(framesLeft) / double(d)));
+    return SaturateToInt(int64_t(target) - (diff * q + diff * r / d));
 }
 
 int DirectionBit(int32_t dir) {
@@ -253,8 +253,8 @@ void Game_MapState::Update() {
     }
 
     UpdateShake();
-    shakeOffsetX = Saturate(int64_t(Tile()) * shakeX.offset / 2048);
-    shakeOffsetY = Saturate(int64_t(Tile()) * shakeY.offset / 2048);
+    shakeOffsetX = SaturateToInt(int64_t(Tile()) * shakeX.offset / 2048);
+    shakeOffsetY = SaturateToInt(int64_t(Tile()) * shakeY.offset / 2048);
 
     if (zoom.framesLeft > 0) {
         --zoom.framesLeft;
@@ -310,7 +310,7 @@ bool Game_MapState::IsPassable(int32_t x, int32_t y, int32_t dir, int32_t mode, 
     const int bit = DirectionBit(dir);
     const bool xOdd = x & 1, yOdd = y & 1;
     for (int column = 0; column < 2; ++column) {
-        int32_t px = Saturate(int64_t(x) + column), py = Saturate(int64_t(y) + 1);
+        int32_t px = SaturateToInt(int64_t(x) + column), py = SaturateToInt(int64_t(y) + 1);
         if (!Wrap(px, py)) return false;
         int layer = 2;
         for (;;) {
@@ -388,7 +388,7 @@ int32_t Game_MapState::GetTileChip(int32_t px, int32_t py, int32_t layer) const 
 
 uint8_t Game_MapState::GetTileTag(int32_t x, int32_t y) const {
     if (mapId == -1) return 0;
-    int32_t ax = x, ay = Saturate(int64_t(y) + 1), bx = Saturate(int64_t(x) + 1), by = ay;
+    int32_t ax = x, ay = SaturateToInt(int64_t(y) + 1), bx = SaturateToInt(int64_t(x) + 1), by = ay;
     if (!Wrap(ax, ay) || !Wrap(bx, by)) return 0;
     auto tagOf = [&](int32_t index) -> uint8_t {
         return index >= 0 && size_t(index) < chipTags.size() ? chipTags[size_t(index)] : 0;
@@ -402,7 +402,7 @@ uint8_t Game_MapState::GetTileTag(int32_t x, int32_t y) const {
 
 bool Game_MapState::IsOnTranslucentChips(int32_t x, int32_t y) const {
     if (mapId == -1 || chipFlags.empty()) return false;
-    int32_t ax = x, ay = Saturate(int64_t(y) + 1), bx = Saturate(int64_t(x) + 1), by = ay;
+    int32_t ax = x, ay = SaturateToInt(int64_t(y) + 1), bx = SaturateToInt(int64_t(x) + 1), by = ay;
     if (!Wrap(ax, ay) || !Wrap(bx, by)) return false;
     auto flagsOf = [&](int32_t index) {
         if (index < 0 || size_t(index) >= chipFlags.size()) index = int32_t(chipFlags.size() - 1);
@@ -436,7 +436,7 @@ bool Game_MapState::IsCounterAt(int32_t x, int32_t y) const {
         bool any = false;
         for (int dy = 0; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                any |= counterAt(l, Saturate(int64_t(x) + dx), Saturate(int64_t(y) + dy), &blocked);
+                any |= counterAt(l, SaturateToInt(int64_t(x) + dx), SaturateToInt(int64_t(y) + dy), &blocked);
         if (any && !blocked) return true;
     }
     return false;
@@ -448,22 +448,22 @@ void Game_MapState::ScrollForward(int32_t& display, int32_t d, int32_t tiles, in
                                   bool loops) const {
     int64_t x = int64_t(display) + d;
     if (loops) {
-        display = Saturate(x);
+        display = SaturateToInt(x);
         return;
     }
     int64_t maxPos = (int64_t(tiles) * Tile() - screenPixels) * 4;
     x = std::min(x, maxPos);
-    display = Saturate(std::max<int64_t>(x, 0));
+    display = SaturateToInt(std::max<int64_t>(x, 0));
 }
 
 void Game_MapState::ScrollBack(int32_t& display, int32_t d, int32_t tiles, bool loops) const {
     if (loops) {
         int64_t span = int64_t(tiles) * 4 * Tile();
         if (span <= 0) return;
-        display = Saturate((span - d + display) % span);
+        display = SaturateToInt((span - d + display) % span);
         return;
     }
-    display = Saturate(std::max<int64_t>(int64_t(display) - d, 0));
+    display = SaturateToInt(std::max<int64_t>(int64_t(display) - d, 0));
 }
 
 void Game_MapState::ScrollRight(int32_t d) {
@@ -478,8 +478,8 @@ void Game_MapState::ScrollUp(int32_t d) { ScrollBack(displayY, d, mapData.info.h
 void Game_MapState::StartScroll(int32_t dx, int32_t dy, int32_t speed) {
     scrollDirX = dx > 0 ? 6 : 4;
     scrollDirY = dy > 0 ? 2 : 8;
-    scrollRemainX = Saturate(std::llabs(int64_t(dx)));
-    scrollRemainY = Saturate(std::llabs(int64_t(dy)));
+    scrollRemainX = SaturateToInt(std::llabs(int64_t(dx)));
+    scrollRemainY = SaturateToInt(std::llabs(int64_t(dy)));
     double len = std::sqrt(double(dx) * dx + double(dy) * dy);
     auto base = [&](int32_t r) -> int64_t {
         if (speed == 8) {
@@ -503,7 +503,7 @@ void StartScreenShake(Game_MapState& map, int32_t strengthExponent, int32_t spee
     if (!s) return;
     s->strength = PowerOfTwo(strengthExponent);
     s->speed = PowerOfTwo(speedExponent);
-    s->framesLeft = Saturate(int64_t(frames) + 1);
+    s->framesLeft = SaturateToInt(int64_t(frames) + 1);
     s->direction = 1;
 }
 
@@ -519,7 +519,7 @@ void Game_MapState::UpdateShake() {
         int64_t next = int64_t(s->offset) + step;
         bool sameSide = (next > 0 && s->offset > 0) || (next < 0 && s->offset < 0);
         if (s->framesLeft > 1 || sameSide)
-            s->offset = Saturate(next);
+            s->offset = SaturateToInt(next);
         else
             s->offset = 0;
         int64_t limit = int64_t(s->strength) * 128;

@@ -3,6 +3,7 @@
 #include "engine/shell/frame_rate_meter.h"
 #include "engine/shell/game_ini.h"
 #include "engine/state/state_links.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -12,7 +13,6 @@ namespace {
 constexpr int kBackScreen = -2;
 constexpr int kLastUnsupportedMarginVersion = 229;   // choice margins from version 230 on
 
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // a x b x c / d in 64 bits, d >= 1; a product beyond 64 bits (values no
 // game uses) saturates instead of wrapping.
@@ -27,7 +27,7 @@ int64_t ScaledQuotient(int64_t a, int64_t b, int64_t c, int64_t d) {
 // `target` over `total` frames; a total of 0 or below counts as 1.
 int32_t Between(int32_t target, int32_t start, int32_t left, int32_t total) {
     int64_t d = total > 0 ? total : 1;
-    return Saturate(int64_t(target) + ScaledQuotient(int64_t(start) - target, left, 1, d));
+    return SaturateToInt(int64_t(target) + ScaledQuotient(int64_t(start) - target, left, 1, d));
 }
 
 int ClampChannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -58,13 +58,13 @@ void ApplyLayer(int graph, int hsbMode, const ScreenEffectLayer& l) {
     L = l.blurFramesLeft, D = l.blurFramesTotal;
     if (L == D) {
         if (L > 0 || l.blurTarget == 0) return;
-        gfx.filterGauss(graph, l.blurTarget < 9 ? 8 : 16, Saturate(int64_t(l.blurTarget) * 100));
+        gfx.filterGauss(graph, l.blurTarget < 9 ? 8 : 16, SaturateToInt(int64_t(l.blurTarget) * 100));
     } else {
         int64_t d = D > 0 ? D : 1;
         int64_t strength = int64_t(l.blurTarget) * 100 +
                            ScaledQuotient(int64_t(l.blurStart) - l.blurTarget, L, 100, d);
         strength = std::min<int64_t>(strength, 1600);
-        gfx.filterGauss(graph, strength <= 800 ? 8 : 16, Saturate(strength));
+        gfx.filterGauss(graph, strength <= 800 ? 8 : 16, SaturateToInt(strength));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
 #include "engine/state/system_variables.h"
+#include "engine/state/int_range.h"
 #include <algorithm>
 #include <climits>
 
@@ -101,13 +102,12 @@ int32_t ReadCharacterField(const VariableCharacter& c, int field) {
     }
 }
 
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Field writes 0-8; `partyMember` is -1 for a map event.
 void WriteCharacterField(VariableCharacter& c, int field, int32_t v, int partyMember) {
     switch (field) {
-    case 0: c.SetHalfX(Saturate(int64_t(v) * 2)); break;
-    case 1: c.SetHalfY(Saturate(int64_t(v) * 2)); break;
+    case 0: c.SetHalfX(SaturateToInt(int64_t(v) * 2)); break;
+    case 1: c.SetHalfY(SaturateToInt(int64_t(v) * 2)); break;
     case 2: c.SetHalfX(v); break;
     case 3: c.SetHalfY(v); break;
     case 4: c.SetHeightOffset(v); break;
@@ -128,8 +128,8 @@ void WriteCharacterField(VariableCharacter& c, int field, int32_t v, int partyMe
         c.SetDirection(d);
         break;
     }
-    case 7: c.ShiftByPixels(Saturate(int64_t(v) - c.PixelOffsetX()), 0); break;
-    case 8: c.ShiftByPixels(0, Saturate(int64_t(v) - c.PixelOffsetY())); break;
+    case 7: c.ShiftByPixels(SaturateToInt(int64_t(v) - c.PixelOffsetX()), 0); break;
+    case 8: c.ShiftByPixels(0, SaturateToInt(int64_t(v) - c.PixelOffsetY())); break;
     default: break;
     }
 }
