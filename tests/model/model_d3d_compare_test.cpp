@@ -988,7 +988,12 @@ TEST_F(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
 // longer allowed, or allowed again) keeps the model bases: a free-bone
 // toon list with an outline, whose arrays in system memory the first
 // interface made for its drawing, is drawn by the second one as well.
-TEST_F(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
+// Disabled: under the emulator on two cores, after the change from
+// Direct3D 9 to Direct3D 11 the message step never finds the queue empty
+// (Wine posts window-state messages faster than the step takes them), and
+// the test waits until ctest's limit. Run it by hand with
+// --gtest_also_run_disabled_tests.
+TEST_F(ModelD3DCompare, DISABLED_KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
     Case c = kCases[7];
     ASSERT_EQ(c.skinKind, 3);
     c.materialType = 1;
