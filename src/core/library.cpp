@@ -277,11 +277,19 @@ int PumpMessages(bool& quitSeen) {
             quitSeen = true;
             return taken;
         }
-        bool got = WinPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) &&
-                   WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+        // The look without a filter sees every message of the thread: the
+        // ones posted to the thread itself and those of all its windows.
+        // The narrower looks that follow can only find what the first one
+        // left, so they are made only when it found one it did not take.
+        // An empty queue, the common case, thus costs one look, not three:
+        // each is a trip to the window system, and a message step runs
+        // several times a frame.
+        const bool pending = WinPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+        bool got = pending && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
         // Messages posted to the thread itself, then the main window's.
-        if (!got) got = WinPeekMessage(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
-        if (!got && w.window) got = WinPeekMessage(&msg, static_cast<HWND>(w.window), 0, 0, PM_REMOVE);
+        if (!got && pending) got = WinPeekMessage(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
+        if (!got && pending && w.window)
+            got = WinPeekMessage(&msg, static_cast<HWND>(w.window), 0, 0, PM_REMOVE);
         if (!got) {
             PeekDialogMessage();
             return taken;
