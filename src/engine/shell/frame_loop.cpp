@@ -36,9 +36,12 @@ constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 // step, until a margin before the target that covers the timer's lateness;
 // only that margin is spun. The step comes before its sleep, not after it,
 // so that the time it may take need not be kept free (spun) before the
-// target. A frame's wait is thus one message step and one sleep: the
-// frame's own input reads pump the window again, and a message step (three
-// looks into the queue and the key states) is not cheap.
+// target. The wait begins right after the frame loop's own message step
+// (the last of the frame before, or the two of the loop's entry), so its
+// first sleep needs none: a frame's wait is one sleep, and only a longer
+// wait serves the window between its slices. The frame's input reads pump
+// the window again, and a message step (the looks into the queue, the key
+// states and the upkeep) is not cheap.
 struct FrameTimer {
     HANDLE handle = nullptr;
     int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
@@ -64,7 +67,7 @@ void SleepUntilMicroseconds(int64_t targetUs) {
     constexpr int64_t kMaxLateUs = 2000;
     static int64_t stepUs = 0;           // what a message step takes
     static int64_t lateUs = 0;           // how late the timer wakes, a running mean
-    bool served = false;                 // a message step since the last sleep
+    bool served = true;                  // a message step since the last sleep: the caller's
     for (;;) {
         const int64_t left = targetUs - DuZiz::GetMicrosecondCount() - lateUs - timer.marginUs;
         if (left <= 0) break;

@@ -1,5 +1,7 @@
 // The frame loop's own wait under the real window and clock: how often it
-// serves the window while it waits, and that it never returns early.
+// serves the window while it waits, and that it never returns early. The
+// wait follows the loop's own message step, so a frame's wait is one sleep
+// without a step; a longer one serves the window between its slices.
 #include "core/clocks.h"
 #include "core/library.h"
 #include "core/library_modules.h"
@@ -18,7 +20,7 @@ int CountStep() {
     return 0;
 }
 
-TEST(FrameWaitWindow, AFramesWaitServesTheWindowOnceAndALongWaitAtIntervals) {
+TEST(FrameWaitWindow, AFramesWaitLeavesTheWindowToTheLoopAndALongWaitServesItAtIntervals) {
     using namespace DuZiz;
     EnsureWindowsApi();
     ChangeScreenMode(320, 240, 32, 60);
@@ -31,11 +33,11 @@ TEST(FrameWaitWindow, AFramesWaitServesTheWindowOnceAndALongWaitAtIntervals) {
     LibraryModules.UpdateTrackedHeapTime = &CountStep;   // runs once in every message step
     const auto sleepUntil = DefaultEngineHooks().sleepUntilUs;
 
-    // A long wait serves the window after each of its 17 ms sleeps; that
-    // it does so at least twice more shows only if the wait holds three
-    // steps and two sleeps. On a busy machine a step can take 30 ms or
-    // more, so the long wait is made long enough for what a step takes
-    // here and now, and its bounds follow its length.
+    // A long wait serves the window after each of its 17 ms sleeps but the
+    // last; that it does so at least twice shows only if the wait holds
+    // three sleeps. On a busy machine a step can take 30 ms or more, so the
+    // long wait is made long enough for what a step takes here and now, and
+    // its bounds follow its length.
     int64_t longestStepUs = 0;
     for (int i = 0; i < 3; ++i) {
         const int64_t before = GetMicrosecondCount();
@@ -49,8 +51,7 @@ TEST(FrameWaitWindow, AFramesWaitServesTheWindowOnceAndALongWaitAtIntervals) {
         int64_t waitUs;
         int fewestSteps, mostSteps;
     };
-    // The first wait also learns what a message step costs.
-    const Case cases[] = {{12000, 1, 1}, {12000, 1, 1}, {longUs, 3, longMost}};
+    const Case cases[] = {{12000, 0, 0}, {12000, 0, 0}, {longUs, 2, longMost}};
     for (const Case& c : cases) {
         g_steps = 0;
         const int64_t target = GetMicrosecondCount() + c.waitUs;
