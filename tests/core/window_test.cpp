@@ -114,6 +114,37 @@ protected:
     static inline HWND window_ = nullptr;
 };
 
+int g_looks = 0;
+decltype(WinApi.PeekMessageW) g_peekW = nullptr;
+decltype(WinApi.PeekMessageA) g_peekA = nullptr;
+BOOL WINAPI CountedPeekW(MSG* m, HWND w, UINT f, UINT l, UINT r) { ++g_looks; return g_peekW(m, w, f, l, r); }
+BOOL WINAPI CountedPeekA(MSG* m, HWND w, UINT f, UINT l, UINT r) { ++g_looks; return g_peekA(m, w, f, l, r); }
+
+// A step takes what was posted to the thread and to the window, and an
+// empty queue costs it one look, not one per kind of message.
+TEST_F(MainWindow, AMessageStepTakesEveryPostedMessageAndLooksOnceIntoAnEmptyQueue) {
+    g_peekW = WinApi.PeekMessageW;
+    g_peekA = WinApi.PeekMessageA;
+    WinApi.PeekMessageW = &CountedPeekW;
+    WinApi.PeekMessageA = &CountedPeekA;
+    while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
+
+    g_looks = 0;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_EQ(g_looks, 1);
+
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 1, 0));
+    ASSERT_TRUE(PostMessageW(window_, WM_APP, 2, 0));
+    g_looks = 0;
+    EXPECT_EQ(RunMessageStep(), 0);
+    EXPECT_GE(g_looks, 3);
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+
+    WinApi.PeekMessageW = g_peekW;
+    WinApi.PeekMessageA = g_peekA;
+}
+
 TEST_F(MainWindow, ClientAreaIsTheScreenSizeTimesTheScaleAndCentred) {
     struct Row { const char* name; double scale; int width, height; };
     const Row rows[] = {
