@@ -15,7 +15,7 @@ packages=(
   libasound2:i386 libasound2-plugins:i386
   xdotool x11-utils wmctrl imagemagick
   cmake ninja-build pkg-config autoconf automake libtool make
-  googletest dpkg-dev ca-certificates xz-utils bzip2 python3
+  googletest dpkg-dev ca-certificates xz-utils bzip2 python3 ccache
 )
 key=$(printf '%s\n' "${packages[@]}" | sha1sum | cut -c1-12)
 stamp="$cache/install-$key.stamp"
