@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 versions=""
 for p in "${packages[@]}"; do
-  versions+="$p=$(apt-cache showsrc "$p" | awk '/^Version:/{print $2; exit}') "
+  versions+="$p=$(apt-cache showsrc "$p" | awk '/^Version:/ && !v {v=$2} END {print v}') "
 done
 key=$( (cat "$here/build_deps.sh" "$here/../../cmake/toolchain-mingw-i686.cmake"; echo "$versions") | sha1sum | cut -c1-12)
 prefix="$cache/deps-$key"

@@ -12,7 +12,7 @@ host=i686-w64-mingw32
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain="$here/../../cmake/toolchain-mingw-i686.cmake"
 
-version=$(apt-cache showsrc pixman | awk '/^Version:/{print $2; exit}')
+version=$(apt-cache showsrc pixman | awk '/^Version:/ && !v {v=$2} END {print v}')
 [ -n "$version" ] || { echo "pixman: no source package known" >&2; exit 1; }
 key=$( (cat "$here/build_pixman.sh" "$toolchain"; echo "pixman=$version") | sha1sum | cut -c1-12)
 prefix="$cache/pixman-$key"
