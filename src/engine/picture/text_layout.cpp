@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -674,11 +675,24 @@ void TextDrawState::RecordLineMetrics(int lineHeight) {
 int AdjustFontSize(int s) {
     const int m = Magnification();
     const int version = GameDataVersion();
+    // A Windows outside the NT line (platform identifier below 2) is given
+    // its own sizes in place of these.
+    const bool oldPlatform = g_EngineState.osVersion.platformId < 2;
+    auto remap = [&](const std::initializer_list<std::pair<int, int>>& sizes) {
+        if (!oldPlatform) return;
+        for (const auto& size : sizes)
+            if (s == size.first) {
+                s = size.second;
+                return;
+            }
+    };
     if (m < 2) {
         s = version >= 220 ? std::max(s, 4) : std::max(std::min(s, 128), 7);
+        remap({{8, 7}, {10, 9}, {11, 9}, {13, 12}, {18, 17}, {22, 21}, {26, 25}});
         return std::min(s, 128);
     }
     s = version >= 220 ? std::max(s, 2) : std::max(std::min(s, 80), 2);
+    remap({{4, 3}, {5, 6}, {9, 8}, {11, 10}, {13, 12}});
     return std::min(s, 128 / m);
 }
 

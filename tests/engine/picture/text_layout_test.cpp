@@ -456,4 +456,30 @@ TEST_F(TextLayoutTest, AMissingImageIsAskedForOncePerText) {
     EXPECT_EQ(world_.reports.size(), 2u);
 }
 
+// The size rule: the limits by data version and magnification, and on a
+// Windows outside the NT line the sizes it is given in place of some.
+TEST_F(TextLayoutTest, FontSizeRuleByVersionMagnificationAndPlatform) {
+    struct Case {
+        int magnification, version, platform, size, expected;
+    } const cases[] = {
+        {1, 330, 2, 2, 4},    {1, 330, 2, 200, 128}, {1, 200, 2, 6, 7},   {1, 200, 2, 100, 100},
+        {1, 330, 2, 8, 8},    {1, 330, 2, 26, 26},   {2, 330, 2, 5, 5},   {2, 330, 2, 90, 64},
+        {2, 200, 2, 1, 2},    {2, 200, 2, 100, 64},
+        // Outside the NT line: 8 10 11 13 18 22 26 at magnification 1 ...
+        {1, 330, 1, 8, 7},    {1, 330, 1, 10, 9},    {1, 330, 1, 11, 9},  {1, 330, 1, 13, 12},
+        {1, 330, 1, 18, 17},  {1, 330, 1, 22, 21},   {1, 330, 1, 26, 25}, {1, 330, 1, 24, 24},
+        {1, 200, 0, 8, 7},    {1, 200, 1, 4, 7},     {1, 330, 1, 9, 9},   {1, 330, 1, 5, 5},
+        // ... and 4 5 9 11 13 at magnification 2, after the limits.
+        {2, 330, 1, 4, 3},    {2, 330, 1, 5, 6},     {2, 330, 1, 9, 8},   {2, 330, 1, 11, 10},
+        {2, 330, 1, 13, 12},  {2, 330, 1, 8, 8},     {2, 200, 1, 3, 3},   {2, 330, 1, 10, 10},
+    };
+    for (const Case& c : cases) {
+        ScreenScale = c.magnification;
+        SetDataVersion(c.version);
+        g_EngineState.osVersion.platformId = uint32_t(c.platform);
+        EXPECT_EQ(AdjustFontSize(c.size), c.expected) << "magnification " << c.magnification << " version "
+                                                      << c.version << " platform " << c.platform << " size " << c.size;
+    }
+}
+
 } // namespace
