@@ -9,6 +9,7 @@
 #include "core/tracked_memory.h"
 #include "data/lz_codec.h"
 #include "data/text_codes.h"
+#include "graphics/draw/inactive_wait.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -135,6 +136,7 @@ int SetupFontHandleFromFontData(const FontCreateParams* params, int handle, cons
 
 int CreateFontHandleFromFontData(const FontCreateParams* params, const void* image, int imageSize, int edgeSize,
                                  int handle, int async) {
+    WaitIfWindowInactive();
     int h = CreateHandle(kHandleTypeFont, 0, handle);
     if (h < 0) return -1;
     if (SetupFontHandleFromFontData(params, h, image, imageSize, edgeSize, async) == 0) return h;

@@ -323,6 +323,7 @@ int SnapshotGraphCreateSettings(GraphCreateSettings* settings) {
 int CreateGraphFromBaseImagesCore(const GraphCreateSettings* settings, int graph, const BaseImage* image,
                                   const BaseImage* alpha, int flag, int async) {
     if (!g_GraphicsSystemState.initialised || image == nullptr) return -1;
+    if (!async) WaitIfWindowInactive();
     if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height)) return -1;
     GraphCreateSettings s = *settings;
     s.cubeMap = image->cubeFaceCount == 6 ? 1 : 0;
@@ -598,6 +599,7 @@ int LoadDivGraphFromSource(LoadRequest* request) {
 } // namespace
 
 int LoadDivGraphRequest(GraphLoadRequest* request) {
+    WaitIfWindowInactive();
     if (request == nullptr || request->handles == nullptr) return -1;
     LoadRequest& r = *request;
     // Refuse what does not describe a grid before making any handle.
