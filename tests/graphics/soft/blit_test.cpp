@@ -157,52 +157,85 @@ TEST_F(Blit, RandomThirtyTwoBitPixelsMatchTheFactorFamily) {
     }
 }
 
-// Whole rows as tiles and characters have them: runs of transparent,
-// opaque and partly transparent texels and keyed pixels; rows opaque
-// throughout, with and without partial texels; a width that leaves a
-// remainder of four; placed off the destination's left edge. Every pixel
-// follows the one-pixel rule.
+// Whole rows as tiles and characters have them, at widths of one to three
+// texels (no step of four), 19 (a remainder of four) and 70 (past the
+// library copy's 64), each placed inside the draw area and cut by each of
+// its four edges. The rows: opaque throughout; runs of key-colour (or
+// clear), opaque and partly transparent texels; the same without partial
+// texels; one that alternates texel by texel. Each source is drawn twice,
+// since a keyed copy goes run by run from its second draw on. Every pixel
+// follows the one-pixel rule, and nothing outside the area or the source
+// changes.
 TEST_F(Blit, RowsOfTransparentOpaqueAndKeyedRunsMatchTheFactorFamily) {
     std::mt19937 rng(7);
-    constexpr int kW = 19, kH = 3;
+    constexpr int kH = 4;
     constexpr uint32_t kKey = 0x00FF00FF;
     struct Row { const char* name; char form; int mode, p, key; };
     const Row rows[] = {
         {"direct copy", 'D', 0, 255, 0},       {"direct keyed copy", 'D', 0, 255, 1},
         {"direct alpha 1", 'D', 1, 128, 0},    {"direct keyed alpha 254", 'D', 1, 254, 1},
+        {"direct keyed alpha 255", 'D', 1, 255, 1},
         {"alpha keyed copy", 'A', 0, 255, 1},  {"alpha keyed alpha 254", 'A', 1, 254, 1},
         {"alpha keyed alpha 1", 'A', 1, 1, 1}, {"alpha weighed copy", 'A', 0, 255, 0},
         {"alpha weighed alpha 254", 'A', 1, 254, 0}, {"alpha weighed alpha 77", 'A', 1, 77, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        Source src(kW, kH, 1, r.form, r.key ? kKey : kNoKey);
-        std::vector<uint32_t> texels(kW * kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                uint32_t t = rng() & 0x00FFFFFF;
-                // 0 clear, 1 opaque, 2 partial, 3 keyed or mixed; the first
-                // row is opaque throughout, the last holds no partial texel.
-                int run = y == 0 ? 1 : (x + 3 * y) / 4 % 4;
-                if (y == kH - 1 && run == 2) run = 1;
-                if (r.form == 'A') t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : run == 2 ? (rng() % 254 + 1) << 24 : (rng() % 2 ? 0xFF000000u : 0u);
-                else t = run == 3 && x % 2 ? kKey : t | (rng() & 0xFF000000u);
-                texels[size_t(y * kW + x)] = t;
-                src.set(x, y, t);
-            }
-        Image dst(kW + 2, kH, 1);
-        std::vector<uint32_t> before((kW + 2) * kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW + 2; ++x) dst.set(x, y, before[size_t(y * (kW + 2) + x)] = rng());
-        MemImg_SetBlendMode(r.mode, r.p);
-        MemImg_Blit(dst.get(), src.get(), 1, 0, r.key, nullptr);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW + 2; ++x) {
-                const uint32_t d = before[size_t(y * (kW + 2) + x)];
-                const uint32_t t = x == 0 || x == kW + 1 ? 0 : texels[size_t(y * kW + x - 1)];
-                const bool outside = x == 0 || x == kW + 1, keyed = r.form == 'D' && r.key && t == kKey;
-                const uint32_t want = outside || keyed ? d : Family32(r.form, r.mode, r.p, W, r.key, -1, t, d);
-                ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+    // 0 clear (key colour, or alpha 0), 1 opaque, 2 partial alpha; runs of
+    // 5 clear, 6 opaque, 3 partial, 4 opaque, shifted per width so that the
+    // narrow rows begin in different runs.
+    auto runOf = [](int y, int x, int shift) {
+        static const int kRuns[18] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1};
+        const int r = kRuns[(x + shift) % 18];
+        switch (y) {
+        case 0: return 1;                  // opaque throughout
+        case 1: return r;                  // all three kinds
+        case 2: return r == 2 ? 0 : r;     // clear and opaque only
+        default: return (x + shift) % 2;   // too broken up for runs
+        }
+    };
+    struct Cut { const char* name; int dx, dy; };   // placement against the area's edges
+    for (const int w : {1, 2, 3, 19, 70}) {
+        const int cut = (w + 1) / 2;
+        // Destination w + 4 by kH + 2; draw area inside a margin of one pixel.
+        const int dw = w + 4, dh = kH + 2;
+        const Cut cuts[] = {{"inside", 2, 1}, {"off the left", 1 - cut, 1}, {"off the right", 3 + cut, 1},
+                            {"off the top", 2, 0}, {"off the bottom", 2, 2}};
+        for (const Row& r : rows)
+            for (const Cut& at : cuts) {
+                SCOPED_TRACE(testing::Message() << r.name << ", width " << w << ", " << at.name);
+                Source src(w, kH, 1, r.form, r.key ? kKey : kNoKey);
+                std::vector<uint32_t> texels(size_t(w) * kH);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int run = runOf(y, x, w % 7 + y);
+                        uint32_t t = rng() & 0x00FFFFFF;
+                        if (r.form == 'A') t |= run == 0 ? 0u : run == 1 ? 0xFF000000u : (rng() % 254 + 1) << 24;
+                        else t = run == 0 ? kKey : t | (rng() & 0xFF000000u);
+                        texels[size_t(y * w + x)] = t;
+                        src.set(x, y, t);
+                    }
+                for (int draw = 0; draw < 2; ++draw) {
+                    SCOPED_TRACE(draw == 0 ? "first draw" : "second draw");
+                    Image dst(dw, dh, 1);
+                    std::vector<uint32_t> before(size_t(dw) * dh);
+                    for (int y = 0; y < dh; ++y)
+                        for (int x = 0; x < dw; ++x) dst.set(x, y, before[size_t(y * dw + x)] = rng());
+                    SetArea(1, 1, dw - 1, dh - 1);
+                    MemImg_SetBlendMode(r.mode, r.p);
+                    MemImg_Blit(dst.get(), src.get(), at.dx, at.dy, r.key, nullptr);
+                    for (int y = 0; y < dh; ++y)
+                        for (int x = 0; x < dw; ++x) {
+                            const uint32_t d = before[size_t(y * dw + x)];
+                            const int u = x - at.dx, v = y - at.dy;
+                            const bool inArea = x >= 1 && x < dw - 1 && y >= 1 && y < dh - 1;
+                            uint32_t want = d;
+                            if (inArea && u >= 0 && u < w && v >= 0 && v < kH) {
+                                const uint32_t t = texels[size_t(v * w + u)];
+                                if (!(r.form == 'D' && r.key && t == kKey))
+                                    want = Family32(r.form, r.mode, r.p, W, r.key, -1, t, d);
+                            }
+                            ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+                        }
+                }
             }
     }
 }
