@@ -14,6 +14,7 @@
 #include "graphics/graph/graph_load.h"
 #include "graphics/graph/graphics_startup.h"
 #include "core/library.h"
+#include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/gpu/d3d11_hardware.h"
 #include "graphics/gpu/device_dispatch.h"
@@ -200,15 +201,106 @@ inline int CountDifferences(const std::vector<uint32_t>& soft, const std::vector
     return off;
 }
 
+// 16 x 16 files with five levels, each level one solid colour of its own:
+// a DXT1 file and a BC7 file (mode 6 blocks with both ends the colour and
+// every index 0). Channels are 0 or 255, so every decode gives them exactly.
+constexpr int kMipLevels = 5;
+constexpr uint32_t kLevelColours[kMipLevels] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF};
+
+inline kivo_tools::Bytes MipmappedBlockFile(bool bc7) {
+    using kivo_tools::Bytes;
+    kivo_tools::DdsOptions o;
+    o.width = o.height = 16;
+    o.flags = 0x1007 | 0x20000;
+    o.mipCount = kMipLevels;
+    o.caps = 0x1000 | 0x8 | 0x400000;
+    if (bc7)
+        o.dxgiFormat = 98;
+    else
+        o.fourCc = kivo_tools::FourCc("DXT1");
+    Bytes data;
+    for (int level = 0, size = 16; level < kMipLevels; ++level, size = size > 1 ? size / 2 : 1) {
+        const uint32_t c = kLevelColours[level];
+        const uint32_t r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        const int blocks = ((size + 3) / 4) * ((size + 3) / 4);
+        for (int i = 0; i < blocks; ++i) {
+            if (!bc7) {
+                const uint16_t c565 = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+                Put16(data, c565);
+                Put16(data, c565);
+                Put32(data, 0);
+                continue;
+            }
+            // Mode 6: bit 6 set, then 7-bit R0 R1 G0 G1 B0 B1 A0 A1, the
+            // two p-bits and 63 index bits, lowest bit first.
+            uint8_t block[16] = {};
+            int at = 0;
+            auto put = [&](uint32_t v, int bits) {
+                for (int i = 0; i < bits; ++i, ++at)
+                    if (v >> i & 1) block[at / 8] |= uint8_t(1 << (at % 8));
+            };
+            put(1u << 6, 7);
+            for (uint32_t v : {r, g, b, 255u}) {
+                put(v >> 1, 7);
+                put(v >> 1, 7);
+            }
+            put(r & 1, 1);   // 0 or 255: every channel's low bit is the same
+            put(r & 1, 1);
+            data.insert(data.end(), block, block + 16);
+        }
+    }
+    return kivo_tools::WriteDds(o, data);
+}
+
+// A mipmapped file drawn at 1:1 at (0, 0) and at a quarter of its size
+// (4 x 4) at (20, 0) with bilinear filtering, which takes the mip level of
+// the scale, over a grey background; read back as the 24 x 16 area. Empty
+// when the file does not load.
+inline std::vector<uint32_t> DrawMipmappedScene(bool bc7) {
+    using namespace DuZiz;
+    DrawFilledBox(0, 0, 24, 16, 0x808080);
+    const kivo_tools::Bytes file = MipmappedBlockFile(bc7);
+    const int graph = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+    if (graph < 0) return {};
+    SetTextureFilterMode(1);
+    const bool drawn = DrawGraphAt(0, 0, graph, 0) == 0 && DrawGraphStretched(20, 0, 24, 4, graph, 0) == 0;
+    SetTextureFilterMode(0);
+    DeleteGraph(graph);
+    return drawn ? ReadTarget(24, 16) : std::vector<uint32_t>{};
+}
+
+// The level colours the scene shows: 1:1 the top level, a quarter the
+// third (the software path, which keeps only the top level, shows it at
+// both sizes). Counts the pixels of the two draws off by more than 8.
+inline int CountMipmappedSceneDifferences(const std::vector<uint32_t>& scene, bool device) {
+    const uint32_t whole = kLevelColours[0], quarter = kLevelColours[device ? 2 : 0];
+    int off = 0;
+    auto differs = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16}) {
+            const int d = int(a >> shift & 255) - int(b >> shift & 255);
+            if (d > 8 || d < -8) return true;
+        }
+        return false;
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) off += differs(scene[size_t(y * 24 + x)], whole);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 20; x < 24; ++x) off += differs(scene[size_t(y * 24 + x)], quarter);
+    return off;
+}
+
 // Draws `count` scenes in a window of its own, every one of them in one
 // session of the software path and then every one in one session of the
 // device of `apiType` (1 Direct3D 9, 2 Direct3D 11): scenes[0][i] and
 // scenes[1][i] are what draw(i) returned. Each scene after the first starts
 // with the screen made the draw target again, so that one left half-way
-// does not spoil the next. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+// does not spoil the next. With `plainDirect3D9` the Direct3D 9 device is
+// made through the older interface, not the Ex one. Callers wrap it in
+// ASSERT_NO_FATAL_FAILURE.
 inline void DrawScenesOnSoftwareAndDevice(const char* windowTitle, int apiType, int count,
                                           const std::function<std::vector<uint32_t>(int)>& draw,
-                                          std::vector<std::vector<uint32_t>> scenes[2]) {
+                                          std::vector<std::vector<uint32_t>> scenes[2],
+                                          bool plainDirect3D9 = false) {
     using namespace DuZiz;
     test_support::DeviceSuiteWindow window;
     window.Open(windowTitle, 160, 120);
@@ -220,6 +312,8 @@ inline void DrawScenesOnSoftwareAndDevice(const char* windowTitle, int apiType, 
         RegisterDirect3D11BackEnd();
         RequestHardwareRendering(device);
         SetDirect3D11Allowed(device && apiType == 1 ? 0 : 1);
+        const int exForbidden = g_D3D9.exForbidden;
+        if (device && plainDirect3D9) SelectDirect3D9WithoutEx();
         const bool started = InitializeGraphics() == 0;
         g_LibrarySystem.started = 1;
         ASSERT_TRUE(started);
@@ -231,6 +325,8 @@ inline void DrawScenesOnSoftwareAndDevice(const char* windowTitle, int apiType, 
         }
         g_LibrarySystem.started = 0;
         TerminateGraphics();
+        g_GraphicsDeviceSettings.direct3D9WithoutEx = 0;
+        g_D3D9.exForbidden = exForbidden;   // the older interface's start forbids Ex for good
     }
     window.Close();
 }
@@ -249,9 +345,9 @@ struct SceneSet {
         return first;
     }
     // Draws every scene added (callers wrap it in ASSERT_NO_FATAL_FAILURE).
-    void Draw(const char* windowTitle, int apiType) {
+    void Draw(const char* windowTitle, int apiType, bool plainDirect3D9 = false) {
         DrawScenesOnSoftwareAndDevice(windowTitle, apiType, int(draws.size()),
-                                      [this](int i) { return draws[size_t(i)](); }, scenes);
+                                      [this](int i) { return draws[size_t(i)](); }, scenes, plainDirect3D9);
     }
     // Scene `index` of the software path (device 0) or the device (1).
     const std::vector<uint32_t>& Scene(int device, int index) const { return scenes[device][size_t(index)]; }

@@ -358,7 +358,9 @@ int Graphics_D3D9_CheckCompressedImageConversion(const TextureFormatRequest* req
     auto needs = [&](int k) -> int {
         if (k < 1 || k > 7) return 0;
         if (!request || !request->blockKind) return 1;
-        if (k > 5) return 0;
+        // The device has block formats for DXT1 to DXT5 only: the BC7 kinds
+        // are always expanded before upload.
+        if (k > 5) return 1;
         const int index = GetTextureFormatIndex(request);
         const DWORD fourcc = MAKEFOURCC('D', 'X', 'T', '0' + k);
         return index >= 0 && index < kD3D9TextureFormatSlots &&

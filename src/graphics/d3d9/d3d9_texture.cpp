@@ -99,6 +99,16 @@ int Convert(uint8_t* dst, int pitch, const ColorFormat* format, const D3D9Textur
                                   0, 0, t->redAsAlpha, 0, dstX, dstY);
 }
 
+constexpr const wchar_t* kTargetTransferFailed = L"描画可能テクスチャへの画像の転送に失敗しました\n";
+
+// A source the texture's format cannot take (block data into a plain
+// texture: the conversion refuses block sources) fails the transfer, so
+// that the texture is never left holding another image's bytes.
+int RefusedConversion() {
+    AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+    return -1;
+}
+
 } // namespace
 
 void D3D9ReplicateEdges(uint8_t* bits, int pitch, int bpp, int width, int height, int extraColumn, int extraRow) {
@@ -246,6 +256,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         }
         uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
         const int kind = t->source->format.kind;
+        int converted = 0;
         const bool whole = t->tileRect.left == 0 && t->tileRect.top == 0 && w == t->textureWidth && h == t->textureHeight;
         if (IsDxtFormat(format, kind) && whole) {
             const int rows = (t->textureHeight + 3) / 4;
@@ -257,17 +268,19 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         } else if (IsAnyDxt(format) || !cf) {
             AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         } else {
-            Convert(bits, locked.Pitch, cf, t, face, 0, 0, t->sourceRect);
-            D3D9ReplicateEdges(bits, locked.Pitch, cf->bytesPerPixel, w, h, extraColumn, extraRow);
+            converted = Convert(bits, locked.Pitch, cf, t, face, 0, 0, t->sourceRect);
+            if (converted == 0)
+                D3D9ReplicateEdges(bits, locked.Pitch, cf->bytesPerPixel, w, h, extraColumn, extraRow);
         }
         if (pooled) {
             UnlockD3D9SurfaceRect(surface, t->post);
             const POINT at = {lockRect.left, lockRect.top};
-            UpdateD3D9Surface(surface, &lockRect, t->faces[face], &at, t->post);
+            if (converted == 0) UpdateD3D9Surface(surface, &lockRect, t->faces[face], &at, t->post);
             Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
         } else {
             UnlockLevel(t->texture, cube, face, 0, t->post);
         }
+        if (converted < 0) return RefusedConversion();
     }
     return 0;
 }
@@ -353,7 +366,10 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
     for (int face = 0; face < FaceCount(image) && result == 0; ++face) {
         uint8_t* level0 = work;
         const int pitch = pw * bpp;
-        Convert(level0, pitch, cf, t, face, 0, 0, t->sourceRect);
+        if (Convert(level0, pitch, cf, t, face, 0, 0, t->sourceRect) < 0) {
+            result = RefusedConversion();
+            break;
+        }
         int w = w0, h = h0;
         uint8_t* cur = level0;
         for (int level = 0; level < levels; ++level) {
@@ -466,8 +482,14 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
             t.alpha = alpha;
             t.keyColour = keyColour;
             t.redAsAlpha = redAsAlpha;
-            Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, f, 0, 0, *rect);
+            const int converted = Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, f, 0, 0, *rect);
             UnlockD3D9SurfaceRect(staged[f], post);
+            if (converted < 0) {
+                for (auto* s : staged)
+                    if (s) ReleaseD3D9Object(s, post);
+                AddLogLine(kTargetTransferFailed);
+                return -1;
+            }
             ++made;
         }
         if (made != faces && faces == 1 && gi->tileCount == 1 && gi->tiles && D3D9TileTexture(gi->tiles[0])) {
@@ -494,8 +516,14 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
                         t.redAsAlpha = redAsAlpha;
                         const IntRect part = {rect->left + sr.left, rect->top + sr.top, rect->left + sr.right,
                                               rect->top + sr.bottom};
-                        Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, 0, 0, 0, part);
+                        const int converted =
+                            Convert(static_cast<uint8_t*>(locked.pBits), locked.Pitch, cf, &t, 0, 0, 0, part);
                         UnlockD3D9TextureRect(system, 0, post);
+                        if (converted < 0) {
+                            AddLogLine(kTargetTransferFailed);
+                            ReleaseD3D9Object(system, post);
+                            return -1;
+                        }
                         if (FAILED(UpdateD3D9Texture(system, D3D9TileTexture(*tile), post)))
                             result = -1;
                         else if (D3D9TileMultisample(*tile))

@@ -5,11 +5,105 @@
 // straight alpha first, the mip levels of a file in another byte order
 // than the texture's are converted on the way up).
 #include "graphics/dds_draw_cases.h"
+#include "core/scratch_log.h"
+#include "graphics/d3d9/d3d9_texture.h"
+#include "graphics/graph/graph_blank.h"
 
 namespace {
 
 TEST(D3D9DdsDraw, CompressedAndMipmappedFilesMatchTheSoftwareDecode) {
     dds_draw_cases::ExpectDeviceDrawsLikeTheSoftwarePath("Direct3D 9 DDS draw test", 1);
+}
+
+// A 16 x 16 DXT1 file with five levels shows its top level at 1:1 and its
+// third at a quarter of its size, on the Ex device and on the older
+// interface's (whose levels below 4 x 4 go up as well). The device has no
+// format for BC7 blocks and the library no decoder for them: the transfer
+// of such a file fails, and its texture does not show the bytes that the
+// pooled upload texture held from the picture before.
+TEST(D3D9DdsDraw, MipmappedBlockFilesDrawTheLevelOfTheirScale) {
+    using namespace DuZiz;
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "Direct3D 9" : "Direct3D 9Ex");
+        dds_draw_cases::SceneSet set;
+        // A picture of the same size and levels loaded first leaves its
+        // pixels in the pooled upload texture the next load takes.
+        set.Add(2, [](int bc7) {
+            kivo_tools::DdsOptions o;
+            o.width = o.height = 16;
+            o.flags = 0x1007 | 0x20000;
+            o.mipCount = dds_draw_cases::kMipLevels;
+            o.caps = 0x1000 | 0x8 | 0x400000;
+            o.pixelFlags = 0x41;
+            o.bitCount = 32;
+            o.masks[0] = 0x00FF0000u;
+            o.masks[1] = 0x0000FF00u;
+            o.masks[2] = 0x000000FFu;
+            o.masks[3] = 0xFF000000u;
+            kivo_tools::Bytes data;
+            for (int i = 0; i < 256 + 64 + 16 + 4 + 1; ++i) dds_draw_cases::Put32(data, 0xFF30A0D0u);
+            const kivo_tools::Bytes file = kivo_tools::WriteDds(o, data);
+            const int picture = MakeGraphFromMemoryImage(file.data(), int(file.size()));
+            DrawGraphAt(0, 0, picture, 0);
+            DeleteGraph(picture);
+            std::vector<uint32_t> scene = dds_draw_cases::DrawMipmappedScene(bc7 != 0);
+            scene.push_back(uint32_t(IsDirect3D9ExCreated()));
+            return scene;
+        });
+        ASSERT_NO_FATAL_FAILURE(set.Draw("Direct3D 9 DDS draw test", 1, plain));
+        for (int device = 0; device < 2; ++device) {
+            SCOPED_TRACE(device ? "device" : "software");
+            const std::vector<uint32_t>& dxt1 = set.Scene(device, 0);
+            ASSERT_EQ(dxt1.size(), size_t(24 * 16 + 1));
+            EXPECT_EQ(dds_draw_cases::CountMipmappedSceneDifferences(dxt1, device != 0), 0);
+            EXPECT_EQ(dxt1.back(), device && !plain ? 1u : 0u);
+            // The BC7 file: the load reports success whatever its transfer
+            // did, so the texture must not show the earlier picture.
+            if (!device) continue;
+            const std::vector<uint32_t>& bc7 = set.Scene(device, 1);
+            int stale = 0;
+            for (size_t i = 0; i + 1 < bc7.size(); ++i) stale += dds_draw_cases::CountDifferences({bc7[i]}, {0x30A0D0}) == 0;
+            EXPECT_EQ(stale, 0);
+        }
+    }
+}
+
+// Block data that reaches the transfer into a plain texture (the texture's
+// format holds no blocks, and the conversion refuses them) fails the
+// transfer with its log line, into an image graph and into a render target.
+TEST(D3D9DdsDraw, BlockDataIntoAPlainTextureFailsTheTransfer) {
+    using namespace DuZiz;
+    dds_draw_cases::SceneSet set;
+    set.Add(1, [](int) -> std::vector<uint32_t> {
+        if (GraphicsApiType != 1) return {};
+        std::vector<uint8_t> blocks(256, 0x40);
+        BaseImage block;
+        std::memset(&block, 0, sizeof block);
+        block.format.kind = kColorKindBc7;
+        block.width = block.height = 16;
+        block.pitch = 64;
+        block.pixels = blocks.data();
+        BaseImage image;
+        std::memset(&image, 0, sizeof image);
+        if (AllocBaseImageARGB8(16, 16, &image) < 0) return {};
+        const int picture = MakeGraphFromBaseImage(&image);
+        FreeBaseImageCore(&image);
+        const int target = CreateRenderTargetGraph(16, 16, 1);
+        const IntRect rect = {0, 0, 16, 16};
+        std::vector<uint32_t> results;
+        for (int graph : {picture, target}) {
+            results.push_back(uint32_t(Graphics_D3D9_TransferImageToGraph(&rect, 0, 0, graph, &block, nullptr, 0, 0, 0)));
+            DeleteGraph(graph);
+        }
+        return results;
+    });
+    ScratchLog log;
+    ASSERT_NO_FATAL_FAILURE(set.Draw("Direct3D 9 DDS draw test", 1));
+    const std::vector<uint32_t> failed = {uint32_t(-1), uint32_t(-1)};
+    EXPECT_EQ(set.Scene(1, 0), failed);
+    const std::string text = test_support::ReadWholeFile(log.path());
+    EXPECT_NE(text.find("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"), std::string::npos) << text;
+    EXPECT_NE(text.find("描画可能テクスチャへの画像の転送に失敗しました"), std::string::npos) << text;
 }
 
 } // namespace

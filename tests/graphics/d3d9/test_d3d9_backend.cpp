@@ -18,6 +18,7 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/d3d9/d3d9_vertex_decl.h"
+#include "graphics/graph/texture_format.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "core/library.h"
@@ -133,6 +134,25 @@ TEST(D3D9Tables, CompressedImagesNeedExpansionWithoutACompressedRequest) {
         EXPECT_EQ(expand, kind >= 1 && kind <= 7 ? 1 : 0) << kind;
         EXPECT_EQ(expandAlpha, 0);
     }
+}
+
+// A compressed request keeps the blocks only where the format table gives
+// the matching DXT format; the device has none for the two BC7 kinds.
+TEST(D3D9Tables, CompressedRequestsKeepOnlyTheBlocksTheTableHolds) {
+    const auto saved = g_D3D9Caps;
+    for (int kind = 1; kind <= 7; ++kind) {
+        TextureFormatRequest request = {};
+        request.blockKind = uint8_t(kind);
+        const int index = GetTextureFormatIndex(&request);
+        ASSERT_TRUE(index >= 0 && index < kD3D9TextureFormatSlots) << kind;
+        g_D3D9Caps.TextureFormatTable[index] =
+            kind <= 5 ? int(MAKEFOURCC('D', 'X', 'T', '0' + kind)) : int(D3DFMT_A8R8G8B8);
+        int expand = -1, expandAlpha = -1;
+        Graphics_D3D9_CheckCompressedImageConversion(&request, kind, &expand, kind, &expandAlpha);
+        EXPECT_EQ(expand, kind > 5 ? 1 : 0) << kind;
+        EXPECT_EQ(expandAlpha, kind > 5 ? 1 : 0) << kind;
+    }
+    g_D3D9Caps = saved;
 }
 
 // ---- the real device ----
