@@ -213,6 +213,7 @@ StreamRingSizes ComputeStreamRingSizes(const SoundWaveFormat& f, int fileSource)
     // From the format itself, not the header's average (a file may claim
     // any), and bounded: 13 seconds of the largest format stay near 40 MB.
     int64_t avg = std::min<int64_t>(int64_t(f.samplesPerSec) * ba, kMaxStreamBytesPerSecond);
+    r.bytesPerSecond = avg;
     r.ringBytes = RoundUp(avg * (fileSource ? 3328 : 256) / 256, ba);
     r.firstFillBytes = RoundDown(avg * (fileSource ? 3264 : 192) / 256, ba);
     r.target512 = fileSource ? 6144 : 192;
@@ -334,7 +335,7 @@ int AddSreamSound(SoundLoadParams* params, const SoundStreamAccess* stream, int 
     GetDecoderFormat(decoder, &df);
     SoundWaveFormat format{};
     std::memcpy(&format, &df, sizeof format);
-    if (format.blockAlign == 0 || format.avgBytesPerSec == 0) {
+    if (format.blockAlign == 0 || format.avgBytesPerSec == 0 || format.samplesPerSec == 0) {
         AddLogLine(L"音声データのオープンに失敗しました");
         src.fileStream = nullptr;
         ReleaseSource(src);
@@ -533,9 +534,11 @@ int RefillStreamSound(int handle) {
         if (st.writeCursor == kStreamNothingWritten) return 0;
         if (!MayWrite(st, p)) return -1;
         int ahead = Forward(p, st.writeCursor, ring);
-        int64_t ahead512 = int64_t(ahead) * 512 / s->format.avgBytesPerSec;
+        // In the ring's rate: a format faster than that would ask for more
+        // than the ring holds and write over the data not yet heard.
+        const int64_t ahead512 = int64_t(ahead) * 512 / sizes.bytesPerSecond;
         if (ahead512 < sizes.target512)
-            wanted = RoundDown((sizes.target512 - ahead512) * int64_t(s->format.avgBytesPerSec) / 512, ba);
+            wanted = RoundDown((sizes.target512 - ahead512) * sizes.bytesPerSecond / 512, ba);
         else
             wanted = sizes.stepBytes;
         base = st.writeCursor;

@@ -79,8 +79,11 @@ SoundBuffer* GetStreamPlayBuffer(SoundHandle* sound, int steal);
 int UpdateStreamPlayPosition(SoundHandle* sound);
 
 // Ring size, first fill (also the lead kept behind W), target ahead of the
-// play cursor (in 1/512 s) and the top-up / silence step, in bytes.
+// play cursor (in 1/512 s of the ring's rate) and the top-up / silence
+// step, in bytes. The ring's rate is the format's, bounded below; every
+// measure of the ring and of the data ahead in it is taken in that rate.
 struct StreamRingSizes {
+    int64_t bytesPerSecond;
     int ringBytes;
     int firstFillBytes;
     int target512;

@@ -338,6 +338,33 @@ TEST_F(StreamSounds, ALoopShorterThanARefillGoesRoundWithoutOldRingData) {
     }
 }
 
+// A stream whose data rate lies above the rate its ring is sized from
+// (hostile or just very wide data): the refill measures what lies ahead
+// of the play cursor in the ring's own rate, so it never writes past the
+// data not yet heard. 24-bit stereo at 48 x 44,100 Hz is 12.7 MB a second;
+// the memory output takes every 48th frame.
+TEST_F(StreamSounds, AStreamAboveTheRingRateKeepsItsOpening) {
+    constexpr int kRate = 48 * 44100;
+    constexpr int kFrames = kRate / 2;
+    Bytes pcm;
+    pcm.reserve(size_t(kFrames) * 6);
+    for (int i = 0; i < kFrames; ++i) {
+        for (int16_t v : {NumberedLeft(i), NumberedRight(i)}) {
+            pcm.push_back(0);
+            pcm.push_back(uint8_t(v));
+            pcm.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+    }
+    int h = StreamFromImage(PcmWave(2, kRate, 24, pcm));
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(Record(h)->stream.fileSource, 0);
+    ASSERT_LT(Record(h)->stream.ringBytes, kRate * 6);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    int64_t rendered = 0;
+    RenderAndCheck(h, 44100 * 2 / 5, [](int64_t n) { return 48 * n; }, &rendered, false);
+    DeleteHandle(h, 0, 0);
+}
+
 } // namespace
 
 // A stream playing in a buffer borrowed from another stream: deleting the
