@@ -3,6 +3,7 @@
 #include "sound_movie/sound_output_dsound.h"
 #include "core/win_api.h"
 #include <dsound.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ struct DirectSoundState {
     IDirectSoundBuffer* silent;
     int hardwareBuffers;      // cached probe answer
     int hardwareProbed;
+    DWORD minRate, maxRate;   // the secondary buffers' frequency range
 };
 
 DirectSoundState g_ds;
@@ -180,6 +182,10 @@ int OpenDirectSoundOutput() {
     std::memset(&caps, 0, sizeof caps);
     caps.dwSize = sizeof caps;
     ds->GetCaps(&caps);
+    // A device that names no range takes what every DirectSound buffer takes.
+    g_ds.minRate = caps.dwMinSecondarySampleRate ? caps.dwMinSecondarySampleRate : DSBFREQUENCY_MIN;
+    g_ds.maxRate = caps.dwMaxSecondarySampleRate ? caps.dwMaxSecondarySampleRate : DSBFREQUENCY_MAX;
+    if (g_ds.maxRate < g_ds.minRate) g_ds.maxRate = g_ds.minRate;
     WAVEFORMATEX f;
     std::memset(&f, 0, sizeof f);
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -345,9 +351,17 @@ int UnlockPlatformSoundBuffer(SoundBuffer* buffer, const SoundBufferRegion* firs
 
 int SetPlatformSoundBufferFrequency(SoundBuffer* buffer, int hz) {
     IDirectSoundBuffer* b = Dsb(buffer);
-    if (!b) return -1;
-    b->SetFrequency(DWORD(hz));
-    return 0;
+    if (!b || hz < 0) return -1;
+    // DirectSound refuses a rate outside the device's range and keeps the
+    // old one: such a rate plays at the nearest one the device takes, and
+    // the buffer's record says so. 0 asks for the data's own rate.
+    DWORD rate = DWORD(hz);
+    if (rate != DSBFREQUENCY_ORIGINAL) {
+        rate = std::clamp(rate, g_ds.minRate ? g_ds.minRate : DSBFREQUENCY_MIN,
+                          g_ds.maxRate ? g_ds.maxRate : DSBFREQUENCY_MAX);
+        buffer->frequency = int(rate);
+    }
+    return SUCCEEDED(b->SetFrequency(rate)) ? 0 : -1;
 }
 
 int GetPlatformSoundBufferFrequency(const SoundBuffer* buffer) {

@@ -45,6 +45,8 @@ int IsPlatformSoundBufferPlaying(const SoundBuffer* buffer);
 int LockPlatformSoundBuffer(SoundBuffer* buffer, int offset, int size, SoundBufferRegion* first,
                             SoundBufferRegion* second);
 int UnlockPlatformSoundBuffer(SoundBuffer* buffer, const SoundBufferRegion* first, const SoundBufferRegion* second);
+// A rate outside the device's range is held to it (the buffer's record
+// takes the rate it plays at); -1 when the buffer takes no rate change.
 int SetPlatformSoundBufferFrequency(SoundBuffer* buffer, int hz);
 // Hz, or -1.
 int GetPlatformSoundBufferFrequency(const SoundBuffer* buffer);

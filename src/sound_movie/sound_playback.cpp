@@ -194,9 +194,13 @@ int SetSoundFrequency(int hz, int handle) {
     // the buffers take no negative rate, and a value stored without them
     // taking it would leave the sound at the rate of the request before.
     if (hz < 0) hz = 0;
-    ForEachBuffer(s, [hz](SoundBuffer* b) { SetSoundBufferFrequency(b, hz); });
+    // A buffer that cannot take the rate keeps its old one: the call fails.
+    int result = 0;
+    ForEachBuffer(s, [hz, &result](SoundBuffer* b) {
+        if (SetSoundBufferFrequency(b, hz) != 0) result = -1;
+    });
     s->frequency = hz;
-    return 0;
+    return result;
 }
 
 int GetSoundFrequency(int handle) {

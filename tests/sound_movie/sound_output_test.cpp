@@ -5,7 +5,9 @@
 #include "core/library_modules.h"
 #include "core/win_api.h"
 #include "core/window.h"
-#include "sound_fixture.h"
+#include "sound_create_support.h"
+#include "sound_movie/sound_create.h"
+#include "sound_movie/sound_playback.h"
 #include "sound_movie/sound_output_dsound.h"
 #include "sound_movie/sound_output_guids.h"
 #include "sound_movie/sound_output_midi.h"
@@ -32,11 +34,14 @@ int LogCount(const ScratchLog& log, const wchar_t* text) {
 
 bool g_refuseEnumerator = false;
 bool g_refuseDirectSound = false;
-// A DirectSound device that reports no hardware mixing buffers, as a
-// software-only device does; everything else goes to the real device.
-class SoftwareOnlyDevice final : public IDirectSound {
+bool g_softwareOnlyDevice = false;
+bool g_noFrequencyControl = false;
+// The real DirectSound device, shaped as the case asks: one that reports no
+// hardware mixing buffers, as a software-only device does, or one whose
+// buffers take no frequency control; everything else goes to the real one.
+class ShapedDevice final : public IDirectSound {
 public:
-    explicit SoftwareOnlyDevice(IDirectSound* real) : real_(real) {}
+    explicit ShapedDevice(IDirectSound* real) : real_(real) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (IsEqualGUID(riid, kIID_IDirectSound) || IsEqualGUID(riid, kIID_IUnknown)) {
             AddRef();
@@ -56,10 +61,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC d, LPDIRECTSOUNDBUFFER* b, LPUNKNOWN o) override {
         ++created;
+        if (g_noFrequencyControl && d && (d->dwFlags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
         return real_->CreateSoundBuffer(d, b, o);
     }
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override {
         HRESULT hr = real_->GetCaps(caps);
+        if (!g_softwareOnlyDevice) return hr;
         caps->dwMaxHwMixingAllBuffers = caps->dwMaxHwMixingStaticBuffers = caps->dwMaxHwMixingStreamingBuffers = 0;
         caps->dwFreeHwMixingAllBuffers = caps->dwFreeHwMixingStaticBuffers = caps->dwFreeHwMixingStreamingBuffers = 0;
         return hr;
@@ -79,8 +86,6 @@ private:
     ULONG refs_ = 1;
 };
 
-bool g_softwareOnlyDevice = false;
-
 HRESULT WINAPI FakeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, void** out) {
     if ((g_refuseEnumerator && IsEqualGUID(clsid, kCLSID_MMDeviceEnumerator)) ||
         (g_refuseDirectSound && IsEqualGUID(clsid, kCLSID_DirectSound))) {
@@ -88,8 +93,8 @@ HRESULT WINAPI FakeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
         return REGDB_E_CLASSNOTREG;
     }
     HRESULT hr = ::CoCreateInstance(clsid, outer, context, iid, out);
-    if (SUCCEEDED(hr) && g_softwareOnlyDevice && IsEqualGUID(clsid, kCLSID_DirectSound))
-        *out = static_cast<IDirectSound*>(new SoftwareOnlyDevice(static_cast<IDirectSound*>(*out)));
+    if (SUCCEEDED(hr) && (g_softwareOnlyDevice || g_noFrequencyControl) && IsEqualGUID(clsid, kCLSID_DirectSound))
+        *out = static_cast<IDirectSound*>(new ShapedDevice(static_cast<IDirectSound*>(*out)));
     return hr;
 }
 
@@ -99,13 +104,13 @@ class PlatformOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         WinApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = false;
+        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = g_noFrequencyControl = false;
         g_SoundSystem.requestedRate = 44100;
     }
     void TearDown() override {
         TermSoundSystem();
         g_SoundSystem.requestedRate = 0;
-        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = false;
+        g_refuseEnumerator = g_refuseDirectSound = g_softwareOnlyDevice = g_noFrequencyControl = false;
     }
     // The table is bound before a slot of it is replaced.
     struct Bound {
@@ -204,20 +209,68 @@ TEST_F(PlatformOutput, ASoftwareOnlyDirectSoundDeviceStillGetsBuffers) {
     reinterpret_cast<IDirectSound*>(g_SoundOutput.deviceObject)->GetCaps(&caps);
     ASSERT_EQ(caps.dwMaxHwMixingAllBuffers, 0u);
     EXPECT_EQ(QueryDirectSoundHardwareBuffers(), 0);
-    SoftwareOnlyDevice::created = 0;
+    ShapedDevice::created = 0;
     SoundBuffer b[3]{};
     const SoundWaveFormat f = Pcm(1, 22050, 16);
     for (SoundBuffer& one : b) {
         ASSERT_EQ(CreateSoundBuffer(&one, 2000, &f, nullptr, 1, 0, 0), 0);
         EXPECT_NE(one.platform, nullptr);
     }
-    EXPECT_EQ(SoftwareOnlyDevice::created, 3);
+    EXPECT_EQ(ShapedDevice::created, 3);
     // A copy shares the first buffer's data.
     SoundBuffer copy{};
     ASSERT_EQ(DuplicateSoundBuffer(&copy, &b[0], 0), 0);
     EXPECT_NE(copy.platform, nullptr);
     ReleaseSoundBuffer(&copy);
     for (SoundBuffer& one : b) ReleaseSoundBuffer(&one);
+}
+
+// DirectSound refuses a rate outside the device's range and keeps the old
+// one: such a rate (a tempo of 500 on a 48 kHz sound) plays at the nearest
+// rate the device takes, and the sound reports the rate it plays at. A
+// buffer that takes no rate change at all makes the change fail.
+TEST_F(PlatformOutput, DirectSoundRatesFollowWhatTheBufferPlays) {
+    const create_test::Bytes wave = create_test::PcmWave(2, 48000, 16, create_test::Bytes(48000 * 4 / 10, 0));
+    auto played = [](int h) {
+        DWORD hz = 0;
+        static_cast<IDirectSoundBuffer*>(create_test::Record(h)->buffers[0].platform)->GetFrequency(&hz);
+        return int(hz);
+    };
+    {
+        SCOPED_TRACE("a rate outside the range");
+        g_refuseEnumerator = true;
+        ASSERT_EQ(InitSoundSystem(), 0);
+        DSCAPS caps{};
+        caps.dwSize = sizeof caps;
+        ASSERT_EQ(reinterpret_cast<IDirectSound*>(g_SoundOutput.deviceObject)->GetCaps(&caps), DS_OK);
+        const int low = int(caps.dwMinSecondarySampleRate), high = int(caps.dwMaxSecondarySampleRate);
+        ASSERT_LT(high, 48000 * 5);
+        ASSERT_GT(low, 50);
+        const int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        ASSERT_NE(h, -1);
+        ASSERT_NE(create_test::Record(h)->buffers[0].platform, nullptr);
+        const struct {
+            int asked, plays;
+        } cases[] = {{48000 * 5, high}, {50, low}, {96000, 96000}, {-1, 48000}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.asked);
+            EXPECT_EQ(SetSoundFrequency(c.asked, h), 0);
+            EXPECT_EQ(played(h), c.plays);
+            EXPECT_EQ(GetSoundFrequency(h), c.plays);
+        }
+        ASSERT_EQ(TermSoundSystem(), 0);
+    }
+    {
+        SCOPED_TRACE("a buffer without rate control");
+        g_noFrequencyControl = true;
+        ASSERT_EQ(InitSoundSystem(), 0);
+        const int h = CreateSoundFromImageDefault(wave.data(), int(wave.size()));
+        ASSERT_NE(h, -1);
+        ASSERT_NE(create_test::Record(h)->buffers[0].platform, nullptr);
+        EXPECT_EQ(SetSoundFrequency(96000, h), -1);
+        EXPECT_EQ(played(h), 48000);
+        EXPECT_EQ(GetSoundFrequency(h), 48000);
+    }
 }
 
 using WasapiOutput = PlatformOutput;
