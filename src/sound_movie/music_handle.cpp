@@ -19,7 +19,7 @@ MusicHandle* MusicRecord(int handle) {
 
 int StopMusicRecord(MusicHandle* m) {
     if (g_OneCallMusic.handle == m->header.handle && !g_OneCallMusic.isSound) g_OneCallMusic.handle = -1;
-    if (StopMusicPlatform(m->platform) != 0) return -1;
+    if (StopMusicPlatform(m) != 0) return -1;
     m->playing = 0;
     return 0;
 }
@@ -35,7 +35,7 @@ int InitMusicHandleRecord(HandleHeader* record) {
 int DeleteMusicHandleRecord(HandleHeader* record) {
     auto* m = reinterpret_cast<MusicHandle*>(record);
     if (m->playing) StopMusicRecord(m);
-    if (ReleaseMusicPlatform(m->platform) != 0) return -1;
+    if (ReleaseMusicPlatform(m) != 0) return -1;
     if (m->data) {
         std::memset(m->data, 0, size_t(m->dataSize));
         TrackedFree(m->data);
@@ -62,7 +62,7 @@ int IsMusicHandlePlaying(int handle) {
     if (g_OneCallMusic.handle != -1 && g_OneCallMusic.isSound) return IsSoundHandlePlaying(g_OneCallMusic.handle);
     MusicHandle* m = MusicRecord(handle);
     if (!m) return -1;
-    return IsMusicPlayingPlatform(m->platform);
+    return IsMusicPlayingPlatform(m);
 }
 
 int DeleteAllMusicHandles() {
@@ -75,7 +75,7 @@ int UpdateMusicHandles() {
     if (!head) return 0;
     for (HandleListNode* n = head->next; n && n->next; n = n->next) {
         auto* m = static_cast<MusicHandle*>(n->object);
-        if (m && m->playing && UpdateMusicPlatform(m->platform) != 0) return -1;
+        if (m && m->playing && UpdateMusicPlatform(m) != 0) return -1;
     }
     return 0;
 }

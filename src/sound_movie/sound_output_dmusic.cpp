@@ -125,6 +125,27 @@ int CloseDirectMusicOutput() {
     return 0;
 }
 
+int StopDirectMusicSegment(void* segment) {
+    auto* s = static_cast<IDirectMusicSegment8*>(segment);
+    if (!s || !g_dm.performance) return 0;
+    return SUCCEEDED(g_dm.performance->StopEx(s, 0, 0)) ? 0 : -1;
+}
+
+int IsDirectMusicSegmentPlaying(void* segment) {
+    auto* s = static_cast<IDirectMusicSegment8*>(segment);
+    if (!s || !g_dm.performance) return 0;
+    return g_dm.performance->IsPlaying(s, nullptr) == S_OK ? 1 : 0;
+}
+
+int ReleaseDirectMusicSegment(void* segment) {
+    auto* s = static_cast<IDirectMusicSegment8*>(segment);
+    if (!s) return 0;
+    if (g_dm.performance) s->Unload(g_dm.performance);
+    if (g_dm.loader) g_dm.loader->ReleaseObjectByUnknown(s);
+    s->Release();
+    return 0;
+}
+
 DirectMusicOutputInfo GetDirectMusicOutputInfo() {
     const DirectMusicState& d = g_dm;
     return DirectMusicOutputInfo{d.open, d.ports, d.outputPorts, d.loader, d.performance};

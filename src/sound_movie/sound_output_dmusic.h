@@ -24,4 +24,15 @@ struct DirectMusicOutputInfo {
 };
 DirectMusicOutputInfo GetDirectMusicOutputInfo();
 
+// The music operations on a segment (IDirectMusicSegment8) of the open
+// performance. A null segment is left alone: a stop of "no segment" would
+// stop everything the performance plays.
+// StopEx on the segment: 0, or -1 when the performance refuses.
+int StopDirectMusicSegment(void* segment);
+// 1 while the performance plays the segment, else 0.
+int IsDirectMusicSegmentPlaying(void* segment);
+// Unloads the segment from the performance, releases it from the loader
+// and releases it. 0.
+int ReleaseDirectMusicSegment(void* segment);
+
 } // namespace DuZiz

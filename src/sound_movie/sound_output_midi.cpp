@@ -1,13 +1,21 @@
-// The MCI path of MIDI music.
+// The platform side of MIDI music: MCI and DirectMusic.
 #include "sound_movie/sound_output_midi.h"
 #include "core/win_api.h"
 #include "core/library.h"
 #include "core/window.h"
+#include "sound_movie/music_handle.h"
+#include "sound_movie/sound_output_dmusic.h"
 #include "sound_movie/sound_system_output.h"
 
 namespace DuZiz {
 
 MidiState g_Midi;
+
+namespace {
+
+bool DirectMusicMode() { return g_SoundOutput.midiMode == 1 || g_SoundOutput.midiMode == 2; }
+
+} // namespace
 
 void SetMidiDevice(unsigned deviceId, int loop) {
     g_Midi.deviceId = deviceId;
@@ -48,20 +56,36 @@ void DeleteMidiTemporaryFile() {
     g_Midi.deleteAfterPlaying = 0;
 }
 
-int StopMusicPlatform(void*) {
+int StopMusicPlatform(MusicHandle* music) {
+    int result = 0;
     if (g_SoundOutput.midiMode == 0) {
         g_Midi.loop = 0;
         HandleMidiNotify();
         for (int i = 0; i < 5; ++i) RunMessageStep();
+    } else if (DirectMusicMode() && music) {
+        result = StopDirectMusicSegment(music->platform);
     }
     if (g_Midi.deleteAfterPlaying) DeleteMidiTemporaryFile();
+    return result;
+}
+
+int IsMusicPlayingPlatform(const MusicHandle* music) {
+    if (g_SoundOutput.midiMode == 0) return g_Midi.playing;
+    if (DirectMusicMode() && music) return music->playing;
+    return -1;
+}
+
+int UpdateMusicPlatform(MusicHandle* music) {
+    if (DirectMusicMode() && music) music->playing = IsDirectMusicSegmentPlaying(music->platform);
     return 0;
 }
 
-int IsMusicPlayingPlatform(void*) { return g_SoundOutput.midiMode == 0 ? g_Midi.playing : -1; }
-
-int UpdateMusicPlatform(void*) { return 0; }
-
-int ReleaseMusicPlatform(void*) { return 0; }
+int ReleaseMusicPlatform(MusicHandle* music) {
+    if (DirectMusicMode() && music) {
+        ReleaseDirectMusicSegment(music->platform);
+        music->platform = nullptr;
+    }
+    return 0;
+}
 
 } // namespace DuZiz

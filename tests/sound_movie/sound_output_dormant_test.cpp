@@ -14,6 +14,8 @@
 #include "sound_movie/sound_output_guids.h"
 #include "sound_movie/sound_output_asio.h"
 #include "sound_movie/sound_output_dmusic.h"
+#include "sound_movie/music_handle.h"
+#include "null_dmusic.h"
 #include "sound_movie/asio_interface.h"
 #include <dsound.h>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "test_support.h"
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace DuZiz;
@@ -45,7 +48,17 @@ constexpr GUID kClsidPerformance = {0xd2ac2881, 0xb39b, 0x11d1, {0x87, 0x04, 0x0
 constexpr GUID kClsidDirectMusic = {0x636b9f10, 0x0c7d, 0x11d1, {0x95, 0xb2, 0x00, 0x20, 0xaf, 0xdc, 0x74, 0x21}};
 constexpr GUID kClsidXAudio27 = {0x5a508685, 0xa254, 0x4fba, {0x9b, 0x82, 0x9a, 0x24, 0xb0, 0x03, 0x06, 0xaf}};
 
+// Stand-ins handed out in place of the loader and the performance when set.
+IUnknown* g_loaderStandIn = nullptr;
+IUnknown* g_performanceStandIn = nullptr;
+
 HRESULT WINAPI FakeCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, void** out) {
+    for (auto [standIn, of] : {std::pair{g_loaderStandIn, &kClsidLoader}, std::pair{g_performanceStandIn, &kClsidPerformance}})
+        if (standIn && IsEqualGUID(clsid, *of)) {
+            standIn->AddRef();
+            *out = standIn;
+            return S_OK;
+        }
     if ((g_refuseEnumerator && IsEqualGUID(clsid, kCLSID_MMDeviceEnumerator)) ||
         (g_refuseXAudio27 && IsEqualGUID(clsid, kClsidXAudio27)) ||
         (g_refuseLoader && IsEqualGUID(clsid, kClsidLoader)) ||
@@ -81,6 +94,7 @@ protected:
         g_SoundOutput.listener = keep;
         g_refuseEnumerator = g_refuseXAudio27 = g_refuseXAudio28 = false;
         g_refuseLoader = g_refusePerformance = g_refuseDirectMusic = false;
+        g_loaderStandIn = g_performanceStandIn = nullptr;
     }
     // Plays a looping tone buffer; the caller releases it.
     void PlayTone(SoundBuffer& b) {
@@ -725,6 +739,114 @@ TEST_F(DirectMusicOutput, ThePerformanceMakesTheDirectSoundDeviceThatPlays) {
         EXPECT_EQ(GetDirectMusicOutputInfo().open, 0);
         EXPECT_EQ(g_SoundOutput.deviceObject, 0u);
         EXPECT_TRUE(LogHas(log, L"DirectSound の終了処理は正常に終了しました"));
+        g_SoundOutput.midiMode = 0;
+    }
+}
+
+// A loader, performance and segment that count what the music handles ask
+// of them; the performance makes a real DirectSound device for the output.
+struct CountingLoader final : dmusic_test::NullDirectMusicLoader {
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE ReleaseObjectByUnknown(IUnknown* object) override {
+        released.push_back(object);
+        return S_OK;
+    }
+    ULONG refs = 1;
+    std::vector<IUnknown*> released;
+};
+
+struct CountingPerformance final : dmusic_test::NullDirectMusicPerformance {
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE InitAudio(IDirectMusic**, IDirectSound** sound, HWND, DWORD, DWORD, DWORD,
+                                        DMUS_AUDIOPARAMS*) override {
+        void* made = nullptr;
+        if (FAILED(::CoCreateInstance(kCLSID_DirectSound, nullptr, CLSCTX_ALL, kIID_IDirectSound, &made))) return E_FAIL;
+        *sound = static_cast<IDirectSound*>(made);
+        (*sound)->Initialize(nullptr);
+        (*sound)->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetGlobalParam(REFGUID, void*, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop(IDirectMusicSegment*, IDirectMusicSegmentState*, MUSIC_TIME, DWORD) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CloseDown() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE StopEx(IUnknown* object, __int64, DWORD) override {
+        stopped.push_back(object);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsPlaying(IDirectMusicSegment* segment, IDirectMusicSegmentState*) override {
+        ++asked;
+        return segment && plays ? S_OK : S_FALSE;
+    }
+    ULONG refs = 1;
+    bool plays = true;
+    int asked = 0;
+    std::vector<IUnknown*> stopped;
+};
+
+struct CountingSegment final : dmusic_test::NullDirectMusicSegment {
+    ULONG STDMETHODCALLTYPE Release() override { return ++releases, 0; }
+    HRESULT STDMETHODCALLTYPE Unload(IUnknown* from) override {
+        unloadedFrom.push_back(from);
+        return S_OK;
+    }
+    int releases = 0;
+    std::vector<IUnknown*> unloadedFrom;
+};
+
+// Under DirectMusic a music handle's segment is stopped with StopEx, its
+// playing flag follows the performance every frame, and deleting it
+// unloads the segment from the performance, hands it back to the loader
+// and releases it.
+TEST_F(DirectMusicOutput, MusicHandlesStopWatchAndReleaseTheirSegment) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        CountingLoader loader;
+        CountingPerformance performance;
+        CountingSegment segment;
+        g_loaderStandIn = &loader;
+        g_performanceStandIn = &performance;
+        g_SoundOutput.midiMode = mode;
+        ASSERT_EQ(InitSoundSystem(), 0);
+        ASSERT_EQ(GetDirectMusicOutputInfo().performance, static_cast<IDirectMusicPerformance8*>(&performance));
+
+        const int h = CreateHandle(kHandleTypeMusic, 0, -1);
+        ASSERT_GE(h, 0);
+        auto* m = reinterpret_cast<MusicHandle*>(GetHandleObject(h));
+        m->platform = static_cast<IDirectMusicSegment8*>(&segment);
+        m->playing = 1;
+        EXPECT_EQ(IsMusicHandlePlaying(h), 1);
+        EXPECT_EQ(UpdateMusicHandles(), 0);
+        EXPECT_EQ(performance.asked, 1);
+        EXPECT_EQ(IsMusicHandlePlaying(h), 1);
+        performance.plays = false;   // the segment came to its end
+        EXPECT_EQ(UpdateMusicHandles(), 0);
+        EXPECT_EQ(m->playing, 0);
+        EXPECT_EQ(IsMusicHandlePlaying(h), 0);
+        EXPECT_EQ(UpdateMusicHandles(), 0);
+        EXPECT_EQ(performance.asked, 2);   // a stopped handle is not asked about
+
+        m->playing = 1;
+        EXPECT_EQ(StopMusicHandle(h), 0);
+        ASSERT_EQ(performance.stopped.size(), 1u);
+        EXPECT_EQ(performance.stopped[0], static_cast<IUnknown*>(&segment));
+        EXPECT_EQ(m->playing, 0);
+
+        ASSERT_EQ(DeleteHandle(h, 0, 0), 0);
+        ASSERT_EQ(segment.unloadedFrom.size(), 1u);
+        EXPECT_EQ(segment.unloadedFrom[0], static_cast<IUnknown*>(&performance));
+        ASSERT_EQ(loader.released.size(), 1u);
+        EXPECT_EQ(loader.released[0], static_cast<IUnknown*>(&segment));
+        EXPECT_EQ(segment.releases, 1);
+        EXPECT_EQ(performance.stopped.size(), 1u);
+
+        ASSERT_EQ(TermSoundSystem(), 0);
+        EXPECT_EQ(performance.refs, 1u);
+        EXPECT_EQ(loader.refs, 1u);
+        g_loaderStandIn = g_performanceStandIn = nullptr;
         g_SoundOutput.midiMode = 0;
     }
 }
