@@ -684,7 +684,10 @@ void Game_SoundManager::Update() {
             --i;
         }
     }
-    // Drop the finished ones; step the delays of the others.
+    // Drop the finished ones; step the delays of the others. The entry
+    // just before a dropped one is stepped once more in this update, so a
+    // delayed effect queued ahead of a finished one comes a frame sooner.
+    const auto step = [](int32_t& delay) { delay = delay <= 0 ? -1 : std::max(0, delay - FrameFactor()); };
     for (size_t i = 0; i < seHandles.size();) {
         const int32_t h = seHandles[i];
         if (seDelays[i] < 0 && g_SoundLibrary.isPlaying(h) <= 0) {
@@ -696,10 +699,10 @@ void Game_SoundManager::Update() {
             seDelays.erase(seDelays.begin() + ptrdiff_t(i));
             seIds.erase(seIds.begin() + ptrdiff_t(i));
             if (h != -1) ReleaseUnusedHandle(kSoundSe, h);
+            if (i > 0) step(seDelays[i - 1]);
             continue;
         }
-        int32_t& delay = seDelays[i];
-        delay = delay <= 0 ? -1 : std::max(0, delay - FrameFactor());
+        step(seDelays[i]);
         ++i;
     }
 }

@@ -303,6 +303,37 @@ TEST_F(SoundManagerTest, EffectDelaysCountFramesOfTheFrameLength) {
     }
 }
 
+// An effect that ends takes its entry out of the queue, and the entry just
+// before it has its delay stepped once more in that update: a delay of 3
+// queued ahead of an effect that ends after the first update has run out
+// after the second. One queued behind it moves up and is stepped once.
+TEST_F(SoundManagerTest, TheEffectBeforeAFinishedOneStepsItsDelayTwice) {
+    struct Case {
+        const char* name;
+        bool delayedFirst;
+        int32_t delayAfterSecondUpdate;
+    } cases[] = {{"delayed effect queued first", true, 0}, {"delayed effect queued second", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameInterval = 1;
+        if (c.delayedFirst) g_SoundManager.Play(kSoundSe, 0, 3, 0, 0);
+        g_SoundManager.Play(kSoundSe, 1, 0, 0, 0);
+        if (!c.delayedFirst) g_SoundManager.Play(kSoundSe, 0, 3, 0, 0);
+        const int delayed = g_SoundManager.Slot(kSoundSe, 0), brief = g_SoundManager.Slot(kSoundSe, 1);
+        Update();
+        ASSERT_TRUE(fake_.sounds[brief].playing);
+        fake_.sounds[brief].playing = false;
+        Update();
+        EXPECT_EQ(g_SoundManager.seHandles, (std::vector<int32_t>{delayed}));
+        EXPECT_EQ(g_SoundManager.seDelays, (std::vector<int32_t>{c.delayAfterSecondUpdate}));
+        Take();
+        Update();
+        EXPECT_EQ(Called("play " + N(delayed) + " 1 1"), c.delayAfterSecondUpdate == 0);
+        g_SoundManager.StopSe(-1);
+        Update();
+    }
+}
+
 TEST_F(SoundManagerTest, EffectsWithAnIdPlayCopiesThatStopSeNames) {
     g_SystemState.seMasterVolume = 50;
     g_SoundManager.Play(kSoundSe, 1, 0, 0, 1);
