@@ -34,8 +34,24 @@ void MemImg_FillBox(MEMIMG* image, const IntRect* rect, uint32_t colour);
 void MemImg_DrawLine(MEMIMG* image, int x1, int y1, int x2, int y2, uint32_t colour);
 void MemImg_DrawLineList(MEMIMG* image, const MemImgLineEntry* entries, int count);
 // Only the absolute radii count; a zero radius draws nothing. fill 0 draws
-// the outline. The last two words are not read.
+// the outline. The last two words are not read. Radii are held to 2^28.
+// Any radius draws the pixels of the oval's walk that fall in the draw
+// area, in time that grows with the area, not the radii: the walk is
+// followed move by move only near the area (see g_OvalWalkLimits).
 void MemImg_DrawOval(MEMIMG* image, int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int, int);
+
+namespace soft {
+// How far an oval's walk is followed move by move. Ovals whose radii add up
+// to at most plainMoves are walked whole. Larger ones take the flat part of
+// the walk in closed form, and walk the rest from its end when at most
+// steepMoves moves lie between it and the draw area; further on, the walk
+// resumes on the area's first level at the flat rule's exit, which may be a
+// pixel or so from the walked one. Tests change these.
+struct OvalWalkLimits {
+    int64_t plainMoves, steepMoves;
+};
+extern OvalWalkLimits g_OvalWalkLimits;
+} // namespace soft
 // Filled circle, centre (16, 16), radius 10.
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);
 

@@ -214,15 +214,18 @@ TEST_F(Circle, KeepsToTheDrawArea) {
 // The walk move by move as the drawing rule states it, for comparison with
 // the drawn ovals (whose runs of moves that draw nothing are taken at once).
 // Blend counts per pixel, unclipped.
-Counts WalkedOval(int x, int y, int64_t a, int64_t b, bool fill) {
+// Pixels outside [0, width) x [0, height) are left out.
+Counts WalkedOval(int x, int y, int64_t a, int64_t b, bool fill, int64_t width = INT32_MAX, int64_t height = INT32_MAX) {
     Counts out;
     std::map<int64_t, bool> filled;
     auto row = [&](int64_t r, int64_t xl, int64_t xr) {
-        if (filled[r]) return;
+        if (r < 0 || r >= height || filled[r]) return;
         filled[r] = true;
-        for (int64_t c = xl; c <= xr; ++c) ++out[{int(c), int(r)}];
+        for (int64_t c = std::max<int64_t>(xl, 0); c <= std::min(xr, width - 1); ++c) ++out[{int(c), int(r)}];
     };
-    auto plot = [&](int64_t px, int64_t py) { ++out[{int(px), int(py)}]; };
+    auto plot = [&](int64_t px, int64_t py) {
+        if (px >= 0 && px < width && py >= 0 && py < height) ++out[{int(px), int(py)}];
+    };
     const bool tall = a < b;
     const int64_t major = tall ? b : a, minor = tall ? a : b;
     // Position along the major axis M (from major down) and minor m.
@@ -302,6 +305,61 @@ TEST_F(Oval, FlatAndThinOvalsAreTheWalkedOnes) {
             if (p.first >= 0 && p.first < 96 && p.second >= 0 && p.second < 96) want[p] = n;
         ASSERT_EQ(Draw(48, 48, a, b, fill, 1, 96), want);
     }
+}
+
+// Limits of the move-by-move walk set for one test.
+struct WalkLimits {
+    explicit WalkLimits(soft::OvalWalkLimits l) : saved(soft::g_OvalWalkLimits) { soft::g_OvalWalkLimits = l; }
+    ~WalkLimits() { soft::g_OvalWalkLimits = saved; }
+    soft::OvalWalkLimits saved;
+};
+
+// Ovals far larger than the image show the pixels of their walk that fall
+// on it: the top of a circle whose centre lies 100,000 rows below, and
+// arcs of circles, tall and wide ovals seen at each side and across the
+// diagonal, filled and outlined. Drawn as the radii call for; with the
+// flat part of the walk taken in closed form; and with the rest resumed
+// where the image begins.
+TEST_F(Oval, HugeOvalsShowTheirWalkedPixelsOnTheImage) {
+    constexpr int kSize = 64;
+    struct Case { const char* name; int x, y, rx, ry; };
+    const Case cases[] = {
+        {"top of a circle", 32, 100032, 100000, 100000},
+        {"bottom of a circle", 40, 20 - 100000, 100000, 100000},
+        {"left of a circle", 100020, 32, 100000, 100000},
+        {"right of a circle", 30 - 100000, 10, 100000, 100000},
+        {"across the diagonal", 70720, 70730, 100000, 100000},
+        {"top of a wide oval", 32, 100020, 150000, 100000},
+        {"side of a wide oval", 150020, 32, 150000, 100000},
+        {"top of a tall oval", 32, 150020, 100000, 150000},
+        {"side of a tall oval", 100020, 32, 100000, 150000},
+        {"diagonal of a wide oval", 106100, 70730, 150000, 100000},
+    };
+    const soft::OvalWalkLimits asCalled = soft::g_OvalWalkLimits;
+    const soft::OvalWalkLimits closedForm = {0, INT64_MAX / 4};
+    const soft::OvalWalkLimits resumed = {0, 0};   // past the flat part, on the image's first level
+    for (const Case& c : cases)
+        for (int fill : {1, 0}) {
+            const Counts want = WalkedOval(c.x, c.y, c.rx, c.ry, fill != 0, kSize, kSize);
+            ASSERT_FALSE(want.empty()) << c.name;
+            for (const soft::OvalWalkLimits& limits : {asCalled, closedForm, resumed}) {
+                SCOPED_TRACE(testing::Message() << c.name << " fill " << fill << ", limits " << limits.plainMoves << " "
+                                                << limits.steepMoves);
+                WalkLimits set(limits);
+                EXPECT_EQ(Draw(c.x, c.y, c.rx, c.ry, fill, 1, kSize), want);
+            }
+        }
+    // As the walk gives it: rows 33 to 63 whole, nothing above row 32.
+    const Counts top = Draw(32, 100032, 100000, 100000, 1, 1, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const auto it = top.find({x, y});
+            if (y < 32) {
+                EXPECT_TRUE(it == top.end()) << x << "," << y;
+            } else if (y > 32) {
+                EXPECT_TRUE(it != top.end() && it->second == 1) << x << "," << y;
+            }
+        }
 }
 
 // Radii far beyond the image return at once; the oval's rows that cross
