@@ -266,9 +266,37 @@ void PeekDialogMessage() {
     if (WinPeekMessage(&msg, dialog, 0, 0, PM_REMOVE)) WinIsDialogMessage(dialog, &msg);
 }
 
-// Takes every pending message. Returns the number taken; `quitSeen` is set
-// when the quit flag stops the pump.
-int PumpMessages(bool& quitSeen) {
+// The timers a message step has taken. A timer whose handler, with the
+// window messages it brings, takes as long as its period is due again
+// whenever the queue is looked into: the front screen's refresh presents
+// and sets itself again every 32 ms, and a slow present can outlast that.
+// A step that waits for an empty queue would then never end. So a step
+// takes each timer once; when it is due again it waits in the queue for
+// the next step and counts as nothing waiting. (Windows hands out a timer
+// only when nothing else is waiting, so the first look meets it last.)
+class TakenTimers {
+public:
+    bool Has(const MSG& msg) const {
+        if (count_ == kMost) return true;   // that many in one step: the rest wait
+        for (int i = 0; i < count_; ++i)
+            if (windows_[i] == msg.hwnd && ids_[i] == msg.wParam) return true;
+        return false;
+    }
+    void Add(const MSG& msg) {
+        if (count_ == kMost || Has(msg)) return;
+        windows_[count_] = msg.hwnd;
+        ids_[count_++] = msg.wParam;
+    }
+private:
+    static constexpr int kMost = 8;
+    HWND windows_[kMost] = {};
+    WPARAM ids_[kMost] = {};
+    int count_ = 0;
+};
+
+// Takes every pending message, each timer once per step. Returns the
+// number taken; `quitSeen` is set when the quit flag stops the pump.
+int PumpMessages(TakenTimers& timers, bool& quitSeen) {
     WindowState& w = g_WindowState;
     int taken = 0;
     MSG msg;
@@ -284,7 +312,8 @@ int PumpMessages(bool& quitSeen) {
         // An empty queue, the common case, thus costs one look, not three:
         // each is a trip to the window system, and a message step runs
         // several times a frame.
-        const bool pending = WinPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+        const bool pending = WinPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0 &&
+                             !(msg.message == WM_TIMER && timers.Has(msg));
         bool got = pending && WinPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
         // Messages posted to the thread itself, then the main window's.
         if (!got && pending) got = WinPeekMessage(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE);
@@ -295,6 +324,7 @@ int PumpMessages(bool& quitSeen) {
             return taken;
         }
         ++taken;
+        if (msg.message == WM_TIMER) timers.Add(msg);
         HWND dialog = static_cast<HWND>(w.dialogWindow);
         if (!(dialog && WinIsDialogMessage(dialog, &msg))) {
             if (msg.message == WM_ACTIVATEAPP && w.windowed) w.active = LOWORD(msg.wParam) != 0;
@@ -343,6 +373,7 @@ int RunMessageStep() {
     bool mainThread = WinApi.GetCurrentThreadId() == w.mainThreadId;
 
     bool previousEmpty = false;
+    TakenTimers timers;
     for (int passes = 0;;) {
         bool ready = w.closeRequested || w.activationCount > 0 || w.runInBackground ||
                      (w.active && !w.minimized);
@@ -359,7 +390,7 @@ int RunMessageStep() {
             }
         }
         bool quitSeen = false;
-        previousEmpty = PumpMessages(quitSeen) == 0;
+        previousEmpty = PumpMessages(timers, quitSeen) == 0;
         if (quitSeen) break;
         if (Paused()) PausedUpkeep();
         if (w.quit || !mainThread) break;

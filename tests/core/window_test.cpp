@@ -145,6 +145,46 @@ TEST_F(MainWindow, AMessageStepTakesEveryPostedMessageAndLooksOnceIntoAnEmptyQue
     WinApi.PeekMessageA = g_peekA;
 }
 
+// A refresh timer as the front screen's: its handler presents and sets
+// itself again for 32 ms. The present here brings a window message that
+// takes 40 ms to handle, so the timer is due again whenever the queue is
+// looked into. The sixth present sets no timer, so that a step that never
+// ends fails the test instead of hanging it.
+constexpr UINT_PTR kRefreshTimerId = 0x7FFF;
+constexpr UINT kPresentAftermath = WM_APP + 40;
+int g_presents = 0;
+int SlowAftermath(void*, unsigned message, uintptr_t, intptr_t) {
+    if (message == kPresentAftermath) Sleep(40);
+    return 0;
+}
+void CALLBACK RefreshWithSlowPresent(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    ++g_presents;
+    PostMessageW(window, kPresentAftermath, 0, 0);
+    if (g_presents < 6) SetTimer(window, id, 32, RefreshWithSlowPresent);
+}
+
+// Such a timer is taken once in a message step, which then ends; it runs
+// again in the next step. Other messages are all taken, timer or not.
+TEST_F(MainWindow, AMessageStepTakesATimerThatIsAlwaysDueOnceAndEnds) {
+    g_WindowState.hook = &SlowAftermath;
+    g_presents = 0;
+    ASSERT_NE(SetTimer(window_, kRefreshTimerId, 32, RefreshWithSlowPresent), 0u);
+    MSG due;
+    while (!PeekMessageW(&due, window_, WM_TIMER, WM_TIMER, PM_NOREMOVE)) Sleep(1);
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(PostMessageW(window_, WM_APP, 0, 0));
+        EXPECT_EQ(RunMessageStep(), 0);
+        EXPECT_EQ(g_presents, step);
+        MSG left;
+        EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_APP, kPresentAftermath, PM_NOREMOVE));
+    }
+    KillTimer(window_, kRefreshTimerId);
+    g_WindowState.hook = nullptr;
+    while (RunMessageStep() == 0 && PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) {}
+}
+
 TEST_F(MainWindow, ClientAreaIsTheScreenSizeTimesTheScaleAndCentred) {
     struct Row { const char* name; double scale; int width, height; };
     const Row rows[] = {

@@ -988,12 +988,7 @@ TEST_F(ModelD3DCompare, KeptBasesDrawTheirTexturesAfterAScreenModeChange) {
 // longer allowed, or allowed again) keeps the model bases: a free-bone
 // toon list with an outline, whose arrays in system memory the first
 // interface made for its drawing, is drawn by the second one as well.
-// Disabled: under the emulator on two cores, after the change from
-// Direct3D 9 to Direct3D 11 the message step never finds the queue empty
-// (Wine posts window-state messages faster than the step takes them), and
-// the test waits until ctest's limit. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(ModelD3DCompare, DISABLED_KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
+TEST_F(ModelD3DCompare, KeptBasesDrawAfterAScreenModeChangeToTheOtherInterface) {
     Case c = kCases[7];
     ASSERT_EQ(c.skinKind, 3);
     c.materialType = 1;
@@ -1009,13 +1004,7 @@ TEST_F(ModelD3DCompare, DISABLED_KeptBasesDrawAfterAScreenModeChangeToTheOtherIn
         SCOPED_TRACE(Name(first));
         SetDirect3D11Allowed(first == Api::D3D11 ? 1 : 0);
         ASSERT_EQ(LockedInitializeLibrary(), 0);
-        // Drawn to the back screen, as a game draws. On the front screen a
-        // timer presents every 32 ms from inside the message step, and Wine
-        // answers each present with a run of window-state messages; under the
-        // emulator, after the change from Direct3D 9 to Direct3D 11, taking
-        // them and the next present outlasted the timer's period, so the
-        // message step that ends the mode change never found the queue empty.
-        ASSERT_EQ(SetDrawTarget(-2), 0);
+        ASSERT_EQ(SetDrawTarget(-2), 0);   // as a game draws
         Geometry g;
         const int base = BuildSceneBase(c, g, false);
         ASSERT_GE(base, 0);
