@@ -100,6 +100,9 @@ LIBRARY_MODULE(HandleMidiNotify, ())
 
 // Graphics.
 LIBRARY_MODULE(SetGraphicsRestoreCallback, (int (*routine)()))
+// 1 when a graphics-restore routine is registered (library start-up
+// registers the default one), else 0.
+LIBRARY_MODULE(HasGraphicsRestoreCallback, ())
 LIBRARY_MODULE(InitializeBaseImageModule, ())
 LIBRARY_MODULE(TerminateBaseImageModule, ())
 LIBRARY_MODULE(InitializeSoftImage, ())

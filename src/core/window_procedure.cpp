@@ -375,13 +375,14 @@ int HandleActivation(uintptr_t wparam, int, int) {
         }
         M().ReacquireInputDevices();
     } else {
+        // Read before the device goes: a released device reads as none.
+        const int gpu = M().GetActiveGraphicsInterface();
         if (ExclusiveFullScreen()) {
             // Leaving exclusive full screen gives the display back to the
             // desktop: the swap chain leaves full screen (Direct3D 11) or
             // the device goes. From Vista on, and on the path without a
             // GPU device, the desktop's mode comes back and the window
             // steps aside so the desktop can be seen.
-            const int gpu = M().GetActiveGraphicsInterface();
             if (gpu == 2)
                 M().Graphics_D3D11_SetMainFullScreenState(0);
             else
@@ -391,7 +392,21 @@ int HandleActivation(uintptr_t wparam, int, int) {
                 if (window) WinApi.ShowWindow(window, SW_MINIMIZE);
             }
         }
-        if (!w.runInBackground) {
+        // Still in a scaled full screen without a GPU device (the window
+        // mode was not switched meanwhile): the desktop gets its
+        // composition back, and sound and movies pause whatever the
+        // run-in-background setting, for the display is gone until the
+        // window comes back. Without a routine to restore the graphics
+        // afterwards the program cannot go on.
+        if (ExclusiveFullScreen() && gpu == 0) {
+            SetDesktopComposition(1);
+            if (!M().HasGraphicsRestoreCallback()) {
+                M().AddLogLine(L"復元関数が登録されていないため終了します\n");
+                RequestClose();
+                return -1;
+            }
+            PauseSystemSounds();
+        } else if (!w.runInBackground) {
             PauseSystemSounds();
             M().ReacquireInputDevices();
         }

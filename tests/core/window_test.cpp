@@ -475,26 +475,42 @@ TEST_F(MainWindow, DeactivationPausesOnlyWithoutRunningInBackground) {
 // The display steps of the activation changes, recorded in order:
 // "fs0"/"fs1" the Direct3D 11 swap chain's full-screen state, "release" and
 // "recreate" the graphics device, "desktop" the desktop's display mode
-// restored, "minimise" the window minimised. The two window calls are
-// swapped for recorders so the test window stays as it is.
+// restored, "minimise" the window minimised, "composition" desktop
+// composition switched on. The window and composition calls are swapped for
+// recorders so the test window and the desktop stay as they are; a restore
+// routine is registered, as library start-up does.
 std::vector<std::string> g_displaySteps;
 int g_activeInterface = 2;
+bool g_windowModeOnMinimise = false;   // the window mode is switched while the window steps aside
 BOOL WINAPI RecordShowWindow(HWND, int command) {
-    if (command == SW_MINIMIZE) g_displaySteps.push_back("minimise");
+    if (command == SW_MINIMIZE) {
+        g_displaySteps.push_back("minimise");
+        if (g_windowModeOnMinimise) g_WindowState.windowed = 1;
+    }
     return TRUE;
 }
 LONG WINAPI RecordChangeDisplaySettings(DEVMODEA* mode, DWORD flags) {
     if (!mode && !flags) g_displaySteps.push_back("desktop");
     return DISP_CHANGE_SUCCESSFUL;
 }
+HRESULT WINAPI RecordComposition(UINT on) {
+    g_displaySteps.push_back(on ? "composition" : "no composition");
+    return S_OK;
+}
 struct DisplayStepRecorder {
     LibraryModulesOverride modules;
     decltype(WinApi.ShowWindow) showWindow = WinApi.ShowWindow;
     decltype(WinApi.ChangeDisplaySettingsA) changeDisplay = WinApi.ChangeDisplaySettingsA;
+    decltype(WinApi.DwmEnableComposition) composition = WinApi.DwmEnableComposition;
+    const int compositionSetting = g_WindowState.compositionSetting;
     DisplayStepRecorder() {
         g_displaySteps.clear();
+        g_windowModeOnMinimise = false;
         WinApi.ShowWindow = &RecordShowWindow;
         WinApi.ChangeDisplaySettingsA = &RecordChangeDisplaySettings;
+        WinApi.DwmEnableComposition = &RecordComposition;
+        g_WindowState.compositionSetting = 0;
+        LibraryModules.HasGraphicsRestoreCallback = [] { return 1; };
         LibraryModules.Graphics_D3D11_SetMainFullScreenState = [](int on) {
             return g_displaySteps.push_back(on ? "fs1" : "fs0"), 0;
         };
@@ -505,6 +521,8 @@ struct DisplayStepRecorder {
     ~DisplayStepRecorder() {
         WinApi.ShowWindow = showWindow;
         WinApi.ChangeDisplaySettingsA = changeDisplay;
+        WinApi.DwmEnableComposition = composition;
+        g_WindowState.compositionSetting = compositionSetting;
     }
 };
 
@@ -555,7 +573,7 @@ TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndTakenAgainOnActivation) {
         {"Direct3D 11 before Vista", 0, 1, 2, 263, {"fs0"}, {"fs1"}},
         {"Direct3D 9", 0, 1, 1, 268, {"release", "desktop", "minimise"}, {"recreate"}},
         {"Direct3D 9 before Vista", 0, 1, 1, 261, {"release"}, {"recreate"}},
-        {"no GPU device before Vista", 0, 1, 0, 261, {"release", "desktop", "minimise"}, {"recreate"}},
+        {"no GPU device before Vista", 0, 1, 0, 261, {"release", "desktop", "minimise", "composition"}, {"recreate"}},
     };
     const int savedWindowed = g_WindowState.windowed, savedStarted = g_LibrarySystem.started;
     const int savedVersion = g_WindowState.osVersion;
@@ -584,6 +602,84 @@ TEST_F(MainWindow, ExclusiveFullScreenIsLeftAndTakenAgainOnActivation) {
     g_LibrarySystem.started = savedStarted;
     g_WindowState.windowed = savedWindowed;
     g_WindowState.osVersion = savedVersion;
+    g_WindowState.active = 1;
+}
+
+std::vector<UINT> g_posted;
+BOOL WINAPI RecordPostMessage(HWND, UINT message, WPARAM, LPARAM) {
+    g_posted.push_back(message);
+    return TRUE;
+}
+
+// Alt+Tab out of a scaled full screen without a GPU device: the desktop
+// gets its composition back and sound and movies pause, also when the game
+// runs in the background, with no new look at the input devices. A window
+// mode switched while the window stepped aside leaves that for the
+// ordinary deactivation. Without a restore routine the program asks to
+// close.
+TEST_F(MainWindow, LeavingAScaledFullScreenWithoutAGpuDevice) {
+    static std::vector<int> sounds;
+    static int reacquired = 0, restoreRoutine = 1;
+    DisplayStepRecorder recorder;
+    LibraryModules.GetEffectiveFullScreenMode = [] { return 1; };
+    LibraryModules.HasGraphicsRestoreCallback = [] { return restoreRoutine; };
+    LibraryModules.PauseResumeAllSounds = [](int pause) { return sounds.push_back(pause), 0; };
+    LibraryModules.ReacquireInputDevices = [] { return ++reacquired, 0; };
+    const auto postMessage = WinApi.PostMessageW;
+    WinApi.PostMessageW = &RecordPostMessage;
+    using Steps = std::vector<std::string>;
+    const Steps away = {"release", "desktop", "minimise"};
+    const Steps awayComposed = {"release", "desktop", "minimise", "composition"};
+    struct Row {
+        const char* name;
+        int background;
+        bool windowModeMeanwhile;
+        int restoreRoutine;
+        const Steps& steps;
+        std::vector<int> sounds;
+        int reacquired, result;
+        bool close;
+    };
+    const Row rows[] = {
+        {"in the foreground only", 0, false, 1, awayComposed, {1}, 0, 0, false},
+        {"in the background too", 1, false, 1, awayComposed, {1}, 0, 0, false},
+        {"window mode meanwhile, foreground only", 0, true, 1, away, {1}, 1, 0, false},
+        {"window mode meanwhile, background too", 1, true, 1, away, {}, 0, 0, false},
+        {"no restore routine", 0, false, 0, awayComposed, {}, 0, -1, true},
+    };
+    const int savedWindowed = g_WindowState.windowed, savedStarted = g_LibrarySystem.started;
+    g_LibrarySystem.started = 1;
+    g_activeInterface = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowState.windowed = 0;
+        g_WindowState.active = 1;
+        g_WindowState.runInBackground = row.background;
+        g_WindowState.compositionSetting = 0;
+        g_windowModeOnMinimise = row.windowModeMeanwhile;
+        restoreRoutine = row.restoreRoutine;
+        ResumeSystemSounds();
+        g_displaySteps.clear();
+        sounds.clear();
+        reacquired = 0;
+        g_posted.clear();
+        g_log.clear();
+        EXPECT_EQ(HandleActivation(WA_INACTIVE, 0, 0), row.result);
+        EXPECT_EQ(g_WindowState.active, 0);
+        EXPECT_EQ(g_displaySteps, row.steps);
+        EXPECT_EQ(sounds, row.sounds);
+        EXPECT_EQ(reacquired, row.reacquired);
+        EXPECT_EQ(g_WindowState.closeRequested, row.close ? 1 : 0);
+        EXPECT_EQ(g_posted, row.close ? std::vector<UINT>{WM_CLOSE} : std::vector<UINT>{});
+        EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "復元関数が登録されていないため終了します\n") != g_log.end(),
+                  row.close);
+        g_WindowState.closeRequested = 0;
+    }
+    WinApi.PostMessageW = postMessage;
+    ResumeSystemSounds();
+    g_activeInterface = 2;
+    g_LibrarySystem.started = savedStarted;
+    g_WindowState.windowed = savedWindowed;
     g_WindowState.active = 1;
 }
 

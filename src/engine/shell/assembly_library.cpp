@@ -179,6 +179,7 @@ LibraryModuleTable BuildLibraryModules() {
     t.HandleMidiNotify = &HandleMidiNotify;
     // Graphics.
     t.SetGraphicsRestoreCallback = &SetGraphicsRestoreCallback;
+    t.HasGraphicsRestoreCallback = &HasGraphicsRestoreCallback;
     t.InitializeBaseImageModule = &InitializeBaseImageModule;
     t.TerminateBaseImageModule = &TerminateBaseImageModule;
     t.InitializeSoftImage = &InitializeSoftImage;
