@@ -2,6 +2,7 @@
 #include "core/clipboard.h"
 #include "core/clocks.h"
 #include "core/library_modules.h"
+#include "core/win_api.h"
 #include "core/window.h"
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
@@ -153,16 +154,13 @@ int AskYesNoDefault(const wchar_t* text, const wchar_t* caption) {
 }
 
 void ClipCursorDefault(bool confine, int left, int top, int right, int bottom) {
-    // The clip is re-applied every frame; a release right after a release
-    // changes nothing and is left out, since each call is a trip to the
-    // window system. A confinement always goes through: the window may
-    // have moved, and the system drops the clip when the window loses
-    // the focus.
-    static bool released = false;
-    if (!confine && released) return;
-    released = !confine;
+    // Every call goes through, a release right after a release too: the
+    // confinement is the whole system's, and one set by anyone else
+    // stays until it is released.
+    DuZiz::EnsureWindowsApi();
+    if (!DuZiz::WinApi.ClipCursor) return;
     RECT r{left, top, right, bottom};
-    ClipCursor(confine ? &r : nullptr);
+    DuZiz::WinApi.ClipCursor(confine ? &r : nullptr);
 }
 
 // Where the game's screen starts on the desktop, as the mouse reading

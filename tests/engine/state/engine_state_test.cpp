@@ -1,5 +1,6 @@
 // The engine state's screen transition, transition images, screen buffers
 // and mouse clip.
+#include "core/win_api.h"
 #include "core/window.h"
 #include "state_fixture.h"
 #include <windows.h>
@@ -176,6 +177,43 @@ TEST_F(EngineStateTest, MouseClipHoldsTheCursorOnTheScreenOfAMaximisedWindow) {
     }
     DestroyWindow(window);
     w = saved;
+}
+
+std::vector<std::string> g_systemClips;
+BOOL WINAPI RecordClipCursor(const RECT* r) {
+    g_systemClips.push_back(r ? "clip " + std::to_string(r->left) + "," + std::to_string(r->top) + "-" +
+                                    std::to_string(r->right) + "," + std::to_string(r->bottom)
+                              : "free");
+    return TRUE;
+}
+
+// Through the program's own clip link: each frame of an active window
+// applies the clip to the system, a release as well as a confinement, so
+// a confinement someone else set does not stay; an inactive window's
+// frames leave the cursor alone.
+TEST_F(EngineStateTest, EveryActiveFrameAppliesTheClipToTheSystem) {
+    DuZiz::EnsureWindowsApi();
+    const auto clipCursor = DuZiz::WinApi.ClipCursor;
+    DuZiz::WinApi.ClipCursor = &RecordClipCursor;
+    g_StateLinks.clipCursor = DefaultStateLinks().clipCursor;
+    Game_EngineState& e = g_EngineState;
+    e.mouseClipAllowed = 1;
+    world_.scaleX = 1.0;
+    struct Case { const char* name; int clip; bool active; std::vector<std::string> clips; };
+    const Case cases[] = {
+        {"clip off", 0, true, {"free", "free", "free"}},
+        {"clip on", 1, true, std::vector<std::string>(3, "clip 100,50-740,530")},
+        {"inactive", 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.mouseClip = c.clip;
+        world_.active = c.active;
+        g_systemClips.clear();
+        for (int frame = 0; frame < 3; ++frame) e.UpdateTransition();
+        EXPECT_EQ(g_systemClips, c.clips);
+    }
+    DuZiz::WinApi.ClipCursor = clipCursor;
 }
 
 TEST_F(EngineStateTest, MoveTakesTheStrings) {
