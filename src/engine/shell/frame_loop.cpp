@@ -8,6 +8,7 @@
 // skips the drawing of single late frames to catch up.
 #include "core/frame_wait.h"
 #include "core/library.h"
+#include "core/win_api.h"
 #include "core/window.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
@@ -42,6 +43,9 @@ constexpr int kReplayFastestFrameMs = 1;  // ... with confirm and sub held
 // wait serves the window between its slices. The frame's input reads pump
 // the window again, and a message step (the looks into the queue, the key
 // states and the upkeep) is not cheap.
+// Each sleep also wakes for the window: what arrives while the game waits
+// (a click, an activation) is taken by a message step when it arrives, so
+// that this frame's input sees it, and the sleep goes on for what is left.
 struct FrameTimer {
     HANDLE handle = nullptr;
     int64_t marginUs = 1500;   // without any timer: Sleep(1) slices
@@ -58,6 +62,20 @@ FrameTimer MakeFrameTimer() {
     t.handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     if (t.handle) t.marginUs = 1200;
     return t;
+}
+
+// Sleeps until the timer fires (or the time-out passes) or a message
+// arrives; true for a message. Without a timer only the time-out ends it.
+bool SleepUntilTimerOrMessage(HANDLE timer, DWORD timeoutMs) {
+    DuZiz::EnsureWindowsApi();
+    const auto wait = DuZiz::WinApi.MsgWaitForMultipleObjects;
+    if (!wait) {
+        if (timer) WaitForSingleObject(timer, timeoutMs);
+        else Sleep(timeoutMs);
+        return false;
+    }
+    const DWORD count = timer ? 1 : 0;
+    return wait(count, timer ? &timer : nullptr, FALSE, timeoutMs, QS_ALLINPUT) == WAIT_OBJECT_0 + count;
 }
 
 void SleepUntilMicroseconds(int64_t targetUs) {
@@ -86,14 +104,24 @@ void SleepUntilMicroseconds(int64_t targetUs) {
         const int64_t sliceUs = std::min(left, kSliceUs);
         LARGE_INTEGER due;
         due.QuadPart = -sliceUs * 10;   // relative, in 100 ns units
+        bool message = false;
         if (timer.handle && SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
             const int64_t dueUs = DuZiz::GetMicrosecondCount() + sliceUs;
-            WaitForSingleObject(timer.handle, DWORD(sliceUs / 1000 + 2));   // bounded: a timer that never fires must not stop the game
-            const int64_t late = std::clamp<int64_t>(DuZiz::GetMicrosecondCount() - dueUs, 0, kMaxLateUs);
-            lateUs += (late - lateUs) / 8;
-            if (sliceUs == left) break;   // slept to the margin: only the spin is left
+            // Bounded: a timer that never fires must not stop the game.
+            message = SleepUntilTimerOrMessage(timer.handle, DWORD(sliceUs / 1000 + 2));
+            if (!message) {
+                const int64_t late = std::clamp<int64_t>(DuZiz::GetMicrosecondCount() - dueUs, 0, kMaxLateUs);
+                lateUs += (late - lateUs) / 8;
+                if (sliceUs == left) break;   // slept to the margin: only the spin is left
+            }
         } else {
-            Sleep(1);
+            message = SleepUntilTimerOrMessage(nullptr, 1);
+        }
+        if (message) {
+            // Taken now; the next turn sleeps again for what is left.
+            if (DuZiz::LockedRunMessageStep() != 0) return;
+            served = true;
+            continue;
         }
         served = false;
     }

@@ -1,7 +1,8 @@
 // The frame loop's own wait under the real window and clock: how often it
 // serves the window while it waits, and that it never returns early. The
 // wait follows the loop's own message step, so a frame's wait is one sleep
-// without a step; a longer one serves the window between its slices.
+// without a step; a longer one serves the window between its slices, and
+// a message that comes while it waits is taken by a step at once.
 #include "core/clocks.h"
 #include "core/library.h"
 #include "core/library_modules.h"
@@ -20,7 +21,7 @@ int CountStep() {
     return 0;
 }
 
-TEST(FrameWaitWindow, AFramesWaitLeavesTheWindowToTheLoopAndALongWaitServesItAtIntervals) {
+TEST(FrameWaitWindow, AFramesWaitStepsOnlyWhenAMessageComesAndALongWaitServesTheWindowAtIntervals) {
     using namespace DuZiz;
     EnsureWindowsApi();
     ChangeScreenMode(320, 240, 32, 60);
@@ -47,18 +48,27 @@ TEST(FrameWaitWindow, AFramesWaitLeavesTheWindowToTheLoopAndALongWaitServesItAtI
     const int64_t longUs = std::max<int64_t>(60000, 4 * (17000 + 2 * longestStepUs));
     const int longMost = int(20 * longUs / 60000);
 
+    // A message posted after the last step (a click that activates the
+    // window, say) wakes the frame's sleep, and a step takes it before the
+    // wait ends.
     struct Case {
         int64_t waitUs;
+        bool message;
         int fewestSteps, mostSteps;
     };
-    const Case cases[] = {{12000, 0, 0}, {12000, 0, 0}, {longUs, 2, longMost}};
+    const Case cases[] = {{12000, false, 0, 0}, {12000, false, 0, 0}, {12000, true, 1, 1}, {longUs, false, 2, longMost}};
+    HWND window = static_cast<HWND>(QueryMainWindow());
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message ? "a message comes" : "nothing comes");
         g_steps = 0;
+        if (c.message) ASSERT_TRUE(PostMessageW(window, WM_APP, 0, 0));
         const int64_t target = GetMicrosecondCount() + c.waitUs;
         sleepUntil(target);
         EXPECT_GE(GetMicrosecondCount(), target) << c.waitUs;
         EXPECT_GE(g_steps, c.fewestSteps) << c.waitUs;
         EXPECT_LE(g_steps, c.mostSteps) << c.waitUs;
+        MSG left;
+        EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
     }
 
     LibraryModules.UpdateTrackedHeapTime = saved;
