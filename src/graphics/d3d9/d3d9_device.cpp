@@ -498,20 +498,23 @@ int Graphics_D3D9_Device_Create() {
     // succeeds; after a total failure the caller finds its own settings.
     const int savedBits = s.colorBitDepth, savedWidth = s.width, savedHeight = s.height;
     const int savedImageType = MemImgDrawState.defaultColorType;
+    auto restore = [&] {
+        s.colorBitDepth = savedBits, s.width = savedWidth, s.height = savedHeight;
+        MemImg_SetDefaultColorType(savedImageType);
+    };
     int r = CreateD3D9DeviceObject();
-    if (r == -2) return -2;
     const int fallbacks[3][3] = {{32, 0, 0}, {32, 800, 600}, {32, 1024, 768}};
     for (int i = 0; r == -1 && i < 3; ++i) {
         s.colorBitDepth = fallbacks[i][0];
         MemImg_SetDefaultColorType(1);
         if (fallbacks[i][1]) s.width = fallbacks[i][1], s.height = fallbacks[i][2];
         r = CreateD3D9DeviceObject();
-        if (r == -2) return -2;
     }
+    // A refused Ex device sends the caller round again with the plain
+    // interface, which must start from the game's own settings too.
     if (r != 0) {
-        s.colorBitDepth = savedBits, s.width = savedWidth, s.height = savedHeight;
-        MemImg_SetDefaultColorType(savedImageType);
-        return -1;
+        restore();
+        return r == -2 ? -2 : -1;
     }
     MeasureVSyncInterval();
     Graphics_D3D9_StateCache_ClearVertexInput();

@@ -7,6 +7,8 @@
 #include "core/window.h"
 #include "core/window_neighbours.h"
 #include "graphics/d3d9/d3d9_device.h"
+#include "graphics/d3d9/d3d9_startup.h"
+#include "graphics/soft/draw_state.h"
 #include "graphics/graph/display_modes.h"
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/gpu/present_screen.h"
@@ -162,6 +164,55 @@ TEST_F(D3D9DeviceTest, TotalFailureLeavesTheScreenSettingsAsTheyWere) {
     EXPECT_EQ(g_GraphicsSystemState.screen.width, 320);
     EXPECT_EQ(g_GraphicsSystemState.screen.height, 240);
     EXPECT_TRUE(Logged("Direct3DDevice9 の作成に失敗しました"));
+}
+
+HRESULT RefuseDevice(IDirect3D9*, UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9** out) {
+    ++g_createCalls;
+    *out = nullptr;
+    return D3DERR_NOTAVAILABLE;
+}
+
+// Exclusive full screen at a 24-bit mode: the first attempt stops before
+// any creation (no back buffer of that depth), the 32-bit fallback is
+// refused as an Ex device, and the plain interface's round fails too. The
+// start fails and the game's depth and colour type are what they were.
+TEST_F(D3D9DeviceTest, AMixedFailureOfTheStartLeavesTheGamesColourDepth) {
+    WinApiSlotOverride ex(D3D9Platform.CreateDeviceEx, &RefuseDeviceEx);
+    WinApiSlotOverride plain(D3D9Platform.CreateDevice, &RefuseDevice);
+    DisplayMode modes[2] = {{640, 480, 24, 60}, {640, 480, 32, 60}};
+    DisplayInfo display = {};
+    display.primary = 1;
+    display.width = display.desktopWidth = 640;
+    display.height = display.desktopHeight = 480;
+    display.colorBits = 32;
+    display.modeCount = 2;
+    display.modes = modes;
+    ScreenSettings& screen = g_GraphicsSystemState.screen;
+    screen.displayRecords = &display;
+    screen.displayCount = 1;
+    screen.primaryDisplay = 0;
+    screen.displayChosen = 1;
+    screen.chosenDisplay = 0;
+    screen.requestedFullScreenMode = screen.effectiveFullScreenMode = 3;
+    screen.width = 640;
+    screen.height = 480;
+    screen.colorBitDepth = 24;
+    const int savedColorType = MemImgDrawState.defaultColorType;
+    MemImg_SetDefaultColorType(0);
+    g_WindowState.windowed = 0;
+
+    const int started = Graphics_D3D9_Initialize();
+    g_WindowState.windowed = 1;
+    const int colorType = MemImgDrawState.defaultColorType;
+    MemImg_SetDefaultColorType(savedColorType);
+
+    EXPECT_EQ(started, -1);
+    EXPECT_GE(g_createCalls, 2) << "the Ex device and the plain one were both asked for";
+    EXPECT_EQ(screen.colorBitDepth, 24);
+    EXPECT_EQ(colorType, 0);
+    EXPECT_EQ(screen.width, 640);
+    EXPECT_TRUE(Logged("非対応のバックバッファービット深度が指定されました")) << Log();
+    EXPECT_TRUE(Logged("Direct3DDevice9Ex の作成に失敗しました")) << Log();
 }
 
 // The behaviour flags and present parameters of every creation attempt.
