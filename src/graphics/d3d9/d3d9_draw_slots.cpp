@@ -1,6 +1,7 @@
 // The drawing, texture and target slots of the Direct3D 9 back-end table:
 // each points at the operation itself, or at a small adapter where the
 // dispatch passes its arguments in another order or form.
+#include "core/handle_manager.h"
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_lifecycle.h"
 #include "graphics/d3d9/d3d9_ops.h"
@@ -12,6 +13,7 @@
 #include "graphics/d3d9/d3d9_upload.h"
 #include "graphics/graph/graph_device.h"
 #include "graphics/graph/graph_handle.h"
+#include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/three_d/gpu_objects.h"
 #include "graphics/three_d/transform3d.h"
@@ -40,7 +42,16 @@ static_assert(sizeof(LightBlock) == sizeof(D3DLIGHT9), "the front end's light bl
 int SlotLight(int index, const void* light) {
     return Graphics_D3D9_SetLight(index, static_cast<const D3DLIGHT9*>(light));
 }
-int SlotBindDepth() { return Graphics_D3D9_BindDepthBuffer(nullptr, nullptr); }
+// The depth binding of the current draw target, resolved as a target
+// change resolves it: a shadow map drawn into, else a graph after its load.
+int SlotBindDepth() {
+    const int handle = g_DrawState.drawTarget;
+    if (ShadowMapRecord* map = handle > 0 ? GetShadowMapRecord(handle) : nullptr) {
+        WaitHandleLoadDone(handle);
+        return Graphics_D3D9_BindDepthBuffer(nullptr, Graphics_D3D9_ShadowMapObjects(map));
+    }
+    return Graphics_D3D9_BindDepthBuffer(handle > 0 ? GetGraphRecord(handle, 0) : nullptr, nullptr);
+}
 
 // The graph code's device table: the graph calls in the form it passes them.
 int GraphReleaseWork() {

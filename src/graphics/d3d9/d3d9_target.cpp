@@ -162,10 +162,11 @@ int Graphics_D3D9_BindDepthBuffer(GraphRecord* target, D3D9ShadowMapObjects* sha
     const GraphTile* chosenTile = FirstTile(chosen);
     if (shadowMap) {
         depth = shadowMap->depth;
+    } else if (Graphics_D3D9_MaskScreenSurface()) {
+        // Masked draws go to the mask screen's work surface, of the screen's size.
+        depth = g_D3D9Objects.depthBuffer;
     } else if (target) {
-        if (Graphics_D3D9_MaskScreenSurface()) {
-            depth = g_D3D9Objects.depthBuffer;
-        } else if (chosenTile && D3D9TileDepth(*chosenTile) && chosen->width >= target->width &&
+        if (chosenTile && D3D9TileDepth(*chosenTile) && chosen->width >= target->width &&
                    chosen->height >= target->height) {
             depth = D3D9TileDepth(*chosenTile);
         } else if (FirstTile(target) && D3D9TileDepth(*FirstTile(target))) {

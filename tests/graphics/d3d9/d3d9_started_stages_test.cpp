@@ -18,6 +18,7 @@
 #include "graphics/d3d9/d3d9_state_cache.h"
 #include "graphics/d3d9/d3d9_texture.h"
 #include "graphics/draw/draw_shape.h"
+#include "graphics/draw/mask_screen.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/gpu/device_dispatch.h"
 #include "graphics/gpu/graphics_device.h"
@@ -28,6 +29,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include "graphics/three_d/gpu_objects.h"
+#include "graphics/three_d/shadow_map.h"
 #include "graphics/three_d/transform3d.h"
 #include "core/handle_manager.h"
 #include "test_support.h"
@@ -124,6 +126,83 @@ protected:
 };
 bool D3D9StartedStages::started_ = false;
 test_support::DeviceSuiteWindow D3D9StartedStages::suite_;
+
+// The depth surface bound after a rebinding for the current draw target (as
+// a depth reset and every mask switch make), one row per rule: a shadow map
+// its own; while masking the default one; the screen the depth graph when it
+// covers the screen, else the default; a graph its own, none when it is
+// larger than the default and has none, else the default; a depth graph at
+// least as large as the target graph wins.
+TEST_F(D3D9StartedStages, TheDepthSurfaceFollowsTheDrawTarget) {
+    auto renderTarget = [](int width, int height, int ownDepth) {
+        GraphCreateSettings settings;
+        SnapshotGraphCreateSettings(&settings);
+        settings.drawTarget = 1;
+        settings.drawTargetDepthBuffer = ownDepth;
+        return CreateEmptyGraphRequest(&settings, width, height, nullptr, 0, 0, 0, 0);
+    };
+    auto graphDepth = [](int graph) -> IDirect3DSurface9* {
+        GraphRecord* record = GetGraphRecord(graph, 0);
+        return record && record->image && record->image->tileCount > 0 ? D3D9TileDepth(record->image->tiles[0])
+                                                                         : nullptr;
+    };
+    const int map = MakeShadowMap();
+    const int small = renderTarget(64, 64, 0), large = renderTarget(512, 512, 0);
+    const int owning = renderTarget(64, 64, 1), depthGraph = renderTarget(160, 120, 1);
+    ASSERT_TRUE(map > 0 && small > 0 && large > 0 && owning > 0 && depthGraph > 0);
+    ASSERT_NE(graphDepth(owning), nullptr);
+    ASSERT_NE(graphDepth(depthGraph), nullptr);
+    ShadowMapRecord* mapRecord = GetShadowMapRecord(map);
+    ASSERT_NE(mapRecord, nullptr);
+    // The shadow map's objects are made at its first pass.
+    ASSERT_EQ(BeginShadowMapDraw(map), 0);
+    EndShadowMapDraw();
+    IDirect3DSurface9* const mapDepth = Graphics_D3D9_ShadowMapObjects(mapRecord)->depth;
+    IDirect3DSurface9* const defaultDepth = g_D3D9Objects.depthBuffer;
+    ASSERT_NE(mapDepth, nullptr);
+    ASSERT_NE(defaultDepth, nullptr);
+
+    const struct Row {
+        const char* rule;
+        int target, depthGraph;
+        bool masked;
+        IDirect3DSurface9* expected;
+    } rows[] = {
+        {"a shadow map", map, -2, false, mapDepth},
+        {"masking", small, depthGraph, true, defaultDepth},
+        {"the screen, a depth graph smaller than it", kDrawTargetBackScreen, small, false, defaultDepth},
+        {"the screen, a depth graph of its size", kDrawTargetBackScreen, depthGraph, false, graphDepth(depthGraph)},
+        {"a graph with its own depth", owning, -2, false, graphDepth(owning)},
+        {"a graph larger than the default depth", large, -2, false, nullptr},
+        {"a graph within the default depth", small, -2, false, defaultDepth},
+        {"a depth graph as large as the target", small, depthGraph, false, graphDepth(depthGraph)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        ASSERT_EQ(row.target == map ? BeginShadowMapDraw(map) : SetDrawTarget(row.target), 0);
+        g_DrawState.depthBuffer = row.depthGraph;
+        if (row.masked) {
+            ASSERT_EQ(SetupMaskScreen(), 0);
+            EnableMaskScreen(1);   // the switch binds the depth surface
+        } else {
+            BindDepthBufferForDrawTarget();
+        }
+        IDirect3DSurface9* bound = nullptr;
+        g_D3D9.device->GetDepthStencilSurface(&bound);
+        if (bound) bound->Release();   // only compared
+        EXPECT_EQ(bound, row.expected);
+        if (row.masked) {
+            EnableMaskScreen(0);
+            TeardownMaskScreen();
+        }
+        if (row.target == map) EndShadowMapDraw();
+    }
+    g_DrawState.depthBuffer = -2;
+    SetDrawTarget(kDrawTargetBackScreen);
+    ResetDrawZBuffer();
+    for (int graph : {small, large, owning, depthGraph}) DeleteGraph(graph);
+    DropShadowMap(map);
+}
 
 // Exponential fog reads its density from the device on the fixed path and
 // from vertex register c10 in the shaders; both keep the device's own
