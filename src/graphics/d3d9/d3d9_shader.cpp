@@ -319,43 +319,46 @@ int D3D9ModelProgramLighting() {
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWord, int pixelWord,
                                             int perPixelPixelWord) {
     if (!g_GraphicsSystemState.programmableShaders) return 0;
-    IUnknown* vertex = nullptr;
-    IUnknown* pixel = nullptr;
     const bool toon = D3D9ModelToonWord(pixelWord);
-    // The per-pixel lighting pair first, where the words, the material and
-    // the device allow it; else the per-vertex pair.
-    if (!toon && vertexWord != -1 && pixelWord != -1 && g_D3D9Caps.vertexShader30 && g_D3D9Caps.pixelShader30) {
-        const int vertexBlock = D3D9ModelPerPixelVertexProgram(perPixelVertexWord);
-        const int pixelBlock = D3D9ModelPerPixelPixelProgram(perPixelPixelWord);
-        if (vertexBlock >= 0 && pixelBlock >= 0 && (vertex = ModelProgram(vertexBlock, 0)) &&
-            (pixel = ModelProgram(pixelBlock, 1))) {
-            Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
-            Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
-            return 1;
+    // The per-pixel lighting pair, where the words, the material and the
+    // device allow it.
+    const bool perPixel = !toon && vertexWord != -1 && pixelWord != -1 && g_D3D9Caps.vertexShader30 &&
+                          g_D3D9Caps.pixelShader30 && D3D9ModelPerPixelVertexProgram(perPixelVertexWord) >= 0 &&
+                          D3D9ModelPerPixelPixelProgram(perPixelPixelWord) >= 0;
+    auto set = [](IUnknown* vertex, IUnknown* pixel) {
+        if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
+        if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
+        return 1;
+    };
+    // The per-vertex pair first; it lights with lights 0-3 only, so with a
+    // light beyond them the per-pixel pair must draw instead.
+    auto perVertexPair = [&]() -> int {
+        if (perPixel && (g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
+        IUnknown* vertex = nullptr;
+        IUnknown* pixel = nullptr;
+        int pixelBlock = -1;
+        if (toon) {
+            pixelBlock = D3D9ModelToonPixelProgram(pixelWord);
+            if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelToonVertexProgram(vertexWord, pixelWord), 0)))
+                return 0;
+        } else {
+            const int lighting = D3D9ModelProgramLighting();
+            const int vertexBlock = vertexWord != -1 ? D3D9ModelVertexProgram(vertexWord, lighting) : -1;
+            // A model 3 vertex program needs the device's model 3 and a
+            // model 3 pixel program of ours beside it.
+            const bool model3 = D3D9ModelProgramIsModel3(vertexBlock);
+            if (model3 && (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30 || pixelWord == -1)) return 0;
+            if (vertexWord != -1 && !(vertex = ModelProgram(vertexBlock, 0))) return 0;
+            pixelBlock = model3 ? D3D9ModelPixelProgram3(pixelWord) : D3D9ModelPixelProgram(pixelWord, lighting);
         }
-        vertex = pixel = nullptr;
-        // The per-vertex programs light with lights 0-3 only.
-        if ((g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
-    }
-    int pixelBlock = -1;
-    if (toon) {
-        pixelBlock = D3D9ModelToonPixelProgram(pixelWord);
-        if (vertexWord != -1 && !(vertex = ModelProgram(D3D9ModelToonVertexProgram(vertexWord, pixelWord), 0)))
-            return 0;
-    } else {
-        const int lighting = D3D9ModelProgramLighting();
-        const int vertexBlock = vertexWord != -1 ? D3D9ModelVertexProgram(vertexWord, lighting) : -1;
-        // A model 3 vertex program needs the device's model 3 and a model 3
-        // pixel program of ours beside it.
-        const bool model3 = D3D9ModelProgramIsModel3(vertexBlock);
-        if (model3 && (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30 || pixelWord == -1)) return 0;
-        if (vertexWord != -1 && !(vertex = ModelProgram(vertexBlock, 0))) return 0;
-        pixelBlock = model3 ? D3D9ModelPixelProgram3(pixelWord) : D3D9ModelPixelProgram(pixelWord, lighting);
-    }
-    if (pixelWord != -1 && !(pixel = ModelProgram(pixelBlock, 1))) return 0;
-    if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
-    if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
-    return 1;
+        if (pixelWord != -1 && !(pixel = ModelProgram(pixelBlock, 1))) return 0;
+        return set(vertex, pixel);
+    };
+    if (perVertexPair()) return 1;
+    if (!perPixel) return 0;
+    IUnknown* vertex = ModelProgram(D3D9ModelPerPixelVertexProgram(perPixelVertexWord), 0);
+    IUnknown* pixel = vertex ? ModelProgram(D3D9ModelPerPixelPixelProgram(perPixelPixelWord), 1) : nullptr;
+    return vertex && pixel ? set(vertex, pixel) : 0;
 }
 
 } // namespace DuZiz

@@ -75,10 +75,12 @@ int Graphics_D3D9_Shader_UpdateLightIndex();
 int D3D9ModelProgramLighting();
 // The model programs of a vertex and a pixel word (-1 leaves that shader
 // as it is), made from the code table on first use and set through the
-// state cache; 1 when set, 0 with shaders off or a program missing. On a
-// shader model 3 device the per-pixel lighting pair of the per-pixel words
-// is tried first (both words given, no toon material); without it, a
-// light in slot 4 or 5 has no program to light it (0).
+// state cache; 1 when set, 0 with shaders off or a program missing. The
+// per-vertex pair is used wherever it can be; on a shader model 3 device
+// the per-pixel lighting pair of the per-pixel words (both words given, no
+// toon material) is tried when it cannot, and always for a light in slot 4
+// or 5, which the per-vertex programs do not see. Without the per-pixel
+// pair such a light has no program to light it (0).
 int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWord, int pixelWord,
                                             int perPixelPixelWord);
 

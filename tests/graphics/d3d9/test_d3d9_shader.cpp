@@ -41,6 +41,32 @@ public:
     }
 };
 
+// Keeps the code of every shader made, up to its end token.
+class CodeKeepingDevice : public RecordingDevice {
+public:
+    template <class Interface> struct Kept : FakeShader<Interface> {
+        std::vector<DWORD> code;
+    };
+    std::vector<std::unique_ptr<Kept<IDirect3DVertexShader9>>> vertex;
+    std::vector<std::unique_ptr<Kept<IDirect3DPixelShader9>>> pixel;
+    template <class Interface, class List> static void Keep(List& list, const DWORD* code, Interface** out) {
+        list.push_back(std::make_unique<Kept<Interface>>());
+        for (const DWORD* w = code; list.back()->code.size() < 16384; ++w) {
+            list.back()->code.push_back(*w);
+            if (*w == 0x0000FFFF) break;
+        }
+        *out = list.back().get();
+    }
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** out) override {
+        Keep(pixel, code, out);
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out) override {
+        Keep(vertex, code, out);
+        return D3D_OK;
+    }
+};
+
 const DWORD kCode[2] = {0xFFFF0200, 0x0000FFFF};
 std::string g_missing;
 const DWORD* FakeArchive(const char* name) { return g_missing == name ? nullptr : kCode; }
@@ -191,6 +217,63 @@ TEST(D3D9ShaderSources, EveryBaseProgramIsBuiltIn) {
     ASSERT_EQ(Graphics_D3D9_ShaderCode_Setup(), 1);
     EXPECT_NE(g_D3D9ShaderFileLookup("ps_mask_blend.pso"), nullptr);
     Graphics_D3D9_ShaderCode_Terminate();
+}
+
+} // namespace
+
+namespace {
+
+// The code-table block a shader was made from; -1 when none matches.
+int BlockOf(const std::vector<DWORD>& code) {
+    for (int block = 0; block < kD3D9ModelCodeBlocks; ++block)
+        if (g_D3D9ModelCode.code[block] && size_t(g_D3D9ModelCode.size[block]) == code.size() * 4 &&
+            std::memcmp(g_D3D9ModelCode.code[block], code.data(), code.size() * 4) == 0)
+            return block;
+    return -1;
+}
+
+// A rigid plain model lit by one directional light takes the per-vertex
+// pair on a shader model 3 device too; the per-pixel pair draws only when
+// the per-vertex one cannot, as for a light in slot 4.
+TEST_F(D3D9ShaderTest, ModelProgramsTakeThePerPixelPairOnlyWhereThePerVertexOneCannotLight) {
+    CodeKeepingDevice keeper;
+    g_D3D9.device = &keeper;
+    Caps(1, 1, 1, 1);
+    g_GraphicsSystemState.programmableShaders = 1;
+    g_D3D9StateCache.lighting = 1;
+    const D3D9ModelLightIndex savedLights = g_D3D9ModelLightIndex;
+    // The words of the base key (no material digits) for each light set-up.
+    const struct Row {
+        const char* name;
+        int extraLights, vertexWord, perPixelVertexWord, pixelWord, perPixelPixelWord;
+        bool perPixel;
+    } rows[] = {
+        {"one directional light", 0, 20, 0, 8, 56, false},
+        {"a light in slot 4", 2, 0, 0, 0, 2, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_D3D9ModelLightIndex.extraLights = r.extraLights;
+        const int lighting = D3D9ModelProgramLighting();
+        const int vertexBlock = r.perPixel ? D3D9ModelPerPixelVertexProgram(r.perPixelVertexWord)
+                                           : D3D9ModelVertexProgram(r.vertexWord, lighting);
+        const int pixelBlock = r.perPixel ? D3D9ModelPerPixelPixelProgram(r.perPixelPixelWord)
+                                          : D3D9ModelPixelProgram(r.pixelWord, lighting);
+        ASSERT_GE(vertexBlock, 0);
+        ASSERT_GE(pixelBlock, 0);
+        ASSERT_EQ(Graphics_D3D9_Shader_SelectModelShaders(r.vertexWord, r.perPixelVertexWord, r.pixelWord,
+                                                          r.perPixelPixelWord),
+                  1);
+        auto* vertex = static_cast<CodeKeepingDevice::Kept<IDirect3DVertexShader9>*>(g_D3D9StateCache.vertexShader);
+        auto* pixel = static_cast<CodeKeepingDevice::Kept<IDirect3DPixelShader9>*>(g_D3D9StateCache.pixelShader);
+        ASSERT_TRUE(vertex && pixel);
+        EXPECT_EQ(BlockOf(vertex->code), vertexBlock);
+        EXPECT_EQ(BlockOf(pixel->code), pixelBlock);
+    }
+    g_D3D9ModelLightIndex = savedLights;
+    Graphics_D3D9_Shader_ReleaseAll();
+    g_D3D9StateCache = {};
+    g_D3D9.device = &maker_;
 }
 
 } // namespace
