@@ -117,6 +117,74 @@ protected:
 bool D3D9DrawDeviceTest::made_ = false, D3D9DrawDeviceTest::started_ = false;
 HWND D3D9DrawDeviceTest::window_ = nullptr;
 
+// An image of one tile (`width` x `height` of a `textureWidth` x
+// `textureHeight` texture of the given format slot), the transfer of a
+// whole source into it and the record that draws the whole texture 1:1.
+// Its device objects go with it.
+struct DeviceImage {
+    void* slots[kGraphBackEndSlots] = {};
+    GraphTile tile = {};
+    GraphImage image = {};
+    GraphRecord record = {};
+    IDirect3DSurface9* faces[6] = {};
+
+    DeviceImage(int width, int height, int textureWidth, int textureHeight, int formatIndex, int mipLevels,
+                int managed) {
+        tile = {slots, 0, 0, width, height, textureWidth, textureHeight};
+        image.formatIndex = formatIndex;
+        image.hardware = 1;
+        image.mipLevels = mipLevels;
+        image.tileCount = 1;
+        image.tiles = &tile;
+        image.request.managed = uint8_t(managed);
+        record.image = &image;
+        record.width = record.height = textureWidth;
+        record.widthf = record.heightf = float(textureWidth);
+        record.drawInfoCount = 1;
+        GraphDrawInfo& d = record.drawInfo[0];
+        d.width = d.height = textureWidth;
+        d.widthf = d.heightf = float(textureWidth);
+        const float w = float(textureWidth), h = float(textureHeight);
+        d.corners[0] = {0, 0, 0, 0};
+        d.corners[1] = {w, 0, 1, 0};
+        d.corners[2] = {0, h, 0, 1};
+        d.corners[3] = {w, h, 1, 1};
+        d.tile = &tile;
+    }
+    ~DeviceImage() {
+        if (D3D9TileTexture(tile)) Graphics_D3D9_ReleaseImageTextures(&image);
+    }
+    int Create() { return Graphics_D3D9_CreateImageTextures(&image, 0); }
+    // The whole source into the tile's own texture (or `texture`).
+    D3D9TextureTransfer Transfer(const BaseImage* source, int post = 0, IDirect3DBaseTexture9* texture = nullptr) {
+        for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
+        const IntRect rect = {0, 0, tile.usedWidth, tile.usedHeight};
+        return {&image, texture ? texture : D3D9TileTexture(tile), faces, tile.textureWidth, tile.textureHeight,
+                tile.usedWidth, tile.usedHeight, rect, rect, source, nullptr, -1, post};
+    }
+};
+
+// A plain 32-bit source over `pixels` (rows `width` pixels apart).
+BaseImage ArgbSource(const void* pixels, int width, int height) {
+    BaseImage source = {};
+    SetColorFormatA8R8G8B8(&source.format);
+    source.width = width;
+    source.height = height;
+    source.pitch = width * 4;
+    source.pixels = const_cast<void*>(pixels);
+    return source;
+}
+// A DXT1 source of `levels` levels (and `faces` cube faces) over `blocks`.
+BaseImage Dxt1Source(std::vector<uint8_t>& blocks, int size, int levels, int faces = 0) {
+    BaseImage source = {};
+    source.format.kind = 1;
+    source.width = source.height = size;
+    source.mipLevelCount = levels;
+    source.cubeFaceCount = faces;
+    source.pixels = blocks.data();
+    return source;
+}
+
 TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
     ASSERT_TRUE(started_) << Log();
     const uint32_t white = PackScreenColor(255, 255, 255);
@@ -140,47 +208,18 @@ TEST_F(D3D9DrawDeviceTest, ShapesLightTheirPixelsAndNoMore) {
 TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     ASSERT_TRUE(started_) << Log();
     // A 3 x 2 image in a 4 x 4 render-free texture of the 32-bit alpha slot.
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 3, 2, 4, 4};
-    GraphImage image = {};
-    image.formatIndex = 9;
-    image.hardware = 1;
-    image.mipLevels = 1;
-    image.tileCount = 1;
-    image.tiles = &tile;
-    image.request.managed = IsDirect3D9ExCreated() ? 1 : 0;   // cleared on the Ex device
-    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
-    ASSERT_NE(D3D9TileTexture(tile), nullptr);
-    if (IsDirect3D9ExCreated()) { EXPECT_EQ(image.request.managed, 0); }
+    DeviceImage image(3, 2, 4, 4, 9, 1, IsDirect3D9ExCreated() ? 1 : 0);   // managed: cleared on the Ex device
+    ASSERT_EQ(image.Create(), 0) << Log();
+    ASSERT_NE(D3D9TileTexture(image.tile), nullptr);
+    if (IsDirect3D9ExCreated()) { EXPECT_EQ(image.image.request.managed, 0); }
 
-    uint32_t pixels[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
-    BaseImage source = {};
-    SetColorFormatA8R8G8B8(&source.format);
-    source.width = 3;
-    source.height = 2;
-    source.pitch = 12;
-    source.pixels = pixels;
-    IDirect3DSurface9* faces[6];
-    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
-    D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 4, 4, 3, 2, {0, 0, 3, 2}, {0, 0, 3, 2},
-                             &source, nullptr, -1, 0};
+    const uint32_t pixels[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}, {0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu}};
+    const BaseImage source = ArgbSource(pixels, 3, 2);
+    const D3D9TextureTransfer t = image.Transfer(&source);
     ASSERT_EQ(Graphics_D3D9_TransferSingleLevel(&t), 0) << Log();
 
     // Draw the whole texture 1:1 at (40, 40) and read it back.
-    GraphRecord record = {};
-    record.image = &image;
-    record.width = record.height = 4;
-    record.widthf = record.heightf = 4;
-    record.drawInfoCount = 1;
-    GraphDrawInfo& d = record.drawInfo[0];
-    d.width = d.height = 4;
-    d.widthf = d.heightf = 4;
-    d.corners[0] = {0, 0, 0, 0};
-    d.corners[1] = {4, 0, 1, 0};
-    d.corners[2] = {0, 4, 0, 1};
-    d.corners[3] = {4, 4, 1, 1};
-    d.tile = &tile;
-    ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &record, nullptr, 0, 1, 40, 40), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &image.record, nullptr, 0, 1, 40, 40), 0);
     auto at = [&](int x, int y) { return uint32_t(ReadDevicePixel(40 + x, 40 + y)) & 0xFFFFFF; };
     EXPECT_EQ(at(0, 0), 0xFF0000u);
     EXPECT_EQ(at(2, 1), 0xFF00FFu);
@@ -189,8 +228,8 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
     EXPECT_EQ(at(0, 2), at(0, 1)) << "row 2 repeats row 1";
     EXPECT_EQ(at(3, 2), at(2, 1)) << "the corner takes its upper-left neighbour";
     Graphics_D3D9_DrawState_SetTexture(nullptr);
-    Graphics_D3D9_ReleaseImageTextures(&image);
-    EXPECT_EQ(D3D9TileTexture(tile), nullptr);
+    Graphics_D3D9_ReleaseImageTextures(&image.image);
+    EXPECT_EQ(D3D9TileTexture(image.tile), nullptr);
 }
 
 // A mipmapped DXT1 image sent whole into a default-pool DXT1 texture,
@@ -200,17 +239,9 @@ TEST_F(D3D9DrawDeviceTest, PooledTransferFillsTheTexturePadding) {
 TEST_F(D3D9DrawDeviceTest, DxtLevelsReachADefaultPoolTextureThroughThePool) {
     ASSERT_TRUE(started_) << Log();
     if (g_D3D9Caps.TextureFormatTable[12] != D3DFMT_DXT1) GTEST_SKIP() << "the device has no DXT1 textures";
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 16, 16, 16, 16};
-    GraphImage image = {};
-    image.formatIndex = 12;
-    image.hardware = 1;
-    image.mipLevels = 3;
-    image.tileCount = 1;
-    image.tiles = &tile;
-    image.request.managed = 0;
-    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
-    auto* texture = static_cast<IDirect3DTexture9*>(D3D9TileTexture(tile));
+    DeviceImage image(16, 16, 16, 16, 12, 3, 0);
+    ASSERT_EQ(image.Create(), 0) << Log();
+    auto* texture = static_cast<IDirect3DTexture9*>(D3D9TileTexture(image.tile));
     ASSERT_NE(texture, nullptr);
     D3DSURFACE_DESC level0 = {};
     ASSERT_EQ(texture->GetLevelDesc(0, &level0), D3D_OK);
@@ -226,36 +257,15 @@ TEST_F(D3D9DrawDeviceTest, DxtLevelsReachADefaultPoolTextureThroughThePool) {
                                       uint8_t(colours[level] >> 8), 0, 0, 0, 0};
             data.insert(data.end(), block, block + 8);
         }
-    BaseImage source = {};
-    source.format.kind = 1;
-    source.width = source.height = 16;
-    source.mipLevelCount = 3;
-    source.pixels = data.data();
-    IDirect3DSurface9* faces[6];
-    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
-    D3D9TextureTransfer t = {&image, texture, faces, 16, 16, 16, 16, {0, 0, 16, 16}, {0, 0, 16, 16},
-                             &source, nullptr, -1, 0};
+    const BaseImage source = Dxt1Source(data, 16, 3);
+    const D3D9TextureTransfer t = image.Transfer(&source);
     ASSERT_EQ(Graphics_D3D9_TransferMipLevels(&t), 0) << Log();
     EXPECT_EQ(Log().find("ロックに失敗"), std::string::npos) << Log();
 
-    GraphRecord record = {};
-    record.image = &image;
-    record.width = record.height = 16;
-    record.widthf = record.heightf = 16;
-    record.drawInfoCount = 1;
-    GraphDrawInfo& d = record.drawInfo[0];
-    d.width = d.height = 16;
-    d.widthf = d.heightf = 16;
-    d.corners[0] = {0, 0, 0, 0};
-    d.corners[1] = {16, 0, 1, 0};
-    d.corners[2] = {0, 16, 0, 1};
-    d.corners[3] = {16, 16, 1, 1};
-    d.tile = &tile;
-    ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &record, nullptr, 0, 1, 40, 40), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawGraph(40, 40, &image.record, nullptr, 0, 1, 40, 40), 0);
     for (const auto& [x, y] : {std::pair{40, 40}, std::pair{47, 52}, std::pair{55, 55}})
         EXPECT_EQ(uint32_t(ReadDevicePixel(x, y)) & 0xFFFFFF, 0xFF0000u) << x << ", " << y;
     Graphics_D3D9_DrawState_SetTexture(nullptr);
-    Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
 // The six faces of a DXT1 cube map sent whole into a DXT1 cube texture:
@@ -269,16 +279,8 @@ TEST_F(D3D9DrawDeviceTest, DxtCubeFacesEachTakeTheirOwnBlocks) {
     // back here.
     IDirect3DCubeTexture9* texture = nullptr;
     ASSERT_EQ(g_D3D9.device->CreateCubeTexture(4, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &texture, nullptr), D3D_OK);
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
-    GraphImage image = {};
-    image.formatIndex = 12;
-    image.hardware = 1;
-    image.mipLevels = 1;
-    image.tileCount = 1;
-    image.tiles = &tile;
-    image.request.cubeMap = 1;
-    image.request.managed = 1;
+    DeviceImage image(4, 4, 4, 4, 12, 1, 1);
+    image.image.request.cubeMap = 1;
 
     std::vector<uint8_t> data;
     for (int face = 0; face < 6; ++face)
@@ -286,15 +288,8 @@ TEST_F(D3D9DrawDeviceTest, DxtCubeFacesEachTakeTheirOwnBlocks) {
             const uint8_t block[8] = {uint8_t(face * 16 + level), 0, 0, 0, 0, 0, 0, 0};
             data.insert(data.end(), block, block + 8);
         }
-    BaseImage source = {};
-    source.format.kind = 1;
-    source.width = source.height = 4;
-    source.mipLevelCount = 2;
-    source.cubeFaceCount = 6;
-    source.pixels = data.data();
-    IDirect3DSurface9* faces[6] = {};
-    D3D9TextureTransfer t = {&image, texture, faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
-                             &source, nullptr, -1, 0};
+    const BaseImage source = Dxt1Source(data, 4, 2, 6);
+    const D3D9TextureTransfer t = image.Transfer(&source, 0, texture);
     ASSERT_EQ(Graphics_D3D9_TransferSingleLevel(&t), 0) << Log();
     for (int face = 0; face < 6; ++face) {
         D3DLOCKED_RECT locked = {};
@@ -324,17 +319,9 @@ int ReleaseDuringWait() {
 
 TEST_F(D3D9DrawDeviceTest, ADeviceReleaseAskedDuringAPoolWaitWaitsForTheTransfer) {
     ASSERT_TRUE(started_) << Log();
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
-    GraphImage image = {};
-    image.formatIndex = 9;
-    image.hardware = 1;
-    image.mipLevels = 1;
-    image.tileCount = 1;
-    image.tiles = &tile;
-    image.request.managed = 0;   // through the pooled surfaces
-    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
-    const D3DFORMAT format = D3D9ImageFormat(&image);
+    DeviceImage image(4, 4, 4, 4, 9, 1, 0);   // not managed: through the pooled surfaces
+    ASSERT_EQ(image.Create(), 0) << Log();
+    const D3DFORMAT format = D3D9ImageFormat(&image.image);
     for (int i = 0; i < kD3D9UploadBusyLimit; ++i) {
         g_busySurfaces.push_back(Graphics_D3D9_UploadPool_AcquireSurface(4, 4, format, nullptr));
         ASSERT_GE(g_busySurfaces.back(), 0);
@@ -349,15 +336,8 @@ TEST_F(D3D9DrawDeviceTest, ADeviceReleaseAskedDuringAPoolWaitWaitsForTheTransfer
     uint32_t pixels[4][4];
     for (auto& row : pixels)
         for (uint32_t& p : row) p = 0xFF336699u;
-    BaseImage source = {};
-    SetColorFormatA8R8G8B8(&source.format);
-    source.width = source.height = 4;
-    source.pitch = 16;
-    source.pixels = pixels;
-    IDirect3DSurface9* faces[6];
-    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
-    D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
-                             &source, nullptr, -1, 0};
+    const BaseImage source = ArgbSource(pixels, 4, 4);
+    D3D9TextureTransfer t = image.Transfer(&source);
     EXPECT_EQ(Graphics_D3D9_TransferSingleLevel(&t), 0) << Log();
     g_WindowState.runInBackground = background;
     EXPECT_TRUE(g_busySurfaces.empty()) << "the transfer never waited";
@@ -365,7 +345,6 @@ TEST_F(D3D9DrawDeviceTest, ADeviceReleaseAskedDuringAPoolWaitWaitsForTheTransfer
     EXPECT_EQ(g_deviceInWait, 1);
     EXPECT_EQ(D3D9DeviceOperationDepth(), 0);
     EXPECT_EQ(g_D3D9.device, device) << "the lost-device check found the device usable";
-    Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
 // A transfer for an asynchronous load runs on a loading thread with every
@@ -397,19 +376,11 @@ TEST_F(D3D9DrawDeviceTest, ALoadingThreadsTransferPostsItsPoolCallsAndNeverRunsT
     const unsigned savedMain = g_WindowState.mainThreadId;
     g_WindowState.mainThreadId = g_mainThread;
 
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 4, 4, 4, 4};
-    GraphImage image = {};
-    image.formatIndex = 9;
-    image.hardware = 1;
-    image.mipLevels = 1;
-    image.tileCount = 1;
-    image.tiles = &tile;
-    image.request.managed = 0;   // through the pooled surfaces
-    ASSERT_EQ(Graphics_D3D9_CreateImageTextures(&image, 0), 0) << Log();
+    DeviceImage image(4, 4, 4, 4, 9, 1, 0);   // not managed: through the pooled surfaces
+    ASSERT_EQ(image.Create(), 0) << Log();
     std::vector<int> busy;
     for (int i = 0; i < kD3D9UploadBusyLimit; ++i) {
-        busy.push_back(Graphics_D3D9_UploadPool_AcquireSurface(4, 4, D3D9ImageFormat(&image), nullptr));
+        busy.push_back(Graphics_D3D9_UploadPool_AcquireSurface(4, 4, D3D9ImageFormat(&image.image), nullptr));
         ASSERT_GE(busy.back(), 0);
     }
     LibraryModulesOverride modules;
@@ -421,15 +392,8 @@ TEST_F(D3D9DrawDeviceTest, ALoadingThreadsTransferPostsItsPoolCallsAndNeverRunsT
     uint32_t pixels[4][4];
     for (auto& row : pixels)
         for (uint32_t& p : row) p = 0xFF336699u;
-    BaseImage source = {};
-    SetColorFormatA8R8G8B8(&source.format);
-    source.width = source.height = 4;
-    source.pitch = 16;
-    source.pixels = pixels;
-    IDirect3DSurface9* faces[6];
-    for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
-    D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 4, 4, 4, 4, {0, 0, 4, 4}, {0, 0, 4, 4},
-                             &source, nullptr, -1, 1};
+    const BaseImage source = ArgbSource(pixels, 4, 4);
+    D3D9TextureTransfer t = image.Transfer(&source, 1);
     g_posted = {};
     g_posted.transfer = &t;
     AsyncLoadRequest* request = AllocAsyncLoadRequest(0);
@@ -457,51 +421,17 @@ TEST_F(D3D9DrawDeviceTest, ALoadingThreadsTransferPostsItsPoolCallsAndNeverRunsT
     EXPECT_EQ(g_offMainMessageSteps, 0) << "the loading thread ran the message step";
     for (int i = 0; i < kD3D9UploadEntries; ++i)
         EXPECT_EQ(g_D3D9UploadPool.surfaces[i].inUse, 0) << "surface entry " << i << " was not given back";
-    Graphics_D3D9_ReleaseImageTextures(&image);
 }
 
 // An 8 x 8 graph in an 8 x 8 texture of the 32-bit alpha slot, filled
 // through the texture transfer.
-struct DeviceGraph {
-    void* slots[kGraphBackEndSlots] = {};
-    GraphTile tile = {slots, 0, 0, 8, 8, 8, 8};
-    GraphImage image = {};
-    GraphRecord record = {};
+struct DeviceGraph : DeviceImage {
+    DeviceGraph() : DeviceImage(8, 8, 8, 8, 9, 1, IsDirect3D9ExCreated() ? 0 : 1) { image.request.alpha = 1; }
     bool Make(const uint32_t (&pixels)[8][8]) {
-        image.formatIndex = 9;
-        image.hardware = 1;
-        image.mipLevels = 1;
-        image.tileCount = 1;
-        image.tiles = &tile;
-        image.request.managed = IsDirect3D9ExCreated() ? 0 : 1;
-        image.request.alpha = 1;
-        if (Graphics_D3D9_CreateImageTextures(&image, 0) != 0 || !D3D9TileTexture(tile)) return false;
-        BaseImage source = {};
-        SetColorFormatA8R8G8B8(&source.format);
-        source.width = source.height = 8;
-        source.pitch = 32;
-        source.pixels = const_cast<uint32_t*>(&pixels[0][0]);
-        IDirect3DSurface9* faces[6];
-        for (int f = 0; f < 6; ++f) faces[f] = D3D9TileFace(tile, f);
-        D3D9TextureTransfer t = {&image, D3D9TileTexture(tile), faces, 8, 8, 8, 8, {0, 0, 8, 8}, {0, 0, 8, 8},
-                                 &source, nullptr, -1, 0};
-        if (Graphics_D3D9_TransferSingleLevel(&t) != 0) return false;
-        record.image = &image;
-        record.width = record.height = 8;
-        record.widthf = record.heightf = 8;
-        record.drawInfoCount = 1;
-        GraphDrawInfo& d = record.drawInfo[0];
-        d.width = d.height = 8;
-        d.widthf = d.heightf = 8;
-        d.corners[0] = {0, 0, 0, 0};
-        d.corners[1] = {8, 0, 1, 0};
-        d.corners[2] = {0, 8, 0, 1};
-        d.corners[3] = {8, 8, 1, 1};
-        d.tile = &tile;
-        return true;
-    }
-    ~DeviceGraph() {
-        if (image.tiles) Graphics_D3D9_ReleaseImageTextures(&image);
+        if (Create() != 0 || !D3D9TileTexture(tile)) return false;
+        const BaseImage source = ArgbSource(pixels, 8, 8);
+        const D3D9TextureTransfer t = Transfer(&source);
+        return Graphics_D3D9_TransferSingleLevel(&t) == 0;
     }
 };
 
