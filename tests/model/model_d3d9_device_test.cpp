@@ -450,7 +450,8 @@ TEST_F(ModelD3D9Device, ProgramsLightAndFogLikeTheFixedPipeline) {
     ReleaseProgramSquare();
 }
 
-// On a shader model 3 device the per-pixel pair lights: with a light in
+// On a shader model 3 device the per-pixel pair lights a light beyond the
+// four the per-vertex pair sees (slots 4 and 5): with such a light in
 // front of the square's centre, the centre gets the light's full
 // strength, which lighting per vertex (from the corners) never gives, and
 // the colour falls off towards the edges. Material diffuse (0.5, 0.25, 1),
@@ -480,7 +481,7 @@ TEST_F(ModelD3D9Device, PerPixelPairLightsEveryPixel) {
         D3DLIGHT9 light;
         uint32_t centre;   // worked out by hand
     } cases[] = {
-        {"point light, 1 / d", 0, light(D3DLIGHT_POINT, 1), 0x8040FF},
+        {"point light in slot 4, 1 / d", 4, light(D3DLIGHT_POINT, 1), 0x8040FF},
         {"spot light in slot 5", 5, light(D3DLIGHT_SPOT, 1), 0x8040FF},
         // No attenuation terms: full light within the range, which only
         // the centre is in (the fixed pipeline lights nothing).

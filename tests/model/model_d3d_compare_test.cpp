@@ -10,9 +10,11 @@
 //
 // The fixed-function session is the second Direct3D 9 start in the process:
 // lights enabled on the first device must be enabled again on the new one.
-// The lit case allows 6 levels: the point light is lit per vertex by the
-// fixed-function stages and per pixel by Direct3D 11 (and by the
-// per-pixel pair of the Direct3D 9 programs on a shader model 3 device).
+// The lit case holds the programs to 3 levels and the fixed-function stages
+// to 6: the point light is lit per vertex by the stages and by the
+// per-vertex pair of the Direct3D 9 programs, which draws wherever it can
+// light the draw, and per pixel by Direct3D 11; on the fine grid only the
+// stages' own lighting sums stray further.
 //
 // Every pairing must cover the same pixels (position and skinning). Colours are compared where the two interfaces are meant
 // to agree; the pairings marked below differ by design and are held to the
@@ -89,19 +91,21 @@ struct Case {
     bool placed = false;       // the frame turned about two axes and moved, its back faces culled
     bool outline = false;      // a toon outline (its own triangles, facing away) over the whole square
     int copies = 0;            // an instanced base: this many queued copies, side by side at half size
+    int fixedTolerance = -1;   // the fixed-function stages' own, when wider than `tolerance`
 };
 
 const Case kCases[] = {
     {"unlit textured plain material", 0, false, true, false, false, 1.0f, 3, kColours, kColours},
-    {"lit plain material, directional and point light", 0, true, false, true, false, 1.0f, 6, kColours, kColours},
+    {"lit plain material, directional and point light", 0, true, false, true, false, 1.0f, 3, kColours, kColours,
+     16, false, 1, false, false, 0, 6},
     {"toon material with a gradation texture", 1, true, false, false, false, 1.0f, 3, kCoverage, kCoverage},
     {"four-bone skinned mesh", 0, true, false, false, true, 1.0f, 3, kColours, kColours},
     {"half opacity", 0, false, true, false, false, 0.5f, 3, kColours, kColours},
-    // Two cells: lit per vertex the lamp's bright spot is lost, so only the
-    // per-pixel pair of the programs matches Direct3D 11 (whose programs
-    // light per pixel too; they interpolate the attenuation between the
-    // vertices, so the lamp has none here).
-    {"per-pixel lighting of a near point light on a coarse grid", 0, true, false, true, false, 1.0f, 3, kColours,
+    // Two cells: lit per vertex the lamp's bright spot is lost, as on both
+    // Direct3D 9 paths (the programs' per-vertex pair can light the draw);
+    // Direct3D 11 lights per pixel (interpolating the attenuation between
+    // the vertices, so the lamp has none there).
+    {"per-pixel lighting of a near point light on a coarse grid", 0, true, false, true, false, 1.0f, 3, kCoverage,
      kCoverage, 2, true},
     // Bone 2 turns about the view axis, so a matrix sent transposed turns
     // the square the other way; the normals stay put under that turn.
@@ -541,7 +545,8 @@ TEST_F(ModelD3DCompare, Direct3D9PicturesMatchDirect3D11) {
             // A pixel matches when it is close the Direct3D 11 pixel or one of
             // its neighbours: by colour, or only by being model or background.
             const auto matches = [&](uint32_t p, uint32_t q) {
-                return colours ? Difference(p, q) <= c.tolerance : (p == kBackground) == (q == kBackground);
+                const int tolerance = api == Api::D3D9Fixed && c.fixedTolerance >= 0 ? c.fixedTolerance : c.tolerance;
+                return colours ? Difference(p, q) <= tolerance : (p == kBackground) == (q == kBackground);
             };
             int covered = 0, bad = 0;
             std::string firstBad;
