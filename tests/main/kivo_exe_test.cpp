@@ -157,6 +157,36 @@ TEST(KivoExe, SampleGameRunsUntilTheWindowIsClosed) {
     EXPECT_NE(log.find("Start2", start1), std::string::npos) << log;
 }
 
+// The sample folder holds the Kivo.exe a player gets: without its debug
+// information, which stays in a file beside the build that the exe names,
+// and it plays the game as the build's own exe does.
+TEST(KivoExe, ThePlayersExeIsStrippedAndPlaysTheSampleGame) {
+    auto size = [](const std::wstring& path) {
+        WIN32_FILE_ATTRIBUTE_DATA a{};
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return uint64_t(0);
+        return uint64_t(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+    };
+    const std::wstring sampleExe = HostPath(KIVO_SAMPLE_DIR) + L"\\Kivo.exe";
+    const uint64_t built = size(HostPath(KIVO_EXE_PATH)), stripped = size(sampleExe);
+    const uint64_t symbols = size(HostPath(KIVO_SYMBOLS_PATH));
+    ASSERT_GT(stripped, 0u);
+    EXPECT_LT(stripped * 4, built) << stripped << " of " << built << " bytes";
+    EXPECT_GT(symbols, stripped);
+    EXPECT_NE(ReadWholeFile(sampleExe).find("Kivo.exe.debug"), std::string::npos) << "no debug link";
+
+    ScratchFolder scratch;
+    const std::wstring folder = scratch / L"game";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyTree(HostPath(KIVO_SAMPLE_DIR), folder));   // the sample's own Kivo.exe with it
+    ASSERT_TRUE(WriteWholeFile(folder + L"\\Game.ini", "[DEFAULT]\r\nStart=0\r\n"));
+    RunResult r = RunKivo(folder + L"\\", L"", true);
+    EXPECT_TRUE(r.sawWindow);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.boxes, "");
+    EXPECT_NE(ReadWholeFile(folder + L"\\Log.txt").find("Start2"), std::string::npos);
+}
+
 TEST(KivoExe, SampleGameRunsFromItsPackedDataArchive) {
     // The newest generation: the table cipher and an encrypted data image,
     // with the built-in pass text; the plain Data folder is moved away.
