@@ -143,8 +143,10 @@ TEST_F(DatabaseCommandTest, ReadsCellsNamesAndCounts) {
          Db(2, -1, 0, kRead | kSystem, V(3)),                    // system rows less the 10 added
          Db(3, -1, -1, kRead, V(4)),                             // both -1: the field count
          Db(3, 0, 0, kRead, V(7), {"", "", "Potion", "Text"}),   // names need their bits
-         Db(3, 0, 0, kRead | kDataName | kFieldName, V(8), {"", "", "Shield", "Price"})});
+         Db(3, 0, 0, kRead | kDataName | kFieldName, V(8), {"", "", "Shield", "Price"}),
+         Db(3, 2, 0, kRead | kDataName, V(9), {"", "", "Shield"})});   // names only with four strings
     EXPECT_EQ(Var(0), 40);
+    EXPECT_EQ(Var(9), 40);   // row 2 as given, not the row named
     EXPECT_EQ(Var(1), 52);
     EXPECT_EQ(Str(3), "user text");
     EXPECT_EQ(Str(4), "Items");

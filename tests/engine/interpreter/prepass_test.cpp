@@ -218,6 +218,13 @@ TEST_F(PrepassTest, DatabaseCommandsResolveNamesAndGetFastForms) {
     // Prepared again, the same forms.
     PrecompileCommonEvents();
     EXPECT_EQ(Codes(CommonEventList[1].commands)[0], 250100);
+    // Two string arguments are enough for the pre-pass to resolve a name
+    // (the handler looks names up only with four).
+    auto& two = Prepared({Cmd(250, {5, 1, 0, kSystem | kTypeName, V(1)}, 0, {"", "Items"})});
+    EXPECT_EQ(Codes(two)[0], 250100);
+    EXPECT_EQ(two[0].arguments[1], 0);
+    RunCommon();
+    EXPECT_EQ(g_SystemDataBase.GetDatabaseInt(0, 1, 0), 9);
 }
 
 // A remainder by a zero operand gives 0 whether a map event runs the
