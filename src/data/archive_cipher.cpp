@@ -30,8 +30,6 @@ struct CipherState {
     std::string pass;
     bool hasPass = false;
     uint8_t keyBlock[kArchiveKeyBlockSize] = {};
-    uint8_t readerTables[kArchiveCipherTablesSize] = {};   // the reader's table area
-    const uint8_t* current = nullptr;
     std::map<std::string, std::array<uint8_t, kArchiveCipherTablesSize>> cache;
 };
 CipherState& State() {
@@ -141,7 +139,6 @@ void SetArchiveCipherVersion(int version, const char* const* passHolder) {
     s.hasPass = passHolder && *passHolder;
     s.pass = s.hasPass ? std::string(*passHolder) : std::string();
     BuildArchiveKeyBlock(s.hasPass ? s.pass.c_str() : nullptr, s.keyBlock);
-    s.current = nullptr;
     SetArchiveCipherHook(s.engineMode ? &kEngineCipherHook : nullptr);
 }
 
@@ -149,7 +146,6 @@ int GetArchiveCipherVersion() { return State().version; }
 bool GetEngineCipherMode() { return State().engineMode; }
 const char* GetArchivePass() { return State().hasPass ? State().pass.c_str() : nullptr; }
 const uint8_t* GetArchiveKeyBlock() { return State().keyBlock; }
-const uint8_t* GetCurrentArchiveCipherTables() { return State().current; }
 
 void AllowWideArchiveXor(bool allowed) { g_wideAllowed = allowed; }
 
@@ -233,10 +229,6 @@ bool SetupArchiveCipher(int mode, int version, const uint8_t parameters[15], con
         std::array<uint8_t, kArchiveCipherTablesSize> t;
         BuildArchiveCipherTables(parameters, version, pass, kb, t.data());
         found = s.cache.emplace(id, t).first;
-    }
-    if (mode == 11) {
-        std::memcpy(s.readerTables, found->second.data(), kArchiveCipherTablesSize);
-        s.current = s.readerTables;
     }
     if (tablesOut) std::memcpy(tablesOut, found->second.data(), kArchiveCipherTablesSize);
     return true;

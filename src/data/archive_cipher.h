@@ -62,11 +62,10 @@ void BuildArchiveCipherTables(const uint8_t parameters[15], int version, const c
                               uint8_t tables[kArchiveCipherTablesSize]);
 
 // mode 0: build the tables and XOR data [start, end) (data addresses
-// position 0); modes 1 and 11: build or take from the cache, 11 also puts
-// them in force. `tablesOut` receives a copy when given. Always true.
+// position 0); modes 1 and 11: build or take from the cache (the archive
+// reader receives its copy through `tablesOut`). Always true.
 bool SetupArchiveCipher(int mode, int version, const uint8_t parameters[15], const char* pass, uint8_t* data,
                         uint64_t start, uint64_t end, const uint8_t* keyBlock, uint8_t* tablesOut);
-const uint8_t* GetCurrentArchiveCipherTables();
 
 // mode 1 scramble, -1 unscramble; only while `gate` is positive.
 void ScrambleArchiveHeader(uint8_t header[64], int mode, int gate, int* stateOut);
