@@ -171,15 +171,17 @@ int LoadGameDat(const std::string& path, int showErrors, const std::string&) {
     // otherwise open the game as a strip too thin to play in.
     if (g.shorts.size() < kMinShorts && GrowTo(g.shorts, kMinShorts)) BindBasicDataFields(g);
     for (int i = 1; i <= 14; ++i) g.shorts[i] = std::max<int16_t>(g.shorts[i], 1);
+    // The size derived from the chip size is held to the same ranges: a
+    // chip size of 0 or a negative one would leave no screen at all.
+    if (ok && g.bytes[21] == 0) {
+        g.shorts[16] = int16_t(int8_t(g.bytes[0]) * 20);
+        g.shorts[17] = int16_t(int8_t(g.bytes[0]) * 15);
+    }
     g.shorts[16] = std::clamp<int16_t>(g.shorts[16], 150, 1920);
     g.shorts[17] = std::clamp<int16_t>(g.shorts[17], 100, 1440);
     if (!ok) {
         ReportDamaged(showErrors);
         return 0;
-    }
-    if (g.bytes[21] == 0) {
-        g.shorts[16] = int16_t(int8_t(g.bytes[0]) * 20);
-        g.shorts[17] = int16_t(int8_t(g.bytes[0]) * 15);
     }
     if (g.utf8 == 0 && g.shorts[15] >= 10000) g.shorts[15] = 229;
     if (g.shorts[15] >= 10000) g.shorts[15] = std::max<int16_t>(g.shorts[18], 330);
