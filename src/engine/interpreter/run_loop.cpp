@@ -318,7 +318,10 @@ bool Game_EventInterpreter::ExecuteCommands() {
         case 498: CommandLoopEnd(); break;
         case 499: CommandBranchEnd(); break;
         default:
-            if (code >= 103000) ExecuteFastCode(code, c);
+            // Only the common-event pre-pass makes fast codes, and it
+            // always gives them their targets; such a code in loaded data
+            // is an unknown command, never a jump to a missing target.
+            if (code >= 103000 && !c.jumpTargets.empty()) ExecuteFastCode(code, c);
             break;
         }
         if (++es.commandsThisFrame >= kFrameCommandBudget) return true;

@@ -120,6 +120,26 @@ TEST_F(InterpreterTest, MalformedCommandsStayInsideTheirTables) {
     EXPECT_EQ(Var(0), 1);
 }
 
+TEST_F(InterpreterTest, FastCodesInLoadedDataAreUnknownCommands) {
+    // A list as loaded (no jump targets, no bound cells) holding a code
+    // that only the common-event pre-pass makes: nothing happens and the
+    // list goes on to its end in the same pass, short of the frame's
+    // budget (a jump back would spin into the budget report).
+    for (int32_t code : {103000, 111000, 111006, 171000, 176000, 179000, 420000, 498000, 498001, 210000, 250100}) {
+        SCOPED_TRACE(code);
+        SetVar(0, 0);
+        world_.reports.clear();
+        std::vector<EventCommand> list = Commands({Cmd(103), Cmd(code, {V(0), 1, 0, 0}), Set(0, 1)});
+        Game_EventInterpreter in;
+        in.Setup(&list, -1, -1);
+        g_EngineState.commandsThisFrame = kFrameCommandBudget - 100;
+        in.Run();
+        EXPECT_TRUE(in.IsIdle());
+        EXPECT_EQ(Var(0), 1);
+        EXPECT_TRUE(world_.reports.empty()) << world_.reports[0].message;
+    }
+}
+
 TEST_F(InterpreterTest, RunningInterpreterIsRestoredWhenRunEnds) {
     std::vector<EventCommand> list = Commands({Cmd(180, {5})});
     Game_EventInterpreter in;
