@@ -589,6 +589,44 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
     EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
 }
 
+// A valid body followed by zeros past what one read may size, packed into
+// about half a megabyte: refused as damaged before the body is unpacked.
+TEST(GameDataRobustness, SaveBodyBeyondTheReadsBudgetIsRefusedBeforeUnpacking) {
+    Game_SystemState system;
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    Game_DataBase database;
+    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
+    Bytes packed;
+    ASSERT_TRUE(BuildSaveFileImage(records, "Robust", 3, packed));
+    Bytes body;
+    {
+        uint8_t keys[3] = {packed[0], packed[1], packed[5]};
+        DecodeProtectedData(packed.data(), 20, packed.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+        const uint32_t u = uint32_t(packed[20] | packed[21] << 8 | packed[22] << 16 | packed[23] << 24);
+        body.resize(u);
+        ASSERT_EQ(int(u), LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 28),
+                                              reinterpret_cast<char*>(body.data()), int(packed.size() - 28), int(u)));
+    }
+    body.resize(size_t(kMaxSaveRecordBytes) + (4 << 20), 0);
+    const Bytes file = kivo_tools::WriteSaveFileImage(body, {});
+    Bytes().swap(body);
+    EXPECT_LT(file.size(), 1u << 20);
+    Game_SystemState s;
+    Game_VariableStore v;
+    v.systemState = &s;
+    Game_DataBase d;
+    SaveReadInfo info;
+    DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
+    BoxWatch boxes;
+    const int64_t before = g_liveBytes.load();
+    g_peakBytes = before;
+    EXPECT_EQ(ParseSaveFileImage(file, "Robust", {&s, &v, &d, nullptr, nullptr}, false, false, info),
+              SaveReadResult::kDamaged);
+    SetDatabaseFatalRoutine(savedFatal);
+    EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
+}
+
 } // namespace
 
 namespace archive_robustness {

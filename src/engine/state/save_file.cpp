@@ -260,6 +260,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
         DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, std::string());
     }
     const bool utf8 = image[6] == 'U';
+    uint64_t charged = 0;
     if (version == 2) {
         if (image.size() < kSaveBodyStart) return SaveReadResult::kFailed;
         const uint32_t unpacked = ReadLe32(&image[20]);
@@ -268,6 +269,11 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
         if (packed > image.size() - kSaveBodyStart || unpacked > kMaxSaveBodyBytes ||
             uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
             return SaveReadResult::kFailed;
+        // The unpacked body is memory this read sizes from the file, like
+        // its records: charged to the same budget before it is made, so a
+        // small file of packed zeros fails at once as damaged.
+        if (!c.Sizes(unpacked, 1)) return SaveReadResult::kDamaged;
+        charged = c.sizedBytes;
         std::vector<uint8_t> body(kSaveBodyStart + size_t(unpacked), 0);
         std::memcpy(body.data(), image.data(), 20);
         const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + kSaveBodyStart),
@@ -282,6 +288,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     c.BeginRead(image.data(), uint32_t(image.size()));
     c.position = start;
     c.isUtf8 = utf8 ? 1 : 0;
+    c.sizedBytes = charged;
     auto done = [&](SaveReadResult r) {
         c.BeginRead(nullptr, 0);
         return r;
