@@ -14,9 +14,15 @@
 #include "test_support.h"
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
+#include "writers/game_dat_writer.h"
+#include "writers/map_writer.h"
+#include "writers/save_file_writer.h"
+#include "data/data_protection.h"
+#include <lz4.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
+#include <psapi.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +42,18 @@ struct RunResult {
     std::string boxes;     // "caption\ttext\n" per box
     bool sawWindow = false;
     RECT client = {};     // the window's client area while it ran
+    SIZE_T peakMemory = 0;   // the process's peak working set, read before the close
 };
+
+// The peak working set of a running process (0 when the system does not say).
+SIZE_T PeakMemoryOf(HANDLE process) {
+    using Query = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+    static const Query query =
+        reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "K32GetProcessMemoryInfo"));
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    return query && query(process, &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
 
 BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM param) {
     auto* p = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
@@ -50,8 +67,10 @@ BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM param) {
 }
 
 // Starts `folder`\Kivo.exe with `args`. With closeWindow, waits for its
-// window and posts WM_CLOSE to it.
-RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool closeWindow) {
+// window and posts WM_CLOSE to it: a few frames after the window shows,
+// or once `ready` holds (at most 90 s).
+RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool closeWindow,
+                  const std::function<bool()>& ready = nullptr) {
     RunResult r;
     std::wstring boxFile = folder + L"boxes.txt";
     DeleteFileW(boxFile.c_str());
@@ -74,7 +93,10 @@ RunResult RunKivo(const std::wstring& folder, const std::wstring& args, bool clo
         r.sawWindow = found.second != nullptr;
         if (found.second) {
             Sleep(500);    // let a few frames run
+            for (int i = 0; ready && !ready() && i < 900; ++i)
+                if (WaitForSingleObject(pi.hProcess, 100) == WAIT_OBJECT_0) break;
             GetClientRect(found.second, &r.client);
+            r.peakMemory = PeakMemoryOf(pi.hProcess);
             PostMessageW(found.second, WM_CLOSE, 0, 0);
         }
     }
@@ -1164,6 +1186,140 @@ TEST(KivoExe, TamperedProtectedDataFileIsRenamedAndReported) {
     EXPECT_EQ(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW((data + L".broken").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(r.boxes.find("CommonEvent.dat"), std::string::npos) << r.boxes;
+}
+
+// ---- Games of the project's writers over the sample's files ----------------
+
+EventCommand Command(std::vector<int32_t> arguments) {
+    EventCommand c;
+    c.arguments = std::move(arguments);
+    return c;
+}
+constexpr int32_t kVariable0 = 2000000;
+EventCommand SetVariable(int n, int32_t value) { return Command({121, kVariable0 + n, value, 0, 0x4 | 0x8}); }
+
+// The sample game with one common event only: `start`, run automatically
+// while V[0] = 0 (so it ends by setting V[0]).
+void ReplaceCommonEvents(const std::wstring& folder, std::vector<EventCommand> start) {
+    CommonEvent event;
+    event.name = "Start";
+    event.trigger = 0x21;
+    event.triggerValue1 = kVariable0;
+    event.triggerValue2 = 0;
+    start.push_back(Command({kEndOfCommandList}));
+    event.commands = std::move(start);
+    const kivo_tools::Bytes bytes = kivo_tools::WriteCommonEventFile({event}, {});
+    ASSERT_TRUE(WriteWholeFile(folder + L"Data\\BasicData\\CommonEvent.dat", std::string(bytes.begin(), bytes.end())));
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The body of a sound save of the sample game (start marker to end marker).
+kivo_tools::Bytes SampleSaveBody() {
+    Game_SystemState system;
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    Game_DataBase database;
+    std::vector<uint8_t> packed;
+    EXPECT_TRUE(BuildSaveFileImage({&system, &variables, &database, nullptr, nullptr}, "Kivo Sample", 1, packed));
+    uint8_t keys[3] = {packed[0], packed[1], packed[5]};
+    DecodeProtectedData(packed.data(), 20, packed.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+    const uint32_t size = uint32_t(packed[20] | packed[21] << 8 | packed[22] << 16 | packed[23] << 24);
+    kivo_tools::Bytes body(size);
+    EXPECT_EQ(int(size), LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 28),
+                                             reinterpret_cast<char*>(body.data()), int(packed.size() - 28), int(size)));
+    return body;
+}
+
+// A save whose packed body unpacks to 200 MiB of zeros behind a sound body
+// is refused as damaged before it is unpacked: the program's peak memory
+// stays where a small damaged save leaves it.
+TEST(KivoExe, PackedSaveOfZerosIsDamagedWithoutTakingItsMemory) {
+    SIZE_T peak[2] = {};
+    for (int large = 0; large < 2; ++large) {
+        SCOPED_TRACE(large ? "200 MiB of zeros" : "300 bytes of zeros");
+        ScratchFolder scratch;
+        const std::wstring folder = InstallKivo(scratch / L"game", true);
+        ReplaceCommonEvents(folder, {Command({220, 1, 3}), SetVariable(0, 1)});
+        CreateDirectoryW((folder + L"Save").c_str(), nullptr);
+        {
+            kivo_tools::Bytes body = SampleSaveBody();
+            body.resize(body.size() + (large ? size_t(200) << 20 : 300), 0);
+            const kivo_tools::Bytes file = kivo_tools::WriteSaveFileImage(body, {});
+            ASSERT_TRUE(WriteWholeFile(folder + L"Save\\SaveData03.sav", std::string(file.begin(), file.end())));
+        }
+        // The report waits for the player; the window is closed then.
+        const std::wstring errors = folder + L"Game_ErrorLog.txt";
+        RunResult r = RunKivo(folder, L"", true,
+                              [&] { return ReadWholeFile(errors).find("SaveData03.sav.broken") != std::string::npos; });
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0u);
+        EXPECT_TRUE(Exists(folder + L"Save\\SaveData03.sav.broken"));
+        EXPECT_NE(ReadWholeFile(errors).find("SaveData03.sav.broken"), std::string::npos) << ReadWholeFile(errors);
+        peak[large] = r.peakMemory;
+    }
+    std::printf("peak working set: %u KiB with the small save, %u KiB with the large one\n", unsigned(peak[0] >> 10),
+                unsigned(peak[1] >> 10));
+    ASSERT_GT(peak[0], 0u) << "no memory counters for the program";
+    EXPECT_LT(peak[1], peak[0] + (SIZE_T(64) << 20)) << peak[0] << " then " << peak[1];
+}
+
+// Game.dat asking for the size taken from the chip size (byte 21 = 0)
+// with a chip size of 0 or a negative one: the window and the game take
+// the smallest screen, not none.
+TEST(KivoExe, ChipSizeDerivedScreenIsHeldToTheRanges) {
+    for (uint8_t chip : {uint8_t(0), uint8_t(0x80)}) {
+        SCOPED_TRACE(int(chip));
+        ScratchFolder scratch;
+        const std::wstring folder = InstallKivo(scratch / L"game", true);
+        kivo_tools::GameDatContents game = kivo_tools::GameDatContents::Defaults("Kivo Sample");
+        game.bytes[21] = 0;
+        game.bytes[0] = chip;
+        const kivo_tools::Bytes bytes = kivo_tools::WriteGameDat(game);
+        ASSERT_TRUE(WriteWholeFile(folder + L"Data\\BasicData\\Game.dat", std::string(bytes.begin(), bytes.end())));
+        ReplaceCommonEvents(folder, {SetVariable(0, 1), Command({220, 0, 4})});
+        const std::wstring saved = folder + L"Save\\SaveData04.sav";
+        RunResult r = RunKivo(folder, L"", true, [&] { return Exists(saved); });
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0u);
+        EXPECT_EQ(r.boxes, "");
+        EXPECT_EQ(r.client.right - r.client.left, 150);
+        EXPECT_EQ(r.client.bottom - r.client.top, 100);
+    }
+}
+
+// A map event's parallel page holding a code that only the common-event
+// pre-pass makes (a skip over comments): an unknown command, so the page
+// goes on past it, and the frame's budget is never reached.
+TEST(KivoExe, FastCodeInAMapEventIsAnUnknownCommand) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    MapData map;
+    map.info.name = "Start";
+    map.info.width = 30;
+    map.info.height = 22;
+    MapEvent event;
+    event.id = 0;
+    event.name = "Loaded";
+    event.x = 2;
+    event.y = 2;
+    event.pages[0].conditionFlags = 2;   // a parallel process
+    event.pages[0].commands = {Command({103}), Command({103000}), SetVariable(1, 1), Command({kEndOfCommandList})};
+    event.pages[0].commandCount = int32_t(event.pages[0].commands.size());
+    map.events = {event};
+    map.info.eventCount = 1;
+    const kivo_tools::Bytes bytes = kivo_tools::WriteMapFile(map, {});
+    ASSERT_TRUE(WriteWholeFile(folder + L"Data\\MapData\\SampleMap.mps", std::string(bytes.begin(), bytes.end())));
+    ReplaceCommonEvents(folder, {Command({180, 10}), SetVariable(0, 1), Command({220, 0, 4})});
+    const std::wstring saved = folder + L"Save\\SaveData04.sav";
+    const std::wstring log = folder + L"Game_ErrorLog.txt";
+    RunResult r = RunKivo(folder, L"", true, [&] { return Exists(saved) || !ReadWholeFile(log).empty(); });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(ReadWholeFile(log), "");
+    const SavedGame save = ReadSavedGame(saved);
+    ASSERT_TRUE(save.parsed);
+    EXPECT_EQ(Number(save, 1), 1);
 }
 
 } // namespace
