@@ -1322,4 +1322,24 @@ TEST(KivoExe, FastCodeInAMapEventIsAnUnknownCommand) {
     EXPECT_EQ(Number(save, 1), 1);
 }
 
+// An endless loop in the first frames: the budget report shows and waits
+// for its confirmation, the window is closed meanwhile, and shut-down
+// leaves no block of the library behind.
+TEST(KivoExe, ClosingAtTheBudgetReportLeavesNoBlock) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    ReplaceCommonEvents(folder, {Command({170}), Command({498}), SetVariable(0, 1)});
+    const std::wstring errors = folder + L"Game_ErrorLog.txt";
+    RunResult r = RunKivo(folder, L"", true, [&] { return !ReadWholeFile(errors).empty(); });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_NE(ReadWholeFile(errors).find(Shown("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります")),
+              std::string::npos);
+    const std::string log = ReadWholeFile(folder + L"Log.txt");
+    const size_t dump = log.find("Alloc memory dump\r\n");
+    ASSERT_NE(dump, std::string::npos) << log;
+    EXPECT_EQ(log.find("\tsize:", dump), std::string::npos) << log.substr(dump);
+    EXPECT_NE(log.find("Alloc num:0\r\n", dump), std::string::npos) << log.substr(dump);
+}
+
 } // namespace

@@ -371,11 +371,17 @@ int ListedRows(int type, int limit) { return std::min(g_SystemDataBase.GetDataCo
 
 } // namespace
 
+namespace {
+std::vector<KeptScreen*> g_keptScreens;   // every KeptScreen holding a copy
+} // namespace
+
 void KeptScreen::Keep() {
     Release();
+    g_keptScreens.reserve(g_keptScreens.size() + 1);
     if (DuZiz::AllocBaseImageXRGB8(ScreenWidth, ScreenHeight, &image_) < 0) return;
     kept_ = DuZiz::CopyDrawScreenRectToBaseImage(ScreenWidth, ScreenHeight, &image_) == 0;
     if (!kept_) DuZiz::FreeBaseImageCore(&image_);
+    else g_keptScreens.push_back(this);
 }
 
 void KeptScreen::Draw() const {
@@ -386,6 +392,11 @@ void KeptScreen::Release() {
     if (!kept_) return;
     DuZiz::FreeBaseImageCore(&image_);
     kept_ = false;
+    g_keptScreens.erase(std::remove(g_keptScreens.begin(), g_keptScreens.end(), this), g_keptScreens.end());
+}
+
+void ReleaseKeptScreens() {
+    while (!g_keptScreens.empty()) g_keptScreens.back()->Release();
 }
 
 void SetDebugScreenFont(double scale) {

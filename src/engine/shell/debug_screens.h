@@ -43,6 +43,11 @@ private:
     DuZiz::BaseImage image_{};
     bool kept_ = false;
 };
+// Releases every copy still kept. The window's close ends the program
+// from inside a message step, where a screen kept further up the stack
+// (the error box's, waiting for its confirmation) never reaches its
+// destructor: shut-down releases them before the library ends.
+void ReleaseKeptScreens();
 void ShowPictureListScreen();
 void ShowVariableListScreen();
 // The progress bar along the bottom edge; a total of 0 or less counts as 1.

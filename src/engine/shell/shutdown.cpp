@@ -3,6 +3,7 @@
 #include "core/library.h"
 #include "data/text_encoding.h"
 #include "engine/shell/archive_mount.h"
+#include "engine/shell/debug_screens.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/device_loss_drill.h"
 #include "engine/shell/engine_globals.h"
@@ -32,6 +33,7 @@ void ReleaseEngineHoldings() {
     ReleaseMountedArchives();
     // The text windows hold graphs: they go while the library still runs.
     DestroyTextWindows();
+    ReleaseKeptScreens();
     DuZiz::TeardownMaskScreen();
     DuZiz::DeleteAllGraphs();
     DuZiz::DeleteAllSoftImages();
