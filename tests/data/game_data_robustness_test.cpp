@@ -20,6 +20,7 @@
 #include "engine/state/game_variable_store.h"
 #include "engine/state/save_data_stream.h"
 #include "engine/state/save_file.h"
+#include "engine/messages/localize.h"
 #include "report_watch.h"
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
@@ -30,6 +31,7 @@
 #include "writers/tileset_writer.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -45,7 +47,12 @@ std::atomic<int64_t> g_peakBytes{0};
 constexpr size_t kSizeHeader = 16;   // keeps the blocks 16-byte aligned
 } // namespace
 
+// A request above this many bytes fails as it would in a process whose
+// address space is spent.
+std::atomic<size_t> g_refuseAbove{SIZE_MAX};
+
 void* operator new(size_t n) {
+    if (n > g_refuseAbove.load()) throw std::bad_alloc();
     void* block = std::malloc(n + kSizeHeader);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = n;
@@ -435,6 +442,26 @@ TEST(GameDataRobustness, SaveFiles) {
     SetDatabaseFatalRoutine(savedFatal);
 }
 
+// The body of a sound save of an empty game titled "Robust", followed by
+// `zeros` zero bytes.
+Bytes SoundSaveBodyAndZeros(size_t zeros) {
+    Game_SystemState system;
+    Game_VariableStore variables;
+    variables.systemState = &system;
+    Game_DataBase database;
+    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
+    Bytes packed;
+    EXPECT_TRUE(BuildSaveFileImage(records, "Robust", 3, packed));
+    uint8_t keys[3] = {packed[0], packed[1], packed[5]};
+    DecodeProtectedData(packed.data(), 20, packed.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
+    const uint32_t u = uint32_t(packed[20] | packed[21] << 8 | packed[22] << 16 | packed[23] << 24);
+    Bytes body(u);
+    EXPECT_EQ(int(u), LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 28),
+                                          reinterpret_cast<char*>(body.data()), int(packed.size() - 28), int(u)));
+    body.resize(body.size() + zeros, 0);
+    return body;
+}
+
 // Counts that a few file bytes (or an LZ4 run of zeros) can declare but
 // that would size the records to hundreds of megabytes: each read is
 // refused before anything is sized, holding little beyond its data.
@@ -570,61 +597,54 @@ TEST(GameDataRobustness, SaveCountsThatCannotBeHeld) {
     body.insert(body.end(), head.begin(), head.end());
     body.resize(body.size() + 48000000, 0);
     body.push_back(25);
-    const Bytes file = kivo_tools::WriteSaveFileImage(body, {});
+    const Bytes mapFile = kivo_tools::WriteSaveFileImage(body, {});
     body.clear();
     body.shrink_to_fit();
-    EXPECT_LT(file.size(), 1u << 20);
-    Game_SystemState s;
-    Game_VariableStore v;
-    v.systemState = &s;
-    Game_DataBase d;
-    SaveReadInfo info;
-    Game_MapState m;
-    Game_Player p;
-    SaveWorld w{&m, &p};
-    const int64_t before = g_liveBytes.load();
-    g_peakBytes = before;
-    EXPECT_EQ(ParseSaveFileImage(file, "Robust", {&s, &v, &d, nullptr, &w}, false, false, info),
-              SaveReadResult::kDamaged);
-    EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
-}
-
-// A valid body followed by zeros past what one read may size, packed into
-// about half a megabyte: refused as damaged before the body is unpacked.
-TEST(GameDataRobustness, SaveBodyBeyondTheReadsBudgetIsRefusedBeforeUnpacking) {
-    Game_SystemState system;
-    Game_VariableStore variables;
-    variables.systemState = &system;
-    Game_DataBase database;
-    SaveRecords records{&system, &variables, &database, nullptr, nullptr};
-    Bytes packed;
-    ASSERT_TRUE(BuildSaveFileImage(records, "Robust", 3, packed));
-    Bytes body;
-    {
-        uint8_t keys[3] = {packed[0], packed[1], packed[5]};
-        DecodeProtectedData(packed.data(), 20, packed.size(), 3, keys, 0, nullptr, kProtectionTwister, "");
-        const uint32_t u = uint32_t(packed[20] | packed[21] << 8 | packed[22] << 16 | packed[23] << 24);
-        body.resize(u);
-        ASSERT_EQ(int(u), LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 28),
-                                              reinterpret_cast<char*>(body.data()), int(packed.size() - 28), int(u)));
-    }
-    body.resize(size_t(kMaxSaveRecordBytes) + (4 << 20), 0);
-    const Bytes file = kivo_tools::WriteSaveFileImage(body, {});
-    Bytes().swap(body);
-    EXPECT_LT(file.size(), 1u << 20);
-    Game_SystemState s;
-    Game_VariableStore v;
-    v.systemState = &s;
-    Game_DataBase d;
-    SaveReadInfo info;
+    // And a sound body followed by zeros past what one read may size, in
+    // about half a megabyte: refused before the body is unpacked.
+    const Bytes zerosFile = kivo_tools::WriteSaveFileImage(SoundSaveBodyAndZeros(size_t(kMaxSaveRecordBytes)), {});
     DatabaseFatalRoutine savedFatal = SetDatabaseFatalRoutine([] {});
     BoxWatch boxes;
-    const int64_t before = g_liveBytes.load();
-    g_peakBytes = before;
-    EXPECT_EQ(ParseSaveFileImage(file, "Robust", {&s, &v, &d, nullptr, nullptr}, false, false, info),
-              SaveReadResult::kDamaged);
+    for (const Bytes* file : {&mapFile, &zerosFile}) {
+        SCOPED_TRACE(file == &mapFile ? "a map of 1,000,000 events" : "zeros past the budget");
+        EXPECT_LT(file->size(), 1u << 20);
+        Game_SystemState s;
+        Game_VariableStore v;
+        v.systemState = &s;
+        Game_DataBase d;
+        SaveReadInfo info;
+        Game_MapState m;
+        Game_Player p;
+        SaveWorld w{&m, &p};
+        const int64_t before = g_liveBytes.load();
+        g_peakBytes = before;
+        EXPECT_EQ(ParseSaveFileImage(*file, "Robust", {&s, &v, &d, nullptr, &w}, false, false, info),
+                  SaveReadResult::kDamaged);
+        EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
+    }
     SetDatabaseFatalRoutine(savedFatal);
-    EXPECT_LE(g_peakBytes.load() - before, kAllocationBound);
+}
+
+// A save whose body the process cannot get the memory for: the read fails
+// with the memory report, the file keeps its name, and nothing escapes.
+TEST(GameDataRobustness, SaveReadWithoutMemoryFailsWithItsReport) {
+    const Bytes file = kivo_tools::WriteSaveFileImage(SoundSaveBodyAndZeros(size_t(40) << 20), {});
+    ReportWatch reports;
+    ASSERT_TRUE(kivo_tools::WriteFileBytes("Robust.sav", file));
+    reports.Arm();
+    Game_SystemState s;
+    Game_VariableStore v;
+    v.systemState = &s;
+    Game_DataBase d;
+    SaveReadInfo info;
+    g_refuseAbove = size_t(16) << 20;
+    SaveReadResult result = SaveReadResult::kLoaded;
+    EXPECT_NO_THROW(result = LoadSaveFileInto("Robust.sav", "Robust", {&s, &v, &d, nullptr, nullptr}, false, false, info));
+    g_refuseAbove = SIZE_MAX;
+    EXPECT_EQ(result, SaveReadResult::kNoMemory);
+    EXPECT_NE(GetFileAttributesW(L"Robust.sav"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"Robust.sav.broken"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(reports.Last().rfind(LocalizeText("セーブデータチェック:メモリが確保できませんでした"), 0), 0u) << reports.Last();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "engine/state/state_links.h"
 #include "engine/state/state_report.h"
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -42,6 +43,15 @@ void ReportBudget() {
                                int(elapsedMs), 16 * n);
     ReportStateError(true, LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
                      frameText, GetEventLocationText());
+}
+
+void ReportCommandWithoutMemory() {
+    try {
+        ReportStateError(true, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"),
+                         GetEventLocationText(), "");
+    } catch (const std::bad_alloc&) {
+        // Not even the report could be made; the game goes on.
+    }
 }
 
 bool AnyRouteActive() {
@@ -251,78 +261,84 @@ bool Game_EventInterpreter::ExecuteCommands() {
         currentCommand = &c;
         currentCommandIndex = commandIndex;
         int32_t code = CommandCode(c);
-        switch (code) {
-        case kEndOfCommandList: FinishEvent(); return true;
-        case 172: return CommandEndEvent();
-        case 173: return CommandEraseEvent();
-        case 174: return CommandReturnToTitle();
-        case 175: CommandEndGame(); return true;
-        case 180: return CommandWait();
-        case 202: return CommandWaitForRoutes();
-        case 210: return CommandCallEvent();
-        case 211: return CommandReserveEvent();
-        case 300: return CommandCallByName();
-        case 122: return CommandStringOperation();
-        case 130: return CommandTransfer();
-        case 201: return CommandMoveRoute();
-        case 220: return CommandSaveLoad();
-        case 221: return CommandReadSaveSlotVariable();
-        case 222: return CommandWriteSaveSlotVariable();
-        case 230: return CommandEnableMovementDuringEvents();
-        case 231: return CommandDisableMovementDuringEvents();
-        case 240: return CommandMapChip();
-        case 241: return CommandChangeTileset();
-        case 242: return CommandMapChipRange();
-        case 270: return CommandParty();
-        case 260: return CommandDownload();
-        case 101: return CommandMessage();
-        case 102: return CommandChoices();
-        case 104: return CommandChoiceFlag();
-        case 105: return CommandMessageFlag();
-        case 123: return CommandKeyInput();
-        case 151: return CommandScreenTone();
-        case 160: return CommandScreenTransitionSetting();
-        case 161: return CommandPrepareTransition();
-        case 162: return CommandExecuteTransition();
-        case 177: return CommandHideMapDisplay();
-        case 178: return CommandShowMapDisplay();
-        case 280: return CommandShake();
-        case 281: return CommandScroll();
-        case 290: return CommandEffect();
-        case 10001: return CommandSystemExtended();
-        case 106: CommandDebugText(); break;
-        case 107: CommandClearDebugText(); break;
-        case 1000: CommandFileOperation(); break;
-        case 1001: CommandRestartProgram(); break;
-        case 125: CommandKeyInputSetup(); break;
-        case 126: CommandKeyLock(); break;
-        case 150: CommandPicture(); break;
-        case 111: CommandBranchNumber(); break;
-        case 121: CommandVariableOperation(); break;
-        case 124: CommandVariableOperationPlus(); break;
-        case 250: CommandDatabase(); break;
-        case 251: CommandDatabaseCsv(); break;
-        case 252: CommandDatabaseInsertRemove(); break;
-        case 140: CommandSound(); break;
-        case 141: CommandVoice(); break;
-        case 112: CommandBranchString(); break;
-        case 170: CommandLoop(); break;
-        case 171: CommandBreakLoop(); break;
-        case 176: CommandContinueLoop(); break;
-        case 179: CommandLoopTimes(); break;
-        case 213: CommandJumpToLabel(); break;
-        case 401:
-        case 420: CommandBranchCase(); break;
-        case 402:
-        case 421: CommandBranchCaseEnd(); break;
-        case 498: CommandLoopEnd(); break;
-        case 499: CommandBranchEnd(); break;
-        default:
-            // Only the common-event pre-pass makes fast codes, and it
-            // always gives them their targets; such a code in loaded data
-            // is an unknown command, never a jump to a missing target.
-            if (code >= 103000 && !c.jumpTargets.empty()) ExecuteFastCode(code, c);
-            break;
+        // A command whose data asks for more memory than this 32-bit
+        // process can get fails with a report, and the list goes on.
+        try {
+            switch (code) {
+            case kEndOfCommandList: FinishEvent(); return true;
+            case 172: return CommandEndEvent();
+            case 173: return CommandEraseEvent();
+            case 174: return CommandReturnToTitle();
+            case 175: CommandEndGame(); return true;
+            case 180: return CommandWait();
+            case 202: return CommandWaitForRoutes();
+            case 210: return CommandCallEvent();
+            case 211: return CommandReserveEvent();
+            case 300: return CommandCallByName();
+            case 122: return CommandStringOperation();
+            case 130: return CommandTransfer();
+            case 201: return CommandMoveRoute();
+            case 220: return CommandSaveLoad();
+            case 221: return CommandReadSaveSlotVariable();
+            case 222: return CommandWriteSaveSlotVariable();
+            case 230: return CommandEnableMovementDuringEvents();
+            case 231: return CommandDisableMovementDuringEvents();
+            case 240: return CommandMapChip();
+            case 241: return CommandChangeTileset();
+            case 242: return CommandMapChipRange();
+            case 270: return CommandParty();
+            case 260: return CommandDownload();
+            case 101: return CommandMessage();
+            case 102: return CommandChoices();
+            case 104: return CommandChoiceFlag();
+            case 105: return CommandMessageFlag();
+            case 123: return CommandKeyInput();
+            case 151: return CommandScreenTone();
+            case 160: return CommandScreenTransitionSetting();
+            case 161: return CommandPrepareTransition();
+            case 162: return CommandExecuteTransition();
+            case 177: return CommandHideMapDisplay();
+            case 178: return CommandShowMapDisplay();
+            case 280: return CommandShake();
+            case 281: return CommandScroll();
+            case 290: return CommandEffect();
+            case 10001: return CommandSystemExtended();
+            case 106: CommandDebugText(); break;
+            case 107: CommandClearDebugText(); break;
+            case 1000: CommandFileOperation(); break;
+            case 1001: CommandRestartProgram(); break;
+            case 125: CommandKeyInputSetup(); break;
+            case 126: CommandKeyLock(); break;
+            case 150: CommandPicture(); break;
+            case 111: CommandBranchNumber(); break;
+            case 121: CommandVariableOperation(); break;
+            case 124: CommandVariableOperationPlus(); break;
+            case 250: CommandDatabase(); break;
+            case 251: CommandDatabaseCsv(); break;
+            case 252: CommandDatabaseInsertRemove(); break;
+            case 140: CommandSound(); break;
+            case 141: CommandVoice(); break;
+            case 112: CommandBranchString(); break;
+            case 170: CommandLoop(); break;
+            case 171: CommandBreakLoop(); break;
+            case 176: CommandContinueLoop(); break;
+            case 179: CommandLoopTimes(); break;
+            case 213: CommandJumpToLabel(); break;
+            case 401:
+            case 420: CommandBranchCase(); break;
+            case 402:
+            case 421: CommandBranchCaseEnd(); break;
+            case 498: CommandLoopEnd(); break;
+            case 499: CommandBranchEnd(); break;
+            default:
+                // Only the common-event pre-pass makes fast codes, and it
+                // always gives them their targets; such a code in loaded data
+                // is an unknown command, never a jump to a missing target.
+                if (code >= 103000 && !c.jumpTargets.empty()) ExecuteFastCode(code, c);
+                break;
+            }
+        } catch (const std::bad_alloc&) {
+            ReportCommandWithoutMemory();
         }
         if (++es.commandsThisFrame >= kFrameCommandBudget) return true;
     }

@@ -248,6 +248,7 @@ const MessageRow kMessageRows[] = {
     {L"# ValWatch=>  %d = %s", nullptr, L"# ValWatch=>  %d = %s"},
 
     // Looked up by the event interpreter
+    {L"メモリが確保できなかったため、このコマンドを実行できませんでした", nullptr, L"Memory could not be allocated; this command could not be carried out"},
     {L"DB操作：データ番号がマイナスです！ => データ %d", nullptr, L"DB operation: the data number is negative! => Data %d"},
     {L"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", nullptr, L"Tried to store into a map event's self variable, but there is no calling map event => %d"},
     {L"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります", nullptr, L"Over 5 million operations in one frame! Possibly an infinite loop"},

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -85,7 +86,12 @@ bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
     bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
               size.QuadPart <= int64_t(kMaxSaveBodyBytes);
     if (ok) {
-        out.assign(size_t(size.QuadPart), 0);
+        try {
+            out.assign(size_t(size.QuadPart), 0);
+        } catch (const std::bad_alloc&) {
+            CloseHandle(h);
+            throw;
+        }
         DWORD got = 0;
         ok = out.empty() || (ReadFile(h, out.data(), DWORD(out.size()), &got, nullptr) && got == out.size());
     }
@@ -448,6 +454,10 @@ void ReportRefusedFile(SaveReadResult result, const std::string& path, const Sav
                          Format("ファイル 「%s」 を削除して下さい", renamed.empty() ? path : renamed), "");
         break;
     }
+    case SaveReadResult::kNoMemory:
+        ReportStateError(true, LocalizeText("セーブデータチェック:メモリが確保できませんでした"), path,
+                         GetEventLocationText());
+        break;
     default: break;
     }
 }
@@ -469,7 +479,14 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
                                 bool live, bool requireDatabase, SaveReadInfo& info) {
     std::vector<uint8_t> image;
-    if (!g_io.readFile(path, image)) {
+    bool read = false;
+    try {
+        read = g_io.readFile(path, image);
+    } catch (const std::bad_alloc&) {
+        ReportRefusedFile(SaveReadResult::kNoMemory, path, info);
+        return SaveReadResult::kNoMemory;
+    }
+    if (!read) {
         info.unreadable = true;
         return SaveReadResult::kFailed;
     }
@@ -534,7 +551,15 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         g_MapState = std::move(*map);
         world.map = &g_MapState;
     }
-    SaveReadResult result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
+    // A 32-bit process may not have the memory a sound file's records
+    // take: the read fails and is reported, the game goes on.
+    SaveReadResult result;
+    try {
+        result = ParseSaveFileImage(std::move(image), title, scratch, live, requireDatabase, info);
+    } catch (const std::bad_alloc&) {
+        g_SaveDataStream.BeginRead(nullptr, 0);
+        result = SaveReadResult::kNoMemory;
+    }
     if (runningMap) {
         *map = std::move(g_MapState);
         g_MapState = std::move(*runningMap);

@@ -91,6 +91,7 @@ enum class SaveReadResult {
     kTooNew,         // header version above 2: no rename; the game ends
     kForeignGame,    // rename to ".anotherGame"
     kNewerRevision,  // rename to ".anotherGame"
+    kNoMemory,       // the memory for the read could not be had: no rename, reported
 };
 
 struct SaveReadInfo {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 #include "core/clocks.h"
@@ -609,85 +610,91 @@ int DrawImeString(int x, int y) {
     }
     if (t.blinkVisible) ops.fillBox(cx, cy, cx + 2, cy + s, t.colors[9]);
 
-    // The candidate window.
-    if (t.candidates && t.candidateBytes >= 24) {
-        uint32_t count, selection;
-        std::memcpy(&count, t.candidates + 8, 4);
-        std::memcpy(&selection, t.candidates + 12, 4);
-        // Only offsets and texts inside the copy are read.
-        count = std::min<uint32_t>(count, uint32_t((t.candidateBytes - 24) / 4));
-        if (count > 0) {
-            int m = s / 3;
-            int height = area[3] - area[1];
-            int page = 5;
-            if (height < 2 * m + 6 * s) page = std::max(1, (height - 2 * m) / std::max(1, s) - 1);
-            if (selection >= count) selection = count - 1;
-            int pageStart = int(selection) - int(selection) % page;
-            auto candidate = [&](uint32_t index) -> std::wstring {
-                uint32_t offset;
-                std::memcpy(&offset, t.candidates + 24 + size_t(index) * 4, 4);
-                if (offset < 24 || offset >= uint32_t(t.candidateBytes)) return L"";
-                const auto* text = reinterpret_cast<const wchar_t*>(t.candidates + offset);
-                size_t limit = (size_t(t.candidateBytes) - offset) / 2;
-                size_t n = 0;
-                while (n < limit && text[n]) ++n;
-                return std::wstring(text, n);
-            };
-            std::vector<std::wstring> texts;
-            bool anyText = false;
-            for (int i = 0; i < page && uint32_t(pageStart + i) < count; ++i) {
-                std::wstring c = candidate(uint32_t(pageStart + i));
-                anyText = anyText || !c.empty();
-                wchar_t number[16];
-                std::swprintf(number, 16, L"%d:", i + 1);
-                texts.push_back(number + c);
-            }
-            if (anyText) {
-                wchar_t indicator[32];
-                std::swprintf(indicator, 32, L"%d/%d", int(selection) + 1, int(count));
-                int widest = ops.wideWidth(indicator, int(std::wcslen(indicator)), font);
-                for (const std::wstring& line : texts)
-                    widest = std::max(widest, ops.wideWidth(line.c_str(), int(line.size()), font));
-                int lineCount = int(texts.size());
-                int left = cx, top = cy + s + s / 2;
-                int right = left + widest + 2 * m;
-                int bottom = top + (lineCount + 1) * s + 2 * m;
-                if (bottom > area[3]) {
-                    int boxHeight = bottom - top;
-                    if (y0 - 2 * m - (lineCount + 1) * s - s / 2 < area[1]) {
-                        bottom = area[3];
-                    } else {
-                        bottom = y0 - s / 2;
+    // The candidate window. Its lines are copies of the candidates: a
+    // candidate too long for memory loses the window for this frame
+    // (logged), never the program.
+    try {
+        if (t.candidates && t.candidateBytes >= 24) {
+            uint32_t count, selection;
+            std::memcpy(&count, t.candidates + 8, 4);
+            std::memcpy(&selection, t.candidates + 12, 4);
+            // Only offsets and texts inside the copy are read.
+            count = std::min<uint32_t>(count, uint32_t((t.candidateBytes - 24) / 4));
+            if (count > 0) {
+                int m = s / 3;
+                int height = area[3] - area[1];
+                int page = 5;
+                if (height < 2 * m + 6 * s) page = std::max(1, (height - 2 * m) / std::max(1, s) - 1);
+                if (selection >= count) selection = count - 1;
+                int pageStart = int(selection) - int(selection) % page;
+                auto candidate = [&](uint32_t index) -> std::wstring {
+                    uint32_t offset;
+                    std::memcpy(&offset, t.candidates + 24 + size_t(index) * 4, 4);
+                    if (offset < 24 || offset >= uint32_t(t.candidateBytes)) return L"";
+                    const auto* text = reinterpret_cast<const wchar_t*>(t.candidates + offset);
+                    size_t limit = (size_t(t.candidateBytes) - offset) / 2;
+                    size_t n = 0;
+                    while (n < limit && text[n]) ++n;
+                    return std::wstring(text, n);
+                };
+                std::vector<std::wstring> texts;
+                bool anyText = false;
+                for (int i = 0; i < page && uint32_t(pageStart + i) < count; ++i) {
+                    std::wstring c = candidate(uint32_t(pageStart + i));
+                    anyText = anyText || !c.empty();
+                    wchar_t number[16];
+                    std::swprintf(number, 16, L"%d:", i + 1);
+                    texts.push_back(number + c);
+                }
+                if (anyText) {
+                    wchar_t indicator[32];
+                    std::swprintf(indicator, 32, L"%d/%d", int(selection) + 1, int(count));
+                    int widest = ops.wideWidth(indicator, int(std::wcslen(indicator)), font);
+                    for (const std::wstring& line : texts)
+                        widest = std::max(widest, ops.wideWidth(line.c_str(), int(line.size()), font));
+                    int lineCount = int(texts.size());
+                    int left = cx, top = cy + s + s / 2;
+                    int right = left + widest + 2 * m;
+                    int bottom = top + (lineCount + 1) * s + 2 * m;
+                    if (bottom > area[3]) {
+                        int boxHeight = bottom - top;
+                        if (y0 - 2 * m - (lineCount + 1) * s - s / 2 < area[1]) {
+                            bottom = area[3];
+                        } else {
+                            bottom = y0 - s / 2;
+                        }
+                        top = bottom - boxHeight;
                     }
-                    top = bottom - boxHeight;
-                }
-                if (right > area[2]) {
-                    left -= right - area[2];
-                    right = area[2];
-                }
-                ops.fillBox(left, top, right, bottom, t.colors[20]);
-                ops.outlineBox(left, top, right, bottom, t.colors[19]);
-                for (int i = 0; i < lineCount; ++i) {
-                    int lineY = top + m + i * s;
-                    const std::wstring& line = texts[size_t(i)];
-                    if (pageStart + i == int(selection)) {
-                        if (t.colorFlags[18]) ops.fillBox(left + 1, lineY, right - 1, lineY + s, t.colors[18]);
-                        ops.drawWide(left + m, lineY, line.c_str(), int(line.size()), t.colors[16], font, t.colors[17]);
-                    } else {
-                        ops.drawWide(left + m, lineY, line.c_str(), int(line.size()), t.colors[14], font, t.colors[15]);
+                    if (right > area[2]) {
+                        left -= right - area[2];
+                        right = area[2];
                     }
+                    ops.fillBox(left, top, right, bottom, t.colors[20]);
+                    ops.outlineBox(left, top, right, bottom, t.colors[19]);
+                    for (int i = 0; i < lineCount; ++i) {
+                        int lineY = top + m + i * s;
+                        const std::wstring& line = texts[size_t(i)];
+                        if (pageStart + i == int(selection)) {
+                            if (t.colorFlags[18]) ops.fillBox(left + 1, lineY, right - 1, lineY + s, t.colors[18]);
+                            ops.drawWide(left + m, lineY, line.c_str(), int(line.size()), t.colors[16], font, t.colors[17]);
+                        } else {
+                            ops.drawWide(left + m, lineY, line.c_str(), int(line.size()), t.colors[14], font, t.colors[15]);
+                        }
+                    }
+                    int indicatorWidth = ops.wideWidth(indicator, int(std::wcslen(indicator)), font);
+                    ops.drawWide(left + m + widest - indicatorWidth, top + m + lineCount * s, indicator,
+                                 int(std::wcslen(indicator)), t.colors[14], font, t.colors[15]);
+                    HIMC context = Context();
+                    if (context) {
+                        WinApi.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESIZE, 0, DWORD(page));
+                        WinApi.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, DWORD(pageStart));
+                    }
+                    Release(context);
                 }
-                int indicatorWidth = ops.wideWidth(indicator, int(std::wcslen(indicator)), font);
-                ops.drawWide(left + m + widest - indicatorWidth, top + m + lineCount * s, indicator,
-                             int(std::wcslen(indicator)), t.colors[14], font, t.colors[15]);
-                HIMC context = Context();
-                if (context) {
-                    WinApi.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESIZE, 0, DWORD(page));
-                    WinApi.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, DWORD(pageStart));
-                }
-                Release(context);
             }
         }
+    } catch (const std::bad_alloc&) {
+        AddLogLine(L"漢字変換候補の表示に必要なメモリの確保に失敗しました\n");
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "test_support.h"
+#include "data/address_space_squeeze.h"
+#include "engine/messages/localize.h"
 #include <windows.h>
 #include <cstring>
 
@@ -105,6 +107,25 @@ TEST_F(StringCommandTest, RemoveAndReplaceEveryMatchOfALongText) {
     Run(S(1), 0x900 | 1, S(2), {"", ";,"});
     EXPECT_EQ(Str(1), replaced);
     EXPECT_TRUE(world_.reports.empty());
+}
+
+// A replacement whose result this 32-bit process cannot hold (4,000
+// matches, each replaced by 64 KiB): the command fails with its report,
+// the target keeps its text and the list goes on.
+TEST_F(StringCommandTest, ResultLargerThanMemoryFailsTheCommandWithItsReport) {
+    const std::string text(4000, 'a');
+    SetStr(1, text);
+    SetStr(2, "a");
+    std::vector<EventCommand> list =
+        Commands({Cmd(122, {S(1), 0x900 | 1, S(2), 0}, 0, {"", std::string(65536, 'b')}), Set(0, 1)});
+    {
+        AddressSpaceSqueeze squeeze;
+        EXPECT_GT(RunToEnd(list), 0);
+    }
+    EXPECT_EQ(Var(0), 1);
+    EXPECT_EQ(Str(1), text);
+    ASSERT_EQ(world_.reports.size(), 1u);
+    EXPECT_EQ(world_.reports[0].message, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"));
 }
 
 TEST_F(StringCommandTest, Queries) {

@@ -25,8 +25,8 @@ std::wstring JapaneseOf(const MessageRow& row) { return row.japanese ? row.japan
 std::wstring EnglishOf(const MessageRow& row) { return row.english ? row.english : row.key; }
 
 TEST(MessageTable, HoldsEveryKeyOnceAfterItsRepeats) {
-    EXPECT_EQ(kMessageRowCount, 770u);
-    EXPECT_EQ(LastRowOfEachKey().size(), 749u);
+    EXPECT_EQ(kMessageRowCount, 771u);
+    EXPECT_EQ(LastRowOfEachKey().size(), 750u);
     for (size_t i = 0; i < kMessageRowCount; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(kMessageRows[i].key, nullptr);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 #include "test_support.h"
+#include "data/address_space_squeeze.h"
+#include <algorithm>
 
 using namespace DuZiz;
 
@@ -486,6 +488,44 @@ TEST_F(Ime, ReconversionOffersTheWholeTextAndRemovesTheChosenRange) {
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(block.data() + 32)), L"abcdef");
     EXPECT_EQ(Text(h), u"abef");
     EXPECT_EQ(TextInputRecord(h)->cursor, 2);
+}
+
+// One candidate of 64 Mi characters: its line cannot be copied in what
+// this 32-bit process has left, so the candidate window is left out of the
+// frame (logged) and the composition is still drawn.
+TEST_F(Ime, CandidateTooLongForMemoryLeavesOutTheWindow) {
+    RecordDrawing();
+    g_TextInput.imeAssociated = 1;
+    g_TextInput.imeOpen = 1;
+    std::wcscpy(g_TextInput.composition, L"かな");
+    const size_t units = size_t(64) << 20;
+    const size_t bytes = 28 + units * 2;
+    auto* list = static_cast<uint8_t*>(TrackedAlloc(bytes, __FILE__, __LINE__));
+    ASSERT_NE(list, nullptr);
+    std::memset(list, 0, 28);
+    const uint32_t count = 1, offset = 28;
+    std::memcpy(list + 8, &count, 4);
+    std::memcpy(list + 24, &offset, 4);
+    std::fill_n(reinterpret_cast<wchar_t*>(list + 28), units, L'x');
+    g_TextInput.candidates = list;
+    g_TextInput.candidateBytes = int(bytes);
+    g_calls.clear();
+    int drawn = -2;
+    {
+        AddressSpaceSqueeze squeeze;
+        EXPECT_NO_THROW(drawn = DrawImeString(10, 10));
+    }
+    EXPECT_EQ(drawn, 0);
+    bool composition = false;
+    for (const Call& c : g_calls) {
+        EXPECT_NE(c.text.rfind(u"1:", 0), 0u) << "a candidate line was drawn";
+        composition = composition || c.text.find(u'か') != std::u16string::npos;
+    }
+    EXPECT_TRUE(composition);
+    DiscardCandidateList();
+    g_TextInput.imeOpen = 0;
+    g_TextInput.imeAssociated = 0;
+    g_TextInput.composition[0] = 0;
 }
 
 TEST_F(Ime, CandidatePagesFollowTheSelectionAndTheAreaHeight) {
