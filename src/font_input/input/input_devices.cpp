@@ -554,8 +554,8 @@ void LogMouseButtonEvent(int button, int x, int y, int released) {
         break;
     }
     if (g.lastButtonPresent[slot] && g.lastButton[slot].released == released) {
-        // The opposite message was lost: stand it in before this one.
-        MouseButtonEntry inserted{1 - released, button, x - 100, y - 100, 1};
+        // The opposite message was lost: stand it in before this one, off the screen.
+        MouseButtonEntry inserted{1 - released, button, -100, -100, 1};
         g.buttonEvents[g.buttonEventCount++] = inserted;
         g.lastButton[slot] = inserted;
         if (g.buttonEventCount >= kMouseLogSize) return;

@@ -125,8 +125,8 @@ TEST(InputRules, TouchFramesLogBeganAndEndedPointsAndFollowThePrimaryContact) {
 TEST(InputRules, MouseLogsStandInALostReleaseAndStopWhenFull) {
     InputState saved = g_InputState;
     std::memset(&g_InputState, 0, sizeof g_InputState);
-    LogMouseButtonEvent(1, 0, 0, 0);
-    LogMouseButtonEvent(1, 0, 0, 0);   // the release between was lost
+    LogMouseButtonEvent(1, 30, 40, 0);
+    LogMouseButtonEvent(1, 250, 170, 0);   // the release between was lost: stood in off the screen
     ASSERT_EQ(g_InputState.buttonEventCount, 3);
     const MouseButtonEntry& inserted = g_InputState.buttonEvents[1];
     EXPECT_EQ(inserted.released, 1);
