@@ -3,6 +3,7 @@
 // do-nothing or constant default, except the entries named below.
 #include "engine/shell/program_assembly.h"
 #include "core/library_modules.h"
+#include "core/window_neighbours.h"
 #include "data/archive_file_ops.h"
 #include "data/broken_data_file.h"
 #include "data/data_report.h"
@@ -469,6 +470,7 @@ SEAM_FIELDS(DataReportRoutines, "localize", "localizeWide", "reportError", "repo
             "showMessageBox");
 SEAM_FIELDS(BrokenDataFileServices, "rename", "report", "endProgram");
 SEAM_FIELDS(Live2DGraphicsLink, "GetGraphicsApiType");
+SEAM_FIELDS(WindowDisplayLink, "QueryChosenDisplay");
 SEAM_FIELDS(GraphDeviceTable, "CreateImageTextures", "ReleaseImageTextures", "ReleaseWorkTextures",
             "QueryTransferConversion", "TransferBaseImage", "ClearGraph", "CopyDrawTargetRect");
 SEAM_FIELDS(ScreenCaptureNeighbourTable, "LockDrawTargetToBaseImage", "UnlockDrawTarget", "IsGraphLive",
@@ -571,6 +573,7 @@ struct AllSeams {
     BrokenDataFileServices brokenDataFile = Current(SetBrokenDataFileServices);
     TextRenderer textRenderer = Current(SetTextRenderer);
     Live2DGraphicsLink live2DGraphics = g_Live2DGraphics;
+    WindowDisplayLink windowDisplay = g_WindowDisplay;
     GraphDeviceTable graphDevice = GraphDeviceDispatch;
     ScreenCaptureNeighbourTable screenCapture = ScreenCaptureNeighbours;
     BaseImageNeighbourTable baseImage = BaseImageNeighbours;
@@ -628,6 +631,7 @@ public:
         SetBrokenDataFileServices(s.brokenDataFile);
         SetTextRenderer(s.textRenderer);
         g_Live2DGraphics = s.live2DGraphics;
+        g_WindowDisplay = s.windowDisplay;
         GraphDeviceDispatch = s.graphDevice;
         ScreenCaptureNeighbours = s.screenCapture;
         BaseImageNeighbours = s.baseImage;
@@ -700,6 +704,7 @@ void ResetToDefaults() {
     SetDataReportRoutines(FallbackDataReportRoutines());
     SetBrokenDataFileServices(DefaultBrokenDataFileServices());
     g_Live2DGraphics = d.live2DGraphics;
+    g_WindowDisplay = d.windowDisplay;
     ScreenCaptureNeighbours = d.screenCapture;
     BaseImageNeighbours = d.baseImage;
     SetArchiveFileOps(nullptr);
@@ -775,6 +780,7 @@ std::vector<Entry> Survey() {
     Compare(e, "BrokenDataFileServices", AllSeams::Current(SetBrokenDataFileServices),
             DefaultBrokenDataFileServices(), kBrokenDataFileServicesFields);
     Compare(e, "Live2DGraphicsLink", g_Live2DGraphics, d.live2DGraphics, kLive2DGraphicsLinkFields);
+    Compare(e, "WindowDisplayLink", g_WindowDisplay, d.windowDisplay, kWindowDisplayLinkFields);
     Compare(e, "ScreenCaptureNeighbours", ScreenCaptureNeighbours, d.screenCapture, kScreenCaptureNeighbourTableFields);
     Compare(e, "BaseImageNeighbours", BaseImageNeighbours, d.baseImage, kBaseImageNeighbourTableFields);
     Compare(e, "ArchiveFileOps", GetArchiveFileOps(), *d.archiveFileOps, kArchiveFileOpsFields);
