@@ -127,6 +127,9 @@ void RunTitleStep(bool firstTime) {
     ShowLoadingScreen(30);
     RunInBackgroundSetting = GameByte(g, kRunInBackgroundByte);
     DuZiz::SetRunInBackground(RunInBackgroundSetting);
+    // The cursor as the game before left it: a game that hid it keeps it
+    // hidden across a return to the title.
+    DuZiz::SetMouseCursorVisible(g_SystemState.mouseCursorVisible);
     ApplyGameTextSettings();
     // The characters built below take their directions, patterns, steps
     // and speeds from the basic data just read.
@@ -197,9 +200,6 @@ void RunTitleStep(bool firstTime) {
 
     g_VariableStore = Game_VariableStore();
     g_SystemState = Game_SystemState();
-    // The cursor as the new game's system state has it: the game before
-    // may have hidden it.
-    DuZiz::SetMouseCursorVisible(g_SystemState.mouseCursorVisible);
     g_Player = Game_Player();
     if (g.strings.size() > kPlayerGraphicString) g_Player.SetGraphic(g.strings[kPlayerGraphicString]);
     g_MapState = Game_MapState();

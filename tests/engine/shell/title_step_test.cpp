@@ -20,6 +20,7 @@
 #include "engine/picture/screen_mask.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/frame_rate_meter.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/game_scene.h"
 #include "engine/shell/http_download.h"
 #include "engine/shell/http_download_platform.h"
@@ -183,8 +184,8 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     EXPECT_EQ(g_EngineState.SceneState, 1);
 
     // A later title step fades the loading screen in and reads the
-    // databases again. The game before had hidden the mouse cursor; the
-    // new game starts with it shown, as its system state says.
+    // databases again. The game before had hidden the mouse cursor; it
+    // stays hidden.
     g_presents = 0;
     g_EngineState.SceneState = 0;
     g_SystemState.mouseCursorVisible = 0;
@@ -192,8 +193,18 @@ TEST_F(TitleStepTest, TheFirstTitleStepSetsUpAFreshGameFromTheGameData) {
     RunTitleStep(false);
     EXPECT_EQ(g_presents, 24);
     EXPECT_EQ(g_UserDataBase.kind, 0);
-    EXPECT_EQ(g_SystemState.mouseCursorVisible, 1);
-    EXPECT_EQ(DuZiz::g_WindowState.cursorSetting, 1);
+    EXPECT_EQ(DuZiz::g_WindowState.cursorSetting, 0);
+}
+
+// The player's frame-skip setting of Game.ini holds in the new game.
+TEST_F(TitleStepTest, TheNewGameSkipsFramesAsGameIniAsks) {
+    const int savedSkip = g_GameIni.FrameSkip;
+    g_GameIni.FrameSkip = 2;
+    LoadStartupDatabases();
+    RunTitleStep(true);
+    EXPECT_EQ(g_SystemState.frameSkipMode, 2);
+    EXPECT_EQ(g_SystemState.speedFactor, 0.25f);
+    g_GameIni.FrameSkip = savedSkip;
 }
 
 // The time the window spent inactive is the process's: the game after a
