@@ -19,6 +19,7 @@
 #include "writers/save_file_writer.h"
 #include "data/data_protection.h"
 #include <lz4.h>
+#include "writers/database_writer.h"
 #include <gtest/gtest.h>
 #include <png.h>
 #include <windows.h>
@@ -1099,6 +1100,63 @@ TEST(KivoExe, BasicFolderWithDotsStopsStartUp) {
                            Shown("引数 %s に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ %s ]",
                                  "-basic / -basic2", "..\\Other") +
                            "\n");
+}
+
+// -basic names another basic-data folder: the game starts from its data,
+// databases included. Its common event exports two rows of the changeable
+// database read from there (BasicData's has other field names and rows).
+TEST(KivoExe, BasicFolderOptionReadsTheDatabasesFromThatFolder) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", true);
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nFrameSkip=0\r\n"));
+    const std::wstring other = folder + L"Data\\Other\\";
+    ASSERT_TRUE(CopyTree(folder + L"Data\\BasicData", other));
+
+    Game_DataBase changeable;
+    changeable.kind = 1;
+    changeable.types.emplace_back();
+    changeable.types[0].fieldCodes = {1000, 2000};
+    changeable.definitions.emplace_back();
+    DatabaseTypeDefinition& d = changeable.definitions[0];
+    d.name = "Ranks";
+    d.fieldNames = {"level", "title"};
+    d.fieldTexts.assign(2, "");
+    d.fieldTextLists.assign(2, {});
+    d.fieldNumberLists.assign(2, {});
+    d.fieldDefaults.assign(2, 0);
+    changeable.ResizeType(0, 2);
+    changeable.types[0].rows[0].numbers[0] = 12;
+    changeable.types[0].rows[0].strings[0] = "knight";
+    changeable.types[0].rows[1].numbers[0] = -3;
+    changeable.types[0].rows[1].strings[0] = "page";
+    ASSERT_TRUE(kivo_tools::WriteDatabaseFiles(Narrow(other) + "CDataBase", changeable, {}));
+
+    // Automatic while V[0] = 0: changeable database type 0, rows 0-1, to
+    // CSV/Ranks.csv; then V[0] := 1.
+    CommonEvent start;
+    start.name = "Export";
+    start.trigger = 0x21;
+    start.triggerValue1 = 2000000;
+    start.triggerValue2 = 0;
+    start.commands.resize(3);
+    start.commands[0].arguments = {251, 0, 0, 0, 0x1000, 2};
+    start.commands[0].strings = {"CSV/Ranks.csv"};
+    start.commands[1].arguments = {121, 2000000, 1, 0, 0x4 | 0x8};
+    start.commands[2].arguments = {kEndOfCommandList};
+    const kivo_tools::Bytes events = kivo_tools::WriteCommonEventFile({start}, {});
+    ASSERT_TRUE(WriteWholeFile(other + L"CommonEvent.dat", std::string(events.begin(), events.end())));
+
+    const std::wstring csv = folder + L"CSV\\Ranks.csv";
+    RunResult r = RunKivo(folder, L"-basic Other", true,
+                          [&] { return GetFileAttributesW(csv.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    EXPECT_TRUE(r.sawWindow);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(r.boxes, "");
+    EXPECT_EQ(ReadWholeFile(csv), "\xEF\xBB\xBF"
+                                  "\"level\",\"title\",\r\n"
+                                  "12,\"knight\",\r\n"
+                                  "-3,\"page\",\r\n");
 }
 
 TEST(KivoExe, RefusedNextBootFolderServesOneStartOnly) {

@@ -323,8 +323,8 @@ void LoadAllDatabases(bool keepChangeable) {
     g_UserDataBase = Game_DataBase();
     g_UserDataBase.kind = 0;
     DatabaseFormatVersion = 193;
-    LoadDatabaseFiles(g_SystemDataBase, "BasicData/SysDataBase");
-    LoadDatabaseFiles(g_UserDataBase, "BasicData/DataBase");
+    LoadDatabaseFiles(g_SystemDataBase, BasicDataFolder + "SysDataBase");
+    LoadDatabaseFiles(g_UserDataBase, BasicDataFolder + "DataBase");
     for (int32_t t = 1; t <= 3; ++t) {
         int32_t rows = g_SystemDataBase.GetDataCount(t);
         g_SystemDataBase.ResizeType(t, rows < 0 ? 9 : rows + 10);
@@ -336,7 +336,7 @@ void LoadAllDatabases(bool keepChangeable) {
     int32_t seed = 0;
     DatabaseDatInfo info;
     info.utf8 = true;
-    LoadDatabaseFiles(g_ChangeableDataBase, "BasicData/CDataBase", &seed, &info);
+    LoadDatabaseFiles(g_ChangeableDataBase, BasicDataFolder + "CDataBase", &seed, &info);
     info.seed = seed;
     ChangeableFilesInfo = info;
     InitialChangeableRowCounts.clear();
@@ -414,7 +414,7 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     }
     // The definitions come from the game's own file, as the loader read it.
     DataReadStream& file = g_DataReadStream;
-    if (!LoadWhole(file, DataFolderPath + "BasicData/CDataBase.project")) return false;
+    if (!LoadWhole(file, DataFolderPath + BasicDataFolder + "CDataBase.project")) return false;
     // Scrambled, encoded and laid out as the changeable ".dat" said, not as
     // the last protected database file read (a plain CDataBase beside
     // protected ones), nor in the format of the last ".dat" read (the
@@ -425,7 +425,7 @@ bool ReadChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c, bool re
     int savedVariant = DatabaseProtectionVariant;
     uint8_t savedSeed = db.projectSeed;
     Game_DataBase definitions;
-    bool ok = ParseDatabaseProject(file, definitions, "BasicData/CDataBase", info);
+    bool ok = ParseDatabaseProject(file, definitions, BasicDataFolder + "CDataBase", info);
     file.Free();
     DatabaseProtectionVariant = savedVariant;
     db.projectSeed = savedSeed;
