@@ -1159,6 +1159,63 @@ TEST(KivoExe, BasicFolderOptionReadsTheDatabasesFromThatFolder) {
                                   "-3,\"page\",\r\n");
 }
 
+// The game freezes the map, reserves a common event while its own start
+// event still runs, and goes to full screen and back by system variable
+// 138, each a rebuild of the graphics. The reserved event runs once the
+// start event has ended: it saves its mark into slot 3. The frozen map
+// still shows: Print Screen (when keys can be sent) finds next to no black
+// pixel on it (a blank capture is black throughout).
+TEST(KivoExe, ACommonEventReservedBeforeAGraphicsRebuildStillRuns) {
+    ScratchFolder scratch;
+    std::wstring folder = InstallKivo(scratch / L"game", true);
+    ASSERT_TRUE(WriteWholeFile(folder + L"Game.ini", "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=1\r\nFrameSkip=0\r\n"));
+    auto command = [](std::vector<int32_t> arguments) {
+        EventCommand c;
+        c.arguments = std::move(arguments);
+        return c;
+    };
+    constexpr int32_t kV0 = 2000000, kWindowMode = 9000138, kConstants = 0x4 | 0x8;
+    CommonEvent start;
+    start.name = "Start";
+    start.trigger = 0x21;   // automatic while V[0] = 0
+    start.triggerValue1 = kV0;
+    start.triggerValue2 = 0;
+    start.commands = {command({180, 60}), command({177}), command({211, 500001}),
+                      command({121, kWindowMode, 2, 0, kConstants}), command({121, kWindowMode, 0, 0, kConstants}),
+                      command({121, kV0, 1, 0, kConstants}), command({kEndOfCommandList})};
+    CommonEvent reserved;
+    reserved.id = 1;
+    reserved.name = "Reserved";
+    reserved.trigger = 0x20;   // called only
+    reserved.commands = {command({121, kV0 + 30, 1, 0, kConstants}), command({220, 0, 3}),
+                         command({kEndOfCommandList})};
+    const kivo_tools::Bytes events = kivo_tools::WriteCommonEventFile({start, reserved}, {});
+    ASSERT_TRUE(WriteWholeFile(folder + L"Data\\BasicData\\CommonEvent.dat", std::string(events.begin(), events.end())));
+
+    const std::wstring save = folder + L"Save\\SaveData03.sav";
+    std::wstring shot;
+    RunResult r = RunKivo(folder, L"", true, [&] {
+        if (GetFileAttributesW(save.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+        // The shot's wait paces itself on a process that does not end.
+        if (KeysCanBeSent()) shot = TakeScreenShot(folder, GetCurrentProcess());
+        return true;
+    });
+    EXPECT_TRUE(r.sawWindow);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.boxes, "");
+    const SavedGame g = ReadSavedGame(save);
+    ASSERT_TRUE(g.parsed) << "the reserved common event never ran";
+    EXPECT_EQ(Number(g, 30), 1);
+    EXPECT_EQ(Number(g, 0), 1);
+    if (!KeysCanBeSent()) return;
+    RgbImage image;
+    ASSERT_TRUE(ReadPngImage(shot, image)) << "no screenshot";
+    int black = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) black += image.At(x, y) == 0 ? 1 : 0;
+    EXPECT_LT(black, image.width * image.height / 100) << "of " << image.width << " x " << image.height;
+}
+
 TEST(KivoExe, RefusedNextBootFolderServesOneStartOnly) {
     // A game stored a folder with ".." for its next start: that start
     // stops, and the next one starts the game from BasicData/ with the

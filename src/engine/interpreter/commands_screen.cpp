@@ -27,7 +27,7 @@ bool CaptureForTransition() {
     Game_EngineState& e = g_EngineState;
     if (WindowOpen() || e.transitionRunning) return false;
     e.screenCaptured = true;
-    g_StateGraphics.copyScreenToGraph(ScreenWidth, ScreenHeight, e.transitionCapture);
+    e.CaptureScreenInto(false);
     return true;
 }
 
@@ -113,7 +113,7 @@ bool Game_EventInterpreter::CommandExecuteTransition() { return StartScreenTrans
 
 bool Game_EventInterpreter::CommandHideMapDisplay() {
     g_SystemState.mapDisplayShown = 0;
-    g_StateGraphics.copyScreenToGraph(ScreenWidth, ScreenHeight, g_EngineState.frozenScreen);
+    g_EngineState.CaptureScreenInto(true);
     return true;
 }
 

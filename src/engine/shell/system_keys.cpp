@@ -326,7 +326,7 @@ void ReloadGraphics(int recreate) {
     ReLoadGraphic(recreate);
     LoadIconImages();
     ReloadPictureImages(recreate);
-    g_EngineState.CreateScreenBuffers();
+    g_EngineState.RestoreScreenBuffers();
     g_EngineState.LoadTransitionImage(-2, 0, false);
     g_EngineState.tilesetChanged = true;
 }

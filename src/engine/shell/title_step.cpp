@@ -187,6 +187,8 @@ void RunTitleStep(bool firstTime) {
         Game_EngineState fresh;
         fresh.transitionCapture = g_EngineState.transitionCapture;
         fresh.frozenScreen = g_EngineState.frozenScreen;
+        fresh.transitionCaptureCopy = g_EngineState.transitionCaptureCopy;
+        fresh.frozenScreenCopy = g_EngineState.frozenScreenCopy;
         // The inactive time and the mark of a spell away run on the
         // process's clock, as the play-time meter does: dropped, the next
         // game would count every earlier spell away as its play time.

@@ -32,18 +32,57 @@ Game_EngineState::Game_EngineState() {
 #pragma GCC diagnostic pop
 }
 
-void Game_EngineState::CreateScreenBuffers(bool keepInUseCapture) {
+namespace {
+// The size of the two screen buffers: the screen in whole pixels of the
+// screen scale.
+void ScreenBufferSize(int& w, int& h) {
+    const int p = ScreenScale > 0 ? ScreenScale : 1;
+    w = p * (ScreenWidth / p);
+    h = p * (ScreenHeight / p);
+}
+void DropCopy(int32_t& copy) {
+    if (copy != -1) g_StateGraphics.removeSoftImage(copy);
+    copy = -1;
+}
+} // namespace
+
+void Game_EngineState::MakeScreenBuffers(bool keepTransitionCapture) {
     const StateGraphics& gfx = g_StateGraphics;
-    const bool keep = keepInUseCapture && transitionCapture > 0 && (transitionRunning || screenCaptured);
-    if (transitionCapture > 0 && !keep) gfx.deleteGraph(transitionCapture);
+    if (transitionCapture > 0 && !keepTransitionCapture) gfx.deleteGraph(transitionCapture);
     if (frozenScreen > 0) gfx.deleteGraph(frozenScreen);
-    if (!keep) transitionCapture = 0;
+    if (!keepTransitionCapture) transitionCapture = 0;
     frozenScreen = 0;
-    reservedCommonEvent = -1;
-    int p = ScreenScale > 0 ? ScreenScale : 1;
-    int w = p * (ScreenWidth / p), h = p * (ScreenHeight / p);
-    if (!keep) transitionCapture = gfx.createEmptyGraph(w, h);
+    int w = 0, h = 0;
+    ScreenBufferSize(w, h);
+    if (!keepTransitionCapture) transitionCapture = gfx.createEmptyGraph(w, h);
     frozenScreen = gfx.createEmptyGraph(w, h);
+}
+
+void Game_EngineState::CreateScreenBuffers(bool keepInUseCapture) {
+    const bool keep = keepInUseCapture && transitionCapture > 0 && (transitionRunning || screenCaptured);
+    if (!keep) DropCopy(transitionCaptureCopy);
+    DropCopy(frozenScreenCopy);
+    reservedCommonEvent = -1;
+    MakeScreenBuffers(keep);
+}
+
+void Game_EngineState::RestoreScreenBuffers() {
+    const StateGraphics& gfx = g_StateGraphics;
+    MakeScreenBuffers(false);
+    if (frozenScreenCopy != -1 && frozenScreen > 0) gfx.softImageToGraph(frozenScreenCopy, frozenScreen);
+    if (transitionCaptureCopy != -1 && transitionCapture > 0 && (transitionRunning || screenCaptured))
+        gfx.softImageToGraph(transitionCaptureCopy, transitionCapture);
+}
+
+void Game_EngineState::CaptureScreenInto(bool frozen) {
+    const StateGraphics& gfx = g_StateGraphics;
+    const int32_t graph = frozen ? frozenScreen : transitionCapture;
+    int32_t& copy = frozen ? frozenScreenCopy : transitionCaptureCopy;
+    gfx.copyScreenToGraph(ScreenWidth, ScreenHeight, graph);
+    int w = 0, h = 0;
+    ScreenBufferSize(w, h);
+    if (copy == -1) copy = gfx.createSoftImage(w, h);
+    if (copy != -1) gfx.captureScreenToSoftImage(copy);
 }
 
 void Game_EngineState::ClipMouseCursor(int mode) {
@@ -112,7 +151,7 @@ void Game_EngineState::DrawScreenTransition() {
     }
     if (transferTransition) {
         transferTransition = false;
-        gfx.copyScreenToGraph(ScreenWidth, ScreenHeight, transitionCapture);
+        CaptureScreenInto(false);
         screenCaptured = false;
         transitionRunning = true;
         transitionCounter = runningCounter = runningDuration;

@@ -58,6 +58,10 @@ struct Game_EngineState {
     bool transferTransition = false;
     bool halted = false;                 // the live game is being reset, rebuilt or loaded
     int32_t frozenScreen = 0;            // graph
+    // The pixels of the last captures into the two buffers, kept in memory
+    // (soft images, -1 none): a rebuild of the graphics takes the graphs'.
+    int32_t transitionCaptureCopy = -1;
+    int32_t frozenScreenCopy = -1;
     int32_t messageDisplayState = 0;
     bool messageComplete = false;
     bool messageCloseRequest = false;
@@ -117,16 +121,29 @@ struct Game_EngineState {
     Game_EngineState(Game_EngineState&&) = default;
     Game_EngineState& operator=(Game_EngineState&&) = default;
 
-    // With `keepInUseCapture`, a transition capture that a running
-    // transition draws from, or that command 161 took for the next start,
-    // is kept rather than made anew.
+    // Makes both buffers anew, blank, and drops the kept copies of the
+    // captures and a reserved common event. With `keepInUseCapture`, a
+    // transition capture that a running transition draws from, or that
+    // command 161 took for the next start, is kept with its copy rather
+    // than made anew.
     void CreateScreenBuffers(bool keepInUseCapture = false);
+    // After a rebuild of the graphics: the buffers are made again for the
+    // new device, the frozen map display and a transition capture in use
+    // or prepared get their pixels back from the copies, and a reserved
+    // common event stays reserved.
+    void RestoreScreenBuffers();
+    // Copies the draw screen into the frozen map display (frozen) or the
+    // transition capture, and keeps its pixels in memory for a rebuild.
+    void CaptureScreenInto(bool frozen);
     void ClipMouseCursor(int mode);
     void LoadTransitionImage(int number, int duration, bool hold);
     void UpdateTransition();
     void DrawScreenTransition();
     // Command 162 and transfers with a transition start one here.
     void StartTransition();
+
+private:
+    void MakeScreenBuffers(bool keepTransitionCapture);
 };
 
 extern Game_EngineState g_EngineState;

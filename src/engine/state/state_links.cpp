@@ -19,6 +19,7 @@
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/soft_image.h"
+#include "graphics/graph/graph_transfer.h"
 #include "graphics/filter/graph_filter.h"
 #include "graphics/graph/graph_blank.h"
 #include "graphics/graph/graph_handle.h"
@@ -266,6 +267,10 @@ constexpr StateGraphics kDefaultGraphics = {
     },
     [](int softImage) { return DuZiz::MakeGraphFromSoftImage(softImage); },
     [](int softImage) { DuZiz::RemoveSoftImage(softImage); },
+    [](int softImage, int graph) {
+        const DuZiz::SoftImageRecord* record = DuZiz::GetSoftImageRecord(softImage);
+        if (record != nullptr) DuZiz::BltBaseImageToGraph(&record->image, nullptr, 0, 0, graph, 0, 0);
+    },
 };
 
 } // namespace

@@ -128,6 +128,8 @@ struct StateGraphics {
     void (*captureScreenToSoftImage)(int softImage);
     int (*graphFromSoftImage)(int softImage);
     void (*removeSoftImage)(int softImage);
+    // The soft image's pixels written into the graph at (0, 0).
+    void (*softImageToGraph)(int softImage, int graph);
 };
 
 extern StateLinks g_StateLinks;

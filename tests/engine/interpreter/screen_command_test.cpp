@@ -95,10 +95,12 @@ TEST_F(InterpreterTest, TransitionSettingCaptureAndStart) {
     EXPECT_FALSE(g_EngineState.screenCaptured);
     g_EngineState.messageText.clear();
     world_.draws.clear();
+    const int copy = world_.nextHandle;   // the capture's pixels kept in memory
     Frame(in);
     EXPECT_EQ(Var(0), 1);
     EXPECT_TRUE(g_EngineState.screenCaptured);
-    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{{"copyScreen", {640, 480, 7}}}));
+    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{
+                                {"copyScreen", {640, 480, 7}}, {"softImage", {640, 480}}, {"capture", {copy}}}));
 
     // The start takes the capture; without one it captures first.
     for (bool captured : {true, false}) {
@@ -110,7 +112,8 @@ TEST_F(InterpreterTest, TransitionSettingCaptureAndStart) {
         EXPECT_TRUE(g_EngineState.transitionRunning);
         EXPECT_FALSE(g_EngineState.screenCaptured);
         EXPECT_EQ(g_EngineState.transitionCounter, 45);
-        EXPECT_EQ(world_.draws.size(), captured ? 0u : 1u);
+        const std::vector<state_test::DrawCall> capture = {{"copyScreen", {640, 480, 7}}, {"capture", {copy}}};
+        EXPECT_EQ(world_.draws, captured ? std::vector<state_test::DrawCall>() : capture);
     }
     // A running transition makes 162 wait.
     std::vector<EventCommand> again = Commands({Cmd(162), Set(0, 2)});
@@ -125,9 +128,11 @@ TEST_F(InterpreterTest, TransitionSettingCaptureAndStart) {
 
 TEST_F(InterpreterTest, MapDisplayFreezesIntoItsCapture) {
     g_EngineState.frozenScreen = 9;
+    const int copy = world_.nextHandle;   // the capture's pixels kept in memory
     RunList({Cmd(177)});
     EXPECT_EQ(g_SystemState.mapDisplayShown, 0);
-    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{{"copyScreen", {640, 480, 9}}}));
+    EXPECT_EQ(world_.draws, (std::vector<state_test::DrawCall>{
+                                {"copyScreen", {640, 480, 9}}, {"softImage", {640, 480}}, {"capture", {copy}}}));
     RunList({Cmd(178)});
     EXPECT_EQ(g_SystemState.mapDisplayShown, 1);
 }

@@ -140,7 +140,9 @@ TEST_F(TransferTest, TransitionOptionsStartTheTransitionUnlessAWindowIsOpen) {
     Run({Cmd(130, {3, 1, 1, 0, 0x20})});
     EXPECT_TRUE(g_EngineState.transferTransition);
     EXPECT_TRUE(g_EngineState.transitionRunning);
-    EXPECT_EQ(world_.draws.back(), (state_test::DrawCall{"copyScreen", {640, 480, 77}}));
+    ASSERT_GE(world_.draws.size(), 3u);
+    EXPECT_EQ(world_.draws[world_.draws.size() - 3], (state_test::DrawCall{"copyScreen", {640, 480, 77}}));
+    EXPECT_EQ(world_.draws.back(), (state_test::DrawCall{"capture", {g_EngineState.transitionCaptureCopy}}));
 
     g_EngineState = Game_EngineState();
     g_EngineState.SceneState = 1;

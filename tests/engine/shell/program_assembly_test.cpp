@@ -154,6 +154,7 @@ const Reason kStaysDefault[] = {
     {"StateGraphics.captureScreenToSoftImage", "the library's drawing functions; tests replace them"},
     {"StateGraphics.graphFromSoftImage", "the library's drawing functions; tests replace them"},
     {"StateGraphics.removeSoftImage", "the library's drawing functions; tests replace them"},
+    {"StateGraphics.softImageToGraph", "the library's drawing functions; tests replace them"},
     {"EngineHooks.nowMs", "the library's clock, message step and presentation; tests replace them"},
     {"EngineHooks.nowUs", "the library's clock, message step and presentation; tests replace them"},
     {"EngineHooks.waitMs", "the library's clock, message step and presentation; tests replace them"},
@@ -425,7 +426,7 @@ SEAM_FIELDS(StateLinks, "currentMapId", "mapEvent", "refreshEventPage", "partyMe
 SEAM_FIELDS(StateGraphics, "setDrawBlend", "setDrawColorScale", "drawFilledBox", "setDrawTarget", "createRenderTarget",
             "createEmptyGraph", "loadTransitionGraph", "deleteGraph", "filterHsb", "filterGauss", "drawGraph", "drawGraphWipe",
             "copyScreenToGraph", "createSoftImage", "captureScreenToSoftImage", "graphFromSoftImage",
-            "removeSoftImage");
+            "removeSoftImage", "softImageToGraph");
 SEAM_FIELDS(MapStateHooks, "resetCommandCounter", "refreshEventPage", "updateEvent", "loadAborted", "wholeTileSteps");
 SEAM_FIELDS(EngineHooks, "nowMs", "nowUs", "waitMs", "messageStep", "present", "windowActive", "isForeground",
             "stepFrame", "systemKeys", "sleepUntilUs");

@@ -88,8 +88,13 @@ TEST_F(EngineStateTest, TransferTransitionRunsASecondTime) {
     e.transitionDuration = 2;
     e.StartTransition();
     e.transferTransition = true;
+    const int copy = world_.nextHandle;
     auto frames = RunTransition(world_, 2);
-    EXPECT_EQ(frames[1], (std::vector<DrawCall>{{"scale", {255, 255, 255}}, {"copyScreen", {640, 480, 50}}}));
+    EXPECT_EQ(frames[1], (std::vector<DrawCall>{{"scale", {255, 255, 255}},
+                                                {"copyScreen", {640, 480, 50}},
+                                                {"softImage", {640, 480}},
+                                                {"capture", {copy}}}));
+    EXPECT_EQ(e.transitionCaptureCopy, copy);
     EXPECT_TRUE(e.transitionRunning);
     EXPECT_FALSE(e.transferTransition);
     EXPECT_EQ(e.runningCounter, 2);
@@ -120,6 +125,60 @@ TEST_F(EngineStateTest, ScreenBuffersDropAReservedCommonEvent) {
     g_EngineState.CreateScreenBuffers();
     EXPECT_EQ(world_.draws[0], (DrawCall{"delete", {capture}}));
     EXPECT_EQ(world_.draws[1], (DrawCall{"delete", {frozen}}));
+}
+
+// A rebuild of the graphics makes the buffers again for the new device and
+// writes back the captured pixels still to be seen: the frozen map display
+// always, the transition capture while a transition runs from it or
+// command 161 holds it for the next one. A reserved common event stays. A
+// title step or a load (CreateScreenBuffers) drops the copies as it drops
+// the reservation.
+TEST_F(EngineStateTest, ARebuildKeepsTheCapturesInUseAndTheReservedCommonEvent) {
+    const struct {
+        const char* name;
+        bool running, captured, transitionBack;
+    } cases[] = {
+        {"transition running", true, false, true},
+        {"captured for the next transition", false, true, true},
+        {"transition done", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_EngineState = Game_EngineState();
+        Game_EngineState& e = g_EngineState;
+        e.CreateScreenBuffers();
+        e.CaptureScreenInto(true);
+        e.CaptureScreenInto(false);
+        const int frozenCopy = e.frozenScreenCopy, transitionCopy = e.transitionCaptureCopy;
+        ASSERT_NE(frozenCopy, -1);
+        ASSERT_NE(transitionCopy, -1);
+        e.transitionRunning = c.running;
+        e.screenCaptured = c.captured;
+        e.reservedCommonEvent = 4;
+
+        world_.draws.clear();
+        e.RestoreScreenBuffers();
+        EXPECT_EQ(e.reservedCommonEvent, 4);
+        std::vector<DrawCall> back;
+        for (const DrawCall& d : world_.draws)
+            if (d.what == "softToGraph" || d.what == "removeSoft") back.push_back(d);
+        std::vector<DrawCall> want = {{"softToGraph", {frozenCopy, e.frozenScreen}}};
+        if (c.transitionBack) want.push_back({"softToGraph", {transitionCopy, e.transitionCapture}});
+        EXPECT_EQ(back, want);
+
+        // A second rebuild still has them.
+        world_.draws.clear();
+        e.RestoreScreenBuffers();
+        EXPECT_EQ(world_.draws.size(), 4u + want.size());
+
+        world_.draws.clear();
+        e.CreateScreenBuffers();
+        EXPECT_EQ(e.reservedCommonEvent, -1);
+        EXPECT_EQ(e.frozenScreenCopy, -1);
+        EXPECT_EQ(e.transitionCaptureCopy, -1);
+        EXPECT_EQ(world_.draws[0], (DrawCall{"removeSoft", {transitionCopy}}));
+        EXPECT_EQ(world_.draws[1], (DrawCall{"removeSoft", {frozenCopy}}));
+    }
 }
 
 TEST_F(EngineStateTest, MouseClip) {

@@ -183,6 +183,7 @@ inline StateGraphics FakeGraphics() {
     g.captureScreenToSoftImage = [](int s) { Draw("capture", {s}); };
     g.graphFromSoftImage = [](int s) { Draw("graphFromSoft", {s}); return g_world->nextHandle++; };
     g.removeSoftImage = [](int s) { Draw("removeSoft", {s}); };
+    g.softImageToGraph = [](int s, int gr) { Draw("softToGraph", {s, gr}); };
     return g;
 }
 

@@ -6,6 +6,8 @@
 #include "engine/shell/engine_globals.h"
 #include "engine/state/game_engine_state.h"
 #include "engine/state/state_links.h"
+#include "graphics/graph/graph_handle.h"
+#include "graphics/draw/soft_image.h"
 #include "graphics/soft/memimg.h"
 #include "software_screen.h"
 #include "test_support.h"
@@ -115,6 +117,32 @@ TEST_F(TransitionPixelsTest, TheCapturedScreenGivesWayInTheOrderOfTheImagesBrigh
         }
         g_StateGraphics.deleteGraph(e.transitionImage);
     }
+}
+
+// The captures' pixels outlive a rebuild of the graphics, which takes
+// every graph with the device: the frozen map display and a transition
+// capture held for the next transition show the screen they captured.
+TEST_F(TransitionPixelsTest, CapturesShowTheirScreenAfterTheGraphsWereRebuilt) {
+    ASSERT_EQ(DuZiz::InitializeSoftImage(), 0);   // as the library's start does
+    Game_EngineState& e = g_EngineState;
+    e.CreateScreenBuffers();
+    Fill(kOld);
+    e.CaptureScreenInto(true);
+    e.CaptureScreenInto(false);
+    e.screenCaptured = true;
+    DuZiz::DeleteAllGraphs();
+    e.RestoreScreenBuffers();
+    for (const int32_t graph : {e.frozenScreen, e.transitionCapture}) {
+        SCOPED_TRACE(graph == e.frozenScreen ? "frozen map display" : "transition capture");
+        ASSERT_GT(graph, 0);
+        Fill(kNew);
+        g_StateGraphics.setDrawBlend(0, 255);
+        g_StateGraphics.drawGraph(0, 0, graph);
+        EXPECT_PRED2(Near, Pixel(0, 0), kOld);
+        EXPECT_PRED2(Near, Pixel(kWidth / 2, kHeight / 2), kOld);
+        EXPECT_PRED2(Near, Pixel(kWidth - 1, kHeight - 1), kOld);
+    }
+    DuZiz::TerminateSoftImage();
 }
 
 } // namespace
