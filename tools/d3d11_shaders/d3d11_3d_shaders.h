@@ -31,12 +31,18 @@
 // becomes lerp(fog colour, colour, f).
 // The compiler the build uses takes no calls of the source's own functions
 // and has no pixel discard: shared steps are macros and a pixel failing
-// the alpha test gets alpha 0 (as the 2D programs).
+// the alpha test gets alpha 0 (as the 2D programs). Its macros do not nest
+// arguments either, so the light blocks are written out per slot and type:
+// the text below has a line LIGHT_SLOTS(count, position) where they go,
+// and ThreeDShaderSource() writes them there from the one template of a
+// slot at the end of this file (position: the view-space point lit).
 #pragma once
+#include <string>
+#include <utility>
 
 namespace d3d11_shaders {
 
-constexpr const char* kThreeDShaderSource = R"HLSL(
+constexpr const char* kThreeDShaderText = R"HLSL(
 cbuffer BaseBuffer : register(b0)
 {
     float4 Lights[42];                                                            // 0, 7 per light
@@ -163,201 +169,7 @@ ThreeDOut VertexMain(ThreeDIn input)
     float3 diff = float3(0.0, 0.0, 0.0);
     float3 specularSum = float3(0.0, 0.0, 0.0);
     float3 amb = float3(0.0, 0.0, 0.0);
-#if LIGHT0 == 1
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT0 == 2
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT0 == 3
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT1 == 1
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT1 == 2
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT1 == 3
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT2 == 1
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT2 == 2
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = lp.xyz - view.xyz;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT2 == 3
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(view.xyz));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
+LIGHT_SLOTS(3, view.xyz)
     output.Diffuse = float4(saturate(AmbientEmissive.rgb + amb + diffuseSource.rgb * diff), diffuseSource.a);
     output.Specular = float4(saturate(specularSource.rgb * specularSum) * UseSpecular, 0.0);
 #endif
@@ -377,396 +189,7 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
     float3 diff = float3(0.0, 0.0, 0.0);
     float3 specularSum = float3(0.0, 0.0, 0.0);
     float3 amb = float3(0.0, 0.0, 0.0);
-#if LIGHT0 == 1
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT0 == 2
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT0 == 3
-    {
-        float4 lp = Lights[1];
-        float4 ld = Lights[2];
-        float4 lc = Lights[3];
-        float4 ls = Lights[4];
-        float4 la = Lights[5];
-        float4 lk = Lights[6];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT1 == 1
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT1 == 2
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT1 == 3
-    {
-        float4 lp = Lights[8];
-        float4 ld = Lights[9];
-        float4 lc = Lights[10];
-        float4 ls = Lights[11];
-        float4 la = Lights[12];
-        float4 lk = Lights[13];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT2 == 1
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT2 == 2
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT2 == 3
-    {
-        float4 lp = Lights[15];
-        float4 ld = Lights[16];
-        float4 lc = Lights[17];
-        float4 ls = Lights[18];
-        float4 la = Lights[19];
-        float4 lk = Lights[20];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT3 == 1
-    {
-        float4 lp = Lights[22];
-        float4 ld = Lights[23];
-        float4 lc = Lights[24];
-        float4 ls = Lights[25];
-        float4 la = Lights[26];
-        float4 lk = Lights[27];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT3 == 2
-    {
-        float4 lp = Lights[22];
-        float4 ld = Lights[23];
-        float4 lc = Lights[24];
-        float4 ls = Lights[25];
-        float4 la = Lights[26];
-        float4 lk = Lights[27];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT3 == 3
-    {
-        float4 lp = Lights[22];
-        float4 ld = Lights[23];
-        float4 lc = Lights[24];
-        float4 ls = Lights[25];
-        float4 la = Lights[26];
-        float4 lk = Lights[27];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT4 == 1
-    {
-        float4 lp = Lights[29];
-        float4 ld = Lights[30];
-        float4 lc = Lights[31];
-        float4 ls = Lights[32];
-        float4 la = Lights[33];
-        float4 lk = Lights[34];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT4 == 2
-    {
-        float4 lp = Lights[29];
-        float4 ld = Lights[30];
-        float4 lc = Lights[31];
-        float4 ls = Lights[32];
-        float4 la = Lights[33];
-        float4 lk = Lights[34];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT4 == 3
-    {
-        float4 lp = Lights[29];
-        float4 ld = Lights[30];
-        float4 lc = Lights[31];
-        float4 ls = Lights[32];
-        float4 la = Lights[33];
-        float4 lk = Lights[34];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
-#if LIGHT5 == 1
-    {
-        float4 lp = Lights[36];
-        float4 ld = Lights[37];
-        float4 lc = Lights[38];
-        float4 ls = Lights[39];
-        float4 la = Lights[40];
-        float4 lk = Lights[41];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT5 == 2
-    {
-        float4 lp = Lights[36];
-        float4 ld = Lights[37];
-        float4 lc = Lights[38];
-        float4 ls = Lights[39];
-        float4 la = Lights[40];
-        float4 lk = Lights[41];
-        float3 toLight = lp.xyz - p;
-        float dd = dot(toLight, toLight);
-        float d = length(toLight);
-        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
-        float rho = dot(-normalize(toLight), normalize(ld.xyz));
-        float s = saturate((rho - lc.w) * ls.w);
-        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#elif LIGHT5 == 3
-    {
-        float4 lp = Lights[36];
-        float4 ld = Lights[37];
-        float4 lc = Lights[38];
-        float4 ls = Lights[39];
-        float4 la = Lights[40];
-        float4 lk = Lights[41];
-        float3 toLight = -ld.xyz;
-        float att = 1.0;
-        float3 L = normalize(toLight);
-        float ndl = max(dot(n, L), 0.0);
-        diff += lc.rgb * (ndl * att);
-        amb += la.rgb * att;
-#if SPECULAR
-        float3 H = normalize(L - normalize(p));
-        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
-#endif
-    }
-#endif
+LIGHT_SLOTS(6, p)
     float4 diffuse = float4(saturate(AmbientEmissive.rgb + amb + input.Diffuse.rgb * diff), input.Diffuse.a);
     float3 specular = saturate(input.Specular.rgb * specularSum);
 #else
@@ -827,5 +250,91 @@ float4 PixelMain(ThreeDOut input) : SV_TARGET
 }
 #endif
 )HLSL";
+
+// One light slot: `@N` is the slot, `@R0` to `@R5` its six registers in
+// Lights (7 per slot from 1: position and range, direction and falloff,
+// diffuse and cos(phi/2), specular and the spot scale, ambient,
+// attenuation), `@P` the point lit. LIGHT@N picks one of the three types.
+constexpr const char* kLightSlotTemplate = R"HLSL(#if LIGHT@N == 1
+    {
+@LOADS@REACH@SHADE    }
+#elif LIGHT@N == 2
+    {
+@LOADS@REACH@CONE@SHADE    }
+#elif LIGHT@N == 3
+    {
+@LOADS@ALONG@SHADE    }
+#endif
+)HLSL";
+
+// The steps of the types: the registers; the distance fade of point and
+// spot lights; the spot's cone; the direction of a directional light; the
+// diffuse, ambient and specular terms of every type.
+constexpr const char* kLightLoads = R"HLSL(        float4 lp = Lights[@R0];
+        float4 ld = Lights[@R1];
+        float4 lc = Lights[@R2];
+        float4 ls = Lights[@R3];
+        float4 la = Lights[@R4];
+        float4 lk = Lights[@R5];
+)HLSL";
+constexpr const char* kLightReach = R"HLSL(        float3 toLight = lp.xyz - @P;
+        float dd = dot(toLight, toLight);
+        float d = length(toLight);
+        float att = (float)(dd <= lp.w) / (lk.x + lk.y * d + lk.z * dd);
+)HLSL";
+constexpr const char* kLightCone = R"HLSL(        float rho = dot(-normalize(toLight), normalize(ld.xyz));
+        float s = saturate((rho - lc.w) * ls.w);
+        att = att * pow(max(s, 1.0e-30), ld.w) * (float)(s > 0.0);
+)HLSL";
+constexpr const char* kLightAlong = R"HLSL(        float3 toLight = -ld.xyz;
+        float att = 1.0;
+)HLSL";
+constexpr const char* kLightShade = R"HLSL(        float3 L = normalize(toLight);
+        float ndl = max(dot(n, L), 0.0);
+        diff += lc.rgb * (ndl * att);
+        amb += la.rgb * att;
+#if SPECULAR
+        float3 H = normalize(L - normalize(@P));
+        specularSum += ls.rgb * (pow(max(dot(n, H), 1.0e-30), MaterialPower) * att * (float)(ndl > 0.0));
+#endif
+)HLSL";
+
+// Every `key` in `text` replaced by `value`.
+inline std::string Substitute(std::string text, const std::string& key, const std::string& value) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+// The blocks of slots 0 to count - 1 lighting `position`.
+inline std::string LightSlots(int count, const std::string& position) {
+    std::string slots;
+    for (int n = 0; n < count; ++n) {
+        std::string slot = kLightSlotTemplate;
+        for (const auto& step : {std::make_pair("@LOADS", kLightLoads), std::make_pair("@REACH", kLightReach),
+                                 std::make_pair("@CONE", kLightCone), std::make_pair("@ALONG", kLightAlong),
+                                 std::make_pair("@SHADE", kLightShade)})
+            slot = Substitute(slot, step.first, step.second);
+        for (int r = 0; r < 6; ++r) slot = Substitute(slot, "@R" + std::to_string(r), std::to_string(n * 7 + 1 + r));
+        slot = Substitute(slot, "@N", std::to_string(n));
+        slots += Substitute(slot, "@P", position);
+    }
+    return slots;
+}
+
+// The text the writer compiles: kThreeDShaderText with its LIGHT_SLOTS
+// lines written out.
+inline std::string ThreeDShaderSource() {
+    static const std::string kMarker = "LIGHT_SLOTS(";
+    std::string text = kThreeDShaderText;
+    for (size_t at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at)) {
+        const size_t comma = text.find(", ", at), close = text.find(")\n", at);
+        const int count = std::stoi(text.substr(at + kMarker.size(), comma - at - kMarker.size()));
+        const std::string slots = LightSlots(count, text.substr(comma + 2, close - comma - 2));
+        text.replace(at, close + 2 - at, slots);
+        at += slots.size();
+    }
+    return text;
+}
 
 } // namespace d3d11_shaders

@@ -5,7 +5,9 @@
 // text in writable arrays. Also the second code image (512 empty entries)
 // and the filter archive image (an archive of the filter pixel shaders);
 // beside it, OUTPUT_3d.inc with the 3D drawing image (2,822 entries from
-// d3d11_3d_shaders.h; entries with the same macros share one compilation).
+// d3d11_3d_shaders.h, its light blocks written out from the one template
+// of a light slot there; entries with the same macros share one
+// compilation).
 // The same sources give the same bytes.
 // Run: cmake --build <build> --target d3d11_shader_images
 #include "d3d11_shaders/d3d11_base_shaders.h"
@@ -195,7 +197,8 @@ std::vector<Define> LightDefines(const std::vector<int>& combo, int total) {
 // graphics/gpu/d3d11_shader_3d.h).
 bool Build3DImage(CodeImage* image) {
     using namespace DuZiz;
-    const char* source = d3d11_shaders::kThreeDShaderSource;
+    const std::string text = d3d11_shaders::ThreeDShaderSource();
+    const char* source = text.c_str();
     const auto six = LightCombinations(6, {0, 1, 2, 3});
     const auto three = LightCombinations(3, {0, 1, 2, 3});
     const auto noSpot = LightCombinations(3, {0, 1, 3});
