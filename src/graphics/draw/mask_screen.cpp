@@ -155,15 +155,25 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
         m.workImageCreated = 0;
         DetachMaskScreenOnDevice();
     }
-    int pitch = (width + 3) / 4 * 4;
-    uint8_t* buffer = static_cast<uint8_t*>(TrackedAllocZeroed(size_t(pitch) * size_t(height), kSourceFile, __LINE__));
-    if (buffer == nullptr) {
-        // Keep what there was: the mask screen stays usable at its old size.
+    // A growth that fails keeps what there was: the mask screen stays
+    // usable at its old size, with its bytes, its work image and its device
+    // objects, so that what was masked stays masked.
+    auto keepOld = [&] {
+        if (oldBuffer == nullptr) return;
         m.buffer = oldBuffer;
+        m.width = oldWidth;
+        m.height = oldHeight;
+        m.pitch = oldPitch;
         if (oldWorkCreated) {
             m.workImage = oldWork;
             m.workImageCreated = 1;
         }
+        ReattachMaskScreenOnDevice();
+    };
+    int pitch = (width + 3) / 4 * 4;
+    uint8_t* buffer = static_cast<uint8_t*>(TrackedAllocZeroed(size_t(pitch) * size_t(height), kSourceFile, __LINE__));
+    if (buffer == nullptr) {
+        keepOld();
         return -1;
     }
     m.buffer = buffer;
@@ -175,25 +185,15 @@ int SetupMaskScreenBuffers(int flag, int width, int height) {
             int r = MemImg_CreatePlain(&m.workImage, width, height, -1);
             if (r < 0) {
                 AddLogLine(L"マスク用 MEMIMG の作成に失敗しました");
-                if (oldBuffer != nullptr) {
-                    // Keep what there was, as for a failed buffer above.
-                    TrackedFree(buffer);
-                    m.buffer = oldBuffer;
-                    m.width = oldWidth;
-                    m.height = oldHeight;
-                    m.pitch = oldPitch;
-                    if (oldWorkCreated) {
-                        m.workImage = oldWork;
-                        m.workImageCreated = 1;
-                    }
-                }
+                if (oldBuffer != nullptr) TrackedFree(buffer);
+                keepOld();
                 return r;
             }
         }
         m.workImageCreated = 1;
     } else if (CreateMaskScreenOnDevice(width, height) < 0) {
-        if (oldBuffer != nullptr) TrackedFree(oldBuffer);
-        if (oldWorkCreated) MemImg_Release(&oldWork);
+        if (oldBuffer != nullptr) TrackedFree(buffer);
+        keepOld();
         return -1;
     }
     if (oldBuffer != nullptr) {

@@ -26,6 +26,7 @@
 #include "graphics/graphics_system_state.h"
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace DuZiz {
 
@@ -57,12 +58,14 @@ void ReleaseScreenSet(ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& view
     texture = nullptr;
 }
 
-void ReleaseMaskImage11() {
-    if (g_D3D11Mask.imageView) ReleaseD3D11ShaderResourceView(g_D3D11Mask.imageView);
-    if (g_D3D11Mask.imageTexture) ReleaseD3D11Texture2D(g_D3D11Mask.imageTexture);
-    g_D3D11Mask.imageView = nullptr;
-    g_D3D11Mask.imageTexture = nullptr;
+void ReleaseImageSet(ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& view) {
+    if (view) ReleaseD3D11ShaderResourceView(view);
+    if (texture) ReleaseD3D11Texture2D(texture);
+    view = nullptr;
+    texture = nullptr;
 }
+
+void ReleaseMaskImage11() { ReleaseImageSet(g_D3D11Mask.imageTexture, g_D3D11Mask.imageView); }
 
 void UploadMask11(const D3D11_BOX* box) {
     const MaskScreenState& m = g_MaskScreen;
@@ -73,6 +76,16 @@ void UploadMask11(const D3D11_BOX* box) {
 }
 
 bool Masking11() { return g_MaskScreen.active && g_D3D11Mask.screenTarget; }
+
+// The rectangle cut to the mask screen (smaller than the target when it
+// could not grow with it); false when nothing is left.
+bool CutToMaskScreen11(const IntRect* rect, RECT* out) {
+    IntRect r = *rect;
+    const IntRect bound = {0, 0, g_D3D11Mask.width, g_D3D11Mask.height};
+    ClampRectIntoRect(&r, &bound);
+    *out = {r.left, r.top, r.right, r.bottom};
+    return r.left < r.right && r.top < r.bottom;
+}
 
 int Create11(int width, int height) {
     const DXGI_FORMAT colour = DXGI_FORMAT(D3D11TextureFormatTable[49]);
@@ -154,7 +167,29 @@ int FinishResize11(int width, int height) {
         if (g_D3D11Mask.oldScreenTarget && g_D3D11StateCache.renderTargetView[i] == g_D3D11Mask.oldScreenTarget)
             Graphics_D3D11_StateCache_SetRenderTarget(g_D3D11Mask.screenTexture, g_D3D11Mask.screenTarget, i);
     ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
+    ReleaseImageSet(g_D3D11Mask.oldImageTexture, g_D3D11Mask.oldImageView);
     return 0;
+}
+
+// Moves the mask screen, the mask image and the size between the objects
+// in use and those kept during a resize (`aside`: into the kept ones); the
+// receiving side's objects are released first.
+void MoveSet11(bool aside) {
+    D3D11MaskObjects& o = g_D3D11Mask;
+    if (aside) {
+        ReleaseScreenSet(o.oldScreenTexture, o.oldScreenView, o.oldScreenTarget);
+        ReleaseImageSet(o.oldImageTexture, o.oldImageView);
+    } else {
+        ReleaseScreenSet(o.screenTexture, o.screenView, o.screenTarget);
+        ReleaseMaskImage11();
+    }
+    std::swap(o.screenTexture, o.oldScreenTexture);
+    std::swap(o.screenView, o.oldScreenView);
+    std::swap(o.screenTarget, o.oldScreenTarget);
+    std::swap(o.imageTexture, o.oldImageTexture);
+    std::swap(o.imageView, o.oldImageView);
+    std::swap(o.width, o.oldWidth);
+    std::swap(o.height, o.oldHeight);
 }
 
 // A rectangle of the mask screen where it lies on the real target: a
@@ -199,9 +234,9 @@ int Begin11(const IntRect* rect) {
     if (!Masking11()) return 0;
     if (Graphics_D3D11_GetRealDrawTarget(&g_D3D11Mask.realTexture, &g_D3D11Mask.realView, &g_D3D11Mask.realTarget) < 0)
         return 0;
-    if (rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+    RECT r;
+    if (!CutToMaskScreen11(rect, &r)) return 0;
     FlushPendingVertices(0);
-    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
     const RECT real = InRealTarget(r);
     Graphics_D3D11_SimpleBlit(g_D3D11Mask.realTexture, g_D3D11Mask.realView, &real, g_D3D11Mask.screenTexture,
                               g_D3D11Mask.screenTarget, &r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -210,9 +245,9 @@ int Begin11(const IntRect* rect) {
 }
 
 int End11(const IntRect* rect) {
-    if (!Masking11() || !g_D3D11Mask.realTarget) return 0;
+    RECT r;
+    if (!Masking11() || !g_D3D11Mask.realTarget || !CutToMaskScreen11(rect, &r)) return 0;
     FlushPendingVertices(0);
-    RECT r = {rect->left, rect->top, rect->right, rect->bottom};
     // The mask programs give the pixels to keep alpha 1 and the others 0:
     // the alpha blend leaves the real target where the mask holds. A user
     // mask graph's programs give its channel as the blend alpha.
@@ -238,15 +273,16 @@ int End11(const IntRect* rect) {
 
 // ----------------------------------------------------------------- Direct3D 9
 
-struct D3D9MaskObjects {
+struct D3D9MaskSet {
     IDirect3DTexture9* image;
     IDirect3DTexture9* screen;
     IDirect3DSurface9* screenSurface;
-    IDirect3DTexture9* oldImage;
-    IDirect3DTexture9* oldScreen;
-    IDirect3DSurface9* oldScreenSurface;
-    IDirect3DSurface9* real;   // the real target of the open bracket
     int width, height;         // the powers of two of the textures
+};
+struct D3D9MaskObjects {
+    D3D9MaskSet set;
+    D3D9MaskSet old;           // kept during a resize
+    IDirect3DSurface9* real;   // the real target of the open bracket
 };
 D3D9MaskObjects g_d3d9 = {};
 
@@ -260,7 +296,22 @@ void Release9(IUnknown* object) {
     if (object) ReleaseD3D9Object(object);
 }
 
-bool Masking9() { return g_MaskScreen.active && g_d3d9.screenSurface; }
+void ReleaseSet9(D3D9MaskSet& set) {
+    Release9(set.image);
+    Release9(set.screenSurface);
+    Release9(set.screen);
+    set = {};
+}
+
+// `to` takes the objects and the size of `from`, which is left empty;
+// what `to` held is released.
+void MoveSet9(D3D9MaskSet& to, D3D9MaskSet& from) {
+    ReleaseSet9(to);
+    to = from;
+    from = {};
+}
+
+bool Masking9() { return g_MaskScreen.active && g_d3d9.set.screenSurface; }
 
 // Bytes per pixel of the mask image's format; the mask byte is the last
 // (the alpha byte of A8R8G8B8, the high byte of A1R5G5B5 and A4R4G4B4).
@@ -270,38 +321,38 @@ int MaskImageBytes() {
 
 // The rectangle cut to the mask textures; false when nothing is left.
 bool CutToMaskTextures(IntRect* r) {
-    const IntRect bound = {0, 0, g_d3d9.width, g_d3d9.height};
+    const IntRect bound = {0, 0, g_d3d9.set.width, g_d3d9.set.height};
     ClampRectIntoRect(r, &bound);
     return r->left < r->right && r->top < r->bottom;
 }
 
 // Copies a rectangle of the mask buffer into the mask image's alpha bytes.
 int UploadRect9(IntRect r) {
-    if (!g_d3d9.image || !g_MaskScreen.buffer) return 0;
+    if (!g_d3d9.set.image || !g_MaskScreen.buffer) return 0;
     IntRect bound = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
     ClampRectIntoRect(&r, &bound);
     if (!CutToMaskTextures(&r)) return 0;
     const int bytes = MaskImageBytes();
     RECT lock = {r.left, r.top, r.right, r.bottom};
     D3DLOCKED_RECT locked = {};
-    if (FAILED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, &lock, 0))) return 0;
+    if (FAILED(LockD3D9TextureRectRaw(g_d3d9.set.image, 0, &locked, &lock, 0))) return 0;
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y - r.top) * locked.Pitch;
         const uint8_t* mask = g_MaskScreen.buffer + size_t(y) * g_MaskScreen.pitch;
         for (int x = r.left; x < r.right; ++x) row[(x - r.left) * bytes + bytes - 1] = mask[x];
     }
-    UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
+    UnlockD3D9TextureRectRaw(g_d3d9.set.image, 0);
     return 0;
 }
 
 // Every byte of the mask image (colour and alpha) set to `value`.
 void FillImage9(uint8_t value) {
     D3DLOCKED_RECT locked = {};
-    if (!g_d3d9.image || FAILED(LockD3D9TextureRectRaw(g_d3d9.image, 0, &locked, nullptr, 0))) return;
-    for (int y = 0; y < g_d3d9.height; ++y)
+    if (!g_d3d9.set.image || FAILED(LockD3D9TextureRectRaw(g_d3d9.set.image, 0, &locked, nullptr, 0))) return;
+    for (int y = 0; y < g_d3d9.set.height; ++y)
         std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, value,
-                    size_t(g_d3d9.width) * MaskImageBytes());
-    UnlockD3D9TextureRectRaw(g_d3d9.image, 0);
+                    size_t(g_d3d9.set.width) * MaskImageBytes());
+    UnlockD3D9TextureRectRaw(g_d3d9.set.image, 0);
 }
 
 int Create9(int width, int height) {
@@ -315,28 +366,28 @@ int Create9(int width, int height) {
         AddLogLine(L"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
         return -1;
     }
-    g_d3d9.width = PowerOfTwo(width);
-    g_d3d9.height = PowerOfTwo(height);
-    if (!g_d3d9.image) {
-        if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.width), UINT(g_d3d9.height), 1, D3DUSAGE_DYNAMIC, alpha,
-                                        D3DPOOL_DEFAULT, &g_d3d9.image, nullptr))) {
-            g_d3d9.image = nullptr;
+    g_d3d9.set.width = PowerOfTwo(width);
+    g_d3d9.set.height = PowerOfTwo(height);
+    if (!g_d3d9.set.image) {
+        if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.set.width), UINT(g_d3d9.set.height), 1, D3DUSAGE_DYNAMIC, alpha,
+                                        D3DPOOL_DEFAULT, &g_d3d9.set.image, nullptr))) {
+            g_d3d9.set.image = nullptr;
             AddLogLine(L"マスク用イメージテクスチャの作成に失敗しました");
             return -1;
         }
         FillImage9(0);
     }
-    if (g_d3d9.screen) return 0;
-    if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.width), UINT(g_d3d9.height), 1, D3DUSAGE_RENDERTARGET, colour,
-                                    D3DPOOL_DEFAULT, &g_d3d9.screen, nullptr))) {
-        g_d3d9.screen = nullptr;
+    if (g_d3d9.set.screen) return 0;
+    if (FAILED(CreateD3D9TextureRaw(UINT(g_d3d9.set.width), UINT(g_d3d9.set.height), 1, D3DUSAGE_RENDERTARGET, colour,
+                                    D3DPOOL_DEFAULT, &g_d3d9.set.screen, nullptr))) {
+        g_d3d9.set.screen = nullptr;
         AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました");
         return -1;
     }
-    if (FAILED(GetD3D9TextureSurfaceLevelRaw(g_d3d9.screen, 0, &g_d3d9.screenSurface))) {
-        g_d3d9.screenSurface = nullptr;
-        Release9(g_d3d9.screen);
-        g_d3d9.screen = nullptr;
+    if (FAILED(GetD3D9TextureSurfaceLevelRaw(g_d3d9.set.screen, 0, &g_d3d9.set.screenSurface))) {
+        g_d3d9.set.screenSurface = nullptr;
+        Release9(g_d3d9.set.screen);
+        g_d3d9.set.screen = nullptr;
         AddLogLine(L"マスク用スクリーンテクスチャの作成に失敗しました");
         return -1;
     }
@@ -346,19 +397,14 @@ int Create9(int width, int height) {
 int FinishResize9(int width, int height) {
     // The whole kept mask, whatever the draw area: the new image starts empty.
     UploadRect9({0, 0, g_MaskScreen.width, g_MaskScreen.height});
-    Release9(g_d3d9.oldImage);
-    g_d3d9.oldImage = nullptr;
-    if (g_d3d9.oldScreenSurface && g_d3d9.screenSurface) {
+    if (g_d3d9.old.screenSurface && g_d3d9.set.screenSurface) {
         RECT r = {0, 0, width, height};
-        StretchD3D9Rect(g_d3d9.oldScreenSurface, &r, g_d3d9.screenSurface, &r, D3DTEXF_NONE);
+        StretchD3D9Rect(g_d3d9.old.screenSurface, &r, g_d3d9.set.screenSurface, &r, D3DTEXF_NONE);
         for (int i = 0; i < kD3D9RenderTargets; ++i)
-            if (g_D3D9StateCache.renderTarget[i] == g_d3d9.oldScreenSurface)
-                Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, i);
+            if (g_D3D9StateCache.renderTarget[i] == g_d3d9.old.screenSurface)
+                Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.set.screenSurface, i);
     }
-    Release9(g_d3d9.oldScreenSurface);
-    Release9(g_d3d9.oldScreen);
-    g_d3d9.oldScreenSurface = nullptr;
-    g_d3d9.oldScreen = nullptr;
+    ReleaseSet9(g_d3d9.old);
     return 0;
 }
 
@@ -383,7 +429,7 @@ void FlushAll9() {
 
 int Select9() {
     FlushAll9();
-    IDirect3DSurface9* target = Masking9() ? g_d3d9.screenSurface : D3D9RealDrawTargetSurface();
+    IDirect3DSurface9* target = Masking9() ? g_d3d9.set.screenSurface : D3D9RealDrawTargetSurface();
     if (target) Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
     BindDepthBufferForDrawTarget();
     SetDrawAreaViewport9(!Masking9());
@@ -402,7 +448,7 @@ int Begin9(const IntRect* rect) {
     GetDrawTargetPlace(&x, &y);
     const RECT from = {r.left + x, r.top + y, r.right + x, r.bottom + y};
     RECT copy = {r.left, r.top, r.right, r.bottom};
-    StretchD3D9Rect(g_d3d9.real, &from, g_d3d9.screenSurface, &copy, D3DTEXF_NONE);
+    StretchD3D9Rect(g_d3d9.real, &from, g_d3d9.set.screenSurface, &copy, D3DTEXF_NONE);
     return 0;
 }
 
@@ -436,9 +482,9 @@ BlendStageDescription MaskStages9(IDirect3DTexture9* graph) {
     d.srcBlendAlpha = d.destBlendAlpha = d.blendOpAlpha = -1;
     d.stageCount = 2;
     for (BlendStageEntry& e : d.stages) e = {nullptr, -1, -1, -1, -1, -1, -1, -1, -1};
-    d.stages[0] = {g_d3d9.screen, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+    d.stages[0] = {g_d3d9.set.screen, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
                    D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1};
-    d.stages[1] = {g_d3d9.image, 1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+    d.stages[1] = {g_d3d9.set.image, 1, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
                    D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1};
     if (graph) {
         d.stages[1].texture = graph;
@@ -474,7 +520,7 @@ int End9(const IntRect* rect) {
     SetDrawAreaViewport9(true);
     // The user mask graph's first tile, when it is a plain texture.
     IDirect3DTexture9* graph = nullptr;
-    float gw = float(g_d3d9.width), gh = float(g_d3d9.height);
+    float gw = float(g_d3d9.set.width), gh = float(g_d3d9.set.height);
     if (const GraphTile* tile = UserMaskTile()) {
         IDirect3DBaseTexture9* base = D3D9TileTexture(*tile);
         if (base && base->GetType() == D3DRTYPE_TEXTURE && tile->textureWidth > 0 && tile->textureHeight > 0) {
@@ -494,7 +540,7 @@ int End9(const IntRect* rect) {
     Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX3);
     // Texel centres fall on pixel centres: corners half a pixel up and
     // left, texture coordinates at the rectangle's edges.
-    const float w = float(g_d3d9.width), h = float(g_d3d9.height);
+    const float w = float(g_d3d9.set.width), h = float(g_d3d9.set.height);
     const float l = float(r.left), t = float(r.top), right = float(r.right), b = float(r.bottom);
     // On the real target a sub-graph's pixels lie at its place.
     int px = 0, py = 0;
@@ -518,14 +564,14 @@ int End9(const IntRect* rect) {
     Graphics_D3D9_EndScene();
     Graphics_D3D9_BeginScene();
     Graphics_D3D9_StateCache_SetZEnable(zEnable);
-    Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.screenSurface, 0);
+    Graphics_D3D9_StateCache_SetRenderTarget(g_d3d9.set.screenSurface, 0);
     SetDrawAreaViewport9(false);
     return 0;
 }
 
 } // namespace
 
-IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return Masking9() ? g_d3d9.screenSurface : nullptr; }
+IDirect3DSurface9* Graphics_D3D9_MaskScreenSurface() { return Masking9() ? g_d3d9.set.screenSurface : nullptr; }
 
 bool D3D11MaskTargetActive() { return Masking11(); }
 void D3D11BindMaskScreenTarget() {
@@ -534,21 +580,10 @@ void D3D11BindMaskScreenTarget() {
 
 int DetachMaskScreenOnDevice() {
     if (GraphicsApiType == 2) {
-        ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
-        g_D3D11Mask.oldScreenTexture = g_D3D11Mask.screenTexture;
-        g_D3D11Mask.oldScreenView = g_D3D11Mask.screenView;
-        g_D3D11Mask.oldScreenTarget = g_D3D11Mask.screenTarget;
-        g_D3D11Mask.screenTexture = nullptr;
-        g_D3D11Mask.screenView = nullptr;
-        g_D3D11Mask.screenTarget = nullptr;
-        ReleaseMaskImage11();
+        // The mask image is kept too: a resize that fails puts it back.
+        MoveSet11(true);
     } else if (GraphicsApiType == 1) {
-        g_d3d9.oldImage = g_d3d9.image;
-        g_d3d9.oldScreen = g_d3d9.screen;
-        g_d3d9.oldScreenSurface = g_d3d9.screenSurface;
-        g_d3d9.image = nullptr;
-        g_d3d9.screen = nullptr;
-        g_d3d9.screenSurface = nullptr;
+        MoveSet9(g_d3d9.old, g_d3d9.set);
     }
     return 0;
 }
@@ -565,19 +600,25 @@ int FinishMaskScreenResizeOnDevice(int width, int height) {
     return 0;
 }
 
+int ReattachMaskScreenOnDevice() {
+    if (GraphicsApiType == 2) {
+        MoveSet11(false);
+        return 0;
+    }
+    if (GraphicsApiType == 1) MoveSet9(g_d3d9.set, g_d3d9.old);
+    return 0;
+}
+
 int ReleaseMaskScreenOnDevice() {
     if (GraphicsApiType == 2) {
         ReleaseScreenSet(g_D3D11Mask.screenTexture, g_D3D11Mask.screenView, g_D3D11Mask.screenTarget);
         ReleaseScreenSet(g_D3D11Mask.oldScreenTexture, g_D3D11Mask.oldScreenView, g_D3D11Mask.oldScreenTarget);
         ReleaseMaskImage11();
+        ReleaseImageSet(g_D3D11Mask.oldImageTexture, g_D3D11Mask.oldImageView);
         g_D3D11Mask = {};
     } else if (GraphicsApiType == 1) {
-        Release9(g_d3d9.image);
-        Release9(g_d3d9.screenSurface);
-        Release9(g_d3d9.screen);
-        Release9(g_d3d9.oldImage);
-        Release9(g_d3d9.oldScreenSurface);
-        Release9(g_d3d9.oldScreen);
+        ReleaseSet9(g_d3d9.set);
+        ReleaseSet9(g_d3d9.old);
         g_d3d9 = {};
     }
     return 0;

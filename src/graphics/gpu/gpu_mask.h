@@ -19,9 +19,14 @@ namespace DuZiz {
 
 struct IntRect;
 
+// A resize: Detach keeps the objects of the old size aside, Create makes
+// those of the new size, and Finish carries the old mask screen's pixels
+// over and releases the old objects; when Create fails, Reattach releases
+// what it made and puts the old objects back.
 int DetachMaskScreenOnDevice();
 int CreateMaskScreenOnDevice(int width, int height);
 int FinishMaskScreenResizeOnDevice(int width, int height);
+int ReattachMaskScreenOnDevice();
 int ReleaseMaskScreenOnDevice();
 int SelectMaskDrawTargetOnDevice();
 int BeginMaskedDrawOnDevice(const IntRect* rect);
@@ -49,6 +54,9 @@ struct D3D11MaskObjects {
     ID3D11Texture2D* oldScreenTexture;      // kept during a resize
     ID3D11ShaderResourceView* oldScreenView;
     ID3D11RenderTargetView* oldScreenTarget;
+    ID3D11Texture2D* oldImageTexture;
+    ID3D11ShaderResourceView* oldImageView;
+    int oldWidth, oldHeight;
     ID3D11Texture2D* realTexture;           // the real target of the open bracket
     ID3D11ShaderResourceView* realView;
     ID3D11RenderTargetView* realTarget;

@@ -1,121 +1,22 @@
 // The mask screen on the Direct3D 9 device under Wine, with the library's
 // graphics started the way the player program starts them: a full mask
 // keeps the target, an empty one lets everything through, the reverse
-// flag swaps the two, on the screen and on a draw-target graph; a scene
-// drawn through a patterned mask matches the software path; the mask
-// screen comes back after a device restore; and the device's switch for a
-// target with alpha follows the draw target.
-#include "core/library.h"
-#include "core/win_api.h"
-#include "graphics/base_image.h"
-#include "graphics/d3d9/d3d9_api.h"
+// flag swaps the two, on the screen and on a draw-target graph; the mask
+// screen comes back after a device restore; the device's switch for a
+// target with alpha follows the draw target; and the cases every device
+// shares (mask_screen_cases.h).
 #include "graphics/d3d9/d3d9_state_cache.h"
-#include "graphics/draw/draw_shape.h"
-#include "graphics/draw/draw_state.h"
-#include "graphics/draw/mask_screen.h"
-#include "graphics/gpu/device_dispatch.h"
-#include "graphics/gpu/gpu_mask.h"
-#include "graphics/gpu/graphics_device.h"
-#include "graphics/graph/graph_blank.h"
-#include "graphics/graph/graph_handle.h"
-#include "graphics/graph/graphics_startup.h"
-#include "graphics/graphics_system_state.h"
+#include "graphics/mask_screen_cases.h"
 #include "graphics/three_d/gpu_objects.h"
-#include "test_support.h"
-#include "test_window.h"
-#include <gtest/gtest.h>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 using namespace DuZiz;
+using mask_screen_cases::kHeight;
+using mask_screen_cases::kWidth;
+using mask_screen_cases::ReadTarget;
 
 namespace {
 
-constexpr int kWidth = 160, kHeight = 120;
-
-// The tests share a start of the graphics on the device: under emulation a
-// start and its end cost many seconds. A test leaves the mask screen taken
-// down and the screen's draw target set, as a fresh start has them.
-class D3D9MaskScreen : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { suite_.Open("Direct3D 9 mask screen test", kWidth, kHeight); }
-    static void TearDownTestSuite() {
-        Stop();
-        suite_.Close();
-    }
-    void TearDown() override {
-        if (!started_ || !onDevice_) {
-            Stop();
-            return;
-        }
-        EnableMaskScreen(0);
-        g_MaskScreen.reverse = 0;
-        TeardownMaskScreen();
-        SetDrawTarget(kDrawTargetBackScreen);
-    }
-
-    // Graphics on Direct3D 9 (device true) or on the software renderer;
-    // started graphics of the kind asked are kept.
-    static bool Start(bool device) {
-        if (started_ && onDevice_ == device) return !device || GraphicsApiType == 1;
-        Stop();
-        onDevice_ = device;
-        g_LibrarySystem.started = 0;
-        if (device) {
-            if (SelectDirect3D9WithoutEx() != 0) return false;
-        } else {
-            RequestHardwareRendering(0);
-        }
-        started_ = InitializeGraphics() == 0;
-        g_LibrarySystem.started = 1;
-        if (!started_) return false;
-        SetBackgroundColor(0, 0, 0, 0);
-        return !device || GraphicsApiType == 1;
-    }
-    static void Stop() {
-        if (!started_) return;
-        g_LibrarySystem.started = 0;
-        TerminateGraphics();
-        g_GraphicsDeviceSettings.direct3D9WithoutEx = 0;
-        RequestHardwareRendering(1);
-        started_ = false;
-    }
-
-    static test_support::DeviceSuiteWindow suite_;
-    static bool started_, onDevice_;
-};
-test_support::DeviceSuiteWindow D3D9MaskScreen::suite_;
-bool D3D9MaskScreen::started_ = false, D3D9MaskScreen::onDevice_ = false;
-
-// The whole draw target as 0xRRGGBB values, row by row.
-std::vector<uint32_t> ReadTarget(int width, int height) {
-    std::vector<uint32_t> pixels;
-    const IntRect rect = {0, 0, width, height};
-    BaseImage image;
-    std::memset(&image, 0, sizeof image);
-    if (LockDrawTargetToBaseImage(&rect, &image, -1, -1, -1, 0, 0) < 0) return pixels;
-    if (image.format.bytesPerPixel == 4) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * 4, 4);
-                pixels.push_back(v & 0xFFFFFF);
-            }
-    }
-    UnlockDrawTarget();
-    return pixels;
-}
-
-// The mask buffer set byte by byte and handed to the device the way a
-// mask written into the mask screen is.
-template <typename F>
-void PaintMask(F valueAt) {
-    for (int y = 0; y < g_MaskScreen.height; ++y)
-        for (int x = 0; x < g_MaskScreen.width; ++x) g_MaskScreen.buffer[y * g_MaskScreen.pitch + x] = valueAt(x, y);
-    const IntRect all = {0, 0, g_MaskScreen.width, g_MaskScreen.height};
-    if (IsGpuPath()) UploadMaskRectOnDevice(&all);
-}
+class D3D9MaskScreen : public mask_screen_cases::MaskScreenSuite<1> {};
 
 TEST_F(D3D9MaskScreen, FullMaskKeepsTheTargetEmptyMaskPassesAndReverseSwaps) {
     ASSERT_TRUE(suite_.windowStarted);
@@ -162,75 +63,9 @@ TEST_F(D3D9MaskScreen, FullMaskKeepsTheTargetEmptyMaskPassesAndReverseSwaps) {
     DeleteGraph(graph);
 }
 
-// A checker mask of 10-pixel cells and a scene of opaque and half
-// transparent boxes, a line and an oval: the device must match the software
-// renderer. Tolerance: 2 per channel for the blended pixels (the two paths
-// round a half blend differently), and at most 1% of pixels off by more,
-// for the edges of the oval and the line, which the two rasterisers may
-// place one pixel apart.
-TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) {
-    ASSERT_TRUE(suite_.windowStarted);
-    struct Case {
-        const char* name;
-        int reverse;
-    } cases[] = {{"mask", 0}, {"reversed", 1}};
-    // Each path draws every case in one start of its own; the mask screen
-    // is taken down between the cases.
-    std::vector<uint32_t> results[2][2];
-    for (int device = 0; device < 2; ++device) {
-        ASSERT_TRUE(Start(device == 1));
-        ASSERT_EQ(IsGpuPath() ? 1 : 0, device);
-        for (int i = 0; i < 2; ++i) {
-            const Case& c = cases[i];
-            SCOPED_TRACE(c.name);
-            ClearDrawTarget();
-            DrawFilledBox(0, 0, kWidth, kHeight, 0x204060);
-            ASSERT_EQ(SetupMaskScreen(), 0);
-            PaintMask([](int x, int y) { return uint8_t((x / 10 + y / 10) % 2 ? 255 : 0); });
-            g_MaskScreen.reverse = c.reverse;
-            EnableMaskScreen(1);
-            DrawFilledBox(10, 10, 150, 90, 0xE02010);
-            SetDrawBlend(1, 128);
-            DrawFilledBox(30, 30, 130, 110, 0x10F040);
-            SetDrawBlend(0, 255);
-            DrawLineFront(0, 115, 159, 60, 0xFFFFFF, 1);
-            DrawOvalFront(80, 60, 25, 15, 0x4080FF, 1);
-            EnableMaskScreen(0);
-            g_MaskScreen.reverse = 0;
-            DrawFilledBox(150, 0, 160, 10, 0xFFFF00);   // after masking: everywhere
-            results[i][device] = ReadTarget(kWidth, kHeight);
-            TeardownMaskScreen();
-        }
-    }
-    for (int k = 0; k < 2; ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(c.name);
-        const std::vector<uint32_t>* result = results[k];
-        ASSERT_EQ(result[0].size(), size_t(kWidth * kHeight));
-        ASSERT_EQ(result[1].size(), result[0].size());
-        int beyond = 0, within = 0;
-        for (size_t i = 0; i < result[0].size(); ++i) {
-            int worst = 0;
-            for (int shift : {0, 8, 16}) {
-                const int d = std::abs(int((result[0][i] >> shift) & 0xFF) - int((result[1][i] >> shift) & 0xFF));
-                if (d > worst) worst = d;
-            }
-            if (worst > 2) ++beyond;
-            else if (worst > 0) ++within;
-        }
-        EXPECT_LE(beyond, kWidth * kHeight / 100) << within << " pixels within the tolerance";
-        // Spots away from every edge agree exactly: masked cells keep the
-        // background, open cells show the box.
-        const int drawnParity = c.reverse ? 1 : 0;   // of (x / 10 + y / 10) % 2
-        for (int cell = 0; cell < 2; ++cell) {
-            const int x = 15 + cell * 10, y = 15;   // inside the red box only
-            const uint32_t want = ((x / 10 + y / 10) % 2) == drawnParity ? 0xE02010 : 0x204060;
-            EXPECT_EQ(result[1][y * kWidth + x], want) << x;
-            EXPECT_EQ(result[0][y * kWidth + x], want) << x;
-        }
-        EXPECT_EQ(result[1][5 * kWidth + 155], 0xFFFF00u);
-    }
-}
+TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) { ExpectPatternedMaskMatchesTheSoftwarePath(); }
+
+TEST_F(D3D9MaskScreen, ARefusedGrowthKeepsTheMask) { ExpectARefusedGrowthKeepsTheMask(); }
 
 // After a restore the mask screen is back, with the mask it held.
 TEST_F(D3D9MaskScreen, TheMaskScreenComesBackAfterADeviceRestore) {
