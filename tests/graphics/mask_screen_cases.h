@@ -3,12 +3,14 @@
 // them: one suite per device shares a start of the graphics (under
 // emulation a start and its end cost many seconds), the mask buffer is
 // painted byte by byte, and the cases every device has are here: a scene
-// drawn through a patterned mask matches the software path, and a mask screen
-// the device refuses to grow keeps its mask.
+// drawn through a patterned mask matches the software path, a mask screen
+// the device refuses to grow keeps its mask, and a polygon batch is drawn
+// through the mask like every other primitive.
 #pragma once
 #include "core/library.h"
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/dds_draw_cases.h"
+#include "graphics/draw/draw_graph.h"
 #include "graphics/draw/draw_shape.h"
 #include "graphics/draw/draw_state.h"
 #include "graphics/draw/mask_screen.h"
@@ -259,6 +261,55 @@ protected:
             }
             TeardownMaskScreen();
         }
+    }
+
+    // A polygon batch drawn while masking (the left half masked) shows
+    // only in the right half, untextured and textured.
+    void ExpectAPolygonBatchDrawsThroughTheMask() {
+        using namespace DuZiz;
+        ASSERT_TRUE(suite_.windowStarted);
+        ASSERT_TRUE(Start(true));
+        const int graph = CreateRenderTargetGraph(16, 16, 0);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(SetDrawTarget(graph), 0);
+        DrawFilledBox(0, 0, 16, 16, 0x0000FF);
+        ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+        ASSERT_EQ(SetupMaskScreen(), 0);
+        PaintMask([](int x, int) { return uint8_t(x < kWidth / 2 ? 255 : 0); });
+        // x, y, z, rhw, colour (blue, green, red, alpha bytes), u, v.
+        struct Vertex {
+            float x, y, z, rhw;
+            uint8_t colour[4];
+            float u, v;
+        };
+        static_assert(sizeof(Vertex) == 28, "the batch's vertex");
+        struct Case {
+            const char* name;
+            int graph;
+            uint8_t green;    // of the vertex colour, whose blue and red are 255
+            uint32_t drawn;
+        } cases[] = {{"untextured", -5, 128, 0xFF80FF}, {"textured", graph, 255, 0x0000FF}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const float w = float(kWidth), h = float(kHeight);
+            const Vertex strip[4] = {{0, 0, 0, 1, {255, c.green, 255, 255}, 0, 0},
+                                     {w, 0, 0, 1, {255, c.green, 255, 255}, 1, 0},
+                                     {0, h, 0, 1, {255, c.green, 255, 255}, 0, 1},
+                                     {w, h, 0, 1, {255, c.green, 255, 255}, 1, 1}};
+            EnableMaskScreen(0);
+            ClearDrawTarget();
+            DrawFilledBox(0, 0, kWidth, kHeight, 0x102030);
+            EnableMaskScreen(1);
+            EXPECT_EQ(DrawGraphPolygonBatch(strip, 0, c.graph), 0);
+            EnableMaskScreen(0);
+            const std::vector<uint32_t> p = ReadTarget(kWidth, kHeight);
+            ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+            for (int y : {5, 60, kHeight - 5}) {
+                EXPECT_EQ(p[y * kWidth + 10], 0x102030u) << y;
+                EXPECT_EQ(p[y * kWidth + 150], c.drawn) << y;
+            }
+        }
+        DeleteGraph(graph);
     }
 
     static inline test_support::DeviceSuiteWindow suite_;

@@ -771,6 +771,8 @@ int DrawGraphPolygonBatch(const void* vertices, int, int graph) {
     } else {
         record = GetGraphRecord(graph, 0);
         if (record == nullptr || record->image == nullptr) return -1;
+        const int movie = record->image->movie;
+        if (movie != -1 && movie != 0) AdvanceMovieFrame(movie);
         gpu = record->image->hardware != 0;
     }
     if (!gpu) return 0;
@@ -799,6 +801,11 @@ int DrawGraphPolygonBatch(const void* vertices, int, int graph) {
     }
     Begin2DDrawing();
     constexpr int kTriangleStrip = 5;
+    // The mask bracket spans the whole draw area, wherever in it the strip
+    // lies.
+    const bool mask = g_MaskScreen.active != 0;
+    const IntRect area = g_DrawState.drawArea;
+    if (mask) BeginMaskedDraw(area.left, area.top, area.right, area.bottom);
     if (g_DrawState.blendMode == kBlendSub && !g_GraphicsSystemState.blendOperationCapability) {
         const float* f = static_cast<const float*>(drawn);
         float xy[8];
@@ -811,9 +818,10 @@ int DrawGraphPolygonBatch(const void* vertices, int, int graph) {
         BeginBlendMode3Pass(rect);
         DrawUserVerticesOnDevice(drawn, 4, kTriangleStrip, record);
         EndBlendMode3Pass(rect);
-        return 0;
+    } else {
+        DrawUserVerticesOnDevice(drawn, 4, kTriangleStrip, record);
     }
-    DrawUserVerticesOnDevice(drawn, 4, kTriangleStrip, record);
+    if (mask) EndMaskedDraw(area.left, area.top, area.right, area.bottom);
     return 0;
 }
 

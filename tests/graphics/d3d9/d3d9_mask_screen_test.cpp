@@ -67,6 +67,8 @@ TEST_F(D3D9MaskScreen, PatternedMaskMatchesTheSoftwarePath) { ExpectPatternedMas
 
 TEST_F(D3D9MaskScreen, ARefusedGrowthKeepsTheMask) { ExpectARefusedGrowthKeepsTheMask(); }
 
+TEST_F(D3D9MaskScreen, APolygonBatchDrawsThroughTheMask) { ExpectAPolygonBatchDrawsThroughTheMask(); }
+
 // After a restore the mask screen is back, with the mask it held.
 TEST_F(D3D9MaskScreen, TheMaskScreenComesBackAfterADeviceRestore) {
     ASSERT_TRUE(suite_.windowStarted);

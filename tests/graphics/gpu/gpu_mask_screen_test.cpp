@@ -69,4 +69,6 @@ TEST_F(D3D11MaskScreen, PatternedMaskMatchesTheSoftwarePath) { ExpectPatternedMa
 
 TEST_F(D3D11MaskScreen, ARefusedGrowthKeepsTheMask) { ExpectARefusedGrowthKeepsTheMask(); }
 
+TEST_F(D3D11MaskScreen, APolygonBatchDrawsThroughTheMask) { ExpectAPolygonBatchDrawsThroughTheMask(); }
+
 } // namespace

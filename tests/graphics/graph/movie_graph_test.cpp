@@ -164,4 +164,25 @@ TEST_F(MovieGraphTest, ShaderTextureSlotsAdvanceTheirMoviesOnly) {
     DeleteGraph(unbound);
 }
 
+// A polygon batch of a movie graph moves the movie on as every draw of the
+// graph does: the graph holds the frame due, also on the software path,
+// where the batch itself draws nothing.
+TEST_F(MovieGraphTest, APolygonBatchShowsTheFrameDue) {
+    const Bytes bytes = Movie(32, 32);
+    const int graph = MakeGraphFromMemoryImage(bytes.data(), int(bytes.size()));
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(PlayMovieGraph(graph), 0);
+    MovieHandle* m = GetMovieRecord(MovieOf(graph));
+    ASSERT_NE(m, nullptr);
+    m->elapsed = 2 * 100000 + 50000;   // half a frame into frame 2
+    m->lastClock = GetMicrosecondCount();
+    const float batch[28] = {};
+    EXPECT_EQ(DrawGraphPolygonBatch(batch, 0, graph), 0);
+    const MEMIMG& view = GetGraphRecord(graph, 0)->view;
+    const uint8_t* p = view.pixels + 8 * view.store->pitch + 8 * 4;
+    EXPECT_TRUE(Near(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], kColours[2]))
+        << std::hex << (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    DeleteGraph(graph);
+}
+
 } // namespace
