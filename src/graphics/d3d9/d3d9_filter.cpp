@@ -6,6 +6,7 @@
 #include "graphics/d3d9/d3d9_api.h"
 #include "graphics/d3d9/d3d9_batch.h"
 #include "graphics/d3d9/d3d9_blend.h"
+#include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/d3d9_ops.h"
 #include "graphics/d3d9/d3d9_shader_constant.h"
 #include "graphics/d3d9/d3d9_startup.h"
@@ -15,6 +16,7 @@
 #include "graphics/draw/draw_state.h"
 #include "graphics/graph/graph_handle.h"
 #include "graphics/graphics_system_state.h"
+#include "graphics/three_d/gpu_objects.h"
 #include <cstring>
 
 namespace DuZiz {
@@ -81,7 +83,16 @@ IDirect3DSurface9* Graphics_D3D9_GetGraphSurface(int handle, IDirect3DTexture9**
         return screen;
     }
     GraphRecord* r = GetGraphRecord(handle, 0);
-    if (r == nullptr || r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return nullptr;
+    if (r == nullptr) {
+        // A shadow map: its one square render-target texture.
+        ShadowMapRecord* map = GetShadowMapRecord(handle);
+        const D3D9ShadowMapObjects* m = map != nullptr ? Graphics_D3D9_ShadowMapObjects(map) : nullptr;
+        if (m == nullptr || m->texture == nullptr || m->surface == nullptr) return nullptr;
+        *texture = m->texture;
+        *textureWidth = *textureHeight = m->size;
+        return m->surface;
+    }
+    if (r->image == nullptr || !r->image->hardware || r->image->tileCount < 1) return nullptr;
     const GraphTile& tile = r->image->tiles[0];
     IDirect3DBaseTexture9* base = D3D9TileTexture(tile);
     if (base == nullptr || base->GetType() != D3DRTYPE_TEXTURE) return nullptr;

@@ -24,9 +24,10 @@ ArchiveRecord* Graphics_D3D9_FilterShaderArchive();
 void Graphics_D3D9_ReleaseFilterShaderArchive();
 
 // The render-target surface of a graph (its multisample surface when it
-// has one, else its first texture's level 0), or for -2 the screen's (the
-// sub back buffer when present, else the back buffer), with the texture
-// and its size (null and the surface's size for the screen).
+// has one, else its first texture's level 0) or of a shadow map, or for -2
+// the screen's (the sub back buffer when present, else the back buffer),
+// with the texture and its size (null and the surface's size for the
+// screen).
 IDirect3DSurface9* Graphics_D3D9_GetGraphSurface(int handle, IDirect3DTexture9** texture, int* textureWidth,
                                                  int* textureHeight);
 

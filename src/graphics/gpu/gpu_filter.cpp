@@ -167,6 +167,20 @@ void ResolveD3D9Graph(int handle) {
     Graphics_D3D9_ResolveRenderTargetSurface(multisample, face);
 }
 
+// The finish of a filter into a Direct3D 9 shadow map, which is no graph:
+// the rectangle of the last work texture copied into the map's surface.
+int CopyD3D9WorkTextureToShadowMap(int work, int shadowMap, const IntRect& r) {
+    IDirect3DTexture9* ignored = nullptr;
+    int fw = 0, fh = 0, tw = 0, th = 0;
+    IDirect3DSurface9* from = Graphics_D3D9_GetGraphSurface(work, &ignored, &fw, &fh);
+    IDirect3DSurface9* into = Graphics_D3D9_GetGraphSurface(shadowMap, &ignored, &tw, &th);
+    if (from == nullptr || into == nullptr) return -1;
+    Graphics_D3D9_FlushPendingVertices(nullptr);
+    Graphics_D3D9_EndScene();
+    const RECT rect = {r.left, r.top, r.right, r.bottom};
+    return SUCCEEDED(StretchD3D9Rect(from, &rect, into, &rect, D3DTEXF_NONE)) ? 0 : -1;
+}
+
 // One piece of a copy's edge fill: the texels `sourceLeft` to
 // `sourceRight` and `sourceTop` to `sourceBottom` of a tile, one column or
 // one row (or one texel) stretched over the copy's rectangle `left` to
@@ -403,10 +417,9 @@ int GetPassTargets(int d3d9, GraphFilterOperation* op, int* source, int* destina
     }
     GraphRecord* sourceRecord = GetGraphRecord(S, 0);
     GraphRecord* destinationRecord = D == kGraphBackScreen ? nullptr : GetGraphRecord(D, 0);
-    // Shadow maps (one render-target texture each) serve on Direct3D 11.
-    const bool sourceShadow = sourceRecord == nullptr && !d3d9 && GetShadowMapRecord(S) != nullptr;
-    const bool destinationShadow =
-        D != kGraphBackScreen && destinationRecord == nullptr && !d3d9 && GetShadowMapRecord(D) != nullptr;
+    // Shadow maps (one render-target texture each) serve as graphs do.
+    const bool sourceShadow = sourceRecord == nullptr && GetShadowMapRecord(S) != nullptr;
+    const bool destinationShadow = D != kGraphBackScreen && destinationRecord == nullptr && GetShadowMapRecord(D) != nullptr;
     if ((sourceRecord == nullptr && !sourceShadow) ||
         (D != kGraphBackScreen && destinationRecord == nullptr && !destinationShadow))
         return -1;
@@ -992,6 +1005,8 @@ int Graphics_D3D11_FinishFilter(GraphFilterOperation* op, int lastDestination, i
     if (w <= 0 || h <= 0) return 0;
     if (GetGraphRecord(op->destinationHandle, 0) == nullptr && GetShadowMapRecord(op->destinationHandle) != nullptr) {
         // A shadow map is no graph: the result goes into its texture directly.
+        if (GraphicsApiType == 1)
+            return CopyD3D9WorkTextureToShadowMap(lastDestination, op->destinationHandle, IntRect{x, y, x + w, y + h});
         D3D11FilterSurface from, to;
         if (Graphics_D3D11_GetFilterSurface(lastDestination, 0, &from) < 0 ||
             Graphics_D3D11_GetFilterSurface(op->destinationHandle, 0, &to) < 0)

@@ -39,9 +39,17 @@ void SetPacked(FilterRegisters c, int r, uint32_t argb) {
         float(argb >> 24) / 255.0f);
 }
 
+// The size of the texture a pass samples; a Direct3D 9 shadow map's is the
+// square of its larger side.
 int TextureSize(int handle, int* width, int* height) {
     *width = *height = 0;
-    return QueryGraphTextureSize(handle, width, height) < 0 || *width <= 0 || *height <= 0 ? -1 : 0;
+    if (GraphicsApiType == 1 && GetGraphRecord(handle, 0) == nullptr && GetShadowMapRecord(handle) != nullptr) {
+        IDirect3DTexture9* texture = nullptr;
+        Graphics_D3D9_GetGraphSurface(handle, &texture, width, height);
+    } else if (QueryGraphTextureSize(handle, width, height) < 0) {
+        return -1;
+    }
+    return *width <= 0 || *height <= 0 ? -1 : 0;
 }
 
 // ---- Direct3D 11 ----

@@ -139,6 +139,88 @@ ULONG References(IUnknown* object) {
     return object->Release();
 }
 
+// Row `y` of a 16-bit shadow map as 0-1 values of its first channel,
+// `width` pixels; empty when it cannot be read. The maps' formats have one,
+// two or four channels, red first (R16, R16G16, R16G16B16A16; L16, G16R16,
+// A16B16G16R16): the bytes of a pixel of `format` by that list, 0 for
+// another format.
+int MapPixelBytes(int format, const int (&oneTwoFour)[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (format == oneTwoFour[i]) return 2 << i;
+    return 0;
+}
+
+std::vector<float> FirstChannelRow(const uint8_t* row, int bytesPerPixel, int width) {
+    std::vector<float> out;
+    for (int x = 0; x < width; ++x) {
+        uint16_t v;
+        std::memcpy(&v, row + size_t(x) * bytesPerPixel, 2);
+        out.push_back(float(v) / 65535.0f);
+    }
+    return out;
+}
+
+std::vector<float> ShadowMapRow11(ID3D11Texture2D* texture, int y, int width) {
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    const int bytes = MapPixelBytes(desc.Format, {DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16G16_UNORM,
+                                                  DXGI_FORMAT_R16G16B16A16_UNORM});
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<float> out;
+    if (bytes == 0 || FAILED(g_D3D11.device->CreateTexture2D(&desc, nullptr, &staging))) return out;
+    g_D3D11.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (SUCCEEDED(g_D3D11.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        out = FirstChannelRow(static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch, bytes, width);
+        g_D3D11.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return out;
+}
+
+std::vector<float> ShadowMapRow9(IDirect3DSurface9* surface, int y, int width) {
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    const int bytes = MapPixelBytes(desc.Format, {D3DFMT_L16, D3DFMT_G16R16, D3DFMT_A16B16G16R16});
+    IDirect3DSurface9* memory = nullptr;
+    std::vector<float> out;
+    if (bytes == 0 || FAILED(g_D3D9.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                                         D3DPOOL_SYSTEMMEM, &memory, nullptr)))
+        return out;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(g_D3D9.device->GetRenderTargetData(surface, memory)) &&
+        SUCCEEDED(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        out = FirstChannelRow(static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, bytes, width);
+        memory->UnlockRect();
+    }
+    memory->Release();
+    return out;
+}
+
+// A shadow map of 64 x 32 cleared to white with its left half drawn black,
+// then blurred in place: its middle row stays black and white away from
+// the edge and turns grey at it.
+void DrawAnEdgeAndBlurIt(int map) {
+    SetBackgroundColor(255, 255, 255, 255);
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    DrawFilledBox(0, 0, 32, 32, 0x000000);
+    EXPECT_EQ(FilterGraphImage(map, kGraphFilterGauss, 8, 100), 0);
+}
+void ExpectABlurredEdge(const std::vector<float>& row) {
+    ASSERT_EQ(row.size(), 64u);
+    EXPECT_LT(row[4], 0.02f);
+    EXPECT_GT(row[60], 0.98f);
+    for (int x : {31, 32}) {
+        EXPECT_GT(row[size_t(x)], 0.2f) << x;
+        EXPECT_LT(row[size_t(x)], 0.8f) << x;
+    }
+    EXPECT_LT(row[30], row[33]);
+}
+
 TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     ASSERT_TRUE(windowStarted_);
     ASSERT_TRUE(Start(true));
@@ -258,12 +340,11 @@ TEST_F(BufferHandleDevice, Direct3D11BuffersAndShadowMaps) {
     int area[4] = {};
     GetClipRect(area);
     EXPECT_EQ(area[2] * 1000 + area[3], 64032);
-    SetBackgroundColor(255, 255, 255, 255);
-    EXPECT_EQ(ClearDrawTarget(), 0);
     const D3D11LiveObjectCounts beforeBlur = g_D3D11ObjectCounts;
-    EXPECT_EQ(FilterGraphImage(handles[0], kGraphFilterGauss, 8, 100), 0);
+    DrawAnEdgeAndBlurIt(handles[0]);
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_NE(g_D3D11StateCache.renderTargetView[0], o->target);
+    ExpectABlurredEdge(ShadowMapRow11(o->texture, 16, 64));
     const std::vector<uint32_t> screen = dds_draw_cases::ReadTarget(160, 120);
     ASSERT_EQ(screen.size(), 160u * 120u);
     EXPECT_EQ(screen[60 * 160 + 80], 0x30A050u);
@@ -407,10 +488,21 @@ TEST_F(BufferHandleDevice, Direct3D9BuffersAndShadowMaps) {
     EXPECT_EQ(desc.Height, 64u);
     EXPECT_EQ(desc.Usage, DWORD(D3DUSAGE_RENDERTARGET));
 
+    // Drawn into, and filtered in place as a graph is.
+    ClearDrawTarget();
+    DrawFilledBox(0, 0, 160, 120, 0x30A050);
     ASSERT_EQ(BeginShadowMapDraw(h), 0);
     EXPECT_EQ(g_D3D9StateCache.renderTarget[0], o->surface);
+    if (g_GraphicsSystemState.programmableShaders) DrawAnEdgeAndBlurIt(h);
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_NE(g_D3D9StateCache.renderTarget[0], o->surface);
+    SetBackgroundColor(0, 0, 0, 0);
+    if (g_GraphicsSystemState.programmableShaders) ExpectABlurredEdge(ShadowMapRow9(o->surface, 16, 64));
+    const std::vector<uint32_t> screen = dds_draw_cases::ReadTarget(160, 120);
+    ASSERT_EQ(screen.size(), 160u * 120u);
+    EXPECT_EQ(screen[60 * 160 + 80], 0x30A050u);
+    for (int work : g_D3D9FilterWorkTextures)
+        if (work > 0 && IsGraphHandleValid(work)) DeleteGraph(work);
 
     // User vertex lists take the batch declarations by vertex format id.
     ASSERT_NE(Graphics_D3D9_UserVertexDeclaration(3), nullptr);
