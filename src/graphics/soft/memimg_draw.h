@@ -60,8 +60,9 @@ void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);
 // with alpha the alpha test) and an optional blend image, an 8-bit image
 // read at source coordinates. Both images must share their colour type
 // (0 or 1); the destination must have neither palette nor alpha; a blend
-// image that is not 8-bit or does not cover the drawn part of the source
-// draws nothing.
+// image that is not a single-channel 8-bit image (colour type 2) or does
+// not cover the drawn part of the source draws nothing, and so in every
+// blit below.
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* source, int x, int y, int keyFlag, const MEMIMG* blendImage);
 // Whether MemImg_Blit(dest, source, x, y, keyFlag, no blend image) under
 // the current draw state sets every pixel it reaches to a value of the

@@ -517,11 +517,12 @@ inline bool CanDrawImage(const MEMIMG* dest, const MEMIMG* source) {
            (d->colorType == 0 || d->colorType == 1);
 }
 
-// Whether a blend image is 8-bit and covers source columns below `right`
-// and rows below `bottom`.
+// Whether a blend image is a single-channel 8-bit image (colour type 2; a
+// paletted image has one byte per pixel too, but its bytes are indices)
+// and covers source columns below `right` and rows below `bottom`.
 inline bool BlendImageCovers(const MEMIMG* blend, int64_t right, int64_t bottom) {
-    return MemImg_IsValid(blend) && blend->store->format->bytesPerPixel == 1 && blend->width >= right &&
-           blend->height >= bottom;
+    return MemImg_IsValid(blend) && blend->store->colorType == 2 && blend->store->format->bytesPerPixel == 1 &&
+           blend->width >= right && blend->height >= bottom;
 }
 
 } // namespace soft

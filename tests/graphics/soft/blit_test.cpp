@@ -645,6 +645,48 @@ TEST_F(Blit, ClippedPlacementShowsTheSourceAndBlendPixelsItCovers) {
     EXPECT_EQ(dst.at(0, 0), 0u);
 }
 
+// The blend image is a single-channel 8-bit image. A paletted image also
+// holds one byte per pixel, but as indices: every blit refuses it and
+// leaves the destination as it was, and draws through the same bytes held
+// as a blend image.
+TEST_F(Blit, APalettedImageIsNoBlendImage) {
+    Source src(4, 4, 1, 'D');
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) src.set(x, y, 0x00C08040);
+    BlendImage single(4, 4, 200);
+    MEMIMG paletted{};
+    ASSERT_EQ(MemImg_Create(&paletted, 4, 4, 0, 0, 1, 1, 0), 0);
+    ASSERT_EQ(paletted.store->format->bytesPerPixel, 1);
+    for (int y = 0; y < 4; ++y) std::memset(paletted.pixels + y * paletted.store->pitch, 200, 4);
+    const IntRect stretched = {0, 0, 8, 8};
+    const MemImgVertex corners[3] = {{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}};
+    struct Row { const char* name; void (*draw)(MEMIMG*, MEMIMG*, const MEMIMG*, const IntRect*, const MemImgVertex*); };
+    const Row rows[] = {
+        {"blit", [](MEMIMG* d, MEMIMG* s, const MEMIMG* b, const IntRect*, const MemImgVertex*) { MemImg_Blit(d, s, 2, 2, 0, b); }},
+        {"stretch", [](MEMIMG* d, MEMIMG* s, const MEMIMG* b, const IntRect* r, const MemImgVertex*) { MemImg_StretchBlit(d, s, r, 0, b); }},
+        {"rotate", [](MEMIMG* d, MEMIMG* s, const MEMIMG* b, const IntRect*, const MemImgVertex*) {
+             MemImg_RotateBlit(d, s, 4, 4, 0.0f, 1.0f, 1.0f, 1, 0, 0, b);
+         }},
+        {"triangle", [](MEMIMG* d, MEMIMG* s, const MEMIMG* b, const IntRect*, const MemImgVertex* v) { MemImg_DrawTriangle(d, s, v, 0, b, 0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Image refused(8, 8, 1), drawn(8, 8, 1);
+        refused.fill(0x00102030);
+        drawn.fill(0x00102030);
+        r.draw(refused.get(), src.get(), &paletted, &stretched, corners);
+        r.draw(drawn.get(), src.get(), single.get(), &stretched, corners);
+        int changed = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                ASSERT_EQ(refused.at(x, y), 0x00102030u) << x << "," << y;
+                changed += drawn.at(x, y) != 0x00102030u;
+            }
+        EXPECT_GT(changed, 0);
+    }
+    MemImg_Release(&paletted);
+}
+
 // Random placements and draw areas: every visible pixel shows the source
 // pixel of the unclipped draw, and nothing outside the area changes.
 TEST_F(Blit, RandomClippingKeepsEachPixelsSource) {
