@@ -53,6 +53,17 @@ if ! grep -q 'type null' "$HOME/.asoundrc" 2>/dev/null; then
   printf 'pcm.!default { type null }\n' > "$HOME/.asoundrc"
 fi
 
+# A registry write in a prefix. Under emulation on a loaded machine a Wine
+# program can be killed while its server shuts down: try again.
+wine_reg_add() {
+  local try
+  for try in 1 2 3; do
+    wine reg add "$@" /f >/dev/null 2>&1 && return 0
+    wineserver -k >/dev/null 2>&1 || true
+  done
+  return 1
+}
+
 # The Wine prefix, created once.
 export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
 export WINEARCH=win64 WINEDEBUG=-all
@@ -71,7 +82,7 @@ if ! dpkg -s fonts-ipafont-gothic >/dev/null 2>&1; then
 fi
 if [ ! -f "$WINEPREFIX/.kivo-fonts" ]; then
   for face in "Yu Gothic UI" "Meiryo" "MS Gothic"; do
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d IPAGothic /f >/dev/null 2>&1 || true
+    wine_reg_add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d IPAGothic || true
   done
   wineserver -w || true
   touch "$WINEPREFIX/.kivo-fonts"
@@ -90,7 +101,7 @@ if [ "$WINEPREFIX" = "$cache/wineprefix" ]; then
     wineserver -w || true
     rm -rf "$lane" "$lane.tmp"
     cp -a "$WINEPREFIX" "$lane.tmp"
-    WINEPREFIX="$lane.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    WINEPREFIX="$lane.tmp" wine_reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
     WINEPREFIX="$lane.tmp" wineserver -w || true
     touch "$lane.tmp/.kivo-headless"
     mv "$lane.tmp" "$lane"
