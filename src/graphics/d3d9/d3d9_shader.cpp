@@ -322,9 +322,10 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWo
     const bool toon = D3D9ModelToonWord(pixelWord);
     // The per-pixel lighting pair, where the words, the material and the
     // device allow it.
+    const int perPixelVertexBlock = D3D9ModelPerPixelVertexProgram(perPixelVertexWord);
+    const int perPixelPixelBlock = D3D9ModelPerPixelPixelProgram(perPixelPixelWord);
     const bool perPixel = !toon && vertexWord != -1 && pixelWord != -1 && g_D3D9Caps.vertexShader30 &&
-                          g_D3D9Caps.pixelShader30 && D3D9ModelPerPixelVertexProgram(perPixelVertexWord) >= 0 &&
-                          D3D9ModelPerPixelPixelProgram(perPixelPixelWord) >= 0;
+                          g_D3D9Caps.pixelShader30 && perPixelVertexBlock >= 0 && perPixelPixelBlock >= 0;
     auto set = [](IUnknown* vertex, IUnknown* pixel) {
         if (vertex) Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(vertex), 0);
         if (pixel) Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel), 0);
@@ -356,8 +357,8 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWo
     };
     if (perVertexPair()) return 1;
     if (!perPixel) return 0;
-    IUnknown* vertex = ModelProgram(D3D9ModelPerPixelVertexProgram(perPixelVertexWord), 0);
-    IUnknown* pixel = vertex ? ModelProgram(D3D9ModelPerPixelPixelProgram(perPixelPixelWord), 1) : nullptr;
+    IUnknown* vertex = ModelProgram(perPixelVertexBlock, 0);
+    IUnknown* pixel = vertex ? ModelProgram(perPixelPixelBlock, 1) : nullptr;
     return vertex && pixel ? set(vertex, pixel) : 0;
 }
 

@@ -99,13 +99,14 @@ int Convert(uint8_t* dst, int pitch, const ColorFormat* format, const D3D9Textur
                                   0, 0, t->redAsAlpha, 0, dstX, dstY);
 }
 
+constexpr const wchar_t* kBlockTransferRefused = L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 constexpr const wchar_t* kTargetTransferFailed = L"描画可能テクスチャへの画像の転送に失敗しました\n";
 
 // A source the texture's format cannot take (block data into a plain
 // texture: the conversion refuses block sources) fails the transfer, so
 // that the texture is never left holding another image's bytes.
 int RefusedConversion() {
-    AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+    AddLogLine(kBlockTransferRefused);
     return -1;
 }
 
@@ -266,7 +267,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
             for (int r = 0; r < rows; ++r)
                 std::memcpy(bits + size_t(r) * locked.Pitch, src + size_t(r) * srcPitch, size_t(rowBytes));
         } else if (IsAnyDxt(format) || !cf) {
-            AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+            AddLogLine(kBlockTransferRefused);
         } else {
             converted = Convert(bits, locked.Pitch, cf, t, face, 0, 0, t->sourceRect);
             if (converted == 0)
@@ -349,7 +350,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
         return 0;
     }
     if (IsAnyDxt(format) || !cf) {
-        AddLogLine(L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+        AddLogLine(kBlockTransferRefused);
         return 0;
     }
     int pw = 1, ph = 1;
