@@ -262,6 +262,13 @@ void TapKey(const char* key, DWORD holdMs) {
     Sleep(holdMs);
     RunXdotool(std::string("keyup ") + key);
 }
+// The game reads its keys once a frame, as they stand: a key pressed and let
+// go between two frames is never seen. Under emulation on two cores a
+// Direct3D frame can take over a second, so the keys the game itself must
+// see (Print Screen, the confirm that talks to an event) are held longer
+// than that. The notices and the messages only look for a new press, so a
+// longer hold takes nothing twice.
+constexpr DWORD kHeldOverAFrameMs = 1500;
 
 // The variables of a save file, read as the engine reads them.
 struct SavedGame {
@@ -437,6 +444,7 @@ struct PlayResult {
     RunResult run;
     SavedGame save;
     std::wstring screenshot;   // the Print Screen image taken at the guide's first message
+    std::string shotTries;     // what each try at that shot saw, for a failure's report
     std::wstring title;        // the window's title after the second return to the title
     std::wstring restoredShot; // the same message after the run's restore step, when it has one
     std::wstring replayShot;   // the same message in the playback of slot 1's recording, when asked for
@@ -449,7 +457,7 @@ struct PlayResult {
 // confirm. Shots are named by the second they were taken in: a second shot
 // waits for a name the folder does not hold yet.
 std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, const std::wstring& earlier = L"") {
-    TapKey("Print", 300);
+    TapKey("Print", kHeldOverAFrameMs);
     for (int i = 0; i < 300; ++i) {   // up to 30 s on a loaded machine
         WIN32_FIND_DATAW found;
         HANDLE h = FindFirstFileW((folder + L"ScreenShot_*.png").c_str(), &found);
@@ -461,7 +469,9 @@ std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, const st
             FindClose(h);
         }
         if (!shot.empty()) {
-            Sleep(500);   // written out
+            // Written out: the image reads whole.
+            RgbImage image;
+            for (int j = 0; j < 100 && !ReadPngImage(shot, image); ++j) Sleep(100);
             return shot;
         }
         if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
@@ -587,12 +597,16 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void(H
                 RunXdotool("search --onlyvisible --name ^Kivo.Sample.*F4:Change.Display./.F8:Change.Info$ windowfocus");
                 TapKey("Up", 2500);
                 Sleep(300);
-                TapKey("z", 300);
+                TapKey("z", kHeldOverAFrameMs);
             }
             Sleep(2500);   // the message types out
             p.screenshot = TakeScreenShot(folder, pi.hProcess);
-            if (p.screenshot.empty()) continue;   // the key was lost: no shot, no notice
+            if (p.screenshot.empty()) {   // the key was lost: no shot, no notice
+                p.shotTries += " no-shot";
+                continue;
+            }
             const GuideMessage shown = GuideMessageIn(p.screenshot);
+            p.shotTries += shown == GuideMessage::kNone ? " none" : shown == GuideMessage::kTyping ? " typing" : " typed-out";
             if (shown == GuideMessage::kTypedOut) break;
             messageStands = shown == GuideMessage::kTyping;
             DeleteFileW(p.screenshot.c_str());
@@ -840,7 +854,7 @@ RgbImage PlayOnBackEnd(const BackEndRow& row) {
             << (counts == std::string::npos ? log : log.substr(counts));
     }
     if (!ReadPngImage(p.screenshot, shot)) {
-        ADD_FAILURE() << "no screenshot was written";
+        ADD_FAILURE() << "no screenshot was written; the tries saw:" << p.shotTries;
         return shot;
     }
     EXPECT_EQ(shot.width, 800);
