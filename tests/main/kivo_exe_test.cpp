@@ -264,9 +264,11 @@ void TapKey(const char* key, DWORD holdMs) {
 }
 // The game reads its keys once a frame, as they stand: a key pressed and let
 // go between two frames is never seen. Under emulation on two cores a
-// Direct3D frame can take over a second, so the keys the game itself must
-// see (Print Screen, the confirm that talks to an event) are held longer
-// than that. The notices and the messages only look for a new press, so a
+// Direct3D frame can take over a second, and a screenshot's notice reads
+// the keys only once it is drawn, well after its image is written. So the
+// keys the game must see (Print Screen, the confirm that talks to an event,
+// the keys that answer a notice) are held longer than that. The notices,
+// the messages and the screen-mode key only look for a new press, so a
 // longer hold takes nothing twice.
 constexpr DWORD kHeldOverAFrameMs = 1500;
 
@@ -469,9 +471,10 @@ std::wstring TakeScreenShot(const std::wstring& folder, HANDLE process, const st
             FindClose(h);
         }
         if (!shot.empty()) {
-            // Written out: the image reads whole.
+            // Written out (the image reads whole), and its notice drawn.
             RgbImage image;
             for (int j = 0; j < 100 && !ReadPngImage(shot, image); ++j) Sleep(100);
+            Sleep(500);
             return shot;
         }
         if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) break;
@@ -611,7 +614,7 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void(H
             messageStands = shown == GuideMessage::kTyping;
             DeleteFileW(p.screenshot.c_str());
             p.screenshot.clear();
-            TapKey("z", 300);
+            TapKey("z", kHeldOverAFrameMs);
             Sleep(1000);
         }
         if (restore && !p.screenshot.empty()) {
@@ -636,7 +639,7 @@ PlayResult PlaySampleGame(const std::wstring& folder, const std::function<void(H
                 if (before.At(8, 300) == after.At(8, 300) && before.pixels == after.pixels) break;
                 DeleteFileW(p.restoredShot.c_str());
                 p.restoredShot.clear();
-                TapKey("z", 300);
+                TapKey("z", kHeldOverAFrameMs);
             }
         }
         // Confirm the shot's notice away, then through the guide's messages
@@ -784,7 +787,7 @@ ShotDifference CompareShots(const RgbImage& shot, const RgbImage& reference, int
 
 // Direct3D 11 starts full screen, so that F11 changes the screen mode: the
 // device is made again and every graph reloaded, a restore in all but name.
-void SwitchScreenMode(HWND) { TapKey("F11", 300); }
+void SwitchScreenMode(HWND) { TapKey("F11", kHeldOverAFrameMs); }
 
 // Direct3D 9 loses its device: once the shot's notice is confirmed away
 // (F11 leaves it by itself), the program's drill (KIVO_DEVICE_LOSS_DRILL)
@@ -792,7 +795,7 @@ void SwitchScreenMode(HWND) { TapKey("F11", 300); }
 // deactivated and activated again, as a player's machine does around a
 // loss; the activation finds the loss and restores.
 void LoseDevice(HWND w) {
-    TapKey("z", 300);
+    TapKey("z", kHeldOverAFrameMs);
     Sleep(1000);
     PostMessageW(w, RegisterWindowMessageW(L"KivoDeviceLossDrill"), 0, 0);
     Sleep(1000);
