@@ -551,7 +551,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         g_MapState = std::move(*map);
         world.map = &g_MapState;
     }
-    // A 32-bit process may not have the memory a sound file's records
+    // A 32-bit process may not have the memory a save file's records
     // take: the read fails and is reported, the game goes on.
     SaveReadResult result;
     try {
