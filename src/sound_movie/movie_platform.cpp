@@ -552,6 +552,9 @@ int UpdateDirectShow(MovieHandle* m) {
     InterlockedExchange(&r->rgbEveryFrame, planes ? 0 : 1);
     const bool lost = p.frameLost != 0;
     p.frameLost = 0;
+    // The renderer's end of stream comes after its last frame: read before
+    // the frame, it never ends the movie with that frame still unshown.
+    const bool endOfStream = r->EndOfStreamReached();
     if (InterlockedExchange(&r->newFrame, 0) != 0 || lost) {
         m->frameChanged = 1;
         if (m->callback && planes) {
@@ -572,7 +575,7 @@ int UpdateDirectShow(MovieHandle* m) {
     if (!m->paused && DirectShowPosition(p) >= p.stopPosition) {
         const int64_t now = GetMicrosecondCount();
         if (p.stopReachedAt == 0) p.stopReachedAt = now;
-        ended = r->EndOfStreamReached() || now - p.stopReachedAt >= kEndGraceUs;
+        ended = endOfStream || now - p.stopReachedAt >= kEndGraceUs;
     } else {
         p.stopReachedAt = 0;
     }
