@@ -53,6 +53,23 @@ void MarkSuspended(AsyncLoadWorker& worker) {
     --g_async.runningCount;
 }
 
+// Under the lock: a worker whose thread Windows will not resume is given
+// up. It counts as ended, so no wake-up chooses it and the stop does not
+// wait for it.
+void GiveUpWorker(AsyncLoadWorker& worker) {
+    if (worker.ended) return;
+    worker.ended = 1;
+    AddLogLine(L"非同期読み込みスレッドを再開できませんでした\n");
+}
+
+// Under the lock: resumes a suspended worker (1), finds it not yet asleep
+// (0), or gives it up (-1).
+int ResumeWorker(AsyncLoadWorker& worker) {
+    const int resumed = ResumeLibraryThread(&worker.thread);
+    if (resumed < 0) GiveUpWorker(worker);
+    return resumed;
+}
+
 // The oldest request not started yet; on equal times the higher slot.
 AsyncLoadRequest* OldestWaitingRequest() {
     AsyncLoadRequest* best = nullptr;
@@ -169,7 +186,7 @@ void StopAsyncLoadThreads() {
                 // The reserved thread ends too, so that a later window start
                 // does not leave one suspended thread behind per start.
                 LOCK_ASYNC();
-                if (w.suspended && ResumeLibraryThread(&w.thread)) {
+                if (w.suspended && ResumeWorker(w) > 0) {
                     w.suspended = 0;
                     ++g_async.runningCount;
                 }
@@ -282,7 +299,7 @@ int WakeAsyncLoadWorker(int extraAllowance) {
     for (int i = 0; i < kAllWorkers; ++i) {
         AsyncLoadWorker& w = g_async.workers[i];
         if (w.ended || !w.suspended || !w.busy || !w.suspendedForCall || w.waitingForMainThread) continue;
-        if (!LibraryThreadHasHandle(&w.thread) || !ResumeLibraryThread(&w.thread)) continue;
+        if (!LibraryThreadHasHandle(&w.thread) || ResumeWorker(w) <= 0) continue;
         w.suspendedForCall = 0;
         --g_async.callSuspendedCount;
         w.suspended = 0;
@@ -296,11 +313,13 @@ int WakeAsyncLoadWorker(int extraAllowance) {
             const int i = ChooseWorkerToWake();
             if (i < 0) break;
             AsyncLoadWorker& w = g_async.workers[i];
-            if (LibraryThreadHasHandle(&w.thread) && ResumeLibraryThread(&w.thread)) {
+            const int resumed = LibraryThreadHasHandle(&w.thread) ? ResumeWorker(w) : 0;
+            if (resumed > 0) {
                 w.suspended = 0;
                 ++g_async.runningCount;
                 break;
             }
+            if (resumed < 0) continue;   // given up: the next choice passes it by
             // Not suspended yet: it is on its way to suspending itself.
             failures = i == lastChoice ? failures + 1 : 1;
             lastChoice = i;
@@ -320,50 +339,60 @@ int WaitAsyncLoadRequestDone(int slot) {
         UNLOCK_ASYNC();
         return -1;
     }
-    if (request->started || g_async.priorityFlag) {
-        // A wait for the same request from inside another one (a
-        // main-thread call that the outer wait runs) shares the outer
-        // wait's flag: the request sets only one, and the outer wait
-        // outlives the inner one.
-        // The reserved thread already runs the request of an outer wait,
-        // and this wait runs inside one of that request's main-thread
-        // calls or message steps: the reserved thread cannot take this
-        // request before the call returns, so an ordinary loading thread
-        // is woken for it, past the limit if need be.
-        volatile int done = 0;
-        if (!request->doneFlag) request->doneFlag = &done;
-        volatile int* const flag = request->doneFlag;
-        UNLOCK_ASYNC();
-        for (;;) {
-            LOCK_ASYNC();
-            const bool waiting = !*flag && !request->started;
-            const bool finished = *flag != 0;
-            UNLOCK_ASYNC();
-            if (finished) break;
-            if (waiting) WakeAsyncLoadWorker(1);
-            ProcessMainThreadCalls();
-            SleepMilliseconds(0);
-        }
-        return 0;
-    }
-    // Nobody has started it: the reserved thread runs it now.
     AsyncLoadWorker& reserved = g_async.workers[kAsyncLoadReservedWorker];
-    request->started = 1;
-    g_async.priorityFlag = 1;
-    g_async.prioritySlot = slot;
-    reserved.suspended = 0;
-    ++g_async.runningCount;
-    UNLOCK_ASYNC();
-    while (!ResumeLibraryThread(&reserved.thread)) SleepMilliseconds(0);
-    while (g_async.priorityFlag) {
-        if (RunMessageStep() != 0) return 0;
-        ProcessMainThreadCalls();
-        SleepMilliseconds(1);
+    if (!request->started && !g_async.priorityFlag && !reserved.ended) {
+        // Nobody has started it: the reserved thread runs it now.
+        request->started = 1;
+        g_async.priorityFlag = 1;
+        g_async.prioritySlot = slot;
+        reserved.suspended = 0;
+        ++g_async.runningCount;
+        UNLOCK_ASYNC();
+        int resumed;
+        while ((resumed = ResumeLibraryThread(&reserved.thread)) == 0) SleepMilliseconds(0);
+        if (resumed > 0) {
+            while (g_async.priorityFlag) {
+                if (RunMessageStep() != 0) return 0;
+                ProcessMainThreadCalls();
+                SleepMilliseconds(1);
+            }
+            while (!reserved.suspended) {
+                if (RunMessageStep() != 0) return 0;
+                ProcessMainThreadCalls();
+                SleepMilliseconds(1);
+            }
+            return 0;
+        }
+        // The reserved thread cannot run: the request is left to the
+        // ordinary loading threads, as one that another wait holds.
+        LOCK_ASYNC();
+        GiveUpWorker(reserved);
+        reserved.suspended = 1;
+        --g_async.runningCount;
+        g_async.priorityFlag = 0;
+        request->started = 0;
     }
-    while (!reserved.suspended) {
-        if (RunMessageStep() != 0) return 0;
+    // A wait for the same request from inside another one (a main-thread
+    // call that the outer wait runs) shares the outer wait's flag: the
+    // request sets only one, and the outer wait outlives the inner one.
+    // The reserved thread already runs the request of an outer wait, and
+    // this wait runs inside one of that request's main-thread calls or
+    // message steps: the reserved thread cannot take this request before
+    // the call returns, so an ordinary loading thread is woken for it, past
+    // the limit if need be.
+    volatile int done = 0;
+    if (!request->doneFlag) request->doneFlag = &done;
+    volatile int* const flag = request->doneFlag;
+    UNLOCK_ASYNC();
+    for (;;) {
+        LOCK_ASYNC();
+        const bool waiting = !*flag && !request->started;
+        const bool finished = *flag != 0;
+        UNLOCK_ASYNC();
+        if (finished) break;
+        if (waiting) WakeAsyncLoadWorker(1);
         ProcessMainThreadCalls();
-        SleepMilliseconds(1);
+        SleepMilliseconds(0);
     }
     return 0;
 }

@@ -26,9 +26,11 @@ int CreateLibraryThread(LibraryThread* record, LibraryThreadEntry entry, uintptr
 int ResumeLibraryThread(LibraryThread* record) {
     EnsureWindowsApi();
     // ResumeThread answers the previous suspend count: 0 means the thread
-    // was running (it has not suspended itself yet), -1 an error.
-    DWORD previous = WinApi.ResumeThread(static_cast<HANDLE>(record->threadHandle));
-    return previous != 0 && previous != DWORD(-1) ? 1 : 0;
+    // was running (it has not suspended itself yet), -1 that Windows
+    // refused, which no retry mends.
+    const DWORD previous = WinApi.ResumeThread(static_cast<HANDLE>(record->threadHandle));
+    if (previous == DWORD(-1)) return -1;
+    return previous != 0 ? 1 : 0;
 }
 
 void SuspendCurrentThread() {

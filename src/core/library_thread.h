@@ -2,7 +2,9 @@
 // suspended; its creator sets the priority and resumes it. Because the new
 // thread suspends itself, a resume that comes before that moment finds the
 // thread running: ResumeLibraryThread then returns 0 and the creator tries
-// again. The entry function runs no code before a successful resume.
+// again; -1 means the thread cannot be resumed at all, and the creator
+// reports it and goes on without the thread. The entry function runs no
+// code before a successful resume.
 // Also the thin thread wrappers the modules share (sleep, thread id,
 // priority). Calls Windows through the run-time API table; any thread.
 #pragma once
@@ -22,7 +24,8 @@ struct LibraryThread {
 
 // 0, or -1 when Windows cannot create the thread.
 int CreateLibraryThread(LibraryThread* record, LibraryThreadEntry entry, uintptr_t userValue);
-// 1 when the thread had been suspended (and now runs), else 0.
+// 1 when the thread had been suspended (and now runs), 0 when it was still
+// running (try again), -1 when Windows refused to resume it.
 int ResumeLibraryThread(LibraryThread* record);
 void SuspendCurrentThread();
 void CloseLibraryThread(LibraryThread* record);

@@ -391,7 +391,9 @@ int UpdateMediaFoundation(MovieHandle* m, int64_t now) {
         } else if (frame > p.targetFrame) {
             int64_t steps = frame - p.targetFrame;
             const int64_t frameUs = p.frameDuration / 10;
-            if (steps == 2 && frameUs > 0 && (p.lastFrameChange + frameUs / 10 - now) / frameUs > 1) steps = 1;
+            // Two frames due (an update that came late): move one, unless
+            // the last change lies 1.9 frames or more after now.
+            if (steps == 2 && frameUs > 0 && (p.lastFrameChange + frameUs / 10 - now) / frameUs <= 1) steps = 1;
             p.targetFrame += steps;
             m->frameChanged = 1;
             p.lastFrameChange = now;

@@ -465,7 +465,14 @@ int StartDecodeThread(TheoraDecoder* d) {
         AddLogLine(L"Theora ムービーデコード用スレッドの作成に失敗しました\n");
         return -1;
     }
-    while (ResumeLibraryThread(&d->thread) != 1) SleepMilliseconds(0);
+    int resumed;
+    while ((resumed = ResumeLibraryThread(&d->thread)) == 0) SleepMilliseconds(0);
+    if (resumed < 0) {
+        // The thread stays asleep for good; the movie cannot be decoded.
+        AddLogLine(L"Theora ムービーデコード用スレッドを開始できませんでした\n");
+        CloseLibraryThread(&d->thread);
+        return -1;
+    }
     d->threadRunning = 1;
     return 0;
 }

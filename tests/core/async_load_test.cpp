@@ -1,5 +1,6 @@
 #include "core/async_load.h"
 #include "core/async_load_args.h"
+#include "refused_resume.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -171,6 +172,32 @@ TEST_F(AsyncLoad, WaitingForAStartedRequestReturnsWhenItIsDone) {
     WaitForSingleObject(releaser, 5000);
     CloseHandle(releaser);
     CloseHandle(probe.release);
+}
+
+// A loading thread that Windows will not resume is asked once and given
+// up: a wait leaves its request to another thread, and the stop ends.
+TEST_F(AsyncLoad, AThreadThatCannotResumeIsGivenUp) {
+    SetAsyncLoadThreadLimit(1);
+    LoadProbe blocker;
+    blocker.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Submit(blocker, &LoadThatWaits);
+    ASSERT_TRUE(WaitUntil(blocker.thread));
+    {
+        // The ordinary threads sleep: the first one asked for is the
+        // reserved thread.
+        test_support::RefusedResume refused;
+        LoadProbe waited;
+        EXPECT_EQ(WaitAsyncLoadRequestDone(Submit(waited, &LoadThatWaits)), 0);
+        EXPECT_EQ(waited.ran, 1);
+        EXPECT_NE(waited.thread, blocker.thread);
+        EXPECT_EQ(refused.asks(), 1);
+    }
+    SetEvent(blocker.release);
+    ASSERT_TRUE(DrainUntilEmpty());
+    test_support::RefusedResume refused;
+    StopAsyncLoadThreads();
+    EXPECT_EQ(refused.asks(), 1);
+    CloseHandle(blocker.release);
 }
 
 TEST_F(AsyncLoad, ManyRequestsAllRunAndTheTableEmpties) {

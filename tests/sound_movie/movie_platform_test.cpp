@@ -245,16 +245,44 @@ TEST_F(PlatformMovieTest, PlayKeepsTheClockInTheFrameShown) {
     m = GetMovieRecord(h);
     PlatformMovie& q = m->platform;
     ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    // The second pause finds two frames due (300 ms) and shows one of them.
     for (int pause = 1; pause <= 3; ++pause) {
         SCOPED_TRACE(testing::Message() << "pause " << pause);
         q.lastClock = GetMicrosecondCount() - 150000;   // 150 ms of play
         ASSERT_EQ(PauseMovieHandle(h, 0), 0);
-        EXPECT_EQ(q.targetFrame, 3 * pause / 2);
+        EXPECT_EQ(q.targetFrame, pause);
         ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
     }
-    UpdatePlatformMovieAt(m, q.lastClock + 60000);   // 510 ms
-    EXPECT_EQ(q.targetFrame, 5);
-    EXPECT_NEAR(ShownGrey(m), Grey(5), 1);
+    UpdatePlatformMovieAt(m, q.lastClock + 60000);   // 410 ms
+    EXPECT_EQ(q.targetFrame, 4);
+    EXPECT_NEAR(ShownGrey(m), Grey(4), 1);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
+// Two frames due at once (an update that came late) move the picture one
+// frame; both only when the last change lies 1.9 frames or more after now.
+TEST_F(PlatformMovieTest, TwoFramesDueMoveOneUnlessTheLastChangeLiesAhead) {
+    g_accept = [](const std::wstring&) { return true; };
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    MovieHandle* m = GetMovieRecord(h);
+    PlatformMovie& p = m->platform;
+    ASSERT_EQ(PlayMovieHandle(h, 1, 0), 0);
+    struct Case {
+        int64_t lastChangeAfterNow;
+        int64_t target;
+    } cases[] = {{-100000, 1}, {0, 1}, {189999, 1}, {190000, 2}, {200000, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastChangeAfterNow);
+        ASSERT_EQ(SeekMovieHandle(h, 0), 0);
+        const int64_t now = GetMicrosecondCount();
+        p.lastClock = now;
+        p.elapsed = 250000;   // frame 2 of 10 a second
+        p.lastFrameChange = now + c.lastChangeAfterNow;
+        UpdatePlatformMovieAt(m, now);
+        EXPECT_EQ(p.targetFrame, c.target);
+        EXPECT_NEAR(ShownGrey(m), Grey(int(c.target)), 1);
+    }
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
 }
 

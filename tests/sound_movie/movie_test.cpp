@@ -11,6 +11,7 @@
 #include "sound_movie/sound_decoder.h"
 #include "sound_movie/sound_playback.h"
 #include "sound_fixture.h"
+#include "refused_resume.h"
 #include "test_support.h"
 #include "writers/movie_writer.h"
 #include "writers/sound_writer.h"
@@ -187,6 +188,20 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovieAndLeavesNothing) {
         }
         EXPECT_EQ(GetTrackedAllocCount(), blocks);
     }
+}
+
+// A decoding thread that Windows will not resume is asked once: the movie
+// is refused and leaves nothing behind.
+TEST_F(TheoraDecoderTest, AMovieWhoseThreadCannotResumeIsRefused) {
+    const Bytes movie = kivo_tools::EncodeTheoraMovie(MovieContent(32, 32, 3, false, 2));
+    const int blocks = GetTrackedAllocCount();
+    {
+        test_support::RefusedResume refused;
+        OpenDecoder open(movie);
+        EXPECT_EQ(open.decoder, nullptr);
+        EXPECT_EQ(refused.asks(), 1);
+    }
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
 }
 
 // The movie with every granule position of the Theora stream moved on by

@@ -686,8 +686,14 @@ void Game_SoundManager::Update() {
     }
     // Drop the finished ones; step the delays of the others. The entry
     // just before a dropped one is stepped once more in this update, so a
-    // delayed effect queued ahead of a finished one comes a frame sooner.
+    // delayed effect queued ahead of a finished one comes a frame sooner;
+    // that extra step only counts a waiting delay down to 0, so the effect
+    // still starts in the next update instead of being taken for one that
+    // has played.
     const auto step = [](int32_t& delay) { delay = delay <= 0 ? -1 : std::max(0, delay - FrameFactor()); };
+    const auto stepAgain = [](int32_t& delay) {
+        if (delay > 0) delay = std::max(0, delay - FrameFactor());
+    };
     for (size_t i = 0; i < seHandles.size();) {
         const int32_t h = seHandles[i];
         if (seDelays[i] < 0 && g_SoundLibrary.isPlaying(h) <= 0) {
@@ -699,7 +705,7 @@ void Game_SoundManager::Update() {
             seDelays.erase(seDelays.begin() + ptrdiff_t(i));
             seIds.erase(seIds.begin() + ptrdiff_t(i));
             if (h != -1) ReleaseUnusedHandle(kSoundSe, h);
-            if (i > 0) step(seDelays[i - 1]);
+            if (i > 0) stepAgain(seDelays[i - 1]);
             continue;
         }
         step(seDelays[i]);

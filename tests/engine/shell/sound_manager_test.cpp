@@ -334,6 +334,35 @@ TEST_F(SoundManagerTest, TheEffectBeforeAFinishedOneStepsItsDelayTwice) {
     }
 }
 
+// However many effects end in one update, a delayed effect queued ahead of
+// them still plays: the extra steps count its delay down to 0, never past.
+TEST_F(SoundManagerTest, ADelayedEffectAheadOfFinishedOnesStillPlays) {
+    SetRows(kSoundSe, {{"a.wav"}, {"b.wav"}, {"c.wav"}});
+    struct Case {
+        const char* name;
+        int32_t delay;
+        std::vector<int32_t> briefRows;   // effects that end after the first update
+    } cases[] = {{"delay 2, one effect ends", 2, {0}}, {"delay 3, two effects end", 3, {0, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameInterval = 1;
+        g_SoundManager.Play(kSoundSe, 1, c.delay, 0, 0);
+        for (int32_t row : c.briefRows) g_SoundManager.Play(kSoundSe, row, 0, 0, 0);
+        const int delayed = g_SoundManager.Slot(kSoundSe, 1);
+        int started = 0;
+        for (int u = 1; u <= 5 && !started; ++u) {
+            Take();
+            Update();
+            if (Called("play " + N(delayed) + " 1 1")) started = u;
+            if (u == 1)
+                for (int32_t row : c.briefRows) fake_.sounds[g_SoundManager.Slot(kSoundSe, row)].playing = false;
+        }
+        EXPECT_EQ(started, 3);
+        g_SoundManager.StopSe(-1);
+        Update();
+    }
+}
+
 TEST_F(SoundManagerTest, EffectsWithAnIdPlayCopiesThatStopSeNames) {
     g_SystemState.seMasterVolume = 50;
     g_SoundManager.Play(kSoundSe, 1, 0, 0, 1);
