@@ -9,6 +9,8 @@
 #include "core/scratch_log.h"
 #include "test_support.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -371,4 +373,42 @@ TEST_F(EngineArchiveTest, MissingTablesShowTheConvertErrorAndLeaveTheBytes) {
     EXPECT_EQ(g_boxes, 1);
     EXPECT_EQ(g_boxText, L"File Convert Error!");
     EXPECT_EQ(g_boxCaption, L"");
+}
+
+// The random bytes around a loaded data image come from one generator run,
+// seeded from the parameters: the bytes before the image (a draw of 29,490
+// or more as 0xFF), then the bytes after it, which go on from the same run
+// and are drawn before the header mask and the disguise seed the generator
+// again (the disguise from the clock).
+TEST_F(EngineArchiveTest, EncryptedDataImagePaddingContinuesOneGeneratorRun) {
+    const int version = 1010;
+    const std::string pass = "image-pass";
+    Bytes image = archive_test::BuildSample(EngineOptions(version, pass));
+    kivo_tools::EncryptArchiveImage(image, version, pass);
+    std::wstring file = disk / L"Padded.nusk";
+    ASSERT_TRUE(test_support::WriteWholeFile(file, std::string(image.begin(), image.end())));
+    uint8_t keyBlock[kArchiveKeyBlockSize];
+    BuildArchiveKeyBlock(pass.c_str(), keyBlock);
+    const size_t room = ArchiveImageRoom(keyBlock);
+    ASSERT_GT(room, 0u);
+
+    const uint8_t* P = &image[49];   // the parameters lie in plain
+    std::srand(unsigned(P[7]) * P[3] + P[4]);
+    const size_t offset = size_t(std::rand()) % room;
+    Bytes expected(image.size() + room, 0);
+    for (size_t i = 0; i < offset; ++i) {
+        const int v = std::rand();
+        expected[i] = v >= 29490 ? 0xFF : uint8_t(v % 256);
+    }
+    for (size_t i = offset + image.size(); i < expected.size(); ++i) expected[i] = uint8_t(std::rand() % 256);
+    ASSERT_GT(expected.size() - offset - image.size(), 0u) << "the fixture leaves bytes after the image";
+
+    std::vector<uint8_t> buffer(image.size() + room, 0x5A);
+    uint8_t* loaded = LoadEncryptedFileImage(image.size(), pass.c_str(), keyBlock, room, test_support::Narrow(file),
+                                             buffer.data(), version);
+    ASSERT_EQ(loaded, buffer.data() + offset);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + offset, expected.begin())) << "before the image";
+    EXPECT_TRUE(std::equal(buffer.begin() + offset + image.size(), buffer.end(),
+                           expected.begin() + offset + image.size()))
+        << "after the image";
 }

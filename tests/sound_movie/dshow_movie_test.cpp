@@ -464,6 +464,7 @@ public:
     STDMETHODIMP Render(IPin* p) override { return real_->Render(p); }
     STDMETHODIMP RenderFile(LPCWSTR file, LPCWSTR) override {
         renderedPaths.push_back(file);
+        if (renderNothing) return S_OK;   // a file the graph takes but shows nothing of
         AviClip clip;
         if (!ReadAvi(file, clip)) return VFW_E_UNSUPPORTED_STREAM;
         auto* source = new ClipSource(std::move(clip));
@@ -478,12 +479,14 @@ public:
     STDMETHODIMP ShouldOperationContinue() override { return real_->ShouldOperationContinue(); }
 
     static std::vector<std::wstring> renderedPaths;
+    static bool renderNothing;
 
 private:
     IGraphBuilder* real_;
     ULONG refs_ = 1;
 };
 std::vector<std::wstring> ClipGraph::renderedPaths;
+bool ClipGraph::renderNothing = false;
 
 HRESULT WINAPI ClipCoCreate(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
     if (!IsEqualGUID(clsid, kClsidFilterGraph)) return RealCoCreate()(clsid, outer, context, iid, out);
@@ -537,6 +540,7 @@ protected:
         EnsureWindowsApi();
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ClipGraph::renderedPaths.clear();
+        ClipGraph::renderNothing = false;
         g_shown = Shown{};
     }
     void TearDown() override {
@@ -645,6 +649,23 @@ TEST_F(DirectShowMovieTest, UnreadableMovieLogsItsPath) {
     int w = 0, h = 0;
     EXPECT_EQ(OpenMovieHandle(-1, nullptr, L"missing/clip.avi", nullptr, 0, &w, &h, 0, nullptr, 0), -1);
     EXPECT_NE(LogText().find("Movie File Open Error : missing\\clip.avi"), std::string::npos) << LogText();
+}
+
+// A file the graph renders without giving the video to the movie renderer
+// (sound only, or a video another renderer took) has no frame to show: the
+// open is refused and logged as an unreadable movie.
+TEST_F(DirectShowMovieTest, AMovieTheRendererDidNotTakeIsRefused) {
+    WriteClip(24, 3);
+    ClipGraph::renderNothing = true;
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(ClipGraph::renderedPaths.size(), 1u);
+    EXPECT_NE(LogText().find("Movie File Open Error : clip.avi"), std::string::npos) << LogText();
+    ClipGraph::renderNothing = false;
+    const int h = Open();
+    EXPECT_GE(h, 0);
+    if (h >= 0) {
+        EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+    }
 }
 
 int CountTempCopies() {

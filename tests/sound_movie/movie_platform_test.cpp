@@ -330,6 +330,31 @@ TEST_F(PlatformMovieTest, TimePastTheIntRangeStopsAtItsEnd) {
     EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
 }
 
+// A movie whose frame rate has a zero on either side has no frame count,
+// frame time or seek that can be worked out from it: it is refused at its
+// open, like any movie the reader cannot describe, and the next movie opens.
+TEST_F(PlatformMovieTest, AFrameRateWithAZeroIsRefused) {
+    g_accept = [](const std::wstring&) { return true; };
+    struct Restore {
+        ~Restore() { g_rateNumerator = 10, g_rateDenominator = 1; }
+    } restore;
+    const struct {
+        uint32_t numerator, denominator;
+    } rates[] = {{0, 1}, {0, 0}, {30, 0}};
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(testing::Message() << rate.numerator << "/" << rate.denominator);
+        g_rateNumerator = rate.numerator;
+        g_rateDenominator = rate.denominator;
+        EXPECT_EQ(Open(), -1);
+    }
+    g_rateNumerator = 10;
+    g_rateDenominator = 1;
+    const int h = Open();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetMovieFrameCount(h), kFrames);
+    EXPECT_EQ(DeleteHandle(h, 0, 0), 0);
+}
+
 // The movie's sound (a stream sound given to the player here: the reader is
 // a stand-in) against a picture of a second: a sound ending before the
 // picture waits at its end when the movie is sought past it, and a sound
