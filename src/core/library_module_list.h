@@ -74,6 +74,7 @@ LIBRARY_MODULE(PushInputChar, (int unit))
 LIBRARY_MODULE(IsInputCharRingFull, ())
 LIBRARY_MODULE(HandleImeMessage, (void* window, unsigned message, uintptr_t wparam, intptr_t lparam))
 LIBRARY_MODULE(GetImeInputFlags, ())
+LIBRARY_MODULE(GetProgramImeSwitch, ())
 LIBRARY_MODULE(RequestImeRestore, ())
 LIBRARY_MODULE(DeleteAllTextInputHandles, ())
 

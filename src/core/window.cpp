@@ -771,8 +771,11 @@ int StartMainWindow() {
         Log(L"カーソルを不可視にしました\n");
         WinApi.SetCursor(nullptr);
     }
+    // The input method stays off for the new window unless the program has
+    // already switched it on (a library started again in the same process):
+    // text input keeps that switch and would not enable it a second time.
     Log(L"ＩＭＥを無効にしました\n");
-    if (WinApi.WINNLSEnableIME) WinApi.WINNLSEnableIME(window, FALSE);
+    if (WinApi.WINNLSEnableIME) WinApi.WINNLSEnableIME(window, M().GetProgramImeSwitch() ? TRUE : FALSE);
     if (w.windowed) ReadClientRectOnScreen();
 
     SetMouseCursorVisible(w.cursorSetting);

@@ -9,6 +9,7 @@
 #include "core/tracked_memory.h"
 #include "data/file_layer.h"
 #include "data/text_encoding.h"
+#include "font_input/input/text_input_state.h"
 #include "memory_test_support.h"
 #include "scratch_log.h"
 #include "test_support.h"
@@ -635,6 +636,55 @@ TEST(LibraryRestartDeathTest, FileLayerLivesFromWindowStartToWindowEnd) {
             std::_Exit(code);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<HWND, BOOL>> g_imeEnables;
+BOOL WINAPI RecordImeEnable(HWND window, BOOL enable) {
+    g_imeEnables.push_back({window, enable});
+    return TRUE;
+}
+// The real window start with WINNLSEnableIME recorded. Each library start
+// binds the table afresh, so the fake goes in once the start has bound it.
+int StartWindowRecordingIme() {
+    WinApi.WINNLSEnableIME = &RecordImeEnable;
+    return StartMainWindow();
+}
+
+// The program's input-method switch is kept for the process: a library
+// started again after the program switched it on gives its new window the
+// input method at once; before the switch a window starts without it.
+TEST_F(LibraryLifeCycle, TheProgramsImeSwitchEnablesTheImeOfTheWindowOfALaterStart) {
+    for (auto entry : {&LibraryModuleTable::EndMainWindow, &LibraryModuleTable::InitTextInput,
+                       &LibraryModuleTable::TermTextInput, &LibraryModuleTable::GetProgramImeSwitch})
+        LibraryModules.*entry = AssembledLibraryModules().*entry;
+    LibraryModules.StartMainWindow = &StartWindowRecordingIme;
+    g_TextInput.programImeSwitch = 0;
+    g_TextInput.imeAssociated = 0;
+
+    // What each start gave its window.
+    auto startedWith = [] {
+        g_imeEnables.clear();
+        EXPECT_EQ(LockedInitializeLibrary(), 0);
+        HWND window = static_cast<HWND>(GetMainWindowHandle());
+        std::vector<BOOL> given;
+        for (const auto& [to, enable] : g_imeEnables)
+            if (to == window) given.push_back(enable);
+        return given;
+    };
+    EXPECT_EQ(startedWith(), std::vector<BOOL>{FALSE});
+    EnableImeInput();
+    TerminateLibrary();
+    EXPECT_EQ(startedWith(), std::vector<BOOL>{TRUE});
+    EXPECT_EQ(g_TextInput.imeAssociated, 1);
+    TerminateLibrary();
+
+    g_TextInput.programImeSwitch = 0;   // the process's other windows start without it
+    g_TextInput.imeAssociated = 0;
+    g_TextInput.savedContext = nullptr;
 }
 
 } // namespace

@@ -155,6 +155,7 @@ LibraryModuleTable BuildLibraryModules() {
     t.IsInputCharRingFull = &IsInputCharRingFull;
     t.HandleImeMessage = &ImeMessage;
     t.GetImeInputFlags = &GetImeInputFlags;
+    t.GetProgramImeSwitch = &GetProgramImeSwitch;
     t.RequestImeRestore = &RequestImeRestore;
     t.DeleteAllTextInputHandles = &DeleteAllTextInputHandles;
     // Sound and movie.

@@ -327,6 +327,8 @@ int EnableImeInput() {
     return 0;
 }
 
+int GetProgramImeSwitch() { return T().programImeSwitch ? 1 : 0; }
+
 void UpdateImeEnableState() {
     TextInputState& t = T();
     int wanted = (t.programImeSwitch || t.imeRequest) ? 1 : 0;

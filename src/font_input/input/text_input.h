@@ -40,6 +40,9 @@ int GetInputCharNarrow();                   // next byte in the narrow format, 0
 int InitTextInput();
 int TermTextInput();
 int EnableImeInput();
+// 1 once the program has switched the input method on (it stays on for the
+// process, across library restarts); the window start reads it.
+int GetProgramImeSwitch();
 void UpdateImeEnableState();
 int SetImeOpenStatus(int open);
 intptr_t HandleImeMessage(void* window, unsigned message, uintptr_t wparam, intptr_t lparam);

@@ -528,6 +528,64 @@ TEST_F(Ime, CandidateTooLongForMemoryLeavesOutTheWindow) {
     g_TextInput.composition[0] = 0;
 }
 
+// Faked ImmGetCandidateListW: asked for the size it answers g_listSize; a
+// read gives g_list, or nothing when g_listReadFails.
+std::vector<uint8_t> g_list;
+DWORD g_listSize = 0;
+bool g_listReadFails = false;
+DWORD WINAPI FakeCandidateList(HIMC, DWORD, LPCANDIDATELIST out, DWORD bytes) {
+    if (!out) return g_listSize;
+    if (g_listReadFails) return 0;
+    std::memcpy(out, g_list.data(), std::min<size_t>(bytes, g_list.size()));
+    return DWORD(g_list.size());
+}
+
+// Without the text services the candidates come from IMM32 at the opening
+// notice, replacing the copy held. A list too large for memory or one that
+// cannot be read is logged with its size and leaves no candidates; the
+// program goes on.
+TEST_F(Ime, TheImmCandidateListIsCopiedOrLoggedWithItsSize) {
+    TermTextInput();   // no text services
+    WinApiSlotOverride<decltype(WinApi.ImmGetCandidateListW)> list(WinApi.ImmGetCandidateListW, &FakeCandidateList);
+    g_list.assign(24 + 4 + 6, 0);
+    const uint32_t count = 1, offset = 28;
+    std::memcpy(g_list.data() + 8, &count, 4);
+    std::memcpy(g_list.data() + 24, &offset, 4);
+    std::memcpy(g_list.data() + 28, L"ab", 6);
+    const DWORD listBytes = DWORD(g_list.size());
+    struct Row { DWORD size; bool readFails; const char* line; };
+    const Row rows[] = {
+        {listBytes, false, nullptr},
+        {0x7FFF0000, false, "漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ 2147418112 バイト )"},
+        {listBytes, true, "漢字変換候補の取得に失敗しました  BufSize:34"},
+    };
+    HWND window = static_cast<HWND>(g_WindowState.window);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.size);
+        DiscardCandidateList();
+        g_TextInput.candidates = static_cast<uint8_t*>(TrackedAlloc(8, __FILE__, __LINE__));   // the copy held
+        g_TextInput.candidateBytes = 8;
+        g_listSize = r.size;
+        g_listReadFails = r.readFails;
+        std::string text;
+        {
+            ScratchLog log;
+            EXPECT_EQ(HandleImeMessage(window, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0), 0);
+            EndLogFile();
+            text = test_support::ReadWholeFile(log.path());
+        }
+        if (r.line) {
+            EXPECT_NE(text.find(r.line), std::string::npos) << text;
+            EXPECT_EQ(g_TextInput.candidates, nullptr);
+            EXPECT_EQ(g_TextInput.candidateBytes, 0);
+        } else {
+            ASSERT_EQ(g_TextInput.candidateBytes, int(listBytes));
+            EXPECT_EQ(std::vector<uint8_t>(g_TextInput.candidates, g_TextInput.candidates + listBytes), g_list);
+        }
+    }
+    DiscardCandidateList();
+}
+
 TEST_F(Ime, CandidatePagesFollowTheSelectionAndTheAreaHeight) {
     RecordDrawing();
     g_TextInput.imeAssociated = 1;
