@@ -440,6 +440,34 @@ TEST_F(DatabaseFilesTest, SaveSectionNamesRowsByItsOwnNamingModes) {
     EXPECT_EQ(g_ChangeableDataBase.GetDataName(2, 0), "second");
 }
 
+// A game started with another basic-data folder (-basic) takes the
+// definitions of a loaded save from that folder's CDataBase.project, not
+// from the BasicData/ one beside it.
+TEST_F(DatabaseFilesTest, SaveSectionReadsTheDefinitionsOfTheChosenBasicDataFolder) {
+    struct KeepFolder {
+        const std::string saved = BasicDataFolder;
+        ~KeepFolder() { BasicDataFolder = saved; }
+    } keep;
+    Game_DataBase chosen, other;
+    AddType(chosen, {1000}, 1);
+    chosen.definitions[0].name = "Chosen";
+    AddType(other, {1000}, 1);
+    other.definitions[0].name = "BasicData's";
+    Write("BasicData/CDataBase", other, DatabaseWriteOptions());
+    BasicDataFolder = "Other/";
+    Write("Other/SysDataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("Other/DataBase", Game_DataBase(), DatabaseWriteOptions());
+    Write("Other/CDataBase", chosen, DatabaseWriteOptions());
+    BoxWatch boxes;
+    LoadAllDatabases(false);
+    world_.reports.clear();
+    ASSERT_EQ(g_ChangeableDataBase.GetTypeName(0), "Chosen");
+    g_ChangeableDataBase.definitions[0].name.clear();   // only the save's read may name it again
+    ASSERT_TRUE(ReadSavedSectionOfOneType());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(g_ChangeableDataBase.GetTypeName(0), "Chosen");
+}
+
 // A save made before the game added changeable types: each added type
 // gets one row with a cell for every field the game defines, numbers at
 // their defaults, so events read and write it like any other type.
