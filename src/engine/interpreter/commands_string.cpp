@@ -301,8 +301,13 @@ bool Game_EventInterpreter::CommandStringOperation() {
     case 2: s = GetStringVariable(sourceId); break;
     default: break;
     }
-    auto writeBack = [&](const std::string& rest) {
-        if (source == 1 || source == 2) SetStringVariable(sourceId, rest);
+    // What a cut leaves in the source: stored only once the cut part is
+    // ready for the target, so that a cut that fails takes nothing.
+    std::string rest;
+    bool cut = false;
+    auto writeBack = [&](std::string left) {
+        rest = std::move(left);
+        cut = source == 1 || source == 2;
     };
 
     if (source == 3) {
@@ -462,6 +467,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
     }
 
     std::string text = t + links.expandText(s, this);
+    if (cut) SetStringVariable(sourceId, rest);
     if (numberTarget) SetVariable(target, LeadingDecimalValue(text));
     else SetStringVariable(target, text);
     return true;

@@ -7,6 +7,7 @@
 #include "engine/messages/localize.h"
 #include <windows.h>
 #include <cstring>
+#include <new>
 
 namespace interpreter_test {
 namespace {
@@ -126,6 +127,26 @@ TEST_F(StringCommandTest, ResultLargerThanMemoryFailsTheCommandWithItsReport) {
     EXPECT_EQ(Str(1), text);
     ASSERT_EQ(world_.reports.size(), 1u);
     EXPECT_EQ(world_.reports[0].message, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"));
+}
+
+// A cut whose part cannot be made ready for the target (its expansion runs
+// out of memory): the source keeps the whole text, the target its own, and
+// the command ends with its one report.
+TEST_F(StringCommandTest, CutThatFailsBeforeTheStoreTakesNothingFromTheSource) {
+    g_InterpreterLinks.expandText = [](const std::string&, Game_EventInterpreter*) -> std::string {
+        throw std::bad_alloc();
+    };
+    for (int32_t sub : {0x300, 0x400, 0x40100}) {
+        SCOPED_TRACE(sub);
+        world_.reports.clear();
+        SetStr(1, "old");
+        SetStr(2, "ab\ncd");
+        Run(S(1), sub | 1, S(2));
+        EXPECT_EQ(Str(2), "ab\ncd");
+        EXPECT_EQ(Str(1), "old");
+        ASSERT_EQ(world_.reports.size(), 1u);
+        EXPECT_EQ(world_.reports[0].message, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"));
+    }
 }
 
 TEST_F(StringCommandTest, Queries) {
