@@ -321,17 +321,19 @@ bool Listed(const std::wstring& file) {
     return true;
 }
 
-// A text that does not reach the file (here a link to the device that
-// refuses every write as a full disk does) is reported.
+// A text that does not reach the disk (here the file it is written to
+// first, beside the saved one, is a link to the device that refuses every
+// write as a full disk does) is reported.
 TEST_F(StringCommandTest, SaveThatIsNotWrittenIsReported) {
     const std::string name = "string_command_full.txt";
-    const std::wstring file = GetProgramFolderW() + Utf8ToWide(name);   // where the command saves it
+    const std::wstring file = GetProgramFolderW() + Utf8ToWide(name) + L".tmp";   // where the command writes first
     ASSERT_TRUE(RunOnUnixFile("/bin/ln -s /dev/full", file));
     ASSERT_TRUE(test_support::WaitUntil([&] { return Listed(file); }));
     SetStr(1, "text");
     SetStr(2, name);
     Run(S(1), 0x600 | 1, S(2));
     EXPECT_EQ(TakeReports().size(), 1u);
+    EXPECT_FALSE(Listed(GetProgramFolderW() + Utf8ToWide(name)));
     RunOnUnixFile("/bin/rm -f", file);
     test_support::WaitUntil([&] { return !Listed(file); });
 }
