@@ -81,7 +81,7 @@ struct WinApiSlotInfo {
     int dllIndex;           // 0 ... 18 in binding order
 };
 constexpr int kWinApiDllCount = 19;
-constexpr int kWinApiSlotCount = 361;
+constexpr int kWinApiSlotCount = 364;
 const WinApiSlotInfo& GetWinApiSlotInfo(int index);
 // The current value of slot `index` (null when missing).
 void* GetWinApiSlot(int index);

@@ -1,8 +1,8 @@
 // The file layer's entry points for whole-file reads and output files.
 // File handles (handle type 17, "File") read a file from wherever the
 // current stream functions find it: OpenFileHandle, GetFileSizeByPath,
-// ReadFileHandle, CloseFileHandle. Output files are plain Windows files
-// for the image and sound savers.
+// ReadFileHandle, CloseFileHandle. Output files are plain Windows files,
+// written in place; files replaced whole go through data/file_replace.h.
 // Callers: every engine data loader, the library's image, sound and movie
 // code. Narrow paths are UTF-8.
 // Bad input: a path that cannot be opened gives handle 0 (and size -1);

@@ -4,15 +4,17 @@
 // skips destructors.
 #include "graphics/image_codecs.h"
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <png.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <tiffio.h>
 #include "core/tracked_memory.h"
-#include "core/win_api.h"
-#include "data/file_layer.h"
+#include "data/file_replace.h"
+#include "data/text_encoding.h"
 #include "graphics/base_image_ops.h"
 #include "graphics/image_reader_util.h"
 
@@ -52,13 +54,52 @@ void SetPngStreamSource(png_structp png, PngSource* src, LoaderStream* stream) {
     png_set_read_fn(png, src, &PngStreamReadData);
 }
 
-// A block that does not reach the file (a full disk) fails the whole write.
+// ---- The writers' output ----
+
+// An encoded file is made in memory and goes to the disk whole once the
+// encoder has finished (WriteFileReplacing): a failed encoding or write
+// never leaves a cut-off image where the file was asked for, nor takes an
+// older file of that name away.
+struct EncodedFile {
+    uint8_t* data;
+    size_t size;
+    size_t capacity;
+};
+
+bool AppendEncoded(EncodedFile* out, const void* bytes, size_t count) {
+    if (count > out->capacity - out->size) {
+        if (count > SIZE_MAX / 2 - out->size) return false;
+        size_t grown = out->capacity < 0x10000 ? 0x10000 : out->capacity;
+        while (grown - out->size < count) grown *= 2;
+        void* block = TrackedRealloc(out->data, grown, kSourceFile, __LINE__);
+        if (!block) return false;
+        out->data = static_cast<uint8_t*>(block);
+        out->capacity = grown;
+    }
+    std::memcpy(out->data + out->size, bytes, count);
+    out->size += count;
+    return true;
+}
+
+// 0 once the whole file is in place of `fileName`; the memory is freed.
+int PutEncodedFile(const wchar_t* fileName, EncodedFile* out) {
+    int r = -1;
+    try {
+        if (WriteFileReplacing(WideToUtf8(fileName), out->data, out->size) == FileWriteResult::kWritten) r = 0;
+    } catch (const std::bad_alloc&) {
+        // no memory for the name: not written
+    }
+    TrackedFree(out->data);
+    out->data = nullptr;
+    return r;
+}
+
 void PngWriteCallback(png_structp png, png_bytep data, png_size_t length) {
-    if (WriteOutputFile(png_get_io_ptr(png), data, length) < 0) png_error(png, "Write Error");
+    if (!AppendEncoded(static_cast<EncodedFile*>(png_get_io_ptr(png)), data, length)) png_error(png, "Out of memory");
 }
 void PngFlushNothing(png_structp) {}
 
-void SetPngOutputFile(png_structp png, void* file) { png_set_write_fn(png, file, &PngWriteCallback, &PngFlushNothing); }
+void SetPngOutput(png_structp png, EncodedFile* out) { png_set_write_fn(png, out, &PngWriteCallback, &PngFlushNothing); }
 
 void SetArgbFromRgb(ColorFormat* f) {
     SetColorFormatR8G8B8(f);
@@ -142,7 +183,7 @@ void SetJpegStreamSource(j_decompress_ptr info, LoaderStream* stream) {
 
 struct JpegDestination {
     jpeg_destination_mgr pub;
-    void* file;
+    EncodedFile* out;
     JOCTET* buffer;
 };
 
@@ -156,7 +197,7 @@ void JpegInitDestination(j_compress_ptr info) {
 
 boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
     auto* dst = reinterpret_cast<JpegDestination*>(info->dest);
-    if (WriteOutputFile(dst->file, dst->buffer, kJpegBufferBytes) < 0) ERREXIT(info, JERR_FILE_WRITE);
+    if (!AppendEncoded(dst->out, dst->buffer, kJpegBufferBytes)) ERREXIT(info, JERR_OUT_OF_MEMORY);
     dst->pub.next_output_byte = dst->buffer;
     dst->pub.free_in_buffer = kJpegBufferBytes;
     return TRUE;
@@ -165,10 +206,10 @@ boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
 void JpegTermDestination(j_compress_ptr info) {
     auto* dst = reinterpret_cast<JpegDestination*>(info->dest);
     size_t used = kJpegBufferBytes - dst->pub.free_in_buffer;
-    if (used > 0 && WriteOutputFile(dst->file, dst->buffer, used) < 0) ERREXIT(info, JERR_FILE_WRITE);
+    if (used > 0 && !AppendEncoded(dst->out, dst->buffer, used)) ERREXIT(info, JERR_OUT_OF_MEMORY);
 }
 
-void SetJpegOutputFile(j_compress_ptr info, void* file) {
+void SetJpegOutput(j_compress_ptr info, EncodedFile* out) {
     if (!info->dest)
         info->dest = static_cast<jpeg_destination_mgr*>((*info->mem->alloc_small)(
             reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegDestination)));
@@ -176,7 +217,7 @@ void SetJpegOutputFile(j_compress_ptr info, void* file) {
     dst->pub.init_destination = &JpegInitDestination;
     dst->pub.empty_output_buffer = &JpegEmptyOutputBuffer;
     dst->pub.term_destination = &JpegTermDestination;
-    dst->file = file;
+    dst->out = out;
 }
 
 // ---- libtiff ----
@@ -513,24 +554,13 @@ int LoadTiffImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
     return 0;
 }
 
-// A writer that fails once its file exists removes it: an empty or cut-off
-// image would otherwise stand where the screen shot or save picture was
-// asked for, and a game that finds it takes it for one.
-namespace {
-void DiscardOutputFile(void* file, const wchar_t* fileName) {
-    CloseOutputFile(file);
-    if (fileName) WinApi.DeleteFileW(fileName);
-}
-}
-
 int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel) {
-    void* file = CreateOutputFile(fileName ? fileName : L"");
-    if (!file) return -1;
+    if (!fileName || !*fileName) return -1;
+    EncodedFile out = {};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         if (png) png_destroy_write_struct(&png, nullptr);
-        DiscardOutputFile(file, fileName);
         return -1;
     }
     uint8_t* volatile rows = nullptr;
@@ -539,10 +569,10 @@ int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel
         TrackedFree(rows);
         TrackedFree(pointers);
         png_destroy_write_struct(&png, &info);
-        DiscardOutputFile(file, fileName);
+        TrackedFree(out.data);
         return -1;
     }
-    SetPngOutputFile(png, file);
+    SetPngOutput(png, &out);
     png_set_filter(png, 0, PNG_ALL_FILTERS);
     png_set_compression_level(png, compressionLevel);
     int channels = image->format.alphaWidth != 0 ? 4 : 3;
@@ -559,15 +589,14 @@ int WritePngFile(const wchar_t* fileName, BaseImage* image, int compressionLevel
     png_write_image(png, pointers);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    CloseOutputFile(file);
     TrackedFree(rows);
     TrackedFree(pointers);
-    return 0;
+    return PutEncodedFile(fileName, &out);
 }
 
 int WriteJpegFile(const wchar_t* fileName, BaseImage* image, int quality) {
-    void* file = CreateOutputFile(fileName ? fileName : L"");
-    if (!file) return -1;
+    if (!fileName || !*fileName) return -1;
+    EncodedFile out = {};
     jpeg_compress_struct info;
     std::memset(&info, 0, sizeof info);
     JpegErrorManager err;
@@ -576,12 +605,12 @@ int WriteJpegFile(const wchar_t* fileName, BaseImage* image, int quality) {
     uint8_t* volatile rows = nullptr;
     if (setjmp(err.jump)) {
         TrackedFree(rows);
-        DiscardOutputFile(file, fileName);
         jpeg_destroy_compress(&info);
+        TrackedFree(out.data);
         return -1;
     }
     jpeg_create_compress(&info);
-    SetJpegOutputFile(&info, file);
+    SetJpegOutput(&info, &out);
     info.image_width = JDIMENSION(image->width);
     info.image_height = JDIMENSION(image->height);
     info.input_components = 3;
@@ -599,9 +628,8 @@ int WriteJpegFile(const wchar_t* fileName, BaseImage* image, int quality) {
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    CloseOutputFile(file);
     TrackedFree(rows);
-    return 0;
+    return PutEncodedFile(fileName, &out);
 }
 
 } // namespace DuZiz

@@ -7,8 +7,10 @@
 // marker, libtiff short reads), turn every library error into -1 through
 // the library's own jump or result, and refuse images above kMaxImageBytes
 // before the pixel buffer is made. The writers read the image pixel by
-// pixel (any format) and return -1 when the file cannot be made or the
-// library fails; a short write of a data block is not noticed.
+// pixel (any format), encode the whole file in memory and put it in place
+// of the named file in one step (data/file_replace.h); they return -1 when
+// the file cannot be written or the library fails, and a file already at
+// the name then keeps its bytes.
 // Whatever thread runs the chain; every call has its own library records.
 #pragma once
 #include "graphics/image_decode_chain.h"

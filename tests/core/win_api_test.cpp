@@ -42,7 +42,7 @@ TEST(WinApiTable, LoadsTheDllsInBindingOrderWithTheirEntryCounts) {
         "Mfreadwrite.dll", "Propsys.dll", "usp10.dll", "shcore.dll", "dwmapi.dll"};
     EXPECT_EQ(g_loaded, order);
 
-    const int counts[kWinApiDllCount] = {24, 11, 15, 90, 7, 4, 1, 2, 138, 39, 8, 4, 1, 7, 2, 1, 2, 3, 2};
+    const int counts[kWinApiDllCount] = {24, 11, 15, 93, 7, 4, 1, 2, 138, 39, 8, 4, 1, 7, 2, 1, 2, 3, 2};
     int perDll[kWinApiDllCount] = {};
     for (int i = 0; i < kWinApiSlotCount; ++i) {
         const WinApiSlotInfo& info = GetWinApiSlotInfo(i);

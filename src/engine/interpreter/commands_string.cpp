@@ -8,6 +8,7 @@
 // File sizes are checked before a file is read whole.
 #include "core/char_code.h"
 #include "data/file_layer.h"
+#include "data/file_replace.h"
 #include "data/data_read_stream.h"
 #include "data/game_dat.h"
 #include "data/path_utils.h"
@@ -252,24 +253,20 @@ void Game_EventInterpreter::SaveTextFile(const std::string& source, const std::s
         Report(LocalizeText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"), path);
         return;
     }
-    FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"w");
-    if (!file) {
-        Report(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"),
-               std::string(LocalizeText("フォルダが存在しないか、アクセス制限されている可能性があります")) + "\n" + path);
-        return;
-    }
     std::string text = ConvertTagsToTextCodes(content);
     if (OldFormatGame()) text = WideToLocaleText(Utf8ToWide(text), LocaleNameOfCharacterSet(GameCharacterSet));
     if (Arg(4) == 1 && !StartsWith(text, "\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
-    // A text that does not reach the disk in full (a full disk) is
-    // reported, and its cut-off file removed, so that a later load does
-    // not take part of the text for all of it. The flush is tested on its
-    // own: the close of the C runtime may drop the error of its last one.
-    bool written = fwrite(text.data(), 1, text.size(), file) == text.size() && fflush(file) == 0;
-    if (fclose(file) != 0) written = false;
-    if (!written) {
-        _wremove(Utf8ToWide(path).c_str());
-        Report(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"), path);
+    // The line ends of a text-mode write: every LF is stored as CR LF. The
+    // file is replaced whole: a text that does not reach the disk in full
+    // (a full disk) is reported and leaves the previous file as it was.
+    text = ReplaceAll(std::move(text), "\n", "\r\n");
+    switch (DuZiz::WriteFileReplacing(path, text.data(), text.size())) {
+    case DuZiz::FileWriteResult::kWritten: break;
+    case DuZiz::FileWriteResult::kNotReplaced:
+        Report(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"),
+               std::string(LocalizeText("フォルダが存在しないか、アクセス制限されている可能性があります")) + "\n" + path);
+        break;
+    default: Report(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"), path); break;
     }
 }
 
@@ -301,8 +298,13 @@ bool Game_EventInterpreter::CommandStringOperation() {
     case 2: s = GetStringVariable(sourceId); break;
     default: break;
     }
-    auto writeBack = [&](const std::string& rest) {
-        if (source == 1 || source == 2) SetStringVariable(sourceId, rest);
+    // What a cut leaves in the source: stored only once the cut part is
+    // ready for the target, so that a cut that fails takes nothing.
+    std::string rest;
+    bool cut = false;
+    auto writeBack = [&](std::string left) {
+        rest = std::move(left);
+        cut = source == 1 || source == 2;
     };
 
     if (source == 3) {
@@ -462,6 +464,7 @@ bool Game_EventInterpreter::CommandStringOperation() {
     }
 
     std::string text = t + links.expandText(s, this);
+    if (cut) SetStringVariable(sourceId, rest);
     if (numberTarget) SetVariable(target, LeadingDecimalValue(text));
     else SetStringVariable(target, text);
     return true;

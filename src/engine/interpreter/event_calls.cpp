@@ -5,6 +5,7 @@
 #include "data/common_event_file.h"
 #include "data/data_globals.h"
 #include "data/game_dat.h"
+#include "data/path_utils.h"
 #include "data/text_utils.h"
 #include "engine/interpreter/common_event_prepass.h"
 #include "engine/interpreter/interpreter_internal.h"
@@ -195,6 +196,13 @@ bool Game_EventInterpreter::CommandCallByName() {
         if (!isMain) {
             ReportStateError(true, LocalizeText("【エラー】並列イベント中では.commonファイルの読み込みはできません。"),
                              GetEventLocationText(), "");
+            return true;
+        }
+        // Like every file an event reads, the export stays inside the game
+        // folder: no drive, rooted, network or parent path.
+        if (!IsSafeRelativePath(name, 1)) {
+            ReportStateError(true, LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                             name, GetEventLocationText());
             return true;
         }
         if (TestPlayOn())

@@ -1,10 +1,10 @@
 #include "engine/shell/game_ini.h"
+#include "data/file_replace.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/message_box.h"
-#include "engine/state/save_file.h"
 #include <windows.h>
 #include <cstdarg>
 #include <cstdio>
@@ -155,9 +155,10 @@ bool WriteGameIni(int start, int frameSkip) {
     // beside it, or the old one may not be swapped (held open by a backup
     // or sync tool), the text goes into Game.ini itself.
     const std::string path = WideToUtf8(IniPath());
-    SaveWriteResult result = WriteSaveFileAtomically(path, bytes);
-    if (result == SaveWriteResult::kNotReplaced && WriteInPlace(bytes)) result = SaveWriteResult::kWritten;
-    if (result != SaveWriteResult::kWritten) {
+    using DuZiz::FileWriteResult;
+    FileWriteResult result = DuZiz::WriteFileReplacing(path, bytes.data(), bytes.size());
+    if (result == FileWriteResult::kNotReplaced && WriteInPlace(bytes)) result = FileWriteResult::kWritten;
+    if (result != FileWriteResult::kWritten) {
         ShowMessageBox(LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                        LocalizeText("書き込みエラー"), nullptr, MB_OK);
         return false;

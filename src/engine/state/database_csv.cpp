@@ -1,12 +1,12 @@
 #include "engine/state/database_csv.h"
 #include "data/data_read_stream.h"
+#include "data/file_replace.h"
 #include "data/game_dat.h"
 #include "data/text_encoding.h"
 #include "data/text_utils.h"
 #include "engine/messages/localize.h"
 #include "engine/shell/error_report.h"
 #include "engine/state/game_database.h"
-#include "engine/state/save_file.h"
 #include "engine/state/state_report.h"
 #include <algorithm>
 #include <climits>
@@ -92,17 +92,10 @@ std::string BuildDatabaseCsvText(const Game_DataBase& db, int32_t type, int32_t 
 
 bool ExportDatabaseCsv(const Game_DataBase& db, const std::string& path, int32_t type, int32_t firstData,
                        int32_t count) {
-    std::string text = BuildDatabaseCsvText(db, type, firstData, count);
-    const SaveFileIo& io = CurrentSaveFileIo();
-    void* file = io.createFile(path);
-    if (!file) return false;
-    bool ok = io.writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
-    ok = io.closeFile(file) && ok;
-    // Rows that did not reach the disk in full (a full disk) take the
-    // cut-off file with them: an import would read the rows that got
-    // there as the whole export.
-    if (!ok) io.removeFile(path);
-    return ok;
+    const std::string text = BuildDatabaseCsvText(db, type, firstData, count);
+    // A write that fails halfway (a full disk) leaves the previous export
+    // as it was: an import would read a cut-off file as the whole export.
+    return DuZiz::WriteFileReplacing(path, text.data(), text.size()) == DuZiz::FileWriteResult::kWritten;
 }
 
 int32_t ParseDatabaseCsv(Game_DataBase& db, const std::string& whole, int32_t type, int32_t firstData,

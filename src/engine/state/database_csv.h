@@ -15,7 +15,8 @@
 struct Game_DataBase;
 
 std::string BuildDatabaseCsvText(const Game_DataBase& database, int32_t type, int32_t firstData, int32_t count);
-// False when the file cannot be written (UTF-8 path); nothing is reported.
+// Replaces the file whole (UTF-8 path); false when it cannot be written,
+// which leaves an earlier file as it was. Nothing is reported.
 bool ExportDatabaseCsv(const Game_DataBase& database, const std::string& path, int32_t type, int32_t firstData,
                        int32_t count);
 // The rows read; with `store` the cells go into rows firstData on.

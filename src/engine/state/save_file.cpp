@@ -1,6 +1,7 @@
 #include "engine/state/save_file.h"
 #include "data/data_globals.h"
 #include "data/data_protection.h"
+#include "data/file_replace.h"
 #include "data/game_dat.h"
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
@@ -35,48 +36,10 @@ OldTextTagConverter g_tagConverter = KeepTags;
 
 // ---- File access -----------------------------------------------------------
 
-void* CreateWin(const std::string& path) {
-    HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
-bool WriteWin(void* file, const uint8_t* data, uint32_t count) {
-    DWORD written = 0;
-    return WriteFile(HANDLE(file), data, count, &written, nullptr) && written == count;
-}
-bool CloseWin(void* file) {
-    bool ok = FlushFileBuffers(HANDLE(file)) != 0;
-    return CloseHandle(HANDLE(file)) != 0 && ok;
-}
-// Another program reading the old save (a backup tool, a virus scanner, a
-// save editor) keeps its name from being replaced while it holds it open:
-// such a hold is brief, so the replace is tried again for up to a second
-// before the save is given up.
-bool ReplaceWin(const std::string& from, const std::string& to) {
-    constexpr int kAttempts = 20;
-    constexpr DWORD kPauseMs = 50;
-    const std::wstring source = Utf8ToWide(from), target = Utf8ToWide(to);
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-        const DWORD e = GetLastError();
-        const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
-        if (!held || attempt == kAttempts) return false;
-        Sleep(kPauseMs);
-    }
-}
-bool RemoveWin(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
 int RenameWin(const std::string& from, const std::string& to) {
     if (MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), 0)) return 0;
     DWORD e = GetLastError();
     return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? 1 : 2;
-}
-int64_t FreeBytesWin(const std::string& path) {
-    std::wstring folder = Utf8ToWide(path);
-    size_t cut = folder.find_last_of(L"/\\");
-    folder = cut == std::wstring::npos ? L"." : folder.substr(0, cut + 1);
-    ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr)) return -1;
-    return free.QuadPart > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(free.QuadPart);
 }
 bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
     HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -99,8 +62,12 @@ bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-const SaveFileIo kDefaultIo = {CreateWin, WriteWin, CloseWin, ReplaceWin, RemoveWin, RenameWin, FreeBytesWin,
-                               ReadWin};
+// The writes go through the library's whole-file writer and its file
+// functions; the renames and the reads are the save's own.
+const DuZiz::FileWriteIo& kDiskWrites = DuZiz::DefaultFileWriteIo();
+const SaveFileIo kDefaultIo = {kDiskWrites.createFile,  kDiskWrites.writeBytes, kDiskWrites.closeFile,
+                               kDiskWrites.replaceFile, kDiskWrites.removeFile, RenameWin,
+                               kDiskWrites.freeBytes,   ReadWin};
 SaveFileIo g_io = kDefaultIo;
 
 // The runtime library's generator: 15-bit draws.
@@ -175,6 +142,7 @@ std::string ConvertOldSaveTextTags(const std::string& text) { return g_tagConver
 SaveFileIo SetSaveFileIo(const SaveFileIo& io) {
     SaveFileIo old = g_io;
     g_io = io;
+    DuZiz::SetFileWriteIo({io.createFile, io.writeBytes, io.closeFile, io.replaceFile, io.removeFile, io.freeBytes});
     return old;
 }
 const SaveFileIo& DefaultSaveFileIo() { return kDefaultIo; }
@@ -386,24 +354,7 @@ std::string SaveCacheKey(const std::string& path) {
 }
 
 SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vector<uint8_t>& image) {
-    const int64_t free = g_io.freeBytes(path);
-    if (free >= 0 && free < int64_t(image.size()) - 200) return SaveWriteResult::kDiskFull;
-    const std::string temporary = path + ".tmp";
-    void* file = g_io.createFile(temporary);
-    if (!file) return SaveWriteResult::kNotReplaced;
-    bool ok = g_io.writeBytes(file, image.data(), uint32_t(image.size()));
-    ok = g_io.closeFile(file) && ok;
-    if (ok && !g_io.replaceFile(temporary, path)) {
-        g_io.removeFile(temporary);
-        return SaveWriteResult::kNotReplaced;
-    }
-    if (!ok) {
-        g_io.removeFile(temporary);
-        return g_io.freeBytes(path) >= 0 && g_io.freeBytes(path) < int64_t(image.size())
-                   ? SaveWriteResult::kDiskFull
-                   : SaveWriteResult::kAccessDenied;
-    }
-    return SaveWriteResult::kWritten;
+    return DuZiz::WriteFileReplacing(path, image.data(), image.size());
 }
 
 std::string RenameSaveFileAside(const std::string& path, const std::string& suffix) {

@@ -14,6 +14,7 @@
 // file never changes the records it was to be read into.
 // Main thread only (one global stream).
 #pragma once
+#include "data/file_replace.h"
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -119,7 +120,10 @@ std::string ComposeSavePath(int slot, const std::string& prefix, const std::stri
 // so that every spelling of one file's name finds the same snapshot.
 std::string SaveCacheKey(const std::string& path);
 
-// File access behind the writer and the renames; tests replace parts.
+// File access behind the writer and the renames; tests replace parts. The
+// write members are those of the library's whole-file writer
+// (data/file_replace.h): setting them here sets them there, for every file
+// the game writes whole.
 struct SaveFileIo {
     void* (*createFile)(const std::string& pathUtf8);            // null on failure
     bool (*writeBytes)(void* file, const uint8_t* data, uint32_t count);
@@ -132,16 +136,13 @@ struct SaveFileIo {
 };
 SaveFileIo SetSaveFileIo(const SaveFileIo& io);
 const SaveFileIo& DefaultSaveFileIo();
-const SaveFileIo& CurrentSaveFileIo();   // the database CSV export writes through it too
+const SaveFileIo& CurrentSaveFileIo();
 
-// kNotReplaced: the temporary file could not be made beside `path`, or could
-// not take its place (a folder that takes no new file, a file held open by
-// another program); the bytes were never written short.
-enum class SaveWriteResult { kWritten, kDiskFull, kAccessDenied, kNotReplaced };
+using SaveWriteResult = DuZiz::FileWriteResult;
 
-// Writes `image` to a temporary file beside `path` and then puts it in
-// place of `path` in one step; on any failure the temporary file is removed
-// and an existing file at `path` is untouched.
+// Writes `image` through the library's whole-file writer: a temporary file
+// beside `path` takes its place in one step; on any failure the temporary
+// file is removed and an existing file at `path` is untouched.
 SaveWriteResult WriteSaveFileAtomically(const std::string& path, const std::vector<uint8_t>& image);
 
 // Renames `path` to path + suffix, appending "x" while the name is taken,

@@ -1,4 +1,7 @@
 #include "interpreter_fixture.h"
+#include "test_support.h"
+#include "writers/common_event_writer.h"
+#include <windows.h>
 
 namespace interpreter_test {
 namespace {
@@ -153,6 +156,50 @@ TEST_F(CallTest, CallByNameFindsTheCommonEventAndRunsItAsAChild) {
     EXPECT_EQ(RunToEnd(list), 1);
     EXPECT_EQ(Var(2), 18);
     EXPECT_TRUE(TakeReports().empty());
+}
+
+// A ".common" file is read from inside the game folder only: a parent,
+// drive or network path is refused with its report and adds no event.
+TEST_F(CallTest, CommonFilesOutsideTheGameFolderAreRefused) {
+    test_support::ScratchFolder scratch;
+    const std::wstring game = scratch / L"game";
+    CreateDirectoryW(game.c_str(), nullptr);
+    CreateDirectoryW((game + L"\\Sub").c_str(), nullptr);
+    CommonEvent event;
+    event.name = "FromFile";
+    const kivo_tools::Bytes bytes = kivo_tools::WriteCommonEventExport({event}, true);
+    const std::string file(bytes.begin(), bytes.end());
+    for (const std::wstring& path : {scratch / L"out.common", std::wstring(L"C:\\out.common"), game + L"\\Sub\\in.common"})
+        ASSERT_TRUE(test_support::WriteWholeFile(path, file));
+    struct InFolder {
+        wchar_t old[MAX_PATH] = {};
+        explicit InFolder(const std::wstring& folder) {
+            GetCurrentDirectoryW(MAX_PATH, old);
+            SetCurrentDirectoryW(folder.c_str());
+        }
+        ~InFolder() {
+            SetCurrentDirectoryW(old);
+            DeleteFileW(L"C:\\out.common");
+            CommonEventFileIndex.clear();
+            CommonEventNameIndex.clear();
+        }
+    } inGame(game);
+    struct Row {
+        const char* name;
+        bool read;
+    } rows[] = {{"..\\out.common", false}, {"C:\\out.common", false}, {"\\\\srv\\s\\a.common", false}, {"Sub\\in.common", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = CommonEventList.size();
+        std::vector<EventCommand> list = Commands({Cmd(300, {0, 0}, 0, {row.name})});
+        Game_EventInterpreter in;
+        in.Reset(true);
+        in.Setup(&list, -1, -1);
+        Frame(in);
+        EXPECT_EQ(CommonEventList.size(), before + (row.read ? 1 : 0));
+        if (row.read) EXPECT_TRUE(TakeReports().empty());
+        else EXPECT_EQ(TakeReports(), std::vector<std::string>{"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"});
+    }
 }
 
 TEST_F(CallTest, ReservedCommonEventsReplaceEachOther) {

@@ -1,11 +1,17 @@
 // The database CSV command (251): rows of any database written to a file
 // below the game folder and read back, types and rows by name, the errors
-// it reports, and script values that must not size the tables.
+// it reports, and script values that must not size the tables; beside it,
+// the text and screen-image commands, whose files are replaced whole too.
 #include "data/path_utils.h"
 #include "data/text_encoding.h"
+#include "engine/shell/engine_globals.h"
 #include "engine/state/database_files.h"
 #include "engine/state/game_database.h"
+#include "engine/state/save_file.h"
+#include "graphics/base_image.h"
+#include "graphics/draw/draw_shape.h"
 #include "interpreter_fixture.h"
+#include "software_screen.h"
 #include <windows.h>
 #include <algorithm>
 #include <chrono>
@@ -172,6 +178,68 @@ TEST_F(DatabaseCsvCommandTest, ExtremeRowNumbersStayBounded) {
     const std::string written = ReadFile(kFolder + "/far.csv");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 9) << written;
     TakeReports();
+}
+
+// Files that commands write over an earlier one: a write that fails
+// halfway (a full disk) leaves the earlier file's bytes and no temporary
+// file, and is reported where the command reports its failures.
+TEST_F(DatabaseCsvCommandTest, AWriteThatFailsHalfwayKeepsTheEarlierFile) {
+    constexpr int kWidth = 32, kHeight = 24;
+    struct GameScreen {
+        test_support::SoftwareScreen screen;
+        const int savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+        const bool started = screen.Start(kWidth, kHeight, false);
+        ~GameScreen() {
+            ScreenWidth = savedWidth;
+            ScreenHeight = savedHeight;
+            screen.Stop();
+        }
+    } game;
+    ASSERT_TRUE(game.started);
+    ScreenWidth = kWidth;
+    ScreenHeight = kHeight;
+    // New content for every file: rows, the saved text, the screen.
+    auto change = [&](int n) {
+        g_ChangeableDataBase.SetDatabaseInt(0, 5, 0, n);
+        ::SetStringVariable(3000001, nullptr, "text\n" + std::to_string(n));
+        DuZiz::DrawBoxFront(0, 0, kWidth, kHeight, DuZiz::PackScreenColor(40 * n, 255 - 40 * n, 0), 1);
+    };
+    struct Row {
+        const char* name;
+        EventCommand command;
+        std::string file;
+        std::vector<std::string> reports;
+    } rows[] = {
+        {"database CSV export", Csv(0, 5, kExport, 1, kFolder + "/rows.csv"), kFolder + "/rows.csv", {}},
+        {"text file", Cmd(122, {3000001, 0x600, 0, 0}, 0, {kFolder + "/text.txt"}), kFolder + "/text.txt",
+         {"【テキスト出力】 ファイルを出力できませんでした。"}},
+        {"JPEG screen image", Cmd(1000, {0, 0}, 0, {kFolder + "/shot.jpg"}), kFolder + "/shot.jpg",
+         {"スクリーンショットの保存に失敗しました."}},
+        {"PNG screen image", Cmd(1000, {4, 0}, 0, {kFolder + "/shot.png"}), kFolder + "/shot.png",
+         {"スクリーンショットの保存に失敗しました."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        change(1);
+        Run({row.command});
+        const std::string first = ReadFile(row.file);
+        ASSERT_FALSE(first.empty());
+        change(2);
+        SaveFileIo halfWrites = DefaultSaveFileIo();
+        halfWrites.writeBytes = [](void* file, const uint8_t* data, uint32_t count) {
+            DefaultSaveFileIo().writeBytes(file, data, count / 2);
+            return false;
+        };
+        const SaveFileIo saved = SetSaveFileIo(halfWrites);
+        Run({row.command});
+        SetSaveFileIo(saved);
+        EXPECT_EQ(ReadFile(row.file), first);
+        EXPECT_EQ(GetFileAttributesW(Utf8ToWide(Full(row.file + ".tmp")).c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(TakeReports(), row.reports);
+        // The same content without the failure replaces the file.
+        Run({row.command});
+        EXPECT_NE(ReadFile(row.file), first);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/messages/localize.h"
 #include <windows.h>
 #include <cstring>
+#include <new>
 
 namespace interpreter_test {
 namespace {
@@ -126,6 +127,26 @@ TEST_F(StringCommandTest, ResultLargerThanMemoryFailsTheCommandWithItsReport) {
     EXPECT_EQ(Str(1), text);
     ASSERT_EQ(world_.reports.size(), 1u);
     EXPECT_EQ(world_.reports[0].message, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"));
+}
+
+// A cut whose part cannot be made ready for the target (its expansion runs
+// out of memory): the source keeps the whole text, the target its own, and
+// the command ends with its one report.
+TEST_F(StringCommandTest, CutThatFailsBeforeTheStoreTakesNothingFromTheSource) {
+    g_InterpreterLinks.expandText = [](const std::string&, Game_EventInterpreter*) -> std::string {
+        throw std::bad_alloc();
+    };
+    for (int32_t sub : {0x300, 0x400, 0x40100}) {
+        SCOPED_TRACE(sub);
+        world_.reports.clear();
+        SetStr(1, "old");
+        SetStr(2, "ab\ncd");
+        Run(S(1), sub | 1, S(2));
+        EXPECT_EQ(Str(2), "ab\ncd");
+        EXPECT_EQ(Str(1), "old");
+        ASSERT_EQ(world_.reports.size(), 1u);
+        EXPECT_EQ(world_.reports[0].message, LocalizeText("メモリが確保できなかったため、このコマンドを実行できませんでした"));
+    }
 }
 
 TEST_F(StringCommandTest, Queries) {
@@ -300,17 +321,19 @@ bool Listed(const std::wstring& file) {
     return true;
 }
 
-// A text that does not reach the file (here a link to the device that
-// refuses every write as a full disk does) is reported.
+// A text that does not reach the disk (here the file it is written to
+// first, beside the saved one, is a link to the device that refuses every
+// write as a full disk does) is reported.
 TEST_F(StringCommandTest, SaveThatIsNotWrittenIsReported) {
     const std::string name = "string_command_full.txt";
-    const std::wstring file = GetProgramFolderW() + Utf8ToWide(name);   // where the command saves it
+    const std::wstring file = GetProgramFolderW() + Utf8ToWide(name) + L".tmp";   // where the command writes first
     ASSERT_TRUE(RunOnUnixFile("/bin/ln -s /dev/full", file));
     ASSERT_TRUE(test_support::WaitUntil([&] { return Listed(file); }));
     SetStr(1, "text");
     SetStr(2, name);
     Run(S(1), 0x600 | 1, S(2));
     EXPECT_EQ(TakeReports().size(), 1u);
+    EXPECT_FALSE(Listed(GetProgramFolderW() + Utf8ToWide(name)));
     RunOnUnixFile("/bin/rm -f", file);
     test_support::WaitUntil([&] { return !Listed(file); });
 }
