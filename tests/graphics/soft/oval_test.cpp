@@ -2,7 +2,6 @@
 #include "graphics/soft/memimg_draw.h"
 #include "core/tracked_memory.h"
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -379,21 +378,24 @@ TEST_F(Oval, HugeOvalsShowTheirWalkedPixelsOnTheImage) {
 }
 
 // Radii far beyond the image return at once; the oval's rows that cross
-// the image are still drawn.
+// the image are still drawn. The walk's steps are counted, not timed:
+// radii the walk takes whole cost two steps a level at most (each level
+// lowered once, each run of moves that draw nothing at once); larger ones
+// a few steps for each row or column of the image.
 TEST_F(Oval, HugeRadiiReturnAtOnce) {
-    struct Case { int rx, ry; std::pair<int, int> drawn; DWORD ms; };
+    struct Case { int rx, ry; std::pair<int, int> drawn; int64_t steps; };
     const Case cases[] = {
-        {100000, 1, {0, 32}, 50}, {1, 100000, {32, 0}, 50}, {100000, 100000, {0, 0}, 500},
-        {INT32_MAX, 1, {63, 32}, 500}, {1, INT32_MIN, {32, 63}, 500}, {INT32_MAX, INT32_MAX, {5, 60}, 500},
+        {100000, 1, {0, 32}, 200002}, {1, 100000, {32, 0}, 200002}, {100000, 100000, {0, 0}, 256},
+        {INT32_MAX, 1, {63, 32}, 256}, {1, INT32_MIN, {32, 63}, 256}, {INT32_MAX, INT32_MAX, {5, 60}, 256},
     };
     for (const Case& c : cases)
         for (int fill : {1, 0}) {
             SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry << " fill " << fill);
             Image img(64, 64, 1);
             img.fill(0);
-            const DWORD start = GetTickCount();
+            const int64_t before = soft::g_OvalWalkSteps;
             MemImg_DrawOval(img.get(), 32, 32, c.rx, c.ry, 1, fill, 0, 0);
-            EXPECT_LT(GetTickCount() - start, c.ms);
+            EXPECT_LE(soft::g_OvalWalkSteps - before, c.steps);
             if (!fill) continue;
             EXPECT_EQ(img.at(c.drawn.first, c.drawn.second), 1u);
             EXPECT_EQ(img.at(32, 32), 1u);
