@@ -3,12 +3,14 @@
 // autotiles) and 100 characters, drawn as the scene does (tile pass 0, the
 // characters row by row with the pass 1 of each row, tile pass 2), against
 // a memcpy of the screen's bytes in the same run. The view scrolls one
-// pixel a frame. Images are made in memory as a game's are: the ground
-// chips opaque, the chips above them with holes of the key colour, the
-// autotiles and the characters with alpha (clear, half and opaque pixels);
-// some chips stand in front of the characters of their row or above
-// everything. Also the test, before the panorama, of whether the first
-// pass hides the whole screen.
+// pixel a frame; the characters, ten rows of ten, walk along with it, so
+// that every one of them is drawn whole inside the screen in every frame
+// (the figures show how many were). Images are made in memory as a game's
+// are: the ground chips opaque, the chips above them with holes of the key
+// colour, the autotiles and the characters with alpha (clear, half and
+// opaque pixels); some chips stand in front of the characters of their row
+// or above everything. Also the test, before the panorama, of whether the
+// first pass hides the whole screen.
 #include "engine/map/character_sprite.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_view_graphics.h"
@@ -25,6 +27,7 @@
 #include "graphics/graph/graphics_startup.h"
 #include "graphics/graphics_system_state.h"
 #include <windows.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,19 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kMapWidth = 40, kMapHeight = 30, kTile = 32;
 constexpr uint32_t kKeyColour = 0xFF00FF;
 constexpr int kFirstHoledChip = 64;   // base chips from here have key-colour holes
+
+// The sprites' draws, counted while a character is drawn: those whose
+// cell lies whole inside the screen.
+bool g_drawingCharacter = false;
+int g_spritesInside = 0;
+void CountingDrawAt(int x, int y, int graph, int transparent) {
+    if (g_drawingCharacter) {
+        int w = 0, h = 0;
+        DuZiz::QueryGraphSize(graph, &w, &h);
+        if (x >= 0 && y >= 0 && x + w <= kWidth && y + h <= kHeight) ++g_spritesInside;
+    }
+    DefaultMapViewGraphics().drawAt(x, y, graph, transparent);
+}
 
 double Seconds() {
     static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
@@ -135,6 +151,7 @@ int main() {
     g.graphicCount = [] { return int(cacheEntries.size()); };
     g.maskInUse = [] { return 0; };
     g.restoreToneBrightness = [] {};
+    g.drawAt = CountingDrawAt;
     g_MapViewGraphics = g;
 
     TileSize = kTile, ScreenScale = 1, ScreenWidth = kWidth, ScreenHeight = kHeight;
@@ -163,22 +180,27 @@ int main() {
         }
     TileMapView view;
     view.Construct();
-    std::vector<Game_Character> characters(100);
-    std::vector<CharacterSprite> sprites(100);
-    for (int i = 0; i < 100; ++i) {
+    // Ten rows of ten characters on the map rows 10 to 19, which the view
+    // shows whole (its top edge lies half-way down row 7); each stands at
+    // a whole tile row (its position counts half tiles).
+    constexpr int kCharacters = 100, kPerRow = 10, kFirstRow = 10;
+    std::vector<Game_Character> characters(kCharacters);
+    std::vector<CharacterSprite> sprites(kCharacters);
+    for (int i = 0; i < kCharacters; ++i) {
         characters[size_t(i)].graphicName = "hero.png";
-        characters[size_t(i)].MoveTo(i % 20 * 2, i / 20 * 4, 1);
+        characters[size_t(i)].MoveTo(0, 2 * (kFirstRow + i / kPerRow), 1);
         characters[size_t(i)].direction = int16_t(2 + 2 * (i % 4));
     }
-    for (int i = 0; i < 100; ++i) sprites[size_t(i)].Construct(&characters[size_t(i)]);
+    for (int i = 0; i < kCharacters; ++i) sprites[size_t(i)].Construct(&characters[size_t(i)]);
     // The characters by map row, drawn row by row as the scene's draw
     // order does, each row followed by the chips that stand in front of it.
     std::vector<std::vector<CharacterSprite*>> byRow(kMapHeight);
-    for (int i = 0; i < 100; ++i) byRow[size_t(characters[size_t(i)].y)].push_back(&sprites[size_t(i)]);
+    for (int i = 0; i < kCharacters; ++i) byRow[size_t(characters[size_t(i)].y / 2)].push_back(&sprites[size_t(i)]);
 
     // The view scrolls one pixel a frame, right and back across the map's
     // width beyond the screen (the display position counts quarter pixels,
-    // as the scene's does).
+    // as the scene's does). The characters walk along: each keeps its
+    // place on the screen, 32 pixels in from the left and 64 apart.
     int frame = 0;
     auto scroll = [&] {
         const int span = kMapWidth * kTile - kWidth, step = frame % (2 * span);
@@ -187,18 +209,29 @@ int main() {
         m.displayY = 4 * (kMapHeight * kTile - kHeight) / 2;
         view.originX = m.displayX / 4;
         view.originY = m.displayY / 4;
+        for (int i = 0; i < kCharacters; ++i) {
+            Game_Character& c = characters[size_t(i)];
+            c.fineX = m.displayX + 4 * (kTile + 2 * kTile * (i % kPerRow));
+            c.x = c.fineX / (2 * kTile);
+        }
     };
     auto charactersAndRows = [&] {
         const int first = view.originY / kTile;
         for (int r = 0; r < kMapHeight; ++r) {
+            g_drawingCharacter = true;
             for (CharacterSprite* s : byRow[size_t(r)]) s->Draw();
+            g_drawingCharacter = false;
             if (r >= first && r <= first + kHeight / kTile) view.DrawLayers(1, r);
         }
     };
-    // The frame, and the time of its parts in the same frames.
+    // The frame, and the time of its parts in the same frames; the first
+    // frame (which makes the images) is left out of both.
     double pass0Total = 0, charactersTotal = 0, pass2Total = 0;
-    int framesDrawn = 0;
+    int framesDrawn = 0, fewestInside = INT32_MAX, mostInside = 0;
+    int64_t spritesInside = 0;
+    bool warmedUp = false;
     const double frameMs = MillisecondsPerRun([&] {
+        g_spritesInside = 0;
         const double t0 = Seconds();
         scroll();
         g_EngineState.visibleRange[0] = kRangeNotComputed;
@@ -208,8 +241,15 @@ int main() {
         const double t2 = Seconds();
         view.DrawLayers(2, -1);
         const double t3 = Seconds();
+        if (!warmedUp) {
+            warmedUp = true;
+            return;
+        }
         pass0Total += t1 - t0, charactersTotal += t2 - t1, pass2Total += t3 - t2;
         ++framesDrawn;
+        spritesInside += g_spritesInside;
+        fewestInside = std::min(fewestInside, g_spritesInside);
+        mostInside = std::max(mostInside, g_spritesInside);
     });
     const double pass0Ms = pass0Total * 1000.0 / framesDrawn, charactersMs = charactersTotal * 1000.0 / framesDrawn;
     const double pass2Ms = pass2Total * 1000.0 / framesDrawn;
@@ -254,6 +294,8 @@ int main() {
                 pass0Ms / copyMs);
     std::printf("  100 characters with the rows' pass 1            %8.3f ms  ratio %5.1f\n", charactersMs,
                 charactersMs / copyMs);
+    std::printf("    sprites drawn inside the screen a frame       %8.1f  (fewest %d, most %d, %d frames)\n",
+                double(spritesInside) / framesDrawn, fewestInside, mostInside, framesDrawn);
     std::printf("    their 100 cells drawn alone                   %8.3f ms  ratio %5.1f\n", cellsMs,
                 cellsMs / copyMs);
     std::printf("  tile pass 2 (above the characters)              %8.3f ms  ratio %5.1f\n", pass2Ms,

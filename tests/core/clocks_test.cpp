@@ -15,16 +15,28 @@ struct TimeBaseGuard {
     ~TimeBaseGuard() { SetTimerBase(hasCounter, frequency); }
 };
 
+DWORD g_fakeTime;
+DWORD WINAPI FakeTime() { return g_fakeTime; }
+
+// One fake time, in microseconds, behind both the multimedia timer and the
+// counter (at g_fakeFrequency counts a second).
+int64_t g_fakeUs = 0, g_fakeFrequency = 1;
+DWORD WINAPI FakeTimeOfUs() { return DWORD(g_fakeUs / 1000); }
+BOOL WINAPI FakeCounter(LARGE_INTEGER* count) {
+    count->QuadPart = g_fakeUs / 1000000 * g_fakeFrequency + g_fakeUs % 1000000 * g_fakeFrequency / 1000000;
+    return TRUE;
+}
+
+// The real clocks never go back, and a sleep moves both on by at least its
+// length (a busy machine may move them on further); that they agree is
+// read against one fake time: the millisecond clock, the microsecond clock
+// and the raw count converted tell the same time at every counter rate.
 TEST(Clocks, AreMonotonicAndAgree) {
     TimeBaseGuard guard;
     SetupTimerBase();
     ASSERT_EQ(HasPerformanceCounter(), 1);
-    // Each millisecond reading lies between two microsecond readings, so
-    // that a thread switch between the reads of a busy machine widens the
-    // window the readings must agree within instead of failing the test.
-    int64_t us0Before = GetMicrosecondCount();
-    int ms0 = GetMillisecondCount();
-    int64_t us0 = GetMicrosecondCount();
+    const int ms0 = GetMillisecondCount();
+    const int64_t us0 = GetMicrosecondCount();
     int64_t lastUs = us0;
     int lastMs = ms0;
     for (int i = 0; i < 200000; ++i) {
@@ -36,22 +48,26 @@ TEST(Clocks, AreMonotonicAndAgree) {
         lastMs = ms;
     }
     Sleep(60);
-    int64_t us1Before = GetMicrosecondCount();
-    int ms1 = GetMillisecondCount();
-    int64_t us1 = GetMicrosecondCount();
-    EXPECT_GE(ms1 - ms0, 55);
-    EXPECT_GE(double(ms1 - ms0), double(us1Before - us0) / 1000.0 - 20.0);
-    EXPECT_LE(double(ms1 - ms0), double(us1 - us0Before) / 1000.0 + 20.0);
-    // The raw count converts to the same clock.
-    const int64_t usBefore = GetMicrosecondCount();
-    const int64_t raw = GetRawTimerCount();
-    const int64_t usAfter = GetMicrosecondCount();
-    EXPECT_GE(TimerCountToMicroseconds(raw), usBefore - 20000);
-    EXPECT_LE(TimerCountToMicroseconds(raw), usAfter + 20000);
-}
+    EXPECT_GE(GetMillisecondCount() - ms0, 55);
+    EXPECT_GE(GetMicrosecondCount() - us0, 55000);
 
-DWORD g_fakeTime;
-DWORD WINAPI FakeTime() { return g_fakeTime; }
+    WinApiSlotOverride fakeMs(WinApi.timeGetTime, &FakeTimeOfUs);
+    WinApiSlotOverride fakeCounter(WinApi.QueryPerformanceCounter, &FakeCounter);
+    for (const int64_t frequency : {int64_t(3579545), int64_t(10000000), int64_t(1000), int64_t(2400000000)}) {
+        SetTimerBase(1, frequency);
+        g_fakeFrequency = frequency;
+        for (const int64_t us : {int64_t(0), int64_t(60000), int64_t(1234567), int64_t(86400) * 1000000 + 999,
+                                 (int64_t(0x7FFFFFFF) - 60) * 1000}) {
+            SCOPED_TRACE(testing::Message() << frequency << " counts a second, at " << us << " us");
+            g_fakeUs = us;
+            const int64_t step = 1000000 / frequency + 1;   // the counter's resolution in microseconds
+            EXPECT_EQ(GetMillisecondCount(), int(us / 1000));
+            EXPECT_LE(GetMicrosecondCount(), us);
+            EXPECT_GE(GetMicrosecondCount(), us - step);
+            EXPECT_EQ(TimerCountToMicroseconds(GetRawTimerCount()), GetMicrosecondCount());
+        }
+    }
+}
 
 TEST(Clocks, MillisecondClockWrapsAt31Bits) {
     EnsureWindowsApi();

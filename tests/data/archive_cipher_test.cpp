@@ -308,6 +308,62 @@ TEST_F(EngineArchiveTest, SmallImageWhoseAesRangesOverlapLoads) {
     }
 }
 
+// Encrypted images made from the format by the project's writer: the
+// header mask is the generator's run (checked by hand here), and the loader
+// gives back the picture's pixels, with the AES ranges ending before the
+// name table, overlapping it, or absent.
+TEST_F(EngineArchiveTest, EncryptedImagesOfKnownBytesGiveTheirPixels) {
+    struct Row { const char* name; int version; int side; };
+    const Row rows[] = {
+        {"331, name table past the first 1,024 bytes", 331, 24},
+        {"331, name table inside them", 331, 4},
+        {"1010, name table past the first 1,024 bytes", 1010, 24},
+        {"1010, name table inside them", 1010, 4},
+        {"1011, no AES layer", 1011, 24},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes pixels;   // a side x side picture, four bytes a pixel
+        for (int y = 0; y < row.side; ++y)
+            for (int x = 0; x < row.side; ++x)
+                for (int c : {x * 9, y * 7, x ^ y, 255}) pixels.push_back(uint8_t(c));
+        kivo_tools::ArchiveWriterOptions options = EngineOptions(row.version, "");
+        options.lz = options.huffman = kivo_tools::PackChoice::Never;
+        kivo_tools::ArchiveWriter w(options);
+        w.AddFile("picture.bin", pixels);
+        const Bytes plain = w.Finish();
+        ASSERT_EQ(LoadLe64(&plain[16]) < 1088, row.side == 4);
+        Bytes image = plain;
+        kivo_tools::EncryptArchiveImage(image, row.version, "");
+        const uint8_t* p = &plain[49];
+        Lcg mask{uint32_t(p[12]) * p[7] + p[0]};
+        for (int field = 8; field <= 32; field += 8) {
+            uint64_t m = 0;
+            for (int k = 0; k < 4; ++k) m = m << 16 | uint64_t(mask.Next());
+            EXPECT_EQ(LoadLe64(&image[size_t(field)]) ^ LoadLe64(&plain[size_t(field)]), m) << "field " << field;
+        }
+
+        const std::wstring name = L"K" + std::to_wstring(row.version) + L"_" + std::to_wstring(row.side);
+        const std::wstring file = disk / (name + L".nusk");
+        ASSERT_TRUE(test_support::WriteWholeFile(file, std::string(image.begin(), image.end())));
+        uint8_t keyBlock[kArchiveKeyBlockSize];
+        BuildArchiveKeyBlock(nullptr, keyBlock);
+        std::vector<uint8_t> buffer(image.size());
+        uint8_t* loaded = LoadEncryptedFileImage(image.size(), nullptr, keyBlock, 0, test_support::Narrow(file),
+                                                 buffer.data(), row.version);
+        ASSERT_NE(loaded, nullptr);
+        SetArchiveCipherVersion(row.version, nullptr);
+        const std::string archivePath = test_support::Narrow(disk / (L"M" + name + L".nusk"));
+        ASSERT_EQ(LoadArchiveImageToCache(loaded, image.size(), archivePath.c_str()), 0);
+        Bytes got(pixels.size() + 1);
+        const std::wstring picture = disk / (L"M" + name + L"\\picture.bin");
+        EXPECT_EQ(ReadWholeFileArchiveAware(picture.c_str(), got.data(), got.size()), pixels.size());
+        got.resize(pixels.size());
+        EXPECT_TRUE(got == pixels);
+        ReleaseArchiveByImage(loaded);
+    }
+}
+
 namespace {
 
 int g_boxes = 0;

@@ -131,12 +131,14 @@ private:
     std::mt19937 random_;
 };
 
-// Runs `read` on every mutated copy, watching boxes, reports and the
-// checksum failure path so nothing waits or ends the program.
+// Runs `read` on every fixture, each of which must read, then on every
+// mutated copy, watching boxes, reports and the checksum failure path so
+// nothing waits or ends the program.
 void Hammer(const char* reader, const std::vector<Bytes>& fixtures, const std::function<bool(const Bytes&)>& read) {
     BoxWatch boxes;
     ReportWatch reports;
     BrokenFileWatch broken([](const std::string&, const std::string&) { return RenameResult::kRenamed; });
+    for (size_t k = 0; k < fixtures.size(); ++k) ASSERT_TRUE(read(fixtures[k])) << reader << ", fixture " << k;
     Mutator mutator(kStartValue);
     int64_t worst = 0;
     int loaded = 0;
@@ -418,11 +420,6 @@ TEST(GameDataRobustness, SaveFiles) {
         BoxWatch boxes;
         ASSERT_TRUE(parse(packed));
     }
-    kivo_tools::SaveFileSettings plain;
-    plain.headerVersion = 1;
-    plain.keys[0] = plain.keys[1] = plain.keys[2] = 0;   // unscrambled: the sum is not checked
-    Hammer("save files", {packed, kivo_tools::WriteSaveFileImage({25}, {})}, parse);
-
     // The body of the packed file, as the format lays it out.
     Bytes body;
     {
@@ -434,6 +431,11 @@ TEST(GameDataRobustness, SaveFiles) {
         ASSERT_EQ(int(u), LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + 28),
                                               reinterpret_cast<char*>(body.data()), int(image.size() - 28), int(u)));
     }
+    kivo_tools::SaveFileSettings plain;
+    plain.headerVersion = 1;
+    plain.keys[0] = plain.keys[1] = plain.keys[2] = 0;   // unscrambled: the sum is not checked
+    // The program's own file and the same body in the writer's form.
+    Hammer("save files", {packed, kivo_tools::WriteSaveFileImage(body, {})}, parse);
     {
         BoxWatch boxes;
         ASSERT_TRUE(parse(kivo_tools::WriteSaveFileImage(body, plain)));

@@ -1,8 +1,8 @@
 #include "writers/archive_writer.h"
 #include "core/string_functions.h"
+#include "data/aes_ctr.h"
 #include "data/archive_cipher.h"
 #include "data/archive_format.h"
-#include "data/archive_probe.h"
 #include "data/archive_key.h"
 #include "data/huffman_codec.h"
 #include "data/lz_codec.h"
@@ -421,14 +421,42 @@ bool PackTree(ArchiveWriter& w, const std::wstring& folder, const std::string& p
 void EncryptArchiveImage(Bytes& image, int version, const std::string& passString) {
     if (image.size() < 2 * kArchiveHeaderSize || !IsEngineCipherVersion(version)) return;
     const char* pass = passString.empty() ? nullptr : passString.c_str();
+    const uint64_t size = image.size();
     uint8_t parameters[15];
     std::memcpy(parameters, &image[49], 15);
-    // The loader's steps in reverse; each layer is its own inverse.
-    DecryptImageRanges(image.data(), image.size(), parameters, pass, image.data(), version);
-    uint8_t keyBlock[kArchiveKeyBlockSize];
+    // The AES-CTR layer of 331 and 1010 over two ranges, the counter running
+    // on from the first to the second: up to 1,024 bytes from position 64
+    // (for 1010 no further than the name table), then the name table to the
+    // end.
+    if (version == 331 || version == 1010) {
+        const uint64_t nameTable = LoadLe64(&image[16]);
+        const uint64_t reach = version == 331 ? size : std::max<uint64_t>(nameTable, 64);
+        const uint64_t first = std::min<uint64_t>({reach - 64, 1024, size - 64});
+        uint8_t key[16], counter[16];
+        DeriveImageCipherKey(parameters, version, pass, key, counter);
+        AesCtrContext aes;
+        InitAesCtr(aes, key, counter);
+        AesCtrCrypt(aes, &image[64], size_t(first));
+        if (nameTable < size) AesCtrCrypt(aes, &image[size_t(nameTable)], size_t(size - nameTable));
+    }
+    // The table layer over positions 64 to size - 65.
+    uint8_t keyBlock[kArchiveKeyBlockSize], tables[kArchiveCipherTablesSize];
     BuildArchiveKeyBlock(pass, keyBlock);
-    SetupArchiveCipher(0, version, parameters, pass, image.data(), 64, image.size() - 64, keyBlock, nullptr);
-    DecodeProtectedFileHeader(image.data(), version, parameters);
+    BuildArchiveCipherTables(parameters, version, pass, keyBlock, tables);
+    ArchiveCipherXor(image.data(), tables, 64, size - 64, false);
+    // The header mask over the four 64-bit fields at 8, 16, 24 and 32: four
+    // 15-bit values of the run-time generator each, first value highest,
+    // the generator seeded with P12 x P7 + P0.
+    uint32_t state = uint32_t(parameters[12]) * parameters[7] + parameters[0];
+    auto next = [&state] {
+        state = state * 214013u + 2531011u;
+        return uint64_t(state >> 16 & 0x7FFF);
+    };
+    for (size_t field = 8; field <= 32; field += 8) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) mask = mask << 16 | next();
+        StoreLe64(&image[field], LoadLe64(&image[field]) ^ mask);
+    }
 }
 
 bool PackFolderToArchive(const std::wstring& folder, const ArchiveWriterOptions& options, Bytes& out) {

@@ -60,6 +60,8 @@ private:
 // without the AES layer) into the encrypted data image the engine loads in
 // data mode 2: AES-CTR ranges, the table layer over positions 64 to
 // size - 65, and the header mask. Start-up passes the same pass text.
+// Made from the format with the cipher primitives alone, none of the
+// loader's own steps, so that the loader's tests read bytes it did not make.
 void EncryptArchiveImage(Bytes& image, int version, const std::string& passString);
 
 // Packs every file below `folder` (a disk folder) into one archive.

@@ -51,6 +51,10 @@ struct OvalWalkLimits {
     int64_t plainMoves, steepMoves;
 };
 extern OvalWalkLimits g_OvalWalkLimits;
+// Steps the ovals' walks have taken so far: each move or run of moves that
+// draw nothing, each level, column or point of the closed form. Tests read
+// it to see that a draw's work follows its area, not its radii.
+extern int64_t g_OvalWalkSteps;
 } // namespace soft
 // Filled circle, centre (16, 16), radius 10.
 void MemImg_DrawCircle(MEMIMG* image, uint32_t colour);

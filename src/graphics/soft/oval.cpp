@@ -97,6 +97,7 @@ void Walk(WalkState w, int64_t s, int64_t K, const WalkWindow& win, const Visit&
     int64_t S = w.S, L = w.L, A = w.A, F = w.F, G = w.G;
     while (L >= 0) {
         if (L < win.lLow || S > win.sHigh) return;
+        ++soft::g_OvalWalkSteps;
         if (const int64_t n = IdleMoves(F, A, s, K, 4 * S + 2)) {
             A += n * s;
             F += n * (4 * S + 2);
@@ -295,6 +296,7 @@ inline void Reach(int64_t c, int64_t first, int64_t last, int64_t* low, int64_t*
 template <class Paint>
 void FlatPart(const OvalWalk& ow, const FilledTall<Paint>& f, const WalkWindow& win, int64_t R, int64_t, int64_t from) {
     for (int64_t L = std::min(R, win.lHigh); L >= std::max(from, win.lLow); --L) {
+        ++soft::g_OvalWalkSteps;
         const int64_t S = ow.SAt(ow.Exit(L));
         if (S >= win.sLow) f.Lowering(S, L);
     }
@@ -305,6 +307,7 @@ void FlatPart(const OvalWalk& ow, const FilledWide<Paint>& f, const WalkWindow& 
     // S never passes s + 1; each S is filled on the level where it is
     // first reached, with that level's half-width.
     for (int64_t S = std::max<int64_t>(1, win.sLow); S <= std::min(win.sHigh, s + 1); ++S) {
+        ++soft::g_OvalWalkSteps;
         const int64_t L = ow.LevelOfMove(ow.MoveReaching(S));
         if (L < from || L < win.lLow) return;
         f.Fill(S, L);
@@ -325,7 +328,11 @@ void FlatPart(const OvalWalk& ow, const Outline<Paint>& f, const WalkWindow& win
         const int64_t exit = ow.Exit(L);
         const int64_t last = ow.SAt(exit);
         above = exit;
-        for (int64_t S = std::max(first, win.sLow); S <= std::min(last, win.sHigh); ++S) f.PlotFour(S, L);
+        ++soft::g_OvalWalkSteps;
+        for (int64_t S = std::max(first, win.sLow); S <= std::min(last, win.sHigh); ++S) {
+            ++soft::g_OvalWalkSteps;
+            f.PlotFour(S, L);
+        }
     }
 }
 
@@ -333,6 +340,7 @@ void FlatPart(const OvalWalk& ow, const Outline<Paint>& f, const WalkWindow& win
 
 namespace soft {
 OvalWalkLimits g_OvalWalkLimits = {int64_t(1) << 21, int64_t(1) << 21};
+int64_t g_OvalWalkSteps = 0;
 }
 
 namespace {

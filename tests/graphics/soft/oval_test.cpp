@@ -2,7 +2,6 @@
 #include "graphics/soft/memimg_draw.h"
 #include "core/tracked_memory.h"
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -50,6 +49,23 @@ protected:
         return Blends(img);
     }
 };
+
+// Limits of the move-by-move walk set for one test.
+struct WalkLimits {
+    explicit WalkLimits(soft::OvalWalkLimits l) : saved(soft::g_OvalWalkLimits) { soft::g_OvalWalkLimits = l; }
+    ~WalkLimits() { soft::g_OvalWalkLimits = saved; }
+    soft::OvalWalkLimits saved;
+};
+
+// The ways a draw may take the walk: as the radii call for (small ones
+// walked whole); with the flat part in closed form and the rest walked
+// from its end; and with the rest resumed where the draw area begins, at
+// the flat rule's exit, which below the flat part may lie a pixel or so
+// from the walked one (up to three at radii under 40), so that only the
+// first two give the walked oval exactly at any radii.
+const soft::OvalWalkLimits kAsCalled = soft::g_OvalWalkLimits;
+constexpr soft::OvalWalkLimits kClosedForm = {0, INT64_MAX / 4};
+constexpr soft::OvalWalkLimits kResumed = {0, 0};
 
 TEST_F(Oval, FilledRowsHaveTheirHalfWidthsAndBlendOnce) {
     struct Row { const char* name; int a, b; std::vector<int> widths; size_t pixels; };
@@ -108,7 +124,8 @@ TEST_F(Oval, TwicePlottedPixelsBlendTwice) {
 }
 
 // Drawn inside any draw area, an oval is the unclipped oval cut to the
-// area: the last row and column of the area included, nothing outside.
+// area: the last row and column of the area included, nothing outside;
+// and so with the flat part in closed form.
 TEST_F(Oval, ClippingCutsTheOvalToTheArea) {
     std::mt19937 rng(5);
     for (int i = 0; i < 300; ++i) {
@@ -118,13 +135,16 @@ TEST_F(Oval, ClippingCutsTheOvalToTheArea) {
         const int r = l + 1 + int(rng() % (48 - l)), b = t + 1 + int(rng() % (48 - t));
         SetArea(0, 0, 48, 48);
         const Counts full = Draw(x, y, rx, ry, fill);
-        SetArea(l, t, r, b);
-        const Counts clipped = Draw(x, y, rx, ry, fill);
         Counts want;
         for (const auto& [p, n] : full)
             if (p.first >= l && p.first < r && p.second >= t && p.second < b) want[p] = n;
-        ASSERT_EQ(clipped, want) << "oval " << x << "," << y << " " << rx << "x" << ry << " fill " << fill
-                                 << " area " << l << "," << t << "-" << r << "," << b;
+        SetArea(l, t, r, b);
+        for (const soft::OvalWalkLimits& limits : {kAsCalled, kClosedForm}) {
+            WalkLimits set(limits);
+            ASSERT_EQ(Draw(x, y, rx, ry, fill), want)
+                << "oval " << x << "," << y << " " << rx << "x" << ry << " fill " << fill << " area " << l << "," << t
+                << "-" << r << "," << b << ", limits " << limits.plainMoves << " " << limits.steepMoves;
+        }
     }
     // One column: every row of the oval that crosses it gets its pixel.
     SetArea(20, 0, 21, 48);
@@ -291,28 +311,26 @@ Counts WalkedOval(int x, int y, int64_t a, int64_t b, bool fill, int64_t width =
 }
 
 // Flat and thin ovals spend most moves on the shorter axis without drawing;
-// the drawn oval is still the walked one, pixel for pixel.
+// the drawn oval is still the walked one, pixel for pixel, and so with the
+// flat part in closed form.
 TEST_F(Oval, FlatAndThinOvalsAreTheWalkedOnes) {
-    std::mt19937 rng(11);
-    for (int i = 0; i < 200; ++i) {
-        int a = 1 + int(rng() % 400), b = 1 + int(rng() % 4);
-        if (rng() % 2) std::swap(a, b);
-        if (rng() % 4 == 0) b = 1 + int(rng() % 60), a = 1 + int(rng() % 60);
-        const int fill = int(rng() % 2);
-        SCOPED_TRACE(testing::Message() << a << " x " << b << " fill " << fill);
-        Counts want;
-        for (const auto& [p, n] : WalkedOval(48, 48, a, b, fill != 0))
-            if (p.first >= 0 && p.first < 96 && p.second >= 0 && p.second < 96) want[p] = n;
-        ASSERT_EQ(Draw(48, 48, a, b, fill, 1, 96), want);
+    for (const soft::OvalWalkLimits& limits : {kAsCalled, kClosedForm}) {
+        WalkLimits set(limits);
+        std::mt19937 rng(11);
+        for (int i = 0; i < 200; ++i) {
+            int a = 1 + int(rng() % 400), b = 1 + int(rng() % 4);
+            if (rng() % 2) std::swap(a, b);
+            if (rng() % 4 == 0) b = 1 + int(rng() % 60), a = 1 + int(rng() % 60);
+            const int fill = int(rng() % 2);
+            SCOPED_TRACE(testing::Message() << a << " x " << b << " fill " << fill << ", limits " << limits.plainMoves
+                                            << " " << limits.steepMoves);
+            Counts want;
+            for (const auto& [p, n] : WalkedOval(48, 48, a, b, fill != 0))
+                if (p.first >= 0 && p.first < 96 && p.second >= 0 && p.second < 96) want[p] = n;
+            ASSERT_EQ(Draw(48, 48, a, b, fill, 1, 96), want);
+        }
     }
 }
-
-// Limits of the move-by-move walk set for one test.
-struct WalkLimits {
-    explicit WalkLimits(soft::OvalWalkLimits l) : saved(soft::g_OvalWalkLimits) { soft::g_OvalWalkLimits = l; }
-    ~WalkLimits() { soft::g_OvalWalkLimits = saved; }
-    soft::OvalWalkLimits saved;
-};
 
 // Ovals far larger than the image show the pixels of their walk that fall
 // on it: the top of a circle whose centre lies 100,000 rows below, and
@@ -335,14 +353,11 @@ TEST_F(Oval, HugeOvalsShowTheirWalkedPixelsOnTheImage) {
         {"side of a tall oval", 100020, 32, 100000, 150000},
         {"diagonal of a wide oval", 106100, 70730, 150000, 100000},
     };
-    const soft::OvalWalkLimits asCalled = soft::g_OvalWalkLimits;
-    const soft::OvalWalkLimits closedForm = {0, INT64_MAX / 4};
-    const soft::OvalWalkLimits resumed = {0, 0};   // past the flat part, on the image's first level
     for (const Case& c : cases)
         for (int fill : {1, 0}) {
             const Counts want = WalkedOval(c.x, c.y, c.rx, c.ry, fill != 0, kSize, kSize);
             ASSERT_FALSE(want.empty()) << c.name;
-            for (const soft::OvalWalkLimits& limits : {asCalled, closedForm, resumed}) {
+            for (const soft::OvalWalkLimits& limits : {kAsCalled, kClosedForm, kResumed}) {
                 SCOPED_TRACE(testing::Message() << c.name << " fill " << fill << ", limits " << limits.plainMoves << " "
                                                 << limits.steepMoves);
                 WalkLimits set(limits);
@@ -363,21 +378,24 @@ TEST_F(Oval, HugeOvalsShowTheirWalkedPixelsOnTheImage) {
 }
 
 // Radii far beyond the image return at once; the oval's rows that cross
-// the image are still drawn.
+// the image are still drawn. The walk's steps are counted, not timed:
+// radii the walk takes whole cost two steps a level at most (each level
+// lowered once, each run of moves that draw nothing at once); larger ones
+// a few steps for each row or column of the image.
 TEST_F(Oval, HugeRadiiReturnAtOnce) {
-    struct Case { int rx, ry; std::pair<int, int> drawn; DWORD ms; };
+    struct Case { int rx, ry; std::pair<int, int> drawn; int64_t steps; };
     const Case cases[] = {
-        {100000, 1, {0, 32}, 50}, {1, 100000, {32, 0}, 50}, {100000, 100000, {0, 0}, 500},
-        {INT32_MAX, 1, {63, 32}, 500}, {1, INT32_MIN, {32, 63}, 500}, {INT32_MAX, INT32_MAX, {5, 60}, 500},
+        {100000, 1, {0, 32}, 200002}, {1, 100000, {32, 0}, 200002}, {100000, 100000, {0, 0}, 256},
+        {INT32_MAX, 1, {63, 32}, 256}, {1, INT32_MIN, {32, 63}, 256}, {INT32_MAX, INT32_MAX, {5, 60}, 256},
     };
     for (const Case& c : cases)
         for (int fill : {1, 0}) {
             SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry << " fill " << fill);
             Image img(64, 64, 1);
             img.fill(0);
-            const DWORD start = GetTickCount();
+            const int64_t before = soft::g_OvalWalkSteps;
             MemImg_DrawOval(img.get(), 32, 32, c.rx, c.ry, 1, fill, 0, 0);
-            EXPECT_LT(GetTickCount() - start, c.ms);
+            EXPECT_LE(soft::g_OvalWalkSteps - before, c.steps);
             if (!fill) continue;
             EXPECT_EQ(img.at(c.drawn.first, c.drawn.second), 1u);
             EXPECT_EQ(img.at(32, 32), 1u);
