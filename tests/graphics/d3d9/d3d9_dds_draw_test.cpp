@@ -11,8 +11,10 @@
 
 namespace {
 
-// The log line of a transfer that a compressed texture refused.
+// The log lines of a transfer refused by a compressed texture and of a
+// block image that could not be expanded for its upload.
 const char* const kRefusedLine = "DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません";
+const char* const kExpansionFailedLine = "標準イメージ用のメモリ確保に失敗しました";
 
 // How often `line` stands in the log so far.
 int LogLines(const ScratchLog& log, const char* line) {
@@ -26,20 +28,26 @@ TEST(D3D9DdsDraw, CompressedAndMipmappedFilesMatchTheSoftwareDecode) {
     dds_draw_cases::ExpectDeviceDrawsLikeTheSoftwarePath("Direct3D 9 DDS draw test", 1);
 }
 
-// A 16 x 16 DXT1 file with five levels shows its top level at 1:1 and its
-// third at a quarter of its size, on the Ex device and on the older
-// interface's (whose levels below 4 x 4 go up as well). The device has no
-// format for BC7 blocks and the library no decoder for them: the transfer
-// of such a file fails, and its texture does not show the bytes that the
-// pooled upload texture held from the picture before.
+// A 16 x 16 DXT1 file with five levels shows its top level at 1:1 and the
+// level of the scale at a quarter, an eighth and a sixteenth of its size
+// (levels 2 to 4), on the Ex device and on the older interface's (whose
+// levels below 4 x 4 go up as well). The device has no format for BC7
+// blocks and the library no decoder for them: such a file still loads as
+// a 16 x 16 picture, its transfer fails with the line of a block image
+// that could not be expanded (as on the software path), and its texture
+// does not show the bytes that the pooled upload texture held from the
+// picture before.
 TEST(D3D9DdsDraw, MipmappedBlockFilesDrawTheLevelOfTheirScale) {
     using namespace DuZiz;
     for (bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "Direct3D 9" : "Direct3D 9Ex");
+        ScratchLog log;
         dds_draw_cases::SceneSet set;
         // A picture of the same size and levels loaded first leaves its
-        // pixels in the pooled upload texture the next load takes.
-        set.Add(2, [](int bc7) {
+        // pixels in the pooled upload texture the next load takes. Each
+        // scene ends with whether the device is the Ex one and the number
+        // of failed expansions its load logged.
+        set.Add(2, [&log](int bc7) {
             kivo_tools::DdsOptions o;
             o.width = o.height = 16;
             o.flags = 0x1007 | 0x20000;
@@ -57,23 +65,28 @@ TEST(D3D9DdsDraw, MipmappedBlockFilesDrawTheLevelOfTheirScale) {
             const int picture = MakeGraphFromMemoryImage(file.data(), int(file.size()));
             DrawGraphAt(0, 0, picture, 0);
             DeleteGraph(picture);
+            const int before = LogLines(log, kExpansionFailedLine);
             std::vector<uint32_t> scene = dds_draw_cases::DrawMipmappedScene(bc7 != 0);
             scene.push_back(uint32_t(IsDirect3D9ExCreated()));
+            scene.push_back(uint32_t(LogLines(log, kExpansionFailedLine) - before));
             return scene;
         });
         ASSERT_NO_FATAL_FAILURE(set.Draw("Direct3D 9 DDS draw test", 1, plain));
         for (int device = 0; device < 2; ++device) {
             SCOPED_TRACE(device ? "device" : "software");
             const std::vector<uint32_t>& dxt1 = set.Scene(device, 0);
-            ASSERT_EQ(dxt1.size(), size_t(24 * 16 + 1));
+            ASSERT_EQ(dxt1.size(), size_t(24 * 16 + 2));
             EXPECT_EQ(dds_draw_cases::CountMipmappedSceneDifferences(dxt1, device != 0), 0);
-            EXPECT_EQ(dxt1.back(), device && !plain ? 1u : 0u);
-            // The BC7 file: the load reports success whatever its transfer
-            // did, so the texture must not show the earlier picture.
-            if (!device) continue;
+            EXPECT_EQ(dxt1[24 * 16], device && !plain ? 1u : 0u);
+            EXPECT_EQ(dxt1.back(), 0u);
+            // The BC7 file loads and draws whatever its transfer did, and
+            // the texture must not show the earlier picture.
             const std::vector<uint32_t>& bc7 = set.Scene(device, 1);
+            ASSERT_EQ(bc7.size(), size_t(24 * 16 + 2));
+            EXPECT_EQ(bc7.back(), 1u);
+            if (!device) continue;
             int stale = 0;
-            for (size_t i = 0; i + 1 < bc7.size(); ++i) stale += dds_draw_cases::CountDifferences({bc7[i]}, {0x30A0D0}) == 0;
+            for (size_t i = 0; i < 24 * 16; ++i) stale += dds_draw_cases::CountDifferences({bc7[i]}, {0x30A0D0}) == 0;
             EXPECT_EQ(stale, 0);
         }
     }
