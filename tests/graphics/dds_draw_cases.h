@@ -252,28 +252,37 @@ inline kivo_tools::Bytes MipmappedBlockFile(bool bc7) {
     return kivo_tools::WriteDds(o, data);
 }
 
-// A mipmapped file drawn at 1:1 at (0, 0) and at a quarter of its size
-// (4 x 4) at (20, 0) with bilinear filtering, which takes the mip level of
-// the scale, over a grey background; read back as the 24 x 16 area. Empty
-// when the file does not load.
+// A mipmapped file drawn with bilinear filtering, which takes the mip level
+// of the scale, over a grey background: at 1:1 at (0, 0), and at a quarter,
+// an eighth and a sixteenth of its size (4 x 4, 2 x 2 and 1 x 1, levels 2
+// to 4) from (20, 0) down; read back as the 24 x 16 area. Empty when the
+// file does not load as a 16 x 16 picture or a draw fails.
+struct MipmappedDraw {
+    int x, y, size, level;
+};
+constexpr MipmappedDraw kMipmappedDraws[] = {{0, 0, 16, 0}, {20, 0, 4, 2}, {20, 6, 2, 3}, {20, 10, 1, 4}};
+
 inline std::vector<uint32_t> DrawMipmappedScene(bool bc7) {
     using namespace DuZiz;
     DrawFilledBox(0, 0, 24, 16, 0x808080);
     const kivo_tools::Bytes file = MipmappedBlockFile(bc7);
     const int graph = MakeGraphFromMemoryImage(file.data(), int(file.size()));
     if (graph < 0) return {};
+    int width = 0, height = 0;
+    bool drawn = QueryGraphSize(graph, &width, &height) == 0 && width == 16 && height == 16;
     SetTextureFilterMode(1);
-    const bool drawn = DrawGraphAt(0, 0, graph, 0) == 0 && DrawGraphStretched(20, 0, 24, 4, graph, 0) == 0;
+    for (const MipmappedDraw& d : kMipmappedDraws)
+        drawn = drawn && (d.level == 0 ? DrawGraphAt(d.x, d.y, graph, 0)
+                                       : DrawGraphStretched(d.x, d.y, d.x + d.size, d.y + d.size, graph, 0)) == 0;
     SetTextureFilterMode(0);
     DeleteGraph(graph);
     return drawn ? ReadTarget(24, 16) : std::vector<uint32_t>{};
 }
 
-// The level colours the scene shows: 1:1 the top level, a quarter the
-// third (the software path, which keeps only the top level, shows it at
-// both sizes). Counts the pixels of the two draws off by more than 8.
+// The level colours the scene shows: each draw the level of its scale (the
+// software path, which keeps only the top level, shows it at every size).
+// Counts the pixels of the draws off by more than 8.
 inline int CountMipmappedSceneDifferences(const std::vector<uint32_t>& scene, bool device) {
-    const uint32_t whole = kLevelColours[0], quarter = kLevelColours[device ? 2 : 0];
     int off = 0;
     auto differs = [](uint32_t a, uint32_t b) {
         for (int shift : {0, 8, 16}) {
@@ -282,10 +291,10 @@ inline int CountMipmappedSceneDifferences(const std::vector<uint32_t>& scene, bo
         }
         return false;
     };
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) off += differs(scene[size_t(y * 24 + x)], whole);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 20; x < 24; ++x) off += differs(scene[size_t(y * 24 + x)], quarter);
+    for (const MipmappedDraw& d : kMipmappedDraws)
+        for (int y = d.y; y < d.y + d.size; ++y)
+            for (int x = d.x; x < d.x + d.size; ++x)
+                off += differs(scene[size_t(y * 24 + x)], kLevelColours[device ? d.level : 0]);
     return off;
 }
 

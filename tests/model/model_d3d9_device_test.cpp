@@ -714,6 +714,43 @@ void ModelD3D9Device::NormalMappedSquare(int kind) {
     ReleaseProgramSquare();
 }
 
+// A light in slot 4 or 5 on a material that the per-pixel pair does not
+// take (normal-mapped), on a shader model 3 device: the per-vertex programs
+// do not see those slots, so the fixed-function stages, which light every
+// slot, draw it. A point light at (0, 0, -1) with 1 / d, material diffuse
+// (0.5, 0.25, 1), no ambient: 1 / d x cosine = 0.6667 at every corner,
+// (85, 42, 170) +-3.
+TEST_F(ModelD3D9Device, ALightInSlot4LightsAMaterialWithoutThePerPixelPair) {
+    ASSERT_TRUE(started_) << Log();
+    model_test::SquareModel m;
+    m.baseMaterial.NormalMapCount = 1;
+    for (int v = 0; v < 4; ++v) m.normals[v][3] = 1, m.normals[v][7] = 1;
+    if (!UseProgramSquare(m, 0, 1)) GTEST_SKIP() << "no programmable shaders on this device";
+    if (!g_D3D9Caps.vertexShader30 || !g_D3D9Caps.pixelShader30) GTEST_SKIP() << "no shader model 3";
+    const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+    std::memcpy(m.material.Diffuse, diffuse, 16);
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Position = {0, 0, -1};
+    light.Range = 10;
+    light.Attenuation1 = 1;
+    Graphics_D3D9_StateCache_SetAmbientColor(0);
+    Graphics_D3D9_StateCache_SetLighting(1);
+    Graphics_D3D9_StateCache_SetLight(4, &light);
+    Graphics_D3D9_StateCache_EnableLight(4, 1);
+    g_Transform3D.lightingOff = 0;
+    ASSERT_EQ(MDL_D3D9_DrawMesh(&m.mesh, -1), 0);
+    EXPECT_EQ(g_D3D9StateCache.vertexShader, nullptr) << "drawn by the fixed-function stages";
+    const int probes[][2] = {{80, 60}, {42, 32}, {117, 87}};
+    for (const auto& p : probes) {
+        const uint32_t got = Pixel(p[0], p[1]);
+        EXPECT_TRUE(Near(got, 0x552AAAu, 3)) << p[0] << ", " << p[1] << ": " << std::hex << got;
+    }
+    Graphics_D3D9_StateCache_EnableLight(4, 0);
+    ReleaseProgramSquare();
+}
+
 // The opacity over a white target, through the pixel program and the
 // fixed-function stages alike: the multiplying mode fades the colour
 // towards white (dest x (0.5 + 0.5 x colour)); a premultiplied model's

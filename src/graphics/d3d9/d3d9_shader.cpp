@@ -332,9 +332,12 @@ int Graphics_D3D9_Shader_SelectModelShaders(int vertexWord, int perPixelVertexWo
         return 1;
     };
     // The per-vertex pair first; it lights with lights 0-3 only, so with a
-    // light beyond them the per-pixel pair must draw instead.
+    // light beyond them the per-pixel pair must draw instead, or, where
+    // the material has none, the fixed-function stages, which light every
+    // slot. Toon materials draw unlit and take their own programs.
     auto perVertexPair = [&]() -> int {
-        if (perPixel && (g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting) return 0;
+        if (!toon && vertexWord != -1 && (g_D3D9ModelLightIndex.extraLights & 6) && g_D3D9StateCache.lighting)
+            return 0;
         IUnknown* vertex = nullptr;
         IUnknown* pixel = nullptr;
         int pixelBlock = -1;

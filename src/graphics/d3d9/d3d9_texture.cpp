@@ -258,6 +258,7 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
         uint8_t* bits = static_cast<uint8_t*>(locked.pBits);
         const int kind = t->source->format.kind;
         int converted = 0;
+        bool written = false;
         const bool whole = t->tileRect.left == 0 && t->tileRect.top == 0 && w == t->textureWidth && h == t->textureHeight;
         if (IsDxtFormat(format, kind) && whole) {
             const int rows = (t->textureHeight + 3) / 4;
@@ -266,17 +267,22 @@ int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t) {
             const int srcPitch = rowBytes;
             for (int r = 0; r < rows; ++r)
                 std::memcpy(bits + size_t(r) * locked.Pitch, src + size_t(r) * srcPitch, size_t(rowBytes));
+            written = true;
         } else if (IsAnyDxt(format) || !cf) {
+            // The face keeps its contents.
             AddLogLine(kBlockTransferRefused);
         } else {
             converted = Convert(bits, locked.Pitch, cf, t, face, 0, 0, t->sourceRect);
-            if (converted == 0)
-                D3D9ReplicateEdges(bits, locked.Pitch, cf->bytesPerPixel, w, h, extraColumn, extraRow);
+            written = converted == 0;
+            if (written) D3D9ReplicateEdges(bits, locked.Pitch, cf->bytesPerPixel, w, h, extraColumn, extraRow);
         }
+        if (written && t->written) *t->written = 1;
         if (pooled) {
             UnlockD3D9SurfaceRect(surface, t->post);
             const POINT at = {lockRect.left, lockRect.top};
-            if (converted == 0) UpdateD3D9Surface(surface, &lockRect, t->faces[face], &at, t->post);
+            // A pooled surface holds whatever its last user left: only
+            // what was written here goes to the face.
+            if (written) UpdateD3D9Surface(surface, &lockRect, t->faces[face], &at, t->post);
             Graphics_D3D9_UploadPool_ReleaseSurface(poolIndex, PoolPost(t->post));
         } else {
             UnlockLevel(t->texture, cube, face, 0, t->post);
@@ -331,6 +337,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
                 for (int r = 0; r < rows; ++r)
                     std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(r) * locked.Pitch, src + size_t(r) * rowBytes,
                                 size_t(rowBytes));
+                if (t->written) *t->written = 1;
                 src += size_t(rows) * rowBytes;
                 if (pooled) {
                     UnlockD3D9SurfaceRect(surface, t->post);
@@ -350,6 +357,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
         return 0;
     }
     if (IsAnyDxt(format) || !cf) {
+        // The texture keeps its contents.
         AddLogLine(kBlockTransferRefused);
         return 0;
     }
@@ -416,6 +424,7 @@ int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t) {
             for (int y = 0; y < rh; ++y)
                 std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, cur + size_t(y) * pitch,
                             size_t(rw) * bpp);
+            if (t->written) *t->written = 1;
             if (pooled) {
                 UnlockD3D9SurfaceRect(surface, t->post);
                 IDirect3DSurface9* dst = LevelSurface(t->texture, cube, face, level, t->post);
@@ -584,7 +593,7 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
         for (int f = 0; f < 6; ++f) faceSurfaces[f] = D3D9TileFace(*tile, f);
         D3D9TextureTransfer t = {gi, D3D9TileTexture(*tile), faceSurfaces, tile->textureWidth, tile->textureHeight,
                                  tile->usedWidth, tile->usedHeight, tr, sr, image, alpha, keyColour, post,
-                                 redAsAlpha};
+                                 redAsAlpha, nullptr};
         const bool wholeTile = tr.left == 0 && tr.top == 0 && tr.right >= tile->usedWidth && tr.bottom >= tile->usedHeight;
         int poolIndex = -1;
         if (wholeTile && !gi->request.managed) {
@@ -601,8 +610,13 @@ int Graphics_D3D9_TransferImageToGraph(const IntRect* rect, int destX, int destY
             GraphImage staged = *gi;
             staged.request.managed = 1;   // the pooled texture is lockable
             t.image = &staged;
+            // The pooled texture holds what its last user left: it is sent
+            // only when this transfer wrote into it (a refused one leaves
+            // the tile as it was).
+            int written = 0;
+            t.written = &written;
             const int r = gi->mipLevels < 2 ? Graphics_D3D9_TransferSingleLevel(&t) : Graphics_D3D9_TransferMipLevels(&t);
-            if (r == 0) UpdateD3D9Texture(t.texture, D3D9TileTexture(*tile), post);
+            if (r == 0 && written) UpdateD3D9Texture(t.texture, D3D9TileTexture(*tile), post);
             Graphics_D3D9_UploadPool_ReleaseTexture(poolIndex, PoolPost(post));
             if (r < 0) return -1;
             continue;

@@ -75,6 +75,7 @@ struct D3D9TextureTransfer {
     int keyColour;                     // -1 none, else 0x00RRGGBB made transparent
     int post;
     int redAsAlpha;                    // the source's red channel becomes alpha
+    int* written;                      // when set, made 1 once texels were written
 };
 int Graphics_D3D9_TransferSingleLevel(const D3D9TextureTransfer* t);
 int Graphics_D3D9_TransferMipLevels(const D3D9TextureTransfer* t);

@@ -234,7 +234,9 @@ int BlockOf(const std::vector<DWORD>& code) {
 
 // A rigid plain model lit by one directional light takes the per-vertex
 // pair on a shader model 3 device too; the per-pixel pair draws only when
-// the per-vertex one cannot, as for a light in slot 4.
+// the per-vertex one cannot, as for a light in slot 4. A material that the
+// per-pixel pair does not take (normal-mapped) goes to the fixed-function
+// stages with such a light, which light every slot.
 TEST_F(D3D9ShaderTest, ModelProgramsTakeThePerPixelPairOnlyWhereThePerVertexOneCannotLight) {
     CodeKeepingDevice keeper;
     g_D3D9.device = &keeper;
@@ -242,30 +244,41 @@ TEST_F(D3D9ShaderTest, ModelProgramsTakeThePerPixelPairOnlyWhereThePerVertexOneC
     g_GraphicsSystemState.programmableShaders = 1;
     g_D3D9StateCache.lighting = 1;
     const D3D9ModelLightIndex savedLights = g_D3D9ModelLightIndex;
-    // The words of the base key (no material digits) for each light set-up.
+    enum Pair { kPerVertex, kPerPixel, kFixedFunction };
+    // The words of the base key (no material digits but the normal map's)
+    // for each light set-up.
     const struct Row {
         const char* name;
         int extraLights, vertexWord, perPixelVertexWord, pixelWord, perPixelPixelWord;
-        bool perPixel;
+        Pair pair;
     } rows[] = {
-        {"one directional light", 0, 20, 0, 8, 56, false},
-        {"a light in slot 4", 2, 0, 0, 0, 2, true},
+        {"one directional light", 0, 20, 0, 8, 56, kPerVertex},
+        {"a light in slot 4", 2, 0, 0, 0, 2, kPerPixel},
+        {"a light in slot 4, normal-mapped", 2, 160, 4, 20, 2 + 168, kFixedFunction},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         g_D3D9ModelLightIndex.extraLights = r.extraLights;
-        const int lighting = D3D9ModelProgramLighting();
-        const int vertexBlock = r.perPixel ? D3D9ModelPerPixelVertexProgram(r.perPixelVertexWord)
-                                           : D3D9ModelVertexProgram(r.vertexWord, lighting);
-        const int pixelBlock = r.perPixel ? D3D9ModelPerPixelPixelProgram(r.perPixelPixelWord)
-                                          : D3D9ModelPixelProgram(r.pixelWord, lighting);
-        ASSERT_GE(vertexBlock, 0);
-        ASSERT_GE(pixelBlock, 0);
-        ASSERT_EQ(Graphics_D3D9_Shader_SelectModelShaders(r.vertexWord, r.perPixelVertexWord, r.pixelWord,
-                                                          r.perPixelPixelWord),
-                  1);
+        g_D3D9StateCache.vertexShader = nullptr;
+        g_D3D9StateCache.pixelShader = nullptr;
+        const int selected = Graphics_D3D9_Shader_SelectModelShaders(r.vertexWord, r.perPixelVertexWord, r.pixelWord,
+                                                                     r.perPixelPixelWord);
         auto* vertex = static_cast<CodeKeepingDevice::Kept<IDirect3DVertexShader9>*>(g_D3D9StateCache.vertexShader);
         auto* pixel = static_cast<CodeKeepingDevice::Kept<IDirect3DPixelShader9>*>(g_D3D9StateCache.pixelShader);
+        if (r.pair == kFixedFunction) {
+            EXPECT_EQ(selected, 0);
+            EXPECT_FALSE(vertex || pixel);
+            continue;
+        }
+        const int lighting = D3D9ModelProgramLighting();
+        const bool perPixel = r.pair == kPerPixel;
+        const int vertexBlock = perPixel ? D3D9ModelPerPixelVertexProgram(r.perPixelVertexWord)
+                                         : D3D9ModelVertexProgram(r.vertexWord, lighting);
+        const int pixelBlock = perPixel ? D3D9ModelPerPixelPixelProgram(r.perPixelPixelWord)
+                                        : D3D9ModelPixelProgram(r.pixelWord, lighting);
+        ASSERT_GE(vertexBlock, 0);
+        ASSERT_GE(pixelBlock, 0);
+        ASSERT_EQ(selected, 1);
         ASSERT_TRUE(vertex && pixel);
         EXPECT_EQ(BlockOf(vertex->code), vertexBlock);
         EXPECT_EQ(BlockOf(pixel->code), pixelBlock);

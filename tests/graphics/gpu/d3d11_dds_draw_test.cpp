@@ -12,7 +12,8 @@ TEST(D3D11DdsDraw, CompressedAndMipmappedFilesMatchTheSoftwareDecode) {
 }
 
 // 16 x 16 DXT1 and BC7 files with five levels show their top level at 1:1
-// and their third at a quarter of their size. The software path draws the
+// and the level of the scale at a quarter, an eighth and a sixteenth of
+// their size (levels 2 to 4, the last two below 4 x 4). The software path draws the
 // DXT1 file's top level at both sizes; it has no decoder for BC7 blocks,
 // and leaves that file out.
 TEST(D3D11DdsDraw, MipmappedBlockFilesDrawTheLevelOfTheirScale) {

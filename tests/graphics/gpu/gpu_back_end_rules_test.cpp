@@ -6,7 +6,9 @@
 // a blend graph, and a graph tinted by the bright colour in each blend mode
 // pictures use, draw as the software path does (on both interfaces); the draw
 // state's stage words reach the standard draw; a plain draw into a render
-// target with alpha copies the graph as it is (on both interfaces); an invalid graph as render
+// target with alpha copies the graph as it is (on both interfaces); a
+// polygon batch scales its colours by the bright colour and the blend
+// parameter (on both interfaces); an invalid graph as render
 // target 0 clears and unbinds it, and a surface or mip level that the
 // graph lacks is refused; a multisampled render target 1 keeps what was
 // drawn into it when the slot is taken, and a cleared multisampled graph
@@ -426,6 +428,50 @@ TEST_F(GpuBackEndRules, AMovieFrameShowsItsColoursOnEveryPath) {
     for (int api = 1; api < 3; ++api) {
         SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
         EXPECT_EQ(dds_draw_cases::CountDifferences(screens[0][1], screens[api][1]), 0);
+    }
+}
+
+// A polygon batch takes the bright colour and the blend parameter into its
+// vertex colours: a white untextured strip with bright (128, 255, 255) in
+// the alpha blend at 128 over black leaves (64, 128, 128), each channel
+// within 2, on both interfaces; the screen around it stays black.
+TEST_F(GpuBackEndRules, APolygonBatchScalesItsColoursByTheBrightColourAndTheBlendParameter) {
+    struct Vertex {
+        float x, y, z, rhw;
+        uint8_t colour[4];   // blue, green, red, alpha
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28, "the batch's vertex");
+    const Vertex strip[4] = {{20, 10, 0, 1, {255, 255, 255, 255}, 0, 0},
+                             {100, 10, 0, 1, {255, 255, 255, 255}, 0, 0},
+                             {20, 70, 0, 1, {255, 255, 255, 255}, 0, 0},
+                             {100, 70, 0, 1, {255, 255, 255, 255}, 0, 0}};
+    for (int api : {1, 2}) {
+        SCOPED_TRACE(api == 1 ? "Direct3D 9" : "Direct3D 11");
+        ASSERT_TRUE(Start(api));
+        ASSERT_EQ(DrawFilledBox(0, 0, kWidth, kHeight, 0), 0);
+        SetDrawColorScale(128, 255, 255);
+        SetDrawBlend(kBlendAlpha, 128);
+        EXPECT_EQ(DrawGraphPolygonBatch(strip, 0, -5), 0);
+        SetDrawBlend(kBlendNone, 255);
+        SetDrawColorScale(255, 255, 255);
+        const std::vector<uint32_t> p = Screen();
+        ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+        auto within2 = [](uint32_t got, uint32_t want) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > 2) return false;
+            return true;
+        };
+        const struct {
+            int x, y;
+            uint32_t want;
+        } probes[] = {{21, 11, 0x408080}, {60, 40, 0x408080}, {98, 68, 0x408080}, {10, 40, 0}, {110, 40, 0},
+                      {60, 80, 0}};
+        for (const auto& q : probes) {
+            const uint32_t got = p[size_t(q.y * kWidth + q.x)];
+            EXPECT_TRUE(within2(got, q.want)) << q.x << ", " << q.y << ": " << std::hex << got;
+        }
+        Stop();
     }
 }
 
