@@ -1454,6 +1454,48 @@ TEST(KivoExe, FastCodeInAMapEventIsAnUnknownCommand) {
     EXPECT_EQ(Number(save, 1), 1);
 }
 
+// A game's call of a ".common" file reads it from inside the game folder
+// only: "..\\out.common" beside the game is refused with the game-folder
+// report and its event never runs, while "Sub\\in.common" runs.
+TEST(KivoExe, CommonFilesAreCalledFromInsideTheGameFolderOnly) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    auto writeExport = [](const std::wstring& path, std::vector<EventCommand> commands) {
+        CommonEvent event;
+        event.name = "FromFile";
+        commands.push_back(Command({kEndOfCommandList}));
+        event.commands = std::move(commands);
+        const kivo_tools::Bytes bytes = kivo_tools::WriteCommonEventExport({event}, true);
+        return WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    };
+    ASSERT_TRUE(CreateDirectoryW((folder + L"Sub").c_str(), nullptr));
+    ASSERT_TRUE(writeExport(folder + L"Sub\\in.common", {SetVariable(2, 1)}));
+    ASSERT_TRUE(writeExport(scratch / L"out.common", {SetVariable(1, 1), Command({220, 0, 5})}));
+    auto call = [](const char* name) {
+        EventCommand c = Command({300, 0, 0});
+        c.strings = {name};
+        return c;
+    };
+    ReplaceCommonEvents(folder, {call("Sub\\in.common"), SetVariable(0, 1), Command({220, 0, 4}),
+                                 call("..\\out.common"), Command({220, 0, 6})});
+    const std::wstring inside = folder + L"Save\\SaveData04.sav";
+    const std::wstring outside = folder + L"Save\\SaveData05.sav";
+    const std::wstring log = folder + L"Game_ErrorLog.txt";
+    const std::string refusal = Shown("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    RunResult r = RunKivo(folder, L"", true, [&] {
+        return Exists(outside) || ReadWholeFile(log).find(refusal) != std::string::npos;
+    });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const SavedGame save = ReadSavedGame(inside);
+    ASSERT_TRUE(save.parsed);
+    EXPECT_EQ(Number(save, 2), 1) << "the file inside the game folder ran";
+    EXPECT_FALSE(Exists(outside)) << "the file outside the game folder ran";
+    const std::string errors = ReadWholeFile(log);
+    EXPECT_NE(errors.find(refusal), std::string::npos) << errors;
+    EXPECT_NE(errors.find("..\\out.common"), std::string::npos) << errors;
+}
+
 // An endless loop in the first frames: the budget report shows and waits
 // for its confirmation, the window is closed meanwhile, and shut-down
 // leaves no block of the library behind.
