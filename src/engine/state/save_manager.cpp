@@ -23,9 +23,10 @@ SaveManagerLinks g_links = {DefaultFolder, DefaultTitle, DefaultSecond};
 // Set by a read that refused its file as written by a newer program: the
 // file is sound and keeps its name, so nothing may write over it.
 bool g_readTooNew = false;
-// Set by a read that could not read a file that is there: the file may be
-// an intact save that another program holds for a moment.
-bool g_readHeld = false;
+// Set by a read that did not fill the snapshot while its file is still
+// there (held by another program, short of memory, cut short, or a bad
+// file that could not be renamed aside): the file may be an intact save.
+bool g_readKept = false;
 
 
 bool RefusedForSlots(VariableId id, bool number) {
@@ -138,7 +139,7 @@ bool LoadSaveFile(int slot, const std::string& prefix) {
     snap.Reset();
     const SaveReadResult result = LoadSaveFileInto(path, g_links.gameTitle(), snap.Records(), false, false, info);
     g_readTooNew = result == SaveReadResult::kTooNew;
-    g_readHeld = info.unreadable && DuZiz::GetFileSizeByPath(path.c_str()) >= 0;
+    g_readKept = result != SaveReadResult::kLoaded && DuZiz::GetFileSizeByPath(path.c_str()) > 0;
     snap.fileTime = GetFileWriteTime(wide);
     if (result == SaveReadResult::kLoaded) {
         m.loadedPaths[key] = true;
@@ -247,14 +248,14 @@ void WriteSlot(int slot, VariableId id, bool number, const std::string& prefix, 
     if (path.empty()) return;
     const std::string key = SaveCacheKey(path);
     const bool wasLoaded = m.loadedPaths[key];
-    g_readTooNew = g_readHeld = false;
+    g_readTooNew = g_readKept = false;
     LoadSaveFile(slot, prefix);
     // A save of a newer program ends the game (reported by the read); a
     // file of fresh records in its place would lose it.
     if (g_readTooNew) return;
-    // So would one in place of a save that could not be read as it is
-    // there: the write is refused as one that cannot reach the file.
-    if (g_readHeld) {
+    // So would one in place of any file that the read left where it was:
+    // the write is refused as one that cannot reach the file.
+    if (g_readKept) {
         ReportStateError(false, LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
                          path, GetEventLocationText());
         return;

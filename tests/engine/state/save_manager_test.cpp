@@ -12,6 +12,7 @@
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
 #include <windows.h>
+#include <new>
 
 using namespace state_test;
 
@@ -20,10 +21,11 @@ namespace {
 std::string g_folder;
 int32_t g_second = 100;
 int g_reads = 0, g_creates = 0;
-bool g_denyCreate = false, g_denyRead = false;
+bool g_denyCreate = false, g_denyRead = false, g_readWithoutMemory = false;
 
 bool CountingRead(const std::string& p, std::vector<uint8_t>& out) {
     ++g_reads;
+    if (g_readWithoutMemory) throw std::bad_alloc();
     return !g_denyRead && DefaultSaveFileIo().readFile(p, out);
 }
 void* CountingCreate(const std::string& p) {
@@ -49,7 +51,7 @@ protected:
         SetSaveFileIo(io);
         savedFatal_ = SetDatabaseFatalRoutine([] {});
         g_reads = g_creates = 0;
-        g_denyCreate = g_denyRead = false;
+        g_denyCreate = g_denyRead = g_readWithoutMemory = false;
         g_second = 100;
         g_SaveManager = Game_SaveManager();
     }
@@ -242,25 +244,47 @@ TEST_F(SaveManagerTest, ASlotWriteLeavesASaveOfANewerProgramAlone) {
     EXPECT_FALSE(world_.reports.empty());
 }
 
-// A save that another program holds for a moment cannot be read, but it is
-// the player's: a slot write then is refused with the access report, and
-// the save keeps every variable, instead of being replaced by fresh
-// records that hold only the one written variable.
+// A save that could not be read (another program holding it for a moment,
+// or a read short of memory) is still the player's: a slot write then is
+// refused with the access report, and the save keeps its bytes and every
+// variable, instead of being replaced by fresh records that hold only the
+// one written variable.
 TEST_F(SaveManagerTest, ASlotWriteLeavesASaveItCouldNotReadAlone) {
-    WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
-    FlushPendingSaveWrites();
-    g_SaveManager = Game_SaveManager();
-    world_.reports.clear();
+    struct Case {
+        const char* what;
+        bool* failure;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"read denied", &g_denyRead,
+         {"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"}},
+        {"read without memory", &g_readWithoutMemory,
+         {"セーブデータチェック:メモリが確保できませんでした",
+          "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SaveManager = Game_SaveManager();
+        WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
+        FlushPendingSaveWrites();
+        std::vector<uint8_t> before;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", before));
+        g_SaveManager = Game_SaveManager();
+        world_.reports.clear();
 
-    g_denyRead = true;
-    WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
-    g_denyRead = false;
-    FlushPendingSaveWrites();
-    ASSERT_EQ(world_.reports.size(), 1u);
-    EXPECT_EQ(world_.reports[0].message, "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
-    g_SaveManager.ClearCache();
-    EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
-    EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+        *c.failure = true;
+        WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+        *c.failure = false;
+        FlushPendingSaveWrites();
+        std::vector<std::string> reports;
+        for (const auto& r : world_.reports) reports.push_back(r.message);
+        EXPECT_EQ(reports, c.reports);
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", after));
+        EXPECT_TRUE(after == before) << "the save was written over";
+        g_SaveManager.ClearCache();
+        EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+        EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+    }
 }
 
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
