@@ -52,7 +52,11 @@ struct Game_SaveManager {
     Game_SaveSnapshot& Snapshot(const std::string& key);
     void ClearCache();
     void MarkPendingWrite(const std::string& path) { pendingWrites[path] = 1; }
-    void ClearPendingWrite(const std::string& path) { pendingWrites[path] = 0; }
+    // Makes no entry for a file that has none, so that it cannot fail.
+    void ClearPendingWrite(const std::string& path) {
+        auto mark = pendingWrites.find(path);
+        if (mark != pendingWrites.end()) mark->second = 0;
+    }
 };
 
 extern Game_SaveManager g_SaveManager;

@@ -12,9 +12,22 @@
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
 #include <windows.h>
+#include <cstdlib>
 #include <new>
 
 using namespace state_test;
+
+// Allocations above this many bytes fail, as in a process whose address
+// space is spent.
+static size_t g_refuseAbove = SIZE_MAX;
+
+void* operator new(size_t n) {
+    if (n > g_refuseAbove) throw std::bad_alloc();
+    if (void* block = std::malloc(n ? n : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -285,6 +298,48 @@ TEST_F(SaveManagerTest, ASlotWriteLeavesASaveItCouldNotReadAlone) {
         EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
         EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
     }
+}
+
+// A save that runs short of memory on the way, copying the live records or
+// building the file, leaves the slot's cache as its file is: a later slot
+// write puts the old save back with the one variable changed, never a mix
+// of the failed save's records and the old ones.
+TEST_F(SaveManagerTest, ASaveShortOfMemoryLeavesTheCachedSlotAsItsFile) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> strings;   // the live strings' lengths at the failed save
+        size_t refuseAbove;
+    } cases[] = {
+        {"copying the records", {4 << 20}, 2 << 20},
+        {"building the file", {3 << 20, 3 << 20}, 5 << 20},
+    };
+    const int32_t liveMap = g_MapState.mapId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SaveManager = Game_SaveManager();
+        g_MapState.mapId = 4;
+        g_VariableStore.variableBlocks.resize(1);
+        g_VariableStore.variableBlocks[0].assign(10, 0);
+        g_VariableStore.stringVariables = {"old"};
+        ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+        g_MapState.mapId = 9;
+        g_VariableStore.stringVariables.clear();
+        for (size_t n : c.strings) g_VariableStore.stringVariables.emplace_back(n, 'x');
+        g_refuseAbove = c.refuseAbove;
+        EXPECT_THROW(SaveGameToSlot(1, "Save/SaveData"), std::bad_alloc);
+        g_refuseAbove = SIZE_MAX;
+        g_VariableStore.stringVariables = {"live"};
+
+        WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+        FlushPendingSaveWrites();
+        g_SaveManager.ClearCache();
+        EXPECT_EQ("old", ReadSaveSlotString(1, kString0, "Save/SaveData").substr(0, 8));
+        EXPECT_EQ(5, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+        ASSERT_EQ(1u, g_SaveManager.snapshots.size());
+        EXPECT_EQ(4, g_SaveManager.snapshots.begin()->second->mapState.mapId);
+    }
+    g_MapState.mapId = liveMap;
+    EXPECT_TRUE(world_.reports.empty());
 }
 
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
