@@ -84,7 +84,7 @@ bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
-              size.QuadPart <= int64_t(kMaxSaveBodyBytes);
+              size.QuadPart <= int64_t(kMaxSaveFileBytes);
     if (ok) {
         try {
             out.assign(size_t(size.QuadPart), 0);
@@ -246,7 +246,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     SaveDataStream& c = g_SaveDataStream;
     c.BeginRead(nullptr, 0);
     if (!into.system || !into.variables || !into.changeableDb) return SaveReadResult::kFailed;
-    if (image.size() < 20 || image.size() > kMaxSaveBodyBytes) return SaveReadResult::kFailed;
+    if (image.size() < 20 || image.size() > kMaxSaveFileBytes) return SaveReadResult::kFailed;
     const int version = image[8];
     info.headerVersion = version;
     if (version > 2) return SaveReadResult::kTooNew;
@@ -266,20 +266,16 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
         DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, std::string());
     }
     const bool utf8 = image[6] == 'U';
-    uint64_t charged = 0;
     if (version == 2) {
         if (image.size() < kSaveBodyStart) return SaveReadResult::kFailed;
         const uint32_t unpacked = ReadLe32(&image[20]);
         const uint32_t packed = ReadLe32(&image[24]);
         // LZ4 grows data at most 255-fold; a larger claim cannot be true.
-        if (packed > image.size() - kSaveBodyStart || unpacked > kMaxSaveBodyBytes ||
-            uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
+        if (packed > image.size() - kSaveBodyStart || uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
             return SaveReadResult::kFailed;
-        // The unpacked body is memory this read sizes from the file, like
-        // its records: charged to the same budget before it is made, so a
-        // small file of packed zeros fails at once as damaged.
-        if (!c.Sizes(unpacked, 1)) return SaveReadResult::kDamaged;
-        charged = c.sizedBytes;
+        // No writer makes a larger body: a small file of packed zeros
+        // claiming one fails at once as damaged, before it is unpacked.
+        if (unpacked > kMaxSaveBodyBytes) return SaveReadResult::kDamaged;
         std::vector<uint8_t> body(kSaveBodyStart + size_t(unpacked), 0);
         std::memcpy(body.data(), image.data(), 20);
         const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + kSaveBodyStart),
@@ -294,7 +290,6 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     c.BeginRead(image.data(), uint32_t(image.size()));
     c.position = start;
     c.isUtf8 = utf8 ? 1 : 0;
-    c.sizedBytes = charged;
     auto done = [&](SaveReadResult r) {
         c.BeginRead(nullptr, 0);
         return r;

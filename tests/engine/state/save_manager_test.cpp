@@ -342,6 +342,46 @@ TEST_F(SaveManagerTest, ASaveShortOfMemoryLeavesTheCachedSlotAsItsFile) {
     EXPECT_TRUE(world_.reports.empty());
 }
 
+// One limit on a save's body serves the writer and the reader: a save just
+// under it is written and reads back; one just over it is refused with the
+// writer's report, and the save before it stays as it was.
+TEST_F(SaveManagerTest, TheWriterRefusesABodyTheReaderWouldRefuse) {
+    struct Case {
+        const char* what;
+        size_t length;   // of the one string variable
+        bool written;
+    } cases[] = {
+        {"just under the limit", kMaxSaveBodyBytes - (64 << 10), true},
+        {"just over the limit", kMaxSaveBodyBytes + 1, false},
+    };
+    g_VariableStore.stringVariables = {"old"};
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", before));
+        world_.reports.clear();
+        g_VariableStore.stringVariables.assign(1, std::string(c.length, 'x'));
+        EXPECT_EQ(c.written, SaveGameToSlot(1, "Save/SaveData"));
+        g_SaveManager.ClearCache();
+        const std::string read = ReadSaveSlotString(1, kString0, "Save/SaveData");
+        if (c.written) {
+            EXPECT_TRUE(read == g_VariableStore.stringVariables[0]) << read.size();
+            EXPECT_TRUE(world_.reports.empty());
+        } else {
+            std::vector<uint8_t> after;
+            ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", after));
+            EXPECT_TRUE(after == before) << "the save before was written over";
+            ASSERT_EQ(1u, world_.reports.size());
+            EXPECT_EQ("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください",
+                      world_.reports[0].message);
+        }
+        g_VariableStore.stringVariables.clear();
+        g_SaveManager.ClearCache();
+    }
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav.broken"));
+}
+
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
     g_KeyReplayState.playing = true;
     EXPECT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
