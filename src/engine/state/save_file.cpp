@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -472,7 +473,8 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 }
 
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
-                                bool live, bool requireDatabase, SaveReadInfo& info) {
+                                bool live, bool requireDatabase, SaveReadInfo& info,
+                                const std::function<void(const SaveRecords& read)>& prepare) {
     std::vector<uint8_t> image;
     bool read = false;
     try {
@@ -521,7 +523,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         int32_t scene;
     };
     const Game_SystemState& now = g_SystemState;
-    const Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
+    Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
                          now.panoramaFile,   g_EngineState.panoramaByFile, MessageLanguage,
                          g_EngineState.SceneState};
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
@@ -531,18 +533,21 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     // variables, the running game's being gone by then: the map's events
     // take their first pages by the variables of a fresh game, whatever the
     // game before the load held.
-    std::unique_ptr<Game_VariableStore> running;
-    if (live) {
-        running = std::make_unique<Game_VariableStore>(std::move(g_VariableStore));
-        g_VariableStore = Game_VariableStore();
-        g_VariableStore.systemState = system.get();
-    }
     // The saved map is loaded as the map the game stands on: its events are
     // placed, wrapped and kept inside by the saved map's size, not by the
     // size of the map the running game shows.
+    // Both places are made before the running game's records give way to
+    // the read's, so that nothing between can fail.
+    std::unique_ptr<Game_VariableStore> running;
     std::unique_ptr<Game_MapState> runningMap;
-    if (live && map) {
-        runningMap = std::make_unique<Game_MapState>(std::move(g_MapState));
+    if (live) {
+        running = std::make_unique<Game_VariableStore>();
+        running->systemState = system.get();
+        if (map) runningMap = std::make_unique<Game_MapState>();
+        std::swap(*running, g_VariableStore);
+    }
+    if (runningMap) {
+        std::swap(*runningMap, g_MapState);
         g_MapState = std::move(*map);
         world.map = &g_MapState;
     }
@@ -561,6 +566,15 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         world.map = map.get();
     }
     if (running) g_VariableStore = std::move(*running);
+    // What the caller makes of the records before they are put in place
+    // may run short of memory too: the file is then refused the same way.
+    if (result == SaveReadResult::kLoaded && prepare) {
+        try {
+            prepare(scratch);
+        } catch (const std::bad_alloc&) {
+            result = SaveReadResult::kNoMemory;
+        }
+    }
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame;
         // the graphs the read made for the refused records go now.
@@ -570,7 +584,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         back.panoramaNumber = before.number;
         back.panoramaSpeedX = before.speedX, back.panoramaSpeedY = before.speedY;
         back.panoramaParallax = before.parallax;
-        back.panoramaFile = before.file;
+        back.panoramaFile.swap(before.file);
         g_EngineState.panoramaByFile = before.byFile;
         if (live) {
             g_EngineState.SceneState = before.scene;
@@ -581,10 +595,11 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         ReportRefusedFile(result, path, info);
         return result;
     }
+    // The records move into place: nothing from here on can fail.
     if (map) *into.world->map = std::move(*map);
     if (player) *into.world->player = std::move(*player);
     if (into.system) {
-        *into.system = *system;
+        static_cast<Game_SystemStateData&>(*into.system) = std::move(static_cast<Game_SystemStateData&>(*system));
         into.system->savePresent = 1;
     }
     if (into.variables) {

@@ -17,6 +17,7 @@
 // Main thread only (one global stream).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,10 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 // version reported and the game ended. Missing files give kFailed
 // without a report. With `live` the global variable store is a fresh one
 // while the file is read (the saved map's events choose their pages by
-// it), and the running game's again afterwards.
+// it), and the running game's again afterwards. `prepare`, when given,
+// runs on the whole, verified records before they are put in place; when
+// it runs short of memory (std::bad_alloc) the file is refused as one the
+// read could not get the memory for, and everything the read did is undone.
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
-                                bool live, bool requireDatabase, SaveReadInfo& info);
+                                bool live, bool requireDatabase, SaveReadInfo& info,
+                                const std::function<void(const SaveRecords& read)>& prepare = {});

@@ -71,10 +71,12 @@ struct SaveManagerLinks {
 SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links);
 const SaveManagerLinks& CurrentSaveManagerLinks();
 
-// What a load into the running game does to the user and system databases:
-// by default both are read again from their files (and the name indexes
-// rebuilt). Tests replace it; null restores the default.
-using DatabaseReload = void (*)();
+// How a load into the running game reads the databases again, into a set
+// that takes the place of the user and system databases (and gives the
+// changeable database's definitions) once nothing of the load can fail: by
+// default from their files. Tests replace it; null restores the default.
+struct DatabaseFileSet;
+using DatabaseReload = void (*)(DatabaseFileSet& into);
 DatabaseReload SetLiveLoadDatabaseReload(DatabaseReload reload);
 
 // Writes the cached snapshot of `path` (mode 1 an event command, 2 the

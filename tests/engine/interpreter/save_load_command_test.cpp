@@ -30,6 +30,7 @@
 #include <cstring>
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <random>
 
 namespace interpreter_test {
@@ -38,6 +39,18 @@ namespace {
 std::string g_folder;
 int g_databaseReloads = 0;
 constexpr int32_t S(int n) { return 3000000 + n; }   // string variable n
+
+// In place of the database files a load reads again: the databases as the
+// game has them.
+void KeepDatabases(DatabaseFileSet& into) {
+    ++g_databaseReloads;
+    into.system = g_SystemDataBase;
+    into.user = g_UserDataBase;
+    into.changeableInfo = ChangeableFilesInfo;
+    into.initialRowCounts = InitialChangeableRowCounts;
+    into.initialFieldKinds = InitialChangeableFieldKinds;
+    into.initialFieldDefaults = InitialChangeableFieldDefaults;
+}
 
 class SaveLoadTest : public InterpreterTest {
 protected:
@@ -64,7 +77,7 @@ protected:
         g_Player = Game_Player();
         g_PictureList.Clear(false);
         g_databaseReloads = 0;
-        savedReload_ = SetLiveLoadDatabaseReload([] { ++g_databaseReloads; });
+        savedReload_ = SetLiveLoadDatabaseReload(KeepDatabases);
     }
     void TearDown() override {
         SetLiveLoadDatabaseReload(savedReload_);
@@ -895,6 +908,39 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
                 endings);
     LoadAbortFlag = 0;
     g_EngineState.halted = false;
+}
+
+// A load that runs short of memory before it replaces anything (here the
+// databases read again from their files) leaves the game as it was: one
+// report, and the list goes on; from a called common event (a save menu)
+// the calling interpreters run on as well.
+TEST_F(SaveLoadTest, ALoadShortOfMemoryLeavesTheGameAsItWas) {
+    SetVar(0, 1);
+    Run({Cmd(220, {0, 3})});
+    SetVar(0, 2);
+    SetLiveLoadDatabaseReload([](DatabaseFileSet&) { throw std::bad_alloc(); });
+    CommonEventList[2].commands = Commands({Cmd(220, {1, 3}), Set(8, 1)});
+    struct Case {
+        const char* what;
+        std::vector<EventCommand> main;
+    } cases[] = {
+        {"from the main list", {Cmd(220, {1, 3}), Set(8, 1), Set(9, 1)}},
+        {"from a called common event", {Cmd(210, {500002, 0}), Set(9, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetVar(8, 0), SetVar(9, 0);
+        TakeReports();
+        RunMain(c.main);
+        EXPECT_EQ(Var(0), 2);
+        EXPECT_FALSE(g_EngineState.halted);
+        EXPECT_EQ(LoadAbortFlag, 0);
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{"セーブデータチェック:メモリが確保できませんでした"});
+        EXPECT_EQ(Var(8), 1);   // the command after the load ran
+        EXPECT_EQ(Var(9), 1);
+        g_EngineState.halted = false;
+        LoadAbortFlag = 0;
+    }
 }
 
 // A load that could not read its file (another program holding it for a
