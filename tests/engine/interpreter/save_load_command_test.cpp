@@ -813,8 +813,33 @@ TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
 // meet the damage. Every load ends in a report or a normal load, the event
 // goes on, and none takes more than a few seconds. The start value is
 // fixed, so a failing case reproduces; KIVO_LONG_MUTATION runs ten times
-// as many.
+// as many. Crafted saves come first: a 640 x 480 picture with 200,000
+// blur filters, each a pass over its image when it is loaded.
 TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
+    picture_test::FakeFront front;
+    FakePictureFront fakes(front);
+    std::vector<std::string> crafted;
+    {
+        front.files[DataFolderPath + "Picture/Big.png"] = {640, 480};
+        Game_ScreenPicture p;
+        p.number = 1;
+        p.sourceName = "Picture/Big.png";
+        p.divisionsX = p.divisionsY = 1;
+        p.filterOps.assign(200000, {2, 16, 0, 0, 0});
+        g_PictureList.pictures.push_back(p);
+        g_PictureList.RebuildIndex();
+        Run({Cmd(220, {0, 4})});
+        g_PictureList.Clear(false);
+        HANDLE h = CreateFileW(Utf8ToWide(g_folder + "Save\\SaveData04.sav").c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::string content(GetFileSize(h, nullptr), '\0');
+        DWORD got = 0;
+        ReadFile(h, content.data(), DWORD(content.size()), &got, nullptr);
+        CloseHandle(h);
+        EXPECT_LT(content.size(), 64u << 10);
+        crafted.push_back(content);
+    }
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
     g_MapState.chipFlags = {0, 15, 3};
@@ -872,7 +897,9 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
     const auto scene = g_EngineState.SceneState;
     for (int i = 0; i < runs; ++i) {
         std::string content;
-        if (i % 2 == 0) {
+        if (size_t(i) < crafted.size()) {
+            content = crafted[size_t(i)];
+        } else if (i % 2 == 0) {
             content = damage(bytes);
         } else {
             const std::string b = damage(std::string(body.begin(), body.end()));
@@ -884,9 +911,11 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         LoadAbortFlag = 0;
         g_EngineState.halted = false;
         SetVar(8, 0);
+        front.filters.clear();
         const DWORD start = GetTickCount();
         RunMain({Cmd(220, {1, 3}), Set(8, 1)});
         ASSERT_LT(GetTickCount() - start, 5000u) << "case " << i;
+        EXPECT_LE(front.filters.size(), kMaxPictureFilters) << "case " << i << ": filter passes";
         const bool load = g_EngineState.halted;
         loaded += load ? 1 : 0;
         reported += TakeReports().empty() ? 0 : 1;
