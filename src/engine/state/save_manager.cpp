@@ -210,7 +210,7 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     if (slot == 0 && (prefix.find(':') != std::string::npos || prefix.find("..") != std::string::npos)) {
         if (TestPlay)
             ReportStateError(true, LocalizeText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
-                             "", LocalizeText("ゲームフォルダ外部にはファイル出力できません。"));
+                             LocalizeText("ゲームフォルダ外部にはファイル出力できません。"), GetEventLocationText());
         return false;
     }
     const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());

@@ -187,7 +187,18 @@ TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
         EXPECT_EQ(testPlay ? 3u : 0u, world_.reports.size());
         world_.reports.clear();
     }
+
+    // In test play the report names why and where.
+    TestPlay = 1;
+    RunningInterpreter = nullptr;
+    RunningEventId = 3, RunningCommonEventId = -1, RunningLine = 7;
+    EXPECT_FALSE(SaveGameToSlot(0, "..save"));
+    RunningEventId = -1, RunningLine = 0;
     TestPlay = savedTestPlay;
+    ASSERT_EQ(1u, world_.reports.size());
+    EXPECT_EQ("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。", world_.reports[0].message);
+    EXPECT_EQ("ゲームフォルダ外部にはファイル出力できません。", world_.reports[0].location);
+    EXPECT_EQ("処理地点:【マップEv 3 行 7 】", world_.reports[0].detail);
 }
 
 // On a player's first run the game's folder below "My Games" does not
