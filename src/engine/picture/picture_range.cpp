@@ -323,7 +323,7 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
     case 23:
     case 24:
     case 26:
-        if (!isString && shapeKind < 0 && isMovie != 1) {
+        if (!isString && shapeKind < 0 && isMovie != 1 && filterOps.size() < kMaxPictureFilters) {
             filterOps.push_back({code - 21, a1, a2, a3, code == 26 ? given : f});
             ApplyFilter(filterOps.back());
         }

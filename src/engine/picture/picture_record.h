@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+// The most filter operations one picture holds. A loaded picture applies
+// each of its operations again at once, so the bound keeps a load (and a
+// screen-mode switch) from running a filter pass without end; an effect
+// beyond it is not applied, and save data holding more is damaged.
+constexpr size_t kMaxPictureFilters = 128;
+
 struct Game_ScreenPicture {
     int32_t graphHandle = 0;
     int32_t previousGraphHandle = 0;
@@ -93,7 +99,8 @@ struct Game_ScreenPicture {
     int32_t movieSpeed = 0;
     int32_t movieApplyPending = 0;
     uint8_t extraZoomActive = 0, extraAngleOpacityActive = 0, localShiftActive = 0;
-    // Each entry: filter kind, three values, frame count.
+    // Each entry: filter kind, three values, frame count; at most
+    // kMaxPictureFilters entries.
     std::vector<std::vector<int32_t>> filterOps;
     int32_t filterGraph = -1;
     int32_t savedGraphHandle = -1;

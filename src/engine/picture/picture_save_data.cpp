@@ -211,7 +211,9 @@ bool Game_ScreenPicture::ReadFromSaveData(bool loadImages) {
     if (rev >= 137) {
         int32_t n = 0;
         if (!Get(n)) return false;
-        if (n < 0 || !c.HasRoomFor(uint64_t(n), 4) || !c.Sizes(uint64_t(n), sizeof(filterOps[0]))) return Damaged();
+        if (n < 0 || uint32_t(n) > kMaxPictureFilters || !c.HasRoomFor(uint64_t(n), 4) ||
+            !c.Sizes(uint64_t(n), sizeof(filterOps[0])))
+            return Damaged();
         filterOps.assign(size_t(n), {});
         for (auto& op : filterOps) {
             int32_t m = 0;

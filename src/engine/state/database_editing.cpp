@@ -5,6 +5,7 @@
 #include "engine/state/game_database.h"
 #include "engine/state/state_report.h"
 #include <algorithm>
+#include <utility>
 
 DatabaseNameIndex g_DatabaseNameIndex[3];
 
@@ -68,20 +69,25 @@ bool RemoveDatabaseData(int32_t type, int32_t position, int32_t count) {
     return true;
 }
 
-void RebuildDatabaseNameIndex() {
-    Game_DataBase* all[3] = {&g_ChangeableDataBase, &g_SystemDataBase, &g_UserDataBase};   // by selector
-    for (Game_DataBase* db : all) {
-        db->systemDataBase = &g_SystemDataBase;
-        db->userDataBase = &g_UserDataBase;
-        db->changeableDataBase = &g_ChangeableDataBase;
+void LinkDatabases(Game_DataBase& changeable, Game_DataBase& system, Game_DataBase& user) noexcept {
+    for (Game_DataBase* db : {&changeable, &system, &user}) {
+        db->systemDataBase = &system;
+        db->userDataBase = &user;
+        db->changeableDataBase = &changeable;
     }
+}
+
+void BuildDatabaseNameIndex(Game_DataBase& changeable, Game_DataBase& system, Game_DataBase& user,
+                            DatabaseNameIndex (&out)[3]) {
+    Game_DataBase* all[3] = {&changeable, &system, &user};   // by selector
+    LinkDatabases(changeable, system, user);
     // Every row of a run of mode-2 types is named through the same earlier
     // type: each database's targets are found once here, and kept for the
     // single names asked for until the types are replaced.
     for (Game_DataBase* db : all) db->namingTargets = db->NamingTargets();
     for (int selector = 0; selector < 3; ++selector) {
         const Game_DataBase& d = *all[selector];
-        DatabaseNameIndex& index = g_DatabaseNameIndex[selector];
+        DatabaseNameIndex& index = out[selector];
         index.typeNames.clear();
         index.dataNames.assign(d.types.size(), {});
         index.fieldNames.assign(d.types.size(), {});
@@ -91,6 +97,12 @@ void RebuildDatabaseNameIndex() {
             for (int32_t f = d.GetFieldCount(t) - 1; f >= 0; --f) index.fieldNames[t][d.GetFieldName(t, f)] = f;
         }
     }
+}
+
+void RebuildDatabaseNameIndex() {
+    DatabaseNameIndex index[3];
+    BuildDatabaseNameIndex(g_ChangeableDataBase, g_SystemDataBase, g_UserDataBase, index);
+    for (int selector = 0; selector < 3; ++selector) std::swap(g_DatabaseNameIndex[selector], index[selector]);
 }
 
 void ShiftDatabaseNameIndex(int selector, int32_t type, int32_t position, int32_t delta) {

@@ -15,6 +15,7 @@
 #include "engine/shell/error_report.h"
 #include <algorithm>
 #include <windows.h>
+#include <utility>
 
 int32_t DatabaseFormatVersion = 193;
 int32_t DatabaseProtectionVariant = 0;
@@ -317,34 +318,34 @@ bool LoadDatabaseFiles(Game_DataBase& db, const std::string& name, int32_t* seed
     return ok;
 }
 
-void LoadAllDatabases(bool keepChangeable) {
-    g_SystemDataBase = Game_DataBase();
-    g_SystemDataBase.kind = 2;
-    g_UserDataBase = Game_DataBase();
-    g_UserDataBase.kind = 0;
+void ReadAllDatabases(DatabaseFileSet& out, bool withChangeable) {
+    out.system = Game_DataBase();
+    out.system.kind = 2;
+    out.user = Game_DataBase();
+    out.user.kind = 0;
     DatabaseFormatVersion = 193;
-    LoadDatabaseFiles(g_SystemDataBase, BasicDataFolder + "SysDataBase");
-    LoadDatabaseFiles(g_UserDataBase, BasicDataFolder + "DataBase");
+    LoadDatabaseFiles(out.system, BasicDataFolder + "SysDataBase");
+    LoadDatabaseFiles(out.user, BasicDataFolder + "DataBase");
     for (int32_t t = 1; t <= 3; ++t) {
-        int32_t rows = g_SystemDataBase.GetDataCount(t);
-        g_SystemDataBase.ResizeType(t, rows < 0 ? 9 : rows + 10);
+        int32_t rows = out.system.GetDataCount(t);
+        out.system.ResizeType(t, rows < 0 ? 9 : rows + 10);
     }
-    if (keepChangeable) return;
-    g_ChangeableDataBase = Game_DataBase();
-    g_ChangeableDataBase.kind = 1;
+    if (!withChangeable) return;
+    out.changeable = Game_DataBase();
+    out.changeable.kind = 1;
     DatabaseFormatVersion = 193;
     int32_t seed = 0;
     DatabaseDatInfo info;
     info.utf8 = true;
-    LoadDatabaseFiles(g_ChangeableDataBase, BasicDataFolder + "CDataBase", &seed, &info);
+    LoadDatabaseFiles(out.changeable, BasicDataFolder + "CDataBase", &seed, &info);
     info.seed = seed;
-    ChangeableFilesInfo = info;
-    InitialChangeableRowCounts.clear();
-    InitialChangeableFieldKinds.clear();
-    InitialChangeableFieldDefaults.clear();
-    const Game_DataBase& c = g_ChangeableDataBase;
+    out.changeableInfo = info;
+    out.initialRowCounts.clear();
+    out.initialFieldKinds.clear();
+    out.initialFieldDefaults.clear();
+    const Game_DataBase& c = out.changeable;
     for (size_t t = 0; t < c.types.size(); ++t) {
-        InitialChangeableRowCounts.push_back(c.GetDataCount(int32_t(t)));
+        out.initialRowCounts.push_back(c.GetDataCount(int32_t(t)));
         std::vector<uint8_t> kinds;
         std::vector<int32_t> defaults;
         const std::vector<int32_t>* d = t < c.definitions.size() ? &c.definitions[t].fieldDefaults : nullptr;
@@ -352,9 +353,26 @@ void LoadAllDatabases(bool keepChangeable) {
             kinds.push_back(uint8_t(c.types[t].fieldCodes[f] / 1000));
             defaults.push_back(d && f < d->size() ? (*d)[f] : 0);
         }
-        InitialChangeableFieldKinds.push_back(std::move(kinds));
-        InitialChangeableFieldDefaults.push_back(std::move(defaults));
+        out.initialFieldKinds.push_back(std::move(kinds));
+        out.initialFieldDefaults.push_back(std::move(defaults));
     }
+}
+
+void InstallDatabases(DatabaseFileSet& set, bool withChangeable) noexcept {
+    std::swap(g_SystemDataBase, set.system);
+    std::swap(g_UserDataBase, set.user);
+    if (!withChangeable) return;
+    std::swap(g_ChangeableDataBase, set.changeable);
+    ChangeableFilesInfo = set.changeableInfo;
+    InitialChangeableRowCounts.swap(set.initialRowCounts);
+    InitialChangeableFieldKinds.swap(set.initialFieldKinds);
+    InitialChangeableFieldDefaults.swap(set.initialFieldDefaults);
+}
+
+void LoadAllDatabases(bool keepChangeable) {
+    DatabaseFileSet set;
+    ReadAllDatabases(set, !keepChangeable);
+    InstallDatabases(set, !keepChangeable);
 }
 
 void WriteChangeableDatabaseSection(Game_DataBase& db, SaveDataStream& c) {

@@ -12,6 +12,7 @@
 // renames the file and ends the program.
 // Main thread; uses the shared DataReadStream.
 #pragma once
+#include "engine/state/game_database.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,17 @@ bool LoadDatabaseFiles(Game_DataBase& database, const std::string& name, int32_t
 // database's sound types 1-3 get 10 spare rows.
 void LoadAllDatabases(bool keepChangeable);
 
+// What LoadAllDatabases puts in place, read aside first: the databases
+// and what the changeable one's files define (its encoding and seed, and
+// per type its first row count, field kinds and field defaults).
+struct DatabaseFileSet;
+// Reads the files into `out` (the changeable database's only with
+// `withChangeable`); the databases in use stay as they are.
+void ReadAllDatabases(DatabaseFileSet& out, bool withChangeable);
+// Puts what `set` holds in place of the databases in use (which `set`
+// then holds); cannot fail. The name index is the caller's to rebuild.
+void InstallDatabases(DatabaseFileSet& set, bool withChangeable) noexcept;
+
 // The two files' parsers over bytes already in `stream` (the loader's
 // work without the files). `name` names the database in the boxes.
 struct DatabaseDatInfo {
@@ -53,6 +65,14 @@ struct DatabaseDatInfo {
 // unscrambled with (0 when it was not). A save reads the definitions
 // again this way.
 extern DatabaseDatInfo ChangeableFilesInfo;
+
+struct DatabaseFileSet {
+    Game_DataBase system, user, changeable;
+    DatabaseDatInfo changeableInfo;
+    std::vector<int32_t> initialRowCounts;
+    std::vector<std::vector<uint8_t>> initialFieldKinds;
+    std::vector<std::vector<int32_t>> initialFieldDefaults;
+};
 bool ParseDatabaseDat(DataReadStream& stream, Game_DataBase& database, const std::string& name,
                       const std::string& path, DatabaseDatInfo& info);
 bool ParseDatabaseProject(DataReadStream& stream, Game_DataBase& database, const std::string& name,

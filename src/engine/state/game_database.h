@@ -123,6 +123,13 @@ struct DatabaseNameIndex {
 extern DatabaseNameIndex g_DatabaseNameIndex[3];
 // Links the three global databases to one another and rebuilds the index.
 void RebuildDatabaseNameIndex();
+// The same for three databases not yet in use, into `out`: a load puts
+// them and the index in place afterwards without allocating.
+void BuildDatabaseNameIndex(Game_DataBase& changeable, Game_DataBase& system, Game_DataBase& user,
+                            DatabaseNameIndex (&out)[3]);
+// Links three databases to one another (the names of one database's rows
+// may come from another's).
+void LinkDatabases(Game_DataBase& changeable, Game_DataBase& system, Game_DataBase& user) noexcept;
 // Renumbers the data names of one type after rows were inserted (delta > 0)
 // or removed (delta < 0) at `position`; names of removed rows map to -1.
 void ShiftDatabaseNameIndex(int selector, int32_t type, int32_t position, int32_t delta);

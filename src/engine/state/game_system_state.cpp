@@ -99,6 +99,14 @@ Game_SystemState& Game_SystemState::operator=(const Game_SystemState& other) {
     return *this;
 }
 
+void Game_SystemState::TakeKeepingInterpreter(Game_SystemState& loaded) noexcept {
+    if (this == &loaded) return;
+    if (this == &g_SystemState) ReleaseCaptures(&loaded);
+    Game_EventInterpreter running = std::move(mainInterpreter);
+    Game_SystemStateData::operator=(std::move(loaded));
+    mainInterpreter = std::move(running);
+}
+
 Game_SystemState::~Game_SystemState() {
     if (this == &g_SystemState && !LibraryEnded) ReleaseCaptures(nullptr);
 }

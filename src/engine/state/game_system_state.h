@@ -144,6 +144,11 @@ struct Game_SystemState : Game_SystemStateData {
     Game_SystemState& operator=(const Game_SystemState& other);
     // The global record deletes its capture soft images.
     ~Game_SystemState();
+    // Takes every member of `loaded` but the main interpreter, which stays
+    // where it is (its running command may be on it); `loaded` is left
+    // emptied. Moves only, so it cannot fail. The global
+    // record first deletes the capture handles that `loaded` does not share.
+    void TakeKeepingInterpreter(Game_SystemState& loaded) noexcept;
 
     void Reset();
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,7 @@ bool ReadWin(const std::string& path, std::vector<uint8_t>& out) {
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
-              size.QuadPart <= int64_t(kMaxSaveBodyBytes);
+              size.QuadPart <= int64_t(kMaxSaveFileBytes);
     if (ok) {
         try {
             out.assign(size_t(size.QuadPart), 0);
@@ -214,7 +215,7 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     SaveDataStream& c = g_SaveDataStream;
     c.BeginRead(nullptr, 0);
     if (!into.system || !into.variables || !into.changeableDb) return SaveReadResult::kFailed;
-    if (image.size() < 20 || image.size() > kMaxSaveBodyBytes) return SaveReadResult::kFailed;
+    if (image.size() < 20 || image.size() > kMaxSaveFileBytes) return SaveReadResult::kFailed;
     const int version = image[8];
     info.headerVersion = version;
     if (version > 2) return SaveReadResult::kTooNew;
@@ -234,20 +235,16 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
         DecodeProtectedData(image.data(), 20, image.size(), 3, keys, 0, nullptr, kProtectionTwister, std::string());
     }
     const bool utf8 = image[6] == 'U';
-    uint64_t charged = 0;
     if (version == 2) {
         if (image.size() < kSaveBodyStart) return SaveReadResult::kFailed;
         const uint32_t unpacked = ReadLe32(&image[20]);
         const uint32_t packed = ReadLe32(&image[24]);
         // LZ4 grows data at most 255-fold; a larger claim cannot be true.
-        if (packed > image.size() - kSaveBodyStart || unpacked > kMaxSaveBodyBytes ||
-            uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
+        if (packed > image.size() - kSaveBodyStart || uint64_t(unpacked) > uint64_t(packed) * 255 + 64)
             return SaveReadResult::kFailed;
-        // The unpacked body is memory this read sizes from the file, like
-        // its records: charged to the same budget before it is made, so a
-        // small file of packed zeros fails at once as damaged.
-        if (!c.Sizes(unpacked, 1)) return SaveReadResult::kDamaged;
-        charged = c.sizedBytes;
+        // No writer makes a larger body: a small file of packed zeros
+        // claiming one fails at once as damaged, before it is unpacked.
+        if (unpacked > kMaxSaveBodyBytes) return SaveReadResult::kDamaged;
         std::vector<uint8_t> body(kSaveBodyStart + size_t(unpacked), 0);
         std::memcpy(body.data(), image.data(), 20);
         const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(image.data() + kSaveBodyStart),
@@ -262,7 +259,6 @@ SaveReadResult ParseSaveFileImage(std::vector<uint8_t> image, const std::string&
     c.BeginRead(image.data(), uint32_t(image.size()));
     c.position = start;
     c.isUtf8 = utf8 ? 1 : 0;
-    c.sizedBytes = charged;
     auto done = [&](SaveReadResult r) {
         c.BeginRead(nullptr, 0);
         return r;
@@ -428,7 +424,8 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 }
 
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
-                                bool live, bool requireDatabase, SaveReadInfo& info) {
+                                bool live, bool requireDatabase, SaveReadInfo& info,
+                                const std::function<void(const SaveRecords& read)>& prepare) {
     std::vector<uint8_t> image;
     bool read = false;
     try {
@@ -477,7 +474,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         int32_t scene;
     };
     const Game_SystemState& now = g_SystemState;
-    const Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
+    Running before{now.panoramaNumber, now.panoramaSpeedX, now.panoramaSpeedY, now.panoramaParallax,
                          now.panoramaFile,   g_EngineState.panoramaByFile, MessageLanguage,
                          g_EngineState.SceneState};
     SaveRecords scratch{system.get(), variables.get(), database.get(), &replay, into.world ? &world : nullptr,
@@ -487,18 +484,21 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
     // variables, the running game's being gone by then: the map's events
     // take their first pages by the variables of a fresh game, whatever the
     // game before the load held.
-    std::unique_ptr<Game_VariableStore> running;
-    if (live) {
-        running = std::make_unique<Game_VariableStore>(std::move(g_VariableStore));
-        g_VariableStore = Game_VariableStore();
-        g_VariableStore.systemState = system.get();
-    }
     // The saved map is loaded as the map the game stands on: its events are
     // placed, wrapped and kept inside by the saved map's size, not by the
     // size of the map the running game shows.
+    // Both places are made before the running game's records give way to
+    // the read's, so that nothing between can fail.
+    std::unique_ptr<Game_VariableStore> running;
     std::unique_ptr<Game_MapState> runningMap;
-    if (live && map) {
-        runningMap = std::make_unique<Game_MapState>(std::move(g_MapState));
+    if (live) {
+        running = std::make_unique<Game_VariableStore>();
+        running->systemState = system.get();
+        if (map) runningMap = std::make_unique<Game_MapState>();
+        std::swap(*running, g_VariableStore);
+    }
+    if (runningMap) {
+        std::swap(*runningMap, g_MapState);
         g_MapState = std::move(*map);
         world.map = &g_MapState;
     }
@@ -517,6 +517,15 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         world.map = map.get();
     }
     if (running) g_VariableStore = std::move(*running);
+    // What the caller makes of the records before they are put in place
+    // may run short of memory too: the file is then refused the same way.
+    if (result == SaveReadResult::kLoaded && prepare) {
+        try {
+            prepare(scratch);
+        } catch (const std::bad_alloc&) {
+            result = SaveReadResult::kNoMemory;
+        }
+    }
     if (result != SaveReadResult::kLoaded) {
         // Images the refused pictures loaded go at the end of the frame;
         // the graphs the read made for the refused records go now.
@@ -526,7 +535,7 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         back.panoramaNumber = before.number;
         back.panoramaSpeedX = before.speedX, back.panoramaSpeedY = before.speedY;
         back.panoramaParallax = before.parallax;
-        back.panoramaFile = before.file;
+        back.panoramaFile.swap(before.file);
         g_EngineState.panoramaByFile = before.byFile;
         if (live) {
             g_EngineState.SceneState = before.scene;
@@ -537,10 +546,11 @@ SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& titl
         ReportRefusedFile(result, path, info);
         return result;
     }
+    // The records move into place: nothing from here on can fail.
     if (map) *into.world->map = std::move(*map);
     if (player) *into.world->player = std::move(*player);
     if (into.system) {
-        *into.system = *system;
+        static_cast<Game_SystemStateData&>(*into.system) = std::move(static_cast<Game_SystemStateData&>(*system));
         into.system->savePresent = 1;
     }
     if (into.variables) {

@@ -9,13 +9,16 @@
 // (engine/map); records written without them are read without them. The
 // pictures' section is the picture list's own.
 // Bad input: every length and count of a file is checked against the bytes
-// it holds; the unpacked body is limited to kMaxSaveBodyBytes. A load reads
+// it holds; the unpacked body is limited to kMaxSaveBodyBytes, and what the
+// records are sized to from the file's counts to kMaxSaveRecordBytes
+// besides (save_data_stream.h). A load reads
 // into scratch records and commits only a whole, verified file, so a bad
 // file never changes the records it was to be read into.
 // Main thread only (one global stream).
 #pragma once
 #include "data/file_replace.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +32,11 @@ class Game_MapState;
 class Game_Player;
 
 constexpr int16_t kSaveFormatRevision = 146;
-constexpr uint32_t kMaxSaveBodyBytes = 512u << 20;
+// The largest body the writer writes and the reader unpacks: one limit,
+// so that every save written can be read back.
+constexpr uint32_t kMaxSaveBodyBytes = 128u << 20;
+// The largest file: such a body's LZ4 block at its worst behind the header.
+constexpr uint32_t kMaxSaveFileBytes = 28 + kMaxSaveBodyBytes + kMaxSaveBodyBytes / 255 + 16;
 constexpr uint32_t kSaveBodyStart = 28;
 constexpr int kSaveTrailingTolerance = 200;
 
@@ -167,6 +174,10 @@ void ReleaseGraphsOfRecords(Game_SystemState& system, Game_PictureList& pictures
 // version reported and the game ended. Missing files give kFailed
 // without a report. With `live` the global variable store is a fresh one
 // while the file is read (the saved map's events choose their pages by
-// it), and the running game's again afterwards.
+// it), and the running game's again afterwards. `prepare`, when given,
+// runs on the whole, verified records before they are put in place; when
+// it runs short of memory (std::bad_alloc) the file is refused as one the
+// read could not get the memory for, and everything the read did is undone.
 SaveReadResult LoadSaveFileInto(const std::string& path, const std::string& title, const SaveRecords& into,
-                                bool live, bool requireDatabase, SaveReadInfo& info);
+                                bool live, bool requireDatabase, SaveReadInfo& info,
+                                const std::function<void(const SaveRecords& read)>& prepare = {});

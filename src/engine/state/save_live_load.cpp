@@ -35,11 +35,8 @@
 
 namespace {
 
-void ReloadDatabases() {
-    LoadAllDatabases(false);
-    RebuildDatabaseNameIndex();
-}
-void (*g_reloadDatabases)() = ReloadDatabases;
+void ReadDatabases(DatabaseFileSet& into) { ReadAllDatabases(into, true); }
+DatabaseReload g_readDatabases = ReadDatabases;
 
 // The records a save is read into before they replace the live ones.
 struct Staging {
@@ -53,25 +50,68 @@ struct Staging {
     SaveWorld world{&map, &player};
 };
 
+// What a load puts in place besides the save's records, made before
+// anything of the running game changes: the user and system databases read
+// again from their files (the changeable one is the save's), their name
+// index, and the save's replay as the recording's two lists.
+struct Prepared {
+    DatabaseFileSet databases;
+    DatabaseNameIndex index[3];
+    bool playReplay = false;
+    std::vector<uint8_t> replayCodes;
+    std::vector<int32_t> replayValues;
+};
+
+// Everything of the load that can fail, run by the read on the records it
+// read (before they move into the staging records): a failure leaves the
+// running game as it was.
+void Prepare(const SaveRecords& read, Prepared& p) {
+    g_readDatabases(p.databases);
+    BuildDatabaseNameIndex(*read.changeableDb, p.databases.system, p.databases.user, p.index);
+    Game_Player& player = *read.world->player;
+    if (player.options.empty()) player.options.push_back(0);
+    // A load inside a playback keeps playing the replay it belongs to.
+    const KeyReplayBlock& replay = *read.keyReplay;
+    p.playReplay = replay.present && !g_KeyReplayState.playing;
+    if (p.playReplay) {
+        p.replayCodes.reserve(replay.entries.size());
+        p.replayValues.reserve(replay.entries.size());
+        for (const auto& [code, value] : replay.entries) {
+            p.replayCodes.push_back(code);
+            p.replayValues.push_back(value);
+        }
+    }
+    // The images of the pictures the load replaces become candidates for
+    // release at the end of the frame; a picture that still shows one
+    // keeps it, so this is harmless should the load go no further.
+    ReleasePictureImagesLater(g_PictureList);
+}
+
 // The save's replay takes the place of the running one: the open run of
 // the frames before the load is dropped (it never happened in the save's
 // history) and the playback clock starts again.
-void PlayReplay(const KeyReplayBlock& saved) {
+void PlayReplay(std::vector<uint8_t>& codes, std::vector<int32_t>& values) noexcept {
     g_KeyReplay.CurrentCode = 0;
     g_KeyReplay.RunLength = 0;
     g_KeyReplay.PlayedFrames = 0;
-    g_KeyReplay.Codes.clear();
-    g_KeyReplay.Values.clear();
-    for (const auto& [code, value] : saved.entries) {
-        g_KeyReplay.Codes.push_back(code);
-        g_KeyReplay.Values.push_back(value);
-    }
+    g_KeyReplay.Codes.swap(codes);
+    g_KeyReplay.Values.swap(values);
     g_KeyReplay.Position = 0;
+}
+void PlayReplay(const KeyReplayBlock& saved) {
+    std::vector<uint8_t> codes;
+    std::vector<int32_t> values;
+    for (const auto& [code, value] : saved.entries) {
+        codes.push_back(code);
+        values.push_back(value);
+    }
+    PlayReplay(codes, values);
 }
 
 // Puts the staged records in place of the live ones and applies what the
-// loaded system state carries.
-void Commit(Staging& s, int32_t seed) {
+// loaded system state carries. Everything that allocates was done by
+// Prepare: the records move in, nothing is copied.
+void Commit(Staging& s, Prepared& p, int32_t seed) {
     Game_EngineState& e = g_EngineState;
     g_SoundManager.Play(kSoundBgm, -1, 0, 0, -1);
     g_SoundManager.Play(kSoundBgs, -1, 0, 0, -1);
@@ -92,9 +132,9 @@ void Commit(Staging& s, int32_t seed) {
     g_MapState = std::move(s.map);
     // The graphs of the replaced system state and pictures are theirs alone.
     ReleaseGraphsOfRecords(g_SystemState, g_PictureList);
-    Game_EventInterpreter running = std::move(g_SystemState.mainInterpreter);
-    g_SystemState = s.system;
-    g_SystemState.mainInterpreter = std::move(running);
+    // The main interpreter stays: the running command may be on it, or on
+    // a common event it called.
+    g_SystemState.TakeKeepingInterpreter(s.system);
     // Reading the saved map set its file panorama up to be applied; the
     // saved panorama took its place, and only a saved file panorama is
     // applied at the next draw: an image number the game had set before
@@ -104,25 +144,23 @@ void Commit(Staging& s, int32_t seed) {
     g_VariableStore.systemState = &g_SystemState;
     GetRandom(2, uint32_t(seed));
     g_Player = std::move(s.player);
-    ReleasePictureImagesLater(g_PictureList);
     g_PictureList = std::move(s.pictures);
     // The user and system databases go back to their files; the
     // changeable one is the save's.
-    g_reloadDatabases();
-    g_ChangeableDataBase = std::move(s.database);
-    RebuildDatabaseNameIndex();
+    InstallDatabases(p.databases, true);
+    std::swap(g_ChangeableDataBase, s.database);
+    LinkDatabases(g_ChangeableDataBase, g_SystemDataBase, g_UserDataBase);
+    for (int selector = 0; selector < 3; ++selector) std::swap(g_DatabaseNameIndex[selector], p.index[selector]);
     SetFrameSkipMode(g_SystemState.frameSkipMode);
 
     CopyInputFlagsFromSystemState(g_SystemState, g_InputState);
     g_MapState.refreshRequested = true;
-    if (g_Player.options.empty()) g_Player.options.push_back(0);
     g_Player.options[0] = uint8_t(g_SystemState.playerShadow);
     e.LoadTransitionImage(g_SystemState.transitionSettingNumber, g_SystemState.transitionSettingDuration,
                           g_SystemState.transitionSettingHold != 0);
     TileReloadRequested = e.layersNotSaved ? 1 : 0;
     if (!TestPlay) e.infoLineMode = -10;
-    // A load inside a playback keeps playing the replay it belongs to.
-    if (s.replay.present && !g_KeyReplayState.playing) PlayReplay(s.replay);
+    if (p.playReplay) PlayReplay(p.replayCodes, p.replayValues);
 }
 
 bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
@@ -130,6 +168,9 @@ bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
     const std::string key = SaveCacheKey(path);
     m.currentSavePath = key;
     Game_SaveSnapshot& snap = m.Snapshot(key);
+    // The cached save is reset for the read: it no longer holds the file,
+    // which the next slot read or write reads again.
+    m.loadedPaths[key] = false;
     snap.Reset();
     if (DuZiz::GetFileSizeByPath(path.c_str()) < 0) {
         m.missingPaths[key] = true;
@@ -145,12 +186,10 @@ bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
     SaveReadInfo info;
     const SaveRecords records{&staged->system, &staged->variables, &staged->database, &staged->replay,
                               &staged->world, &staged->pictures};
-    if (LoadSaveFileInto(path, title, records, true, true, info) != SaveReadResult::kLoaded) {
-        // The cached save was reset for the read: it no longer holds the
-        // file, which the next slot read or write reads again.
-        m.loadedPaths[key] = false;
+    auto prepared = std::make_unique<Prepared>();
+    if (LoadSaveFileInto(path, title, records, true, true, info,
+                         [&](const SaveRecords& read) { Prepare(read, *prepared); }) != SaveReadResult::kLoaded)
         return false;
-    }
     if (staged->database.types.empty()) {
         // A save made by a slot-variable write holds no game to load.
         Game_EngineState& e = g_EngineState;
@@ -161,7 +200,7 @@ bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
         e.SceneState = -1;   // the game ends at the end of the frame
         return false;
     }
-    Commit(*staged, info.seed);
+    Commit(*staged, *prepared, info.seed);
     g_SystemState.lastSlot = slot;
     m.ClearCache();
     return true;
@@ -170,8 +209,8 @@ bool LoadIntoGame(int slot, const std::string& path, const std::string& title) {
 } // namespace
 
 DatabaseReload SetLiveLoadDatabaseReload(DatabaseReload reload) {
-    DatabaseReload old = g_reloadDatabases;
-    g_reloadDatabases = reload ? reload : ReloadDatabases;
+    DatabaseReload old = g_readDatabases;
+    g_readDatabases = reload ? reload : ReadDatabases;
     return old;
 }
 

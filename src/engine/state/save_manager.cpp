@@ -23,9 +23,10 @@ SaveManagerLinks g_links = {DefaultFolder, DefaultTitle, DefaultSecond};
 // Set by a read that refused its file as written by a newer program: the
 // file is sound and keeps its name, so nothing may write over it.
 bool g_readTooNew = false;
-// Set by a read that could not read a file that is there: the file may be
-// an intact save that another program holds for a moment.
-bool g_readHeld = false;
+// Set by a read that did not fill the snapshot while its file is still
+// there (held by another program, short of memory, cut short, or a bad
+// file that could not be renamed aside): the file may be an intact save.
+bool g_readKept = false;
 
 
 bool RefusedForSlots(VariableId id, bool number) {
@@ -76,10 +77,11 @@ SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links) {
 
 const SaveManagerLinks& CurrentSaveManagerLinks() { return g_links; }
 
-bool WriteSaveFile(int mode, const std::string& path) {
-    Game_SaveManager& m = g_SaveManager;
-    const std::string key = SaveCacheKey(path);
-    Game_SaveSnapshot& snap = m.Snapshot(key);
+namespace {
+
+// Builds the file of `snap` and puts it in place of the file at `path`;
+// reports a failure. The cache's entries for the file are the caller's.
+bool WriteSnapshotFile(int mode, const std::string& path, Game_SaveSnapshot& snap) {
     std::vector<uint8_t> image;
     const std::string folder = g_links.gameFolder();
     if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) {
@@ -94,7 +96,7 @@ bool WriteSaveFile(int mode, const std::string& path) {
     const bool built = BuildSaveFileImage(snap.Records(), g_links.gameTitle(), GetTickCount(), image);
     snap.sysState.savePresent = 1;
     const SaveWriteResult result = built ? WriteSaveFileAtomically(path, image) : SaveWriteResult::kAccessDenied;
-    m.ClearPendingWrite(path);
+    g_SaveManager.ClearPendingWrite(path);
     if (result == SaveWriteResult::kDiskFull) {
         ReportStateError(false, LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                          LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"), WriteLocation(mode));
@@ -105,9 +107,24 @@ bool WriteSaveFile(int mode, const std::string& path) {
                          path, WriteLocation(mode));
         return false;
     }
-    m.loadedPaths[key] = true;
-    m.missingPaths[key] = false;
-    snap.fileTime = GetFileWriteTime(Utf8ToWide(path));
+    return true;
+}
+
+} // namespace
+
+bool WriteSaveFile(int mode, const std::string& path) {
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    Game_SaveSnapshot& snap = m.Snapshot(key);
+    // Everything the cache needs after the write is made before it, so
+    // that a written file is always recorded as written.
+    bool& loaded = m.loadedPaths[key];
+    bool& missing = m.missingPaths[key];
+    const std::wstring wide = Utf8ToWide(path);
+    if (!WriteSnapshotFile(mode, path, snap)) return false;
+    loaded = true;
+    missing = false;
+    snap.fileTime = GetFileWriteTime(wide);
     return true;
 }
 
@@ -138,7 +155,7 @@ bool LoadSaveFile(int slot, const std::string& prefix) {
     snap.Reset();
     const SaveReadResult result = LoadSaveFileInto(path, g_links.gameTitle(), snap.Records(), false, false, info);
     g_readTooNew = result == SaveReadResult::kTooNew;
-    g_readHeld = info.unreadable && DuZiz::GetFileSizeByPath(path.c_str()) >= 0;
+    g_readKept = result != SaveReadResult::kLoaded && DuZiz::GetFileSizeByPath(path.c_str()) > 0;
     snap.fileTime = GetFileWriteTime(wide);
     if (result == SaveReadResult::kLoaded) {
         m.loadedPaths[key] = true;
@@ -193,12 +210,23 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     if (slot == 0 && (prefix.find(':') != std::string::npos || prefix.find("..") != std::string::npos)) {
         if (TestPlay)
             ReportStateError(true, LocalizeText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
-                             "", LocalizeText("ゲームフォルダ外部にはファイル出力できません。"));
+                             LocalizeText("ゲームフォルダ外部にはファイル出力できません。"), GetEventLocationText());
         return false;
     }
     const std::string path = ComposeSavePath(slot, prefix, g_links.gameFolder(), g_links.gameTitle());
     if (path.empty()) return false;
-    Game_SaveSnapshot& snap = g_SaveManager.Snapshot(SaveCacheKey(path));
+    Game_SaveManager& m = g_SaveManager;
+    const std::string key = SaveCacheKey(path);
+    m.Snapshot(key);
+    std::unique_ptr<Game_SaveSnapshot>& cached = m.snapshots[key];
+    bool& loaded = m.loadedPaths[key];
+    bool& missing = m.missingPaths[key];
+    const std::wstring wide = Utf8ToWide(path);
+    // The new snapshot is made aside and takes the cached one's place only
+    // once its file is written: a save that fails on the way (short of
+    // memory, a refused write) leaves the cache as the file is.
+    auto next = std::make_unique<Game_SaveSnapshot>();
+    Game_SaveSnapshot& snap = *next;
     snap.mapState = g_MapState;
     snap.player = g_Player;
     // The player is read back on the square it is stepping to; the saved
@@ -213,11 +241,20 @@ bool SaveGameToSlot(int slot, const std::string& prefix) {
     // The save carries the running recording, and so does its snapshot: a
     // later write of one of the slot's variables keeps it.
     snap.keyReplay.present = true;
-    snap.keyReplay.entries.clear();
     const size_t entries = std::min(g_KeyReplay.Codes.size(), g_KeyReplay.Values.size());
+    snap.keyReplay.entries.reserve(entries);
     for (size_t i = 0; i < entries; ++i) snap.keyReplay.entries.emplace_back(g_KeyReplay.Codes[i], g_KeyReplay.Values[i]);
     g_SystemState.lastSlot = slot;
-    return WriteSaveFile(1, path);
+    if (!WriteSnapshotFile(1, path, snap)) {
+        // The file is as it was; what the cache held of it is read again.
+        loaded = false;
+        return false;
+    }
+    cached = std::move(next);
+    loaded = true;
+    missing = false;
+    cached->fileTime = GetFileWriteTime(wide);
+    return true;
 }
 
 int32_t ReadSaveSlotNumber(int slot, VariableId id, const std::string& prefix) {
@@ -247,14 +284,14 @@ void WriteSlot(int slot, VariableId id, bool number, const std::string& prefix, 
     if (path.empty()) return;
     const std::string key = SaveCacheKey(path);
     const bool wasLoaded = m.loadedPaths[key];
-    g_readTooNew = g_readHeld = false;
+    g_readTooNew = g_readKept = false;
     LoadSaveFile(slot, prefix);
     // A save of a newer program ends the game (reported by the read); a
     // file of fresh records in its place would lose it.
     if (g_readTooNew) return;
-    // So would one in place of a save that could not be read as it is
-    // there: the write is refused as one that cannot reach the file.
-    if (g_readHeld) {
+    // So would one in place of any file that the read left where it was:
+    // the write is refused as one that cannot reach the file.
+    if (g_readKept) {
         ReportStateError(false, LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
                          path, GetEventLocationText());
         return;

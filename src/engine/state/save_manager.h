@@ -52,7 +52,11 @@ struct Game_SaveManager {
     Game_SaveSnapshot& Snapshot(const std::string& key);
     void ClearCache();
     void MarkPendingWrite(const std::string& path) { pendingWrites[path] = 1; }
-    void ClearPendingWrite(const std::string& path) { pendingWrites[path] = 0; }
+    // Makes no entry for a file that has none, so that it cannot fail.
+    void ClearPendingWrite(const std::string& path) {
+        auto mark = pendingWrites.find(path);
+        if (mark != pendingWrites.end()) mark->second = 0;
+    }
 };
 
 extern Game_SaveManager g_SaveManager;
@@ -67,10 +71,12 @@ struct SaveManagerLinks {
 SaveManagerLinks SetSaveManagerLinks(const SaveManagerLinks& links);
 const SaveManagerLinks& CurrentSaveManagerLinks();
 
-// What a load into the running game does to the user and system databases:
-// by default both are read again from their files (and the name indexes
-// rebuilt). Tests replace it; null restores the default.
-using DatabaseReload = void (*)();
+// How a load into the running game reads the databases again, into a set
+// that takes the place of the user and system databases (and gives the
+// changeable database's definitions) once nothing of the load can fail: by
+// default from their files. Tests replace it; null restores the default.
+struct DatabaseFileSet;
+using DatabaseReload = void (*)(DatabaseFileSet& into);
 DatabaseReload SetLiveLoadDatabaseReload(DatabaseReload reload);
 
 // Writes the cached snapshot of `path` (mode 1 an event command, 2 the

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <random>
 
 namespace interpreter_test {
@@ -38,6 +39,18 @@ namespace {
 std::string g_folder;
 int g_databaseReloads = 0;
 constexpr int32_t S(int n) { return 3000000 + n; }   // string variable n
+
+// In place of the database files a load reads again: the databases as the
+// game has them.
+void KeepDatabases(DatabaseFileSet& into) {
+    ++g_databaseReloads;
+    into.system = g_SystemDataBase;
+    into.user = g_UserDataBase;
+    into.changeableInfo = ChangeableFilesInfo;
+    into.initialRowCounts = InitialChangeableRowCounts;
+    into.initialFieldKinds = InitialChangeableFieldKinds;
+    into.initialFieldDefaults = InitialChangeableFieldDefaults;
+}
 
 class SaveLoadTest : public InterpreterTest {
 protected:
@@ -64,7 +77,7 @@ protected:
         g_Player = Game_Player();
         g_PictureList.Clear(false);
         g_databaseReloads = 0;
-        savedReload_ = SetLiveLoadDatabaseReload([] { ++g_databaseReloads; });
+        savedReload_ = SetLiveLoadDatabaseReload(KeepDatabases);
     }
     void TearDown() override {
         SetLiveLoadDatabaseReload(savedReload_);
@@ -800,8 +813,33 @@ TEST_F(SaveLoadTest, DamagedOrCutSavesLeaveTheRunningGameAsItWas) {
 // meet the damage. Every load ends in a report or a normal load, the event
 // goes on, and none takes more than a few seconds. The start value is
 // fixed, so a failing case reproduces; KIVO_LONG_MUTATION runs ten times
-// as many.
+// as many. Crafted saves come first: a 640 x 480 picture with 200,000
+// blur filters, each a pass over its image when it is loaded.
 TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
+    picture_test::FakeFront front;
+    FakePictureFront fakes(front);
+    std::vector<std::string> crafted;
+    {
+        front.files[DataFolderPath + "Picture/Big.png"] = {640, 480};
+        Game_ScreenPicture p;
+        p.number = 1;
+        p.sourceName = "Picture/Big.png";
+        p.divisionsX = p.divisionsY = 1;
+        p.filterOps.assign(200000, {2, 16, 0, 0, 0});
+        g_PictureList.pictures.push_back(p);
+        g_PictureList.RebuildIndex();
+        Run({Cmd(220, {0, 4})});
+        g_PictureList.Clear(false);
+        HANDLE h = CreateFileW(Utf8ToWide(g_folder + "Save\\SaveData04.sav").c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::string content(GetFileSize(h, nullptr), '\0');
+        DWORD got = 0;
+        ReadFile(h, content.data(), DWORD(content.size()), &got, nullptr);
+        CloseHandle(h);
+        EXPECT_LT(content.size(), 64u << 10);
+        crafted.push_back(content);
+    }
     PrepareSections();
     for (const SectionCase& s : kSections) s.set(1);
     g_MapState.chipFlags = {0, 15, 3};
@@ -859,7 +897,9 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
     const auto scene = g_EngineState.SceneState;
     for (int i = 0; i < runs; ++i) {
         std::string content;
-        if (i % 2 == 0) {
+        if (size_t(i) < crafted.size()) {
+            content = crafted[size_t(i)];
+        } else if (i % 2 == 0) {
             content = damage(bytes);
         } else {
             const std::string b = damage(std::string(body.begin(), body.end()));
@@ -871,9 +911,11 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
         LoadAbortFlag = 0;
         g_EngineState.halted = false;
         SetVar(8, 0);
+        front.filters.clear();
         const DWORD start = GetTickCount();
         RunMain({Cmd(220, {1, 3}), Set(8, 1)});
         ASSERT_LT(GetTickCount() - start, 5000u) << "case " << i;
+        EXPECT_LE(front.filters.size(), kMaxPictureFilters) << "case " << i << ": filter passes";
         const bool load = g_EngineState.halted;
         loaded += load ? 1 : 0;
         reported += TakeReports().empty() ? 0 : 1;
@@ -895,6 +937,39 @@ TEST_F(SaveLoadTest, MutatedSavesLoadedByCommandEndInAReportOrALoad) {
                 endings);
     LoadAbortFlag = 0;
     g_EngineState.halted = false;
+}
+
+// A load that runs short of memory before it replaces anything (here the
+// databases read again from their files) leaves the game as it was: one
+// report, and the list goes on; from a called common event (a save menu)
+// the calling interpreters run on as well.
+TEST_F(SaveLoadTest, ALoadShortOfMemoryLeavesTheGameAsItWas) {
+    SetVar(0, 1);
+    Run({Cmd(220, {0, 3})});
+    SetVar(0, 2);
+    SetLiveLoadDatabaseReload([](DatabaseFileSet&) { throw std::bad_alloc(); });
+    CommonEventList[2].commands = Commands({Cmd(220, {1, 3}), Set(8, 1)});
+    struct Case {
+        const char* what;
+        std::vector<EventCommand> main;
+    } cases[] = {
+        {"from the main list", {Cmd(220, {1, 3}), Set(8, 1), Set(9, 1)}},
+        {"from a called common event", {Cmd(210, {500002, 0}), Set(9, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetVar(8, 0), SetVar(9, 0);
+        TakeReports();
+        RunMain(c.main);
+        EXPECT_EQ(Var(0), 2);
+        EXPECT_FALSE(g_EngineState.halted);
+        EXPECT_EQ(LoadAbortFlag, 0);
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{"セーブデータチェック:メモリが確保できませんでした"});
+        EXPECT_EQ(Var(8), 1);   // the command after the load ran
+        EXPECT_EQ(Var(9), 1);
+        g_EngineState.halted = false;
+        LoadAbortFlag = 0;
+    }
 }
 
 // A load that could not read its file (another program holding it for a

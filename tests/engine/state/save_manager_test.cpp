@@ -12,18 +12,33 @@
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
 #include <windows.h>
+#include <cstdlib>
+#include <new>
 
 using namespace state_test;
+
+// Allocations above this many bytes fail, as in a process whose address
+// space is spent.
+static size_t g_refuseAbove = SIZE_MAX;
+
+void* operator new(size_t n) {
+    if (n > g_refuseAbove) throw std::bad_alloc();
+    if (void* block = std::malloc(n ? n : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
 std::string g_folder;
 int32_t g_second = 100;
 int g_reads = 0, g_creates = 0;
-bool g_denyCreate = false, g_denyRead = false;
+bool g_denyCreate = false, g_denyRead = false, g_readWithoutMemory = false;
 
 bool CountingRead(const std::string& p, std::vector<uint8_t>& out) {
     ++g_reads;
+    if (g_readWithoutMemory) throw std::bad_alloc();
     return !g_denyRead && DefaultSaveFileIo().readFile(p, out);
 }
 void* CountingCreate(const std::string& p) {
@@ -49,7 +64,7 @@ protected:
         SetSaveFileIo(io);
         savedFatal_ = SetDatabaseFatalRoutine([] {});
         g_reads = g_creates = 0;
-        g_denyCreate = g_denyRead = false;
+        g_denyCreate = g_denyRead = g_readWithoutMemory = false;
         g_second = 100;
         g_SaveManager = Game_SaveManager();
     }
@@ -172,7 +187,18 @@ TEST_F(SaveManagerTest, SaveCommandWritesTheLiveStateAndRefusesEscapingNames) {
         EXPECT_EQ(testPlay ? 3u : 0u, world_.reports.size());
         world_.reports.clear();
     }
+
+    // In test play the report names why and where.
+    TestPlay = 1;
+    RunningInterpreter = nullptr;
+    RunningEventId = 3, RunningCommonEventId = -1, RunningLine = 7;
+    EXPECT_FALSE(SaveGameToSlot(0, "..save"));
+    RunningEventId = -1, RunningLine = 0;
     TestPlay = savedTestPlay;
+    ASSERT_EQ(1u, world_.reports.size());
+    EXPECT_EQ("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。", world_.reports[0].message);
+    EXPECT_EQ("ゲームフォルダ外部にはファイル出力できません。", world_.reports[0].location);
+    EXPECT_EQ("処理地点:【マップEv 3 行 7 】", world_.reports[0].detail);
 }
 
 // On a player's first run the game's folder below "My Games" does not
@@ -242,25 +268,129 @@ TEST_F(SaveManagerTest, ASlotWriteLeavesASaveOfANewerProgramAlone) {
     EXPECT_FALSE(world_.reports.empty());
 }
 
-// A save that another program holds for a moment cannot be read, but it is
-// the player's: a slot write then is refused with the access report, and
-// the save keeps every variable, instead of being replaced by fresh
-// records that hold only the one written variable.
+// A save that could not be read (another program holding it for a moment,
+// or a read short of memory) is still the player's: a slot write then is
+// refused with the access report, and the save keeps its bytes and every
+// variable, instead of being replaced by fresh records that hold only the
+// one written variable.
 TEST_F(SaveManagerTest, ASlotWriteLeavesASaveItCouldNotReadAlone) {
-    WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
-    FlushPendingSaveWrites();
-    g_SaveManager = Game_SaveManager();
-    world_.reports.clear();
+    struct Case {
+        const char* what;
+        bool* failure;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"read denied", &g_denyRead,
+         {"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"}},
+        {"read without memory", &g_readWithoutMemory,
+         {"セーブデータチェック:メモリが確保できませんでした",
+          "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SaveManager = Game_SaveManager();
+        WriteSaveSlotString(1, kString0, "kept", "Save/SaveData");
+        FlushPendingSaveWrites();
+        std::vector<uint8_t> before;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", before));
+        g_SaveManager = Game_SaveManager();
+        world_.reports.clear();
 
-    g_denyRead = true;
-    WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
-    g_denyRead = false;
-    FlushPendingSaveWrites();
-    ASSERT_EQ(world_.reports.size(), 1u);
-    EXPECT_EQ(world_.reports[0].message, "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
-    g_SaveManager.ClearCache();
-    EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
-    EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+        *c.failure = true;
+        WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+        *c.failure = false;
+        FlushPendingSaveWrites();
+        std::vector<std::string> reports;
+        for (const auto& r : world_.reports) reports.push_back(r.message);
+        EXPECT_EQ(reports, c.reports);
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", after));
+        EXPECT_TRUE(after == before) << "the save was written over";
+        g_SaveManager.ClearCache();
+        EXPECT_EQ("kept", ReadSaveSlotString(1, kString0, "Save/SaveData"));
+        EXPECT_EQ(0, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+    }
+}
+
+// A save that runs short of memory on the way, copying the live records or
+// building the file, leaves the slot's cache as its file is: a later slot
+// write puts the old save back with the one variable changed, never a mix
+// of the failed save's records and the old ones.
+TEST_F(SaveManagerTest, ASaveShortOfMemoryLeavesTheCachedSlotAsItsFile) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> strings;   // the live strings' lengths at the failed save
+        size_t refuseAbove;
+    } cases[] = {
+        {"copying the records", {4 << 20}, 2 << 20},
+        {"building the file", {3 << 20, 3 << 20}, 5 << 20},
+    };
+    const int32_t liveMap = g_MapState.mapId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SaveManager = Game_SaveManager();
+        g_MapState.mapId = 4;
+        g_VariableStore.variableBlocks.resize(1);
+        g_VariableStore.variableBlocks[0].assign(10, 0);
+        g_VariableStore.stringVariables = {"old"};
+        ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+        g_MapState.mapId = 9;
+        g_VariableStore.stringVariables.clear();
+        for (size_t n : c.strings) g_VariableStore.stringVariables.emplace_back(n, 'x');
+        g_refuseAbove = c.refuseAbove;
+        EXPECT_THROW(SaveGameToSlot(1, "Save/SaveData"), std::bad_alloc);
+        g_refuseAbove = SIZE_MAX;
+        g_VariableStore.stringVariables = {"live"};
+
+        WriteSaveSlotNumber(1, 2000000, 5, "Save/SaveData");
+        FlushPendingSaveWrites();
+        g_SaveManager.ClearCache();
+        EXPECT_EQ("old", ReadSaveSlotString(1, kString0, "Save/SaveData").substr(0, 8));
+        EXPECT_EQ(5, ReadSaveSlotNumber(1, 2000000, "Save/SaveData"));
+        ASSERT_EQ(1u, g_SaveManager.snapshots.size());
+        EXPECT_EQ(4, g_SaveManager.snapshots.begin()->second->mapState.mapId);
+    }
+    g_MapState.mapId = liveMap;
+    EXPECT_TRUE(world_.reports.empty());
+}
+
+// One limit on a save's body serves the writer and the reader: a save just
+// under it is written and reads back; one just over it is refused with the
+// writer's report, and the save before it stays as it was.
+TEST_F(SaveManagerTest, TheWriterRefusesABodyTheReaderWouldRefuse) {
+    struct Case {
+        const char* what;
+        size_t length;   // of the one string variable
+        bool written;
+    } cases[] = {
+        {"just under the limit", kMaxSaveBodyBytes - (64 << 10), true},
+        {"just over the limit", kMaxSaveBodyBytes + 1, false},
+    };
+    g_VariableStore.stringVariables = {"old"};
+    ASSERT_TRUE(SaveGameToSlot(1, "Save/SaveData"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before;
+        ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", before));
+        world_.reports.clear();
+        g_VariableStore.stringVariables.assign(1, std::string(c.length, 'x'));
+        EXPECT_EQ(c.written, SaveGameToSlot(1, "Save/SaveData"));
+        g_SaveManager.ClearCache();
+        const std::string read = ReadSaveSlotString(1, kString0, "Save/SaveData");
+        if (c.written) {
+            EXPECT_TRUE(read == g_VariableStore.stringVariables[0]) << read.size();
+            EXPECT_TRUE(world_.reports.empty());
+        } else {
+            std::vector<uint8_t> after;
+            ASSERT_TRUE(DefaultSaveFileIo().readFile(g_folder + "Save\\SaveData01.sav", after));
+            EXPECT_TRUE(after == before) << "the save before was written over";
+            ASSERT_EQ(1u, world_.reports.size());
+            EXPECT_EQ("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください",
+                      world_.reports[0].message);
+        }
+        g_VariableStore.stringVariables.clear();
+        g_SaveManager.ClearCache();
+    }
+    EXPECT_FALSE(Exists("Save\\SaveData01.sav.broken"));
 }
 
 TEST_F(SaveManagerTest, APlayingReplayNeverSaves) {
