@@ -323,9 +323,12 @@ void Game_ScreenPicture::ApplyEffect(int code, int a1, int a2, int a3, int f) {
     case 23:
     case 24:
     case 26:
-        if (!isString && shapeKind < 0 && isMovie != 1 && filterOps.size() < kMaxPictureFilters) {
-            filterOps.push_back({code - 21, a1, a2, a3, code == 26 ? given : f});
-            ApplyFilter(filterOps.back());
+        if (!isString && shapeKind < 0 && isMovie != 1) {
+            // Every effect filters the picture; the record that reloads and
+            // save data apply again keeps the first kMaxPictureFilters.
+            std::vector<int32_t> op{code - 21, a1, a2, a3, code == 26 ? given : f};
+            if (filterOps.size() < kMaxPictureFilters) filterOps.push_back(op);
+            ApplyFilter(op);
         }
         break;
     case 25:

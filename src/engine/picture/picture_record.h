@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-// The most filter operations one picture holds. A loaded picture applies
+// The most filter operations one picture keeps. A loaded picture applies
 // each of its operations again at once, so the bound keeps a load (and a
 // screen-mode switch) from running a filter pass without end; an effect
-// beyond it is not applied, and save data holding more is damaged.
+// beyond it still filters the picture but is not kept, and save data
+// holding more is damaged.
 constexpr size_t kMaxPictureFilters = 128;
 
 struct Game_ScreenPicture {

@@ -472,15 +472,16 @@ TEST_F(PictureImageTest, FilteredPictureIsFilteredAgainAfterAReload) {
     EXPECT_EQ(p.filterOps.size(), 1u);
 }
 
-// A picture holds a bounded number of filters, as save data may: an effect
-// past the bound is neither kept nor applied, so a reload (or a load of the
+// A picture keeps a bounded number of filters, as save data may: an effect
+// past the bound still filters the picture in play (a hue turned every
+// frame goes on turning) but is not kept, so a reload (or a load of the
 // game's save) applies no more filter passes than that.
-TEST_F(PictureImageTest, APictureHoldsABoundedNumberOfFilters) {
+TEST_F(PictureImageTest, APictureKeepsABoundedNumberOfFilters) {
     AddFile("a.png", 8, 8);
     Game_ScreenPicture& p = Shown(1, "a.png");
     for (size_t i = 0; i <= kMaxPictureFilters; ++i) p.ApplyEffect(24, 0, 0, 0, 0);
     EXPECT_EQ(p.filterOps.size(), kMaxPictureFilters);
-    EXPECT_EQ(front_.filters.size(), kMaxPictureFilters);
+    EXPECT_EQ(front_.filters.size(), kMaxPictureFilters + 1);
     front_.filters.clear();
     ReloadImagesOfFile("a.png");
     EXPECT_EQ(front_.filters.size(), kMaxPictureFilters);
