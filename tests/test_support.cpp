@@ -54,7 +54,7 @@ void DocumentsFolderOverride::Set(const std::wstring& value, unsigned long type)
                    DWORD((value.size() + 1) * sizeof(wchar_t)));
 }
 
-static void RemoveTree(const std::wstring& folder) {
+void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {

@@ -9,6 +9,9 @@ namespace test_support {
 // A Unix path of the build tree as a Windows path (Wine maps / to Z:).
 std::wstring HostPath(const char* unixPath);
 
+// Removes `folder` (ending in "\\") with every file and folder in it.
+void RemoveTree(const std::wstring& folder);
+
 // A fresh empty folder under the temporary folder, removed by the destructor.
 class ScratchFolder {
 public:

@@ -61,6 +61,9 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         g_folder = WideToUtf8(temp) + "kivo_save_command_" + std::to_string(GetCurrentProcessId()) + "\\";
+        // An earlier process of the same number may have left files behind
+        // (a save renamed aside): every test starts from an empty folder.
+        test_support::RemoveTree(Utf8ToWide(g_folder));
         CreateDirectoryW(Utf8ToWide(g_folder).c_str(), nullptr);
         savedLinks_ = SetSaveManagerLinks({[] { return g_folder; }, [] { return std::string("Game"); },
                                            [] { return int32_t(100); }});
@@ -88,11 +91,7 @@ protected:
         SetSaveManagerLinks(savedLinks_);
         SetDatabaseFatalRoutine(savedFatal_);
         g_InputState = savedInput_;
-        for (const char* name : {"Save\\SaveData03.sav", "Save\\SaveData03.sav.broken", "Save\\SaveData04.sav",
-                                 "Save\\My"})
-            DeleteFileW(Utf8ToWide(g_folder + name).c_str());
-        RemoveDirectoryW(Utf8ToWide(g_folder + "Save").c_str());
-        RemoveDirectoryW(Utf8ToWide(g_folder).c_str());
+        test_support::RemoveTree(Utf8ToWide(g_folder));
         LoadAbortFlag = 0;
         InterpreterTest::TearDown();
     }

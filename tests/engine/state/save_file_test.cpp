@@ -614,18 +614,13 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         folder_ = WideToUtf8(temp) + "kivo_save_test_" + std::to_string(GetCurrentProcessId()) + "\\";
+        // An earlier process of the same number may have left files behind.
+        test_support::RemoveTree(Utf8ToWide(folder_));
         CreateDirectoryW(Utf8ToWide(folder_).c_str(), nullptr);
     }
     void TearDown() override {
         SetSaveFileIo(DefaultSaveFileIo());
-        WIN32_FIND_DATAW f;
-        HANDLE h = FindFirstFileW(Utf8ToWide(folder_ + "*").c_str(), &f);
-        if (h != INVALID_HANDLE_VALUE) {
-            do DeleteFileW(Utf8ToWide(folder_ + WideToUtf8(f.cFileName)).c_str());
-            while (FindNextFileW(h, &f));
-            FindClose(h);
-        }
-        RemoveDirectoryW(Utf8ToWide(folder_).c_str());
+        test_support::RemoveTree(Utf8ToWide(folder_));
         SaveFileTest::TearDown();
     }
     static bool Exists(const std::string& p) { return GetFileAttributesW(Utf8ToWide(p).c_str()) != INVALID_FILE_ATTRIBUTES; }

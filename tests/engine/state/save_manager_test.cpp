@@ -11,6 +11,7 @@
 #include "engine/state/database_files.h"
 #include "engine/state/save_manager.h"
 #include "state_fixture.h"
+#include "test_support.h"
 #include <windows.h>
 #include <cstdlib>
 #include <new>
@@ -55,6 +56,9 @@ protected:
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         g_folder = WideToUtf8(temp) + "kivo_save_manager_" + std::to_string(GetCurrentProcessId()) + "\\";
+        // A process of an earlier run with the same number may have left
+        // files behind (a save renamed aside): every test starts empty.
+        test_support::RemoveTree(Utf8ToWide(g_folder));
         CreateDirectoryW(Utf8ToWide(g_folder).c_str(), nullptr);
         savedLinks_ = SetSaveManagerLinks({[] { return g_folder; }, [] { return std::string("Game"); },
                                            [] { return g_second; }});
@@ -73,10 +77,7 @@ protected:
         SetSaveFileIo(DefaultSaveFileIo());
         SetSaveManagerLinks(savedLinks_);
         SetDatabaseFatalRoutine(savedFatal_);
-        for (const char* name : {"Save\\SaveData01.sav", "Save\\SaveData02.sav"})
-            DeleteFileW(Utf8ToWide(g_folder + name).c_str());
-        RemoveDirectoryW(Utf8ToWide(g_folder + "Save").c_str());
-        RemoveDirectoryW(Utf8ToWide(g_folder).c_str());
+        test_support::RemoveTree(Utf8ToWide(g_folder));
         StateTest::TearDown();
     }
     static bool Exists(const std::string& name) {
