@@ -4,6 +4,7 @@
 #include "test_paths.h"
 #include "engine/map/game_player.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/database_files.h"
@@ -15,6 +16,7 @@
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include "writers/game_dat_writer.h"
+#include "writers/image_writer.h"
 #include "writers/map_writer.h"
 #include "writers/save_file_writer.h"
 #include "data/data_protection.h"
@@ -1394,6 +1396,52 @@ TEST(KivoExe, PackedSaveOfZerosIsDamagedWithoutTakingItsMemory) {
                 unsigned(peak[1] >> 10));
     ASSERT_GT(peak[0], 0u) << "no memory counters for the program";
     EXPECT_LT(peak[1], peak[0] + (SIZE_T(64) << 20)) << peak[0] << " then " << peak[1];
+}
+
+// A save of a few KB showing one 640 x 480 picture with 200,000 blur
+// entries, as the engine's writer writes it: its load ends at once as a
+// damaged save (the report and the ".broken" rename), instead of running a
+// blur pass for every entry before the next frame.
+TEST(KivoExe, SaveOfAPictureWithEndlessFiltersIsDamaged) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    const std::vector<kivo_tools::Bytes> rows(480, kivo_tools::Bytes(640 * 3, 0x80));
+    const kivo_tools::Bytes png = kivo_tools::WritePngLib(640, 480, 8, 2, rows, {}, {}, 0);
+    ASSERT_TRUE(WriteWholeFile(folder + L"Data\\Picture\\Big.png", std::string(png.begin(), png.end())));
+    {
+        Game_SystemState system;
+        Game_VariableStore variables;
+        variables.systemState = &system;
+        Game_DataBase database;
+        Game_MapState map;   // a load reads the map's and the player's sections
+        Game_Player player;
+        SaveWorld world{&map, &player};
+        Game_PictureList pictures;
+        Game_ScreenPicture picture;
+        picture.number = 1;
+        picture.sourceName = "Picture/Big.png";
+        picture.filterOps.assign(200000, {2, 16, 0, 0, 0});
+        pictures.pictures.push_back(picture);
+        pictures.RebuildIndex();
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(BuildSaveFileImage({&system, &variables, &database, nullptr, &world, &pictures}, "Kivo Sample", 1,
+                                       file));
+        EXPECT_LT(file.size(), 64u << 10);
+        CreateDirectoryW((folder + L"Save").c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(folder + L"Save\\SaveData03.sav", std::string(file.begin(), file.end())));
+    }
+    ReplaceCommonEvents(folder, {Command({220, 1, 3}), SetVariable(0, 1)});
+    // The report waits for the player; the window is closed then.
+    const std::wstring errors = folder + L"Game_ErrorLog.txt";
+    RunResult r = RunKivo(folder, L"", true,
+                          [&] { return ReadWholeFile(errors).find("SaveData03.sav.broken") != std::string::npos; });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const std::string log = ReadWholeFile(errors);
+    EXPECT_NE(log.find(Shown("セーブデータが破損しています、.brokenファイルに置き換えました")), std::string::npos) << log;
+    EXPECT_NE(log.find("SaveData03.sav.broken"), std::string::npos) << log;
+    EXPECT_TRUE(Exists(folder + L"Save\\SaveData03.sav.broken"));
+    EXPECT_FALSE(Exists(folder + L"Save\\SaveData03.sav"));
 }
 
 // Game.dat asking for the size taken from the chip size (byte 21 = 0)
