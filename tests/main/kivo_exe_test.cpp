@@ -1444,6 +1444,46 @@ TEST(KivoExe, SaveOfAPictureWithEndlessFiltersIsDamaged) {
     EXPECT_FALSE(Exists(folder + L"Save\\SaveData03.sav"));
 }
 
+// A game saves slot 7 with a short string, then doubles it to 64 MiB,
+// copies it into a second string and saves slot 7 again: a body above
+// 128 MiB is one the reader refuses, so the writer refuses it too, with its
+// report, and the slot keeps the first save's bytes.
+TEST(KivoExe, SaveTooLargeToReadBackIsRefusedAndKeepsTheSlot) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    constexpr int32_t kString1 = 3000001, kString2 = 3000002;
+    auto setString = [](int32_t target, const char* text) {
+        EventCommand c = Command({122, target, 0, 0, 0});
+        c.strings = {text};
+        return c;
+    };
+    std::vector<EventCommand> start = {SetVariable(0, 1), setString(kString1, "a"), Command({220, 0, 7})};
+    for (int i = 0; i < 26; ++i) start.push_back(Command({122, kString1, 0x100 | 1, kString1, 0}));   // S[1] += S[1]
+    start.insert(start.end(), {Command({122, kString2, 1, kString1, 0}), Command({220, 0, 7}), setString(kString1, ""),
+                               setString(kString2, ""), Command({220, 0, 8})});
+    ReplaceCommonEvents(folder, start);
+    const std::wstring slot = folder + L"Save\\SaveData07.sav";
+    const std::wstring log = folder + L"Game_ErrorLog.txt";
+    const std::string refusal = Shown("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
+    std::string first;   // the slot's bytes as first seen
+    RunResult r = RunKivo(folder, L"", true, [&] {
+        if (first.empty()) first = ReadWholeFile(slot);
+        return Exists(folder + L"Save\\SaveData08.sav") || ReadWholeFile(log).find(refusal) != std::string::npos;
+    });
+    std::printf("peak working set: %u MiB\n", unsigned(r.peakMemory >> 20));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const std::string errors = ReadWholeFile(log);
+    EXPECT_NE(errors.find(refusal), std::string::npos) << errors;
+    EXPECT_NE(errors.find("SaveData07.sav"), std::string::npos) << errors;
+    EXPECT_TRUE(ReadWholeFile(slot) == first) << "the slot's file changed";
+    EXPECT_FALSE(Exists(slot + L".broken"));
+    const SavedGame save = ReadSavedGame(slot);
+    ASSERT_TRUE(save.parsed);
+    ASSERT_GT(save.strings.size(), 1u);
+    EXPECT_EQ(save.strings[1], "a");
+}
+
 // Game.dat asking for the size taken from the chip size (byte 21 = 0)
 // with a chip size of 0 or a negative one: the window and the game take
 // the smallest screen, not none.
