@@ -4,6 +4,7 @@
 #include "test_paths.h"
 #include "engine/map/game_player.h"
 #include "engine/messages/localize.h"
+#include "engine/picture/picture_list.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/message_box.h"
 #include "engine/state/database_files.h"
@@ -15,6 +16,7 @@
 #include "writers/archive_writer.h"
 #include "writers/common_event_writer.h"
 #include "writers/game_dat_writer.h"
+#include "writers/image_writer.h"
 #include "writers/map_writer.h"
 #include "writers/save_file_writer.h"
 #include "data/data_protection.h"
@@ -1394,6 +1396,92 @@ TEST(KivoExe, PackedSaveOfZerosIsDamagedWithoutTakingItsMemory) {
                 unsigned(peak[1] >> 10));
     ASSERT_GT(peak[0], 0u) << "no memory counters for the program";
     EXPECT_LT(peak[1], peak[0] + (SIZE_T(64) << 20)) << peak[0] << " then " << peak[1];
+}
+
+// A save of a few KB showing one 640 x 480 picture with 200,000 blur
+// entries, as the engine's writer writes it: its load ends at once as a
+// damaged save (the report and the ".broken" rename), instead of running a
+// blur pass for every entry before the next frame.
+TEST(KivoExe, SaveOfAPictureWithEndlessFiltersIsDamaged) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    const std::vector<kivo_tools::Bytes> rows(480, kivo_tools::Bytes(640 * 3, 0x80));
+    const kivo_tools::Bytes png = kivo_tools::WritePngLib(640, 480, 8, 2, rows, {}, {}, 0);
+    ASSERT_TRUE(WriteWholeFile(folder + L"Data\\Picture\\Big.png", std::string(png.begin(), png.end())));
+    {
+        Game_SystemState system;
+        Game_VariableStore variables;
+        variables.systemState = &system;
+        Game_DataBase database;
+        Game_MapState map;   // a load reads the map's and the player's sections
+        Game_Player player;
+        SaveWorld world{&map, &player};
+        Game_PictureList pictures;
+        Game_ScreenPicture picture;
+        picture.number = 1;
+        picture.sourceName = "Picture/Big.png";
+        picture.filterOps.assign(200000, {2, 16, 0, 0, 0});
+        pictures.pictures.push_back(picture);
+        pictures.RebuildIndex();
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(BuildSaveFileImage({&system, &variables, &database, nullptr, &world, &pictures}, "Kivo Sample", 1,
+                                       file));
+        EXPECT_LT(file.size(), 64u << 10);
+        CreateDirectoryW((folder + L"Save").c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(folder + L"Save\\SaveData03.sav", std::string(file.begin(), file.end())));
+    }
+    ReplaceCommonEvents(folder, {Command({220, 1, 3}), SetVariable(0, 1)});
+    // The report waits for the player; the window is closed then.
+    const std::wstring errors = folder + L"Game_ErrorLog.txt";
+    RunResult r = RunKivo(folder, L"", true,
+                          [&] { return ReadWholeFile(errors).find("SaveData03.sav.broken") != std::string::npos; });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const std::string log = ReadWholeFile(errors);
+    EXPECT_NE(log.find(Shown("セーブデータが破損しています、.brokenファイルに置き換えました")), std::string::npos) << log;
+    EXPECT_NE(log.find("SaveData03.sav.broken"), std::string::npos) << log;
+    EXPECT_TRUE(Exists(folder + L"Save\\SaveData03.sav.broken"));
+    EXPECT_FALSE(Exists(folder + L"Save\\SaveData03.sav"));
+}
+
+// A game saves slot 7 with a short string, then doubles it to 64 MiB,
+// copies it into a second string and saves slot 7 again: a body above
+// 128 MiB is one the reader refuses, so the writer refuses it too, with its
+// report, and the slot keeps the first save's bytes.
+TEST(KivoExe, SaveTooLargeToReadBackIsRefusedAndKeepsTheSlot) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    constexpr int32_t kString1 = 3000001, kString2 = 3000002;
+    auto setString = [](int32_t target, const char* text) {
+        EventCommand c = Command({122, target, 0, 0, 0});
+        c.strings = {text};
+        return c;
+    };
+    std::vector<EventCommand> start = {SetVariable(0, 1), setString(kString1, "a"), Command({220, 0, 7})};
+    for (int i = 0; i < 26; ++i) start.push_back(Command({122, kString1, 0x100 | 1, kString1, 0}));   // S[1] += S[1]
+    start.insert(start.end(), {Command({122, kString2, 1, kString1, 0}), Command({220, 0, 7}), setString(kString1, ""),
+                               setString(kString2, ""), Command({220, 0, 8})});
+    ReplaceCommonEvents(folder, start);
+    const std::wstring slot = folder + L"Save\\SaveData07.sav";
+    const std::wstring log = folder + L"Game_ErrorLog.txt";
+    const std::string refusal = Shown("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
+    std::string first;   // the slot's bytes as first seen
+    RunResult r = RunKivo(folder, L"", true, [&] {
+        if (first.empty()) first = ReadWholeFile(slot);
+        return Exists(folder + L"Save\\SaveData08.sav") || ReadWholeFile(log).find(refusal) != std::string::npos;
+    });
+    std::printf("peak working set: %u MiB\n", unsigned(r.peakMemory >> 20));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const std::string errors = ReadWholeFile(log);
+    EXPECT_NE(errors.find(refusal), std::string::npos) << errors;
+    EXPECT_NE(errors.find("SaveData07.sav"), std::string::npos) << errors;
+    EXPECT_TRUE(ReadWholeFile(slot) == first) << "the slot's file changed";
+    EXPECT_FALSE(Exists(slot + L".broken"));
+    const SavedGame save = ReadSavedGame(slot);
+    ASSERT_TRUE(save.parsed);
+    ASSERT_GT(save.strings.size(), 1u);
+    EXPECT_EQ(save.strings[1], "a");
 }
 
 // Game.dat asking for the size taken from the chip size (byte 21 = 0)
