@@ -1484,6 +1484,34 @@ TEST(KivoExe, SaveTooLargeToReadBackIsRefusedAndKeepsTheSlot) {
     EXPECT_EQ(save.strings[1], "a");
 }
 
+// In test play a save named with ".." is refused by the save itself: the
+// report gives its message, that nothing is written outside the game
+// folder, and the running event's place, in that order.
+TEST(KivoExe, ASaveNameWithTwoDotsIsRefusedWithItsPlaceInTestPlay) {
+    ScratchFolder scratch;
+    const std::wstring folder = InstallKivo(scratch / L"game", true);
+    constexpr int32_t kString1 = 3000001;
+    EventCommand name = Command({122, kString1, 0, 0, 0});
+    name.strings = {"..save"};
+    ReplaceCommonEvents(folder, {SetVariable(0, 1), name, Command({220, 0, kString1})});
+    const std::wstring log = folder + L"Game_ErrorLog.txt";
+    const std::string message = Shown("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。");
+    RunResult r = RunKivo(folder, L"Test_Of_Main", true,
+                          [&] { return ReadWholeFile(log).find(message) != std::string::npos; });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u);
+    const std::string errors = ReadWholeFile(log);
+    const size_t at = errors.find(message);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const size_t outside = errors.find(Shown("ゲームフォルダ外部にはファイル出力できません。"), at);
+    ASSERT_NE(outside, std::string::npos) << errors;
+    char event[64], line[64];
+    std::snprintf(event, sizeof event, LocalizeText("コモンEv %d "), 0);
+    std::snprintf(line, sizeof line, LocalizeText("行 %d 】"), 2);
+    EXPECT_NE(errors.find(Shown("処理地点:【") + event + line, outside), std::string::npos) << errors;
+    EXPECT_FALSE(Exists(scratch / L"save")) << "a file was written outside the game folder";
+}
+
 // Game.dat asking for the size taken from the chip size (byte 21 = 0)
 // with a chip size of 0 or a negative one: the window and the game take
 // the smallest screen, not none.
