@@ -691,8 +691,8 @@ void Game_SoundManager::Update() {
     // still starts in the next update instead of being taken for one that
     // has played.
     const auto step = [](int32_t& delay) { delay = delay <= 0 ? -1 : std::max(0, delay - FrameFactor()); };
-    const auto stepAgain = [](int32_t& delay) {
-        if (delay > 0) delay = std::max(0, delay - FrameFactor());
+    const auto stepAgain = [&step](int32_t& delay) {
+        if (delay > 0) step(delay);
     };
     for (size_t i = 0; i < seHandles.size();) {
         const int32_t h = seHandles[i];
